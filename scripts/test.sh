@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test inside one virtual X server (the GL views and the main window need one).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$here/scripts/install-deps.sh"
+build="$here/build-test"
+bash "$here/scripts/build.sh" "$build" Debug -DMX_SANITIZE=ON
+
+export LANG=C.UTF-8
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Leaks inside Mesa, Qt's plugins and fontconfig are not ours; ours are still reported.
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

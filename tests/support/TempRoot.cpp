@@ -1,0 +1,68 @@
+#include "TempRoot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace mxtest {
+
+TempRoot::TempRoot()
+{
+    std::string tmpl = (fs::temp_directory_path() / "mxtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    m_path = tmpl;
+}
+
+TempRoot::~TempRoot()
+{
+    if (!m_oldCwd.empty()) {
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+std::string TempRoot::file(const std::string& relative) const
+{
+    return m_path + "/" + relative;
+}
+
+std::string TempRoot::write(const std::string& relative, const std::string& bytes) const
+{
+    const fs::path p = fs::path(m_path) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+}
+
+std::string TempRoot::read(const std::string& fullPath)
+{
+    std::ifstream in(fullPath, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void TempRoot::cd()
+{
+    if (m_oldCwd.empty())
+        m_oldCwd = fs::current_path().string();
+    fs::current_path(m_path);
+}
+
+bool haveDisplay()
+{
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+} // namespace mxtest

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace mxtest {
+
+/// A fresh temporary folder for one test, removed with everything in it when the object dies.
+/// `path()` has no trailing '/'. `cd()` makes it the working folder until destruction.
+class TempRoot
+{
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::string& path() const { return m_path; }
+    /// Returns path() + "/" + relative.
+    std::string file(const std::string& relative) const;
+    /// Writes bytes to a file under the root (folders created), returns its full path.
+    std::string write(const std::string& relative, const std::string& bytes) const;
+    /// Reads a whole file; empty when missing.
+    static std::string read(const std::string& fullPath);
+    /// Makes the root the working folder; the old one comes back at destruction.
+    void cd();
+
+private:
+    std::string m_path;
+    std::string m_oldCwd;
+};
+
+/// Returns true when a GL context can be made (an X display is present).
+bool haveDisplay();
+
+} // namespace mxtest
