@@ -1,0 +1,114 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+
+#include "tree/TreeViewController.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class Ui_MxEditorClass;
+
+/// The editor's working folder: the process's current folder when the main window was built.
+/// Set once by the MxEditor constructor; every other path derives from it.
+extern std::string g_currentPath;
+
+/// The main window: builds the generated form, brings up logging, the data holder, the status
+/// bar and the default project, and on close offers to save and writes the exit marker.
+class MxEditor : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MxEditor(QWidget* parent = nullptr);
+    ~MxEditor() override;
+
+    /// The generated form (every action and widget by member name).
+    Ui_MxEditorClass* form() const { return m_ui.get(); }
+    TreeViewController& treeController() { return m_treeController; }
+    /// The camera submenu of actionCameraList.
+    QMenu* cameraMenu() const { return m_cameraMenu; }
+    /// The toolbar's phone-view action.
+    QAction* phoneViewAction() const { return m_phoneViewAction; }
+
+    /// Re-applies the translated texts of the form. Every combo box with fixed entries shows
+    /// its first entry afterwards, as after a fresh fill.
+    void retranslateForm();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    /// Saves the open project when the user answered "Yes" to the close question; false when
+    /// the project could not be written (the window then stays open).
+    virtual bool saveProjectBeforeExit();
+
+public slots:
+    void on_Btn_Maximize();
+    void On_zsortUpdate();
+    void onOpenFileExplorer();
+    void onPackBundle(int typeSelect);
+    void onPackBundle();
+    void onPackDebug();
+    void onPackFull();
+    void onPackAnim();
+    void onExportBone();
+    void onReloadFaceActions();
+    void onLanguageChange();
+    void OnChangeLangTimer();
+    void OnViewHelp();
+    void OnViewOnlineHelp();
+    void OnAbout();
+    void OnTextureFormatWebp();
+    void OnTextureFormatEtc();
+    void OnTextureFormatEtcSlow();
+    void OnGetTextureFormat();
+    void openProject(std::string path);
+    void openProject();
+    void createProject(uint t, std::string name);
+    void createProject(uint t);
+    void createProject();
+    void onScriptDebug();
+    void onCapturefile();
+    void onReleaseCapture();
+    void onCaptureFrame();
+    void onSwitchCoord();
+    void onSyncServerStart();
+    void onSyncServerHovered();
+    void onEnlargeQuantize();
+    void onSyncServer();
+    void OnCustomContextMenu(const QPoint& p);
+    void setPreviews2Portraint();
+    void setPreviews2Landscape();
+    void setTavoPreviews2Portraint();
+    void setTavoPreviews2Landscape();
+    void checkversion(bool isAsync);
+    void checkversion();
+    void onCaptureCamera();
+    void onUpdateCameraList();
+
+private:
+    void setupTreeViews();
+    void checkDefaultProject();
+    void setupStatusBar();
+    void setupConnections();
+    void connectActions();
+    void writeStateMarker(const char* state);
+    /// The open project's name as the data holder keeps it.
+    std::string projectName() const;
+
+    std::unique_ptr<Ui_MxEditorClass> m_ui;
+    TreeViewController m_treeController;
+    /// The phone-sync dialog; made on first use.
+    QPointer<QDialog> m_syncDialog;
+    /// The script console; made by the constructor, hidden until asked for.
+    QPointer<QDialog> m_scriptConsole;
+    QAction* m_phoneViewAction = nullptr;
+    QWidget* m_qrPopup = nullptr;
+    QMenu* m_cameraMenu = nullptr;
+};

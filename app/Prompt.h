@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QColor>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+/// The one way the editor asks the user something modally: message boxes, file, folder, text and
+/// colour dialogs. The default implementation shows the Qt dialogs; tests install their own with
+/// setInstance() to answer without a person.
+class Prompt
+{
+public:
+    virtual ~Prompt();
+
+    /// Shows a modal message box with custom buttons (texts in order; defaultIndex is the
+    /// default button). escapeIndex names the button that Escape and the close box press; with -1
+    /// neither Escape nor the close box does anything. Returns the index of the pressed button.
+    virtual int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                    const QString& text, const QStringList& buttons, int defaultIndex = 0,
+                    int escapeIndex = -1) = 0;
+    /// Shows a modal box with standard buttons; returns the pressed one.
+    virtual QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
+                                                    const QString& title, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton) = 0;
+    /// A file to open; empty when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    /// A file to write; empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    /// An existing folder; empty when cancelled.
+    virtual QString existingDirectory(QWidget* parent, const QString& caption,
+                                      const QString& dir) = 0;
+    /// A line of text; *ok tells whether the user accepted.
+    virtual QString text(QWidget* parent, const QString& title, const QString& label,
+                         const QString& initial, bool* ok) = 0;
+    /// A colour; invalid when cancelled.
+    virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
+
+    /// Shows a warning with a single "Ok" button.
+    void warn(QWidget* parent, const QString& title, const QString& text);
+
+    /// The prompt in use (the Qt dialogs unless a test installed another).
+    static Prompt& instance();
+    /// Installs prompt (not owned; nullptr restores the Qt dialogs) and returns the previous one.
+    static Prompt* setInstance(Prompt* prompt);
+};
+
+/// The Qt dialogs behind Prompt.
+class QtPrompt final : public Prompt
+{
+public:
+    int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+            const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+    QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString existingDirectory(QWidget* parent, const QString& caption,
+                              const QString& dir) override;
+    QString text(QWidget* parent, const QString& title, const QString& label,
+                 const QString& initial, bool* ok) override;
+    QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// The editor's plain in-memory image: pixels row after row with no alignment bytes, the bottom
+/// row first (FreeImage's order). Images read from files always have 4 bytes per pixel in
+/// FreeImage's 32-bit order, which on little-endian machines is blue, green, red, alpha.
+/// A plain copyable value; its users read and write the members directly.
+class ImageBuffer
+{
+public:
+    ImageBuffer() = default;
+    ~ImageBuffer() = default;
+    ImageBuffer(const ImageBuffer&) = default;
+    ImageBuffer& operator=(const ImageBuffer&) = default;
+    ImageBuffer(ImageBuffer&&) = default;
+    ImageBuffer& operator=(ImageBuffer&&) = default;
+
+    /// Frees the pixels and sets width, height and channels to 0.
+    void release();
+
+    /// Sets the sizes. With a source, the pixels become a copy of width * height * channels bytes
+    /// from it; with null, the buffer holds that many zero bytes. A size below 1 gives an empty
+    /// buffer with all sizes 0.
+    void create(int width, int height, int channels, const unsigned char* source = nullptr);
+
+    /// Turns the picture upside down (row i swaps with row height - 1 - i).
+    void flipVertical();
+
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+
+    /// Loads an image file of any format FreeImage reads, converted to 4 channels (BGRA).
+    /// Returns false and leaves the buffer unchanged when the file cannot be read.
+    bool imread(const char* path);
+    bool imread(const std::string& path) { return imread(path.c_str()); }
+
+    /// Loads an image from encoded bytes held in memory (same result as imread on a file).
+    bool imreadMemory(const void* bytes, std::size_t size);
+
+    /// Saves the pixels as they are stored, in the format named by the path's extension.
+    /// Returns false for an empty or inconsistent buffer, an unknown extension, a format that
+    /// cannot hold the buffer's bytes per pixel, or a failed write.
+    bool imwrite(const char* path) const;
+    bool imwrite(const std::string& path) const { return imwrite(path.c_str()); }
+
+    /// True when the buffer holds pixels and data.size() == width * height * channels.
+    bool isValid() const;
+
+    std::vector<unsigned char> data;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};

@@ -1,0 +1,537 @@
+// OBJ, MTL and OFF reading and writing of ObjMesh. Files are read whole and parsed by hand in the
+// C locale; numbers are written in the C locale too.
+#include "core/ObjMesh.h"
+
+#include "core/Helpers.h"
+#include "core/ObjReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+/// Counts the lines that start with each keyword the readers store, so the lists are reserved once.
+struct ObjLineCounts
+{
+    std::size_t v = 0, vn = 0, vt = 0, f = 0;
+};
+
+ObjLineCounts countObjLines(const char *data, std::size_t size)
+{
+    ObjLineCounts c;
+    const char *p = data;
+    const char *end = data + size;
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (end - p >= 2) {
+            if (p[0] == 'v') {
+                if (p[1] == ' ' || p[1] == '\t')
+                    ++c.v;
+                else if (p[1] == 'n')
+                    ++c.vn;
+                else if (p[1] == 't')
+                    ++c.vt;
+            } else if (p[0] == 'f' && (p[1] == ' ' || p[1] == '\t')) {
+                ++c.f;
+            }
+        }
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl)
+            break;
+        p = nl + 1;
+    }
+    return c;
+}
+
+/// Appends a float in printf's "%f" form, independent of the process locale.
+void appendFloat(std::string &out, float value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),
+                                 std::chars_format::fixed, 6);
+    out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+void appendInt(std::string &out, int value)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+/// Writes text to path through a temporary file renamed over it. False when anything fails.
+bool writeFileAtomically(const std::string &path, const std::string &text)
+{
+    const std::string p = toSlashPath(path);
+    if (p.empty())
+        return false;
+    const std::string tmp = p + ".tmp";
+    std::FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    fs::rename(tmp, p, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+/// Whitespace-separated tokens of an OFF file; "#" starts a comment that runs to the line's end.
+class OffScanner
+{
+public:
+    OffScanner(const char *data, std::size_t size) : m_p(data), m_end(data + size) {}
+
+    bool token(std::string_view &out)
+    {
+        for (;;) {
+            while (m_p < m_end && objio::isSpace(*m_p))
+                ++m_p;
+            if (m_p < m_end && *m_p == '#') {
+                skipLine();
+                continue;
+            }
+            break;
+        }
+        if (m_p >= m_end)
+            return false;
+        const char *b = m_p;
+        while (m_p < m_end && !objio::isSpace(*m_p) && *m_p != '#')
+            ++m_p;
+        out = std::string_view(b, static_cast<std::size_t>(m_p - b));
+        return true;
+    }
+    bool nextInt(long long &v)
+    {
+        std::string_view t;
+        if (!token(t))
+            return false;
+        const char *b = t.data();
+        if (*b == '+')
+            ++b;
+        const auto r = std::from_chars(b, t.data() + t.size(), v);
+        return r.ec == std::errc() && r.ptr == t.data() + t.size();
+    }
+    bool nextFloat(float &v)
+    {
+        std::string_view t;
+        if (!token(t))
+            return false;
+        v = objio::parseFloat(t.data(), t.data() + t.size());
+        return true;
+    }
+    /// Skips the rest of the current line (a face line may carry colour values after its
+    /// indices).
+    void skipLine()
+    {
+        while (m_p < m_end && *m_p != '\n')
+            ++m_p;
+        if (m_p < m_end)
+            ++m_p;
+    }
+    std::size_t remaining() const { return static_cast<std::size_t>(m_end - m_p); }
+
+private:
+    const char *m_p;
+    const char *m_end;
+};
+
+} // namespace
+
+// --- OBJ --------------------------------------------------------------------------------------
+
+int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bool flipU)
+{
+    const std::string p = path ? path : "";
+    std::string text;
+    if (!objio::readWholeFile(p, text)) {
+        clear();
+        std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
+        return 0;
+    }
+    return loadObjFromMemory(text.data(), text.size(), p, recomputeNormals, normalise, flipU);
+}
+
+int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::string &path,
+                               bool recomputeNormals, bool normalise, bool flipU)
+{
+    const auto t0 = Clock::now();
+    clear();
+    if (!data)
+        size = 0;
+    m_path = path;
+    setName(objio::meshNameOf(path));
+
+    const ObjLineCounts counts = countObjLines(data, size);
+    m_vertices.reserve(counts.v);
+    m_normals.reserve(counts.vn);
+    m_texcoords.reserve(counts.vt);
+    m_faces.reserve(counts.f);
+
+    int currentMaterial = -1;
+    int splitFaces = 0;
+    std::vector<objio::ObjCorner> corners;
+    objio::MessageLimiter limiter;
+    objio::LineReader lines(data, size);
+    std::string_view line;
+    while (lines.next(line)) {
+        objio::Tokens tk(line);
+        const std::string_view kw = tk.next();
+        if (kw.empty() || kw[0] == '#')
+            continue;
+        bool missing = false;
+        if (kw == "v") {
+            Vec3f p;
+            p.x = tk.nextFloat(missing);
+            p.y = tk.nextFloat(missing);
+            p.z = tk.nextFloat(missing);
+            m_vertices.push_back(p);
+        } else if (kw == "f") {
+            const int count = objio::parseFaceIndices(tk.rest(), corners);
+            const int nv = static_cast<int>(m_vertices.size());
+            const int nt = static_cast<int>(m_texcoords.size());
+            const int nn = static_cast<int>(m_normals.size());
+            for (objio::ObjCorner &c : corners) {
+                c.v = objio::resolveIndex(c.v, nv);
+                c.t = objio::resolveIndex(c.t, nt);
+                c.n = objio::resolveIndex(c.n, nn);
+            }
+            auto addFace = [&](const int *idx, int n) {
+                ObjFace &f = m_faces.emplace_back();
+                for (int k = 0; k < n; ++k) {
+                    const objio::ObjCorner &c = corners[idx[k]];
+                    f.vertex[k] = c.v;
+                    f.texcoord[k] = c.t;
+                    f.normal[k] = c.n;
+                }
+                f.count = n;
+                f.material = currentMaterial;
+            };
+            int idx[ObjFace::kMaxCorners];
+            if (count <= ObjFace::kMaxCorners) {
+                for (int k = 0; k < count; ++k)
+                    idx[k] = k;
+                addFace(idx, count);
+            } else {
+                // Longer polygons are split into a fan of polygons that share corner 0.
+                ++splitFaces;
+                int start = 1;
+                while (start < count - 1) {
+                    const int last = std::min(start + ObjFace::kMaxCorners - 2, count - 1);
+                    int n = 0;
+                    idx[n++] = 0;
+                    for (int k = start; k <= last; ++k)
+                        idx[n++] = k;
+                    addFace(idx, n);
+                    start = last;
+                }
+            }
+        } else if (kw == "vn") {
+            Vec3f n;
+            n.x = tk.nextFloat(missing);
+            n.y = tk.nextFloat(missing);
+            n.z = tk.nextFloat(missing);
+            m_normals.push_back(n);
+        } else if (kw == "vt") {
+            Vec2f t;
+            t.u = tk.nextFloat(missing);
+            t.v = tk.nextFloat(missing);
+            if (flipU)
+                t.u = 1.0f - t.u;
+            m_texcoords.push_back(t);
+        } else if (kw == "usemtl") {
+            const std::string_view name = objio::trimmed(tk.restAfterSeparator(), true);
+            currentMaterial = -1;
+            for (int i = static_cast<int>(m_materials.size()) - 1; i >= 0; --i)
+                if (m_materials[i].name == name) {
+                    currentMaterial = i;
+                    break;
+                }
+        } else if (kw == "mtllib") {
+            const std::string_view file = tk.next();
+            if (file.empty()) {
+                if (limiter.allow())
+                    std::fprintf(stderr, "mtllib without a file name in %s at line %i\n",
+                                 path.c_str(), lines.lineNumber());
+                continue;
+            }
+            m_mtlLib = std::string(file);
+            objio::loadMtlFile(toSlashPath(objio::folderOf(path) + m_mtlLib), m_materials);
+        } else {
+            if (limiter.allow())
+                std::fprintf(stderr, "Unknown command '%.*s' in scene code at line %i: \"%.*s\".\n",
+                             static_cast<int>(kw.size()), kw.data(), lines.lineNumber(),
+                             static_cast<int>(kw.size()), kw.data());
+            continue;
+        }
+        if (missing && limiter.allow())
+            std::fprintf(stderr, "Missing number in %s at line %i (0 taken)\n", path.c_str(),
+                         lines.lineNumber());
+    }
+    limiter.finish(path.c_str());
+    if (splitFaces > 0)
+        std::fprintf(stderr, "%s: %d faces with more than %d corners were split\n", path.c_str(),
+                     splitFaces, ObjFace::kMaxCorners);
+
+    const int materialCount = static_cast<int>(m_materials.size());
+    for (ObjFace &f : m_faces)
+        if (f.material >= materialCount)
+            f.material = -1;
+    objio::dropInvalidFaces(*this, path);
+
+    std::printf("ObjLoaded: \n");
+    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));
+    std::printf("\tnumber of normals:%d\n", static_cast<int>(m_normals.size()));
+    std::printf("\tnumber of tex_uvs:%d\n", static_cast<int>(m_texcoords.size()));
+    std::printf("\tnumber of faces:%d\n", static_cast<int>(m_faces.size()));
+    std::printf("\tnumber of materials:%d\n", static_cast<int>(m_materials.size()));
+    std::printf("Time cost:%f\n", secondsSince(t0));
+
+    finishLoad(recomputeNormals || m_normals.empty(), normalise);
+    return 1;
+}
+
+int ObjMesh::loadMtl(const char *path)
+{
+    return objio::loadMtlFile(path ? path : "", m_materials);
+}
+
+void ObjMesh::finishLoad(bool computeNormalsNow, bool normalise)
+{
+    if (computeNormalsNow)
+        computeNormals();
+    m_selectionFlags.resize(m_vertices.size(), 0);
+    m_colors.assign(m_vertices.size(), Vec3f(0.8f, 0.8f, 0.8f));
+    updateBoundingBox();
+    if (normalise) {
+        normalizeToUnitBox();
+        updateBoundingBox();
+    }
+    m_dirty = true;
+}
+
+// --- OFF --------------------------------------------------------------------------------------
+
+int ObjMesh::loadOff(const char *path, bool normalise)
+{
+    const std::string p = path ? path : "";
+    std::string text;
+    if (!objio::readWholeFile(p, text)) {
+        clear();
+        std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
+        return 0;
+    }
+    return loadOffFromMemory(text.data(), text.size(), p, normalise);
+}
+
+int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::string &path,
+                               bool normalise)
+{
+    const auto t0 = Clock::now();
+    clear();
+    if (!data)
+        size = 0;
+    auto fail = [&](const char *what) {
+        std::fprintf(stderr, "error in loading off file %s: %s\n", path.c_str(), what);
+        clear();
+        return 0;
+    };
+
+    OffScanner in(data, size);
+    std::string_view header;
+    if (!in.token(header) || header != "OFF")
+        return fail("the file does not start with OFF");
+    long long nv = 0, nf = 0, ne = 0;
+    if (!in.nextInt(nv) || !in.nextInt(nf) || !in.nextInt(ne) || nv < 0 || nf < 0)
+        return fail("bad vertex, face or edge count");
+    // Every vertex needs three numbers and every face at least one, each followed by a blank:
+    // counts the file cannot hold are refused before anything is allocated.
+    const long long room = static_cast<long long>(in.remaining()) + 1;
+    if (nv > room / 6 || nf > room / 2 || nv > INT_MAX || nf > INT_MAX)
+        return fail("the counts are larger than the file");
+
+    m_path = path;
+    setName(objio::meshNameOf(path));
+    m_vertices.resize(static_cast<std::size_t>(nv));
+    for (Vec3f &p : m_vertices)
+        if (!in.nextFloat(p.x) || !in.nextFloat(p.y) || !in.nextFloat(p.z))
+            return fail("the file ends inside the vertex list");
+
+    m_faces.reserve(static_cast<std::size_t>(nf));
+    int dropped = 0;
+    for (long long i = 0; i < nf; ++i) {
+        long long n = 0;
+        if (!in.nextInt(n))
+            return fail("the file ends inside the face list");
+        if (n > 11) {
+            std::fprintf(stderr,
+                         "error in loading off file: max number of verts per face is too large: %d\n",
+                         static_cast<int>(std::min<long long>(n, INT_MAX)));
+            clear();
+            return 0;
+        }
+        if (n < 0)
+            return fail("negative corner count");
+        ObjFace f;
+        f.count = static_cast<int>(n);
+        f.material = -1;
+        bool ok = true;
+        for (int k = 0; k < f.count; ++k) {
+            long long v = 0;
+            if (!in.nextInt(v))
+                return fail("the file ends inside the face list");
+            if (v < 0 || v >= nv)
+                ok = false;
+            f.vertex[k] = ok ? static_cast<int>(v) : 0;
+            f.normal[k] = -1;
+            f.texcoord[k] = -1;
+        }
+        in.skipLine();
+        if (ok)
+            m_faces.push_back(f);
+        else
+            ++dropped;
+    }
+    if (dropped > 0)
+        std::fprintf(stderr, "%s: %d faces name vertices that do not exist; they are left out\n",
+                     path.c_str(), dropped);
+
+    std::printf("OffLoaded: \n");
+    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));
+    std::printf("\tnumber of faces:%d\n", static_cast<int>(m_faces.size()));
+    std::printf("Time cost:%f\n", secondsSince(t0));
+    finishLoad(true, normalise);
+    return 1;
+}
+
+// --- Writing ----------------------------------------------------------------------------------
+
+std::string ObjMesh::objText() const
+{
+    std::string s;
+    s.reserve(m_vertices.size() * 40 + m_normals.size() * 40 + m_texcoords.size() * 24 +
+              m_faces.size() * 40 + 256);
+    if (!m_materials.empty())
+        s += "mtllib " + m_mtlLib + "\n";
+    auto vec3 = [&s](const char *kw, const Vec3f &p) {
+        s += kw;
+        appendFloat(s, p.x);
+        s += ' ';
+        appendFloat(s, p.y);
+        s += ' ';
+        appendFloat(s, p.z);
+        s += '\n';
+    };
+    s += "#number of vertices: ";
+    appendInt(s, static_cast<int>(m_vertices.size()));
+    s += '\n';
+    for (const Vec3f &p : m_vertices)
+        vec3("v ", p);
+    s += "#number of normals: ";
+    appendInt(s, static_cast<int>(m_normals.size()));
+    s += '\n';
+    for (const Vec3f &n : m_normals)
+        vec3("vn ", n);
+    s += "#number of texcoords: ";
+    appendInt(s, static_cast<int>(m_texcoords.size()));
+    s += '\n';
+    for (const Vec2f &t : m_texcoords) {
+        s += "vt ";
+        appendFloat(s, t.u);
+        s += ' ';
+        appendFloat(s, t.v);
+        s += '\n';
+    }
+    const int nm = static_cast<int>(m_materials.size());
+    const int nt = static_cast<int>(m_texcoords.size());
+    const int nn = static_cast<int>(m_normals.size());
+    int written = -1;
+    for (const ObjFace &f : m_faces) {
+        if (f.material != written && f.material >= 0 && f.material < nm) {
+            s += "usemtl " + m_materials[f.material].name + "\n";
+            written = f.material;
+        }
+        s += "f ";
+        const int c = std::min(std::max(f.count, 0), ObjFace::kMaxCorners);
+        for (int k = 0; k < c; ++k) {
+            if (k > 0)
+                s += ' ';
+            appendInt(s, f.vertex[k] + 1);
+            s += '/';
+            if (f.texcoord[k] >= 0 && f.texcoord[k] < nt)
+                appendInt(s, f.texcoord[k] + 1);
+            s += '/';
+            if (f.normal[k] >= 0 && f.normal[k] < nn)
+                appendInt(s, f.normal[k] + 1);
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+void ObjMesh::saveObj(const char *path)
+{
+    const std::string p = path ? path : "";
+    if (!writeFileAtomically(p, objText()))
+        throw std::runtime_error("Open file failed: " + p);
+}
+
+std::string ObjMesh::mtlText() const
+{
+    std::string s;
+    auto line = [&s](const char *kw, std::initializer_list<float> values) {
+        s += '\t';
+        s += kw;
+        for (float v : values) {
+            s += ' ';
+            appendFloat(s, v);
+        }
+        s += " \n";
+    };
+    for (const ObjMaterial &m : m_materials) {
+        s += "\nnewmtl " + m.name + " \n";
+        line("Ns", {m.Ns});
+        line("Ni", {m.Ni});
+        line("Tr", {m.Tr});
+        line("r", {m.r});
+        line("ra", {m.ra});
+        line("sharpness", {m.sharpness});
+        line("Ka", {m.Ka.x, m.Ka.y, m.Ka.z});
+        line("Kd", {m.Kd.x, m.Kd.y, m.Kd.z});
+        line("Ks", {m.Ks.x, m.Ks.y, m.Ks.z});
+        s += "\tmap_Kd " + m.texture + " \n";
+    }
+    return s;
+}
+
+void ObjMesh::saveMtl(const char *path)
+{
+    const std::string p = path ? path : "";
+    if (!writeFileAtomically(p, mtlText()))
+        std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
+}

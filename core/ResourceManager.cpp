@@ -1,0 +1,273 @@
+#include "core/ResourceManager.h"
+
+#include <QOpenGLContext>
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Paths read from files written on Windows may use '\'; the filesystem wants '/'.
+std::string toFsPath(const std::string& path)
+{
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+// Seconds since 1970-01-01 UTC of a filesystem time. C++17 has no clock_cast: the offset between
+// the file clock and the system clock is measured once and rounded to whole seconds (the clocks
+// differ by a fixed epoch, so the rounding removes only the jitter between the two readings).
+std::int64_t toUnixSeconds(fs::file_time_type t)
+{
+    using namespace std::chrono;
+    static const seconds epochOffset = [] {
+        const auto fileNow = duration_cast<nanoseconds>(fs::file_time_type::clock::now().time_since_epoch());
+        const auto sysNow = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+        return round<seconds>(fileNow - sysNow);
+    }();
+    return floor<seconds>(duration_cast<nanoseconds>(t.time_since_epoch()) - epochOffset).count();
+}
+
+bool validSlot(int contextIndex)
+{
+    return contextIndex >= 0 && contextIndex < ResourceManager::kContextSlots;
+}
+
+} // namespace
+
+std::shared_ptr<ResourceManager> ResourceManager::getInstance()
+{
+    // A function-local static is initialised once, thread-safely.
+    static const std::shared_ptr<ResourceManager> instance = [] {
+        std::printf("creat ResourceManager\n");
+        return std::make_shared<ResourceManager>();
+    }();
+    return instance;
+}
+
+ResourceManager::ResourceManager()
+{
+    readComputerName();
+}
+
+ResourceManager::~ResourceManager()
+{
+    std::printf("ResourceManager::~ResourceManager()\n");
+    std::printf("ResourceManager::delete all Textures()\n");
+    clearLoaders();
+}
+
+// --- texture cache ---------------------------------------------------------------------------
+
+bool ResourceManager::toRgba(const ImageBuffer& source, ImageBuffer& rgba)
+{
+    if (!source.isValid())
+        return false;
+    const int c = source.channels;
+    if (c != 1 && c != 3 && c != 4)
+        return false;
+    const std::size_t pixels = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    ImageBuffer out;
+    out.create(source.width, source.height, 4, nullptr);
+    const unsigned char* s = source.data.data();
+    unsigned char* d = out.data.data();
+    for (std::size_t i = 0; i < pixels; ++i, s += c, d += 4) {
+        if (c == 4) {  // blue, green, red, alpha
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = s[3];
+        } else if (c == 3) {  // blue, green, red
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 255;
+        } else {  // grey
+            d[0] = d[1] = d[2] = d[3] = s[0];
+        }
+    }
+    rgba = std::move(out);
+    return true;
+}
+
+void ResourceManager::addTex(const std::string& path)
+{
+    std::printf("addTex(%s)\n", path.c_str());
+    if (m_textures.count(path))
+        return;
+    // The record stays even when the load fails: a path is tried once per run.
+    TextureRecord& record = m_textures[path];
+    ImageBuffer loaded;
+    if (loaded.imread(toFsPath(path)) && toRgba(loaded, record.image)) {
+        record.name = path;
+        std::fprintf(stderr, "Load Texture end\n");
+    } else {
+        std::fprintf(stderr, "Load Texture failed: %s\n", path.c_str());
+    }
+}
+
+void ResourceManager::uploadTextures(int contextIndex)
+{
+    if (!validSlot(contextIndex)) {
+        std::printf("uploadTextures: context index %d out of range\n", contextIndex);
+        return;
+    }
+    if (!QOpenGLContext::currentContext()) {
+        std::printf("uploadTextures: no current GL context\n");
+        return;
+    }
+    for (auto& entry : m_textures) {
+        TextureRecord& record = entry.second;
+        record.contextIndex = contextIndex;
+        const ImageBuffer& img = record.image;
+        const bool empty = img.data.empty();
+        // Only RGBA pixels go up as GL_RGBA; an empty record gives a 0 x 0 texture.
+        if (!empty && !(img.isValid() && img.channels == 4))
+            continue;
+        GLuint& id = record.texIds[contextIndex];
+        if (id != 0 && glIsTexture(id)) {
+            glDeleteTextures(1, &id);
+            id = 0;
+        }
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, empty ? 0 : img.width, empty ? 0 : img.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, empty ? nullptr : img.data.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex) const
+{
+    const auto it = m_textures.find(path);
+    if (it == m_textures.end()) {
+        std::printf("!!!\ngetTexid %s not found\n\n", path.c_str());
+        return 0;
+    }
+    if (!validSlot(contextIndex)) {
+        std::printf("getTexid: context index %d out of range\n", contextIndex);
+        return 0;
+    }
+    return it->second.texIds[contextIndex];
+}
+
+// --- host ------------------------------------------------------------------------------------
+
+void ResourceManager::readComputerName()
+{
+    m_sameHost = false;
+    long max = sysconf(_SC_HOST_NAME_MAX);
+    if (max < 255)
+        max = 255;
+    std::string name(static_cast<std::size_t>(max) + 1, '\0');
+    if (gethostname(&name[0], name.size()) != 0) {
+        std::printf("Error  %d\n", errno);
+        m_computerName.clear();
+        return;
+    }
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    m_computerName = name;
+    std::printf("host nam is: %s\n", m_computerName.c_str());
+}
+
+// --- file times ------------------------------------------------------------------------------
+
+void ResourceManager::recordFileTime(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path p(toFsPath(path));
+    const fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st))
+        return;
+    const fs::file_time_type t = fs::last_write_time(p, ec);
+    if (ec)
+        return;
+    m_fileTimes[path] = toUnixSeconds(t);
+}
+
+// --- FBX loader cache ------------------------------------------------------------------------
+
+std::string ResourceManager::loaderKey(const std::string& fbxPath)
+{
+    const std::size_t slash = fbxPath.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? fbxPath : fbxPath.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+std::shared_ptr<FBXLoader> ResourceManager::getLoader(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_loaderMutex);
+    const auto it = m_loaders.find(name);
+    return it == m_loaders.end() ? nullptr : it->second;
+}
+
+void ResourceManager::putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader)
+{
+    std::shared_ptr<FBXLoader> old;  // released outside the lock
+    {
+        std::lock_guard<std::mutex> lock(m_loaderMutex);
+        auto it = m_loaders.find(name);
+        if (it != m_loaders.end()) {
+            old = std::move(it->second);
+            if (loader)
+                it->second = std::move(loader);
+            else
+                m_loaders.erase(it);
+        } else if (loader) {
+            m_loaders.emplace(name, std::move(loader));
+        }
+    }
+}
+
+bool ResourceManager::removeLoader(const std::string& name)
+{
+    std::shared_ptr<FBXLoader> old;
+    std::lock_guard<std::mutex> lock(m_loaderMutex);
+    const auto it = m_loaders.find(name);
+    if (it == m_loaders.end())
+        return false;
+    old = std::move(it->second);
+    m_loaders.erase(it);
+    return true;
+}
+
+void ResourceManager::clearLoaders()
+{
+    std::map<std::string, std::shared_ptr<FBXLoader>> old;
+    {
+        std::lock_guard<std::mutex> lock(m_loaderMutex);
+        old.swap(m_loaders);
+    }
+    // The loaders are destroyed here, outside the lock, unless an export thread still holds one.
+}
+
+std::vector<std::string> ResourceManager::loaderNames() const
+{
+    std::lock_guard<std::mutex> lock(m_loaderMutex);
+    std::vector<std::string> names;
+    names.reserve(m_loaders.size());
+    for (const auto& entry : m_loaders)
+        names.push_back(entry.first);
+    return names;
+}
+
+std::size_t ResourceManager::loaderCount() const
+{
+    std::lock_guard<std::mutex> lock(m_loaderMutex);
+    return m_loaders.size();
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/ImageBuffer.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FBXLoader;  // import/FBXLoader.h; core only holds it by shared_ptr
+class ObjMesh;
+struct ObjMaterial;
+
+/// One image of the texture cache, ready for upload into each edit view's GL context.
+struct TextureRecord
+{
+    /// The image file path (the cache key); empty when the load failed.
+    std::string name;
+    /// The pixels as RGBA, 4 channels, rows bottom-first.
+    ImageBuffer image;
+    /// GL context index of the last upload.
+    int contextIndex = 0;
+    /// One GL texture per context index (0 front view, 1 left view, 2 free view, 3 spare); 0 when
+    /// none.
+    unsigned int texIds[4] = {0, 0, 0, 0};
+};
+
+/// The process-wide cache of things that are expensive to load and shared by meshes, views and
+/// subsystems: texture images by path, loaded FBX scenes by the FBX file's base name, last-write
+/// times of imported files, the open project's res folder and this computer's name.
+/// Texture work runs on the GUI thread; the FBX loader cache may be read from export threads and
+/// is guarded by its own mutex.
+class ResourceManager final
+{
+public:
+    /// Number of GL context slots a texture record holds.
+    static constexpr int kContextSlots = 4;
+
+    /// Returns the one instance, created on first use (prints "creat ResourceManager").
+    static std::shared_ptr<ResourceManager> getInstance();
+
+    /// Empty caches; reads the computer name. Tests may make their own instances.
+    ResourceManager();
+    /// Releases every cached FBX loader that nobody else holds. GL textures are not deleted (the
+    /// views' contexts are gone by then).
+    ~ResourceManager();
+    ResourceManager(const ResourceManager&) = delete;
+    ResourceManager& operator=(const ResourceManager&) = delete;
+
+    // --- texture cache -------------------------------------------------------------------------
+
+    /// Loads the image at path into the texture cache, once per path string: a path already in
+    /// the cache is never reloaded, even when its first load failed. Images are stored as RGBA.
+    void addTex(const std::string& path);
+    /// Uploads every cached image into the GL context that is current, into slot contextIndex.
+    /// Does nothing without a current GL context or with an index outside 0..3.
+    void uploadTextures(int contextIndex);
+    /// Returns the texture id of path in slot contextIndex; 0 (with a console line) when the path
+    /// was never added or the index is outside 0..3.
+    unsigned int getTexid(const std::string& path, int contextIndex) const;
+    /// Converts a loaded image (BGRA, BGR or grey) into the cache's RGBA layout. Returns false for
+    /// an inconsistent buffer or a channel count other than 1, 3 or 4.
+    static bool toRgba(const ImageBuffer& source, ImageBuffer& rgba);
+
+    // --- host ----------------------------------------------------------------------------------
+
+    /// Reads this computer's name into m_computerName (empty on failure) and resets m_sameHost.
+    void readComputerName();
+
+    // --- file times ----------------------------------------------------------------------------
+
+    /// Stores the last-write time of path (seconds since 1970-01-01 UTC) in m_fileTimes when the
+    /// path exists; does nothing otherwise.
+    void recordFileTime(const std::string& path);
+
+    // --- FBX loader cache (keyed by the FBX file's name without folder and extension) -----------
+
+    /// The cache key of an FBX path: its file name without folder and extension ('/' and '\'
+    /// both separate folders).
+    static std::string loaderKey(const std::string& fbxPath);
+    /// Returns the cached loader, or null when none is stored under name.
+    std::shared_ptr<FBXLoader> getLoader(const std::string& name) const;
+    /// Stores loader under name, replacing (and releasing) an older one. A null loader removes
+    /// the entry.
+    void putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader);
+    /// Removes the entry; returns true when there was one.
+    bool removeLoader(const std::string& name);
+    /// Releases every cached loader and empties the cache (project clearing).
+    void clearLoaders();
+    /// The cached names, in key order.
+    std::vector<std::string> loaderNames() const;
+    std::size_t loaderCount() const;
+
+    // --- OBJ reading (core/ResourceManager_obj.cpp) --------------------------------------------
+
+    /// The grouped OBJ reader: appends one new triangulated mesh per group of the file to meshes
+    /// (owned by the caller). False when the file cannot be opened.
+    bool loadObj(const std::string& path, bool recomputeNormals, std::vector<ObjMesh*>& meshes);
+    /// Reads an MTL file into materials; 1, or 0 when the file cannot be opened.
+    int loadMtl(const std::string& path, std::vector<ObjMaterial>& materials);
+
+    // --- state read and written directly by its users -------------------------------------------
+
+    /// Texture cache, keyed by the path string unchanged (case-sensitive).
+    std::map<std::string, TextureRecord> m_textures;
+    /// Last-write times (seconds since 1970-01-01 UTC) of recorded files, by path string.
+    std::map<std::string, std::int64_t> m_fileTimes;
+    /// The open project's res folder (<project folder>/res).
+    std::string m_resFolder;
+    /// This computer's name.
+    std::string m_computerName;
+    /// True when the open project was saved on this computer.
+    bool m_sameHost = false;
+    /// Copied from the AR item's high-resolution option by the attribute panel.
+    bool m_highRes = false;
+
+private:
+    mutable std::mutex m_loaderMutex;
+    std::map<std::string, std::shared_ptr<FBXLoader>> m_loaders;
+};

@@ -1,0 +1,78 @@
+#include "core/StatusBarController.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+std::shared_ptr<StatusBarController> StatusBarController::instance()
+{
+    // A function-local static is created once, thread-safely, on first use.
+    static const std::shared_ptr<StatusBarController> service = [] {
+        auto created = std::make_shared<StatusBarController>();
+        // Its timer must run on the GUI thread, whichever thread asked first.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            created->moveToThread(app->thread());
+        // The service outlives the application object; stop its timer while Qt still runs.
+        qAddPostRoutine([] { StatusBarController::instance()->m_clearTimer.stop(); });
+        return created;
+    }();
+    return service;
+}
+
+StatusBarController::StatusBarController()
+    : m_clearTimer(this)
+{
+    m_clearTimer.setSingleShot(true);
+    connect(&m_clearTimer, &QTimer::timeout, this, &StatusBarController::clearMsg);
+}
+
+StatusBarController::~StatusBarController() = default;
+
+void StatusBarController::init(QStatusBar* statusBar, QLabel* messageLabel, QLabel* secondLabel,
+                               QProgressBar* progressBar)
+{
+    m_statusBar = statusBar;
+    m_msgLabel = messageLabel;
+    m_secondLabel = secondLabel;
+    m_progressBar = progressBar;
+}
+
+void StatusBarController::showMessage(std::string text, int ms)
+{
+    m_message = QString::fromStdString(text);
+    if (m_msgLabel)
+        m_msgLabel->setText(m_message);
+    m_clearTimer.stop();
+    m_clearTimer.setInterval(ms);
+    m_clearTimer.setSingleShot(true);
+    m_clearTimer.start();
+}
+
+void StatusBarController::clearMsg()
+{
+    m_message.clear();
+    if (m_msgLabel)
+        m_msgLabel->setText(QString());
+}
+
+void StatusBarController::addProgress(int step)
+{
+    m_progress += step;
+    if (m_progress > 100)
+        m_progress = 100;
+    m_shownProgress = m_progress;
+    if (m_progressBar)
+        m_progressBar->setValue(m_progress);
+    // A finished job leaves the bar full and the next one counts from 0 without a reset call.
+    if (m_progress == 100)
+        m_progress = 0;
+}
+
+void StatusBarController::setProgress(int value)
+{
+    m_progress = value;
+    m_shownProgress = value;
+    if (m_progressBar)
+        m_progressBar->setValue(value);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+
+/// The process-wide service behind the main window's status bar: timed messages and a progress
+/// bar. The main window hands the widgets over once with init(); everyone else calls instance().
+/// Every method is safe before init(): values are stored and nothing is shown.
+class StatusBarController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Returns the one instance, created on first use (thread-safe). It lives in the application's
+    /// thread; its methods are called on the GUI thread.
+    static std::shared_ptr<StatusBarController> instance();
+
+    StatusBarController();
+    ~StatusBarController() override;
+
+    /// Stores the widgets (owned by the main window; the service never deletes them).
+    void init(QStatusBar* statusBar, QLabel* messageLabel, QLabel* secondLabel,
+              QProgressBar* progressBar);
+
+    /// Shows text (UTF-8) for ms milliseconds; a later message replaces it and restarts the
+    /// full interval.
+    void showMessage(std::string text, int ms);
+    /// Adds step to the progress, capped at 100, and shows it. On reaching 100 the stored value
+    /// returns to 0 while the bar keeps showing 100.
+    void addProgress(int step);
+    /// Stores value as the progress and shows it, without any cap.
+    void setProgress(int value);
+
+    /// The stored progress value.
+    int progress() const { return m_progress; }
+    /// The value last handed to the progress bar (kept even without widgets).
+    int shownProgress() const { return m_shownProgress; }
+    /// The message currently shown (empty once cleared).
+    QString message() const { return m_message; }
+    /// The timer that clears the message (single-shot).
+    const QTimer& clearTimer() const { return m_clearTimer; }
+
+public slots:
+    /// Empties the message label.
+    void clearMsg();
+
+private:
+    QTimer m_clearTimer;  // a child, so that it follows the service to the GUI thread
+    int m_progress = 0;
+    QPointer<QStatusBar> m_statusBar;
+    QPointer<QLabel> m_msgLabel;
+    QPointer<QLabel> m_secondLabel;
+    QPointer<QProgressBar> m_progressBar;
+    QString m_message;
+    int m_shownProgress = 0;
+};

@@ -1,0 +1,830 @@
+#include "import/ConvertBlendshape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/GLNode.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "import/CFinalFormat.h"
+#include "import/TangentSpace.h"
+
+namespace {
+
+// U+FF1A, the full-width colon of the traces.
+const char *const kWideColon = "\xef\xbc\x9a";
+
+/// floor(x + 0.5) clamped to -32767..32767 (never -32768); NaN becomes 0.
+inline std::int16_t quantize(float scaled)
+{
+    const double r = std::floor(static_cast<double>(scaled) + 0.5);
+    if (!(r == r))
+        return 0;
+    if (r > 32767.0)
+        return 32767;
+    if (r < -32767.0)
+        return -32767;
+    return static_cast<std::int16_t>(static_cast<int>(r));
+}
+
+/// Divides by the length; a zero vector stays zero.
+inline Vec3f unit(const Vec3f &v)
+{
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return len > 0.0f ? v / len : Vec3f();
+}
+
+/// The mesh as the conversion sees it: split vertices and triangles.
+struct SplitMesh
+{
+    std::vector<SplitVertex> verts;
+    std::vector<int> tris;  // three vertex numbers per face
+    size_t keyCount = 0;
+};
+
+struct TripleHash
+{
+    size_t operator()(const SplitVertex &t) const
+    {
+        std::uint64_t h = static_cast<std::uint32_t>(t.v);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vt);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vn);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+struct TripleEq
+{
+    bool operator()(const SplitVertex &a, const SplitVertex &b) const
+    {
+        return a.v == b.v && a.vt == b.vt && a.vn == b.vn;
+    }
+};
+
+/// Numbers the corner triples by first use, corner 2 of each face before corners 1 and 0. The
+/// numbering is the one getSplitVertex gives; a hash map keyed by the triple stands in for the
+/// text-keyed map only for speed.
+SplitMesh splitVertices(const ObjMesh &mesh)
+{
+    SplitMesh sm;
+    std::unordered_map<SplitVertex, int, TripleHash, TripleEq> map;
+    map.reserve(mesh.m_faces.size() * 2);
+    sm.tris.resize(mesh.m_faces.size() * 3);
+    for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
+        const ObjFace &face = mesh.m_faces[f];
+        for (int c = 2; c >= 0; --c) {
+            const SplitVertex t{face.vertex[c], face.texcoord[c], face.normal[c]};
+            auto it = map.find(t);
+            int number;
+            if (it == map.end()) {
+                number = static_cast<int>(sm.verts.size());
+                map.emplace(t, number);
+                sm.verts.push_back(t);
+            } else {
+                number = it->second;
+            }
+            sm.tris[f * 3 + c] = number;
+        }
+    }
+    sm.keyCount = map.size();
+    return sm;
+}
+
+/// Checks what the conversion relies on; prints why a mesh is refused.
+bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
+{
+    const size_t n = mesh.m_vertices.size();
+    if (positionCount < expressions * n) {
+        std::printf("ConvertBlendshape: %zu positions given, %zu needed (%zu expressions x %zu "
+                    "vertices); mesh %s not converted\n",
+                    positionCount, expressions * n, expressions, n, mesh.getName().c_str());
+        return false;
+    }
+    for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
+        const ObjFace &face = mesh.m_faces[f];
+        if (face.count < 3) {
+            std::printf("ConvertBlendshape: face %zu of mesh %s has fewer than 3 corners; not "
+                        "converted\n", f, mesh.getName().c_str());
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (face.vertex[c] < 0 || static_cast<size_t>(face.vertex[c]) >= n ||
+                face.normal[c] < 0 ||
+                static_cast<size_t>(face.normal[c]) >= mesh.m_normals.size() ||
+                face.texcoord[c] < 0 ||
+                static_cast<size_t>(face.texcoord[c]) >= mesh.m_texcoords.size()) {
+                std::printf("ConvertBlendshape: face %zu of mesh %s has a corner without a valid "
+                            "vertex, normal or texture coordinate; not converted\n",
+                            f, mesh.getName().c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<Vec3f> worldPositions(const ObjMesh &mesh)
+{
+    const Mat4f m = mesh.getNode() ? mesh.getNode()->getGlobalMatrix() : Mat4f();
+    std::vector<Vec3f> p(mesh.m_vertices.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = transformPoint(m, mesh.m_vertices[i]);
+    return p;
+}
+
+/// Area-weighted centre of the faces; the mean position when the faces have no area.
+Vec3f meshCentre(const ObjMesh &mesh, const std::vector<Vec3f> &p0)
+{
+    Vec3f sum;
+    float weight = 0.0f;
+    for (const ObjFace &face : mesh.m_faces) {
+        const Vec3f &a = p0[face.vertex[0]], &b = p0[face.vertex[1]], &c = p0[face.vertex[2]];
+        const float area = (b - a).cross(c - a).length();
+        sum += (a + b + c) * area;
+        weight += 3.0f * area;
+    }
+    if (weight > 0.0f)
+        return sum / weight;
+    // Zero total area would give 0/0; fall back to the mean of the positions.
+    Vec3f mean;
+    for (const Vec3f &p : p0)
+        mean += p;
+    return p0.empty() ? Vec3f() : mean / static_cast<float>(p0.size());
+}
+
+void padOdd(std::vector<float> &v)
+{
+    if (v.size() % 2)
+        v.push_back(0.0f);
+}
+
+std::int32_t byteLength(const std::vector<float> &v)
+{
+    return static_cast<std::int32_t>(v.size() * sizeof(float));
+}
+
+/// Appends one stream per named array (entries by texture-coordinate index).
+void appendNamedArrays(std::vector<float> &vboStatic, std::vector<AltStream> &streams,
+                       const std::vector<NamedArray> &arrays, const std::vector<SplitVertex> &verts)
+{
+    std::printf("do the alt_streams\n");
+    for (const NamedArray &a : arrays) {
+        padOdd(vboStatic);
+        AltStream s{a.name, byteLength(vboStatic), a.components};
+        const size_t comp = a.components > 0 ? static_cast<size_t>(a.components) : 0;
+        bool shortArray = false;
+        vboStatic.reserve(vboStatic.size() + verts.size() * comp);
+        for (const SplitVertex &sv : verts) {
+            const size_t base = static_cast<size_t>(sv.vt) * comp;
+            for (size_t c = 0; c < comp; ++c) {
+                if (base + c < a.data.size()) {
+                    vboStatic.push_back(a.data[base + c]);
+                } else {
+                    vboStatic.push_back(0.0f);
+                    shortArray = true;
+                }
+            }
+        }
+        if (shortArray)
+            std::printf("ConvertBlendshape: stream %s has fewer entries than texture coordinates; "
+                        "the missing ones are 0\n", a.name.c_str());
+        streams.push_back(s);
+    }
+}
+
+/// Appends the per-vertex unit vectors (entry vn of the accumulator) as a 3-channel stream.
+void appendTangentStream(std::vector<float> &vboStatic, std::vector<AltStream> &streams,
+                         const char *name, const std::vector<Vec3f> &acc,
+                         const std::vector<SplitVertex> &verts)
+{
+    const std::int32_t ofs = byteLength(vboStatic);
+    std::printf("ofs_st_alt:%d\n", ofs);
+    vboStatic.reserve(vboStatic.size() + verts.size() * 3);
+    for (const SplitVertex &sv : verts) {
+        const Vec3f t = unit(acc[sv.vn]);
+        vboStatic.push_back(t.x);
+        vboStatic.push_back(t.y);
+        vboStatic.push_back(t.z);
+    }
+    streams.push_back(AltStream{name, ofs, 3});
+}
+
+/// Mesh data handed to the tangent generator's callbacks.
+struct TangentInput
+{
+    const ObjMesh *mesh;
+    const std::vector<Vec3f> *p0;
+    std::vector<Vec3f> *tangents;
+    std::vector<Vec3f> *bitangents;
+};
+
+const TangentInput &input(const TangentSpaceContext *ctx)
+{
+    return *static_cast<const TangentInput *>(ctx->m_userData);
+}
+
+TangentSpaceInterface makeTangentInterface()
+{
+    TangentSpaceInterface cb;
+    cb.getNumFaces = [](const TangentSpaceContext *ctx) {
+        return static_cast<int>(input(ctx).mesh->m_faces.size());
+    };
+    cb.getNumVerticesOfFace = [](const TangentSpaceContext *, int) { return 3; };
+    cb.getPosition = [](const TangentSpaceContext *ctx, float out[3], int f, int c) {
+        const TangentInput &in = input(ctx);
+        const Vec3f &p = (*in.p0)[in.mesh->m_faces[f].vertex[c]];
+        out[0] = p.x;
+        out[1] = p.y;
+        out[2] = p.z;
+    };
+    cb.getNormal = [](const TangentSpaceContext *ctx, float out[3], int f, int c) {
+        const TangentInput &in = input(ctx);
+        const Vec3f &n = in.mesh->m_normals[in.mesh->m_faces[f].normal[c]];
+        out[0] = n.x;
+        out[1] = n.y;
+        out[2] = n.z;
+    };
+    cb.getTexCoord = [](const TangentSpaceContext *ctx, float out[2], int f, int c) {
+        const TangentInput &in = input(ctx);
+        const Vec2f &t = in.mesh->m_texcoords[in.mesh->m_faces[f].texcoord[c]];
+        out[0] = t.u;
+        out[1] = t.v;
+    };
+    cb.setTSpaceBasic = [](const TangentSpaceContext *ctx, const float tangent[3], float sign,
+                           int f, int c) {
+        const TangentInput &in = input(ctx);
+        const Vec3f t(tangent[0], tangent[1], tangent[2]);
+        const Vec3f &n = in.mesh->m_normals[in.mesh->m_faces[f].normal[c]];
+        (*in.tangents)[static_cast<size_t>(f) * 3 + c] = t;
+        (*in.bitangents)[static_cast<size_t>(f) * 3 + c] = t.cross(n) * sign;
+    };
+    return cb;
+}
+
+/// Per-corner frames from the generator, summed per normal index and normalised.
+void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
+                         std::vector<Vec3f> &dPds, std::vector<Vec3f> &dPdt)
+{
+    const size_t corners = mesh.m_faces.size() * 3;
+    std::vector<Vec3f> tangents(corners), bitangents(corners);
+    TangentInput in{&mesh, &p0, &tangents, &bitangents};
+    const TangentSpaceInterface cb = makeTangentInterface();
+    TangentSpaceContext ctx;
+    ctx.m_interface = &cb;
+    ctx.m_userData = &in;
+    // Degenerate triangles take the frames of coinciding healthy corners, as the method does.
+    ctx.ignoreDegenerates = 0;
+    computeTangentSpace(&ctx);
+
+    const size_t size = std::max(mesh.m_normals.size(), mesh.m_vertices.size());
+    dPds.assign(size, Vec3f());
+    dPdt.assign(size, Vec3f());
+    for (size_t f = 0; f < mesh.m_faces.size(); ++f)
+        for (int c = 0; c < 3; ++c) {
+            const int vn = mesh.m_faces[f].normal[c];
+            dPds[vn] += tangents[f * 3 + c];
+            dPdt[vn] += bitangents[f * 3 + c];
+        }
+    for (size_t i = 0; i < size; ++i) {
+        dPds[i] = unit(dPds[i]);
+        dPdt[i] = unit(dPdt[i]);
+    }
+}
+
+/// Pads ebo to an even length and appends the lists, 16-bit or (above 65536 vertices) 32-bit.
+void appendIndices(std::vector<std::uint16_t> &ebo, FinalDrawcall &dc, size_t vertexCount,
+                   const std::vector<int> &dynTris, const std::vector<int> &staticTris)
+{
+    if (ebo.size() % 2)
+        ebo.push_back(0);
+    dc.ofs_ebo = static_cast<std::int32_t>(ebo.size() * sizeof(std::uint16_t));
+    dc.is_ebo_32bit = vertexCount > 65536;
+    const auto put = [&](const std::vector<int> &list) {
+        for (const int idx : list) {
+            const std::uint32_t u = static_cast<std::uint32_t>(idx);
+            ebo.push_back(static_cast<std::uint16_t>(u & 0xFFFFu));
+            if (dc.is_ebo_32bit)
+                ebo.push_back(static_cast<std::uint16_t>(u >> 16));
+        }
+    };
+    put(dynTris);
+    put(staticTris);
+    dc.dyn_ebo_count = static_cast<std::int32_t>(dynTris.size() / 3);
+    dc.static_ebo_count = static_cast<std::int32_t>(staticTris.size() / 3);
+}
+
+/// Steps shared by both layouts: counts, centre, transforms, coefficients, box, name, material.
+void fillCommon(FinalDrawcall &dc, const Item_3d &item, const ObjMesh &mesh, int bsCount,
+                size_t vertexCount, const Vec3f &centre, const ConvertSettings &settings)
+{
+    dc.bs_count = bsCount;
+    dc.count = static_cast<std::int32_t>(mesh.m_faces.size());
+    dc.vert_count = static_cast<std::int32_t>(vertexCount);
+    dc.P_center[0] = centre.x;
+    dc.P_center[1] = centre.y;
+    dc.P_center[2] = centre.z;
+    dc.coefmap.clear();
+    for (const auto &list : item.m_coefMap) {
+        dc.coefmap.emplace_back();
+        for (const auto &p : list)
+            dc.coefmap.back().emplace_back(p.first, p.second);
+    }
+    dc.translate = item.m_translate;
+    dc.rotate = item.m_rotate;
+    dc.transform = item.m_transform;
+    dc.scale = item.m_scale;
+    dc.bounding = {mesh.m_bbMin.x, mesh.m_bbMin.y, mesh.m_bbMin.z,
+                   mesh.m_bbMax.x, mesh.m_bbMax.y, mesh.m_bbMax.z};
+    dc.name = mesh.getName();
+
+    const ObjMaterial *src = &g_defaultObjMaterial;
+    if (!mesh.m_faces.empty()) {
+        const int m = mesh.m_faces[0].material;
+        if (m >= 0 && static_cast<size_t>(m) < mesh.m_materials.size())
+            src = &mesh.m_materials[static_cast<size_t>(m)];
+    }
+    // Everything but the pixels: only the colours, Ns and the texture name reach the file.
+    ObjMaterial &mat = dc.mat;
+    mat.name = src->name;
+    mat.texture = src->texture;
+    mat.Ka = src->Ka;
+    mat.Kd = src->Kd;
+    mat.Ks = src->Ks;
+    mat.r = src->r;
+    mat.ra = src->ra;
+    mat.Tr = src->Tr;
+    mat.Ns = src->Ns;
+    mat.sharpness = src->sharpness;
+    mat.Ni = src->Ni;
+    std::string dir, name, ext;
+    splitPath(src->texture, dir, name, ext);
+    if (!name.empty())
+        mat.texture = name + (settings.textureFormat == 1 ? ".ktx" : ".webp");
+}
+
+void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
+{
+    std::printf("\n\n\n%s begin\n", what);
+    std::printf("m_cur_template path%s%s\n", kWideColon, settings.templateName.c_str());
+    std::printf("n_expression%s%d,bsCount:%d\n", kWideColon, expressions, bsCount);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int getSplitVertex(std::map<std::string, int> &keyMap, std::vector<SplitVertex> &list,
+                   const SplitVertex &triple)
+{
+    const std::string key = "_" + std::to_string(triple.v) + "_" + std::to_string(triple.vt) +
+                            "_" + std::to_string(triple.vn) + "_";
+    int &slot = keyMap[key];
+    if (slot == 0) {
+        list.push_back(triple);
+        slot = static_cast<int>(list.size());
+    }
+    return slot - 1;
+}
+
+Vec3f transformPoint(const Mat4f &m, const Vec3f &p)
+{
+    float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+    if (std::fabs(w) < 1e-6f)
+        w = 1.0f;
+    return Vec3f((m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w,
+                 (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
+                 (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) / w);
+}
+
+ConvertSettings currentConvertSettings()
+{
+    ConvertSettings s;
+    const std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
+    if (holder) {
+        s.projectType = holder->m_projectType;
+        s.templateName = holder->m_template;
+        s.textureFormat = holder->m_textureFormat;
+    }
+    return s;
+}
+
+bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
+                       const std::vector<Vec3f> &positions,
+                       const std::vector<NamedArray> &namedArrays, int flags)
+{
+    return ConvertBlendshape(format, item, bsCount, positions, namedArrays, flags,
+                             currentConvertSettings());
+}
+
+bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
+                       const std::vector<Vec3f> &positions,
+                       const std::vector<NamedArray> &namedArrays, int flags,
+                       const ConvertSettings &settings)
+{
+    if (!item || !item->m_mesh)
+        return false;
+    const ObjMesh &mesh = *item->m_mesh;
+    const size_t n = mesh.m_vertices.size();
+    const int M = static_cast<int>(item->m_blendShapes.size()) + 1;
+    const int N = (flags & flag_no_normal) ? 3 : 6;
+    const bool avix = settings.projectType == 4;
+
+    printBegin("ConvertBlendshape", settings, M, bsCount);
+    std::printf("flag_no_normal%s%d", kWideColon, (flags & flag_no_normal) ? 1 : 0);
+    if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
+        return false;
+
+    // World positions: for the centre and the tangents only; the stored values are untransformed.
+    const std::vector<Vec3f> p0 = worldPositions(mesh);
+
+    // Which blend shapes move which mesh vertex.
+    std::vector<std::uint64_t> meshMask(n, 0);
+    long long hits = 0;
+    for (int k = 1; k < M; ++k) {
+        const Vec3f *off = &positions[static_cast<size_t>(k) * n];
+        const std::uint64_t bit = 1ull << ((k - 1) % 64);
+        for (size_t i = 0; i < n; ++i) {
+            const Vec3f &d = off[i];
+            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
+                meshMask[i] |= bit;
+                ++hits;
+            }
+        }
+    }
+
+    SplitMesh sm = splitVertices(mesh);
+    std::printf(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
+    std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
+    std::printf("vs_new size:%d\n", static_cast<int>(sm.verts.size()));
+    std::printf("rearrange the vertices\n");
+
+    // Vertices moved by more blend shapes first (larger mask first), unmoved ones last; ties keep
+    // their order.
+    const size_t V = sm.verts.size();
+    std::vector<int> order(V);
+    std::iota(order.begin(), order.end(), 0);
+    {
+        std::vector<std::int64_t> key(V);
+        for (size_t i = 0; i < V; ++i)
+            key[i] = static_cast<std::int64_t>(0ull - meshMask[sm.verts[i].v]);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return key[a] < key[b]; });
+    }
+    std::vector<int> newNumber(V);
+    std::vector<SplitVertex> verts(V);
+    std::vector<std::uint64_t> mask(V);
+    for (size_t i = 0; i < V; ++i) {
+        newNumber[order[i]] = static_cast<int>(i);
+        verts[i] = sm.verts[order[i]];
+        mask[i] = meshMask[verts[i].v];
+    }
+    for (int &t : sm.tris)
+        t = newNumber[t];
+
+    std::printf("compute the mesh center\n");
+    const Vec3f centre = meshCentre(mesh, p0);
+
+    // Scales from the envelope of the blend shapes (1.2 x every offset, by sign).
+    std::printf("create the blendshape Ns and Ps\n");
+    std::printf("convert to short\n");
+    float extent[6] = {0, 0, 0, 2.0f, 2.0f, 2.0f};
+    if (flags & FLAG_HEADROOM) {
+        std::vector<Vec3f> ePlus(positions.begin(), positions.begin() + n), eMinus = ePlus;
+        for (int k = 1; k < M; ++k) {
+            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
+            for (size_t j = 0; j < n; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const float d = off[j][c];
+                    float &e = d > 0 ? ePlus[j][c] : eMinus[j][c];
+                    e = static_cast<float>(e + 1.2 * d);
+                }
+        }
+        for (size_t j = 0; j < n; ++j)
+            for (int c = 0; c < 3; ++c)
+                extent[c] = std::max(extent[c], std::max(std::fabs(ePlus[j][c]),
+                                                         std::fabs(eMinus[j][c])));
+    } else {
+        // Without headroom: the largest magnitude any expression reaches on the axis.
+        for (size_t j = 0; j < n; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const float b = positions[j][c];
+                extent[c] = std::max(extent[c], std::fabs(b));
+                for (int k = 1; k < M; ++k)
+                    extent[c] = std::max(extent[c],
+                                         std::fabs(b + positions[static_cast<size_t>(k) * n + j][c]));
+            }
+    }
+    float s[6];
+    for (int c = 0; c < 6; ++c) {
+        // A flat axis (extent 0) would give an infinite multiplier; it is quantised as extent 1.
+        if (!(extent[c] > 0.0f) || !std::isfinite(extent[c]))
+            extent[c] = 1.0f;
+        s[c] = 32767.0f / extent[c];
+        std::printf("scalse[%d]=%f\n", c, s[c]);
+    }
+
+    // The quantised expression table, expression after expression, N values per mesh vertex.
+    std::vector<std::int16_t> Q(static_cast<size_t>(M) * n * N);
+    {
+        std::vector<Vec3f> pk(n), acc;
+        for (int k = 0; k < M; ++k) {
+            for (size_t j = 0; j < n; ++j)
+                pk[j] = k == 0 ? positions[j] : positions[j] + positions[static_cast<size_t>(k) * n + j];
+            std::int16_t *q = &Q[static_cast<size_t>(k) * n * N];
+            if (N == 6) {
+                acc.assign(n, Vec3f());
+                if (!avix) {
+                    for (const ObjFace &face : mesh.m_faces) {
+                        const Vec3f &a = pk[face.vertex[0]], &b = pk[face.vertex[1]],
+                                    &c = pk[face.vertex[2]];
+                        const Vec3f fn = (c - a).cross(b - a);
+                        for (int i = 0; i < 3; ++i)
+                            acc[face.vertex[i]] += fn;
+                    }
+                } else {
+                    // Avix meshes keep their stored normals (indexed here by vertex index).
+                    for (const ObjFace &face : mesh.m_faces)
+                        for (int i = 0; i < 3; ++i)
+                            if (static_cast<size_t>(face.vertex[i]) < mesh.m_normals.size())
+                                acc[face.vertex[i]] += mesh.m_normals[face.vertex[i]];
+                }
+            }
+            for (size_t j = 0; j < n; ++j) {
+                for (int c = 0; c < 3; ++c)
+                    q[j * N + c] = quantize(pk[j][c] * s[c]);
+                if (N == 6) {
+                    const Vec3f nn = unit(acc[j]);
+                    for (int c = 0; c < 3; ++c)
+                        q[j * N + 3 + c] = quantize(nn[c] * s[3 + c]);
+                }
+            }
+        }
+    }
+
+    std::printf("shuffle P/N and st\n");
+    std::vector<std::int16_t> PN(V * N);
+    std::vector<float> st(V * 2);
+    for (size_t i = 0; i < V; ++i) {
+        const SplitVertex &sv = verts[i];
+        std::memcpy(&PN[i * N], &Q[static_cast<size_t>(sv.v) * N], N * sizeof(std::int16_t));
+        if (avix && N == 6) {
+            const Vec3f &nn = mesh.m_normals[sv.vn];
+            for (int c = 0; c < 3; ++c)
+                PN[i * N + 3 + c] = quantize(nn[c] * s[3 + c]);
+        }
+        st[i * 2] = mesh.m_texcoords[sv.vt].u;
+        st[i * 2 + 1] = 1.0f - mesh.m_texcoords[sv.vt].v;
+    }
+
+    FinalDrawcall dc;
+    appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
+
+    std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
+    if (flags & FLAG_NEED_NORMAL_MAP) {
+        std::vector<Vec3f> dPds, dPdt;
+        tangentAccumulators(mesh, p0, dPds, dPdt);
+        appendTangentStream(format.vbo_static, dc.alt_streams, "dPds", dPds, verts);
+        appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
+    }
+
+    if (hits == 0) {
+        // Static mesh: the values go into vbo_static, two int16 per 4-byte slot (low half first).
+        dc.ofs_PN = byteLength(format.vbo_static);
+        for (size_t i = 0; i < PN.size(); i += 2) {
+            const std::uint32_t lo = static_cast<std::uint16_t>(PN[i]);
+            const std::uint32_t hi = i + 1 < PN.size() ? static_cast<std::uint16_t>(PN[i + 1]) : 0u;
+            const std::uint32_t word = lo | (hi << 16);
+            float slot;
+            std::memcpy(&slot, &word, sizeof slot);
+            format.vbo_static.push_back(slot);
+        }
+    } else {
+        format.vbo_dyn.resize((format.vbo_dyn.size() + 7) / 8 * 8, 0);
+        std::printf("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
+        dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(std::int16_t));
+        format.vbo_dyn.insert(format.vbo_dyn.end(), PN.begin(), PN.end());
+        dc.is_dynamic = true;
+        dc.p_bs_padd_ranges = static_cast<std::uint32_t>(format.bs_padd_ranges.size());
+
+        std::vector<std::int16_t> Ek(V * N);
+        for (int k = 1; k < M; ++k) {
+            format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
+            const std::int16_t *qk = &Q[static_cast<size_t>(k) * n * N];
+            for (size_t i = 0; i < V; ++i)
+                std::memcpy(&Ek[i * N], &qk[static_cast<size_t>(verts[i].v) * N],
+                            N * sizeof(std::int16_t));
+            const std::uint64_t bit = 1ull << ((k - 1) % 64);
+            size_t start = 0, end = 0;
+            const auto flush = [&]() {
+                format.bs_add_ranges.push_back(dc.ofs_PN + static_cast<std::int32_t>(2 * start));
+                format.bs_add_ranges.push_back(
+                    static_cast<std::int32_t>(format.bs_deltas.size() * sizeof(std::int16_t)));
+                format.bs_add_ranges.push_back(static_cast<std::int32_t>(end - start));
+                for (size_t v = start; v < end; ++v) {
+                    const int e = v < Ek.size() ? Ek[v] : 0;
+                    const int p = v < PN.size() ? PN[v] : 0;
+                    format.bs_deltas.push_back(static_cast<std::int16_t>(
+                        static_cast<std::uint16_t>(static_cast<unsigned>(e - p) & 0xFFFFu)));
+                }
+            };
+            for (size_t i = 0; i < V; ++i) {
+                if (!(mask[i] & bit))
+                    continue;
+                const size_t a = (i * N) / 8 * 8;
+                const size_t b = (i * N + N + 7) / 8 * 8;
+                if (end >= a) {
+                    end = b;
+                } else {
+                    if (end > start)
+                        flush();
+                    start = a;
+                    end = b;
+                }
+            }
+            if (end > start)
+                flush();
+        }
+        format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
+    }
+
+    dc.is_eye = item->m_isEye != 0;
+
+    padOdd(format.vbo_static);
+    dc.ofs_st = byteLength(format.vbo_static);
+    format.vbo_static.insert(format.vbo_static.end(), st.begin(), st.end());
+
+    // Triangles touching a moved vertex, and those sharing a vertex with them, are dynamic.
+    std::vector<char> dynVert(V, 0);
+    for (size_t i = 0; i < V; ++i)
+        dynVert[i] = mask[i] != 0;
+    const size_t F = mesh.m_faces.size();
+    for (size_t f = 0; f < F; ++f) {
+        const int *t = &sm.tris[f * 3];
+        if (mask[t[0]] || mask[t[1]] || mask[t[2]])
+            dynVert[t[0]] = dynVert[t[1]] = dynVert[t[2]] = 1;
+    }
+    std::vector<int> dynTris, staticTris;
+    dynTris.reserve(F * 3);
+    for (size_t f = 0; f < F; ++f) {
+        const int *t = &sm.tris[f * 3];
+        std::vector<int> &list = (dynVert[t[0]] || dynVert[t[1]] || dynVert[t[2]]) ? dynTris : staticTris;
+        list.insert(list.end(), t, t + 3);
+    }
+    appendIndices(format.ebo, dc, V, dynTris, staticTris);
+
+    fillCommon(dc, *item, mesh, bsCount, V, centre, settings);
+    dc.isPN = N == 6 ? 1 : 0;
+    for (int c = 0; c < 3; ++c)
+        dc.scales[c] = 32767.0f / s[c];
+
+    format.drawcalls.push_back(std::move(dc));
+    std::printf("ConvertBlendshape end\n");
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
+                              const std::vector<Vec3f> &positions,
+                              const std::vector<NamedArray> &namedArrays, int flags)
+{
+    return ConvertBlendshapeFacepup(format, item, bsCount, positions, namedArrays, flags,
+                                    currentConvertSettings());
+}
+
+bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
+                              const std::vector<Vec3f> &positions,
+                              const std::vector<NamedArray> &namedArrays, int flags,
+                              const ConvertSettings &settings)
+{
+    if (!item || !item->m_mesh)
+        return false;
+    const ObjMesh &mesh = *item->m_mesh;
+    const size_t n = mesh.m_vertices.size();
+    const int M = static_cast<int>(item->m_blendShapes.size()) + 1;
+
+    printBegin("ConvertBlendshapeFacepup", settings, M, bsCount);
+    const int F = M / 47;
+    std::printf("n_facepupcnt:%d\n", F);
+    if (F * 47 != M) {
+        std::printf("Error: n_facepupcnt * 47 != n_expression\n");
+        return false;
+    }
+    std::printf("flag_no_normal%s%d", kWideColon, 1);
+    if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
+        return false;
+
+    const std::vector<Vec3f> p0 = worldPositions(mesh);
+    SplitMesh sm = splitVertices(mesh);
+    std::printf(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
+    std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
+    std::printf("vs_new size ==> split vertex count:%d\n", static_cast<int>(sm.verts.size()));
+    const size_t V = sm.verts.size();
+    if (V > 65536) {
+        // The offset lists store vertex numbers as uint16: larger numbers would alias.
+        std::printf("ConvertBlendshapeFacepup: mesh %s has %zu vertices; face-puppet meshes hold "
+                    "at most 65536\n", mesh.getName().c_str(), V);
+        return false;
+    }
+    std::printf("rearrange the vertices\n");
+    const std::vector<SplitVertex> &verts = sm.verts;
+
+    std::printf("compute the mesh center\n");
+    const Vec3f centre = meshCentre(mesh, p0);
+    std::printf("create the blendshape Ns and Ps\n");
+
+    std::printf("shuffle P/N and st\n");
+    std::vector<float> pos(V * 3), st(V * 2);
+    for (size_t i = 0; i < V; ++i) {
+        const Vec3f &p = positions[verts[i].v];
+        pos[i * 3] = p.x;
+        pos[i * 3 + 1] = p.y;
+        pos[i * 3 + 2] = p.z;
+        st[i * 2] = mesh.m_texcoords[verts[i].vt].u;
+        st[i * 2 + 1] = 1.0f - mesh.m_texcoords[verts[i].vt].v;
+    }
+
+    FinalDrawcall dc;
+    appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
+
+    std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
+    if (flags & FLAG_NEED_NORMAL_MAP) {
+        const size_t size = std::max(mesh.m_normals.size(), n);
+        std::vector<Vec3f> dPds(size), dPdt(size);
+        for (const ObjFace &face : mesh.m_faces) {
+            const Vec3f &q0 = p0[face.vertex[0]], &q1 = p0[face.vertex[1]], &q2 = p0[face.vertex[2]];
+            const Vec2f &t0 = mesh.m_texcoords[face.texcoord[0]];
+            const Vec2f &t1 = mesh.m_texcoords[face.texcoord[1]];
+            const Vec2f &t2 = mesh.m_texcoords[face.texcoord[2]];
+            const Vec3f e1 = q2 - q0, e2 = q1 - q0;
+            const float du1 = t1.u - t0.u, dv1 = t1.v - t0.v;
+            const float du2 = t2.u - t0.u, dv2 = t2.v - t0.v;
+            const float det = dv2 * du1 - du2 * dv1;
+            const float r = std::fabs(det) > 1e-6f ? 1.0f / det : det;
+            const Vec3f ds = (e2 * du2 - e1 * du1) * r;
+            const Vec3f dt = (e2 * dv2 - e1 * dv1) * r;
+            // Accumulated by vertex index and read back by normal index, as the SDK's files were
+            // always made.
+            for (int c = 0; c < 3; ++c) {
+                dPds[face.vertex[c]] += ds;
+                dPdt[face.vertex[c]] += dt;
+            }
+        }
+        for (size_t i = 0; i < size; ++i) {
+            dPds[i] = unit(dPds[i]);
+            dPdt[i] = unit(dPdt[i]);
+        }
+        appendTangentStream(format.vbo_static, dc.alt_streams, "dPds", dPds, verts);
+        appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
+    }
+
+    std::printf("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
+    dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(float));
+    format.vbo_dyn.insert(format.vbo_dyn.end(), pos.begin(), pos.end());
+    dc.facepup_range_start = static_cast<std::int32_t>(format.bs_ranges.size());
+
+    for (int k = 1; k < M; ++k) {
+        const std::int32_t start = static_cast<std::int32_t>(format.bs_idx.size());
+        std::int32_t moved = 0;
+        const int r = k < F ? 0 : (k - F) / 46;
+        const Vec3f *pk = &positions[static_cast<size_t>(k) * n];
+        const Vec3f *pr = &positions[static_cast<size_t>(r) * n];
+        for (size_t j = 0; j < V; ++j) {
+            const int v = verts[j].v;
+            const Vec3f d = pk[v] - pr[v];
+            const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (static_cast<double>(len) > 0.001) {
+                format.bs_idx.push_back(static_cast<std::uint16_t>(j));
+                format.bs_deltas.push_back(d.x);
+                format.bs_deltas.push_back(d.y);
+                format.bs_deltas.push_back(d.z);
+                ++moved;
+            }
+        }
+        format.bs_ranges.push_back(start);
+        format.bs_ranges.push_back(moved);
+    }
+
+    dc.is_dynamic = true;
+    dc.is_eye = item->m_isEye != 0;
+    dc.p_bs_padd_ranges = 0;
+
+    padOdd(format.vbo_static);
+    dc.ofs_st = byteLength(format.vbo_static);
+    format.vbo_static.insert(format.vbo_static.end(), st.begin(), st.end());
+
+    appendIndices(format.ebo, dc, V, sm.tris, {});
+
+    fillCommon(dc, *item, mesh, bsCount, V, centre, settings);
+    dc.isPN = 0;
+    dc.scales[0] = dc.scales[1] = dc.scales[2] = 1.0f;
+
+    format.drawcalls.push_back(std::move(dc));
+    std::printf("ConvertBlendshape end\n");
+    return true;
+}

@@ -1,0 +1,196 @@
+#include "platform/fbx/FbxDocument.h"
+
+#include "platform/fbx/FbxParser.h"
+
+namespace mxfbx {
+
+namespace {
+
+// Binary files write "Name\0\x01Class", ASCII files "Class::Name".
+void splitObjectName(const std::string& raw, std::string& name, std::string& cls)
+{
+    const size_t bin = raw.find(std::string("\0\x01", 2));
+    if (bin != std::string::npos) {
+        name = raw.substr(0, bin);
+        cls = raw.substr(bin + 2);
+        return;
+    }
+    const size_t colons = raw.find("::");
+    if (colons != std::string::npos) {
+        cls = raw.substr(0, colons);
+        name = raw.substr(colons + 2);
+        return;
+    }
+    name = raw;
+}
+
+} // namespace
+
+bool FbxDocument::load(const std::string& bytes, std::string& error)
+{
+    if (!FbxParser::parse(bytes, m_root, m_version, error))
+        return false;
+    const FbxElement* objects = m_root.child("Objects");
+    const FbxElement* connections = m_root.child("Connections");
+    if (!objects) {
+        error = "no Objects block";
+        return false;
+    }
+    if (m_version != 0 && m_version < 7000) {
+        error = "FBX version " + std::to_string(m_version) + " is not supported (7.0 or later is)";
+        return false;
+    }
+    for (const auto& e : objects->children) {
+        if (e->values.size() < 2 || !e->values[0].isNumber())
+            continue;
+        FbxObject o;
+        o.id = e->values[0].asInt();
+        std::string cls;
+        splitObjectName(e->stringAt(1), o.name, cls);
+        o.className = e->name;
+        o.subClass = e->stringAt(2);
+        o.element = e.get();
+        m_objectById[o.id] = m_objects.size();
+        m_objects.push_back(std::move(o));
+    }
+    if (connections) {
+        for (const auto& e : connections->children) {
+            if (e->name != "C" || e->values.size() < 3)
+                continue;
+            FbxConnection c;
+            c.child = e->intAt(1);
+            c.parent = e->intAt(2);
+            if (e->stringAt(0) == "OP")
+                c.property = e->stringAt(3);
+            c.order = m_connections.size();
+            m_byParent[c.parent].push_back(m_connections.size());
+            m_byChild[c.child].push_back(m_connections.size());
+            m_connections.push_back(std::move(c));
+        }
+    }
+    if (const FbxElement* takes = m_root.child("Takes")) {
+        for (const FbxElement* take : takes->childrenNamed("Take")) {
+            FbxTakeInfo info;
+            info.name = take->stringAt(0);
+            if (const FbxElement* local = take->child("LocalTime")) {
+                info.localStart = local->intAt(0);
+                info.localStop = local->intAt(1);
+            } else if (const FbxElement* ref = take->child("ReferenceTime")) {
+                info.localStart = ref->intAt(0);
+                info.localStop = ref->intAt(1);
+            }
+            m_takes.push_back(std::move(info));
+        }
+    }
+    return true;
+}
+
+const FbxObject* FbxDocument::object(int64_t id) const
+{
+    auto it = m_objectById.find(id);
+    return it == m_objectById.end() ? nullptr : &m_objects[it->second];
+}
+
+std::vector<const FbxConnection*> FbxDocument::sources(int64_t id) const
+{
+    std::vector<const FbxConnection*> out;
+    auto it = m_byParent.find(id);
+    if (it != m_byParent.end())
+        for (size_t i : it->second)
+            out.push_back(&m_connections[i]);
+    return out;
+}
+
+std::vector<const FbxConnection*> FbxDocument::destinations(int64_t id) const
+{
+    std::vector<const FbxConnection*> out;
+    auto it = m_byChild.find(id);
+    if (it != m_byChild.end())
+        for (size_t i : it->second)
+            out.push_back(&m_connections[i]);
+    return out;
+}
+
+std::vector<const FbxObject*> FbxDocument::sourceObjects(int64_t id, const std::string& className) const
+{
+    std::vector<const FbxObject*> out;
+    auto it = m_byParent.find(id);
+    if (it == m_byParent.end())
+        return out;
+    for (size_t i : it->second) {
+        const FbxConnection& c = m_connections[i];
+        if (!c.property.empty())
+            continue;
+        const FbxObject* o = object(c.child);
+        if (o && (className.empty() || o->className == className))
+            out.push_back(o);
+    }
+    return out;
+}
+
+std::vector<const FbxObject*> FbxDocument::sourceObjectsOnProperty(int64_t id, const std::string& property) const
+{
+    std::vector<const FbxObject*> out;
+    auto it = m_byParent.find(id);
+    if (it == m_byParent.end())
+        return out;
+    for (size_t i : it->second) {
+        const FbxConnection& c = m_connections[i];
+        if (c.property != property)
+            continue;
+        if (const FbxObject* o = object(c.child))
+            out.push_back(o);
+    }
+    return out;
+}
+
+const FbxElement* FbxDocument::property(const FbxElement* element, const std::string& name)
+{
+    if (!element)
+        return nullptr;
+    if (const FbxElement* props = element->child("Properties70")) {
+        for (const auto& p : props->children)
+            if (p->name == "P" && p->stringAt(0) == name)
+                return p.get();
+    }
+    if (const FbxElement* props = element->child("Properties60")) {
+        for (const auto& p : props->children)
+            if (p->name == "Property" && p->stringAt(0) == name)
+                return p.get();
+    }
+    return nullptr;
+}
+
+double FbxDocument::propertyReal(const FbxElement* element, const std::string& name, double fallback)
+{
+    const FbxElement* p = property(element, name);
+    if (!p)
+        return fallback;
+    // Properties70 entries are (name, type, label, flags, values...); Properties60 (name, type, flags, values...).
+    const size_t first = p->name == "P" ? 4 : 3;
+    return p->realAt(first, fallback);
+}
+
+int64_t FbxDocument::propertyInt(const FbxElement* element, const std::string& name, int64_t fallback)
+{
+    const FbxElement* p = property(element, name);
+    if (!p)
+        return fallback;
+    const size_t first = p->name == "P" ? 4 : 3;
+    return p->intAt(first, fallback);
+}
+
+std::string FbxDocument::propertyString(const FbxElement* element, const std::string& name)
+{
+    const FbxElement* p = property(element, name);
+    if (!p)
+        return std::string();
+    return p->stringAt(p->name == "P" ? 4 : 3);
+}
+
+const FbxElement* FbxDocument::globalSettings() const
+{
+    return m_root.child("GlobalSettings");
+}
+
+} // namespace mxfbx

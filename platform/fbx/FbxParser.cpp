@@ -1,0 +1,389 @@
+#include "platform/fbx/FbxParser.h"
+
+#include "platform/fbx/FbxTokenizer.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace mxfbx {
+
+namespace {
+
+const char kBinaryMagic[] = "Kaydara FBX Binary  ";   // followed by "\0\x1a\0" and the version
+const size_t kBinaryHeader = 27;
+const int kMaxDepth = 200;
+// No FBX array we read comes close; the limit stops a forged length from allocating gigabytes.
+const uint64_t kMaxArrayBytes = uint64_t(1) << 31;
+
+// Little-endian reads from a bounded byte range.
+class ByteReader
+{
+public:
+    ByteReader(const std::string& bytes) : m_data(reinterpret_cast<const unsigned char*>(bytes.data())), m_size(bytes.size()) {}
+    size_t size() const { return m_size; }
+    bool has(size_t pos, size_t count) const { return pos <= m_size && count <= m_size - pos; }
+    template <typename T> T get(size_t pos) const
+    {
+        T v;
+        std::memcpy(&v, m_data + pos, sizeof(T));   // the platform is little-endian, as the file
+        return v;
+    }
+    const unsigned char* at(size_t pos) const { return m_data + pos; }
+
+private:
+    const unsigned char* m_data;
+    size_t m_size;
+};
+
+struct BinaryContext
+{
+    const ByteReader& in;
+    bool wide;   // 64-bit record headers (version 7500 and later)
+    std::string error;
+};
+
+bool fail(BinaryContext& ctx, const std::string& what, size_t pos)
+{
+    if (ctx.error.empty())
+        ctx.error = what + " at byte " + std::to_string(pos);
+    return false;
+}
+
+template <typename T>
+bool decodeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, bool real)
+{
+    if (!ctx.in.has(pos, 12))
+        return fail(ctx, "truncated array header", pos);
+    const uint32_t count = ctx.in.get<uint32_t>(pos);
+    const uint32_t encoding = ctx.in.get<uint32_t>(pos + 4);
+    const uint32_t stored = ctx.in.get<uint32_t>(pos + 8);
+    pos += 12;
+    if (!ctx.in.has(pos, stored))
+        return fail(ctx, "truncated array data", pos);
+    const uint64_t bytes = uint64_t(count) * sizeof(T);
+    if (bytes > kMaxArrayBytes)
+        return fail(ctx, "array too large", pos);
+    std::vector<T> raw(count);
+    if (encoding == 0) {
+        if (stored != bytes)
+            return fail(ctx, "array length mismatch", pos);
+        if (bytes)
+            std::memcpy(raw.data(), ctx.in.at(pos), bytes);
+    } else if (encoding == 1) {
+        uLongf outLen = uLongf(bytes);
+        if (bytes) {
+            const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &outLen, ctx.in.at(pos), uLong(stored));
+            if (rc != Z_OK || outLen != bytes)
+                return fail(ctx, "corrupt compressed array", pos);
+        }
+    } else {
+        return fail(ctx, "unknown array encoding", pos);
+    }
+    pos += stored;
+    if (real) {
+        value.kind = FbxValue::Kind::RealArray;
+        value.reals.assign(raw.begin(), raw.end());
+    } else {
+        value.kind = FbxValue::Kind::IntArray;
+        value.ints.assign(raw.begin(), raw.end());
+    }
+    return true;
+}
+
+bool readProperty(BinaryContext& ctx, size_t& pos, FbxValue& v)
+{
+    if (!ctx.in.has(pos, 1))
+        return fail(ctx, "truncated property", pos);
+    const char type = char(*ctx.in.at(pos));
+    ++pos;
+    auto need = [&](size_t n) { return ctx.in.has(pos, n) || fail(ctx, "truncated property", pos); };
+    switch (type) {
+    case 'Y': if (!need(2)) return false; v.kind = FbxValue::Kind::Integer; v.i = ctx.in.get<int16_t>(pos); pos += 2; return true;
+    case 'C': if (!need(1)) return false; v.kind = FbxValue::Kind::Integer; v.i = *ctx.in.at(pos); pos += 1; return true;
+    case 'I': if (!need(4)) return false; v.kind = FbxValue::Kind::Integer; v.i = ctx.in.get<int32_t>(pos); pos += 4; return true;
+    case 'L': if (!need(8)) return false; v.kind = FbxValue::Kind::Integer; v.i = ctx.in.get<int64_t>(pos); pos += 8; return true;
+    case 'F': if (!need(4)) return false; v.kind = FbxValue::Kind::Real; v.d = ctx.in.get<float>(pos); pos += 4; return true;
+    case 'D': if (!need(8)) return false; v.kind = FbxValue::Kind::Real; v.d = ctx.in.get<double>(pos); pos += 8; return true;
+    case 'S':
+    case 'R': {
+        if (!need(4)) return false;
+        const uint32_t len = ctx.in.get<uint32_t>(pos);
+        pos += 4;
+        if (!need(len)) return false;
+        v.kind = FbxValue::Kind::String;
+        v.s.assign(reinterpret_cast<const char*>(ctx.in.at(pos)), len);
+        pos += len;
+        return true;
+    }
+    case 'f': return decodeArray<float>(ctx, pos, v, true);
+    case 'd': return decodeArray<double>(ctx, pos, v, true);
+    case 'i': return decodeArray<int32_t>(ctx, pos, v, false);
+    case 'l': return decodeArray<int64_t>(ctx, pos, v, false);
+    case 'b':
+    case 'c': return decodeArray<uint8_t>(ctx, pos, v, false);
+    default: return fail(ctx, std::string("unknown property type '") + (type >= 32 && type < 127 ? std::string(1, type) : "?") + "'", pos - 1);
+    }
+}
+
+// Reads one record at pos. `done` is set for the null record that closes a list.
+bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done, int depth)
+{
+    done = false;
+    if (depth > kMaxDepth)
+        return fail(ctx, "nesting too deep", pos);
+    const size_t headerLen = ctx.wide ? 25 : 13;
+    if (!ctx.in.has(pos, headerLen))
+        return fail(ctx, "truncated record header", pos);
+    uint64_t endOffset, numProps, propLen;
+    if (ctx.wide) {
+        endOffset = ctx.in.get<uint64_t>(pos);
+        numProps = ctx.in.get<uint64_t>(pos + 8);
+        propLen = ctx.in.get<uint64_t>(pos + 16);
+    } else {
+        endOffset = ctx.in.get<uint32_t>(pos);
+        numProps = ctx.in.get<uint32_t>(pos + 4);
+        propLen = ctx.in.get<uint32_t>(pos + 8);
+    }
+    const uint8_t nameLen = *ctx.in.at(pos + headerLen - 1);
+    if (endOffset == 0 && numProps == 0 && propLen == 0 && nameLen == 0) {
+        pos += headerLen;
+        done = true;
+        return true;
+    }
+    const size_t start = pos;
+    pos += headerLen;
+    if (endOffset <= start || endOffset > ctx.in.size())
+        return fail(ctx, "bad record end offset", start);
+    if (!ctx.in.has(pos, nameLen))
+        return fail(ctx, "truncated record name", pos);
+    auto element = std::make_unique<FbxElement>();
+    element->name.assign(reinterpret_cast<const char*>(ctx.in.at(pos)), nameLen);
+    pos += nameLen;
+    const size_t propsStart = pos;
+    if (propLen > endOffset - pos)
+        return fail(ctx, "bad property list length", pos);
+    if (numProps > propLen)
+        return fail(ctx, "bad property count", pos);
+    element->values.resize(size_t(numProps));
+    for (auto& v : element->values)
+        if (!readProperty(ctx, pos, v))
+            return false;
+    if (pos != propsStart + propLen)
+        return fail(ctx, "property list length mismatch", propsStart);
+    while (pos < endOffset) {
+        bool childDone = false;
+        if (!readRecord(ctx, pos, *element, childDone, depth + 1))
+            return false;
+        if (childDone)
+            break;
+    }
+    if (pos > endOffset)
+        return fail(ctx, "record overruns its end", start);
+    pos = size_t(endOffset);
+    parent.children.push_back(std::move(element));
+    return true;
+}
+
+bool parseNumber(const std::string& text, FbxValue& v)
+{
+    const char* b = text.data();
+    const char* e = b + text.size();
+    int64_t i = 0;
+    auto ri = std::from_chars(b, e, i);
+    if (ri.ec == std::errc() && ri.ptr == e) {
+        v.kind = FbxValue::Kind::Integer;
+        v.i = i;
+        return true;
+    }
+    double d = 0;
+    auto rd = std::from_chars(b, e, d);
+    if (rd.ec == std::errc() && rd.ptr == e) {
+        v.kind = FbxValue::Kind::Real;
+        v.d = d;
+        return true;
+    }
+    return false;
+}
+
+struct AsciiContext
+{
+    const std::vector<FbxToken>& tokens;
+    size_t pos = 0;
+    std::string error;
+};
+
+bool asciiFail(AsciiContext& ctx, const std::string& what)
+{
+    const int line = ctx.pos < ctx.tokens.size() ? ctx.tokens[ctx.pos].line : (ctx.tokens.empty() ? 0 : ctx.tokens.back().line);
+    if (ctx.error.empty())
+        ctx.error = what + " at line " + std::to_string(line);
+    return false;
+}
+
+// Reads "{ a: v, v, ... }" after an array marker.
+bool readAsciiArray(AsciiContext& ctx, FbxValue& value)
+{
+    const auto& t = ctx.tokens;
+    if (ctx.pos >= t.size() || t[ctx.pos].type != FbxToken::Type::OpenBrace)
+        return asciiFail(ctx, "array without '{'");
+    ++ctx.pos;
+    if (ctx.pos < t.size() && t[ctx.pos].type == FbxToken::Type::Key)
+        ++ctx.pos;   // "a:"
+    std::vector<FbxValue> items;
+    bool real = false;
+    while (ctx.pos < t.size() && t[ctx.pos].type != FbxToken::Type::CloseBrace) {
+        const FbxToken& tok = t[ctx.pos++];
+        if (tok.type == FbxToken::Type::Comma)
+            continue;
+        FbxValue v;
+        if (tok.type != FbxToken::Type::Data || !parseNumber(tok.text, v))
+            return asciiFail(ctx, "bad array entry '" + tok.text + "'");
+        real = real || v.kind == FbxValue::Kind::Real;
+        items.push_back(v);
+    }
+    if (ctx.pos >= t.size())
+        return asciiFail(ctx, "unterminated array");
+    ++ctx.pos;
+    if (real) {
+        value.kind = FbxValue::Kind::RealArray;
+        value.reals.reserve(items.size());
+        for (const auto& v : items)
+            value.reals.push_back(v.asReal());
+    } else {
+        value.kind = FbxValue::Kind::IntArray;
+        value.ints.reserve(items.size());
+        for (const auto& v : items)
+            value.ints.push_back(v.i);
+    }
+    return true;
+}
+
+bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
+{
+    if (depth > kMaxDepth)
+        return asciiFail(ctx, "nesting too deep");
+    const auto& t = ctx.tokens;
+    while (ctx.pos < t.size()) {
+        const FbxToken& tok = t[ctx.pos];
+        if (tok.type == FbxToken::Type::CloseBrace)
+            return true;
+        if (tok.type != FbxToken::Type::Key)
+            return asciiFail(ctx, "unexpected '" + tok.text + "'");
+        ++ctx.pos;
+        auto element = std::make_unique<FbxElement>();
+        element->name = tok.text;
+        while (ctx.pos < t.size()) {
+            const FbxToken& v = t[ctx.pos];
+            if (v.type == FbxToken::Type::Comma) {
+                ++ctx.pos;
+                continue;
+            }
+            if (v.type == FbxToken::Type::String) {
+                FbxValue value;
+                value.kind = FbxValue::Kind::String;
+                value.s = v.text;
+                element->values.push_back(std::move(value));
+                ++ctx.pos;
+                continue;
+            }
+            if (v.type == FbxToken::Type::Data) {
+                ++ctx.pos;
+                FbxValue value;
+                if (v.text.size() > 1 && v.text[0] == '*') {
+                    if (!readAsciiArray(ctx, value))
+                        return false;
+                } else if (!parseNumber(v.text, value)) {
+                    value.kind = FbxValue::Kind::String;   // bare words such as T, Y, W
+                    value.s = v.text;
+                }
+                element->values.push_back(std::move(value));
+                continue;
+            }
+            break;
+        }
+        if (ctx.pos < t.size() && t[ctx.pos].type == FbxToken::Type::OpenBrace) {
+            ++ctx.pos;
+            if (!readAsciiElements(ctx, *element, depth + 1))
+                return false;
+            if (ctx.pos >= t.size())
+                return asciiFail(ctx, "missing '}'");
+            ++ctx.pos;
+        }
+        parent.children.push_back(std::move(element));
+    }
+    return depth == 0 || asciiFail(ctx, "missing '}'");
+}
+
+} // namespace
+
+bool FbxParser::isBinary(const std::string& bytes)
+{
+    return bytes.size() >= kBinaryHeader && std::memcmp(bytes.data(), kBinaryMagic, sizeof(kBinaryMagic) - 1) == 0;
+}
+
+bool FbxParser::parse(const std::string& bytes, FbxElement& root, int& version, std::string& error)
+{
+    root.children.clear();
+    version = 0;
+    if (bytes.empty()) {
+        error = "empty file";
+        return false;
+    }
+    if (isBinary(bytes))
+        return parseBinary(bytes, root, version, error);
+    return parseAscii(bytes, root, version, error);
+}
+
+bool FbxParser::parseBinary(const std::string& bytes, FbxElement& root, int& version, std::string& error)
+{
+    ByteReader in(bytes);
+    version = int(in.get<uint32_t>(23));
+    BinaryContext ctx{in, version >= 7500, std::string()};
+    size_t pos = kBinaryHeader;
+    while (pos < in.size()) {
+        bool done = false;
+        if (!readRecord(ctx, pos, root, done, 0)) {
+            error = ctx.error;
+            root.children.clear();
+            return false;
+        }
+        if (done)
+            break;
+    }
+    if (root.children.empty()) {
+        error = "no records";
+        return false;
+    }
+    return true;
+}
+
+bool FbxParser::parseAscii(const std::string& bytes, FbxElement& root, int& version, std::string& error)
+{
+    // An ASCII FBX file names its header block near the start; anything else is not FBX.
+    if (bytes.find("FBXHeaderExtension") == std::string::npos || bytes.find('\0') != std::string::npos) {
+        error = "not an FBX file";
+        return false;
+    }
+    std::vector<FbxToken> tokens;
+    if (!FbxTokenizer::tokenize(bytes, tokens, error))
+        return false;
+    AsciiContext ctx{tokens, 0, std::string()};
+    if (!readAsciiElements(ctx, root, 0)) {
+        error = ctx.error;
+        root.children.clear();
+        return false;
+    }
+    if (ctx.pos < tokens.size()) {
+        error = "unbalanced '}' at line " + std::to_string(tokens[ctx.pos].line);
+        root.children.clear();
+        return false;
+    }
+    if (const FbxElement* header = root.child("FBXHeaderExtension"))
+        if (const FbxElement* v = header->child("FBXVersion"))
+            version = int(v->intAt(0));
+    return true;
+}
+
+} // namespace mxfbx

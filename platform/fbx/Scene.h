@@ -1,0 +1,208 @@
+#pragma once
+
+#include "platform/fbx/FbxMath.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mxfbx {
+
+class Node;
+class SceneImpl;
+
+/// What a scene node carries.
+enum class NodeKind { Null, Mesh, Skeleton, Camera, Light };
+
+/// One skin cluster: the bone (link) node, the control points it moves with their weights, and the
+/// bind matrices (mesh and link global matrices at binding time).
+struct SkinCluster
+{
+    const Node* link = nullptr;
+    std::vector<int> indices;
+    std::vector<double> weights;
+    Matrix4 transform;
+    Matrix4 transformLink;
+};
+
+struct Skin
+{
+    std::string name;
+    std::vector<SkinCluster> clusters;
+};
+
+/// A keyed curve; evaluate() interpolates linearly (constant keys hold their value).
+struct Curve
+{
+    std::vector<Time> times;
+    std::vector<double> values;
+    std::vector<bool> constant;
+    double evaluate(Time t) const;
+};
+
+/// One target of a blend-shape channel: its full weight in percent and all control point positions.
+struct ShapeTarget
+{
+    std::string name;
+    double fullWeight = 100.0;
+    std::vector<Vec3d> controlPoints;
+};
+
+struct BlendShapeChannel
+{
+    std::string name;
+    double deformPercent = 0.0;
+    std::vector<ShapeTarget> targets;      ///< ascending full weights
+    std::map<int, Curve> curveByStack;     ///< DeformPercent curve on layer 0 of each animation stack
+    /// Returns the channel's curve on the first layer of that stack, or null.
+    const Curve* curve(int stack) const;
+};
+
+struct BlendShape
+{
+    std::string name;
+    std::vector<BlendShapeChannel> channels;
+};
+
+/// A vertex-cache deformer with its cache file. Point caches in the PC2 layout are read; other
+/// cache formats are known by name only and read nothing.
+struct VertexCache
+{
+    bool active = false;
+    std::string channel;
+    int type = 0;               ///< 0 positions
+    std::string cacheFile;      ///< resolved path of the cache file
+    int fileFormat = 0;         ///< 1 PC2 point cache, 2 MC cache, 0 unknown
+    int pointCount = 0;
+    double startFrame = 0;
+    double sampleRate = 1;
+    int sampleCount = 0;
+    double frameRate = 30;      ///< frame rate the PC2 frames count in
+    std::vector<float> samples; ///< sampleCount * pointCount * 3 floats, already converted to scene axes and units
+    bool loaded = false;
+    std::string error;
+    /// Returns the index of a channel by name (-1 when none).
+    int channelIndex(const std::string& name) const;
+    /// Returns the number of floats of a channel at time zero.
+    int channelLength(int index) const;
+    /// Reads the channel at a time: three floats per point; false when nothing can be read.
+    bool read(int index, Time t, std::vector<float>& buffer) const;
+};
+
+struct Material
+{
+    std::string name;
+    bool layered = false;                   ///< the diffuse colour is driven by layered textures
+    std::vector<std::string> diffuseFiles;  ///< file names of the diffuse textures in connection order
+};
+
+/// A triangulated mesh with its control points and per-corner normals, texture coordinates and tangents.
+struct Mesh
+{
+    std::string name;
+    std::vector<Vec3d> controlPoints;
+    std::vector<int> cornerControlPoint;   ///< 3 per triangle
+    std::vector<Vec3d> cornerNormal;       ///< 3 per triangle (zero when the file has none)
+    std::vector<Vec2d> cornerUV;           ///< 3 per triangle, first UV set (zero when none)
+    std::vector<Vec3d> cornerTangent;      ///< 3 per triangle when tangentElementCount > 0
+    std::vector<std::string> uvSetNames;
+    int tangentElementCount = 0;
+    std::vector<Skin> skins;
+    std::vector<BlendShape> blendShapes;
+    std::vector<VertexCache> vertexCaches;
+    int triangleCount() const { return int(cornerControlPoint.size() / 3); }
+};
+
+struct Camera
+{
+    std::string name;
+    double fieldOfViewY = 40.0;  ///< degrees
+    double aspect = 1.0;
+};
+
+/// An animation stack (take) with its time span.
+struct AnimStack
+{
+    std::string name;
+    Time localStart = 0;
+    Time localStop = 0;
+    bool hasTakeInfo = false;   ///< the file's "Takes" block has an entry of this name
+    Time takeStart = 0;
+    Time takeStop = 0;
+};
+
+/// One logical scene node: the file's model with the helper nodes of the importer folded in.
+class Node
+{
+public:
+    const std::string& name() const { return m_name; }
+    const Node* parent() const { return m_parent; }
+    const std::vector<Node*>& children() const { return m_children; }
+    NodeKind kind() const { return m_kind; }
+    const Mesh* mesh() const { return m_mesh.get(); }
+    const Camera* camera() const { return m_camera.get(); }
+    const std::vector<Material>& materials() const { return m_materials; }
+    /// The geometric transform (applies to the node's own geometry only, not to its children).
+    const Matrix4& geometricTransform() const { return m_geometric; }
+    /// Index in scene order (the root is 0).
+    int index() const { return m_index; }
+
+private:
+    friend class SceneImpl;
+    std::string m_name;
+    Node* m_parent = nullptr;
+    std::vector<Node*> m_children;
+    NodeKind m_kind = NodeKind::Null;
+    std::unique_ptr<Mesh> m_mesh;
+    std::unique_ptr<Camera> m_camera;
+    std::vector<Material> m_materials;
+    Matrix4 m_geometric;
+    int m_index = 0;
+    std::vector<const void*> m_chain;   // importer nodes from the top helper to the node itself
+    int64_t m_modelId = -1;
+};
+
+/// The source file's axes and unit as its global settings give them.
+struct SourceAxes
+{
+    int upAxis = 1, upSign = 1, frontAxis = 2, frontSign = 1, coordAxis = 0, coordSign = 1;
+    double unitScale = 1.0;   ///< centimetres per file unit
+};
+
+/// An FBX scene converted to Y-up right-handed axes and centimetres, triangulated.
+class Scene
+{
+public:
+    ~Scene();
+    /// Loads a file; null with an error text when it cannot be read or is not a valid FBX file.
+    static std::unique_ptr<Scene> load(const std::string& path, std::string& error);
+    /// Loads from bytes; `path` only serves to resolve files the scene refers to (caches).
+    static std::unique_ptr<Scene> loadFromMemory(const std::string& bytes, const std::string& path, std::string& error);
+
+    const Node* root() const;
+    /// Nodes in scene order: the root first, then depth first in file order.
+    const std::vector<const Node*>& nodes() const;
+    const std::vector<AnimStack>& stacks() const;
+    /// Frames per second of the scene's time mode.
+    double frameRate() const;
+    /// Duration of one frame in ticks.
+    Time frameDuration() const;
+    Time timelineStart() const;
+    Time timelineStop() const;
+    const SourceAxes& sourceAxes() const;
+
+    /// Chooses the stack whose animation the transform queries evaluate (-1: none, bind pose).
+    void setCurrentStack(int index);
+    int currentStack() const;
+    /// Returns the node's local matrix at a time of the current stack.
+    Matrix4 localTransform(const Node* node, Time t) const;
+    /// Returns the node's global matrix (parent global * local) at a time.
+    Matrix4 globalTransform(const Node* node, Time t) const;
+
+private:
+    Scene();
+    std::unique_ptr<SceneImpl> d;
+};
+
+} // namespace mxfbx

@@ -1,0 +1,487 @@
+// Geometry of the scene's mesh nodes: control points and layers from the node tree, triangles from
+// the importer, and the deformers (skins, blend shapes, vertex caches) the importer does not keep.
+#include "platform/fbx/SceneImpl.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mxfbx {
+
+namespace {
+
+Matrix4 matrixOf(const FbxElement* e)
+{
+    Matrix4 m;
+    if (!e)
+        return m;
+    const std::vector<double> v = e->realArray();
+    if (v.size() == 16)
+        for (int i = 0; i < 16; ++i)
+            m.m[i] = v[size_t(i)];
+    return m;
+}
+
+class Layer
+{
+public:
+    Layer(const FbxElement* layer, const char* values, const char* index1, const char* index2, int components)
+        : m_components(components)
+    {
+        if (!layer)
+            return;
+        const FbxElement* v = layer->child(values);
+        if (!v || v->values.empty())
+            return;
+        m_values = &v->values[0];
+        const FbxElement* idx = layer->child(index1);
+        if (!idx && index2)
+            idx = layer->child(index2);
+        if (idx && !idx->values.empty())
+            m_index = &idx->values[0];
+        const FbxElement* mapping = layer->child("MappingInformationType");
+        const FbxElement* reference = layer->child("ReferenceInformationType");
+        const std::string map = mapping ? mapping->stringAt(0) : std::string("ByPolygonVertex");
+        if (map == "ByControlPoint" || map == "ByVertex" || map == "ByVertice")
+            m_mode = 1;
+        else if (map == "ByPolygon")
+            m_mode = 2;
+        else if (map == "AllSame")
+            m_mode = 3;
+        const std::string ref = reference ? reference->stringAt(0) : std::string("Direct");
+        m_indexed = (ref == "IndexToDirect" || ref == "Index") && m_index;
+    }
+
+    bool valid() const { return m_values != nullptr; }
+
+    bool get(int polygonVertex, int controlPoint, int polygon, double* out) const
+    {
+        if (!m_values)
+            return false;
+        int64_t i = m_mode == 1 ? controlPoint : m_mode == 2 ? polygon : m_mode == 3 ? 0 : polygonVertex;
+        if (m_indexed) {
+            if (i < 0 || size_t(i) >= m_index->arraySize())
+                return false;
+            i = m_index->kind == FbxValue::Kind::IntArray ? m_index->ints[size_t(i)] : int64_t(m_index->reals[size_t(i)]);
+        }
+        const size_t n = m_values->arraySize();
+        if (i < 0 || size_t(i) * m_components + m_components > n)
+            return false;
+        for (int c = 0; c < m_components; ++c) {
+            const size_t k = size_t(i) * m_components + c;
+            out[c] = m_values->kind == FbxValue::Kind::RealArray ? m_values->reals[k] : double(m_values->ints[k]);
+        }
+        return true;
+    }
+
+private:
+    int m_components;
+    int m_mode = 0;   // 0 by polygon vertex, 1 by control point, 2 by polygon, 3 all same
+    bool m_indexed = false;
+    const FbxValue* m_values = nullptr;
+    const FbxValue* m_index = nullptr;
+};
+
+} // namespace
+
+void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
+{
+    const FbxElement* g = geometry.element;
+    const FbxElement* verticesEl = g->child("Vertices");
+    const FbxElement* indexEl = g->child("PolygonVertexIndex");
+    if (!verticesEl || !indexEl)
+        return;
+    auto mesh = std::make_unique<Mesh>();
+    mesh->name = geometry.name;
+    const std::vector<double> raw = verticesEl->realArray();
+    const std::vector<int64_t> pvi = indexEl->intArray();
+    const size_t k = raw.size() / 3;
+    std::vector<Vec3d> rawPoints(k);
+    for (size_t i = 0; i < k; ++i)
+        rawPoints[i] = Vec3d{raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
+
+    // Polygons: a negative index (bitwise not) closes a polygon.
+    std::vector<int> pvControlPoint(pvi.size());
+    std::vector<int> pvPolygon(pvi.size());
+    std::vector<int> polygonStart;
+    int polygon = 0;
+    bool open = false;
+    for (size_t i = 0; i < pvi.size(); ++i) {
+        if (!open) {
+            polygonStart.push_back(int(i));
+            open = true;
+        }
+        int64_t cp = pvi[i];
+        if (cp < 0) {
+            cp = ~cp;
+            open = false;
+        }
+        pvControlPoint[i] = cp < int64_t(k) ? int(cp) : -1;
+        pvPolygon[i] = polygon;
+        if (!open)
+            ++polygon;
+    }
+    polygonStart.push_back(int(pvi.size()));
+    const int polygonCount = int(polygonStart.size()) - 1;
+
+    std::vector<int> polygonMaterial(size_t(std::max(polygonCount, 0)), 0);
+    if (const FbxElement* matLayer = g->child("LayerElementMaterial")) {
+        Layer mats(matLayer, "Materials", "", nullptr, 1);
+        for (int p = 0; p < polygonCount; ++p) {
+            double v = 0;
+            if (mats.get(polygonStart[size_t(p)], 0, p, &v))
+                polygonMaterial[size_t(p)] = int(v);
+        }
+    }
+
+    std::vector<int> triPv;
+    triangulate(node, *mesh, pvControlPoint, pvPolygon, polygonStart, polygonMaterial, triPv);
+
+    const Layer normals(g->child("LayerElementNormal"), "Normals", "NormalsIndex", "NormalIndex", 3);
+    const FbxElement* uvLayer = g->child("LayerElementUV");
+    const Layer uvs(uvLayer, "UV", "UVIndex", nullptr, 2);
+    for (const FbxElement* uvl : g->childrenNamed("LayerElementUV")) {
+        const FbxElement* n = uvl->child("Name");
+        mesh->uvSetNames.push_back(n ? n->stringAt(0) : std::string());
+    }
+    const std::vector<const FbxElement*> tangentLayers = g->childrenNamed("LayerElementTangent");
+    mesh->tangentElementCount = int(tangentLayers.size());
+    const Layer tangents(tangentLayers.empty() ? nullptr : tangentLayers[0], "Tangents", "TangentsIndex", "TangentIndex", 3);
+
+    const size_t corners = triPv.size();
+    mesh->cornerControlPoint.resize(corners);
+    mesh->cornerNormal.resize(corners);
+    mesh->cornerUV.resize(corners);
+    if (mesh->tangentElementCount > 0)
+        mesh->cornerTangent.resize(corners);
+    for (size_t c = 0; c < corners; ++c) {
+        const int pv = triPv[c];
+        const int cp = pvControlPoint[size_t(pv)];
+        mesh->cornerControlPoint[c] = cp;
+        double v[3] = {0, 0, 0};
+        if (normals.get(pv, cp, pvPolygon[size_t(pv)], v))
+            mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{v[0], v[1], v[2]});
+        double uv[2] = {0, 0};
+        if (uvs.get(pv, cp, pvPolygon[size_t(pv)], uv))
+            mesh->cornerUV[c] = Vec2d{uv[0], uv[1]};
+        if (mesh->tangentElementCount > 0) {
+            double t[3] = {0, 0, 0};
+            if (tangents.get(pv, cp, pvPolygon[size_t(pv)], t))
+                mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t[0], t[1], t[2]});
+        }
+    }
+    if (m_mirrored)
+        for (size_t t = 0; t + 2 < corners; t += 3) {
+            std::swap(mesh->cornerControlPoint[t + 1], mesh->cornerControlPoint[t + 2]);
+            std::swap(mesh->cornerNormal[t + 1], mesh->cornerNormal[t + 2]);
+            std::swap(mesh->cornerUV[t + 1], mesh->cornerUV[t + 2]);
+            if (!mesh->cornerTangent.empty())
+                std::swap(mesh->cornerTangent[t + 1], mesh->cornerTangent[t + 2]);
+        }
+
+    mesh->controlPoints.resize(k);
+    for (size_t i = 0; i < k; ++i)
+        mesh->controlPoints[i] = m_convert.transformPoint(rawPoints[i]);
+    readSkins(*mesh, geometry.id);
+    readBlendShapes(*mesh, geometry.id, rawPoints);
+    readVertexCaches(*mesh, geometry.id);
+    node->m_mesh = std::move(mesh);
+}
+
+void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
+                            const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
+                            std::vector<int>& triPv) const
+{
+    (void)mesh;
+    triPv.clear();
+    const aiNode* real = static_cast<const aiNode*>(node->m_chain.back());
+    const int polygonCount = int(polygonStart.size()) - 1;
+
+    // The importer writes one vertex per polygon vertex, grouped into one mesh per material in
+    // ascending material order, each in polygon order. Rebuild those lists to map its triangles back.
+    std::vector<int> mats(polygonMaterial.begin(), polygonMaterial.end());
+    std::sort(mats.begin(), mats.end());
+    mats.erase(std::unique(mats.begin(), mats.end()), mats.end());
+    bool ok = real->mNumMeshes > 0 && (real->mNumMeshes == mats.size() || (real->mNumMeshes == 1 && mats.size() <= 1));
+    std::vector<std::pair<int, std::array<int, 3>>> tris;   // (polygon, polygon vertices)
+    for (unsigned mi = 0; ok && mi < real->mNumMeshes; ++mi) {
+        const unsigned meshIndex = real->mMeshes[mi];
+        if (meshIndex >= m_ai->mNumMeshes) {
+            ok = false;
+            break;
+        }
+        const aiMesh* am = m_ai->mMeshes[meshIndex];
+        std::vector<int> list;
+        for (int p = 0; p < polygonCount; ++p) {
+            if (real->mNumMeshes > 1 && polygonMaterial[size_t(p)] != mats[mi])
+                continue;
+            for (int pv = polygonStart[size_t(p)]; pv < polygonStart[size_t(p) + 1]; ++pv)
+                list.push_back(pv);
+        }
+        if (am->mNumVertices != list.size()) {
+            ok = false;
+            break;
+        }
+        for (unsigned f = 0; ok && f < am->mNumFaces; ++f) {
+            const aiFace& face = am->mFaces[f];
+            if (face.mNumIndices != 3)
+                continue;   // points and lines carry no surface
+            std::array<int, 3> pv{};
+            for (int c = 0; c < 3; ++c) {
+                const unsigned vi = face.mIndices[c];
+                if (vi >= list.size()) {
+                    ok = false;
+                    break;
+                }
+                pv[size_t(c)] = list[vi];
+            }
+            if (ok)
+                tris.push_back({pvPolygon[size_t(pv[0])], pv});
+        }
+    }
+    if (ok) {
+        std::stable_sort(tris.begin(), tris.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& t : tris)
+            for (int pv : t.second)
+                if (pvControlPoint[size_t(pv)] < 0)
+                    ok = false;
+    }
+    if (ok) {
+        triPv.reserve(tris.size() * 3);
+        for (const auto& t : tris)
+            triPv.insert(triPv.end(), t.second.begin(), t.second.end());
+        return;
+    }
+    // Fallback: a fan per polygon, for meshes the importer did not give us in the expected layout.
+    for (int p = 0; p < polygonCount; ++p) {
+        const int a = polygonStart[size_t(p)];
+        const int n = polygonStart[size_t(p) + 1] - a;
+        bool valid = true;
+        for (int i = 0; i < n; ++i)
+            valid = valid && pvControlPoint[size_t(a + i)] >= 0;
+        if (!valid)
+            continue;
+        for (int i = 1; i + 1 < n; ++i) {
+            triPv.push_back(a);
+            triPv.push_back(a + i);
+            triPv.push_back(a + i + 1);
+        }
+    }
+}
+
+void SceneImpl::readSkins(Mesh& mesh, int64_t geometryId)
+{
+    for (const FbxObject* skinObj : m_doc.sourceObjects(geometryId, "Deformer")) {
+        if (skinObj->subClass != "Skin")
+            continue;
+        Skin skin;
+        skin.name = skinObj->name;
+        for (const FbxObject* cl : m_doc.sourceObjects(skinObj->id, "Deformer")) {
+            if (cl->subClass != "Cluster")
+                continue;
+            SkinCluster c;
+            for (const FbxObject* link : m_doc.sourceObjects(cl->id, "Model")) {
+                auto it = m_nodeByModel.find(link->id);
+                if (it != m_nodeByModel.end()) {
+                    c.link = it->second;
+                    break;
+                }
+            }
+            if (const FbxElement* idx = cl->element->child("Indexes"))
+                for (int64_t v : idx->intArray())
+                    c.indices.push_back(int(v));
+            if (const FbxElement* w = cl->element->child("Weights"))
+                c.weights = w->realArray();
+            c.weights.resize(c.indices.size(), 0.0);
+            c.transform = m_convert * matrixOf(cl->element->child("Transform")) * m_convertInverse;
+            c.transformLink = m_convert * matrixOf(cl->element->child("TransformLink")) * m_convertInverse;
+            skin.clusters.push_back(std::move(c));
+        }
+        mesh.skins.push_back(std::move(skin));
+    }
+}
+
+bool SceneImpl::curveOf(int64_t curveNodeId, const std::string& property, Curve& curve, int& stack) const
+{
+    // The curve node belongs to a layer; only the first layer of a stack counts.
+    stack = -1;
+    for (const FbxConnection* c : m_doc.destinations(curveNodeId)) {
+        const FbxObject* layer = m_doc.object(c->parent);
+        if (!layer || layer->className != "AnimationLayer")
+            continue;
+        for (const FbxConnection* lc : m_doc.destinations(layer->id)) {
+            const FbxObject* st = m_doc.object(lc->parent);
+            if (!st || st->className != "AnimationStack")
+                continue;
+            const std::vector<const FbxObject*> layers = m_doc.sourceObjects(st->id, "AnimationLayer");
+            if (layers.empty() || layers.front()->id != layer->id)
+                continue;
+            int index = 0;
+            for (const FbxObject& o : m_doc.objects()) {
+                if (o.className != "AnimationStack")
+                    continue;
+                if (o.id == st->id)
+                    stack = index;
+                ++index;
+            }
+        }
+    }
+    if (stack < 0)
+        return false;
+    const std::vector<const FbxObject*> curves = m_doc.sourceObjectsOnProperty(curveNodeId, property);
+    if (curves.empty())
+        return false;
+    const FbxElement* e = curves.front()->element;
+    const FbxElement* times = e->child("KeyTime");
+    const FbxElement* values = e->child("KeyValueFloat");
+    if (!times || !values)
+        return false;
+    curve.times = times->intArray();
+    curve.values = values->realArray();
+    if (curve.values.size() != curve.times.size() || !std::is_sorted(curve.times.begin(), curve.times.end()))
+        return false;
+    curve.constant.assign(curve.times.size(), false);
+    const FbxElement* flags = e->child("KeyAttrFlags");
+    const FbxElement* refs = e->child("KeyAttrRefCount");
+    if (flags && refs) {
+        const std::vector<int64_t> f = flags->intArray();
+        const std::vector<int64_t> r = refs->intArray();
+        size_t key = 0;
+        for (size_t i = 0; i < f.size() && i < r.size(); ++i)
+            for (int64_t n = 0; n < r[i] && key < curve.constant.size(); ++n)
+                curve.constant[key++] = (f[i] & 0x2) != 0;   // constant interpolation
+    }
+    return true;
+}
+
+void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints)
+{
+    for (const FbxObject* bs : m_doc.sourceObjects(geometryId, "Deformer")) {
+        if (bs->subClass != "BlendShape")
+            continue;
+        BlendShape shape;
+        shape.name = bs->name;
+        for (const FbxObject* ch : m_doc.sourceObjects(bs->id, "Deformer")) {
+            if (ch->subClass != "BlendShapeChannel")
+                continue;
+            BlendShapeChannel channel;
+            channel.name = ch->name;
+            if (const FbxElement* dp = ch->element->child("DeformPercent"))
+                channel.deformPercent = dp->realAt(0);
+            else
+                channel.deformPercent = FbxDocument::propertyReal(ch->element, "DeformPercent", 0);
+            std::vector<double> full;
+            if (const FbxElement* fw = ch->element->child("FullWeights"))
+                full = fw->realArray();
+            const std::vector<const FbxObject*> shapes = m_doc.sourceObjects(ch->id, "Geometry");
+            for (size_t s = 0; s < shapes.size(); ++s) {
+                ShapeTarget target;
+                target.name = shapes[s]->name;
+                target.fullWeight = s < full.size() ? full[s] : 100.0 * double(s + 1) / double(shapes.size());
+                std::vector<Vec3d> points = rawPoints;
+                const FbxElement* idx = shapes[s]->element->child("Indexes");
+                const FbxElement* vtx = shapes[s]->element->child("Vertices");
+                if (idx && vtx) {
+                    const std::vector<int64_t> ii = idx->intArray();
+                    const std::vector<double> dv = vtx->realArray();
+                    // Shapes store offsets from the base mesh for the control points they move.
+                    for (size_t i = 0; i < ii.size() && 3 * i + 2 < dv.size(); ++i) {
+                        if (ii[i] < 0 || size_t(ii[i]) >= points.size())
+                            continue;
+                        Vec3d& p = points[size_t(ii[i])];
+                        p.x += dv[3 * i];
+                        p.y += dv[3 * i + 1];
+                        p.z += dv[3 * i + 2];
+                    }
+                }
+                target.controlPoints.resize(points.size());
+                for (size_t i = 0; i < points.size(); ++i)
+                    target.controlPoints[i] = m_convert.transformPoint(points[i]);
+                channel.targets.push_back(std::move(target));
+            }
+            for (const FbxObject* cn : m_doc.sourceObjectsOnProperty(ch->id, "DeformPercent")) {
+                if (cn->className != "AnimationCurveNode")
+                    continue;
+                Curve curve;
+                int stack = -1;
+                if (curveOf(cn->id, "d|DeformPercent", curve, stack) && !channel.curveByStack.count(stack))
+                    channel.curveByStack[stack] = std::move(curve);
+            }
+            shape.channels.push_back(std::move(channel));
+        }
+        mesh.blendShapes.push_back(std::move(shape));
+    }
+}
+
+void SceneImpl::readVertexCaches(Mesh& mesh, int64_t geometryId)
+{
+    namespace fs = std::filesystem;
+    for (const FbxObject* def : m_doc.sourceObjects(geometryId, "Deformer")) {
+        if (def->subClass != "VertexCacheDeformer" && def->className != "VertexCacheDeformer")
+            continue;
+        VertexCache vc;
+        vc.active = FbxDocument::propertyInt(def->element, "Active", 1) != 0;
+        vc.channel = FbxDocument::propertyString(def->element, "Channel");
+        vc.type = int(FbxDocument::propertyInt(def->element, "Type", 0));
+        vc.frameRate = m_frameRate;
+        const std::vector<const FbxObject*> caches = m_doc.sourceObjects(def->id, "Cache");
+        if (!caches.empty()) {
+            const FbxElement* ce = caches.front()->element;
+            vc.fileFormat = int(FbxDocument::propertyInt(ce, "CacheFileType", 0));
+            std::string rel = FbxDocument::propertyString(ce, "CacheFile");
+            std::string abs = FbxDocument::propertyString(ce, "CacheAbsoluteFile");
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            std::replace(abs.begin(), abs.end(), '\\', '/');
+            const fs::path base = fs::path(m_path).parent_path();
+            std::error_code ec;
+            if (!rel.empty() && fs::exists(base / rel, ec))
+                vc.cacheFile = (base / rel).string();
+            else if (!abs.empty() && fs::exists(abs, ec))
+                vc.cacheFile = abs;
+            else
+                vc.cacheFile = !rel.empty() ? (base / rel).string() : abs;
+        }
+        if (!vc.cacheFile.empty()) {
+            std::ifstream in(vc.cacheFile, std::ios::binary);
+            std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // PC2: "POINTCACHE2\0", version, points, start frame, sample rate, samples, then the floats.
+            if (b.size() >= 32 && std::memcmp(b.data(), "POINTCACHE2", 11) == 0) {
+                int32_t points = 0, count = 0;
+                float start = 0, rate = 0;
+                std::memcpy(&points, b.data() + 16, 4);
+                std::memcpy(&start, b.data() + 20, 4);
+                std::memcpy(&rate, b.data() + 24, 4);
+                std::memcpy(&count, b.data() + 28, 4);
+                const uint64_t floats = uint64_t(points > 0 ? points : 0) * 3 * uint64_t(count > 0 ? count : 0);
+                if (points > 0 && count > 0 && rate > 0 && 32 + floats * 4 <= b.size()) {
+                    vc.pointCount = points;
+                    vc.sampleCount = count;
+                    vc.startFrame = start;
+                    vc.sampleRate = rate;
+                    vc.samples.resize(size_t(floats));
+                    std::memcpy(vc.samples.data(), b.data() + 32, size_t(floats) * 4);
+                    for (size_t i = 0; i + 2 < vc.samples.size(); i += 3) {
+                        const Vec3d p = m_convert.transformPoint(Vec3d{vc.samples[i], vc.samples[i + 1], vc.samples[i + 2]});
+                        vc.samples[i] = float(p.x);
+                        vc.samples[i + 1] = float(p.y);
+                        vc.samples[i + 2] = float(p.z);
+                    }
+                    vc.loaded = true;
+                } else {
+                    vc.error = "broken point cache " + vc.cacheFile;
+                }
+            } else {
+                vc.error = "unsupported or missing cache file " + vc.cacheFile;
+            }
+        }
+        mesh.vertexCaches.push_back(std::move(vc));
+    }
+}
+
+} // namespace mxfbx

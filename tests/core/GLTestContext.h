@@ -1,0 +1,75 @@
+#pragma once
+
+// A current legacy (compatibility-profile) GL context with an offscreen RGBA8 framebuffer, for
+// tests that draw and read pixels back. Needs an X display (the tests run under xvfb-run).
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QSurfaceFormat>
+
+#include <memory>
+
+namespace mxtest {
+
+class GLTestContext
+{
+public:
+    /// Creates the context and the framebuffer and makes them current; check ok().
+    GLTestContext(int width, int height)
+    {
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        format.setVersion(2, 1);
+        format.setDepthBufferSize(24);
+        format.setSamples(0);
+        m_surface.setFormat(format);
+        m_surface.create();
+        m_context.setFormat(format);
+        if (!m_surface.isValid() || !m_context.create() || !m_context.makeCurrent(&m_surface))
+            return;
+        QOpenGLFramebufferObjectFormat fboFormat;
+        fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
+        fboFormat.setInternalTextureFormat(0x8058); // GL_RGBA8
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(width, height, fboFormat);
+        m_ok = m_fbo->isValid() && m_fbo->bind();
+    }
+
+    ~GLTestContext()
+    {
+        if (m_context.isValid()) {
+            m_context.makeCurrent(&m_surface);
+            m_fbo.reset();
+            m_context.doneCurrent();
+        }
+    }
+
+    GLTestContext(const GLTestContext &) = delete;
+    GLTestContext &operator=(const GLTestContext &) = delete;
+
+    bool ok() const { return m_ok; }
+
+    /// Makes the context and its framebuffer current again.
+    bool makeCurrent()
+    {
+        return m_ok && m_context.makeCurrent(&m_surface) && m_fbo->bind();
+    }
+
+private:
+    QOffscreenSurface m_surface;
+    QOpenGLContext m_context;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    bool m_ok = false;
+};
+
+/// A 64 x 64 context that lives until the process ends, made current on every call. Keeping
+/// it alive keeps the GL driver loaded, so its own exit-time allocations stay attributable
+/// (and suppressed) in leak reports.
+inline GLTestContext &sharedGLTestContext()
+{
+    static GLTestContext *context = new GLTestContext(64, 64);
+    context->makeCurrent();
+    return *context;
+}
+
+} // namespace mxtest
