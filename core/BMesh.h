@@ -4,6 +4,7 @@
 #include "core/Renderable.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vrk {
 
@@ -195,6 +196,34 @@ public:
     static BMeshVert *other_vert(const BMeshEdge *e, const BMeshVert *v);
     /// Returns the edge after e in v's disk cycle.
     static BMeshEdge *disk_next(const BMeshEdge *e, const BMeshVert *v);
+
+    // --- Selection and editing (BMesh_ops.cpp) ---------------------------------------------------
+    // Rule kept by set_vert_select: an edge is selected exactly when both ends are, a face
+    // exactly when all its corners are.
+
+    /// Sets v's select flag and re-derives the flags of its edges and faces; ignores null.
+    void set_vert_select(BMeshVert *v, int value);
+    /// Vertices through set_vert_select (flag 1); edges (2) and faces (8) set directly.
+    void select_all(int flags, int value);
+    /// Toggles the select flags of the given kinds.
+    void select_inverse(int flags);
+    /// Breadth-first walk from start over vertices whose select differs from value; mask[i] == 0
+    /// blocks vertex i. Returns false for a null start.
+    bool walk_linked(BMeshVert *start, std::vector<BMeshVert *> &out, int value, const int *mask);
+    void select_linked(BMeshVert *start, int value, const int *mask);
+    /// Sets the select flag of every neighbour of v (v itself unchanged).
+    void select_neighbours(BMeshVert *v, int value);
+    /// Dijkstra from source; one path per target (target first, source last when reached).
+    bool shortest_paths(BMeshVert *source, BMeshVert **targets, int count,
+                        std::vector<std::vector<BMeshVert *>> &out, bool avoidSelected,
+                        bool unitWeights);
+    void select_shortest_path(BMeshVert *from, BMeshVert *to, bool avoidSelected, bool unitWeights);
+    /// Removes the selected vertices (1, with their loose faces/edges), edges (2) or faces (8).
+    void delete_selected(int flags);
+    /// Ear-clips f into triangles; new faces are appended to list (null-terminated) when given.
+    void triangulate_face(BMeshFace *f, std::vector<BMeshFace *> *list);
+    /// Triangulates every face and exports positions (xyz per vertex) and triangle indices.
+    void triangulate_all(std::vector<float> &positions, std::vector<int> &indices);
 
     int vertCount() const { return m_totvert; }
     int edgeCount() const { return m_totedge; }

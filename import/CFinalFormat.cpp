@@ -149,16 +149,60 @@ bool getFloat3(const rapidjson::Value &obj, const char *key, float out[3], std::
     return false;
 }
 
-/// Writes <path>.bin and <path>.json; a failure leaves the other file's state as it came out.
+/// Writes bytes to a new file; false (nothing left behind) when any write fails.
+bool writeNewFile(const std::string &path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+    }
+    if (!out) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return false;
+    }
+    return true;
+}
+
+/// Writes <path>.bin and <path>.json: both are written completely beside the old ones first and
+/// only then renamed over them, so a failed write leaves the old pair as it was.
 bool savePair(const std::string &path, const std::string &bin, const std::string &json)
 {
-    const bool binOk = writeFileReplacing(path + ".bin", bin);
-    if (!binOk)
-        std::printf("CFinalFormat::Save: can not write %s.bin\n", path.c_str());
-    const bool jsonOk = writeFileReplacing(path + ".json", json);
-    if (!jsonOk)
-        std::printf("CFinalFormat::Save: can not write %s.json\n", path.c_str());
-    return binOk && jsonOk;
+    const std::string binFile = toSlashPath(path + ".bin"), jsonFile = toSlashPath(path + ".json");
+    const std::string binTmp = binFile + ".tmp", jsonTmp = jsonFile + ".tmp";
+    std::error_code ec;
+    if (!writeNewFile(binTmp, bin) || !writeNewFile(jsonTmp, json)) {
+        std::printf("CFinalFormat::Save: can not write %s\n", path.c_str());
+        std::filesystem::remove(binTmp, ec);
+        std::filesystem::remove(jsonTmp, ec);
+        return false;
+    }
+    // Within one folder a rename fails only when the name is taken by something other than a
+    // file; look before replacing either, so the pair is never left half new.
+    for (const std::string *target : {&binFile, &jsonFile}) {
+        const auto st = std::filesystem::status(*target, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+            std::printf("CFinalFormat::Save: %s is not a file\n", target->c_str());
+            std::filesystem::remove(binTmp, ec);
+            std::filesystem::remove(jsonTmp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(binTmp, binFile, ec);
+    if (ec) {
+        std::printf("CFinalFormat::Save: can not replace %s\n", binFile.c_str());
+        std::filesystem::remove(binTmp, ec);
+        std::filesystem::remove(jsonTmp, ec);
+        return false;
+    }
+    std::filesystem::rename(jsonTmp, jsonFile, ec);
+    if (ec) {
+        std::printf("CFinalFormat::Save: can not replace %s\n", jsonFile.c_str());
+        std::filesystem::remove(jsonTmp, ec);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -381,24 +425,13 @@ bool readDrawcall(const rapidjson::Value &v, FinalDrawcall &dc, std::string *err
 
 bool writeFileReplacing(const std::string &path, std::string_view bytes)
 {
-    namespace fs = std::filesystem;
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
+    const std::string file = toSlashPath(path), tmp = file + ".tmp";
+    if (!writeNewFile(tmp, bytes))
+        return false;
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    std::filesystem::rename(tmp, file, ec);
     if (ec) {
-        fs::remove(tmp, ec);
+        std::filesystem::remove(tmp, ec);
         return false;
     }
     return true;

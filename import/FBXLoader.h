@@ -1,0 +1,145 @@
+#pragma once
+
+#include "import/BoneInfo.h"
+#include "import/SplitVertexMap.h"
+#include "platform/fbx/Scene.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ObjMesh;
+
+/// A scene node of a loaded FBX file (owned by the loader's scene).
+using FbxNodeRef = const mxfbx::Node*;
+
+/// One FBX file: the scene converted to Y-up right-handed centimetres and triangulated, its mesh
+/// nodes with their first diffuse texture, the take names, the bone map with the skeleton, and the
+/// per-node and per-bone results that the loader's operations produce.
+///
+/// A file that is missing, not FBX, truncated or corrupt leaves an empty but usable loader: no
+/// mesh node, the take list "no animation", an empty bone map, and the reason in error().
+///
+/// Threads: a loader shared between threads is held by shared_ptr; every operation that changes
+/// the loader's state takes mutex(), and an animation export holds it for its whole run so that
+/// two exports on one loader never overlap.
+class FBXLoader
+{
+public:
+    explicit FBXLoader(const std::string& path);
+    ~FBXLoader();
+    FBXLoader(const FBXLoader&) = delete;
+    FBXLoader& operator=(const FBXLoader&) = delete;
+
+    // --- Scene loading -----------------------------------------------------------------------
+    /// Prepares the loader; false with a line in the error text when that is impossible.
+    bool initSdk();
+    /// Imports and prepares the scene; true on success.
+    bool loadScene(const std::string& path);
+    /// Refills m_meshNodes, m_nodeByName and m_nodeTexture.
+    void collectMeshNodes();
+    /// Appends the node's materials in material order.
+    void getNodeMaterials(FbxNodeRef node, std::vector<const mxfbx::Material*>& materials) const;
+    /// Appends the file names of the diffuse textures of the node's materials.
+    void getNodeTextures(FbxNodeRef node, std::vector<std::string>& textures) const;
+    /// Returns the mesh node of that name (the later of two of one name), or null.
+    FbxNodeRef getMeshNode(const std::string& name) const;
+    /// Appends the take names, or "no animation" when the file has none.
+    void getAnimStackNames(std::vector<std::string>& names) const;
+
+    // --- Mesh extraction ---------------------------------------------------------------------
+    /// Appends the node's base mesh and one mesh per blend-shape target; returns how many.
+    int convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split);
+    /// Appends the base mesh of every mesh node, in node-name order (owned by the caller).
+    void getMeshes(std::vector<ObjMesh*>& meshes, bool split);
+    /// Appends the node's blend-shape target meshes (owned by the caller).
+    void getBlendShapeMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split);
+
+    // --- Skin, skeleton and bone maps ----------------------------------------------------------
+    /// Numbers the bones and writes the skeleton text (run at load).
+    void buildBoneMap();
+    /// One step of the skeleton walk.
+    void writeSkeletonNode(FbxNodeRef node, FbxNodeRef parent);
+    /// Replaces the list by the bone names in index order.
+    bool getBoneNames(std::vector<std::string>& names) const;
+    /// Writes <dir>/boneMap.json; false when the file cannot be written.
+    bool writeBoneMapJson(const std::string& dir) const;
+    /// Fills SKEL0, SKEL1, WEIGHT0, WEIGHT1 (4 values per vertex of the node's last extraction).
+    void getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::vector<float>& skel1,
+                        std::vector<float>& weight0, std::vector<float>& weight1);
+    /// The same, numbering bones by their position in names; false on a bone missing from names,
+    /// a mesh without control points or a node never extracted (arrays untouched then).
+    bool getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
+                                std::vector<float>& skel0, std::vector<float>& skel1,
+                                std::vector<float>& weight0, std::vector<float>& weight1);
+    /// Appends (Avix projects: places by index) one bind-pose record per bone, defaults for names without one.
+    void getBindPoses(const std::vector<std::string>& names, std::vector<std::shared_ptr<BoneInfo>>& records);
+
+    // --- Blend-shape weights and vertex caches -----------------------------------------------
+    /// Appends the weights (0..1) of the node's animated blend-shape channels for every frame of the first take.
+    void getBlendShapeWeights(FbxNodeRef node, std::vector<double>& weights);
+    /// Appends one mesh per frame of the first take from the node's vertex cache.
+    void getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes);
+
+    // --- State ---------------------------------------------------------------------------------
+    /// Accumulated error lines joined by "\n"; empty after a good load.
+    const std::string& error() const { return m_error; }
+    /// True when the scene was imported.
+    bool isLoaded() const { return m_scene != nullptr; }
+    /// The scene (null when loading failed).
+    const mxfbx::Scene* scene() const { return m_scene.get(); }
+    mxfbx::Scene* scene() { return m_scene.get(); }
+    /// Held by every state-changing operation; an animation export holds it for its whole run.
+    std::recursive_mutex& mutex() const { return m_mutex; }
+    /// The node's split-vertex map of its last extraction, or null.
+    const SplitVertexMap* splitMap(FbxNodeRef node) const;
+    const std::string& skeletonText() const { return m_skeletonText; }
+
+    std::vector<FbxNodeRef> m_meshNodes;
+    std::map<std::string, FbxNodeRef> m_nodeByName;
+    std::map<FbxNodeRef, std::string> m_nodeTexture;
+    std::string m_dir;
+    std::string m_path;
+    /// The file's name without folder and extension; empty when loading failed.
+    std::string m_name;
+    std::vector<int> m_boneParents;
+    std::vector<int> m_bonePairs;
+    FbxNodeRef m_rootBoneNode = nullptr;
+    std::string m_skeletonText;
+    std::string m_error;
+    std::unique_ptr<mxfbx::Scene> m_scene;
+    mxfbx::Time m_frameTime = 0;
+    mxfbx::Time m_start = 0;
+    mxfbx::Time m_stop = 0;
+    std::vector<std::string> m_takeNames;
+    std::map<std::string, int> m_boneMap;
+    std::map<int, std::vector<float>> m_keyMatrices;
+    std::map<std::string, std::vector<float>> m_keyMatricesByName;
+    std::map<int, std::vector<float>> m_bindMatrices;
+    std::map<int, std::vector<float>> m_keyRotations;
+    std::map<int, std::vector<float>> m_keyScales;
+    std::map<int, std::vector<float>> m_localMatrices;
+    std::map<FbxNodeRef, std::unique_ptr<SplitVertexMap>> m_splitMaps;
+
+private:
+    void appendError(const std::string& line);
+    /// Chooses the first take, sets m_start/m_stop; returns the stack index or -1 without take.
+    int setUpFirstTake(int& frames);
+    bool isAvixProject() const;
+    bool isAvixAnimProject() const;
+    bool collectInfluences(FbxNodeRef node, const std::vector<std::string>* names,
+                           std::vector<std::vector<std::pair<int, float>>>& lists, int& clusterCount);
+    void fillWeightArrays(FbxNodeRef node, const std::vector<std::vector<std::pair<int, float>>>& lists, size_t boneCount,
+                          std::vector<float>& skel0, std::vector<float>& skel1,
+                          std::vector<float>& weight0, std::vector<float>& weight1) const;
+
+    mutable std::recursive_mutex m_mutex;
+};
+
+/// Appends the weights of the mesh's animated blend-shape channels at time t of a stack.
+void shapeChannelWeights(const mxfbx::Mesh& mesh, mxfbx::Time t, int stack, std::vector<double>& weights);
+/// Overwrites the positions (4 doubles per control point) with the mesh's vertex cache at time t,
+/// when the cache holds positions per control point.
+void readCacheFrame(const mxfbx::Mesh& mesh, mxfbx::Time t, std::vector<double>& positions);

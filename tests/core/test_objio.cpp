@@ -1,0 +1,591 @@
+// OBJ, MTL and OFF reading and writing: corner forms, materials and texture lookup, line ends,
+// the grouped reader's layouts, OFF limits, round trips and broken files.
+#include "core/ImageBuffer.h"
+#include "core/ObjMesh.h"
+#include "core/ObjReader.h"
+#include "core/ResourceManager.h"
+
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Meshes = std::vector<std::unique_ptr<ObjMesh>>;
+
+/// Every index of every face names an existing element (or -1 where allowed).
+void expectConsistent(const ObjMesh &m, const std::string &what)
+{
+    const int nv = static_cast<int>(m.m_vertices.size());
+    const int nt = static_cast<int>(m.m_texcoords.size());
+    const int nn = static_cast<int>(m.m_normals.size());
+    const int nm = static_cast<int>(m.m_materials.size());
+    for (std::size_t i = 0; i < m.m_faces.size(); ++i) {
+        const ObjFace &f = m.m_faces[i];
+        ASSERT_GE(f.count, 0) << what;
+        ASSERT_LE(f.count, ObjFace::kMaxCorners) << what;
+        ASSERT_GE(f.material, -1) << what;
+        ASSERT_LT(f.material, nm) << what;
+        for (int k = 0; k < f.count; ++k) {
+            ASSERT_GE(f.vertex[k], 0) << what << " face " << i;
+            ASSERT_LT(f.vertex[k], nv) << what << " face " << i;
+            ASSERT_GE(f.texcoord[k], -1) << what;
+            ASSERT_LT(f.texcoord[k], nt) << what;
+            ASSERT_GE(f.normal[k], -1) << what;
+            ASSERT_LT(f.normal[k], nn) << what;
+        }
+    }
+}
+
+Meshes readGrouped(const std::string &text, const std::string &path = "mem.obj", bool recompute = false)
+{
+    std::vector<ObjMesh *> raw;
+    objio::readGroupedObj(text, path, recompute, raw);
+    Meshes out;
+    for (ObjMesh *m : raw)
+        out.emplace_back(m);
+    return out;
+}
+
+std::string nineOfEach()
+{
+    std::string s;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string n = std::to_string(i);
+        s += "v " + n + " 0 0\nvt 0." + n + " 0\nvn 0 0 " + n + "\n";
+    }
+    return s;
+}
+
+/// Writes a 2 x 2 PNG and returns its path.
+std::string writePng(const std::string &path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ImageBuffer img;
+    img.create(2, 2, 4);
+    for (std::size_t i = 0; i < img.data.size(); ++i)
+        img.data[i] = static_cast<unsigned char>(40 * i);
+    EXPECT_TRUE(img.imwrite(path));
+    return path;
+}
+
+} // namespace
+
+// --- Face corners -----------------------------------------------------------------------------
+
+struct CornerRow
+{
+    const char *face;
+    std::vector<int> v, t, n;
+};
+
+TEST(ObjCorners, FormsTable)
+{
+    const std::vector<CornerRow> rows = {
+        {"f 1 2 3", {0, 1, 2}, {-1, -1, -1}, {-1, -1, -1}},
+        {"f 1/2 2/3 3/4", {0, 1, 2}, {1, 2, 3}, {-1, -1, -1}},
+        {"f 1//4 2//5 3//6", {0, 1, 2}, {-1, -1, -1}, {3, 4, 5}},
+        {"f 1/2/3 4//6 7/8 9", {0, 3, 6, 8}, {1, -1, 7, -1}, {2, 5, -1, -1}},
+        {"f -1 -2 -3", {8, 7, 6}, {-1, -1, -1}, {-1, -1, -1}},
+        {"f -1/-1/-1 -2/-2/-2 -9/-9/-9", {8, 7, 0}, {8, 7, 0}, {8, 7, 0}},
+        {"f 1/ 2/ 3/", {0, 1, 2}, {-1, -1, -1}, {-1, -1, -1}},
+        {"f 1/2/ 2/3/ 3/4/", {0, 1, 2}, {1, 2, 3}, {-1, -1, -1}},
+        {"f\t1/1/1\t2/2/2   3/3/3  ", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}},
+        // A texture or normal index outside its list becomes "none".
+        {"f 1/10/10 2/0/0 3/-10/-10", {0, 1, 2}, {-1, -1, -1}, {-1, -1, -1}},
+    };
+    for (const CornerRow &row : rows) {
+        ObjMesh m;
+        const std::string text = nineOfEach() + row.face + "\n";
+        ASSERT_EQ(m.loadObjFromMemory(text.data(), text.size(), "t.obj"), 1);
+        ASSERT_EQ(m.m_faces.size(), 1u) << row.face;
+        const ObjFace &f = m.m_faces[0];
+        ASSERT_EQ(f.count, static_cast<int>(row.v.size())) << row.face;
+        for (int k = 0; k < f.count; ++k) {
+            EXPECT_EQ(f.vertex[k], row.v[k]) << row.face << " corner " << k;
+            EXPECT_EQ(f.texcoord[k], row.t[k]) << row.face << " corner " << k;
+            EXPECT_EQ(f.normal[k], row.n[k]) << row.face << " corner " << k;
+        }
+        expectConsistent(m, row.face);
+    }
+}
+
+TEST(ObjCorners, FacesWithMissingVerticesAreDropped)
+{
+    const std::vector<const char *> faces = {"f 1 2 10", "f 0 1 2", "f -10 1 2", "f a b c",
+                                             "f 1/1/1 2147483647 3", "f 1 2 -99999999999"};
+    for (const char *face : faces) {
+        ObjMesh m;
+        const std::string text = nineOfEach() + "f 1 2 3\n" + face + "\n";
+        ASSERT_EQ(m.loadObjFromMemory(text.data(), text.size(), "t.obj"), 1);
+        EXPECT_EQ(m.m_faces.size(), 1u) << face;
+        expectConsistent(m, face);
+    }
+}
+
+TEST(ObjCorners, PolygonsOverTwelveCornersAreSplitNotOverflowed)
+{
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "v " + std::to_string(std::cos(i * 0.2)) + " " + std::to_string(std::sin(i * 0.2)) + " 0\n";
+    for (int corners : {12, 13, 14, 23, 30}) {
+        std::string f = "f";
+        for (int i = 1; i <= corners; ++i)
+            f += " " + std::to_string(i);
+        ObjMesh m;
+        const std::string all = text + f + "\n";
+        ASSERT_EQ(m.loadObjFromMemory(all.data(), all.size(), "t.obj"), 1);
+        int triangles = 0;
+        for (const ObjFace &face : m.m_faces) {
+            EXPECT_LE(face.count, ObjFace::kMaxCorners);
+            EXPECT_EQ(face.vertex[0], 0);
+            triangles += face.count - 2;
+        }
+        EXPECT_EQ(triangles, corners - 2) << corners;
+        EXPECT_EQ(m.m_faces.size(), corners <= 12 ? 1u : static_cast<std::size_t>((corners - 2 + 9) / 10));
+        expectConsistent(m, f);
+    }
+}
+
+// --- Single-mesh reader ------------------------------------------------------------------------
+
+TEST(ObjReader, NamesPathsFlipAndCounts)
+{
+    mxtest::TempRoot root;
+    const std::string path = root.write("sub/head.obj", "# c\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0.75\n"
+                                                        "o thing\ns 1\nf 1/1 2/1 3/1\n");
+    ObjMesh m;
+    ASSERT_EQ(m.loadObj(path.c_str(), false, false, true), 1);
+    EXPECT_EQ(m.getName(), "head.obj");
+    EXPECT_EQ(m.m_path, path);
+    ASSERT_EQ(m.m_texcoords.size(), 1u);
+    EXPECT_FLOAT_EQ(m.m_texcoords[0].u, 0.75f);
+    EXPECT_FLOAT_EQ(m.m_texcoords[0].v, 0.75f);
+    // No normals in the file: they are computed, one per vertex.
+    ASSERT_EQ(m.m_normals.size(), 3u);
+    EXPECT_FLOAT_EQ(m.m_normals[0].z, 1.0f);
+    EXPECT_EQ(m.m_colors.size(), 3u);
+    EXPECT_EQ(m.m_selectionFlags.size(), 3u);
+    EXPECT_FLOAT_EQ(m.m_bbMax.x, 1.0f);
+
+    EXPECT_EQ(m.loadObj(root.file("missing.obj").c_str()), 0);
+    EXPECT_TRUE(m.m_vertices.empty());
+    EXPECT_EQ(m.loadObj(root.path().c_str()), 0) << "a folder is not a file";
+}
+
+TEST(ObjReader, NormaliseOption)
+{
+    const std::string text = "v 0 0 0\nv 2 4 1\nf 1 2 1\n";
+    ObjMesh m;
+    ASSERT_EQ(m.loadObjFromMemory(text.data(), text.size(), "a.obj", false, true), 1);
+    EXPECT_FLOAT_EQ(m.m_vertices[1].y, 0.5f);
+    EXPECT_FLOAT_EQ(m.m_bbMin.x, -0.25f);
+}
+
+TEST(ObjReader, CrlfEqualsLf)
+{
+    mxtest::TempRoot root;
+    const std::string mtl = "newmtl skin \n Kd 0.1 0.2 0.3\nnewmtl my mat\nTr 0.5\nmap_Kd my tex.png\n";
+    const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
+                            "usemtl skin\nf 1/1/1 2/1/1 3/1/1\nusemtl my mat\nf 3/1/1 2/1/1 1/1/1\n";
+    auto crlf = [](std::string s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '\n')
+                out += '\r';
+            out += c;
+        }
+        return out;
+    };
+    writePng(root.file("lf/my tex.png"));
+    writePng(root.file("crlf/my tex.png"));
+    root.write("lf/m.mtl", mtl);
+    root.write("crlf/m.mtl", crlf(mtl));
+    ObjMesh a, b;
+    ASSERT_EQ(a.loadObj(root.write("lf/x.obj", obj).c_str()), 1);
+    ASSERT_EQ(b.loadObj(root.write("crlf/x.obj", crlf(obj)).c_str()), 1);
+    ASSERT_EQ(a.m_materials.size(), 2u);
+    ASSERT_EQ(b.m_materials.size(), 2u);
+    EXPECT_EQ(b.m_materials[1].name, "my mat");
+    EXPECT_EQ(b.m_materials[1].texture, root.file("crlf/my tex.png"));
+    EXPECT_EQ(a.m_materials[1].texture, root.file("lf/my tex.png"));
+    EXPECT_EQ(b.objText(), a.objText());
+    EXPECT_EQ(b.m_faces[1].material, 1);
+    EXPECT_FLOAT_EQ(b.m_materials[0].Kd.z, 0.3f);
+}
+
+TEST(ObjReader, NumbersIgnoreTheProcessLocale)
+{
+    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
+    const char *found = nullptr;
+    for (const char *n : names)
+        if (std::setlocale(LC_NUMERIC, n)) {
+            found = n;
+            break;
+        }
+    const std::string text = "v 1.5 -2.25e1 +3.0\nvt 0.5 0.25\nf 1/1 1/1 1/1\n";
+    ObjMesh m;
+    ASSERT_EQ(m.loadObjFromMemory(text.data(), text.size(), "a.obj"), 1);
+    const std::string written = m.objText();
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_FLOAT_EQ(m.m_vertices[0].x, 1.5f);
+    EXPECT_FLOAT_EQ(m.m_vertices[0].y, -22.5f);
+    EXPECT_FLOAT_EQ(m.m_vertices[0].z, 3.0f);
+    EXPECT_NE(written.find("v 1.500000 -22.500000 3.000000\n"), std::string::npos) << written;
+    if (!found)
+        std::printf("no decimal-comma locale installed: numbers were read under the C locale only\n");
+}
+
+// --- Materials ----------------------------------------------------------------------------------
+
+TEST(ObjMaterials, GrammarAndSelection)
+{
+    mxtest::TempRoot root;
+    root.write("m.mtl", "# comment\n// comment\nTr 0.5\nnewmtl skin\nKa 0.1 0.2 0.3\nKs 1 1 1\nNs 12\n"
+                        "d 0.25\nr 0.5\nra 0.6\nsharpness 40\nNi 1.5\nillum 2\n#weird x\n"
+                        "newmtl skin\nKd 0.5 0.5 0.5\nnewmtl other\n");
+    const std::string path = root.write("a.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                 "usemtl skin\nf 1 2 3\nusemtl nothere\nf 1 2 3\n"
+                                                 "usemtl other\nf 1 2 3\n");
+    ObjMesh m;
+    ASSERT_EQ(m.loadObj(path.c_str()), 1);
+    EXPECT_EQ(m.m_mtlLib, "m.mtl");
+    ASSERT_EQ(m.m_materials.size(), 3u);
+    const ObjMaterial &skin = m.m_materials[0];
+    EXPECT_FLOAT_EQ(skin.Ka.y, 0.2f);
+    EXPECT_FLOAT_EQ(skin.Kd.x, 0.8f) << "default diffuse";
+    EXPECT_FLOAT_EQ(skin.Ns, 12.0f);
+    EXPECT_FLOAT_EQ(skin.Tr, 0.25f);
+    EXPECT_FLOAT_EQ(skin.r, 0.5f);
+    EXPECT_FLOAT_EQ(skin.ra, 0.6f);
+    EXPECT_FLOAT_EQ(skin.sharpness, 40.0f);
+    EXPECT_FLOAT_EQ(skin.Ni, 1.5f);
+    // The Tr line before the first newmtl changed nothing; duplicates: usemtl takes the last.
+    EXPECT_EQ(m.m_faces[0].material, 1);
+    EXPECT_EQ(m.m_faces[1].material, -1);
+    EXPECT_EQ(m.m_faces[2].material, 2);
+
+    std::vector<ObjMaterial> mats;
+    mats.emplace_back();
+    EXPECT_EQ(ResourceManager::getInstance()->loadMtl(root.file("none.mtl"), mats), 0);
+    EXPECT_EQ(mats.size(), 1u) << "an unreadable file leaves the list alone";
+}
+
+TEST(ObjMaterials, TexturePathResolution)
+{
+    mxtest::TempRoot root;
+    const std::string nextToMtl = writePng(root.file("mtl/my tex.png"));
+    const std::string absolute = writePng(root.file("elsewhere/abs.png"));
+    writePng(root.file("mtl/sub/b.png"));
+    struct Row
+    {
+        std::string line;
+        std::string expected;
+        bool cached;
+    };
+    const std::vector<Row> rows = {
+        {"map_Kd my tex.png", nextToMtl, true},
+        {"map_Ka   my tex.png  ", nextToMtl, true},
+        {"map_Kd my tex.png\t-extra", nextToMtl, true},
+        {"map_Kd sub\\b.png", root.file("mtl/sub/b.png"), true},
+        {"map_Kd " + absolute, absolute, true},
+        {"map_Kd no such.png", "no such.png", false},
+    };
+    auto rm = ResourceManager::getInstance();
+    for (const Row &row : rows) {
+        const std::string mtl = root.write("mtl/t.mtl", "newmtl a\n" + row.line + "\n");
+        std::vector<ObjMaterial> mats;
+        ASSERT_EQ(objio::loadMtlFile(mtl, mats), 1);
+        ASSERT_EQ(mats.size(), 1u);
+        EXPECT_EQ(mats[0].texture, row.expected) << row.line;
+        EXPECT_EQ(rm->m_textures.count(row.expected), row.cached ? 1u : 0u) << row.line;
+        if (row.cached) {
+            EXPECT_EQ(rm->m_textures[row.expected].image.width, 2) << row.line;
+        }
+    }
+}
+
+// --- Grouped reader ----------------------------------------------------------------------------
+
+TEST(ObjGrouped, LayoutsTable)
+{
+    struct Row
+    {
+        const char *what;
+        std::string text;
+        std::vector<std::string> names;
+        std::vector<std::size_t> vertices;
+        std::vector<std::size_t> faces;
+    };
+    const std::vector<Row> rows = {
+        {"one group after another", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
+                                    "v 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\ng b\nf 4 5 6 7\n",
+         {"a", "b"}, {3, 4}, {1, 2}},
+        {"no g line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 3 2 1\n", {""}, {3}, {2}},
+        {"g before its vertices", "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                  "g b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n",
+         {"a", "b"}, {3, 3}, {1, 1}},
+        {"vertices after faces without g", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                           "v 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n",
+         {"", ""}, {3, 3}, {1, 1}},
+        {"face into an earlier group is dropped", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
+                                                  "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf 1 2 3\nf 4 5 6\n",
+         {"a", "b"}, {3, 3}, {1, 1}},
+        {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf -3 -2 -1\n"
+                             "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf -1 -2 -3\n",
+         {"a", "b"}, {3, 3}, {1, 1}},
+        {"only comments", "# nothing\n\n", {}, {}, {}},
+        {"faces without vertices", "f 1 2 3\n", {""}, {0}, {0}},
+        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {2}, {0}},
+    };
+    for (const Row &row : rows) {
+        const Meshes meshes = readGrouped(row.text);
+        ASSERT_EQ(meshes.size(), row.names.size()) << row.what;
+        for (std::size_t i = 0; i < meshes.size(); ++i) {
+            EXPECT_EQ(meshes[i]->getName(), row.names[i]) << row.what;
+            EXPECT_EQ(meshes[i]->m_vertices.size(), row.vertices[i]) << row.what;
+            EXPECT_EQ(meshes[i]->m_faces.size(), row.faces[i]) << row.what;
+            expectConsistent(*meshes[i], row.what);
+        }
+    }
+}
+
+TEST(ObjGrouped, TrianglesMaterialsSmoothingAndTangents)
+{
+    mxtest::TempRoot root;
+    root.write("g.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const std::string path = root.write(
+        "g.obj", "mtllib g.mtl\n#comment\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
+                 "vnt 1 0 0\ng quad\nusemtl blue\ns 1\nf 1/1/1 2/1/1 3/1/1 4/1/1\ns off\nf 1 3 4\n");
+    ResourceManager rm;
+    std::vector<ObjMesh *> raw;
+    ASSERT_TRUE(rm.loadObj(path, false, raw));
+    Meshes meshes;
+    for (ObjMesh *m : raw)
+        meshes.emplace_back(m);
+    ASSERT_EQ(meshes.size(), 1u);
+    const ObjMesh &m = *meshes[0];
+    EXPECT_EQ(m.m_mtlLib, "g.mtl");
+    ASSERT_EQ(m.m_materials.size(), 2u);
+    ASSERT_EQ(m.m_faces.size(), 3u);
+    const int expect[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(m.m_faces[i].count, 3);
+        EXPECT_EQ(m.m_faces[i].material, 1);
+        EXPECT_EQ(m.m_faces[i].smoothingGroup, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(m.m_faces[i].vertex[k], expect[i][k]);
+    }
+    EXPECT_EQ(m.m_faces[2].smoothingGroup, 1) << "\"s off\" does not count";
+    EXPECT_EQ(m.m_normals.size(), 1u) << "file normals kept";
+    ASSERT_EQ(m.m_tangents.size(), 1u);
+    EXPECT_FLOAT_EQ(m.m_tangents[0].x, 1.0f);
+    EXPECT_EQ(m.m_colors.size(), 4u);
+    EXPECT_TRUE(m.m_path.empty());
+
+    std::vector<ObjMesh *> none;
+    EXPECT_FALSE(rm.loadObj(root.file("missing.obj"), false, none));
+    EXPECT_TRUE(none.empty());
+}
+
+// --- OFF ---------------------------------------------------------------------------------------
+
+TEST(OffReader, LimitsAndDamage)
+{
+    auto polygon = [](int corners) {
+        std::string s = "OFF\n" + std::to_string(corners) + " 1 0\n";
+        for (int i = 0; i < corners; ++i)
+            s += std::to_string(std::cos(i)) + " " + std::to_string(std::sin(i)) + " 0\n";
+        s += std::to_string(corners);
+        for (int i = 0; i < corners; ++i)
+            s += " " + std::to_string(i);
+        return s + "\n";
+    };
+    struct Row
+    {
+        const char *what;
+        std::string text;
+        int result;
+        std::size_t faces;
+    };
+    const std::vector<Row> rows = {
+        {"11 corners", polygon(11), 1, 1},
+        {"12 corners", polygon(12), 0, 0},
+        {"triangle with colour and comments",
+         "OFF # header\n3 1 3\n0 0 0\n1 0 0 # x\n0 1 0\n3 0 1 2 255 0 0\n", 1, 1},
+        {"CRLF", "OFF\r\n3 1 3\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", 1, 1},
+        {"bad vertex index", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n3 0 1 2\n", 1, 1},
+        {"negative corner count", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n-3 0 1 2\n", 0, 0},
+        {"huge counts", "OFF\n2000000000 2000000000 0\n0 0 0\n", 0, 0},
+        {"negative counts", "OFF\n-1 1 0\n", 0, 0},
+        {"truncated vertices", "OFF\n3 1 0\n0 0 0\n1 0", 0, 0},
+        {"truncated faces", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1", 0, 0},
+        {"no header", "3 1 0\n0 0 0\n", 0, 0},
+        {"empty", "", 0, 0},
+    };
+    for (const Row &row : rows) {
+        ObjMesh m;
+        EXPECT_EQ(m.loadOffFromMemory(row.text.data(), row.text.size(), "x.off"), row.result) << row.what;
+        EXPECT_EQ(m.m_faces.size(), row.faces) << row.what;
+        if (row.result == 0)
+            EXPECT_TRUE(m.m_vertices.empty()) << row.what;
+        else
+            EXPECT_EQ(m.m_normals.size(), m.m_vertices.size()) << row.what;
+        expectConsistent(m, row.what);
+    }
+    mxtest::TempRoot root;
+    ObjMesh m;
+    EXPECT_EQ(m.loadOff(root.write("a.off", polygon(4)).c_str(), true), 1);
+    EXPECT_EQ(m.getName(), "a.off");
+    EXPECT_EQ(m.loadOff(root.file("none.off").c_str()), 0);
+}
+
+// --- Writing -----------------------------------------------------------------------------------
+
+TEST(ObjWriter, RoundTripKeepsEverythingAndIsStable)
+{
+    mxtest::TempRoot root;
+    ObjMesh m;
+    m.m_vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, -1.25f}};
+    m.m_texcoords = {{0, 0}, {1, 0}, {1, 1}};
+    m.m_normals = {{0, 0, 1}, {0, 1, 0}};
+    m.m_materials.resize(2);
+    m.m_materials[0].name = "first";
+    m.m_materials[0].Kd = Vec3f(0.25f, 0.5f, 0.75f);
+    m.m_materials[1].name = "second mat";
+    m.m_materials[1].Tr = 0.5f;
+    m.m_materials[1].Ns = 10.0f;
+    m.m_mtlLib = "out.mtl";
+    ObjFace quad;
+    quad.count = 4;
+    for (int k = 0; k < 4; ++k) {
+        quad.vertex[k] = k;
+        quad.texcoord[k] = k < 3 ? k : -1;
+        quad.normal[k] = k % 2 == 0 ? 0 : -1;
+    }
+    quad.material = 0;
+    ObjFace tri;
+    tri.count = 3;
+    tri.vertex[0] = 2, tri.vertex[1] = 3, tri.vertex[2] = 4;
+    tri.texcoord[0] = tri.texcoord[1] = tri.texcoord[2] = -1;
+    tri.normal[0] = tri.normal[1] = tri.normal[2] = 1;
+    tri.material = 1;
+    ObjFace noMat = tri;
+    noMat.material = -1;
+    m.m_faces = {quad, tri, noMat};
+
+    const std::string objPath = root.file("out.obj");
+    m.saveObj(objPath.c_str());
+    m.saveMtl(root.file("out.mtl").c_str());
+    const std::string text = mxtest::TempRoot::read(objPath);
+    EXPECT_NE(text.find("f 1/1/1 2/2/ 3/3/1 4//\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("usemtl second mat\nf 3//2 4//2 5//2\nf 3//2"), std::string::npos) << text;
+
+    ObjMesh back;
+    ASSERT_EQ(back.loadObj(objPath.c_str()), 1);
+    ASSERT_EQ(back.m_vertices.size(), 5u);
+    EXPECT_FLOAT_EQ(back.m_vertices[4].z, -1.25f);
+    ASSERT_EQ(back.m_faces.size(), 3u);
+    EXPECT_EQ(back.m_faces[0].count, 4);
+    EXPECT_EQ(back.m_faces[0].texcoord[3], -1);
+    EXPECT_EQ(back.m_faces[0].normal[1], -1);
+    EXPECT_EQ(back.m_faces[1].material, 1);
+    EXPECT_EQ(back.m_faces[2].material, 1) << "a face without material continues the last usemtl";
+    ASSERT_EQ(back.m_materials.size(), 2u);
+    EXPECT_EQ(back.m_materials[1].name, "second mat");
+    EXPECT_FLOAT_EQ(back.m_materials[1].Tr, 0.5f);
+    EXPECT_FLOAT_EQ(back.m_materials[0].Kd.y, 0.5f);
+    // Writing what was read gives the same bytes.
+    back.saveObj(root.file("again.obj").c_str());
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("again.obj")), text);
+    back.saveMtl(root.file("again.mtl").c_str());
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("again.mtl")), mxtest::TempRoot::read(root.file("out.mtl")));
+}
+
+TEST(ObjWriter, FailuresAreReported)
+{
+    mxtest::TempRoot root;
+    ObjMesh m;
+    const std::string bad = root.file("no/such/folder/x.obj");
+    try {
+        m.saveObj(bad.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), "Open file failed: " + bad);
+    }
+    m.saveMtl(root.file("no/such/x.mtl").c_str()); // prints only
+    m.saveMtl(root.file("empty.mtl").c_str());
+    EXPECT_TRUE(mxtest::TempRoot::read(root.file("empty.mtl")).empty());
+    EXPECT_FALSE(std::filesystem::exists(root.file("empty.mtl.tmp")));
+}
+
+// --- Broken input ------------------------------------------------------------------------------
+
+TEST(ObjBroken, NothingCrashesAndEverythingStaysConsistent)
+{
+    const std::vector<std::string> files = {
+        "", "\n\n\n", "v", "v 1", "vn", "vt", "f", "f /", "f //", "f ///", "f 1/2/3/4/5",
+        "v 1 2 3\nf 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n",
+        "v 1 2 3\nf 1/-5/-7 1//99 1/1/1\n", "v nan inf -inf\nf 1 1 1\n",
+        "v 1e99999 -1e99999 1e-99999\nf 1 1 1\n", "usemtl\nmtllib\nmtllib \n",
+        "mtllib ../../no/such/dir/x.mtl\n", "mtllib /\n", "g\ns\no\nl 1 2\nvnt\n",
+        std::string("v 1 2 3\0\nf 1 1 1\n", 17), "v 1 2 3\r\r\nf 1 1 1\r", "\r\n\r\n",
+        "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", std::string(5000, 'v'), std::string(3000, '/'),
+        "v 0 0 0\nf " + std::string(4000, '1'), "newmtl\nmap_Kd\nmap_Kd \t\n",
+        "v 0 0 0\ng a\nf 1 1 1\ng b\nf 1 1 1\nv 1 1 1\n",
+    };
+    for (const std::string &text : files) {
+        ObjMesh m;
+        EXPECT_EQ(m.loadObjFromMemory(text.data(), text.size(), "broken.obj"), 1);
+        expectConsistent(m, text.substr(0, 40));
+        for (const auto &g : readGrouped(text))
+            expectConsistent(*g, text.substr(0, 40));
+        std::vector<ObjMaterial> mats;
+        objio::parseMtl(text, "broken.mtl", mats);
+        ObjMesh off;
+        off.loadOffFromMemory(text.data(), text.size(), "broken.off");
+        expectConsistent(off, text.substr(0, 40));
+    }
+}
+
+TEST(ObjBroken, RandomCorruptionOfValidFiles)
+{
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\n"
+                            "g a\nusemtl x\nf 1/1/1 2/2/1 3/1/1 4/2/1\nf -1/-1/-1 -2/-2/-1 -3/-1/-1\n"
+                            "v 5 5 5\nv 6 5 5\nv 5 6 5\ng b\nf 5 6 7\n";
+    const std::string off = "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n4 0 1 2 3\n";
+    const char alphabet[] = "0123456789-/ \n\r\tvfgOF#.e+";
+    std::mt19937 rng(1234);
+    for (int iter = 0; iter < 400; ++iter) {
+        std::string a = obj, b = off;
+        for (std::string *s : {&a, &b}) {
+            const int edits = 1 + static_cast<int>(rng() % 6);
+            for (int e = 0; e < edits && !s->empty(); ++e) {
+                const std::size_t at = rng() % s->size();
+                switch (rng() % 3) {
+                case 0: (*s)[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                case 1: s->erase(at, 1 + rng() % 4); break;
+                default: s->resize(at); break;
+                }
+            }
+        }
+        ObjMesh m;
+        m.loadObjFromMemory(a.data(), a.size(), "fuzz.obj");
+        expectConsistent(m, a);
+        for (const auto &g : readGrouped(a))
+            expectConsistent(*g, a);
+        ObjMesh o;
+        o.loadOffFromMemory(b.data(), b.size(), "fuzz.off");
+        expectConsistent(o, b);
+    }
+}
