@@ -19,6 +19,7 @@
 #include "app/Resources.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
 #include "ui_MxEditor.h"
 
@@ -60,8 +61,9 @@ MxEditor::MxEditor(QWidget* parent)
 
     m_ui->setupUi(this);
 
-    // TODO(data holder): MainDataHolder::getInstance()->init(g_currentPath) and
-    // MainDataHolder::getInstance()->loadConfig() once core/MainDataHolder.h has landed.
+    // A reference mesh that cannot be loaded is reported by the holder and does not stop us.
+    MainDataHolder::getInstance()->init(std::string(g_currentPath));
+    MainDataHolder::getInstance()->loadConfig();
 
     // TODO(script console): create the ScriptDebugDialog (no parent, hidden) once it has landed.
 
@@ -79,9 +81,7 @@ MxEditor::~MxEditor() = default;
 
 std::string MxEditor::projectName() const
 {
-    // TODO(data holder): MainDataHolder::getInstance()->projectName once it has landed; the
-    // holder starts with the project "default".
-    return "default";
+    return MainDataHolder::getInstance()->m_projectName;
 }
 
 void MxEditor::writeStateMarker(const char* state)
@@ -98,7 +98,7 @@ void MxEditor::setupTreeViews()
     m_ui->p_tree_bundle->setColumnWidth(0, 400);
     m_ui->p_tree_scene->setColumnWidth(0, 400);
 
-    const std::string root = g_currentPath;
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
     const std::string vertical = root + "/data/qt/scrollbar.qss";
     const std::string horizontal = root + "/data/qt/scrollbarh.qss";
     std::printf("qsspath:%s\n", vertical.c_str());
@@ -122,7 +122,7 @@ void MxEditor::setupTreeViews()
 
 void MxEditor::checkDefaultProject()
 {
-    const std::string root = g_currentPath;
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
     const std::string projects = joinPath(root, "Projects/");
     if (!fileExists(projects))
         mkDir(projects);
@@ -239,6 +239,14 @@ void MxEditor::connectActions()
     m_ui->mainToolBar->addAction(m_phoneViewAction);
 }
 
+void MxEditor::showWithoutProject()
+{
+    for (QTabWidget* page : {m_ui->p_Attr2ds, m_ui->p_AttrSarv, m_ui->p_AttrArs,
+                             m_ui->p_AttrAnims, m_ui->p_Attr3ds})
+        page->hide();
+    show();
+}
+
 void MxEditor::retranslateForm()
 {
     m_ui->retranslateUi(this);
@@ -314,7 +322,25 @@ void MxEditor::onPackAnim() { std::printf("MxEditor::onPackAnim\n"); }
 void MxEditor::onExportBone() { std::printf("MxEditor::onExportBone\n"); }
 void MxEditor::onReloadFaceActions()
 {
-    // TODO(data holder): fill the six face-action combos from MainDataHolder::loadFaceActions.
+    auto holder = MainDataHolder::getInstance();
+    // A missing or invalid list is reported by the holder; the combos keep their entries.
+    if (!holder->loadFaceActions())
+        return;
+    const std::vector<QComboBox*> combos = {
+        m_ui->p_combo_faceaction_start,    m_ui->p_combo_faceaction_end,
+        m_ui->p_combo_faceaction_start_3d, m_ui->p_combo_faceaction_end_3d,
+        m_ui->p_combo_faceaction_start_anim, m_ui->p_combo_faceaction_end_anim};
+    for (QComboBox* combo : combos) {
+        combo->clear();
+        combo->addItem(QWidget::tr("null"));
+    }
+    for (const FaceAction& action : holder->faceActionList()) {
+        const QString name = QWidget::tr(action.name.c_str());
+        for (QComboBox* combo : combos)
+            combo->addItem(name);
+        std::printf("action name:%s --> condition:[%s]\n", action.name.c_str(),
+                    action.condition.c_str());
+    }
 }
 void MxEditor::onLanguageChange() { std::printf("MxEditor::onLanguageChange\n"); }
 void MxEditor::OnChangeLangTimer() { std::printf("MxEditor::OnChangeLangTimer\n"); }

@@ -36,6 +36,10 @@ public:
     /// The toolbar's phone-view action.
     QAction* phoneViewAction() const { return m_phoneViewAction; }
 
+    /// Shows the window with no project open: the attribute pages stay hidden until an item is
+    /// selected, so the views get the room. Used while the window is shown directly at start.
+    void showWithoutProject();
+
     /// Re-applies the translated texts of the form. Every combo box with fixed entries shows
     /// its first entry afterwards, as after a fresh fill.
     void retranslateForm();

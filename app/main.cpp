@@ -32,7 +32,8 @@ void setDefaultFont(QApplication& app)
 int main(int argc, char* argv[])
 {
     initBuiltInResources();
-    for (const char* path : {"./", "./bins", "./bins/platforms", "../", "../bins", "../bins/platforms"})
+    for (const char* path :
+         {"./", "./bins", "./bins/platforms", "../", "../bins", "../bins/platforms"})
         QCoreApplication::addLibraryPath(QString::fromLatin1(path));
 
     QApplication app(argc, argv);
@@ -42,6 +43,6 @@ int main(int argc, char* argv[])
 
     // The main window is shown directly until the project chooser takes over that role.
     MxEditor editor;
-    editor.show();
+    editor.showWithoutProject();
     return app.exec();
 }

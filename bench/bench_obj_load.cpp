@@ -1,6 +1,7 @@
 // Reads one generated OBJ of about a million triangles (positions, texture coordinates and
 // normals) with ObjMesh::loadObj and with Assimp's OBJ importer, and prints both times and the
 // ratio ours / Assimp. Usage: bench_obj_load [grid side, default 708] [repeats, default 3]
+// [only: "ours" or "assimp", for profiling one side]
 #include "core/ObjMesh.h"
 
 #include <assimp/Importer.hpp>
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
 {
     const int side = argc > 1 ? std::max(3, std::atoi(argv[1])) : 708;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const bool runOurs = only != "assimp";
+    const bool runAssimp = only != "ours";
 
     std::string tmpl = (fs::temp_directory_path() / "bench_obj-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
@@ -74,7 +78,7 @@ int main(int argc, char** argv)
     double ours = 1e30, theirs = 1e30;
     std::size_t ourFaces = 0, theirFaces = 0;
     for (int r = 0; r < repeats; ++r) {
-        {
+        if (runOurs) {
             ObjMesh mesh;
             const auto t0 = std::chrono::steady_clock::now();
             if (!mesh.loadObj(path.c_str())) {
@@ -84,7 +88,7 @@ int main(int argc, char** argv)
             ours = std::min(ours, seconds(t0));
             ourFaces = mesh.m_faces.size();
         }
-        {
+        if (runAssimp) {
             Assimp::Importer importer;
             const auto t0 = std::chrono::steady_clock::now();
             const aiScene* scene = importer.ReadFile(path, 0);

@@ -103,6 +103,13 @@ void GLCamera::lookAt(const Vec3f &eye, const Vec3f &target, const Vec3f &up)
     const Vec3f oldScale = getScale();
     const Vec3f fwd = (target - eye).normalized();
     const Vec3f side = fwd.cross(up).normalized();
+    // Eye on the target, or up along the viewing direction: no orientation follows, and the
+    // zero rows would turn the whole model-view into NaN at setScale. Keep the current view.
+    if (side.lengthSquared() == 0.0f) {
+        std::printf("GLCamera::lookAt: degenerate eye, target or up vector, view unchanged\n");
+        std::fflush(stdout);
+        return;
+    }
     const Vec3f upv = side.cross(fwd);
     Mat4f mv;
     float *m = mv.data();

@@ -30,6 +30,8 @@ public:
     bool isOrthographic() const { return m_orthographic; }
 
     /// Points the camera from eye at target, keeping the model-view's current column lengths.
+    /// When eye equals target or up is parallel to the viewing direction, prints a message and
+    /// leaves the camera unchanged.
     void lookAt(const Vec3f &eye, const Vec3f &target, const Vec3f &up);
     /// Puts the eye at the given world point.
     void setLocation(const Vec3f &eye);

@@ -52,6 +52,8 @@ struct Vec3f
     Vec3f operator*(const Vec3f &o) const { return Vec3f(x * o.x, y * o.y, z * o.z); }
     Vec3f operator*(float s) const { return Vec3f(x * s, y * s, z * s); }
     Vec3f operator/(float s) const { return Vec3f(x / s, y / s, z / s); }
+    /// Component-wise quotient.
+    Vec3f operator/(const Vec3f &o) const { return Vec3f(x / o.x, y / o.y, z / o.z); }
     Vec3f operator+(const Vec3f &o) const { return Vec3f(x + o.x, y + o.y, z + o.z); }
     Vec3f operator-(const Vec3f &o) const { return Vec3f(x - o.x, y - o.y, z - o.z); }
     Vec3f operator-() const { return Vec3f(-x, -y, -z); }

@@ -32,34 +32,6 @@ struct ObjLineCounts
     std::size_t v = 0, vn = 0, vt = 0, f = 0;
 };
 
-ObjLineCounts countObjLines(const char *data, std::size_t size)
-{
-    ObjLineCounts c;
-    const char *p = data;
-    const char *end = data + size;
-    while (p < end) {
-        while (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
-        if (end - p >= 2) {
-            if (p[0] == 'v') {
-                if (p[1] == ' ' || p[1] == '\t')
-                    ++c.v;
-                else if (p[1] == 'n')
-                    ++c.vn;
-                else if (p[1] == 't')
-                    ++c.vt;
-            } else if (p[0] == 'f' && (p[1] == ' ' || p[1] == '\t')) {
-                ++c.f;
-            }
-        }
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!nl)
-            break;
-        p = nl + 1;
-    }
-    return c;
-}
-
 /// Appends a float in printf's "%f" form, independent of the process locale.
 void appendFloat(std::string &out, float value)
 {
@@ -165,39 +137,48 @@ private:
 
 // --- OBJ --------------------------------------------------------------------------------------
 
-int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bool flipU)
+namespace {
+
+template <class Lines>
+ObjLineCounts countObjLines(Lines &lines)
 {
-    const std::string p = path ? path : "";
-    std::string text;
-    if (!objio::readWholeFile(p, text)) {
-        clear();
-        std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
-        return 0;
+    ObjLineCounts c;
+    std::string_view line;
+    while (lines.next(line)) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (line.size() - i < 2)
+            continue;
+        const char a = line[i], b = line[i + 1];
+        if (a == 'v') {
+            if (b == ' ' || b == '\t')
+                ++c.v;
+            else if (b == 'n')
+                ++c.vn;
+            else if (b == 't')
+                ++c.vt;
+        } else if (a == 'f' && (b == ' ' || b == '\t')) {
+            ++c.f;
+        }
     }
-    return loadObjFromMemory(text.data(), text.size(), p, recomputeNormals, normalise, flipU);
+    return c;
 }
 
-int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::string &path,
-                               bool recomputeNormals, bool normalise, bool flipU)
+/// The single-mesh OBJ grammar over any line source; fills mesh (already cleared).
+template <class Lines>
+void parseObj(ObjMesh &mesh, Lines &lines, const ObjLineCounts &counts, const std::string &path,
+              bool flipU)
 {
-    const auto t0 = Clock::now();
-    clear();
-    if (!data)
-        size = 0;
-    m_path = path;
-    setName(objio::meshNameOf(path));
-
-    const ObjLineCounts counts = countObjLines(data, size);
-    m_vertices.reserve(counts.v);
-    m_normals.reserve(counts.vn);
-    m_texcoords.reserve(counts.vt);
-    m_faces.reserve(counts.f);
+    mesh.m_vertices.reserve(counts.v);
+    mesh.m_normals.reserve(counts.vn);
+    mesh.m_texcoords.reserve(counts.vt);
+    mesh.m_faces.reserve(counts.f);
 
     int currentMaterial = -1;
     int splitFaces = 0;
     std::vector<objio::ObjCorner> corners;
     objio::MessageLimiter limiter;
-    objio::LineReader lines(data, size);
     std::string_view line;
     while (lines.next(line)) {
         objio::Tokens tk(line);
@@ -210,19 +191,19 @@ int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::st
             p.x = tk.nextFloat(missing);
             p.y = tk.nextFloat(missing);
             p.z = tk.nextFloat(missing);
-            m_vertices.push_back(p);
+            mesh.m_vertices.push_back(p);
         } else if (kw == "f") {
             const int count = objio::parseFaceIndices(tk.rest(), corners);
-            const int nv = static_cast<int>(m_vertices.size());
-            const int nt = static_cast<int>(m_texcoords.size());
-            const int nn = static_cast<int>(m_normals.size());
+            const int nv = static_cast<int>(mesh.m_vertices.size());
+            const int nt = static_cast<int>(mesh.m_texcoords.size());
+            const int nn = static_cast<int>(mesh.m_normals.size());
             for (objio::ObjCorner &c : corners) {
                 c.v = objio::resolveIndex(c.v, nv);
                 c.t = objio::resolveIndex(c.t, nt);
                 c.n = objio::resolveIndex(c.n, nn);
             }
             auto addFace = [&](const int *idx, int n) {
-                ObjFace &f = m_faces.emplace_back();
+                ObjFace &f = mesh.m_faces.emplace_back();
                 for (int k = 0; k < n; ++k) {
                     const objio::ObjCorner &c = corners[idx[k]];
                     f.vertex[k] = c.v;
@@ -256,19 +237,19 @@ int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::st
             n.x = tk.nextFloat(missing);
             n.y = tk.nextFloat(missing);
             n.z = tk.nextFloat(missing);
-            m_normals.push_back(n);
+            mesh.m_normals.push_back(n);
         } else if (kw == "vt") {
             Vec2f t;
             t.u = tk.nextFloat(missing);
             t.v = tk.nextFloat(missing);
             if (flipU)
                 t.u = 1.0f - t.u;
-            m_texcoords.push_back(t);
+            mesh.m_texcoords.push_back(t);
         } else if (kw == "usemtl") {
             const std::string_view name = objio::trimmed(tk.restAfterSeparator(), true);
             currentMaterial = -1;
-            for (int i = static_cast<int>(m_materials.size()) - 1; i >= 0; --i)
-                if (m_materials[i].name == name) {
+            for (int i = static_cast<int>(mesh.m_materials.size()) - 1; i >= 0; --i)
+                if (mesh.m_materials[i].name == name) {
                     currentMaterial = i;
                     break;
                 }
@@ -280,8 +261,8 @@ int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::st
                                  path.c_str(), lines.lineNumber());
                 continue;
             }
-            m_mtlLib = std::string(file);
-            objio::loadMtlFile(toSlashPath(objio::folderOf(path) + m_mtlLib), m_materials);
+            mesh.m_mtlLib = std::string(file);
+            objio::loadMtlFile(toSlashPath(objio::folderOf(path) + mesh.m_mtlLib), mesh.m_materials);
         } else {
             if (limiter.allow())
                 std::fprintf(stderr, "Unknown command '%.*s' in scene code at line %i: \"%.*s\".\n",
@@ -298,20 +279,70 @@ int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::st
         std::fprintf(stderr, "%s: %d faces with more than %d corners were split\n", path.c_str(),
                      splitFaces, ObjFace::kMaxCorners);
 
-    const int materialCount = static_cast<int>(m_materials.size());
-    for (ObjFace &f : m_faces)
+    const int materialCount = static_cast<int>(mesh.m_materials.size());
+    for (ObjFace &f : mesh.m_faces)
         if (f.material >= materialCount)
             f.material = -1;
-    objio::dropInvalidFaces(*this, path);
+    objio::dropInvalidFaces(mesh, path);
+}
 
+void printObjSummary(const ObjMesh &m, Clock::time_point t0)
+{
     std::printf("ObjLoaded: \n");
-    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));
-    std::printf("\tnumber of normals:%d\n", static_cast<int>(m_normals.size()));
-    std::printf("\tnumber of tex_uvs:%d\n", static_cast<int>(m_texcoords.size()));
-    std::printf("\tnumber of faces:%d\n", static_cast<int>(m_faces.size()));
-    std::printf("\tnumber of materials:%d\n", static_cast<int>(m_materials.size()));
+    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m.m_vertices.size()));
+    std::printf("\tnumber of normals:%d\n", static_cast<int>(m.m_normals.size()));
+    std::printf("\tnumber of tex_uvs:%d\n", static_cast<int>(m.m_texcoords.size()));
+    std::printf("\tnumber of faces:%d\n", static_cast<int>(m.m_faces.size()));
+    std::printf("\tnumber of materials:%d\n", static_cast<int>(m.m_materials.size()));
     std::printf("Time cost:%f\n", secondsSince(t0));
+}
 
+} // namespace
+
+int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bool flipU)
+{
+    const auto t0 = Clock::now();
+    clear();
+    const std::string p = path ? path : "";
+    std::error_code ec;
+    std::FILE *f = nullptr;
+    if (!p.empty() && fs::is_regular_file(fs::path(toSlashPath(p)), ec))
+        f = std::fopen(toSlashPath(p).c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
+        return 0;
+    }
+    m_path = p;
+    setName(objio::meshNameOf(p));
+    // Two passes through one small buffer: count the lines to reserve the lists once, then parse.
+    objio::FileLineReader countPass(f);
+    const ObjLineCounts counts = countObjLines(countPass);
+    std::rewind(f);
+    objio::FileLineReader lines(f);
+    parseObj(*this, lines, counts, p, flipU);
+    const bool failed = countPass.failed() || lines.failed();
+    std::fclose(f);
+    if (failed)
+        std::fprintf(stderr, "%s: read error; the mesh holds what was read before it\n", p.c_str());
+    printObjSummary(*this, t0);
+    finishLoad(recomputeNormals || m_normals.empty(), normalise);
+    return 1;
+}
+
+int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::string &path,
+                               bool recomputeNormals, bool normalise, bool flipU)
+{
+    const auto t0 = Clock::now();
+    clear();
+    if (!data)
+        size = 0;
+    m_path = path;
+    setName(objio::meshNameOf(path));
+    objio::LineReader countPass(data, size);
+    const ObjLineCounts counts = countObjLines(countPass);
+    objio::LineReader lines(data, size);
+    parseObj(*this, lines, counts, path, flipU);
+    printObjSummary(*this, t0);
     finishLoad(recomputeNormals || m_normals.empty(), normalise);
     return 1;
 }

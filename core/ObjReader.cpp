@@ -19,6 +19,54 @@ void MessageLimiter::finish(const char *file) const
                      m_count - kMaxLines, file);
 }
 
+FileLineReader::FileLineReader(std::FILE *f)
+    : m_file(f)
+{
+    m_buf.resize(std::size_t(1) << 20);
+}
+
+bool FileLineReader::fill()
+{
+    if (m_eof)
+        return false;
+    // Keep the unfinished line at the front; grow when one line fills the whole buffer.
+    if (m_pos > 0) {
+        std::memmove(m_buf.data(), m_buf.data() + m_pos, m_len - m_pos);
+        m_len -= m_pos;
+        m_pos = 0;
+    }
+    if (m_len == m_buf.size())
+        m_buf.resize(m_buf.size() * 2);
+    const std::size_t got = std::fread(m_buf.data() + m_len, 1, m_buf.size() - m_len, m_file);
+    m_len += got;
+    if (got == 0) {
+        m_eof = true;
+        m_failed = std::ferror(m_file) != 0;
+        return false;
+    }
+    return true;
+}
+
+bool FileLineReader::next(std::string_view &line)
+{
+    for (;;) {
+        const char *b = m_buf.data() + m_pos;
+        const std::size_t avail = m_len - m_pos;
+        const char *nl = avail ? static_cast<const char *>(std::memchr(b, '\n', avail)) : nullptr;
+        if (nl || (m_eof && avail > 0)) {
+            const char *e = nl ? nl : b + avail;
+            m_pos = nl ? static_cast<std::size_t>(nl - m_buf.data()) + 1 : m_len;
+            if (e > b && e[-1] == '\r')
+                --e;
+            line = std::string_view(b, static_cast<std::size_t>(e - b));
+            ++m_line;
+            return true;
+        }
+        if (!fill() && m_len - m_pos == 0)
+            return false;
+    }
+}
+
 bool readWholeFile(const std::string &path, std::string &out)
 {
     out.clear();
@@ -251,8 +299,11 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path)
     return dropped;
 }
 
-void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
-                    std::vector<ObjMesh *> &meshes)
+namespace {
+
+template <class Lines>
+void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNormals,
+                      std::vector<ObjMesh *> &meshes)
 {
     std::vector<Vec3f> pendingV, pendingN, pendingTan;
     std::vector<Vec2f> pendingT;
@@ -293,7 +344,6 @@ void readGroupedObj(std::string_view text, const std::string &path, bool recompu
         return g < 0 ? -1 : static_cast<int>(g - base);
     };
 
-    LineReader lines(text.data(), text.size());
     std::string_view line;
     while (lines.next(line)) {
         Tokens tk(line);
@@ -412,6 +462,33 @@ void readGroupedObj(std::string_view text, const std::string &path, bool recompu
             m->computeNormals();
         m->updateBoundingBox();
     }
+}
+
+} // namespace
+
+void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
+                    std::vector<ObjMesh *> &meshes)
+{
+    LineReader lines(text.data(), text.size());
+    readGroupedLines(lines, path, recomputeNormals, meshes);
+}
+
+bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
+                        std::vector<ObjMesh *> &meshes)
+{
+    const std::string p = toSlashPath(path);
+    std::error_code ec;
+    if (p.empty() || !fs::is_regular_file(fs::path(p), ec))
+        return false;
+    std::FILE *f = std::fopen(p.c_str(), "rb");
+    if (!f)
+        return false;
+    FileLineReader lines(f);
+    readGroupedLines(lines, path, recomputeNormals, meshes);
+    if (lines.failed())
+        std::fprintf(stderr, "%s: read error; the meshes hold what was read before it\n", path.c_str());
+    std::fclose(f);
+    return true;
 }
 
 } // namespace objio

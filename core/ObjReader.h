@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -80,6 +81,30 @@ public:
 private:
     const char *m_p;
     const char *m_end;
+    int m_line = 0;
+};
+
+/// Lines of a file read in pieces through one reused buffer (no copy of the whole file is
+/// kept); the same interface as LineReader. A line view stays valid until the next call.
+class FileLineReader
+{
+public:
+    /// Reads from f, which stays owned by the caller.
+    explicit FileLineReader(std::FILE *f);
+    bool next(std::string_view &line);
+    int lineNumber() const { return m_line; }
+    /// True when a read error happened (the lines before it were delivered).
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill();
+
+    std::FILE *m_file;
+    std::string m_buf;
+    std::size_t m_pos = 0;
+    std::size_t m_len = 0;
+    bool m_eof = false;
+    bool m_failed = false;
     int m_line = 0;
 };
 
@@ -201,5 +226,9 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path);
 /// to meshes (owned by the caller). path locates the material library.
 void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes);
+
+/// The grouped OBJ reader over a file. False when the file cannot be opened.
+bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
+                        std::vector<ObjMesh *> &meshes);
 
 } // namespace objio

@@ -9,12 +9,10 @@
 bool ResourceManager::loadObj(const std::string& path, bool recomputeNormals,
                               std::vector<ObjMesh*>& meshes)
 {
-    std::string text;
-    if (!objio::readWholeFile(path, text)) {
+    if (!objio::readGroupedObjFile(path, recomputeNormals, meshes)) {
         std::printf("Error reading file: %s\n", path.c_str());
         return false;
     }
-    objio::readGroupedObj(text, path, recomputeNormals, meshes);
     return true;
 }
 

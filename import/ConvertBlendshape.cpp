@@ -7,6 +7,9 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <chrono>
+static double tnow(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+#define TMARK(x) std::fprintf(stderr, "%-12s %.4f\n", x, tnow()-T0); T0=tnow();
 
 #include "core/GLNode.h"
 #include "core/Item.h"
@@ -367,6 +370,161 @@ void fillCommon(FinalDrawcall &dc, const Item_3d &item, const ObjMesh &mesh, int
         mat.texture = name + (settings.textureFormat == 1 ? ".ktx" : ".webp");
 }
 
+/// The quantised expression table, one expression at a time: N values per mesh vertex. An
+/// expression differs from the base only at vertices with a non-zero offset and, when normals come
+/// from the faces, at the vertices of faces touching them; only those are recomputed, in the same
+/// face order as a full pass, so the values are exactly those of a full pass.
+class ExpressionQuantizer
+{
+public:
+    ExpressionQuantizer(const ObjMesh &mesh, const std::vector<Vec3f> &positions, int N, bool avix,
+                        const float *scales)
+        : m_mesh(mesh), m_positions(positions), m_n(mesh.m_vertices.size()), m_N(N),
+          m_faceNormals(N == 6 && !avix), m_s(scales)
+    {
+        m_pk.assign(positions.begin(), positions.begin() + static_cast<long>(m_n));
+        m_q0.resize(m_n * N);
+        std::vector<Vec3f> acc;
+        if (N == 6) {
+            acc.assign(m_n, Vec3f());
+            for (const ObjFace &face : mesh.m_faces)
+                for (int i = 0; i < 3; ++i) {
+                    const int v = face.vertex[i];
+                    if (!m_faceNormals) {
+                        // Avix meshes keep their stored normals (indexed here by vertex index).
+                        if (static_cast<size_t>(v) < mesh.m_normals.size())
+                            acc[v] += mesh.m_normals[v];
+                    } else if (i == 0) {
+                        const Vec3f fn = faceNormal(face);
+                        for (int c = 0; c < 3; ++c)
+                            acc[face.vertex[c]] += fn;
+                    }
+                }
+        }
+        for (size_t j = 0; j < m_n; ++j) {
+            quantizePosition(m_q0.data(), j);
+            if (N == 6)
+                quantizeNormal(m_q0.data(), j, acc[j]);
+        }
+        m_qk = m_q0;
+        if (m_faceNormals) {
+            // Faces around each vertex, once per face, in face order.
+            m_adjStart.assign(m_n + 1, 0);
+            for (const ObjFace &face : mesh.m_faces)
+                for (int i = 0; i < 3; ++i)
+                    if (firstCorner(face, i))
+                        ++m_adjStart[face.vertex[i] + 1];
+            for (size_t j = 0; j < m_n; ++j)
+                m_adjStart[j + 1] += m_adjStart[j];
+            m_adjFaces.resize(m_adjStart[m_n]);
+            std::vector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
+            for (size_t f = 0; f < mesh.m_faces.size(); ++f)
+                for (int i = 0; i < 3; ++i)
+                    if (firstCorner(mesh.m_faces[f], i))
+                        m_adjFaces[fill[mesh.m_faces[f].vertex[i]]++] = static_cast<int>(f);
+            m_faceStamp.assign(mesh.m_faces.size(), -1);
+        }
+        m_vertexStamp.assign(m_n, -1);
+    }
+
+    /// Expression 0.
+    const std::int16_t *base() const { return m_q0.data(); }
+
+    /// Expression k (1 .. M-1); valid until the next call.
+    const std::int16_t *expression(int k)
+    {
+        for (const int j : m_patched) {
+            std::memcpy(&m_qk[j * m_N], &m_q0[j * m_N], m_N * sizeof(std::int16_t));
+            m_pk[j] = m_positions[j];
+        }
+        m_patched.clear();
+        m_changed.clear();
+        const Vec3f *off = &m_positions[static_cast<size_t>(k) * m_n];
+        for (size_t j = 0; j < m_n; ++j) {
+            const Vec3f &d = off[j];
+            if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
+                m_pk[j] = m_positions[j] + d;
+                m_changed.push_back(static_cast<int>(j));
+            }
+        }
+        for (const int j : m_changed) {
+            quantizePosition(m_qk.data(), static_cast<size_t>(j));
+            m_vertexStamp[j] = k;
+            m_patched.push_back(j);
+        }
+        if (m_faceNormals) {
+            std::vector<int> dirty;
+            for (const int j : m_changed)
+                for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
+                    const int f = m_adjFaces[a];
+                    if (m_faceStamp[f] == k)
+                        continue;
+                    m_faceStamp[f] = k;
+                    for (int i = 0; i < 3; ++i)
+                        dirty.push_back(m_mesh.m_faces[f].vertex[i]);
+                }
+            for (const int j : dirty) {
+                if (m_vertexStamp[j] == k + kNormalDone)
+                    continue;
+                if (m_vertexStamp[j] != k)
+                    m_patched.push_back(j);
+                m_vertexStamp[j] = k + kNormalDone;
+                Vec3f acc;
+                for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
+                    const ObjFace &face = m_mesh.m_faces[m_adjFaces[a]];
+                    const Vec3f fn = faceNormal(face);
+                    for (int i = 0; i < 3; ++i)
+                        if (face.vertex[i] == j)
+                            acc += fn;
+                }
+                quantizeNormal(m_qk.data(), static_cast<size_t>(j), acc);
+            }
+        }
+        return m_qk.data();
+    }
+
+private:
+    // Stamps of vertices whose normal was recomputed for expression k are k + kNormalDone.
+    static constexpr int kNormalDone = 1 << 20;
+
+    /// True for the first of the face's corners that use its vertex.
+    static bool firstCorner(const ObjFace &face, int i)
+    {
+        for (int e = 0; e < i; ++e)
+            if (face.vertex[e] == face.vertex[i])
+                return false;
+        return true;
+    }
+
+    Vec3f faceNormal(const ObjFace &face) const
+    {
+        const Vec3f &a = m_pk[face.vertex[0]], &b = m_pk[face.vertex[1]], &c = m_pk[face.vertex[2]];
+        return (c - a).cross(b - a);
+    }
+    void quantizePosition(std::int16_t *q, size_t j) const
+    {
+        for (int c = 0; c < 3; ++c)
+            q[j * m_N + c] = quantize(m_pk[j][c] * m_s[c]);
+    }
+    void quantizeNormal(std::int16_t *q, size_t j, const Vec3f &acc) const
+    {
+        const Vec3f nn = unit(acc);
+        for (int c = 0; c < 3; ++c)
+            q[j * m_N + 3 + c] = quantize(nn[c] * m_s[3 + c]);
+    }
+
+    const ObjMesh &m_mesh;
+    const std::vector<Vec3f> &m_positions;
+    size_t m_n;
+    int m_N;
+    bool m_faceNormals;
+    const float *m_s;
+    std::vector<Vec3f> m_pk;
+    std::vector<std::int16_t> m_q0, m_qk;
+    std::vector<int> m_adjStart, m_adjFaces, m_faceStamp, m_vertexStamp;
+    std::vector<int> m_patched, m_changed;
+};
+
 void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
 {
     std::printf("\n\n\n%s begin\n", what);
@@ -440,6 +598,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         return false;
 
     // World positions: for the centre and the tangents only; the stored values are untransformed.
+    double T0=tnow();
     const std::vector<Vec3f> p0 = worldPositions(mesh);
 
     // Which blend shapes move which mesh vertex.
@@ -462,6 +621,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
     std::printf("vs_new size:%d\n", static_cast<int>(sm.verts.size()));
     std::printf("rearrange the vertices\n");
+    TMARK("split")
 
     // Vertices moved by more blend shapes first (larger mask first), unmoved ones last; ties keep
     // their order.
@@ -528,50 +688,17 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         std::printf("scalse[%d]=%f\n", c, s[c]);
     }
 
-    // The quantised expression table, expression after expression, N values per mesh vertex.
-    std::vector<std::int16_t> Q(static_cast<size_t>(M) * n * N);
-    {
-        std::vector<Vec3f> pk(n), acc;
-        for (int k = 0; k < M; ++k) {
-            for (size_t j = 0; j < n; ++j)
-                pk[j] = k == 0 ? positions[j] : positions[j] + positions[static_cast<size_t>(k) * n + j];
-            std::int16_t *q = &Q[static_cast<size_t>(k) * n * N];
-            if (N == 6) {
-                acc.assign(n, Vec3f());
-                if (!avix) {
-                    for (const ObjFace &face : mesh.m_faces) {
-                        const Vec3f &a = pk[face.vertex[0]], &b = pk[face.vertex[1]],
-                                    &c = pk[face.vertex[2]];
-                        const Vec3f fn = (c - a).cross(b - a);
-                        for (int i = 0; i < 3; ++i)
-                            acc[face.vertex[i]] += fn;
-                    }
-                } else {
-                    // Avix meshes keep their stored normals (indexed here by vertex index).
-                    for (const ObjFace &face : mesh.m_faces)
-                        for (int i = 0; i < 3; ++i)
-                            if (static_cast<size_t>(face.vertex[i]) < mesh.m_normals.size())
-                                acc[face.vertex[i]] += mesh.m_normals[face.vertex[i]];
-                }
-            }
-            for (size_t j = 0; j < n; ++j) {
-                for (int c = 0; c < 3; ++c)
-                    q[j * N + c] = quantize(pk[j][c] * s[c]);
-                if (N == 6) {
-                    const Vec3f nn = unit(acc[j]);
-                    for (int c = 0; c < 3; ++c)
-                        q[j * N + 3 + c] = quantize(nn[c] * s[3 + c]);
-                }
-            }
-        }
-    }
+    TMARK("scales")
+    ExpressionQuantizer table(mesh, positions, N, avix, s);
+    TMARK("q0")
 
     std::printf("shuffle P/N and st\n");
     std::vector<std::int16_t> PN(V * N);
     std::vector<float> st(V * 2);
     for (size_t i = 0; i < V; ++i) {
         const SplitVertex &sv = verts[i];
-        std::memcpy(&PN[i * N], &Q[static_cast<size_t>(sv.v) * N], N * sizeof(std::int16_t));
+        std::memcpy(&PN[i * N], table.base() + static_cast<size_t>(sv.v) * N,
+                    N * sizeof(std::int16_t));
         if (avix && N == 6) {
             const Vec3f &nn = mesh.m_normals[sv.vn];
             for (int c = 0; c < 3; ++c)
@@ -584,6 +711,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
+    TMARK("pn")
     std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         std::vector<Vec3f> dPds, dPdt;
@@ -592,6 +720,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
     }
 
+    TMARK("tangents")
     if (hits == 0) {
         // Static mesh: the values go into vbo_static, two int16 per 4-byte slot (low half first).
         dc.ofs_PN = byteLength(format.vbo_static);
@@ -611,13 +740,14 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         dc.is_dynamic = true;
         dc.p_bs_padd_ranges = static_cast<std::uint32_t>(format.bs_padd_ranges.size());
 
-        std::vector<std::int16_t> Ek(V * N);
+        const size_t values = V * N;
         for (int k = 1; k < M; ++k) {
             format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
-            const std::int16_t *qk = &Q[static_cast<size_t>(k) * n * N];
-            for (size_t i = 0; i < V; ++i)
-                std::memcpy(&Ek[i * N], &qk[static_cast<size_t>(verts[i].v) * N],
-                            N * sizeof(std::int16_t));
+            // Ek: expression k's values in vertex order, read where the runs need them.
+            const std::int16_t *qk = table.expression(k);
+            const auto Ek = [&](size_t v) {
+                return static_cast<int>(qk[static_cast<size_t>(verts[v / N].v) * N + v % N]);
+            };
             const std::uint64_t bit = 1ull << ((k - 1) % 64);
             size_t start = 0, end = 0;
             const auto flush = [&]() {
@@ -626,8 +756,8 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
                     static_cast<std::int32_t>(format.bs_deltas.size() * sizeof(std::int16_t)));
                 format.bs_add_ranges.push_back(static_cast<std::int32_t>(end - start));
                 for (size_t v = start; v < end; ++v) {
-                    const int e = v < Ek.size() ? Ek[v] : 0;
-                    const int p = v < PN.size() ? PN[v] : 0;
+                    const int e = v < values ? Ek(v) : 0;
+                    const int p = v < values ? PN[v] : 0;
                     format.bs_deltas.push_back(static_cast<std::int16_t>(
                         static_cast<std::uint16_t>(static_cast<unsigned>(e - p) & 0xFFFFu)));
                 }
@@ -652,6 +782,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
     }
 
+    TMARK("runs")
     dc.is_eye = item->m_isEye != 0;
 
     padOdd(format.vbo_static);
@@ -683,6 +814,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         dc.scales[c] = 32767.0f / s[c];
 
     format.drawcalls.push_back(std::move(dc));
+    TMARK("rest")
     std::printf("ConvertBlendshape end\n");
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <map>
+#include <vector>
 
 /// The vertex numbering of one mesh node's last extraction: vertices 0..K-1 are the control points,
 /// later ones are control points split by a differing normal or texture coordinate.
@@ -8,6 +8,6 @@ struct SplitVertexMap
 {
     /// Control point count plus split vertices.
     int vertexCount = 0;
-    /// Vertex number -> control point index.
-    std::map<int, int> controlPointOf;
+    /// Vertex number -> control point index (dense: one entry per vertex number 0 .. vertexCount-1).
+    std::vector<int> controlPointOf;
 };

@@ -89,25 +89,36 @@ struct Generator
 {
     const TangentSpaceContext *ctx;
     const TangentSpaceInterface *cb;
+    // The corners' attributes, read once through the callbacks and indexed like the corners
+    // (face * 4 + corner), so the many lookups below cost no callback.
+    std::vector<Vec> positions, normals, texCoords;
 
-    Vec position(int index) const
+    void cacheCorners(int nrFaces)
     {
-        float p[3];
-        cb->getPosition(ctx, p, index >> 2, index & 3);
-        return {p[0], p[1], p[2]};
+        const size_t size = static_cast<size_t>(nrFaces) * 4;
+        positions.assign(size, Vec{0, 0, 0});
+        normals.assign(size, Vec{0, 0, 0});
+        texCoords.assign(size, Vec{0, 0, 1.0f});
+        for (int f = 0; f < nrFaces; ++f) {
+            const int verts = cb->getNumVerticesOfFace(ctx, f);
+            if (verts != 3 && verts != 4)
+                continue;
+            for (int c = 0; c < verts; ++c) {
+                const size_t i = static_cast<size_t>(makeIndex(f, c));
+                float p[3], n[3], t[2];
+                cb->getPosition(ctx, p, f, c);
+                cb->getNormal(ctx, n, f, c);
+                cb->getTexCoord(ctx, t, f, c);
+                positions[i] = {p[0], p[1], p[2]};
+                normals[i] = {n[0], n[1], n[2]};
+                texCoords[i] = {t[0], t[1], 1.0f};
+            }
+        }
     }
-    Vec normal(int index) const
-    {
-        float n[3];
-        cb->getNormal(ctx, n, index >> 2, index & 3);
-        return {n[0], n[1], n[2]};
-    }
-    Vec texCoord(int index) const
-    {
-        float t[2];
-        cb->getTexCoord(ctx, t, index >> 2, index & 3);
-        return {t[0], t[1], 1.0f};
-    }
+
+    Vec position(int index) const { return positions[static_cast<size_t>(index)]; }
+    Vec normal(int index) const { return normals[static_cast<size_t>(index)]; }
+    Vec texCoord(int index) const { return texCoords[static_cast<size_t>(index)]; }
     bool sameCorner(int a, int b) const
     {
         return veq(position(a), position(b)) && veq(normal(a), normal(b)) &&
@@ -971,6 +982,7 @@ int Generator::run(float angularThreshold)
     if (nrTris <= 0)
         return 0;
 
+    cacheCorners(nrFaces);
     std::vector<int> list(static_cast<size_t>(nrTris) * 3);
     std::vector<TriInfo> tris(static_cast<size_t>(nrTris));
     const int nrTSpaces = initialIndexList(tris, list, nrFaces);
@@ -1040,7 +1052,7 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
         cb->getNumFaces(context);
         return 0;
     }
-    Generator gen{context, cb};
+    Generator gen{context, cb, {}, {}, {}};
     try {
         return gen.run(angularThreshold);
     } catch (const std::bad_alloc &) {

@@ -21,7 +21,7 @@ public:
     void setModified(bool modified) { m_modified = modified; }
 
     /// Writes the current project file; false when it could not be written.
-    virtual bool saveProject();
+    bool saveProject();
     /// Clears the selection of the tree and of the edit views.
     void clearSelection();
 

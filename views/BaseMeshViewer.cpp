@@ -1,23 +1,294 @@
+// The edit view as a renderer: GL set-up, the frame (pick pass, light, scene, gizmo, grid),
+// per-view textures, framing, wheel and keyboard. The mouse side is in BaseMeshViewer_mouse.cpp,
+// the shared scene in BaseMeshViewer_scene.cpp.
 #include "views/BaseMeshViewer.h"
 
-BaseMeshViewer::BaseMeshViewer(QWidget* parent)
-    : QGLWidget(parent)
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
+
+#include <QGLFramebufferObject>
+#include <QKeyEvent>
+#include <QTimerEvent>
+#include <QWheelEvent>
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+/// Draw flags used when the main window set none before the first paint.
+constexpr int kDefaultDrawFlags = 0xE6;
+
+/// Calls fn for every mesh of the root's children and of their children.
+template <class Fn>
+void forTopTwoLevels(GLNode &root, Fn fn)
 {
+    for (GLNode &child : root.children()) {
+        for (Renderable *r : child.meshes())
+            if (ObjMesh *mesh = dynamic_cast<ObjMesh *>(r))
+                fn(*mesh);
+        for (GLNode &grandChild : child.children())
+            for (Renderable *r : grandChild.meshes())
+                if (ObjMesh *mesh = dynamic_cast<ObjMesh *>(r))
+                    fn(*mesh);
+    }
 }
 
-BaseMeshViewer::~BaseMeshViewer() = default;
+} // namespace
+
+BaseMeshViewer::BaseMeshViewer(QWidget *parent)
+    : QGLWidget(parent)
+{
+    initPickElements();
+    // GL work waits for initializeGL; the context is not touched here.
+    m_timerId = startTimer(20, Qt::CoarseTimer);
+    setMouseTracking(true);
+}
+
+BaseMeshViewer::~BaseMeshViewer()
+{
+    if (m_pickFbo) {
+        makeCurrent();
+        delete m_pickFbo;
+        m_pickFbo = nullptr;
+        doneCurrent();
+    }
+}
 
 void BaseMeshViewer::initializeGL()
 {
-    glClearColor(0.32f, 0.34f, 0.38f, 1.0f);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+    if (m_drawFlags == 0)
+        m_drawFlags = kDefaultDrawFlags;
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    m_camera.lookAt(m_eye, m_target, g_upVector);
+    recreatePickFbo();
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        std::printf("%s\n", reinterpret_cast<const char *>(gluErrorString(error)));
+}
+
+void BaseMeshViewer::recreatePickFbo()
+{
+    delete m_pickFbo;
+    QGLFramebufferObjectFormat format;
+    format.setAttachment(QGLFramebufferObject::CombinedDepthStencil);
+    format.setMipmap(true);
+    m_pickFbo = new QGLFramebufferObject(size(), format);
+    if (!m_pickFbo->isValid())
+        std::printf("error: invalid depth fbo!\n");
 }
 
 void BaseMeshViewer::resizeGL(int w, int h)
 {
-    glViewport(0, 0, w, h);
+    m_camera.setViewport(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h));
+    const float aspect = static_cast<float>(w) / static_cast<float>(h == 0 ? 1 : h);
+    m_camera.setPerspective(30.0f, aspect, 0.1f, 10000.0f);
+    recreatePickFbo();
+    updateAllMat();
+}
+
+void BaseMeshViewer::setMaterialContext()
+{
+    const int index = m_viewIndex;
+    forTopTwoLevels(m_share_nodes, [index](ObjMesh &mesh) { mesh.setContextIndex(index); });
 }
 
 void BaseMeshViewer::paintGL()
 {
+    makeCurrent();
+    sortShareNodes();
+
+    renderPickImage();
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const Vec3f s = m_camera.getScale();
+    const float level = m_objectMode ? 0.6f : 0.3f;
+    const GLfloat diffuse[4] = {level * s.x, level * s.y, level * s.z, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+
+    m_camera.apply();
+    glPushMatrix();
+    glMultMatrixf(m_viewNode.getMatrix().data());
+    setMaterialContext();
+    // Textured faces are modulated by the current colour; start every frame from white.
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    m_share_nodes.draw(m_drawFlags, 0);
+    glPopMatrix();
+
+    drawGizmo(false, 10.0f, 1.0f);
+
+    if (MainDataHolder::getInstance()->m_showCoord)
+        drawGrid();
+}
+
+void BaseMeshViewer::drawGrid()
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = -50; i < 50; ++i) {
+        const float x = 10.0f * static_cast<float>(i);
+        if (i == 0) {
+            glLineWidth(5.0f);
+            glColor4f(0.5f, 0.2f, 0.2f, 0.9f);
+        } else {
+            glLineWidth(1.0f);
+            glColor4f(0.0f, 1.0f, 1.0f, 0.8f);
+        }
+        glBegin(GL_LINES);
+        glVertex3f(x, -500.0f, 0.0f);
+        glVertex3f(x, 500.0f, 0.0f);
+        glVertex3f(-500.0f, x, 0.0f);
+        glVertex3f(500.0f, x, 0.0f);
+        glEnd();
+    }
+    glPointSize(5.0f);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_POINTS);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glEnd();
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glPopAttrib();
+}
+
+void BaseMeshViewer::updateAllMat()
+{
+    std::printf("BaseMeshViewer::updateAllMat\n");
+    if (m_viewIndex < 0 || m_viewIndex >= ResourceManager::kContextSlots) {
+        std::printf("BaseMeshViewer::updateAllMat: view index %d out of range\n", m_viewIndex);
+        return;
+    }
+    makeCurrent();
+    std::shared_ptr<ResourceManager> cache = ResourceManager::getInstance();
+    cache->uploadTextures(m_viewIndex);
+    const int index = m_viewIndex;
+    forTopTwoLevels(m_share_nodes, [index, &cache](ObjMesh &mesh) {
+        for (ObjMaterial &material : mesh.m_materials) {
+            if (material.texture.empty())
+                continue;
+            material.contextIndex = index;
+            material.texIds[index] = cache->getTexid(material.texture, index);
+        }
+    });
+}
+
+void BaseMeshViewer::fitSceneInView()
+{
+    Vec3f lo(1e15f, 1e15f, 1e15f);
+    Vec3f hi(-1e15f, -1e15f, -1e15f);
+    bool any = false;
+    for (const auto &entry : m_share_nodes_set) {
+        const ObjMesh *mesh = entry.second;
+        if (!mesh)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], mesh->m_bbMin[k]);
+            hi[k] = std::max(hi[k], mesh->m_bbMax[k]);
+        }
+        any = true;
+    }
+    const Vec3f c = any ? (lo + hi) * 0.5f : Vec3f();
+    float d = any ? hi.z - lo.z : 1.0f;
+    // A scene without depth (only flat quads) would put the eye on the target; frame it by its
+    // largest side instead, and an empty scene by one unit.
+    if (!(d > 0.0f) && any)
+        d = std::max(hi.x - lo.x, hi.y - lo.y);
+    if (!(d > 0.0f))
+        d = 1.0f;
+
+    m_sceneOffset = Mat4f::translation(-c);
+    m_viewDistance = d;
+    m_eye = c + Vec3f(2.0f * d, 2.0f * d, 2.0f * d);
+    m_target = Vec3f(0.0f, 0.0f, 0.0f);
+    m_viewNode.setMatrix(m_sceneOffset);
+    m_camera.lookAt(m_eye, m_target, g_upVector);
+    m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+}
+
+void BaseMeshViewer::setViewDirection(const Vec3f &direction)
+{
+    m_eye = m_target + direction * m_viewDistance;
+    m_camera.lookAt(m_eye, m_target, g_upVector);
+    m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+}
+
+void BaseMeshViewer::toggleEditMode()
+{
+    if (m_objectMode) {
+        m_objectMode = 0;
+        setCursor(Qt::CrossCursor);
+        std::printf("EditMode\n");
+    } else {
+        m_objectMode = 1;
+        setCursor(Qt::ArrowCursor);
+        std::printf("ObjectMode\n");
+    }
+}
+
+void BaseMeshViewer::timerEvent(QTimerEvent *event)
+{
+    Q_UNUSED(event);
+    update();
+}
+
+void BaseMeshViewer::wheelEvent(QWheelEvent *event)
+{
+    if (!m_zoomEnabled)
+        return;
+    if (event->angleDelta().y() > 0)
+        m_camera.scale(Vec3f(1.2f, 1.2f, 1.2f));
+    else
+        m_camera.scale(Vec3f(0.8333333f, 0.8333333f, 0.8333333f));
+}
+
+void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool plain = held == Qt::NoModifier;
+    int toggle = 0;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (plain) {
+            toggleEditMode();
+            return;
+        }
+        break;
+    case Qt::Key_V: toggle = plain ? 0x01 : 0; break;
+    case Qt::Key_E: toggle = plain ? 0x02 : 0; break;
+    case Qt::Key_F: toggle = plain ? 0x04 : 0; break;
+    case Qt::Key_N: toggle = 0x08; break;
+    case Qt::Key_T: toggle = plain ? 0x40 : 0; break;
+    case Qt::Key_L: toggle = plain ? 0x80 : 0; break;
+    default: break;
+    }
+    if (toggle) {
+        m_drawFlags ^= toggle;
+        return;
+    }
+    // The edit-mesh keys (hide, select, smooth, delete) join here with the mesh-editing
+    // operations; every other key goes on to the parent.
+    QGLWidget::keyPressEvent(event);
+}
+
+void BaseMeshViewer::keyReleaseEvent(QKeyEvent *event)
+{
+    Q_UNUSED(event);
 }

@@ -1,31 +1,188 @@
 #pragma once
 
-#include <QGLWidget>
+#include "core/GLCamera.h"
+#include "core/GLNode.h"
+#include "core/MathTypes.h"
+#include "views/PickElement.h"
+#include "views/SceneNodeMap.h"
 
-/// MINIMAL STAND-IN for the edit view (front, left and free views of the shared scene).
-/// It only provides the class, its constructor and its four signals so that the main window's
-/// form can be built; it clears its area and draws nothing else. The full view replaces
-/// this file.
+#include <QGLWidget>
+#include <QImage>
+#include <QPoint>
+
+#include <array>
+#include <vector>
+
+class ObjMesh;
+class QGLFramebufferObject;
+
+/// Up vector of every edit-view camera: (0, 1, 0).
+extern Vec3f g_upVector;
+
+/// One of the three OpenGL edit views (front, left, free) of the scene shared by all views.
+///
+/// The scene exists once, in static members: the root node, the attached top-level nodes with
+/// their meshes, and the selection. Each view has its own GL context (no sharing, so each GL
+/// texture exists once per view, addressed by m_viewIndex), its own camera and its own view node
+/// holding the framing offset and the pan. Every repaint first renders a pick image in which
+/// each mesh and gizmo handle has a flat identifier colour; the mouse reads it to select meshes
+/// and to drag the translate gizmo. User actions are reported through four signals without
+/// arguments; receivers read the static scene directly.
 class BaseMeshViewer : public QGLWidget
 {
     Q_OBJECT
 
 public:
-    explicit BaseMeshViewer(QWidget* parent = nullptr);
+    explicit BaseMeshViewer(QWidget *parent = nullptr);
+    /// Releases the pick framebuffer with this view's context current.
     ~BaseMeshViewer() override;
 
+    // --- shared scene (GUI thread only) ------------------------------------------------------
+
+    /// Root of the shared scene; one child per attached mesh.
+    static GLNode m_share_nodes;
+    /// Each top-level child of the root and the mesh it holds.
+    static SceneNodeMap m_share_nodes_set;
+    /// The selected nodes and their meshes.
+    static SceneNodeMap m_selectedSet;
+    /// The root's children must be re-sorted by depth at the next repaint.
+    static bool m_sortPending;
+    /// A handle drag is under way in some view.
+    static bool m_isMoving;
+
+    /// Adds a node for mesh under the root, named after the mesh, and links mesh and node.
+    static void attachMesh(ObjMesh *mesh);
+    /// Adds a node for child under the node of the first attached entry holding parent; nothing
+    /// when parent is not attached.
+    static void attachMeshToParent(ObjMesh *parent, ObjMesh *child);
+    /// Removes the node holding mesh (top-level, or the first child of a top-level node holding
+    /// it). Removed nodes leave the selection and their meshes lose their node link. True when a
+    /// node was removed.
+    static bool detachMesh(ObjMesh *mesh);
+    /// Removes every node; the selection is emptied and every mesh loses its node link.
+    static void detachAll();
+    /// Selects the nodes holding mesh (after clearing the selection when clearFirst). No signal.
+    static void selectMesh(ObjMesh *mesh, bool clearFirst);
+    /// Unmarks and forgets every selected node. No signal.
+    static void clearSelection();
+    /// Asks for a depth re-sort of the root's children at the next repaint.
+    static void setSortPending();
+    /// Re-sorts the root's children by translation z when pending and no drag is under way.
+    static void sortShareNodes();
+
+    // --- per view -----------------------------------------------------------------------------
+
+    /// Loads the cached textures into this view's context and stores their ids in the materials'
+    /// slot m_viewIndex.
+    void updateAllMat();
+    /// Frames all attached meshes: the scene centre goes to the origin, the eye to a distance
+    /// derived from the scene's depth.
+    void fitSceneInView();
+    /// Places the eye at the target plus direction times the view distance.
+    void setViewDirection(const Vec3f &direction);
+    /// Switches between object mode and edit mode.
+    void toggleEditMode();
+
+    /// The pick pass: every mesh and gizmo handle in its identifier colour into m_pickFbo, read
+    /// back into m_pickImage. Needs this view's context current.
+    void renderPickImage();
+    /// Draws the translate gizmo of the selection with the camera transform current.
+    void drawGizmo(bool forPicking, float pointSize, float lineWidth);
+    /// Fills m_dragAxes with the screen images of the axes at the selection centre.
+    void computeDragAxes();
+    /// Fills m_pickElements.
+    void initPickElements();
+    /// Looks an identifier up by its class (see lookupPickElement).
+    const PickElement *findPickElement(unsigned int id) const;
+    /// The identifier at pos in the last pick image (0 outside it).
+    int pickIdAt(const QPoint &pos) const;
+    /// Vertex of the edit mesh under pos, -1 when none (or no edit mesh).
+    int pickVertex(const QPoint &pos);
+
+    // --- settings written by the main window ----------------------------------------------------
+
+    /// 1000 front, 1001 left, 1002 free; not read by the view.
+    int m_viewKind = 0;
+    /// 0 front, 1 left, 2 free: the GL texture slot of this view's context.
+    int m_viewIndex = 0;
+
+    GLCamera m_camera;
+    /// Framing offset and pan, applied before the shared scene.
+    GLNode m_viewNode;
+    /// Mesh of the vertex edit mode; nothing sets it yet.
+    ObjMesh *m_editMesh = nullptr;
+    QPoint m_lastPos;
+    QPoint m_pressPos;
+    /// Translations of the selected nodes at a handle press, in selection order.
+    std::vector<Vec3f> m_dragStart;
+    /// Screen vectors of the axes at a handle press (element 0 zero).
+    std::array<Vec3f, 4> m_dragAxes{};
+    /// Draw flags handed to the scene: 0x01 points, 0x02 edges, 0x04 faces, 0x08 (toggled by N),
+    /// 0x20 smooth normals, 0x40 textures, 0x80 lighting. 0 becomes 0xE6 at GL initialisation.
+    int m_drawFlags = 0;
+    /// 1 object mode, 0 edit mode.
+    int m_objectMode = 1;
+    /// Mouse buttons held at the last press, 0 after the release.
+    int m_pressButtons = 0;
+    /// Vertices picked in edit mode, in pick order.
+    std::vector<int> m_pickedVertices;
+    Vec3f m_eye{0.0f, 0.0f, 2.0f};
+    Vec3f m_target{0.0f, 0.0f, 0.0f};
+    /// Moves the framed scene centre to the origin.
+    Mat4f m_sceneOffset;
+    /// Scale of eye placement, pan and drag.
+    float m_viewDistance = 1.0f;
+    /// Target of the pick pass; owned, made in initializeGL and at every resize.
+    QGLFramebufferObject *m_pickFbo = nullptr;
+    /// The last pick pass, top-left origin.
+    QImage m_pickImage;
+    PickElementTable m_pickElements;
+    /// Identifier last read under the cursor.
+    int m_pickId = 0;
+    /// Element under the cursor while nothing is pressed.
+    const PickElement *m_hoverElement = nullptr;
+    /// Element under the cursor at the press.
+    const PickElement *m_pressedElement = nullptr;
+    bool m_zoomEnabled = true;
+    bool m_panEnabled = true;
+    bool m_rotateEnabled = true;
+    /// Gizmo parts shown: 1 x, 2 y, 4 z, 8 centre point.
+    int m_gizmoAxes = 0;
+    /// Translate handles under the cursor, bit (identifier - 1).
+    int m_hoverAxes = 0;
+
 signals:
-    /// Emitted when the selection of the shared scene changed by picking in this view.
-    void notifySelection();
-    /// Emitted when a drag changed the position or scale of the selection.
+    /// Emitted once per selected node on every move of a translate drag, after its translation
+    /// changed.
     void notifyPosScale();
-    /// Emitted when a drag of the selection starts.
+    /// Emitted after a click changed or cleared the selection.
+    void notifySelection();
+    /// Emitted at the first move of a translate drag.
     void notifyMoving();
-    /// Emitted when a drag of the selection ends.
+    /// Emitted at the release that ends a translate drag.
     void notifyReady();
 
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void timerEvent(QTimerEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    /// Replaces m_pickFbo with one of the widget's size; needs the context current.
+    void recreatePickFbo();
+    /// Draws the grid in the plane z = 0 with the camera transform current.
+    void drawGrid();
+    /// Sets the material context index of the top two levels of the scene to m_viewIndex.
+    void setMaterialContext();
+    /// Applies a click's identifier to the selection (press handling).
+    void pickSelect(int id, bool grow);
+
+    int m_timerId = 0;
 };

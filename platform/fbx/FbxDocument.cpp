@@ -26,9 +26,10 @@ void splitObjectName(const std::string& raw, std::string& name, std::string& cls
 
 } // namespace
 
-bool FbxDocument::load(const std::string& bytes, std::string& error)
+bool FbxDocument::load(std::string bytes, std::string& error)
 {
-    if (!FbxParser::parse(bytes, m_root, m_version, error))
+    m_bytes = std::move(bytes);
+    if (!FbxParser::parse(m_bytes, m_root, m_version, error))
         return false;
     const FbxElement* objects = m_root.child("Objects");
     const FbxElement* connections = m_root.child("Connections");

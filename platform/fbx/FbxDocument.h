@@ -40,8 +40,11 @@ struct FbxTakeInfo
 class FbxDocument
 {
 public:
-    /// Parses the file bytes; false with an error text when the file is not FBX or is broken.
-    bool load(const std::string& bytes, std::string& error);
+    /// Parses the file bytes (kept by the document: binary arrays are decoded from them on first
+    /// read); false with an error text when the file is not FBX or is broken.
+    bool load(std::string bytes, std::string& error);
+    /// The file's bytes.
+    const std::string& bytes() const { return m_bytes; }
 
     int version() const { return m_version; }
     const FbxElement& root() const { return m_root; }
@@ -68,6 +71,7 @@ public:
     const std::vector<FbxTakeInfo>& takes() const { return m_takes; }
 
 private:
+    std::string m_bytes;
     FbxElement m_root;
     int m_version = 0;
     std::vector<FbxObject> m_objects;

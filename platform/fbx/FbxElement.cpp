@@ -1,6 +1,188 @@
 #include "platform/fbx/FbxElement.h"
 
+#include <zlib.h>
+
+#include <cstring>
+
 namespace mxfbx {
+
+namespace {
+
+const std::vector<int64_t> kNoInts;
+const std::vector<double> kNoReals;
+
+template <typename T, typename Out>
+bool unpack(const unsigned char* bytes, uint32_t count, std::vector<Out>& out)
+{
+    out.resize(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        T v;
+        std::memcpy(&v, bytes + size_t(k) * sizeof(T), sizeof(T));   // little-endian, as the file
+        out[k] = Out(v);
+    }
+    return true;
+}
+
+// One inflate state per thread, reset for each array: setting up a fresh state (and its 32 KiB
+// window) for each of the many small arrays of a file costs more than inflating them.
+class Inflater
+{
+public:
+    ~Inflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+
+    bool inflate(const unsigned char* in, uint32_t inSize, unsigned char* out, size_t outSize)
+    {
+        if (!m_ready) {
+            m_stream = z_stream();
+            if (inflateInit(&m_stream) != Z_OK)
+                return false;
+            m_ready = true;
+        } else if (inflateReset(&m_stream) != Z_OK) {
+            return false;
+        }
+        m_stream.next_in = const_cast<unsigned char*>(in);
+        m_stream.avail_in = inSize;
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(outSize);
+        const int rc = ::inflate(&m_stream, Z_FINISH);
+        return rc == Z_STREAM_END && m_stream.total_out == outSize;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
+
+size_t entrySize(char type)
+{
+    switch (type) {
+    case 'd': case 'l': return 8;
+    case 'f': case 'i': return 4;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+FbxValue::ArrayData& FbxValue::array()
+{
+    if (!m_array)
+        m_array = std::make_unique<ArrayData>();
+    return *m_array;
+}
+
+size_t FbxValue::arraySize() const
+{
+    if (!isArray() || !m_array)
+        return 0;
+    if (m_array->pending)
+        return m_array->count;
+    return kind == Kind::IntArray ? m_array->ints.size() : m_array->reals.size();
+}
+
+const std::vector<int64_t>& FbxValue::ints() const
+{
+    if (kind != Kind::IntArray || !m_array)
+        return kNoInts;
+    decode();
+    return m_array->ints;
+}
+
+const std::vector<double>& FbxValue::reals() const
+{
+    if (kind != Kind::RealArray || !m_array)
+        return kNoReals;
+    decode();
+    return m_array->reals;
+}
+
+double FbxValue::realEntry(size_t k) const
+{
+    if (kind == Kind::RealArray) {
+        const auto& v = reals();
+        return k < v.size() ? v[k] : 0.0;
+    }
+    const auto& v = ints();
+    return k < v.size() ? double(v[k]) : 0.0;
+}
+
+int64_t FbxValue::intEntry(size_t k) const
+{
+    if (kind == Kind::IntArray) {
+        const auto& v = ints();
+        return k < v.size() ? v[k] : 0;
+    }
+    const auto& v = reals();
+    return k < v.size() ? int64_t(v[k]) : 0;
+}
+
+bool FbxValue::broken() const
+{
+    if (!m_array)
+        return false;
+    decode();
+    return m_array->broken;
+}
+
+void FbxValue::setInts(std::vector<int64_t> values)
+{
+    kind = Kind::IntArray;
+    array().ints = std::move(values);
+    m_array->pending = false;
+}
+
+void FbxValue::setReals(std::vector<double> values)
+{
+    kind = Kind::RealArray;
+    array().reals = std::move(values);
+    m_array->pending = false;
+}
+
+void FbxValue::setStored(char type, uint32_t count, uint32_t encoding, const unsigned char* data, uint32_t size)
+{
+    kind = (type == 'f' || type == 'd') ? Kind::RealArray : Kind::IntArray;
+    ArrayData& a = array();
+    a.type = type;
+    a.count = count;
+    a.encoding = encoding;
+    a.data = data;
+    a.size = size;
+    a.pending = true;
+}
+
+void FbxValue::decode() const
+{
+    ArrayData& a = *m_array;
+    if (!a.pending)
+        return;
+    a.pending = false;
+    const size_t bytes = size_t(a.count) * entrySize(a.type);
+    const unsigned char* src = a.data;
+    std::vector<unsigned char> inflated;
+    if (a.encoding == 1) {
+        inflated.resize(bytes);
+        thread_local Inflater inflater;
+        if (bytes && (bytes > 0xffffffffu || !inflater.inflate(a.data, a.size, inflated.data(), bytes))) {
+            a.broken = true;
+            return;
+        }
+        src = inflated.data();
+    } else if (a.size != bytes) {
+        a.broken = true;
+        return;
+    }
+    switch (a.type) {
+    case 'f': unpack<float>(src, a.count, a.reals); break;
+    case 'd': unpack<double>(src, a.count, a.reals); break;
+    case 'i': unpack<int32_t>(src, a.count, a.ints); break;
+    case 'l': unpack<int64_t>(src, a.count, a.ints); break;
+    default: unpack<uint8_t>(src, a.count, a.ints); break;
+    }
+}
 
 const FbxElement* FbxElement::child(const std::string& childName) const
 {
@@ -46,9 +228,9 @@ std::vector<double> FbxElement::realArray() const
         return {};
     const FbxValue& v = values[0];
     if (v.kind == FbxValue::Kind::RealArray)
-        return v.reals;
+        return v.reals();
     if (v.kind == FbxValue::Kind::IntArray)
-        return std::vector<double>(v.ints.begin(), v.ints.end());
+        return std::vector<double>(v.ints().begin(), v.ints().end());
     return {};
 }
 
@@ -58,11 +240,11 @@ std::vector<int64_t> FbxElement::intArray() const
         return {};
     const FbxValue& v = values[0];
     if (v.kind == FbxValue::Kind::IntArray)
-        return v.ints;
+        return v.ints();
     if (v.kind == FbxValue::Kind::RealArray) {
         std::vector<int64_t> out;
-        out.reserve(v.reals.size());
-        for (double d : v.reals)
+        out.reserve(v.reals().size());
+        for (double d : v.reals())
             out.push_back(int64_t(d));
         return out;
     }

@@ -7,7 +7,8 @@
 
 namespace mxfbx {
 
-/// One value of an element of the FBX node tree: a scalar, a string or an array.
+/// One value of an element of the FBX node tree: a scalar, a string or an array. Arrays of a binary
+/// file stay undecoded (a view of the file's bytes, which must outlive the value) until first read.
 struct FbxValue
 {
     enum class Kind { Integer, Real, String, IntArray, RealArray };
@@ -16,15 +17,47 @@ struct FbxValue
     int64_t i = 0;
     double d = 0.0;
     std::string s;
-    std::vector<int64_t> ints;
-    std::vector<double> reals;
 
     /// Returns the value as a number (0 for strings and arrays).
     double asReal() const { return kind == Kind::Real ? d : kind == Kind::Integer ? double(i) : 0.0; }
     int64_t asInt() const { return kind == Kind::Integer ? i : kind == Kind::Real ? int64_t(d) : 0; }
     bool isNumber() const { return kind == Kind::Integer || kind == Kind::Real; }
+    bool isArray() const { return kind == Kind::IntArray || kind == Kind::RealArray; }
     /// Returns the number of entries of an array value (0 for scalars).
-    size_t arraySize() const { return kind == Kind::IntArray ? ints.size() : kind == Kind::RealArray ? reals.size() : 0; }
+    size_t arraySize() const;
+    /// The entries of an IntArray (empty for other kinds, or when the stored array is corrupt).
+    const std::vector<int64_t>& ints() const;
+    /// The entries of a RealArray (empty for other kinds, or when the stored array is corrupt).
+    const std::vector<double>& reals() const;
+    /// Entry k of an array as a real (0 when out of range).
+    double realEntry(size_t k) const;
+    int64_t intEntry(size_t k) const;
+    /// True when decoding the stored array failed.
+    bool broken() const;
+
+    void setInts(std::vector<int64_t> values);
+    void setReals(std::vector<double> values);
+    /// Keeps a binary array undecoded: element type ('f', 'd', 'i', 'l', 'b', 'c'), entry count,
+    /// encoding (0 raw, 1 zlib) and the stored bytes.
+    void setStored(char type, uint32_t count, uint32_t encoding, const unsigned char* data, uint32_t size);
+
+private:
+    // Array contents live apart so that the many scalar values stay small.
+    struct ArrayData
+    {
+        std::vector<int64_t> ints;
+        std::vector<double> reals;
+        const unsigned char* data = nullptr;
+        uint32_t count = 0;
+        uint32_t encoding = 0;
+        uint32_t size = 0;
+        char type = 0;
+        bool pending = false;
+        bool broken = false;
+    };
+    ArrayData& array();
+    void decode() const;
+    std::unique_ptr<ArrayData> m_array;
 };
 
 /// One element of the FBX node tree: a name, its values and its child elements.

@@ -2,8 +2,6 @@
 
 #include "platform/fbx/FbxTokenizer.h"
 
-#include <zlib.h>
-
 #include <charconv>
 #include <cstring>
 
@@ -51,8 +49,7 @@ bool fail(BinaryContext& ctx, const std::string& what, size_t pos)
     return false;
 }
 
-template <typename T>
-bool decodeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, bool real)
+bool storeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, char type, size_t entry)
 {
     if (!ctx.in.has(pos, 12))
         return fail(ctx, "truncated array header", pos);
@@ -62,33 +59,16 @@ bool decodeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, bool real)
     pos += 12;
     if (!ctx.in.has(pos, stored))
         return fail(ctx, "truncated array data", pos);
-    const uint64_t bytes = uint64_t(count) * sizeof(T);
+    const uint64_t bytes = uint64_t(count) * entry;
     if (bytes > kMaxArrayBytes)
         return fail(ctx, "array too large", pos);
-    std::vector<T> raw(count);
-    if (encoding == 0) {
-        if (stored != bytes)
-            return fail(ctx, "array length mismatch", pos);
-        if (bytes)
-            std::memcpy(raw.data(), ctx.in.at(pos), bytes);
-    } else if (encoding == 1) {
-        uLongf outLen = uLongf(bytes);
-        if (bytes) {
-            const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &outLen, ctx.in.at(pos), uLong(stored));
-            if (rc != Z_OK || outLen != bytes)
-                return fail(ctx, "corrupt compressed array", pos);
-        }
-    } else {
+    if (encoding == 0 && stored != bytes)
+        return fail(ctx, "array length mismatch", pos);
+    if (encoding > 1)
         return fail(ctx, "unknown array encoding", pos);
-    }
+    // Decoded on first use: most arrays of a file (animation keys, extra layers) are never read.
+    value.setStored(type, count, encoding, ctx.in.at(pos), stored);
     pos += stored;
-    if (real) {
-        value.kind = FbxValue::Kind::RealArray;
-        value.reals.assign(raw.begin(), raw.end());
-    } else {
-        value.kind = FbxValue::Kind::IntArray;
-        value.ints.assign(raw.begin(), raw.end());
-    }
     return true;
 }
 
@@ -117,12 +97,12 @@ bool readProperty(BinaryContext& ctx, size_t& pos, FbxValue& v)
         pos += len;
         return true;
     }
-    case 'f': return decodeArray<float>(ctx, pos, v, true);
-    case 'd': return decodeArray<double>(ctx, pos, v, true);
-    case 'i': return decodeArray<int32_t>(ctx, pos, v, false);
-    case 'l': return decodeArray<int64_t>(ctx, pos, v, false);
+    case 'f': return storeArray(ctx, pos, v, type, 4);
+    case 'd': return storeArray(ctx, pos, v, type, 8);
+    case 'i': return storeArray(ctx, pos, v, type, 4);
+    case 'l': return storeArray(ctx, pos, v, type, 8);
     case 'b':
-    case 'c': return decodeArray<uint8_t>(ctx, pos, v, false);
+    case 'c': return storeArray(ctx, pos, v, type, 1);
     default: return fail(ctx, std::string("unknown property type '") + (type >= 32 && type < 127 ? std::string(1, type) : "?") + "'", pos - 1);
     }
 }
@@ -241,21 +221,23 @@ bool readAsciiArray(AsciiContext& ctx, FbxValue& value)
         if (tok.type != FbxToken::Type::Data || !parseNumber(tok.text, v))
             return asciiFail(ctx, "bad array entry '" + tok.text + "'");
         real = real || v.kind == FbxValue::Kind::Real;
-        items.push_back(v);
+        items.push_back(std::move(v));
     }
     if (ctx.pos >= t.size())
         return asciiFail(ctx, "unterminated array");
     ++ctx.pos;
     if (real) {
-        value.kind = FbxValue::Kind::RealArray;
-        value.reals.reserve(items.size());
+        std::vector<double> reals;
+        reals.reserve(items.size());
         for (const auto& v : items)
-            value.reals.push_back(v.asReal());
+            reals.push_back(v.asReal());
+        value.setReals(std::move(reals));
     } else {
-        value.kind = FbxValue::Kind::IntArray;
-        value.ints.reserve(items.size());
+        std::vector<int64_t> ints;
+        ints.reserve(items.size());
         for (const auto& v : items)
-            value.ints.push_back(v.i);
+            ints.push_back(v.i);
+        value.setInts(std::move(ints));
     }
     return true;
 }

@@ -12,6 +12,7 @@ class FbxParser
 {
 public:
     /// Parses the bytes into root's children. `version` receives the file version (e.g. 7400).
+    /// Arrays of a binary file refer to the bytes, which must outlive the tree.
     static bool parse(const std::string& bytes, FbxElement& root, int& version, std::string& error);
     /// Returns true when the bytes start with the binary FBX signature.
     static bool isBinary(const std::string& bytes);

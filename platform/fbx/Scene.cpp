@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace mxfbx {
@@ -96,66 +95,6 @@ std::string slashes(std::string s)
     return s;
 }
 
-// Value of a layer element for one polygon vertex, honouring its mapping and reference modes.
-class LayerReader
-{
-public:
-    LayerReader(const FbxElement* layer, const char* values, const char* indexName, const char* indexName2, int components)
-        : m_components(components)
-    {
-        if (!layer)
-            return;
-        const FbxElement* v = layer->child(values);
-        if (!v)
-            return;
-        m_values = v->realArray();
-        const FbxElement* idx = layer->child(indexName);
-        if (!idx && indexName2)
-            idx = layer->child(indexName2);
-        if (idx)
-            m_index = idx->intArray();
-        const FbxElement* mapping = layer->child("MappingInformationType");
-        const FbxElement* reference = layer->child("ReferenceInformationType");
-        m_mapping = mapping ? mapping->stringAt(0) : std::string("ByPolygonVertex");
-        const std::string ref = reference ? reference->stringAt(0) : std::string("Direct");
-        m_indexed = ref == "IndexToDirect" || ref == "Index";
-        m_valid = true;
-    }
-
-    bool valid() const { return m_valid; }
-
-    bool get(int polygonVertex, int controlPoint, int polygon, double* out) const
-    {
-        if (!m_valid)
-            return false;
-        int64_t i = polygonVertex;
-        if (m_mapping == "ByControlPoint" || m_mapping == "ByVertex" || m_mapping == "ByVertice")
-            i = controlPoint;
-        else if (m_mapping == "ByPolygon")
-            i = polygon;
-        else if (m_mapping == "AllSame")
-            i = 0;
-        if (m_indexed) {
-            if (i < 0 || size_t(i) >= m_index.size())
-                return false;
-            i = m_index[size_t(i)];
-        }
-        if (i < 0 || size_t(i) * m_components + m_components > m_values.size())
-            return false;
-        for (int c = 0; c < m_components; ++c)
-            out[c] = m_values[size_t(i) * m_components + c];
-        return true;
-    }
-
-private:
-    int m_components;
-    bool m_valid = false;
-    bool m_indexed = false;
-    std::string m_mapping;
-    std::vector<double> m_values;
-    std::vector<int64_t> m_index;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -224,19 +163,25 @@ Scene::~Scene() = default;
 
 std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         error = "cannot open " + path;
         return nullptr;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return loadFromMemory(bytes, path, error);
+    const std::streamoff size = in.tellg();
+    std::string bytes(size > 0 ? size_t(size) : 0, '\0');
+    in.seekg(0);
+    if (size > 0 && !in.read(&bytes[0], size)) {
+        error = "cannot read " + path;
+        return nullptr;
+    }
+    return loadFromMemory(std::move(bytes), path, error);
 }
 
-std::unique_ptr<Scene> Scene::loadFromMemory(const std::string& bytes, const std::string& path, std::string& error)
+std::unique_ptr<Scene> Scene::loadFromMemory(std::string bytes, const std::string& path, std::string& error)
 {
     std::unique_ptr<Scene> scene(new Scene);
-    if (!scene->d->build(bytes, path, error))
+    if (!scene->d->build(std::move(bytes), path, error))
         return nullptr;
     return scene;
 }
@@ -309,7 +254,7 @@ Matrix4 SceneImpl::localAt(const Node* node, Time t) const
     return m_convert * local * m_convertInverse;
 }
 
-bool SceneImpl::build(const std::string& bytes, const std::string& path, std::string& error)
+bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error)
 {
     m_path = path;
     if (bytes.empty()) {
@@ -318,13 +263,20 @@ bool SceneImpl::build(const std::string& bytes, const std::string& path, std::st
     }
     // Stage 1: our own reading of the node tree (also rejects what is not FBX before the importer sees it).
     std::string docError;
-    if (!m_doc.load(bytes, docError)) {
+    if (!m_doc.load(std::move(bytes), docError)) {
         error = "not a readable FBX file: " + docError;
         return false;
     }
-    // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation.
+    // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation. Skin weights,
+    // materials, textures, lights and extra layers come from our own reading, so it skips them.
     m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
-    m_ai = m_importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "fbx");
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
+    const std::string& data = m_doc.bytes();
+    m_ai = m_importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
     if (!m_ai || !m_ai->mRootNode) {
         error = std::string("FBX import failed: ") + m_importer.GetErrorString();
         return false;
@@ -360,6 +312,9 @@ bool SceneImpl::build(const std::string& bytes, const std::string& path, std::st
             n->m_kind = NodeKind::Null;
         readMaterials(n.get());
     }
+    // Everything the scene needs is copied out; the node tree and the file bytes go now, before
+    // callers allocate their meshes.
+    m_doc = FbxDocument();
     return true;
 }
 

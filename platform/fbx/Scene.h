@@ -178,7 +178,7 @@ public:
     /// Loads a file; null with an error text when it cannot be read or is not a valid FBX file.
     static std::unique_ptr<Scene> load(const std::string& path, std::string& error);
     /// Loads from bytes; `path` only serves to resolve files the scene refers to (caches).
-    static std::unique_ptr<Scene> loadFromMemory(const std::string& bytes, const std::string& path, std::string& error);
+    static std::unique_ptr<Scene> loadFromMemory(std::string bytes, const std::string& path, std::string& error);
 
     const Node* root() const;
     /// Nodes in scene order: the root first, then depth first in file order.

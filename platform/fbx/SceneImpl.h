@@ -19,7 +19,7 @@ namespace mxfbx {
 class SceneImpl
 {
 public:
-    bool build(const std::string& bytes, const std::string& path, std::string& error);
+    bool build(std::string bytes, const std::string& path, std::string& error);
 
     // Conversion to Y-up, right-handed, centimetres: p' = C p, local' = C L C^-1.
     Matrix4 m_convert;
@@ -30,7 +30,7 @@ public:
 
     Assimp::Importer m_importer;
     const aiScene* m_ai = nullptr;
-    FbxDocument m_doc;
+    FbxDocument m_doc;   // our reading of the file; released at the end of build()
     std::string m_path;
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<const Node*> m_order;

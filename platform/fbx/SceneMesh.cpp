@@ -37,14 +37,20 @@ public:
         if (!layer)
             return;
         const FbxElement* v = layer->child(values);
-        if (!v || v->values.empty())
+        if (!v || v->values.empty() || !v->values[0].isArray())
             return;
-        m_values = &v->values[0];
+        // Decoded once here; integer arrays (rare for these layers) are widened.
+        if (v->values[0].kind == FbxValue::Kind::RealArray) {
+            m_values = &v->values[0].reals();
+        } else {
+            m_widened = v->realArray();
+            m_values = &m_widened;
+        }
         const FbxElement* idx = layer->child(index1);
         if (!idx && index2)
             idx = layer->child(index2);
-        if (idx && !idx->values.empty())
-            m_index = &idx->values[0];
+        if (idx && !idx->values.empty() && idx->values[0].kind == FbxValue::Kind::IntArray)
+            m_index = &idx->values[0].ints();
         const FbxElement* mapping = layer->child("MappingInformationType");
         const FbxElement* reference = layer->child("ReferenceInformationType");
         const std::string map = mapping ? mapping->stringAt(0) : std::string("ByPolygonVertex");
@@ -66,17 +72,15 @@ public:
             return false;
         int64_t i = m_mode == 1 ? controlPoint : m_mode == 2 ? polygon : m_mode == 3 ? 0 : polygonVertex;
         if (m_indexed) {
-            if (i < 0 || size_t(i) >= m_index->arraySize())
+            if (i < 0 || size_t(i) >= m_index->size())
                 return false;
-            i = m_index->kind == FbxValue::Kind::IntArray ? m_index->ints[size_t(i)] : int64_t(m_index->reals[size_t(i)]);
+            i = (*m_index)[size_t(i)];
         }
-        const size_t n = m_values->arraySize();
-        if (i < 0 || size_t(i) * m_components + m_components > n)
+        if (i < 0 || size_t(i) * m_components + m_components > m_values->size())
             return false;
-        for (int c = 0; c < m_components; ++c) {
-            const size_t k = size_t(i) * m_components + c;
-            out[c] = m_values->kind == FbxValue::Kind::RealArray ? m_values->reals[k] : double(m_values->ints[k]);
-        }
+        const double* v = m_values->data() + size_t(i) * m_components;
+        for (int c = 0; c < m_components; ++c)
+            out[c] = v[c];
         return true;
     }
 
@@ -84,8 +88,9 @@ private:
     int m_components;
     int m_mode = 0;   // 0 by polygon vertex, 1 by control point, 2 by polygon, 3 all same
     bool m_indexed = false;
-    const FbxValue* m_values = nullptr;
-    const FbxValue* m_index = nullptr;
+    const std::vector<double>* m_values = nullptr;
+    const std::vector<int64_t>* m_index = nullptr;
+    std::vector<double> m_widened;
 };
 
 } // namespace
@@ -99,8 +104,12 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
         return;
     auto mesh = std::make_unique<Mesh>();
     mesh->name = geometry.name;
-    const std::vector<double> raw = verticesEl->realArray();
-    const std::vector<int64_t> pvi = indexEl->intArray();
+    const std::vector<double> widened = verticesEl->values.empty() || verticesEl->values[0].kind == FbxValue::Kind::RealArray
+                                            ? std::vector<double>() : verticesEl->realArray();
+    const std::vector<double>& raw = widened.empty() && !verticesEl->values.empty() ? verticesEl->values[0].reals() : widened;
+    const std::vector<int64_t> pviWidened = indexEl->values.empty() || indexEl->values[0].kind == FbxValue::Kind::IntArray
+                                                ? std::vector<int64_t>() : indexEl->intArray();
+    const std::vector<int64_t>& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
     const size_t k = raw.size() / 3;
     std::vector<Vec3d> rawPoints(k);
     for (size_t i = 0; i < k; ++i)
@@ -208,8 +217,10 @@ void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvCo
     std::vector<int> mats(polygonMaterial.begin(), polygonMaterial.end());
     std::sort(mats.begin(), mats.end());
     mats.erase(std::unique(mats.begin(), mats.end()), mats.end());
-    bool ok = real->mNumMeshes > 0 && (real->mNumMeshes == mats.size() || (real->mNumMeshes == 1 && mats.size() <= 1));
+    // One mesh holds every polygon; several are one per material.
+    bool ok = real->mNumMeshes > 0 && (real->mNumMeshes == 1 || real->mNumMeshes == mats.size());
     std::vector<std::pair<int, std::array<int, 3>>> tris;   // (polygon, polygon vertices)
+    tris.reserve(pvPolygon.size());
     for (unsigned mi = 0; ok && mi < real->mNumMeshes; ++mi) {
         const unsigned meshIndex = real->mMeshes[mi];
         if (meshIndex >= m_ai->mNumMeshes) {
@@ -218,6 +229,7 @@ void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvCo
         }
         const aiMesh* am = m_ai->mMeshes[meshIndex];
         std::vector<int> list;
+        list.reserve(pvPolygon.size());
         for (int p = 0; p < polygonCount; ++p) {
             if (real->mNumMeshes > 1 && polygonMaterial[size_t(p)] != mats[mi])
                 continue;
@@ -246,7 +258,9 @@ void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvCo
         }
     }
     if (ok) {
-        std::stable_sort(tris.begin(), tris.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Several meshes (one per material) are merged back into polygon order.
+        if (real->mNumMeshes > 1)
+            std::stable_sort(tris.begin(), tris.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& t : tris)
             for (int pv : t.second)
                 if (pvControlPoint[size_t(pv)] < 0)
@@ -299,8 +313,11 @@ void SceneImpl::readSkins(Mesh& mesh, int64_t geometryId)
             if (const FbxElement* w = cl->element->child("Weights"))
                 c.weights = w->realArray();
             c.weights.resize(c.indices.size(), 0.0);
-            c.transform = m_convert * matrixOf(cl->element->child("Transform")) * m_convertInverse;
-            c.transformLink = m_convert * matrixOf(cl->element->child("TransformLink")) * m_convertInverse;
+            // Files store the mesh's bind matrix relative to the link's ("Transform" in bone space);
+            // the cluster exposes both as global matrices.
+            const Matrix4 link = matrixOf(cl->element->child("TransformLink"));
+            c.transform = m_convert * (link * matrixOf(cl->element->child("Transform"))) * m_convertInverse;
+            c.transformLink = m_convert * link * m_convertInverse;
             skin.clusters.push_back(std::move(c));
         }
         mesh.skins.push_back(std::move(skin));

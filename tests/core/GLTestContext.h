@@ -7,6 +7,10 @@
 #include <QOpenGLFramebufferObject>
 #include <QSurfaceFormat>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <memory>
 
 namespace mxtest {
@@ -33,6 +37,7 @@ public:
         fboFormat.setInternalTextureFormat(0x8058); // GL_RGBA8
         m_fbo = std::make_unique<QOpenGLFramebufferObject>(width, height, fboFormat);
         m_ok = m_fbo->isValid() && m_fbo->bind();
+        pinDriverModules();
     }
 
     ~GLTestContext()
@@ -56,6 +61,26 @@ public:
     }
 
 private:
+    // The GL loader unloads the DRI driver at exit, before the leak check runs; the driver's
+    // own exit-time allocations would then show up from an "unknown module" that no
+    // suppression can name. Marking the loaded driver modules as never-unloaded keeps them
+    // attributable.
+    static void pinDriverModules()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *) {
+                const char *name = info->dlpi_name;
+                if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")
+                             || std::strstr(name, "libLLVM"))) {
+                    // NOLOAD: only takes a reference on what is already loaded.
+                    void *handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    (void)handle; // kept on purpose: the module stays for the process
+                }
+                return 0;
+            },
+            nullptr);
+    }
+
     QOffscreenSurface m_surface;
     QOpenGLContext m_context;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;

@@ -107,6 +107,26 @@ TEST(GLCamera, LookAtPutsEyeAtOriginLookingDownMinusZ)
     expectVecNear(cam.getScale(), Vec3f(1, 1, 1), 1e-6f);
 }
 
+TEST(GLCamera, DegenerateLookAtKeepsTheView)
+{
+    struct Row {
+        const char *name;
+        Vec3f eye, target, up;
+    } rows[] = {
+        {"eye on target", Vec3f(1, 2, 3), Vec3f(1, 2, 3), Vec3f(0, 1, 0)},
+        {"up along the view", Vec3f(0, 5, 0), Vec3f(0, 0, 0), Vec3f(0, 1, 0)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        GLCamera cam = viewCamera();
+        const Mat4f before = cam.getModelViewMatrix();
+        testing::internal::CaptureStdout();
+        cam.lookAt(row.eye, row.target, row.up);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("degenerate"), std::string::npos);
+        expectMatNear(cam.getModelViewMatrix(), before, 0.0f);
+    }
+}
+
 TEST(GLCamera, LookAtKeepsScale)
 {
     GLCamera cam;
@@ -207,6 +227,22 @@ TEST(GLCamera, ArcballEdgeCases)
         steps.arcballDrag(620, 410);
         expectMatNear(steps.getModelViewMatrix(), direct.getModelViewMatrix(), 1e-5f);
         expectVecNear(steps.getScale(), Vec3f(1, 1, 1), 1e-5f);
+    }
+    {
+        // Rim points are only nearly unit length: two close ones can have a dot product just
+        // above 1, whose arc cosine would put NaN into the model-view for good.
+        SCOPED_TRACE("small drags along the rim stay finite");
+        const float drags[][4] = {{0, 256, -1, 256}, {0, 267, 1, 267}, {0, 271, 1, 271},
+                                  {0, 277, -1, 277}, {800, 3, 800, 3.05f}, {790, 1, 790, 1.02f}};
+        for (const auto &d : drags) {
+            GLCamera cam = viewCamera();
+            cam.arcballClick(d[0], d[1]);
+            cam.arcballDrag(d[2], d[3]);
+            const Mat4f mv = cam.getModelViewMatrix();
+            for (int i = 0; i < 16; ++i)
+                ASSERT_TRUE(std::isfinite(mv[i])) << d[0] << "," << d[1] << " element " << i;
+            expectVecNear(cam.getScale(), Vec3f(1, 1, 1), 1e-4f);
+        }
     }
     {
         SCOPED_TRACE("a new click restarts the drag");

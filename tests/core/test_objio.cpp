@@ -183,6 +183,41 @@ TEST(ObjReader, NamesPathsFlipAndCounts)
     EXPECT_EQ(m.loadObj(root.path().c_str()), 0) << "a folder is not a file";
 }
 
+TEST(ObjReader, FileAndMemoryReadersAgreeAcrossBufferBoundaries)
+{
+    // The file reader works through a 1 MiB buffer: lines straddle its end, one comment line is
+    // longer than the buffer, and the last line has no line feed.
+    std::string text = "# " + std::string(3u << 19, 'x') + "\r\n";
+    int n = 0;
+    while (text.size() < (5u << 19)) {
+        text += "v " + std::to_string(n) + ".5 " + std::to_string(n % 7) + " -" + std::to_string(n % 3) + "\r\n";
+        text += "vt 0." + std::to_string(n % 10) + " 0.5\n";
+        ++n;
+    }
+    for (int i = 3; i <= n; i += 2)
+        text += "f " + std::to_string(i) + "/" + std::to_string(i) + " -1/-1 " + std::to_string(i - 2) + "/1\n";
+    text += "f 1 2 3";
+    mxtest::TempRoot root;
+    const std::string path = root.write("big.obj", text);
+    ObjMesh fromFile, fromMemory;
+    ASSERT_EQ(fromFile.loadObj(path.c_str()), 1);
+    ASSERT_EQ(fromMemory.loadObjFromMemory(text.data(), text.size(), path), 1);
+    EXPECT_EQ(fromFile.m_vertices.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(fromFile.m_faces.size(), static_cast<std::size_t>((n - 1) / 2 + 1));
+    EXPECT_EQ(fromFile.objText(), fromMemory.objText());
+    expectConsistent(fromFile, "big");
+
+    std::vector<ObjMesh *> raw;
+    ASSERT_TRUE(ResourceManager::getInstance()->loadObj(path, false, raw));
+    Meshes grouped;
+    for (ObjMesh *m : raw)
+        grouped.emplace_back(m);
+    const Meshes fromText = readGrouped(text, path);
+    ASSERT_EQ(grouped.size(), 1u);
+    ASSERT_EQ(fromText.size(), 1u);
+    EXPECT_EQ(grouped[0]->objText(), fromText[0]->objText());
+}
+
 TEST(ObjReader, NormaliseOption)
 {
     const std::string text = "v 0 0 0\nv 2 4 1\nf 1 2 1\n";

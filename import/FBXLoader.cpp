@@ -1,0 +1,138 @@
+#include "import/FBXLoader.h"
+
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+
+#include <assimp/version.h>
+
+#include <cstdio>
+
+FBXLoader::FBXLoader(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!initSdk()) {
+        std::printf("Can not startup FBX loader!\n");
+        return;
+    }
+    if (!loadScene(path)) {
+        std::printf("Can not load FBX file!\n");
+        return;
+    }
+    std::string dir, name, ext;
+    splitPath(path, dir, name, ext);
+    m_dir = dir;
+    m_path = path;
+    m_name = name;
+    collectMeshNodes();
+}
+
+FBXLoader::~FBXLoader()
+{
+    // The split maps and the scene (with every node, mesh and cluster) go with their owners.
+    m_splitMaps.clear();
+    m_scene.reset();
+}
+
+void FBXLoader::appendError(const std::string& line)
+{
+    if (!m_error.empty())
+        m_error += "\n";
+    m_error += line;
+}
+
+bool FBXLoader::initSdk()
+{
+    // The scene layer needs no start-up of its own; the banner names the importer underneath.
+    std::fprintf(stderr, "FBX scene layer over Assimp %u.%u.%u\n", aiGetVersionMajor(), aiGetVersionMinor(),
+                 aiGetVersionRevision());
+    return true;
+}
+
+bool FBXLoader::loadScene(const std::string& path)
+{
+    std::string error;
+    // Import, axis and unit conversion and triangulation all happen in the scene layer.
+    m_scene = mxfbx::Scene::load(toSlashPath(path), error);
+    if (!m_scene) {
+        appendError("Error: " + error + " (" + path + ")");
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return false;
+    }
+    m_takeNames.clear();
+    for (const mxfbx::AnimStack& s : m_scene->stacks())
+        m_takeNames.push_back(s.name);
+    m_frameTime = m_scene->frameDuration();
+    buildBoneMap();
+    return true;
+}
+
+void FBXLoader::collectMeshNodes()
+{
+    m_meshNodes.clear();
+    m_nodeByName.clear();
+    m_nodeTexture.clear();
+    if (!m_scene)
+        return;
+    for (FbxNodeRef node : m_scene->nodes()) {
+        if (node->kind() != mxfbx::NodeKind::Mesh || !node->mesh())
+            continue;
+        m_meshNodes.push_back(node);
+        m_nodeByName[node->name()] = node;
+        std::vector<std::string> textures;
+        getNodeTextures(node, textures);
+        if (!textures.empty())
+            m_nodeTexture[node] = textures.front();
+        std::printf("Node: %s\n", node->name().c_str());
+    }
+}
+
+void FBXLoader::getNodeMaterials(FbxNodeRef node, std::vector<const mxfbx::Material*>& materials) const
+{
+    if (!node)
+        return;
+    for (const mxfbx::Material& m : node->materials())
+        materials.push_back(&m);
+}
+
+void FBXLoader::getNodeTextures(FbxNodeRef node, std::vector<std::string>& textures) const
+{
+    std::vector<const mxfbx::Material*> materials;
+    getNodeMaterials(node, materials);
+    for (const mxfbx::Material* m : materials)
+        for (const std::string& file : m->diffuseFiles)
+            textures.push_back(file);
+}
+
+FbxNodeRef FBXLoader::getMeshNode(const std::string& name) const
+{
+    auto it = m_nodeByName.find(name);
+    return it == m_nodeByName.end() ? nullptr : it->second;
+}
+
+void FBXLoader::getAnimStackNames(std::vector<std::string>& names) const
+{
+    if (m_takeNames.empty()) {
+        names.push_back("no animation");
+        return;
+    }
+    names.insert(names.end(), m_takeNames.begin(), m_takeNames.end());
+}
+
+const SplitVertexMap* FBXLoader::splitMap(FbxNodeRef node) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_splitMaps.find(node);
+    return it == m_splitMaps.end() ? nullptr : it->second.get();
+}
+
+bool FBXLoader::isAvixProject() const
+{
+    return MainDataHolder::getInstance()->m_projectType == ProjectType_Avix;
+}
+
+bool FBXLoader::isAvixAnimProject() const
+{
+    auto holder = MainDataHolder::getInstance();
+    return holder->m_projectType == ProjectType_Avix && holder->m_bundleType == BundleType_anim;
+}

@@ -1,0 +1,178 @@
+// Mesh extraction: control-point numbering with vertices split by normal and texture coordinate.
+#include "import/FBXLoader.h"
+
+#include "core/ObjMesh.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+Vec3f toVec3f(const mxfbx::Vec3d& v) { return Vec3f(float(v.x), float(v.y), float(v.z)); }
+
+Vec3f unitOrZero(const Vec3f& v)
+{
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    // A zero tangent stays zero rather than becoming NaN.
+    return len > 0 ? Vec3f(v.x / len, v.y / len, v.z / len) : v;
+}
+
+} // namespace
+
+int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!node || !node->mesh())
+        return 0;
+    const mxfbx::Mesh& mesh = *node->mesh();
+    if (!node->children().empty())
+        std::fprintf(stderr, "Warning: Mesh node contains child node.\n");
+    auto mapOwner = std::make_unique<SplitVertexMap>();
+    SplitVertexMap& map = *mapOwner;
+    m_splitMaps[node] = std::move(mapOwner);
+    std::fprintf(stderr, "%s\n", node->name().c_str());
+
+    const int t = mesh.triangleCount();
+    const int k = int(mesh.controlPoints.size());
+    const size_t room = size_t(k) + 3 * size_t(t);
+    std::vector<Vec3f> normals(room), tangents(room);
+    std::vector<Vec2f> uvs(room);
+    std::vector<char> seen(room, 0);
+    std::fprintf(stderr, "%s\n", mesh.uvSetNames.empty() ? "" : mesh.uvSetNames.front().c_str());
+    const bool hasTangents = mesh.tangentElementCount > 0 && mesh.cornerTangent.size() == mesh.cornerControlPoint.size();
+    std::fprintf(stderr, "tg cnt:%d\n", mesh.tangentElementCount);
+    std::fprintf(stderr, "check normal\n");
+
+    std::vector<int> indexList;
+    indexList.reserve(size_t(3) * size_t(t));
+    // Vertex -> control point while extracting (-1: no entry yet); copied into the ordered map at the end.
+    std::vector<int> cpOf(room, -1);
+    int n = k;
+    for (int tri = 0; tri < t; ++tri) {
+        for (int corner = 0; corner < 3; ++corner) {
+            const size_t j = size_t(3 * tri + corner);
+            const int p = mesh.cornerControlPoint[j];
+            const mxfbx::Vec3d& nd = mesh.cornerNormal[j];
+            const mxfbx::Vec2d& uv = mesh.cornerUV[j];
+            if (p < 0 || p >= k)
+                continue;   // cannot happen with the scene layer's meshes; never index out of range
+            if (!seen[size_t(p)]) {
+                seen[size_t(p)] = 1;
+                indexList.push_back(p);
+                cpOf[size_t(p)] = p;
+                normals[size_t(p)] = toVec3f(nd);
+                uvs[size_t(p)] = Vec2f(float(uv.x), float(uv.y));
+                if (hasTangents)
+                    tangents[size_t(p)] = toVec3f(mesh.cornerTangent[j]);
+                continue;
+            }
+            // Compared with the values first stored for the control point, widened back to double.
+            const Vec3f& sn = normals[size_t(p)];
+            const Vec2f& su = uvs[size_t(p)];
+            const bool same = uv.x == double(su.u) && uv.y == double(su.v) && nd.x == double(sn.x) &&
+                              nd.y == double(sn.y) && nd.z == double(sn.z);
+            if (!split || same) {
+                indexList.push_back(p);
+                continue;
+            }
+            const int v = n++;
+            indexList.push_back(v);
+            cpOf[size_t(v)] = p;
+            normals[size_t(v)] = toVec3f(nd);
+            uvs[size_t(v)] = Vec2f(float(uv.x), float(uv.y));
+            seen[size_t(v)] = 1;
+        }
+    }
+    map.vertexCount = n;
+    // An unused control point has no entry; looking it up makes one pointing at control point 0.
+    for (int i = 0; i < n; ++i)
+        if (cpOf[size_t(i)] < 0)
+            cpOf[size_t(i)] = 0;
+    map.controlPointOf.assign(cpOf.begin(), cpOf.begin() + n);
+
+    auto* base = new ObjMesh();
+    base->clear();
+    base->setName(node->name());
+    meshes.push_back(base);
+    std::vector<Vec3f> unitTangents;
+    base->m_vertices.reserve(size_t(n));
+    base->m_normals.reserve(size_t(n));
+    base->m_texcoords.reserve(size_t(n));
+    base->m_faces.reserve(indexList.size() / 3);
+    for (int i = 0; i < n; ++i) {
+        const int cp = cpOf[size_t(i)];
+        base->m_vertices.push_back(k > 0 ? toVec3f(mesh.controlPoints[size_t(cp)]) : Vec3f());
+        if (hasTangents)
+            unitTangents.push_back(unitOrZero(tangents[size_t(cp)]));
+        base->m_normals.push_back(normals[size_t(i)]);
+        base->m_texcoords.push_back(uvs[size_t(i)]);
+    }
+    base->m_tangents = unitTangents;
+    const int material = m_nodeTexture.count(node) ? 0 : -1;
+    for (size_t e = 0; e + 2 < indexList.size(); e += 3) {
+        ObjFace face;
+        face.count = 3;
+        for (int c = 0; c < 3; ++c) {
+            const int entry = indexList[e + size_t(c)];
+            face.vertex[c] = cpOf[size_t(entry)];
+            face.normal[c] = entry;
+            face.texcoord[c] = entry;
+        }
+        face.material = material;
+        face.hidden = false;
+        face.smoothingGroup = 0;
+        base->m_faces.push_back(face);
+    }
+
+    int added = 1;
+    for (const mxfbx::BlendShape& shape : mesh.blendShapes) {
+        std::fprintf(stderr, "Channel Count: %d\n", int(shape.channels.size()));
+        for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
+            for (const mxfbx::ShapeTarget& target : channel.targets) {
+                std::fprintf(stderr, "%s\n", target.name.c_str());
+                auto* m = new ObjMesh();
+                m->clear();
+                m->setName(node->name());
+                m->m_vertices.reserve(size_t(n));
+                for (int i = 0; i < n; ++i) {
+                    const int cp = cpOf[size_t(i)];
+                    m->m_vertices.push_back(size_t(cp) < target.controlPoints.size() ? toVec3f(target.controlPoints[size_t(cp)])
+                                                                                     : Vec3f());
+                }
+                m->m_tangents = unitTangents;
+                m->m_normals = base->m_normals;
+                meshes.push_back(m);
+                ++added;
+            }
+        }
+    }
+    return added;
+}
+
+void FBXLoader::getMeshes(std::vector<ObjMesh*>& meshes, bool split)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const auto& entry : m_nodeByName) {
+        std::vector<ObjMesh*> made;
+        convertMesh(entry.second, made, split);
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (i == 0)
+                meshes.push_back(made[i]);
+            else
+                delete made[i];
+        }
+    }
+}
+
+void FBXLoader::getBlendShapeMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<ObjMesh*> made;
+    convertMesh(node, made, split);
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i == 0)
+            delete made[i];
+        else
+            meshes.push_back(made[i]);
+    }
+}

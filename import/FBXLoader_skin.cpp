@@ -1,0 +1,371 @@
+// Bones: the bone map, the skeleton text, boneMap.json, skin weights and bind poses.
+#include "import/FBXLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+// boneMap.json is composed by hand; names are escaped so that any bone name gives valid JSON.
+std::string jsonEscape(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out;
+}
+
+void renumber(std::map<std::string, int>& boneMap)
+{
+    int i = 0;
+    for (auto& entry : boneMap)
+        entry.second = i++;
+}
+
+} // namespace
+
+void FBXLoader::buildBoneMap()
+{
+    m_boneMap.clear();
+    if (!m_scene)
+        return;
+    for (FbxNodeRef node : m_scene->nodes()) {
+        if (node->kind() != mxfbx::NodeKind::Mesh || !node->mesh())
+            continue;
+        if (!node->children().empty())
+            std::fprintf(stderr, "Warning: Mesh node contains child node.\n");
+        if (node->mesh()->controlPoints.empty()) {
+            std::fprintf(stderr, "Warning: Mesh has no vertex.\n");
+            continue;
+        }
+        for (const mxfbx::Skin& skin : node->mesh()->skins)
+            for (const mxfbx::SkinCluster& cluster : skin.clusters) {
+                if (!cluster.link || m_boneMap.count(cluster.link->name()))
+                    continue;
+                std::printf("%s:%d\n", cluster.link->name().c_str(), int(m_boneMap.size()));
+                m_boneMap[cluster.link->name()] = 0;
+            }
+    }
+    renumber(m_boneMap);
+
+    // First pass: in Avix animation projects it adds the skeleton nodes no cluster links to.
+    m_boneParents.assign(m_boneMap.size(), 0);
+    m_bonePairs.clear();
+    m_rootBoneNode = nullptr;
+    m_skeletonText = "{\n";
+    writeSkeletonNode(m_scene->root(), nullptr);
+    renumber(m_boneMap);
+
+    m_skeletonText = "{\n";
+    m_bonePairs.clear();
+    m_boneParents.assign(m_boneMap.size(), 0);
+    writeSkeletonNode(m_scene->root(), nullptr);
+    const size_t comma = m_skeletonText.rfind(',');
+    if (comma == std::string::npos) {
+        m_skeletonText += "}";
+    } else {
+        m_skeletonText[comma] = '\n';
+        if (comma + 1 < m_skeletonText.size())
+            m_skeletonText[comma + 1] = '}';
+        else
+            m_skeletonText += "}";
+    }
+}
+
+void FBXLoader::writeSkeletonNode(FbxNodeRef node, FbxNodeRef parent)
+{
+    if (!node)
+        return;
+    bool bone = false;
+    if (node->kind() == mxfbx::NodeKind::Skeleton) {
+        if (m_boneMap.count(node->name())) {
+            bone = true;
+        } else if (isAvixAnimProject()) {
+            m_boneMap[node->name()] = int(m_boneMap.size());
+            m_boneParents.resize(m_boneMap.size(), 0);
+            bone = true;
+        }
+    }
+    if (!bone) {
+        for (FbxNodeRef child : node->children())
+            writeSkeletonNode(child, nullptr);
+        return;
+    }
+    const int i = m_boneMap[node->name()];
+    if (size_t(i) >= m_boneParents.size())
+        m_boneParents.resize(size_t(i) + 1, 0);
+    m_skeletonText += "\"" + std::to_string(i) + "_" + node->name() + "\":";
+    if (parent) {
+        const int pi = m_boneMap[parent->name()];
+        m_skeletonText += "\"" + std::to_string(pi) + "_" + parent->name() + "\"";
+        m_boneParents[size_t(i)] = pi;
+        m_bonePairs.push_back(i);
+        m_bonePairs.push_back(pi);
+    } else {
+        m_skeletonText += "null";
+        m_boneParents[size_t(i)] = -1;
+        if (!m_rootBoneNode)
+            m_rootBoneNode = node;
+    }
+    m_skeletonText += ",\n";
+    for (FbxNodeRef child : node->children())
+        writeSkeletonNode(child, node);
+}
+
+bool FBXLoader::getBoneNames(std::vector<std::string>& names) const
+{
+    names.clear();
+    names.resize(m_boneMap.size());
+    std::printf("bone size is:%d\n", int(names.size()));
+    for (const auto& entry : m_boneMap)
+        if (entry.second >= 0 && size_t(entry.second) < names.size())
+            names[size_t(entry.second)] = entry.first;
+    return true;
+}
+
+bool FBXLoader::writeBoneMapJson(const std::string& dir) const
+{
+    std::string lines;
+    for (const auto& entry : m_boneMap)
+        lines += "\"" + jsonEscape(entry.first) + "\":" + std::to_string(entry.second) + ",\n";
+    const size_t comma = lines.rfind(',');
+    if (comma != std::string::npos)
+        lines.resize(comma);
+    const std::string path = dir + "/boneMap.json";
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        std::fprintf(stderr, "can not write %s\n", path.c_str());
+        return false;
+    }
+    out << "{\n" << lines << "\n}";
+    out.close();
+    return !out.fail();
+}
+
+bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string>* names,
+                                  std::vector<std::vector<std::pair<int, float>>>& lists, int& clusterCount)
+{
+    if (!node->children().empty())
+        std::fprintf(stderr, "Warning: Mesh node contains child node.\n");
+    const mxfbx::Mesh& mesh = *node->mesh();
+    const size_t k = mesh.controlPoints.size();
+    if (k == 0) {
+        std::fprintf(stderr, "Warning: Mesh has no vertex.\n");
+        return false;
+    }
+    lists.assign(k, {});
+    clusterCount = 0;
+    for (const mxfbx::Skin& skin : mesh.skins) {
+        clusterCount += int(skin.clusters.size());
+        for (const mxfbx::SkinCluster& cluster : skin.clusters) {
+            if (!cluster.link)
+                continue;
+            int bone = -1;
+            if (names) {
+                auto it = std::find(names->begin(), names->end(), cluster.link->name());
+                if (it == names->end()) {
+                    std::fprintf(stderr, "error bone: %s\n", cluster.link->name().c_str());
+                    return false;
+                }
+                bone = int(it - names->begin());
+            } else {
+                auto it = m_boneMap.find(cluster.link->name());
+                if (it == m_boneMap.end())
+                    continue;
+                bone = it->second;
+            }
+            for (size_t i = 0; i < cluster.indices.size() && i < cluster.weights.size(); ++i) {
+                const int c = cluster.indices[i];
+                const float w = float(cluster.weights[i]);
+                if (c < 0 || size_t(c) >= k || w == 0.0f)
+                    continue;
+                lists[size_t(c)].push_back({bone, w});
+            }
+        }
+    }
+    size_t longest = 0;
+    for (auto& l : lists) {
+        longest = std::max(longest, l.size());
+        // Heaviest first; equal weights keep cluster order (a stable insertion sort: lists are short).
+        for (size_t i = 1; i < l.size(); ++i) {
+            const auto item = l[i];
+            size_t j = i;
+            for (; j > 0 && l[j - 1].second < item.second; --j)
+                l[j] = l[j - 1];
+            l[j] = item;
+        }
+    }
+    std::printf("max num of bone per vertex: %d\n", int(longest));
+    return true;
+}
+
+void FBXLoader::fillWeightArrays(FbxNodeRef node, const std::vector<std::vector<std::pair<int, float>>>& lists, size_t boneCount,
+                                 std::vector<float>& skel0, std::vector<float>& skel1,
+                                 std::vector<float>& weight0, std::vector<float>& weight1) const
+{
+    const SplitVertexMap& map = *m_splitMaps.at(node);
+    const size_t n = size_t(std::max(map.vertexCount, 0));
+    const size_t k = lists.size();
+    for (auto* a : {&skel0, &skel1, &weight0, &weight1})
+        a->assign(4 * std::max(n, k), 0.0f);
+    for (size_t c = 0; c < k; ++c) {
+        const auto& l = lists[c];
+        if (l.size() >= 8) {
+            float sum = 0;
+            for (size_t j = 0; j < 8; ++j)
+                sum += l[j].second;
+            for (size_t j = 0; j < 8; ++j) {
+                auto& s = j < 4 ? skel0 : skel1;
+                auto& w = j < 4 ? weight0 : weight1;
+                s[4 * c + j % 4] = float(l[j].first);
+                w[4 * c + j % 4] = sum != 0 ? l[j].second / sum : l[j].second;
+            }
+        } else {
+            for (size_t j = 0; j < l.size(); ++j) {
+                auto& s = j < 4 ? skel0 : skel1;
+                auto& w = j < 4 ? weight0 : weight1;
+                s[4 * c + j % 4] = float(l[j].first);
+                w[4 * c + j % 4] = l[j].second;
+            }
+        }
+    }
+    // Bone coordinates: the bone's texel centre in a row of boneCount texels; no bones, no division.
+    if (boneCount > 0) {
+        const float b = float(boneCount);
+        for (size_t i = 0; i < 4 * k; ++i) {
+            skel0[i] = (skel0[i] + 0.5f) / b;
+            skel1[i] = (skel1[i] + 0.5f) / b;
+        }
+    }
+    for (size_t v = k; v < n && v < map.controlPointOf.size(); ++v) {
+        const int cp = map.controlPointOf[v];
+        if (cp < 0 || size_t(cp) >= k)
+            continue;
+        const size_t c = size_t(cp);
+        for (auto* a : {&skel0, &skel1, &weight0, &weight1})
+            for (size_t j = 0; j < 4; ++j)
+                (*a)[4 * v + j] = (*a)[4 * c + j];
+    }
+    // Arrays hold exactly the extraction's vertices (the control points are never more than those).
+    for (auto* a : {&skel0, &skel1, &weight0, &weight1})
+        a->resize(4 * n);
+}
+
+void FBXLoader::getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::vector<float>& skel1,
+                               std::vector<float>& weight0, std::vector<float>& weight1)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!node || !node->mesh())
+        return;
+    std::vector<std::vector<std::pair<int, float>>> lists;
+    int clusters = 0;
+    if (!collectInfluences(node, nullptr, lists, clusters))
+        return;
+    if (!m_splitMaps.count(node))
+        return;
+    fillWeightArrays(node, lists, m_boneMap.size(), skel0, skel1, weight0, weight1);
+    std::printf("TOTAL BONE: %d\n", clusters);
+}
+
+bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
+                                       std::vector<float>& skel0, std::vector<float>& skel1,
+                                       std::vector<float>& weight0, std::vector<float>& weight1)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!node || !node->mesh())
+        return false;
+    std::vector<std::vector<std::pair<int, float>>> lists;
+    int clusters = 0;
+    if (!collectInfluences(node, &names, lists, clusters))
+        return false;
+    if (!m_splitMaps.count(node))
+        return false;
+    fillWeightArrays(node, lists, names.size(), skel0, skel1, weight0, weight1);
+    std::printf("TOTAL BONE: %d\n", clusters);
+    return true;
+}
+
+void FBXLoader::getBindPoses(const std::vector<std::string>& names, std::vector<std::shared_ptr<BoneInfo>>& records)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const bool avix = isAvixProject();
+    if (avix)
+        records.assign(names.size(), nullptr);
+    std::vector<std::shared_ptr<BoneInfo>> made;
+    if (m_scene) {
+        for (FbxNodeRef node : m_scene->nodes()) {
+            if (node->kind() != mxfbx::NodeKind::Mesh || !node->mesh())
+                continue;
+            for (const mxfbx::Skin& skin : node->mesh()->skins)
+                for (const mxfbx::SkinCluster& cluster : skin.clusters) {
+                    if (!cluster.link)
+                        continue;
+                    auto bone = m_boneMap.find(cluster.link->name());
+                    if (bone == m_boneMap.end())
+                        continue;
+                    auto r = std::make_shared<BoneInfo>();
+                    r->index = bone->second;
+                    r->name = cluster.link->name();
+                    r->cluster = &cluster;
+                    r->parentIndex = "-1";
+                    if (const mxfbx::Node* parent = cluster.link->parent()) {
+                        r->parentName = parent->name();
+                        auto p = m_boneMap.find(parent->name());
+                        if (p != m_boneMap.end())
+                            r->parentIndex = std::to_string(p->second);
+                    }
+                    const mxfbx::Matrix4& m = cluster.transformLink;
+                    r->bindTranslation = {float(m.m[12]), float(m.m[13]), float(m.m[14])};
+                    const mxfbx::Quatd q = m.rotationPart();
+                    r->bindRotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
+                    const mxfbx::Matrix4 inv = m.inverse();
+                    r->inverseBind.assign(16, 0.0f);
+                    for (int i = 0; i < 16; ++i)
+                        r->inverseBind[size_t(i)] = float(inv.m[i]);
+                    r->bindScale = float(std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]));
+                    if (avix) {
+                        // A bone beyond the caller's list has no place in it.
+                        if (size_t(r->index) < records.size())
+                            records[size_t(r->index)] = r;
+                    } else {
+                        made.push_back(r);
+                    }
+                }
+        }
+    }
+    if (!avix) {
+        std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return compareBoneIndex(a, b); });
+        made.erase(std::unique(made.begin(), made.end(), [](const auto& a, const auto& b) { return equalBoneIndex(a, b); }),
+                   made.end());
+        records.insert(records.end(), made.begin(), made.end());
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i])
+            continue;
+        auto r = std::make_shared<BoneInfo>();
+        r->index = int(i);
+        r->name = i < names.size() ? names[i] : std::string();
+        r->parentIndex = "-1";
+        r->bindTranslation = {0, 0, 0};
+        r->bindRotation = {0, 0, 0, 0};
+        r->bindScale = 1.0f;
+        records[i] = r;
+    }
+}

@@ -1,0 +1,448 @@
+// Our face-tracking layer: item bookkeeping, parameters, bindings and the tracker's answers.
+// Rendering leaves the frame unchanged; no face model ships, so faces come only from the test
+// hook.
+#include "platform/tavo/tavo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// One stored item parameter: a number, a list of numbers or a text.
+struct Param
+{
+    enum Kind { Number, Vector, Text } kind = Number;
+    std::vector<double> values;
+    std::string text;
+};
+
+struct Item
+{
+    std::vector<unsigned char> bytes;
+    std::map<std::string, Param> params;
+};
+
+struct State
+{
+    std::mutex mutex;
+    bool setUp = false;
+    int nextHandle = 1;
+    std::map<int, Item> items;
+    std::set<std::pair<int, int>> bindings;  // (controller, item)
+    int maxFaces = 4;
+    float focalLengthScale = 1.0f;
+    std::vector<int> faceIds;
+    std::vector<float> landmarks;  // MX_LANDMARK_FLOATS per face
+    bool recording = false;
+    std::vector<std::string> calls;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+/// Builds the record text of a call: name(arg,arg,...), numbers in the C locale.
+class CallText
+{
+public:
+    explicit CallText(const char* function)
+    {
+        m_out.imbue(std::locale::classic());
+        m_out.setf(std::ios::fixed);
+        m_out.precision(6);
+        m_out << function << '(';
+    }
+    CallText& operator<<(int v) { sep(); m_out << v; return *this; }
+    CallText& operator<<(double v) { sep(); m_out << v; return *this; }
+    CallText& operator<<(const char* v) { sep(); m_out << (v ? v : "(null)"); return *this; }
+    CallText& list(const int* v, int n)
+    {
+        sep();
+        m_out << '[';
+        for (int i = 0; v && i < n; ++i)
+            m_out << (i ? "," : "") << v[i];
+        m_out << ']';
+        return *this;
+    }
+    CallText& list(const double* v, int n)
+    {
+        sep();
+        m_out << '[';
+        for (int i = 0; v && i < n; ++i)
+            m_out << (i ? "," : "") << v[i];
+        m_out << ']';
+        return *this;
+    }
+    std::string str() const { return m_out.str() + ")"; }
+
+private:
+    void sep()
+    {
+        if (m_any)
+            m_out << ',';
+        m_any = true;
+    }
+    std::ostringstream m_out;
+    bool m_any = false;
+};
+
+void record(State& s, const CallText& call)
+{
+    if (s.recording)
+        s.calls.push_back(call.str());
+}
+
+bool startsWith(const unsigned char* data, int size, const char* magic, int offset = 0)
+{
+    const int n = static_cast<int>(std::strlen(magic));
+    return size >= offset + n && std::memcmp(data + offset, magic, static_cast<size_t>(n)) == 0;
+}
+
+/// A bundle is a zip archive; single images are accepted as picture bundles.
+bool isBundle(const unsigned char* d, int size)
+{
+    return startsWith(d, size, "PK\x03\x04") || startsWith(d, size, "PK\x05\x06")
+        || startsWith(d, size, "\x89PNG\r\n\x1a\n") || startsWith(d, size, "\xff\xd8\xff")
+        || startsWith(d, size, "GIF87a") || startsWith(d, size, "GIF89a")
+        || (startsWith(d, size, "BM") && size >= 26)
+        || (startsWith(d, size, "RIFF") && startsWith(d, size, "WEBP", 8));
+}
+
+bool validName(const char* name)
+{
+    return name && *name;
+}
+
+int trackedFaces(const State& s)
+{
+    return std::min(static_cast<int>(s.faceIds.size()), s.maxFaces);
+}
+
+int copyText(const std::string& text, char* buffer, int size)
+{
+    if (!buffer || size <= 0 || text.size() + 1 > static_cast<size_t>(size))
+        return 0;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size() + 1);
+}
+
+Item* findItem(State& s, int handle)
+{
+    auto it = s.items.find(handle);
+    return it == s.items.end() ? nullptr : &it->second;
+}
+
+int loadModel(const char* function, const void* data, int size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText(function) << size);
+    return data && size > 0 ? 1 : 0;
+}
+
+int setParam(int item, const char* name, Param param, const CallText& call)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, call);
+    Item* it = findItem(s, item);
+    if (!it || !validName(name))
+        return 0;
+    it->params[name] = std::move(param);
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int mxSetup(const void* data, int size, void* reserved)
+{
+    (void)reserved;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxSetup") << size);
+    if (!data || size <= 0)
+        return 0;
+    s.setUp = true;
+    return 1;
+}
+
+const char* mxGetVersion(void)
+{
+    return "tavo-linux 1.0.0";
+}
+
+int mxLoadExtendedARData(const void* data, int size)
+{
+    return loadModel("mxLoadExtendedARData", data, size);
+}
+
+int mxLoadAnimModel(const void* data, int size)
+{
+    return loadModel("mxLoadAnimModel", data, size);
+}
+
+int mxLoadTongueModel(const void* data, int size)
+{
+    return loadModel("mxLoadTongueModel", data, size);
+}
+
+int mxCreateItemFromPackage(const void* data, int size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxCreateItemFromPackage") << size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!bytes || size <= 0 || !isBundle(bytes, size))
+        return 0;
+    const int handle = s.nextHandle++;
+    s.items[handle].bytes.assign(bytes, bytes + size);
+    return handle;
+}
+
+int mxDestroyItem(int item)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxDestroyItem") << item);
+    if (s.items.erase(item) == 0)
+        return 0;
+    for (auto it = s.bindings.begin(); it != s.bindings.end();)
+        it = (it->first == item || it->second == item) ? s.bindings.erase(it) : std::next(it);
+    return 1;
+}
+
+int mxBindItems(int controller, const int* items, int count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, (CallText("mxBindItems") << controller).list(items, count) << count);
+    if (!findItem(s, controller) || !items || count <= 0)
+        return 0;
+    int bound = 0;
+    for (int i = 0; i < count; ++i)
+        if (items[i] != controller && findItem(s, items[i])
+            && s.bindings.insert({controller, items[i]}).second)
+            ++bound;
+    return bound;
+}
+
+int mxUnbindItems(int controller, const int* items, int count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, (CallText("mxUnbindItems") << controller).list(items, count) << count);
+    if (!items || count <= 0)
+        return 0;
+    int removed = 0;
+    for (int i = 0; i < count; ++i)
+        removed += static_cast<int>(s.bindings.erase({controller, items[i]}));
+    return removed;
+}
+
+int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,
+                    int height, int frameId, const int* items, int count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxRenderItemsEx") << width << height << frameId << count);
+    if (outFormat != MX_FORMAT_RGBA_BUFFER || inFormat != MX_FORMAT_RGBA_BUFFER || !outPixels
+        || !inPixels || width <= 0 || height <= 0 || count < 0 || (count > 0 && !items))
+        return 0;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (outPixels != inPixels)
+        std::memmove(outPixels, inPixels, bytes);
+    return 1;
+}
+
+int mxSetMaxFaces(int count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxSetMaxFaces") << count);
+    if (count >= 1)
+        s.maxFaces = count;
+    return s.maxFaces;
+}
+
+int mxIsTracking(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxIsTracking"));
+    return trackedFaces(s);
+}
+
+int mxGetFaceInfo(int face, const char* name, float* buffer, int size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxGetFaceInfo") << face << name << size);
+    if (face < 0 || face >= trackedFaces(s) || !name || std::strcmp(name, "landmarks") != 0
+        || !buffer || size < MX_LANDMARK_FLOATS)
+        return 0;
+    std::copy_n(s.landmarks.begin() + face * MX_LANDMARK_FLOATS, MX_LANDMARK_FLOATS, buffer);
+    return 1;
+}
+
+int mxGetFaceIdentifier(int face)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxGetFaceIdentifier") << face);
+    if (face < 0 || face >= trackedFaces(s))
+        return -1;
+    return s.faceIds[static_cast<size_t>(face)];
+}
+
+int mxItemSetParamd(int item, const char* name, double value)
+{
+    Param p;
+    p.kind = Param::Number;
+    p.values = {value};
+    return setParam(item, name, std::move(p),
+                    CallText("mxItemSetParamd") << item << name << value);
+}
+
+int mxItemSetParamdv(int item, const char* name, const double* values, int count)
+{
+    if (count > 0 && !values) {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        record(s, (CallText("mxItemSetParamdv") << item << name).list(static_cast<const double*>(nullptr), count));
+        return 0;
+    }
+    Param p;
+    p.kind = Param::Vector;
+    if (count > 0)
+        p.values.assign(values, values + count);
+    return setParam(item, name, std::move(p),
+                    (CallText("mxItemSetParamdv") << item << name).list(values, count));
+}
+
+int mxItemSetParams(int item, const char* name, const char* value)
+{
+    if (!value) {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        record(s, CallText("mxItemSetParams") << item << name << value);
+        return 0;
+    }
+    Param p;
+    p.kind = Param::Text;
+    p.text = value;
+    return setParam(item, name, std::move(p),
+                    CallText("mxItemSetParams") << item << name << value);
+}
+
+double mxItemGetParamd(int item, const char* name)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxItemGetParamd") << item << name);
+    Item* it = findItem(s, item);
+    if (!it || !validName(name))
+        return 0.0;
+    auto p = it->params.find(name);
+    if (p == it->params.end() || p->second.kind == Param::Text || p->second.values.empty())
+        return 0.0;
+    return p->second.values.front();
+}
+
+int mxItemGetParams(int item, const char* name, char* buffer, int size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxItemGetParams") << item << name << size);
+    Item* it = findItem(s, item);
+    if (!it || !validName(name))
+        return 0;
+    auto p = it->params.find(name);
+    if (p == it->params.end() || p->second.kind != Param::Text)
+        return 0;
+    return copyText(p->second.text, buffer, size);
+}
+
+void mxSetFocalLengthScale(float scale)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxSetFocalLengthScale") << static_cast<double>(scale));
+    if (std::isfinite(scale) && scale > 0.0f)
+        s.focalLengthScale = scale;
+}
+
+int mxTestSimulateFaces(int count, const int* ids, const float* landmarks)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (count < 0)
+        return 0;
+    s.faceIds.resize(static_cast<size_t>(count));
+    s.landmarks.assign(static_cast<size_t>(count) * MX_LANDMARK_FLOATS, 0.0f);
+    for (int i = 0; i < count; ++i)
+        s.faceIds[static_cast<size_t>(i)] = ids ? ids[i] : i;
+    if (landmarks)
+        std::copy_n(landmarks, s.landmarks.size(), s.landmarks.begin());
+    return 1;
+}
+
+void mxTestRecordCalls(int on)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.recording = on != 0;
+    if (s.recording)
+        s.calls.clear();
+}
+
+int mxTestCallCount(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.calls.size());
+}
+
+int mxTestGetCall(int index, char* buffer, int size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (index < 0 || index >= static_cast<int>(s.calls.size()))
+        return 0;
+    return copyText(s.calls[static_cast<size_t>(index)], buffer, size);
+}
+
+int mxTestIsBound(int controller, int item)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.bindings.count({controller, item}) ? 1 : 0;
+}
+
+void mxTestReset(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.setUp = false;
+    s.items.clear();
+    s.bindings.clear();
+    s.maxFaces = 4;
+    s.focalLengthScale = 1.0f;
+    s.faceIds.clear();
+    s.landmarks.clear();
+    s.recording = false;
+    s.calls.clear();
+}
+
+} // extern "C"

@@ -1,0 +1,97 @@
+#pragma once
+
+/*
+ * The face-tracking and rendering layer the live preview and the script console call.
+ *
+ * Items are created from bundle bytes and addressed by 32-bit handles (0 means failure).
+ * Handles increase and are never reused within a process. Every function checks its inputs:
+ * a null pointer, a non-positive size or an unknown handle makes it fail (0, or 0.0 for
+ * mxItemGetParamd) without touching the caller's memory. All functions are thread-safe.
+ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Pixel format code of 4-byte RGBA pixels, first row on top. */
+#define MX_FORMAT_RGBA_BUFFER 4
+/** Number of landmark floats mxGetFaceInfo writes for "landmarks": 75 (x, y) points. */
+#define MX_LANDMARK_FLOATS 150
+
+/** Starts the layer with the core bundle's bytes; the third argument is reserved (null).
+    Returns 1 on success, 0 when data is null or size is not positive. */
+int mxSetup(const void* data, int size, void* reserved);
+/** Version text (static storage). */
+const char* mxGetVersion(void);
+/** Model loaders: 1 when the bytes were accepted, 0 for null or empty input. */
+int mxLoadExtendedARData(const void* data, int size);
+int mxLoadAnimModel(const void* data, int size);
+int mxLoadTongueModel(const void* data, int size);
+
+/** Creates an item from the bytes of a bundle (a zip archive, or a PNG, JPEG, BMP, GIF or WebP
+    image). Returns the new handle (increasing, starting at 1), or 0 when the bytes are not a
+    bundle. The bytes are copied; the caller may free them at once. */
+int mxCreateItemFromPackage(const void* data, int size);
+/** Releases an item and every binding it takes part in. 1 when the handle was known. */
+int mxDestroyItem(int item);
+
+/** Binds count items to the controller item (a bound item renders through its controller).
+    Returns the number of items newly bound; 0 for an unknown controller, null items or a
+    non-positive count. Unknown handles and the controller itself are skipped. */
+int mxBindItems(int controller, const int* items, int count);
+/** Removes the bindings of count items from the controller; returns how many were bound. */
+int mxUnbindItems(int controller, const int* items, int count);
+
+/** Renders the items on a frame of width x height RGBA pixels. Effects are drawn in place; this
+    implementation leaves the pixels as they are (input copied to output when they differ).
+    Handles of 0 (disabled items) are skipped. Returns 1, or 0 for bad formats, sizes or
+    pointers. */
+int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,
+                    int height, int frameId, const int* items, int count);
+
+/** Limits the number of faces tracked per frame (at least 1); returns the limit in force. */
+int mxSetMaxFaces(int count);
+/** Number of faces the tracker reports (at most the mxSetMaxFaces limit). Without a face model
+    this is 0 unless the test hook simulates faces. */
+int mxIsTracking(void);
+/** Writes information about a tracked face. For "landmarks" with size >= 150 it writes 75 x,y
+    pixel points and returns 1; 0 otherwise (unknown face, name, null buffer, small size). */
+int mxGetFaceInfo(int face, const char* name, float* buffer, int size);
+/** Identifier of a tracked face; -1 for an index outside the tracked faces. */
+int mxGetFaceIdentifier(int face);
+
+/** Item parameters: set returns 1 when stored, 0 for an unknown handle, a null or empty name,
+    or (for vectors) null values with a positive count. */
+int mxItemSetParamd(int item, const char* name, double value);
+int mxItemSetParamdv(int item, const char* name, const double* values, int count);
+int mxItemSetParams(int item, const char* name, const char* value);
+/** The number stored under name (the first element of a vector); 0.0 when absent. */
+double mxItemGetParamd(int item, const char* name);
+/** Copies the text stored under name with its terminator into buffer and returns the number of
+    bytes written (> 0). 0 when absent, not text, or when it does not fit into size bytes. */
+int mxItemGetParams(int item, const char* name, char* buffer, int size);
+
+/** Scale of the tracker's focal length (positive; others are ignored). */
+void mxSetFocalLengthScale(float scale);
+
+/* ---- Test hook: simulated faces and a record of the calls (not used by the editor). ---- */
+
+/** Makes the tracker report count faces with the given identifiers and count * 150 landmark
+    floats (ids or landmarks may be null: identifiers 0.. and zero points). count 0 ends the
+    simulation. Returns 1, or 0 for a negative count. */
+int mxTestSimulateFaces(int count, const int* ids, const float* landmarks);
+/** Switches the call record on (non-zero) or off; switching it on empties it. */
+void mxTestRecordCalls(int on);
+/** Number of recorded calls. */
+int mxTestCallCount(void);
+/** Copies the text of recorded call index ("mxItemSetParamd(3,alpha,0.500000)") with its
+    terminator into buffer; returns the bytes written, 0 for a bad index or a small buffer. */
+int mxTestGetCall(int index, char* buffer, int size);
+/** 1 when item is bound to controller. */
+int mxTestIsBound(int controller, int item);
+/** Forgets every item, binding, parameter, simulated face and record; handles keep increasing. */
+void mxTestReset(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,1241 @@
+// The main window: start-up in a working folder, the close question, the generated form (object
+// names, classes, menus, toolbar, combo entries, spin ranges), the built-in icons, the
+// translation catalogues and a screenshot of the running window.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGLWidget>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTranslator>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "app/MxEditor.h"
+#include "app/Prompt.h"
+#include "core/StatusBarController.h"
+#include "support/TempRoot.h"
+#include "app/MxEditorForm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Answers every message box with the next scripted button index and records what was asked.
+class ScriptedPrompt final : public Prompt
+{
+public:
+    struct Asked
+    {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QStringList buttons;
+        int defaultIndex;
+        int escapeIndex;
+    };
+
+    std::vector<int> answers;
+    std::vector<Asked> asked;
+
+    int ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
+            const QStringList& buttons, int defaultIndex, int escapeIndex) override
+    {
+        asked.push_back({icon, title, text, buttons, defaultIndex, escapeIndex});
+        if (answers.empty())
+            return -1;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon, const QString&,
+                                            const QString&, QMessageBox::StandardButtons,
+                                            QMessageBox::StandardButton def) override
+    {
+        return def;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return QString();
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return QString();
+    }
+    QString existingDirectory(QWidget*, const QString&, const QString&) override
+    {
+        return QString();
+    }
+    QString text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
+    {
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+    QColor color(QWidget*, const QColor&, const QString&) override { return QColor(); }
+};
+
+/// Installs a prompt for the lifetime of the guard.
+class PromptGuard
+{
+public:
+    explicit PromptGuard(Prompt* prompt) : m_old(Prompt::setInstance(prompt)) {}
+    ~PromptGuard() { Prompt::setInstance(m_old); }
+
+private:
+    Prompt* m_old;
+};
+
+/// The main window with a save that can be made to fail.
+class TestEditor final : public MxEditor
+{
+public:
+    bool saveResult = true;
+    int saves = 0;
+
+protected:
+    bool saveProjectBeforeExit() override
+    {
+        ++saves;
+        return saveResult;
+    }
+};
+
+/// A working folder like the runtime folder: log/ (optional) and the scroll-bar style sheets.
+void prepareRoot(mxtest::TempRoot& root, bool withLogFolder = true)
+{
+    if (withLogFolder)
+        fs::create_directories(root.file("log"));
+    for (const char* qss : {"scrollbar.qss", "scrollbarh.qss"}) {
+        root.write(std::string("data/qt/") + qss,
+                   mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/data/qt/" + qss));
+    }
+    root.write("data/config/mxconfig.json",
+               mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/data/config/mxconfig.json"));
+    root.cd();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+#define MX_NEED_DISPLAY()                                                                      \
+    do {                                                                                       \
+        if (!mxtest::haveDisplay())                                                            \
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";                         \
+    } while (0)
+
+QStringList actionNames(const QList<QAction*>& actions)
+{
+    QStringList names;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            names << QStringLiteral("---");
+        else if (a->menu() && !a->menu()->objectName().isEmpty() && a->objectName().isEmpty())
+            names << a->menu()->objectName();
+        else
+            names << a->objectName();
+    }
+    return names;
+}
+
+/// The nearest named ancestor, skipping the containers Qt adds inside scroll and tab widgets.
+QString logicalParentName(const QObject* object)
+{
+    for (QObject* p = object->parent(); p; p = p->parent()) {
+        if (!p->objectName().startsWith(QStringLiteral("qt_")))
+            return p->objectName();
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(MainWindow, StartUpPreparesTheWorkingFolder)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("log/state.txt")), "1");
+    EXPECT_EQ(g_currentPath, fs::canonical(root.path()).string());
+    const std::string log = mxtest::TempRoot::read(root.file("log/log.txt"));
+    EXPECT_NE(log.find("]: open log\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]: current path :" + g_currentPath + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("[info][MxEditor.cpp:", 0), 0u) << log;
+
+    for (const char* folder : {"Projects/default/zip", "Projects/default/out",
+                               "Projects/default/build/iOS", "Projects/default/build/Android"})
+        EXPECT_TRUE(fs::is_directory(root.file(folder))) << folder;
+    EXPECT_FALSE(fs::exists(root.file("Projects/default/default.mxproj")));
+
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("MxEditor - default"));
+    EXPECT_EQ(editor.objectName(), QStringLiteral("MxEditorClass"));
+    EXPECT_EQ(editor.size(), QSize(1585, 822));
+    EXPECT_TRUE(editor.acceptDrops());
+    EXPECT_FALSE(editor.windowIcon().isNull());
+
+    // The style sheets from data/qt reach the trees and the three renamed page scroll areas.
+    Ui_MxEditorClass* ui = editor.form();
+    const QString vStyle = QString::fromStdString(
+        mxtest::TempRoot::read(root.file("data/qt/scrollbar.qss")));
+    ASSERT_FALSE(vStyle.isEmpty());
+    EXPECT_EQ(ui->p_tree_scene->verticalScrollBar()->styleSheet(), vStyle);
+    EXPECT_EQ(ui->p_tree_bundle->verticalScrollBar()->styleSheet(), vStyle);
+    EXPECT_EQ(editor.findChildren<QScrollArea*>(QStringLiteral("P2dScroll")).size(), 3);
+    for (QScrollArea* area : {ui->p_2dScroll, ui->p_2dAniScroll, ui->p_3dAniScroll}) {
+        EXPECT_EQ(area->objectName(), QStringLiteral("P2dScroll"));
+        EXPECT_EQ(area->verticalScrollBar()->styleSheet(), vStyle);
+        EXPECT_TRUE(area->styleSheet().contains(QStringLiteral("#DDDDDD")));
+    }
+
+    // The status bar carries the message label, the second label and the progress bar, and the
+    // process-wide controller shows messages in it.
+    auto* progress = ui->statusBar->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->width(), 500);
+    EXPECT_FALSE(progress->isTextVisible());
+    StatusBarController::instance()->showMessage("ready", 3000);
+    bool shown = false;
+    for (QLabel* label : ui->statusBar->findChildren<QLabel*>())
+        shown = shown || label->text() == QStringLiteral("ready");
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ui->statusBar->isSizeGripEnabled());
+}
+
+TEST(MainWindow, StartsWithoutLogFolderAndKeepsAnExistingDefaultProject)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root, false);
+    fs::create_directories(root.file("Projects/default"));
+    {
+        MxEditor editor;
+        EXPECT_EQ(editor.windowTitle(), QStringLiteral("MxEditor - default"));
+        EXPECT_FALSE(fs::exists(root.file("log")));
+        // An existing default project is not completed with subfolders.
+        EXPECT_FALSE(fs::exists(root.file("Projects/default/zip")));
+        editor.show();
+        EXPECT_TRUE(editor.close());
+    }
+    EXPECT_FALSE(fs::exists(root.file("log/state.txt")));
+}
+
+TEST(MainWindow, StartingAgainTruncatesTheLogAndMarksTheRun)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    root.write("log/log.txt", std::string(5000, 'x'));
+    root.write("log/state.txt", "2");
+    MxEditor editor;
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("log/state.txt")), "1");
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("log/log.txt")).find("xxxx"), std::string::npos);
+}
+
+TEST(MainWindow, FaceActionCombosAreFilledAtStart)
+{
+    MX_NEED_DISPLAY();
+    const char* combos[] = {"p_combo_faceaction_start",    "p_combo_faceaction_end",
+                            "p_combo_faceaction_start_3d", "p_combo_faceaction_end_3d",
+                            "p_combo_faceaction_start_anim", "p_combo_faceaction_end_anim"};
+    const struct
+    {
+        const char* name;
+        const char* json;  // nullptr: no file
+        QStringList entries;
+    } cases[] = {
+        {"two actions", R"({"actions":[{"name":"blink","condition":"eye<0.2"},)"
+                        R"({"name":"mouth open","condition":"mouth>0.5"}]})",
+         {"null", "blink", "mouth open"}},
+        {"an empty list keeps the combos as they are", R"({"actions":[]})", {}},
+        {"broken JSON keeps the combos as they are", R"({"actions":[{"name":)", {}},
+        {"no file", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mxtest::TempRoot root;
+        prepareRoot(root);
+        if (c.json) {
+            root.write("data/tools/actions.json", c.json);
+            root.write("data/tools/actions_en.json", c.json);
+        }
+        MxEditor editor;
+        for (const char* name : combos) {
+            SCOPED_TRACE(name);
+            auto* combo = editor.findChild<QComboBox*>(QString::fromLatin1(name));
+            ASSERT_NE(combo, nullptr);
+            QStringList entries;
+            for (int i = 0; i < combo->count(); ++i)
+                entries << combo->itemText(i);
+            EXPECT_EQ(entries, c.entries);
+        }
+    }
+}
+
+TEST(MainWindow, CloseAsksToSaveOnlyWhenModified)
+{
+    MX_NEED_DISPLAY();
+    struct Case
+    {
+        const char* name;
+        bool modified;
+        int answer;   // button pressed in the save question
+        bool saveOk;  // what the save reports
+        bool closes;
+        int saves;
+        bool warned;  // a warning said the save failed
+    };
+    const Case cases[] = {
+        {"unmodified closes without a question", false, -1, true, true, 0, false},
+        {"Yes saves, then closes", true, 0, true, true, 1, false},
+        {"No closes without saving", true, 1, true, true, 0, false},
+        {"Cancel keeps the window", true, 2, true, false, 0, false},
+        {"a failed save warns and keeps the window", true, 0, false, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mxtest::TempRoot root;
+        prepareRoot(root);
+        ScriptedPrompt prompt;
+        prompt.answers = {c.answer, 0};
+        PromptGuard guard(&prompt);
+
+        TestEditor editor;
+        editor.saveResult = c.saveOk;
+        editor.treeController().setModified(c.modified);
+        editor.show();
+        EXPECT_EQ(editor.close(), c.closes);
+        EXPECT_EQ(editor.isVisible(), !c.closes);
+        EXPECT_EQ(editor.saves, c.saves);
+        EXPECT_EQ(mxtest::TempRoot::read(root.file("log/state.txt")), c.closes ? "2" : "1");
+
+        const size_t questions = c.modified ? 1u : 0u;
+        ASSERT_EQ(prompt.asked.size(), questions + (c.warned ? 1u : 0u));
+        if (c.modified) {
+            const ScriptedPrompt::Asked& q = prompt.asked[0];
+            EXPECT_EQ(q.icon, QMessageBox::Warning);
+            EXPECT_EQ(q.title, QStringLiteral("MxEditor"));
+            EXPECT_EQ(q.text, QStringLiteral("save the project before exit?"));
+            EXPECT_EQ(q.buttons, (QStringList{QStringLiteral("Yes(&Y)"), QStringLiteral("No(&N)"),
+                                              QStringLiteral("Cancel")}));
+            EXPECT_EQ(q.defaultIndex, 0);
+            EXPECT_EQ(q.escapeIndex, -1) << "Escape must not answer the save question";
+        }
+        if (c.warned) {
+            EXPECT_EQ(prompt.asked[1].icon, QMessageBox::Warning);
+            EXPECT_TRUE(prompt.asked[1].text.contains(QStringLiteral("could not be saved")));
+        }
+        if (!c.closes) {
+            // The user can still leave after saying No.
+            editor.treeController().setModified(false);
+            EXPECT_TRUE(editor.close());
+            EXPECT_EQ(mxtest::TempRoot::read(root.file("log/state.txt")), "2");
+        }
+    }
+}
+
+TEST(MainWindowForm, EveryObjectExistsWithItsClassAndParent)
+{
+    MX_NEED_DISPLAY();
+    struct Row
+    {
+        const char* name;
+        const char* cls;
+        const char* parent;  // empty for layouts
+    };
+    static const Row rows[] = {
+    {"centralWidget", "QWidget", "MxEditorClass"},
+    {"gridLayout_6", "QGridLayout", ""},
+    {"horizontalLayout", "QHBoxLayout", ""},
+    {"widget", "QWidget", "centralWidget"},
+    {"horizontalLayout_3", "QHBoxLayout", ""},
+    {"gridLayout_5", "QGridLayout", ""},
+    {"p_frontView", "BaseMeshViewer", "widget"},
+    {"p_btn_front_maximize", "QPushButton", "p_frontView"},
+    {"p_tavoView", "mxtavowidget", "widget"},
+    {"p_btn_tavo_maximize", "QPushButton", "p_tavoView"},
+    {"p_freeView", "BaseMeshViewer", "widget"},
+    {"p_btn_free_maximize", "QPushButton", "p_freeView"},
+    {"p_leftView", "BaseMeshViewer", "widget"},
+    {"p_btn_left_maximize", "QPushButton", "p_leftView"},
+    {"widget_2", "QWidget", "centralWidget"},
+    {"verticalLayout", "QVBoxLayout", ""},
+    {"widget_12", "QWidget", "widget_2"},
+    {"verticalLayout_6", "QVBoxLayout", ""},
+    {"groupBox_2", "QGroupBox", "widget_12"},
+    {"verticalLayout_10", "QVBoxLayout", ""},
+    {"p_tree_scene", "WorkspaceTreeWidget", "groupBox_2"},
+    {"widget_7", "QWidget", "groupBox_2"},
+    {"horizontalLayout_6", "QHBoxLayout", ""},
+    {"p_btn_add_item", "QPushButton", "widget_7"},
+    {"p_btn_delete_item", "QPushButton", "widget_7"},
+    {"p_btn_moveup_item", "QPushButton", "widget_7"},
+    {"p_btn_movedown_item", "QPushButton", "widget_7"},
+    {"widget_4", "QWidget", "widget_2"},
+    {"verticalLayout_8", "QVBoxLayout", ""},
+    {"groupBox", "QGroupBox", "widget_4"},
+    {"verticalLayout_9", "QVBoxLayout", ""},
+    {"widget_13", "QWidget", "groupBox"},
+    {"horizontalLayout_5", "QHBoxLayout", ""},
+    {"p_btn_play", "QPushButton", "widget_13"},
+    {"p_btn_stop", "QPushButton", "widget_13"},
+    {"p_btn_rsync", "QPushButton", "widget_13"},
+    {"p_btn_load_bundle", "QPushButton", "widget_13"},
+    {"p_bundle_container", "QWidget", "groupBox"},
+    {"verticalLayout_7", "QVBoxLayout", ""},
+    {"p_tree_bundle", "QTreeWidget", "p_bundle_container"},
+    {"p_avix_view", "QWidget", "p_bundle_container"},
+    {"verticalLayout_11", "QVBoxLayout", ""},
+    {"widget_14", "QWidget", "p_avix_view"},
+    {"horizontalLayout_2", "QHBoxLayout", ""},
+    {"label", "QLabel", "widget_14"},
+    {"p_slider_rotation", "QSlider", "widget_14"},
+    {"widget_15", "QWidget", "p_avix_view"},
+    {"horizontalLayout_4", "QHBoxLayout", ""},
+    {"label_11", "QLabel", "widget_15"},
+    {"p_slider_scale", "QSlider", "widget_15"},
+    {"p_Attrs", "QWidget", "centralWidget"},
+    {"verticalLayout_2", "QVBoxLayout", ""},
+    {"widget_5", "QWidget", "p_Attrs"},
+    {"horizontalLayout_7", "QHBoxLayout", ""},
+    {"p_Attr2ds", "QTabWidget", "widget_5"},
+    {"p_2dAttrTab", "QWidget", "p_Attr2ds"},
+    {"gridLayout", "QGridLayout", ""},
+    {"p_2dScroll", "QScrollArea", "p_2dAttrTab"},
+    {"scrollAreaWidgetContents", "QWidget", "p_2dScroll"},
+    {"verticalLayout_13", "QVBoxLayout", ""},
+    {"frame_4", "QFrame", "scrollAreaWidgetContents"},
+    {"verticalLayout_4", "QVBoxLayout", ""},
+    {"p_g_itemname", "QWidget", "frame_4"},
+    {"p_label_itemname", "QLabel", "p_g_itemname"},
+    {"p_text_name", "QLineEdit", "p_g_itemname"},
+    {"p_g_texture", "QWidget", "frame_4"},
+    {"p_label_texture", "QLabel", "p_g_texture"},
+    {"p_text_texture", "QLineEdit", "p_g_texture"},
+    {"p_btn_texture", "QPushButton", "p_g_texture"},
+    {"p_g_texturefliphorizontal", "QWidget", "frame_4"},
+    {"p_label_flipHorizontal", "QLabel", "p_g_texturefliphorizontal"},
+    {"p_chk_flipHorizontal", "QCheckBox", "p_g_texturefliphorizontal"},
+    {"p_g_textureflipvertical", "QWidget", "frame_4"},
+    {"p_label_flipVertical", "QLabel", "p_g_textureflipvertical"},
+    {"p_chk_flipVertical", "QCheckBox", "p_g_textureflipvertical"},
+    {"p_g_item_ztype", "QWidget", "frame_4"},
+    {"p_label_item_ztype", "QLabel", "p_g_item_ztype"},
+    {"p_combo_item_ztype", "QComboBox", "p_g_item_ztype"},
+    {"p_g_rotation_type", "QWidget", "frame_4"},
+    {"p_label_rotation_type", "QLabel", "p_g_rotation_type"},
+    {"p_combo_rotation_type", "QComboBox", "p_g_rotation_type"},
+    {"p_g_islandscape", "QWidget", "frame_4"},
+    {"p_label_islandscape", "QLabel", "p_g_islandscape"},
+    {"p_chk_islandscape", "QCheckBox", "p_g_islandscape"},
+    {"p_g_position", "QWidget", "frame_4"},
+    {"p_label_x", "QLabel", "p_g_position"},
+    {"p_spin_x", "QDoubleSpinBox", "p_g_position"},
+    {"p_spin_y", "QDoubleSpinBox", "p_g_position"},
+    {"p_label_z", "QLabel", "p_g_position"},
+    {"p_spin_z", "QDoubleSpinBox", "p_g_position"},
+    {"p_label_y", "QLabel", "p_g_position"},
+    {"p_g_keepaspect", "QWidget", "frame_4"},
+    {"p_label_ratio", "QLabel", "p_g_keepaspect"},
+    {"p_chk_aspectratio", "QCheckBox", "p_g_keepaspect"},
+    {"p_g_rect", "QWidget", "frame_4"},
+    {"p_label_w", "QLabel", "p_g_rect"},
+    {"p_label_h", "QLabel", "p_g_rect"},
+    {"p_spin_height", "QDoubleSpinBox", "p_g_rect"},
+    {"p_spin_width", "QDoubleSpinBox", "p_g_rect"},
+    {"p_g_depth_test", "QWidget", "frame_4"},
+    {"p_label_depth_test", "QLabel", "p_g_depth_test"},
+    {"p_chk_depth_test", "QCheckBox", "p_g_depth_test"},
+    {"frame_9", "QFrame", "frame_4"},
+    {"frame", "QFrame", "scrollAreaWidgetContents"},
+    {"p_2dAniTab", "QWidget", "p_Attr2ds"},
+    {"gridLayout_8", "QGridLayout", ""},
+    {"p_2dAniScroll", "QScrollArea", "p_2dAniTab"},
+    {"scrollAreaWidgetContents_2dAni", "QWidget", "p_2dAniScroll"},
+    {"verticalLayout_14", "QVBoxLayout", ""},
+    {"frame_5", "QFrame", "scrollAreaWidgetContents_2dAni"},
+    {"verticalLayout_3", "QVBoxLayout", ""},
+    {"p_g_fps", "QWidget", "frame_5"},
+    {"p_label_fps", "QLabel", "p_g_fps"},
+    {"p_spin_fps", "QDoubleSpinBox", "p_g_fps"},
+    {"p_g_triggerstart", "QWidget", "frame_5"},
+    {"p_combo_triggerstart", "QComboBox", "p_g_triggerstart"},
+    {"p_label_triggerstart", "QLabel", "p_g_triggerstart"},
+    {"p_label_betriggered", "QLabel", "p_g_triggerstart"},
+    {"p_chk_betriggered", "QCheckBox", "p_g_triggerstart"},
+    {"p_g_startaction", "QWidget", "frame_5"},
+    {"p_combo_faceaction_start", "QComboBox", "p_g_startaction"},
+    {"p_label_faceaction_start", "QLabel", "p_g_startaction"},
+    {"p_chk_needkeepfaceaction", "QCheckBox", "p_g_startaction"},
+    {"p_label_needkeepfaceaction", "QLabel", "p_g_startaction"},
+    {"p_g_handaction", "QWidget", "frame_5"},
+    {"p_lable_handaction", "QLabel", "p_g_handaction"},
+    {"p_combo_handaction", "QComboBox", "p_g_handaction"},
+    {"p_g_looptype", "QWidget", "frame_5"},
+    {"p_combo_looptype", "QComboBox", "p_g_looptype"},
+    {"p_label_looptype", "QLabel", "p_g_looptype"},
+    {"p_g_loopcount", "QWidget", "frame_5"},
+    {"p_label_loopcount", "QLabel", "p_g_loopcount"},
+    {"p_spin_loopcount", "QSpinBox", "p_g_loopcount"},
+    {"p_g_triggerend", "QWidget", "frame_5"},
+    {"p_combo_triggerend", "QComboBox", "p_g_triggerend"},
+    {"p_label_triggerend", "QLabel", "p_g_triggerend"},
+    {"p_g_endaction", "QWidget", "frame_5"},
+    {"p_label_faceaction_end", "QLabel", "p_g_endaction"},
+    {"p_combo_faceaction_end", "QComboBox", "p_g_endaction"},
+    {"p_g_triggernext", "QWidget", "frame_5"},
+    {"p_label_triggernext", "QLabel", "p_g_triggernext"},
+    {"p_btn_triggernext", "QPushButton", "p_g_triggernext"},
+    {"p_text_triggernext", "QLineEdit", "p_g_triggernext"},
+    {"p_g_isactiveonce", "QWidget", "frame_5"},
+    {"p_label_isactiveonce", "QLabel", "p_g_isactiveonce"},
+    {"p_chk_isactiveonce", "QCheckBox", "p_g_isactiveonce"},
+    {"frame_8", "QFrame", "frame_5"},
+    {"frame_3", "QFrame", "scrollAreaWidgetContents_2dAni"},
+    {"p_AttrSarv", "QTabWidget", "widget_5"},
+    {"p_sarvAttrTab", "QWidget", "p_AttrSarv"},
+    {"frame_11", "QFrame", "p_sarvAttrTab"},
+    {"verticalLayout_16", "QVBoxLayout", ""},
+    {"p_g_itemname_2", "QWidget", "frame_11"},
+    {"p_label_itemname_2", "QLabel", "p_g_itemname_2"},
+    {"p_text_name_sarv", "QLineEdit", "p_g_itemname_2"},
+    {"p_g_texture_2", "QWidget", "frame_11"},
+    {"p_label_texture_2", "QLabel", "p_g_texture_2"},
+    {"p_text_texture_sarv", "QLineEdit", "p_g_texture_2"},
+    {"p_btn_texture_sarv", "QPushButton", "p_g_texture_2"},
+    {"frame_12", "QFrame", "frame_11"},
+    {"p_sarvAniTab", "QWidget", "p_AttrSarv"},
+    {"p_AttrArs", "QTabWidget", "widget_5"},
+    {"p_arAttrTab", "QWidget", "p_AttrArs"},
+    {"p_AttrAr", "QWidget", "p_arAttrTab"},
+    {"p_g_texture_ar", "QWidget", "p_AttrAr"},
+    {"p_label_texture_ar", "QLabel", "p_g_texture_ar"},
+    {"p_text_texture_ar", "QLineEdit", "p_g_texture_ar"},
+    {"p_btn_texture_ar", "QPushButton", "p_g_texture_ar"},
+    {"p_g_itemname_ar", "QWidget", "p_AttrAr"},
+    {"p_label_itemname_ar", "QLabel", "p_g_itemname_ar"},
+    {"p_text_name_ar", "QLineEdit", "p_g_itemname_ar"},
+    {"p_g_advblend", "QWidget", "p_AttrAr"},
+    {"p_label_advblend", "QLabel", "p_g_advblend"},
+    {"p_chk_advblend", "QCheckBox", "p_g_advblend"},
+    {"p_g_highres", "QWidget", "p_AttrAr"},
+    {"p_label_highres", "QLabel", "p_g_highres"},
+    {"p_chk_highres", "QCheckBox", "p_g_highres"},
+    {"p_g_changeface", "QWidget", "p_AttrAr"},
+    {"p_label_changeface", "QLabel", "p_g_changeface"},
+    {"p_text_changeface", "QLineEdit", "p_g_changeface"},
+    {"p_btn_changeface", "QPushButton", "p_g_changeface"},
+    {"p_g_wrap_armesh", "QWidget", "p_AttrAr"},
+    {"p_label_wrap_armesh", "QLabel", "p_g_wrap_armesh"},
+    {"p_chk_wrap_armesh", "QCheckBox", "p_g_wrap_armesh"},
+    {"p_arAniTab", "QWidget", "p_AttrArs"},
+    {"p_AttrAnims", "QTabWidget", "widget_5"},
+    {"p_animAttrTab", "QWidget", "p_AttrAnims"},
+    {"gridLayout_10", "QGridLayout", ""},
+    {"p_AttrAnim", "QFrame", "p_animAttrTab"},
+    {"p_g_itemname_anim", "QWidget", "p_AttrAnim"},
+    {"p_label_itemname_anim", "QLabel", "p_g_itemname_anim"},
+    {"p_text_name_anim", "QLineEdit", "p_g_itemname_anim"},
+    {"p_g_mesh_anim", "QWidget", "p_AttrAnim"},
+    {"p_label_mesh_anim", "QLabel", "p_g_mesh_anim"},
+    {"p_text_mesh_anim", "QLineEdit", "p_g_mesh_anim"},
+    {"p_btn_mesh_anim", "QPushButton", "p_g_mesh_anim"},
+    {"p_g_item_anim", "QWidget", "p_AttrAnim"},
+    {"p_label_bind_item", "QLabel", "p_g_item_anim"},
+    {"p_combo_item_anim", "QComboBox", "p_g_item_anim"},
+    {"p_g_physical", "QWidget", "p_AttrAnim"},
+    {"p_label_physical", "QLabel", "p_g_physical"},
+    {"p_chk_physical", "QCheckBox", "p_g_physical"},
+    {"p_g_head", "QWidget", "p_AttrAnim"},
+    {"p_label_head", "QLabel", "p_g_head"},
+    {"p_text_head", "QLineEdit", "p_g_head"},
+    {"p_animAniTab", "QWidget", "p_AttrAnims"},
+    {"gridLayout_11", "QGridLayout", ""},
+    {"p_animAniScroll", "QScrollArea", "p_animAniTab"},
+    {"scrollAreaWidgetContents_Ani_Anim", "QWidget", "p_animAniScroll"},
+    {"frame_14", "QFrame", "scrollAreaWidgetContents_Ani_Anim"},
+    {"p_g_startaction_anim", "QWidget", "frame_14"},
+    {"p_combo_faceaction_start_anim", "QComboBox", "p_g_startaction_anim"},
+    {"p_label_faceaction_start_anim", "QLabel", "p_g_startaction_anim"},
+    {"p_chk_needkeepfaceaction_anim", "QCheckBox", "p_g_startaction_anim"},
+    {"p_label_needkeepfaceaction_anim", "QLabel", "p_g_startaction_anim"},
+    {"p_g_looptype_anim", "QWidget", "frame_14"},
+    {"p_combo_looptype_anim", "QComboBox", "p_g_looptype_anim"},
+    {"p_label_looptype_anim", "QLabel", "p_g_looptype_anim"},
+    {"p_g_triggerstart_anim", "QWidget", "frame_14"},
+    {"p_combo_triggerstart_anim", "QComboBox", "p_g_triggerstart_anim"},
+    {"p_label_triggerstart_anim", "QLabel", "p_g_triggerstart_anim"},
+    {"p_label_betriggered_anim", "QLabel", "p_g_triggerstart_anim"},
+    {"p_chk_betriggered_anim", "QCheckBox", "p_g_triggerstart_anim"},
+    {"p_g_fps_anim", "QWidget", "frame_14"},
+    {"p_label_fps_anim", "QLabel", "p_g_fps_anim"},
+    {"p_spin_fps_anim", "QDoubleSpinBox", "p_g_fps_anim"},
+    {"p_g_endaction_anim", "QWidget", "frame_14"},
+    {"p_label_faceaction_end_anim", "QLabel", "p_g_endaction_anim"},
+    {"p_combo_faceaction_end_anim", "QComboBox", "p_g_endaction_anim"},
+    {"frame_15", "QFrame", "frame_14"},
+    {"p_g_triggerend_anim", "QWidget", "frame_14"},
+    {"p_combo_triggerend_anim", "QComboBox", "p_g_triggerend_anim"},
+    {"p_label_triggerend_anim", "QLabel", "p_g_triggerend_anim"},
+    {"p_g_isactiveonce_anim", "QWidget", "frame_14"},
+    {"p_label_isactiveonce_anim", "QLabel", "p_g_isactiveonce_anim"},
+    {"p_chk_isactiveonce_anim", "QCheckBox", "p_g_isactiveonce_anim"},
+    {"p_g_loopcount_anim", "QWidget", "frame_14"},
+    {"p_label_loopcount_anim", "QLabel", "p_g_loopcount_anim"},
+    {"p_spin_loopcount_anim", "QSpinBox", "p_g_loopcount_anim"},
+    {"p_g_triggernext_anim", "QWidget", "frame_14"},
+    {"p_label_triggernext_anim", "QLabel", "p_g_triggernext_anim"},
+    {"p_btn_triggernext_anim", "QPushButton", "p_g_triggernext_anim"},
+    {"p_text_triggernext_anim", "QLineEdit", "p_g_triggernext_anim"},
+    {"p_Attr3ds", "QTabWidget", "widget_5"},
+    {"p_3dAttrTab", "QWidget", "p_Attr3ds"},
+    {"gridLayout_2", "QGridLayout", ""},
+    {"p_Attr3d", "QFrame", "p_3dAttrTab"},
+    {"verticalLayout_12", "QVBoxLayout", ""},
+    {"p_g_itemname_3d", "QWidget", "p_Attr3d"},
+    {"p_label_itemname_3d", "QLabel", "p_g_itemname_3d"},
+    {"p_text_name_3d", "QLineEdit", "p_g_itemname_3d"},
+    {"p_g_mesh_3d", "QWidget", "p_Attr3d"},
+    {"p_label_mesh_3d", "QLabel", "p_g_mesh_3d"},
+    {"p_text_mesh_3d", "QLineEdit", "p_g_mesh_3d"},
+    {"p_btn_mesh_3d", "QPushButton", "p_g_mesh_3d"},
+    {"p_g_weight_3d", "QWidget", "p_Attr3d"},
+    {"p_label_weight_3d", "QLabel", "p_g_weight_3d"},
+    {"p_text_weight_3d", "QLineEdit", "p_g_weight_3d"},
+    {"p_btn_weight_3d", "QPushButton", "p_g_weight_3d"},
+    {"p_transform", "QTabWidget", "p_Attr3d"},
+    {"tab", "QWidget", "p_transform"},
+    {"gridLayout_4", "QGridLayout", ""},
+    {"widget_8", "QWidget", "tab"},
+    {"label_3", "QLabel", "widget_8"},
+    {"label_2", "QLabel", "widget_8"},
+    {"p_spin_3d_px", "QDoubleSpinBox", "widget_8"},
+    {"p_spin_3d_pz", "QDoubleSpinBox", "widget_8"},
+    {"p_spin_3d_py", "QDoubleSpinBox", "widget_8"},
+    {"label_4", "QLabel", "widget_8"},
+    {"tab_3", "QWidget", "p_transform"},
+    {"gridLayout_7", "QGridLayout", ""},
+    {"widget_9", "QWidget", "tab_3"},
+    {"label_5", "QLabel", "widget_9"},
+    {"label_6", "QLabel", "widget_9"},
+    {"p_spin_3d_rx", "QDoubleSpinBox", "widget_9"},
+    {"p_spin_3d_rz", "QDoubleSpinBox", "widget_9"},
+    {"p_spin_3d_ry", "QDoubleSpinBox", "widget_9"},
+    {"label_7", "QLabel", "widget_9"},
+    {"tab_2", "QWidget", "p_transform"},
+    {"gridLayout_3", "QGridLayout", ""},
+    {"widget_10", "QWidget", "tab_2"},
+    {"label_8", "QLabel", "widget_10"},
+    {"label_9", "QLabel", "widget_10"},
+    {"p_spin_3d_sx", "QDoubleSpinBox", "widget_10"},
+    {"p_spin_3d_sz", "QDoubleSpinBox", "widget_10"},
+    {"p_spin_3d_sy", "QDoubleSpinBox", "widget_10"},
+    {"label_10", "QLabel", "widget_10"},
+    {"p_scrollArea", "QScrollArea", "p_Attr3d"},
+    {"p_scrollAreaWidgetContents", "QWidget", "p_scrollArea"},
+    {"p_3dAniTab", "QWidget", "p_Attr3ds"},
+    {"gridLayout_9", "QGridLayout", ""},
+    {"p_3dAniScroll", "QScrollArea", "p_3dAniTab"},
+    {"scrollAreaWidgetContents_2dAni_2", "QWidget", "p_3dAniScroll"},
+    {"verticalLayout_15", "QVBoxLayout", ""},
+    {"frame_6", "QFrame", "scrollAreaWidgetContents_2dAni_2"},
+    {"verticalLayout_5", "QVBoxLayout", ""},
+    {"p_g_fps_3d", "QWidget", "frame_6"},
+    {"p_label_fps_3d", "QLabel", "p_g_fps_3d"},
+    {"p_spin_fps_3d", "QDoubleSpinBox", "p_g_fps_3d"},
+    {"p_g_triggerstart_3d", "QWidget", "frame_6"},
+    {"p_combo_triggerstart_3d", "QComboBox", "p_g_triggerstart_3d"},
+    {"p_label_triggerstart_3d", "QLabel", "p_g_triggerstart_3d"},
+    {"p_label_betriggered_3d", "QLabel", "p_g_triggerstart_3d"},
+    {"p_chk_betriggered_3d", "QCheckBox", "p_g_triggerstart_3d"},
+    {"p_g_startaction_3d", "QWidget", "frame_6"},
+    {"p_combo_faceaction_start_3d", "QComboBox", "p_g_startaction_3d"},
+    {"p_label_faceaction_start_3d", "QLabel", "p_g_startaction_3d"},
+    {"p_chk_needkeepfaceaction_3d", "QCheckBox", "p_g_startaction_3d"},
+    {"p_label_needkeepfaceaction_3d", "QLabel", "p_g_startaction_3d"},
+    {"p_g_looptype_3d", "QWidget", "frame_6"},
+    {"p_combo_looptype_3d", "QComboBox", "p_g_looptype_3d"},
+    {"p_label_looptype_3d", "QLabel", "p_g_looptype_3d"},
+    {"p_g_loopcount_3d", "QWidget", "frame_6"},
+    {"p_label_loopcount_3d", "QLabel", "p_g_loopcount_3d"},
+    {"p_spin_loopcount_3d", "QSpinBox", "p_g_loopcount_3d"},
+    {"p_g_triggerend_3d", "QWidget", "frame_6"},
+    {"p_combo_triggerend_3d", "QComboBox", "p_g_triggerend_3d"},
+    {"p_label_triggerend_3d", "QLabel", "p_g_triggerend_3d"},
+    {"p_g_endaction_3d", "QWidget", "frame_6"},
+    {"p_label_faceaction_end_3d", "QLabel", "p_g_endaction_3d"},
+    {"p_combo_faceaction_end_3d", "QComboBox", "p_g_endaction_3d"},
+    {"p_g_triggernext_3d", "QWidget", "frame_6"},
+    {"p_label_triggernext_3d", "QLabel", "p_g_triggernext_3d"},
+    {"p_btn_triggernext_3d", "QPushButton", "p_g_triggernext_3d"},
+    {"p_text_triggernext_3d", "QLineEdit", "p_g_triggernext_3d"},
+    {"p_g_isactiveonce_3d", "QWidget", "frame_6"},
+    {"p_label_isactiveonce_3d", "QLabel", "p_g_isactiveonce_3d"},
+    {"p_chk_isactiveonce_3d", "QCheckBox", "p_g_isactiveonce_3d"},
+    {"frame_10", "QFrame", "frame_6"},
+    {"frame_7", "QFrame", "scrollAreaWidgetContents_2dAni_2"},
+    {"p_build2d", "QWidget", "p_Attrs"},
+    {"p_btn_explorer", "QPushButton", "p_build2d"},
+    {"frame_2", "QFrame", "p_build2d"},
+    {"p_cmb_pack", "QComboBox", "frame_2"},
+    {"p_btn_pack_bundle", "QPushButton", "frame_2"},
+    {"p_btn_fullpack", "QPushButton", "p_build2d"},
+    {"menuBar", "QMenuBar", "MxEditorClass"},
+    {"menuX", "QMenu", "menuBar"},
+    {"menuLanguage", "QMenu", "menuBar"},
+    {"menuHelp", "QMenu", "menuBar"},
+    {"menuTools", "QMenu", "menuBar"},
+    {"menuCamera", "QMenu", "menuBar"},
+    {"menuSetting", "QMenu", "menuBar"},
+    {"menuTexture_format", "QMenu", "menuSetting"},
+    {"mainToolBar", "QToolBar", "MxEditorClass"},
+    {"statusBar", "QStatusBar", "MxEditorClass"},
+    {"actionOpen_Project", "QAction", "MxEditorClass"},
+    {"actionSave_Project", "QAction", "MxEditorClass"},
+    {"actionSave_as_Project", "QAction", "MxEditorClass"},
+    {"actionNew_Project", "QAction", "MxEditorClass"},
+    {"actionChinese", "QAction", "MxEditorClass"},
+    {"actionEnglish", "QAction", "MxEditorClass"},
+    {"actionView_Help", "QAction", "MxEditorClass"},
+    {"actionAbout_MxEditor", "QAction", "MxEditorClass"},
+    {"actionView_Online_Help", "QAction", "MxEditorClass"},
+    {"actionScript", "QAction", "MxEditorClass"},
+    {"actionScreenshot", "QAction", "MxEditorClass"},
+    {"actionCoord", "QAction", "MxEditorClass"},
+    {"actionEnlargequantize", "QAction", "MxEditorClass"},
+    {"actionVersion_Update", "QAction", "MxEditorClass"},
+    {"actionCapturefile", "QAction", "MxEditorClass"},
+    {"actionCameraList", "QAction", "MxEditorClass"},
+    {"actionReleaseCapture", "QAction", "MxEditorClass"},
+    {"actionLoadImage", "QAction", "MxEditorClass"},
+    {"actionPackSarvik", "QAction", "MxEditorClass"},
+    {"actionSyncServer", "QAction", "MxEditorClass"},
+    {"actionWebp", "QAction", "MxEditorClass"},
+    {"actionEtc", "QAction", "MxEditorClass"},
+    {"actionEtc_high_quality", "QAction", "MxEditorClass"},
+    };
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+    // The constructor renames the three page scroll areas; they are reached through the form.
+    const std::map<QString, QObject*> renamed = {{QStringLiteral("p_2dScroll"), ui->p_2dScroll},
+                                                 {QStringLiteral("p_2dAniScroll"), ui->p_2dAniScroll},
+                                                 {QStringLiteral("p_3dAniScroll"), ui->p_3dAniScroll}};
+    std::set<QString> seen;
+    for (const Row& row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(seen.insert(name).second) << "duplicate name";
+        QObject* object = renamed.count(name) ? renamed.at(name) : editor.findChild<QObject*>(name);
+        ASSERT_NE(object, nullptr);
+        EXPECT_STREQ(object->metaObject()->className(), row.cls);
+        if (*row.parent) {
+            QString expected = QString::fromLatin1(row.parent);
+            if (renamed.count(expected))
+                expected = QStringLiteral("P2dScroll");
+            EXPECT_EQ(logicalParentName(object), expected);
+        }
+    }
+    EXPECT_EQ(seen.size(), 369u);
+}
+
+TEST(MainWindowForm, GeometryAndSizePolicies)
+{
+    MX_NEED_DISPLAY();
+    using P = QSizePolicy::Policy;
+    struct Row
+    {
+        const char* name;
+        QRect geometry;  // null: placed by a layout, not checked
+        P h, v;
+        QSize minimum;
+    };
+    const Row rows[] = {
+        {"p_btn_front_maximize", {0, 0, 21, 21}, P::Fixed, P::Fixed, {0, 0}},
+        {"p_btn_tavo_maximize", {0, 0, 21, 21}, P::Fixed, P::Fixed, {0, 0}},
+        {"widget", {}, P::MinimumExpanding, P::MinimumExpanding, {0, 0}},
+        {"widget_12", {}, P::Fixed, P::Preferred, {170, 0}},
+        {"p_tree_scene", {}, P::Fixed, P::Preferred, {166, 0}},
+        {"p_tree_bundle", {}, P::Fixed, P::Preferred, {166, 100}},
+        {"p_btn_add_item", {}, P::Ignored, P::Fixed, {32, 32}},
+        {"p_Attrs", {}, P::Fixed, P::Preferred, {240, 0}},
+        {"p_build2d", {}, P::Fixed, P::Fixed, {230, 86}},
+        {"p_btn_explorer", {0, 1, 230, 24}, P::Fixed, P::Fixed, {200, 0}},
+        {"frame_2", {0, 30, 240, 23}, P::Preferred, P::Fixed, {0, 23}},
+        {"p_cmb_pack", {1, 2, 75, 20}, P::Preferred, P::Fixed, {0, 0}},
+        {"p_btn_pack_bundle", {83, 0, 147, 24}, P::Minimum, P::Fixed, {117, 0}},
+        {"p_btn_fullpack", {0, 60, 231, 23}, P::Minimum, P::Fixed, {0, 0}},
+        {"p_Attr2ds", {}, P::Fixed, P::Preferred, {230, 0}},
+        {"p_AttrArs", {}, P::Fixed, P::Expanding, {230, 0}},
+        {"p_Attr3ds", {}, P::Fixed, P::Expanding, {230, 0}},
+        {"p_g_itemname", {}, P::Fixed, P::Fixed, {218, 22}},
+        {"p_g_position", {}, P::Fixed, P::Fixed, {218, 76}},
+        {"p_g_rect", {}, P::Fixed, P::Fixed, {218, 48}},
+        {"p_g_triggerstart", {}, P::Fixed, P::Fixed, {218, 48}},
+        {"p_spin_x", {65, 1, 146, 20}, P::Preferred, P::Fixed, {146, 0}},
+        {"p_label_h", {4, 4, 40, 16}, P::Fixed, P::Fixed, {40, 0}},
+        {"p_spin_height", {65, 27, 146, 20}, P::Preferred, P::Fixed, {0, 0}},
+        {"p_text_texture", {65, 3, 122, 18}, P::Expanding, P::Fixed, {55, 0}},
+        {"p_btn_texture", {193, 1, 18, 24}, P::Fixed, P::Fixed, {18, 18}},
+        {"p_chk_flipHorizontal", {198, 4, 16, 16}, P::Fixed, P::Fixed, {0, 0}},
+        {"p_g_texture_ar", {0, 28, 218, 22}, P::Fixed, P::Fixed, {218, 22}},
+        {"p_text_changeface", {85, 3, 102, 18}, P::Expanding, P::Fixed, {55, 0}},
+        {"p_g_triggerstart_anim", {0, 28, 218, 48}, P::Fixed, P::Fixed, {218, 48}},
+        {"frame_15", {0, 304, 228, 276}, P::Preferred, P::Expanding, {0, 0}},
+        {"p_combo_triggerend_anim", {95, 1, 116, 20}, P::Minimum, P::Fixed, {101, 0}},
+        {"p_text_head", {90, 0, 125, 18}, P::Expanding, P::Fixed, {0, 0}},
+        {"p_transform", {}, P::Fixed, P::Fixed, {218, 120}},
+        {"p_scrollArea", {}, P::Fixed, P::Expanding, {225, 0}},
+        {"p_spin_3d_py", {50, 32, 142, 22}, P::Minimum, P::Fixed, {0, 0}},
+        {"label_3", {10, 37, 46, 13}, P::Preferred, P::Preferred, {0, 0}},
+        {"frame_11", {0, 0, 230, 600}, P::Fixed, P::Fixed, {230, 600}},
+    };
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* w = editor.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(w, nullptr);
+        if (!row.geometry.isNull()) {
+            EXPECT_EQ(w->geometry(), row.geometry);
+        }
+        EXPECT_EQ(w->sizePolicy().horizontalPolicy(), row.h);
+        EXPECT_EQ(w->sizePolicy().verticalPolicy(), row.v);
+        EXPECT_EQ(w->minimumSize(), row.minimum);
+    }
+    Ui_MxEditorClass* ui = editor.form();
+    EXPECT_EQ(ui->p_tree_bundle->maximumSize(), QSize(166, 100));
+    EXPECT_EQ(ui->p_tree_scene->columnCount(), 2);
+    EXPECT_EQ(ui->p_tree_scene->headerItem()->text(0), QStringLiteral("Items View"));
+    EXPECT_EQ(ui->p_tree_scene->headerItem()->background(0).color(), QColor(47, 201, 247, 255));
+    ASSERT_EQ(ui->p_tree_scene->topLevelItemCount(), 5);
+    const QStringList groups = {"2D", "AR Mesh", "3D", "Anim", "Sarvik"};
+    for (int i = 0; i < 5; ++i) {
+        QTreeWidgetItem* item = ui->p_tree_scene->topLevelItem(i);
+        EXPECT_EQ(item->text(0), groups[i]);
+        EXPECT_TRUE(item->font(0).bold());
+        EXPECT_TRUE(item->font(0).underline());
+    }
+    EXPECT_EQ(ui->p_tree_scene->dragDropMode(), QAbstractItemView::DragDrop);
+    EXPECT_EQ(ui->p_tree_scene->defaultDropAction(), Qt::MoveAction);
+    EXPECT_EQ(ui->p_tree_scene->iconSize(), QSize(18, 18));
+    EXPECT_TRUE(ui->p_tree_bundle->isHeaderHidden());
+    ASSERT_EQ(ui->p_tree_bundle->topLevelItemCount(), 1);
+    EXPECT_EQ(ui->p_tree_bundle->topLevelItem(0)->text(0), QStringLiteral("Bundles"));
+    EXPECT_EQ(ui->p_tree_bundle->topLevelItem(0)->text(1), QStringLiteral("itemidx"));
+    EXPECT_EQ(ui->p_tree_bundle->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(ui->p_tavoView->acceptDrops());
+    EXPECT_EQ(ui->p_btn_add_item->iconSize(), QSize(28, 28));
+    EXPECT_TRUE(ui->p_btn_add_item->isFlat());
+    EXPECT_FALSE(ui->p_btn_add_item->autoDefault());
+    EXPECT_TRUE(ui->p_btn_add_item->text().isEmpty());
+    EXPECT_EQ(ui->p_btn_play->toolTip(), QStringLiteral("tipPlayVideo"));
+    EXPECT_EQ(ui->p_btn_pack_bundle->text(), QStringLiteral("Pack  Bundle"));
+    EXPECT_TRUE(ui->p_text_texture->isReadOnly());
+    EXPECT_FALSE(ui->p_text_name->isReadOnly());
+    // The label named _h reads "width:" beside the width box, and _w "height:".
+    EXPECT_EQ(ui->p_label_h->text(), QStringLiteral("width:"));
+    EXPECT_EQ(ui->p_label_w->text(), QStringLiteral("height:"));
+    EXPECT_EQ(ui->p_label_betriggered->text(), QString::fromUtf8("Be Triggered by Other Item\xef\xbc\x9a"));
+    EXPECT_EQ(ui->p_label_itemname_anim->text(), QStringLiteral("Item Name"));
+    for (QTabWidget* tabs : {ui->p_Attr2ds, ui->p_AttrSarv, ui->p_AttrArs, ui->p_AttrAnims, ui->p_Attr3ds}) {
+        ASSERT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("Attribute"));
+        EXPECT_EQ(tabs->tabText(1), QStringLiteral("Animation"));
+    }
+    ASSERT_EQ(ui->p_transform->count(), 3);
+    EXPECT_EQ(ui->p_transform->tabText(0), QStringLiteral("Position"));
+    EXPECT_EQ(ui->p_transform->tabText(1), QStringLiteral("Rotation"));
+    EXPECT_EQ(ui->p_transform->tabText(2), QStringLiteral("Scale"));
+}
+
+TEST(MainWindowForm, MenusToolbarAndActions)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+
+    EXPECT_EQ(editor.menuBar(), ui->menuBar);
+    QStringList titles;
+    for (QAction* a : ui->menuBar->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Tools", "Camera", "Setting", "Language", "Help"}));
+
+    const struct
+    {
+        QMenu* menu;
+        QStringList entries;
+    } menus[] = {
+        {ui->menuX, {"actionNew_Project", "actionOpen_Project", "---", "actionSave_Project", "actionSave_as_Project"}},
+        {ui->menuTools, {"actionEnlargequantize", "actionSyncServer"}},
+        {ui->menuCamera, {"actionCameraList", "actionCapturefile", "actionReleaseCapture"}},
+        {ui->menuSetting, {"menuTexture_format"}},
+        {ui->menuTexture_format, {"actionWebp", "actionEtc", "actionEtc_high_quality"}},
+        {ui->menuLanguage, {"actionChinese", "actionEnglish"}},
+        {ui->menuHelp, {"actionView_Online_Help", "actionView_Help", "---", "actionVersion_Update", "---",
+                        "actionAbout_MxEditor"}},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu->objectName().toStdString());
+        EXPECT_EQ(actionNames(m.menu->actions()), m.entries);
+    }
+    EXPECT_EQ(ui->menuTexture_format->title(), QStringLiteral("Texture compressed format"));
+    EXPECT_EQ(ui->menuTexture_format->parent(), ui->menuSetting);
+
+    // The form's toolbar entries, then the spacer and the phone-view action added at start-up.
+    const QList<QAction*> bar = ui->mainToolBar->actions();
+    ASSERT_EQ(bar.size(), 14);
+    EXPECT_EQ(actionNames(bar.mid(0, 12)),
+              (QStringList{"actionNew_Project", "actionOpen_Project", "---", "actionSave_Project",
+                           "actionSave_as_Project", "---", "actionScript", "---", "actionScreenshot", "---",
+                           "actionCoord", "---"}));
+    QWidget* spacer = ui->mainToolBar->widgetForAction(bar[12]);
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(bar[13], editor.phoneViewAction());
+    EXPECT_EQ(editor.toolBarArea(ui->mainToolBar), Qt::TopToolBarArea);
+
+    // With no capture device the camera submenu offers the update entry alone.
+    ASSERT_NE(ui->actionCameraList->menu(), nullptr);
+    const QList<QAction*> cams = ui->actionCameraList->menu()->actions();
+    ASSERT_EQ(cams.size(), 1);
+    EXPECT_EQ(cams[0]->text(), QStringLiteral("UpdateCameraList"));
+
+    struct ActionRow
+    {
+        QAction* action;
+        const char* text;
+        const char* shortcut;
+        const char* tooltip;  // nullptr: the text
+        bool icon;
+        int checked;  // -1 not checkable
+    };
+    const ActionRow actions[] = {
+        {ui->actionOpen_Project, "Open Project", "Ctrl+O", nullptr, true, -1},
+        {ui->actionSave_Project, "Save Project", "Ctrl+S", nullptr, true, -1},
+        {ui->actionSave_as_Project, "Save as Project", "Ctrl+Shift+S", nullptr, true, -1},
+        {ui->actionNew_Project, "New Project", "Ctrl+N", nullptr, true, -1},
+        {ui->actionChinese, "Chinese", "", nullptr, false, -1},
+        {ui->actionEnglish, "English", "", nullptr, false, -1},
+        {ui->actionView_Help, "View Local Help", "", nullptr, true, -1},
+        {ui->actionAbout_MxEditor, "About MxEditor", "", nullptr, false, -1},
+        {ui->actionView_Online_Help, "View Online Help", "", nullptr, true, -1},
+        {ui->actionScript, "script", "", "Script Debug", true, -1},
+        {ui->actionScreenshot, "screenshot", "", "Screenshot", true, -1},
+        {ui->actionCoord, "coordinate", "", "Coordinate", true, -1},
+        {ui->actionEnlargequantize, "enlargequantize", "", nullptr, true, -1},
+        {ui->actionVersion_Update, "Version Update", "", nullptr, false, -1},
+        {ui->actionCapturefile, "CaptureFile", "", nullptr, false, -1},
+        {ui->actionCameraList, "CameraList", "", nullptr, false, -1},
+        {ui->actionReleaseCapture, "ReleaseCapture", "", nullptr, false, -1},
+        {ui->actionLoadImage, "LoadImage", "", nullptr, false, -1},
+        {ui->actionPackSarvik, "PackSarvik", "", nullptr, false, -1},
+        {ui->actionSyncServer, "SyncServer", "", nullptr, false, -1},
+        {ui->actionWebp, "webp", "", nullptr, false, 1},
+        {ui->actionEtc, "etc", "", nullptr, false, 0},
+        {ui->actionEtc_high_quality, "etc(high quality)", "", nullptr, false, 0},
+    };
+    for (const ActionRow& a : actions) {
+        SCOPED_TRACE(a.text);
+        EXPECT_EQ(a.action->parent(), &editor);
+        EXPECT_EQ(a.action->text(), QString::fromLatin1(a.text));
+        EXPECT_EQ(a.action->shortcut().toString(), QString::fromLatin1(a.shortcut));
+        EXPECT_EQ(a.action->toolTip(), QString::fromLatin1(a.tooltip ? a.tooltip : a.text));
+        EXPECT_EQ(!a.action->icon().isNull(), a.icon);
+        EXPECT_EQ(a.action->isCheckable(), a.checked >= 0);
+        if (a.checked >= 0) {
+            EXPECT_EQ(a.action->isChecked(), a.checked == 1);
+        }
+        EXPECT_TRUE(a.action->actionGroup() == nullptr);
+    }
+    // The loose actions sit in no menu and on no toolbar.
+    EXPECT_TRUE(ui->actionLoadImage->associatedWidgets().isEmpty());
+    EXPECT_TRUE(ui->actionPackSarvik->associatedWidgets().isEmpty());
+}
+
+TEST(MainWindowForm, ComboEntriesAndSpinRanges)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+
+    const QStringList trigger = {"Default", "NewFace", "AlwaysRender", "FaceAction"};
+    const QStringList loop = {"Infinite Loop", "Loop Count", "Loop 1 Stay"};
+    const struct
+    {
+        const char* name;
+        QStringList entries;
+    } combos[] = {
+        {"p_cmb_pack", {"Auto", "Step 1", "Step 2"}},
+        {"p_combo_item_ztype", {"FollowFace", "Foreground", "Background", "FullScreen", "FCBackground", "TrackHand"}},
+        {"p_combo_rotation_type", {"Rotate&Translate", "TranslateOnly"}},
+        {"p_combo_triggerstart", trigger + QStringList{"HandAction"}},
+        {"p_combo_triggerstart_anim", trigger},
+        {"p_combo_triggerstart_3d", trigger},
+        {"p_combo_triggerend", trigger},
+        {"p_combo_triggerend_anim", trigger},
+        {"p_combo_triggerend_3d", trigger},
+        {"p_combo_looptype", loop},
+        {"p_combo_looptype_anim", loop},
+        {"p_combo_looptype_3d", loop},
+        {"p_combo_handaction", {"thumb", "six", "cute", "korheart", "push", "hold", "photo", "greet", "rock",
+                                "cross", "onetwo", "oneyeah", "2018"}},
+        {"p_combo_faceaction_start", {}},
+        {"p_combo_faceaction_end", {}},
+        {"p_combo_faceaction_start_anim", {}},
+        {"p_combo_faceaction_end_3d", {}},
+        {"p_combo_item_anim", {}},
+    };
+    for (const auto& c : combos) {
+        SCOPED_TRACE(c.name);
+        auto* combo = editor.findChild<QComboBox*>(QString::fromLatin1(c.name));
+        ASSERT_NE(combo, nullptr);
+        QStringList entries;
+        for (int i = 0; i < combo->count(); ++i)
+            entries << combo->itemText(i);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(combo->currentIndex(), c.entries.isEmpty() ? -1 : 0);
+    }
+
+    struct DoubleRow
+    {
+        const char* name;
+        double min, max, value;
+        int decimals;
+    };
+    const DoubleRow doubles[] = {
+        {"p_spin_x", -100000.0, 100000.0, 0.0, 4},     {"p_spin_y", -100000.0, 100000.0, 0.0, 4},
+        {"p_spin_z", -100000.0, 100000.0, 0.0, 4},     {"p_spin_width", 0.0, 10000.0, 0.0, 4},
+        {"p_spin_height", 0.0, 10000.0, 0.0, 4},       {"p_spin_fps", 0.5, 120.0, 20.0, 1},
+        {"p_spin_fps_anim", 0.5, 120.0, 20.0, 1},      {"p_spin_fps_3d", 0.5, 120.0, 20.0, 1},
+        {"p_spin_3d_px", -1e6, 1e6, 0.0, 4},           {"p_spin_3d_py", -1e6, 1e6, 0.0, 4},
+        {"p_spin_3d_pz", -1e6, 1e6, 0.0, 4},           {"p_spin_3d_rx", -1e6, 1e6, 0.0, 4},
+        {"p_spin_3d_ry", -1e6, 1e6, 0.0, 4},           {"p_spin_3d_rz", -1e6, 1e6, 0.0, 4},
+        {"p_spin_3d_sx", -1e6, 1e6, 0.0, 4},           {"p_spin_3d_sy", -10000.0, 1e6, 0.0, 4},
+        {"p_spin_3d_sz", -10000.0, 10000.0, 0.0, 4},
+    };
+    for (const DoubleRow& d : doubles) {
+        SCOPED_TRACE(d.name);
+        auto* spin = editor.findChild<QDoubleSpinBox*>(QString::fromLatin1(d.name));
+        ASSERT_NE(spin, nullptr);
+        EXPECT_DOUBLE_EQ(spin->minimum(), d.min);
+        EXPECT_DOUBLE_EQ(spin->maximum(), d.max);
+        EXPECT_DOUBLE_EQ(spin->value(), d.value);
+        EXPECT_EQ(spin->decimals(), d.decimals);
+    }
+    // Width and height cannot go below zero.
+    editor.form()->p_spin_width->setValue(-5.0);
+    EXPECT_DOUBLE_EQ(editor.form()->p_spin_width->value(), 0.0);
+
+    for (const char* name : {"p_spin_loopcount", "p_spin_loopcount_anim", "p_spin_loopcount_3d"}) {
+        SCOPED_TRACE(name);
+        auto* spin = editor.findChild<QSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->minimum(), 1);
+        EXPECT_EQ(spin->maximum(), 1000000000);
+        EXPECT_EQ(spin->value(), 1);
+    }
+}
+
+TEST(MainWindowResources, BuiltInIconsAndStyleFiles)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;  // registers the built-in resources
+
+    const QString prefix = QStringLiteral(":/MxEditor/data/qt/");
+    const QStringList used = {
+        "add.png", "remove.png", "arrow-up.png", "arrow-down.png", "timeline.png", "enable.png",
+        "disable.png", "play.png", "pause.png", "refresh.png", "inbox.png", "document-add.png",
+        "folder-duplicate.png", "stiffy.png", "fork.png", "search.png", "script.png", "image.png",
+        "coord.png", "swap.png", "grid-2.png", "split.png", "folder.png", "compose-3.png",
+        "phone.png", "phone2.png", "landmark.png", "snapshot.png"};
+    for (const QString& file : used) {
+        SCOPED_TRACE(file.toStdString());
+        const QImage image(prefix + file);
+        ASSERT_FALSE(image.isNull());
+        const bool phone = file.startsWith(QStringLiteral("phone"));
+        EXPECT_EQ(image.size(), phone ? QSize(52, 52) : QSize(64, 64));
+        EXPECT_EQ(image.format() == QImage::Format_Indexed8, phone);
+        EXPECT_TRUE(image.hasAlphaChannel());
+    }
+    const QImage ico(prefix + QStringLiteral("icon.ico"));
+    ASSERT_FALSE(ico.isNull());
+    EXPECT_EQ(ico.size(), QSize(64, 64));
+
+    QStringList all = QDir(prefix).entryList(QDir::Files);
+    EXPECT_EQ(all.size(), 40);
+    // The pictures are distinct.
+    std::set<QByteArray> bytes;
+    for (const QString& file : all) {
+        QFile f(prefix + file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes.insert(f.readAll());
+    }
+    EXPECT_EQ(bytes.size(), 40u);
+
+    // The style sheets and the message-box picture read from disk at run time.
+    for (const char* file : {"scrollbar.qss", "scrollbarh.qss", "slider.qss", "imagebtn.qss"})
+        EXPECT_TRUE(fs::file_size(std::string(MX_SOURCE_DIR) + "/data/qt/" + file) > 0) << file;
+    const QImage big(QString::fromLatin1(MX_SOURCE_DIR "/data/qt/icon/128.png"));
+    EXPECT_EQ(big.size(), QSize(128, 128));
+}
+
+TEST(MainWindowResources, CataloguesTranslateTheForm)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+    const QString language = QString::fromLatin1(MX_RUNTIME_DIR "/data/language/");
+
+    QTranslator en;
+    ASSERT_TRUE(en.load(QStringLiteral("en"), language)) << "build the mx_translations target";
+    QApplication::installTranslator(&en);
+    ui->p_cmb_pack->setCurrentIndex(2);
+    editor.retranslateForm();
+    // The key-like source texts read as English sentences.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui->p_btn_add_item, ui->p_btn_delete_item, ui->p_btn_moveup_item, ui->p_btn_movedown_item,
+             ui->p_btn_play, ui->p_btn_stop, ui->p_btn_rsync, ui->p_btn_load_bundle, ui->p_cmb_pack}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_FALSE(w->toolTip().startsWith(QStringLiteral("tip")));
+        EXPECT_TRUE(w->toolTip().contains(QLatin1Char(' ')));
+    }
+    EXPECT_EQ(ui->menuX->title(), QStringLiteral("File"));
+    // A refill leaves the fixed combos on their first entry.
+    EXPECT_EQ(ui->p_cmb_pack->currentIndex(), 0);
+    QApplication::removeTranslator(&en);
+
+    QTranslator cn;
+    ASSERT_TRUE(cn.load(QStringLiteral("cn"), language));
+    QApplication::installTranslator(&cn);
+    editor.retranslateForm();
+    EXPECT_EQ(ui->menuX->title(), QString::fromUtf8("\xe6\x96\x87\xe4\xbb\xb6"));  // "File"
+    EXPECT_FALSE(ui->p_btn_add_item->toolTip().startsWith(QStringLiteral("tip")));
+    EXPECT_EQ(QCoreApplication::translate("MxEditor", "save the project before exit?").isEmpty(), false);
+    EXPECT_NE(QCoreApplication::translate("MxEditor", "save the project before exit?"),
+              QStringLiteral("save the project before exit?"));
+    QApplication::removeTranslator(&cn);
+    editor.retranslateForm();
+    EXPECT_EQ(ui->p_btn_add_item->toolTip(), QStringLiteral("tipAddItem"));
+}
+
+TEST(MainWindow, ScreenshotShowsTheWholeWindowWithLiveViews)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareRoot(root);
+    MxEditor editor;
+    editor.showWithoutProject();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTest::qWait(500);
+    QApplication::processEvents();
+
+    Ui_MxEditorClass* ui = editor.form();
+    for (QGLWidget* view : std::initializer_list<QGLWidget*>{ui->p_frontView, ui->p_leftView,
+                                                             ui->p_freeView, ui->p_tavoView}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_TRUE(view->isValid());
+        ASSERT_NE(view->context(), nullptr);
+        EXPECT_TRUE(view->context()->isValid());
+        EXPECT_GT(view->width(), 100);
+        EXPECT_GT(view->height(), 100);
+    }
+
+    QScreen* screen = editor.windowHandle()->screen();
+    const QImage shot = screen->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    const std::string path = root.file("mainwindow.png");
+    ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+    if (const char* out = std::getenv("MX_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/mainwindow.png"));
+
+    // Read it back: the whole window, many colours (text, icons, frames), not one flat fill.
+    const QImage back(QString::fromStdString(path));
+    ASSERT_EQ(back.size(), shot.size());
+    EXPECT_GE(back.width(), 1000);
+    std::set<QRgb> colours;
+    for (int y = 0; y < back.height(); y += 3)
+        for (int x = 0; x < back.width(); x += 3)
+            colours.insert(back.pixel(x, y));
+    EXPECT_GT(colours.size(), 50u);
+
+    // Each GL view's own framebuffer shows in the window at its place: the views render.
+    for (QGLWidget* view : std::initializer_list<QGLWidget*>{ui->p_frontView, ui->p_leftView,
+                                                             ui->p_freeView, ui->p_tavoView}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        const QImage frame = view->grabFrameBuffer();
+        ASSERT_FALSE(frame.isNull());
+        const QPoint inView(view->width() / 2, view->height() / 2);
+        const QPoint inWindow = view->mapTo(&editor, inView);
+        EXPECT_EQ(QColor(back.pixel(inWindow)).rgb(), QColor(frame.pixel(inView)).rgb());
+    }
+    editor.close();
+}
+
+TEST(Prompt, QtMessageBoxIgnoresEscapeWithoutEscapeButton)
+{
+    MX_NEED_DISPLAY();
+    QtPrompt prompt;
+    bool stillOpenAfterEscape = false;
+    QString defaultText;
+    // Runs inside the box's modal loop: Escape first, then the second button.
+    QTimer::singleShot(200, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QTest::keyClick(box, Qt::Key_Escape);
+        stillOpenAfterEscape = box->isVisible();
+        if (box->defaultButton())
+            defaultText = box->defaultButton()->text();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QStringLiteral("No(&N)"))
+                b->click();
+        }
+    });
+    const int answer = prompt.ask(nullptr, QMessageBox::Warning, QStringLiteral("MxEditor"),
+                                  QStringLiteral("save the project before exit?"),
+                                  {QStringLiteral("Yes(&Y)"), QStringLiteral("No(&N)"), QStringLiteral("Cancel")},
+                                  0, -1);
+    EXPECT_TRUE(stillOpenAfterEscape);
+    EXPECT_EQ(defaultText, QStringLiteral("Yes(&Y)"));
+    EXPECT_EQ(answer, 1);
+
+    // With an escape button, Escape presses it.
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(prompt.ask(nullptr, QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                         {QStringLiteral("Ok"), QStringLiteral("Cancel")}, 0, 1),
+              1);
+}

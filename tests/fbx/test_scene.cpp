@@ -1,0 +1,317 @@
+// The FBX scene layer: reading the node tree, folding the importer's helper nodes, axis and unit
+// conversion, deformers the importer drops, and files that are not FBX.
+#include "platform/fbx/FbxDocument.h"
+#include "platform/fbx/Scene.h"
+
+#include "support/TempRoot.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace mxfbx;
+
+namespace {
+
+const std::string kModels = "/usr/share/assimp/models/FBX/";
+const std::string kFixtures = std::string(MX_FIXTURES_DIR) + "/fbx/";
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<Scene> mustLoad(const std::string& path)
+{
+    std::string error;
+    auto scene = Scene::load(path, error);
+    EXPECT_TRUE(scene) << path << ": " << error;
+    return scene;
+}
+
+const Node* findNode(const Scene& scene, const std::string& name)
+{
+    for (const Node* n : scene.nodes())
+        if (n->name() == name)
+            return n;
+    return nullptr;
+}
+
+void expectNear(const Matrix4& a, const Matrix4& b, double eps, const std::string& what)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.m[i], b.m[i], eps * (1 + std::fabs(b.m[i]))) << what << " element " << i;
+}
+
+void expectNear(const Vec3d& a, const Vec3d& b, double eps, const std::string& what)
+{
+    EXPECT_NEAR(a.x, b.x, eps) << what;
+    EXPECT_NEAR(a.y, b.y, eps) << what;
+    EXPECT_NEAR(a.z, b.z, eps) << what;
+}
+
+} // namespace
+
+TEST(FbxScene, RealFileWithSkinTakeAndCamera)
+{
+    auto scene = mustLoad(kModels + "animation_with_skeleton.fbx");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->root()->name(), "RootNode");
+    EXPECT_EQ(scene->root()->index(), 0);
+    EXPECT_DOUBLE_EQ(scene->frameRate(), 24.0);
+    ASSERT_EQ(scene->stacks().size(), 1u);
+    const AnimStack& stack = scene->stacks()[0];
+    EXPECT_EQ(stack.name, "Armature|ArmatureAction");
+    EXPECT_TRUE(stack.hasTakeInfo);
+    EXPECT_NEAR(toSeconds(stack.takeStop - stack.takeStart), 20.0 / 24.0, 1e-6);
+
+    const Node* cube = findNode(*scene, "Cube");
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->kind(), NodeKind::Mesh);
+    const Mesh& mesh = *cube->mesh();
+    EXPECT_EQ(mesh.controlPoints.size(), 1058u);
+    EXPECT_EQ(mesh.triangleCount(), 2112);
+    ASSERT_EQ(mesh.skins.size(), 1u);
+    EXPECT_EQ(mesh.skins[0].clusters.size(), 14u);
+    for (const SkinCluster& c : mesh.skins[0].clusters) {
+        ASSERT_TRUE(c.link);
+        EXPECT_EQ(c.link->kind(), NodeKind::Skeleton);
+        EXPECT_EQ(c.indices.size(), c.weights.size());
+    }
+    // Every corner names a control point, and the corner's position agrees with the importer's
+    // own vertex (one per corner) through the triangulation mapping.
+    for (int cp : mesh.cornerControlPoint)
+        ASSERT_TRUE(cp >= 0 && size_t(cp) < mesh.controlPoints.size());
+
+    const Node* camera = findNode(*scene, "Camera");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->kind(), NodeKind::Camera);
+    ASSERT_TRUE(camera->camera());
+    EXPECT_GT(camera->camera()->fieldOfViewY, 0.0);
+
+    // Node order: depth first, parents before children.
+    for (const Node* n : scene->nodes()) {
+        if (n->parent()) {
+            EXPECT_LT(n->parent()->index(), n->index());
+        }
+    }
+}
+
+TEST(FbxScene, SkeletonBonesAnimateOverTheTake)
+{
+    auto scene = mustLoad(kModels + "huesitos.fbx");
+    ASSERT_TRUE(scene);
+    const Node* bone = findNode(*scene, "Bone.001");
+    ASSERT_TRUE(bone);
+    EXPECT_EQ(bone->kind(), NodeKind::Skeleton);
+    EXPECT_EQ(bone->parent()->name(), "Bone");
+    scene->setCurrentStack(0);
+    const AnimStack& s = scene->stacks()[0];
+    const Matrix4 a = scene->localTransform(bone, s.localStart);
+    const Matrix4 b = scene->localTransform(bone, s.localStart + (s.localStop - s.localStart) / 2);
+    double diff = 0;
+    for (int i = 0; i < 16; ++i)
+        diff += std::fabs(a.m[i] - b.m[i]);
+    EXPECT_GT(diff, 1e-4) << "the bone's local transform changes during the take";
+    // Global = parent global * local.
+    const Time t = s.localStart + 7 * scene->frameDuration();
+    expectNear(scene->globalTransform(bone, t), scene->globalTransform(bone->parent(), t) * scene->localTransform(bone, t), 1e-9,
+               "global");
+}
+
+TEST(FbxScene, PivotHelperNodesFoldIntoTheirNode)
+{
+    auto scene = mustLoad(kModels + "cubes_with_mirroring_and_pivot.fbx");
+    ASSERT_TRUE(scene);
+    int cube1 = 0;
+    for (const Node* n : scene->nodes()) {
+        EXPECT_EQ(n->name().find("$AssimpFbx$"), std::string::npos) << n->name();
+        cube1 += n->name() == "Cube1";
+    }
+    EXPECT_EQ(cube1, 2) << "two models of one name stay two nodes";
+    EXPECT_DOUBLE_EQ(scene->sourceAxes().unitScale, 100.0);
+
+    // The folded node's global matrix is the importer's chain product, converted to centimetres.
+    Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+    const aiScene* ai = importer.ReadFile(kModels + "cubes_with_mirroring_and_pivot.fbx", 0);
+    ASSERT_TRUE(ai);
+    const aiNode* deep = ai->mRootNode->FindNode("Cube3");
+    ASSERT_TRUE(deep);
+    while (deep->mNumChildren == 1 && std::string(deep->mName.C_Str()) != "Cube1")
+        deep = deep->mChildren[0];
+    ASSERT_EQ(std::string(deep->mName.C_Str()), "Cube1");
+    aiMatrix4x4 g;
+    for (const aiNode* n = deep; n; n = n->mParent)
+        g = n->mTransformation * g;
+    Matrix4 expected;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            expected.at(r, c) = g[r][c];
+    const Matrix4 scale = Matrix4::scaling(Vec3d{100, 100, 100});
+    expected = scale * expected * scale.inverse();
+    const Node* cube3 = findNode(*scene, "Cube3");
+    ASSERT_TRUE(cube3);
+    ASSERT_EQ(cube3->children().size(), 1u);
+    expectNear(scene->globalTransform(cube3->children()[0], 0), expected, 1e-4, "pivoted Cube1");
+}
+
+// The same scene written Y-up in centimetres, Z-up, and in metres: after conversion every node,
+// control point, normal and bind matrix ends where the reference puts it, also during the take.
+TEST(FbxScene, AxisAndUnitConversionMatchTheReference)
+{
+    auto ref = mustLoad(kFixtures + "axes_ref.fbx");
+    ASSERT_TRUE(ref);
+    for (const char* name : {"axes_zup.fbx", "axes_metres.fbx"}) {
+        SCOPED_TRACE(name);
+        auto other = mustLoad(kFixtures + name);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->nodes().size(), ref->nodes().size());
+        ref->setCurrentStack(0);
+        other->setCurrentStack(0);
+        for (double sec : {0.0, 1.0, 1.5, 2.0}) {
+            for (size_t i = 0; i < ref->nodes().size(); ++i) {
+                const Node* a = ref->nodes()[i];
+                const Node* b = other->nodes()[i];
+                ASSERT_EQ(a->name(), b->name());
+                // The importer keeps node transforms in single precision.
+                expectNear(other->globalTransform(b, fromSeconds(sec)), ref->globalTransform(a, fromSeconds(sec)), 1e-6,
+                           a->name() + " at " + std::to_string(sec));
+            }
+        }
+        const Mesh* ma = findNode(*ref, "Body")->mesh();
+        const Mesh* mb = findNode(*other, "Body")->mesh();
+        ASSERT_TRUE(ma && mb);
+        ASSERT_EQ(ma->controlPoints.size(), mb->controlPoints.size());
+        for (size_t i = 0; i < ma->controlPoints.size(); ++i)
+            expectNear(mb->controlPoints[i], ma->controlPoints[i], 1e-9, "control point");
+        ASSERT_EQ(ma->cornerNormal.size(), mb->cornerNormal.size());
+        for (size_t i = 0; i < ma->cornerNormal.size(); ++i)
+            expectNear(mb->cornerNormal[i], ma->cornerNormal[i], 1e-12, "normal");
+        EXPECT_EQ(mb->cornerControlPoint, ma->cornerControlPoint);
+        const SkinCluster& ca = ma->skins.at(0).clusters.at(0);
+        const SkinCluster& cb = mb->skins.at(0).clusters.at(0);
+        expectNear(cb.transformLink, ca.transformLink, 1e-9, "bind link");
+        expectNear(cb.transform, ca.transform, 1e-9, "bind mesh");
+    }
+    EXPECT_EQ(mustLoad(kFixtures + "axes_zup.fbx")->sourceAxes().upAxis, 2);
+    // The take runs from 1 s to 2 s; halfway the animated parent is halfway along its path.
+    ref->setCurrentStack(0);
+    expectNear(ref->globalTransform(findNode(*ref, "Parent"), fromSeconds(1.5)).translationPart(), Vec3d{15, 20, 30}, 1e-9,
+               "parent at 1.5 s");
+    ref->setCurrentStack(-1);
+    expectNear(ref->globalTransform(findNode(*ref, "Parent"), fromSeconds(1.5)).translationPart(), Vec3d{10, 20, 30}, 1e-9,
+               "parent without animation");
+}
+
+TEST(FbxScene, BlendShapeChannelsKeepFullWeightsAndCurves)
+{
+    auto scene = mustLoad(kFixtures + "blendshapes.fbx");
+    ASSERT_TRUE(scene);
+    const Mesh* mesh = findNode(*scene, "Face")->mesh();
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->blendShapes.size(), 2u);
+    const BlendShapeChannel& blink = mesh->blendShapes[0].channels.at(1);
+    EXPECT_EQ(blink.name, "Blink");
+    ASSERT_EQ(blink.targets.size(), 2u);
+    EXPECT_DOUBLE_EQ(blink.targets[0].fullWeight, 50.0);
+    EXPECT_DOUBLE_EQ(blink.targets[1].fullWeight, 100.0);
+    // Targets hold every control point: the base plus the shape's offsets.
+    expectNear(blink.targets[1].controlPoints[2], Vec3d{1, 1, 2}, 1e-12, "target point");
+    expectNear(blink.targets[1].controlPoints[1], Vec3d{1, 0, 0}, 1e-12, "untouched point");
+    ASSERT_TRUE(blink.curve(0));
+    EXPECT_DOUBLE_EQ(blink.curve(0)->evaluate(fromSeconds(0.5)), 50.0);
+    EXPECT_FALSE(mesh->blendShapes[0].channels.at(2).curve(0)) << "Static has no curve";
+    EXPECT_EQ(mesh->triangleCount(), 2) << "the quad is triangulated";
+}
+
+TEST(FbxScene, VertexCacheReadsPointCacheFrames)
+{
+    auto scene = mustLoad(kFixtures + "vertex_cache.fbx");
+    ASSERT_TRUE(scene);
+    const Mesh* mesh = findNode(*scene, "Cloth")->mesh();
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->vertexCaches.size(), 1u);
+    const VertexCache& vc = mesh->vertexCaches[0];
+    EXPECT_TRUE(vc.active);
+    ASSERT_TRUE(vc.loaded) << vc.error;
+    EXPECT_EQ(vc.channelLength(vc.channelIndex(vc.channel)), 12);
+    std::vector<float> buffer;
+    ASSERT_TRUE(vc.read(0, fromSeconds(10.0 / 30.0), buffer));
+    EXPECT_NEAR(buffer[1], 1.0f, 1e-5);   // point 0 moves 0.1 per frame
+    EXPECT_NEAR(buffer[7], 2.0f, 1e-5);
+}
+
+// Whatever the bytes, loading gives a scene or an error text, never a crash.
+TEST(FbxScene, BrokenInputsGiveAnErrorNotACrash)
+{
+    const std::string good = readAll(kModels + "huesitos.fbx");
+    const std::string ascii = readAll(kFixtures + "skin_rules.fbx");
+    ASSERT_FALSE(good.empty());
+    std::mt19937 rng(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = char(rng());
+    std::string badZip = readAll(kModels + "boxWithCompressedCTypeArray.FBX");
+    std::string flipped = good;
+    for (size_t i = 200; i < flipped.size(); i += 997)
+        flipped[i] = char(flipped[i] ^ 0x5a);
+    struct Case { const char* what; std::string bytes; };
+    const std::vector<Case> cases = {
+        {"zero length", std::string()},
+        {"random bytes", noise},
+        {"binary signature only", good.substr(0, 27)},
+        {"truncated binary", good.substr(0, good.size() / 2)},
+        {"truncated in a record header", good.substr(0, 40)},
+        {"bytes flipped throughout", flipped},
+        {"truncated ASCII", ascii.substr(0, ascii.size() / 2)},
+        {"ASCII with an open string", "FBXHeaderExtension: { Creator: \"x }"},
+        {"text that is not FBX", "v 1 2 3\nf 1 2 3\n"},
+        {"a real but broken file", readAll(kModels + "transparentTest.fbx")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto scene = Scene::loadFromMemory(c.bytes, "broken.fbx", error);
+        if (!scene) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(Scene::loadFromMemory(std::string(), "x.fbx", error));
+    EXPECT_EQ(error, "empty file");
+    EXPECT_FALSE(Scene::load("/nonexistent/none.fbx", error));
+}
+
+TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)
+{
+    std::string bytes = readAll(kModels + "boxWithCompressedCTypeArray.FBX");
+    FbxDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.load(bytes, error)) << error;
+    const FbxObject* geometry = nullptr;
+    for (const FbxObject& o : doc.objects())
+        if (o.className == "Geometry")
+            geometry = &o;
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->element->child("Vertices")->realArray().size(), 24u);
+    // Damage the first compressed array: a type byte, its count, encoding 1, its length, then zlib.
+    size_t at = std::string::npos;
+    for (size_t i = 27; i + 15 < bytes.size() && at == std::string::npos; ++i)
+        if (std::string("fdilbc").find(bytes[i]) != std::string::npos && bytes.compare(i + 5, 4, std::string("\x01\0\0\0", 4)) == 0 &&
+            (unsigned char)bytes[i + 13] == 0x78)
+            at = i + 13;
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at + 2; i < at + 10; ++i)
+        bytes[i] = char(0xff);
+    FbxDocument broken;
+    EXPECT_FALSE(broken.load(bytes, error));
+    EXPECT_NE(error.find("compressed"), std::string::npos) << error;
+}

@@ -1,0 +1,321 @@
+// The edit view on a real GL context (Xvfb): pick image, click selection, gizmo drag, draw flags,
+// detaching under a selection, and a screenshot of the visible frame.
+#include "SceneFixture.h"
+
+#include "core/GLNode.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "support/TempRoot.h"
+#include "views/BaseMeshViewer.h"
+#include "views/TranslateGizmo.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+/// A view whose buffer swap the screenshot test can turn off, so the frame stays readable.
+class TestViewer : public BaseMeshViewer
+{
+public:
+    using BaseMeshViewer::BaseMeshViewer;
+    using BaseMeshViewer::setAutoBufferSwap;
+};
+
+void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, mods);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+void click(QWidget *w, const QPoint &pos, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    sendMouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton, mods);
+    sendMouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, mods);
+}
+
+class EditView : public mxtest::SharedSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!mxtest::haveDisplay())
+            GTEST_SKIP() << "no X display for GL";
+        SharedSceneTest::SetUp();
+        // Two quads side by side; b lies one unit nearer the front camera, which gives the scene
+        // its depth for framing.
+        a = quad("quadA", -3, -1, -1, 1, 0);
+        b = quad("quadB", 1, -1, 3, 1, 1);
+        BaseMeshViewer::attachMesh(a);
+        BaseMeshViewer::attachMesh(b);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        SharedSceneTest::TearDown();
+    }
+
+    /// A front view as the main window sets it up, shown and painted once.
+    void makeFrontView(const Vec3f &direction = Vec3f(0, 0, 13))
+    {
+        view = std::make_unique<TestViewer>();
+        view->m_viewKind = 1000;
+        view->m_viewIndex = 0;
+        view->m_drawFlags = 0x66;
+        view->m_gizmoAxes = 0x0B;
+        view->m_rotateEnabled = false;
+        view->m_panEnabled = false;
+        view->resize(kWidth, kHeight);
+        view->fitSceneInView();
+        view->setViewDirection(direction);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->updateGL();
+    }
+
+    /// Widget position (top-left origin) of a point in scene coordinates.
+    QPoint widgetPos(const Vec3f &scenePoint) const
+    {
+        const Vec3f world = view->m_viewNode.getMatrix().transformPoint(scenePoint);
+        const Vec3f q = view->m_camera.getScreenCoords(world);
+        return QPoint(static_cast<int>(q.x), kHeight - 1 - static_cast<int>(q.y));
+    }
+
+    /// First pixel of the pick image holding id, scanning rows from the top; (-1, -1) if none.
+    QPoint findId(int id) const
+    {
+        const QImage &img = view->m_pickImage;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (view->pickIdAt(QPoint(x, y)) == id)
+                    return QPoint(x, y);
+        return QPoint(-1, -1);
+    }
+
+    ObjMesh *a = nullptr;
+    ObjMesh *b = nullptr;
+    std::unique_ptr<TestViewer> view;
+};
+
+TEST_F(EditView, PickImageHoldsTheMeshIdentifiers)
+{
+    makeFrontView();
+    ASSERT_FALSE(view->m_pickImage.isNull());
+    EXPECT_EQ(view->m_pickImage.size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(view->pickIdAt(widgetPos(Vec3f(-2, 0, 0))), 10000000);
+    EXPECT_EQ(view->pickIdAt(widgetPos(Vec3f(2, 0, 1))), 10000001);
+    EXPECT_EQ(view->pickIdAt(QPoint(kWidth / 2, 5)), 0);
+    EXPECT_EQ(view->pickIdAt(QPoint(kWidth / 2, kHeight / 2)), 0); // the gap between the quads
+    // No selection: no gizmo handle anywhere.
+    EXPECT_EQ(findId(1), QPoint(-1, -1));
+}
+
+TEST_F(EditView, ClicksSelectAndClear)
+{
+    makeFrontView();
+    QSignalSpy spy(view.get(), &BaseMeshViewer::notifySelection);
+
+    click(view.get(), widgetPos(Vec3f(2, 0, 1)));
+    EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(BaseMeshViewer::m_selectedSet.size(), 1u);
+    EXPECT_EQ(BaseMeshViewer::m_selectedSet.begin()->first, b->getNode());
+    EXPECT_EQ(BaseMeshViewer::m_selectedSet.begin()->second, b);
+    EXPECT_TRUE(b->isSelected());
+
+    // Background: cleared with a signal.
+    click(view.get(), QPoint(kWidth / 2, 5));
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(BaseMeshViewer::m_selectedSet.empty());
+    EXPECT_FALSE(b->isSelected());
+
+    // Control grows the selection; the first mesh of the walk counts as no mesh and clears it.
+    click(view.get(), widgetPos(Vec3f(2, 0, 1)), Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(BaseMeshViewer::m_selectedSet.size(), 1u);
+    click(view.get(), widgetPos(Vec3f(-2, 0, 0)));
+    EXPECT_EQ(spy.count(), 4);
+    EXPECT_TRUE(BaseMeshViewer::m_selectedSet.empty());
+
+    // A Control click on the background clears without a signal.
+    BaseMeshViewer::selectMesh(b, true);
+    click(view.get(), QPoint(kWidth / 2, 5), Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 4);
+    EXPECT_TRUE(BaseMeshViewer::m_selectedSet.empty());
+}
+
+TEST_F(EditView, HandleDragMovesTheSelectionAndReportsInOrder)
+{
+    makeFrontView();
+    BaseMeshViewer::selectMesh(b, true);
+    view->updateGL(); // the gizmo of the selection enters the pick image
+    const QPoint handle = findId(1);
+    ASSERT_NE(handle, QPoint(-1, -1)) << "x handle not in the pick image";
+    EXPECT_NE(findId(2), QPoint(-1, -1));
+    EXPECT_EQ(findId(3), QPoint(-1, -1)); // the front view shows no z handle
+
+    std::vector<std::string> order;
+    QObject::connect(view.get(), &BaseMeshViewer::notifyMoving, [&] { order.push_back("moving"); });
+    QObject::connect(view.get(), &BaseMeshViewer::notifyPosScale, [&] { order.push_back("posScale"); });
+    QObject::connect(view.get(), &BaseMeshViewer::notifyReady, [&] { order.push_back("ready"); });
+    QObject::connect(view.get(), &BaseMeshViewer::notifySelection, [&] { order.push_back("selection"); });
+
+    // Hovering the handle highlights the x axis.
+    sendMouse(view.get(), QEvent::MouseMove, handle, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view->m_hoverAxes, 1);
+
+    const Vec3f start = b->getNode()->getTranslation();
+    sendMouse(view.get(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_NE(view->m_pressedElement, nullptr);
+    EXPECT_EQ(view->m_pressedElement->name, "translate-x");
+    EXPECT_EQ(BaseMeshViewer::m_selectedSet.size(), 1u); // a handle press keeps the selection
+    // The x axis points right on screen in the front view.
+    EXPECT_GT(view->m_dragAxes[1].x, 0.0f);
+    EXPECT_NEAR(view->m_dragAxes[1].y, 0.0f, 1.0f);
+
+    const QPoint to = handle + QPoint(40, 7);
+    sendMouse(view.get(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(BaseMeshViewer::m_isMoving);
+    EXPECT_EQ(view->m_hoverAxes, 1); // frozen while pressed
+    sendMouse(view.get(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(BaseMeshViewer::m_isMoving);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"moving", "posScale", "ready"}));
+
+    const Vec3f axis = view->m_dragAxes[1];
+    const float len = std::sqrt(axis.x * axis.x + axis.y * axis.y);
+    const float d = axis.x / len * 40.0f + axis.y / len * -7.0f;
+    const float expected = d / view->m_camera.getScale().x * view->m_viewDistance * 0.01f;
+    const Vec3f moved = b->getNode()->getTranslation();
+    EXPECT_NEAR(moved.x - start.x, expected, 1e-5f);
+    EXPECT_NEAR(moved.x - start.x, 0.4f, 0.02f);
+    EXPECT_FLOAT_EQ(moved.y, start.y);
+    EXPECT_FLOAT_EQ(moved.z, start.z);
+    EXPECT_FALSE(BaseMeshViewer::m_sortPending); // only a z drag asks for a depth sort
+}
+
+TEST_F(EditView, DrawFlagsSetBeforeTheFirstPaintStay)
+{
+    makeFrontView();
+    EXPECT_EQ(view->m_drawFlags, 0x66);
+    TestViewer plain;
+    plain.resize(64, 64);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    plain.updateGL();
+    EXPECT_EQ(plain.m_drawFlags, 0xE6);
+
+    // Keyboard toggles: plain E clears the edge bit, N toggles 0x08 whatever the modifiers.
+    QTest::keyClick(view.get(), Qt::Key_E);
+    EXPECT_EQ(view->m_drawFlags, 0x64);
+    QTest::keyClick(view.get(), Qt::Key_E, Qt::ShiftModifier);
+    EXPECT_EQ(view->m_drawFlags, 0x64);
+    QTest::keyClick(view.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(view->m_drawFlags, 0x6C);
+}
+
+TEST_F(EditView, DetachingASelectedParentUnderPaintLeavesNoDanglingPointer)
+{
+    ObjMesh *child = quad("child", -3, -1, -1, 1, 0.5f);
+    BaseMeshViewer::attachMeshToParent(a, child);
+    makeFrontView();
+    BaseMeshViewer::selectMesh(child, true);
+    view->updateGL();
+    ASSERT_NE(findId(1), QPoint(-1, -1)); // the child's gizmo is drawn
+
+    EXPECT_TRUE(BaseMeshViewer::detachMesh(a));
+    EXPECT_TRUE(BaseMeshViewer::m_selectedSet.empty());
+    EXPECT_EQ(child->getNode(), nullptr);
+    // Repaints and picks walk only live nodes (ASan reports any freed one).
+    view->updateGL();
+    EXPECT_EQ(findId(1), QPoint(-1, -1));
+    click(view.get(), widgetPos(Vec3f(2, 0, 1)));
+    ASSERT_EQ(BaseMeshViewer::m_selectedSet.size(), 0u); // b is now the first mesh of the walk
+    view->updateGL();
+}
+
+TEST_F(EditView, MiddleButtonRestoresTheFraming)
+{
+    makeFrontView();
+    const Mat4f framed = view->m_camera.getModelViewMatrix();
+    view->m_panEnabled = true;
+    QWheelEvent wheel(QPointF(10, 10), QPointF(view->mapToGlobal(QPoint(10, 10))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.get(), &wheel);
+    EXPECT_NEAR(view->m_camera.getScale().x, 1.2f, 1e-5f);
+    sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
+    sendMouse(view.get(), QEvent::MouseMove, QPoint(130, 90), Qt::NoButton, Qt::RightButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, QPoint(130, 90), Qt::RightButton, Qt::NoButton);
+    EXPECT_NE(view->m_viewNode.getMatrix(), view->m_sceneOffset);
+
+    sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(100, 100), Qt::MiddleButton, Qt::MiddleButton);
+    EXPECT_EQ(view->m_viewNode.getMatrix(), view->m_sceneOffset);
+    const Mat4f restored = view->m_camera.getModelViewMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(restored[i], framed[i], 1e-4f) << i;
+}
+
+TEST_F(EditView, ScreenshotShowsGridAndTexturedQuad)
+{
+    mxtest::TempRoot root;
+    QImage texture(16, 16, QImage::Format_RGB32);
+    texture.fill(QColor(230, 120, 20));
+    const std::string texPath = root.file("orange.png");
+    ASSERT_TRUE(texture.save(QString::fromStdString(texPath)));
+    a->loadTexture(texPath.c_str());
+
+    std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
+    holder->m_showCoord = true;
+    // Far enough back that the grid lines at +-10 are in the picture.
+    makeFrontView(Vec3f(0, 0, 40));
+    view->updateAllMat();
+    view->setAutoBufferSwap(false);
+    view->updateGL();
+    const QImage shot = view->grabFrameBuffer();
+    holder->m_showCoord = false;
+    ASSERT_EQ(shot.size(), QSize(kWidth, kHeight));
+    shot.save("views_editview_screenshot.png");
+
+    auto near = [](QRgb c, int r, int g, int b, int tol) {
+        return std::abs(qRed(c) - r) <= tol && std::abs(qGreen(c) - g) <= tol && std::abs(qBlue(c) - b) <= tol;
+    };
+    // Scans a few pixels around p for a colour (lines are thin and rasterised to either side).
+    auto findAround = [&](const QPoint &p, int r, int g, int b, int tol) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (shot.valid(p + QPoint(dx, dy)) && near(shot.pixel(p + QPoint(dx, dy)), r, g, b, tol))
+                    return true;
+        return false;
+    };
+
+    // The textured quad shows its texture (lighting off in the front view).
+    const QPoint quadCentre = widgetPos(Vec3f(-2, 0, 0));
+    EXPECT_TRUE(near(shot.pixel(quadCentre), 230, 120, 20, 3))
+        << std::hex << shot.pixel(quadCentre);
+    // Grid lines lie in the world plane z = 0 under the camera alone (the scene centre is the
+    // origin): a cyan line at x = 10, the reddish axis line at x = 0, black between them.
+    auto worldPos = [&](const Vec3f &p) {
+        const Vec3f q = view->m_camera.getScreenCoords(p);
+        return QPoint(static_cast<int>(q.x), kHeight - 1 - static_cast<int>(q.y));
+    };
+    EXPECT_TRUE(findAround(worldPos(Vec3f(10, 5, 0)), 0, 204, 204, 6));
+    EXPECT_TRUE(findAround(worldPos(Vec3f(0, 5, 0)), 115, 46, 46, 6));
+    EXPECT_TRUE(near(shot.pixel(worldPos(Vec3f(5, 5, 0))), 0, 0, 0, 0));
+}
+
+} // namespace

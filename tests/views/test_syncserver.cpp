@@ -1,0 +1,237 @@
+// The phone-sync dialog: its URL and address choice, and the server it runs (started, serving the
+// current bundle only, stopped with the dialog).
+#include "views/SyncServerDialogController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QValidator>
+#include <unistd.h>
+
+#include "core/MainDataHolder.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+struct Reply
+{
+    int status = 0;  // 0: no answer (connection refused, timeout)
+    QByteArray body;
+};
+
+Reply fetch(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(3000);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    reply->deleteLater();
+    return out;
+}
+
+/// A port in the dialog's range that nothing listens on right now.
+int freePort()
+{
+    for (int port = 20000 + static_cast<int>(getpid() % 8000); port < 30000; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+            return port;
+    }
+    return 0;
+}
+
+QColor light(SyncServerDialogController& d)
+{
+    return d.findChild<QLabel*>("label_status")->palette().color(QPalette::WindowText);
+}
+
+TEST(SyncServerUrl, TypeCodesAndUrl)
+{
+    const struct { int bundleType; int code; } rows[] = {
+        {0, 2}, {1, 4}, {2, 3}, {3, 1}, {7, 1}, {8, 1}, {-1, 1}, {999, 1}};
+    for (const auto& row : rows)
+        EXPECT_EQ(SyncServerDialogController::typeCode(row.bundleType), row.code) << row.bundleType;
+    EXPECT_EQ(SyncServerDialogController::buildUrl("192.168.1.20", "13157", "curitem", 1, 2),
+              "http://192.168.1.20:13157/curitem?t=4&bodytype=2");
+    EXPECT_EQ(SyncServerDialogController::buildUrl("10.0.0.1", "8080", "x", 0, 8),
+              "http://10.0.0.1:8080/x?t=2&bodytype=8");
+}
+
+TEST(SyncServerUrl, AddressChoice)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SyncServerDialogController::chooseAddress(V{"10.0.0.5", "192.168.0.9"}), "192.168.0.9");
+    EXPECT_EQ(SyncServerDialogController::chooseAddress(V{"10.192.0.1", "192.168.0.9"}), "10.192.0.1");
+    EXPECT_EQ(SyncServerDialogController::chooseAddress(V{"10.0.0.5", "172.16.0.2"}), "172.16.0.2");
+    EXPECT_EQ(SyncServerDialogController::chooseAddress(V{}), "127.0.0.1");
+}
+
+TEST(SyncServerUrl, ItemNames)
+{
+    for (const char* good : {"curitem", "a-b_C9"})
+        EXPECT_TRUE(SyncServerDialogController::isValidItem(good)) << good;
+    for (const char* bad : {"", "a/b", "..", "a b", "x\"y", "a?b", "\xc3\xa9"})
+        EXPECT_FALSE(SyncServerDialogController::isValidItem(bad)) << bad;
+}
+
+class SyncServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mxtest::haveDisplay())
+            GTEST_SKIP() << "the dialog needs a display";
+        auto holder = MainDataHolder::getInstance();
+        m_saved = {holder->m_rootPath, holder->m_projectName};
+        m_savedTypes = {holder->m_bundleType, holder->m_bodyType};
+        holder->m_rootPath = m_root.path();
+        holder->m_projectName = "demo";
+        holder->m_bundleType = BundleType_glass;
+        holder->m_bodyType = BodyType_Female;
+        m_bundle = std::string("PK\x03\x04 bundle bytes \x00\x01\x02", 21);
+        m_root.write("Projects/demo/build/iOS/demo_debug.bundle", m_bundle);
+        std::filesystem::create_directories(m_root.file("data/tools/server"));
+        std::filesystem::copy_file(MX_SOURCE_DIR "/data/tools/server/index.js",
+                                   m_root.file("data/tools/server/index.js"));
+    }
+    void TearDown() override
+    {
+        if (!mxtest::haveDisplay())
+            return;
+        auto holder = MainDataHolder::getInstance();
+        holder->m_rootPath = m_saved.first;
+        holder->m_projectName = m_saved.second;
+        holder->m_bundleType = m_savedTypes.first;
+        holder->m_bodyType = m_savedTypes.second;
+    }
+
+    /// Starts the server on 127.0.0.1 and waits until it answers.
+    bool startLocal(SyncServerDialogController& d, int port)
+    {
+        d.m_ip = "127.0.0.1";
+        d.m_port = std::to_string(port);
+        d.OnButtonClicked();
+        if (!QTest::qWaitFor([&] { return d.m_serverRunning; }, 10000))
+            return false;
+        return QTest::qWaitFor([&] { return fetch(base(port) + "/nothing").status == 404; }, 10000);
+    }
+    static QString base(int port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    mxtest::TempRoot m_root;
+    std::string m_bundle;
+    std::pair<std::string, std::string> m_saved;
+    std::pair<int, int> m_savedTypes;
+};
+
+TEST_F(SyncServerTest, DefaultsAndEdits)
+{
+    SyncServerDialogController d(nullptr);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("SyncServer"));
+    EXPECT_EQ(d.m_port, "13157");
+    EXPECT_EQ(d.m_item, "curitem");
+    EXPECT_FALSE(d.m_serverRunning);
+    EXPECT_EQ(light(d), QColor(Qt::red));
+    EXPECT_TRUE(d.m_qrPixmap.isNull());  // no placeholder image in this root
+
+    auto* port = d.findChild<QLineEdit*>("port_lineEdit");
+    auto* item = d.findChild<QLineEdit*>("item_lineEdit");
+    auto* ip = d.findChild<QLineEdit*>("ip_lineEdit");
+    ASSERT_TRUE(port && item && ip);
+    int pos = 0;
+    for (QString text : {QStringLiteral("1999"), QStringLiteral("30001")})
+        EXPECT_NE(port->validator()->validate(text, pos), QValidator::Acceptable) << text.toStdString();
+    for (QString text : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("a b")})
+        EXPECT_NE(item->validator()->validate(text, pos), QValidator::Acceptable) << text.toStdString();
+    QString badIp = QStringLiteral("256.1.1.1");
+    EXPECT_NE(ip->validator()->validate(badIp, pos), QValidator::Acceptable);
+
+    port->setText("8080");
+    emit port->editingFinished();
+    EXPECT_EQ(d.m_port, "8080");
+    EXPECT_NE(d.url().find(":8080/curitem?t=4&bodytype=2"), std::string::npos);
+}
+
+TEST_F(SyncServerTest, ServesTheCurrentBundleOnly)
+{
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    SyncServerDialogController d(nullptr);
+    ASSERT_TRUE(startLocal(d, port));
+    EXPECT_EQ(light(d), QColor(Qt::green));
+    ASSERT_FALSE(d.m_qrPixmap.isNull());
+    EXPECT_EQ(d.m_qrPixmap.size(), QSize(180, 180));
+    // No quiet zone: the finder pattern's dark corner is at the image's corner.
+    EXPECT_EQ(d.m_qrPixmap.toImage().pixelColor(1, 1), QColor(Qt::black));
+
+    const Reply ok = fetch(base(port) + "/curitem?t=4&bodytype=2");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, QByteArray(m_bundle.data(), static_cast<int>(m_bundle.size())));
+
+    for (const char* path : {"/", "/curitem/x", "/Curitem", "/data/tools/server/index.js",
+                             "/Projects/demo/build/iOS/demo_debug.bundle", "/%2e%2e/%2e%2e/etc/passwd"})
+        EXPECT_EQ(fetch(base(port) + path).status, 404) << path;
+
+    // A repack is served at once.
+    m_root.write("Projects/demo/build/iOS/demo_debug.bundle", "PK\x03\x04 new");
+    EXPECT_EQ(fetch(base(port) + "/curitem").body, QByteArray("PK\x03\x04 new"));
+}
+
+TEST_F(SyncServerTest, StartAgainStopsTheOldServerAndCloseStopsAll)
+{
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    SyncServerDialogController d(nullptr);
+    ASSERT_TRUE(startLocal(d, port));
+    QPointer<QProcess> first = d.m_processes.front();
+    ASSERT_TRUE(startLocal(d, port));  // the same port is free again: the old server is gone
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(d.m_processes.size(), 1u);
+    EXPECT_EQ(d.m_processes.front()->state(), QProcess::Running);
+
+    d.close();
+    EXPECT_TRUE(d.m_closed);
+    EXPECT_FALSE(d.m_serverRunning);
+    EXPECT_TRUE(d.m_processes.empty());
+    EXPECT_EQ(light(d), QColor(Qt::red));
+    EXPECT_EQ(fetch(base(port) + "/curitem").status, 0);  // nobody listens
+}
+
+TEST_F(SyncServerTest, FailuresTurnTheLightRed)
+{
+    SyncServerDialogController d(nullptr);
+    // A server that cannot run (script missing): the process starts, ends, the light is red.
+    std::filesystem::remove(m_root.file("data/tools/server/index.js"));
+    d.m_ip = "127.0.0.1";
+    d.m_port = std::to_string(freePort());
+    d.OnButtonClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !d.m_processes.empty() && d.m_processes.back()->state() == QProcess::NotRunning;
+    }, 10000));
+    EXPECT_FALSE(d.m_serverRunning);
+    EXPECT_EQ(light(d), QColor(Qt::red));
+
+    // An item that is not a plain name never reaches a command line.
+    d.m_item = "../x";
+    d.OnButtonClicked();
+    EXPECT_TRUE(d.m_processes.empty());
+    EXPECT_EQ(light(d), QColor(Qt::red));
+}
+
+} // namespace

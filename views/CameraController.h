@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include <opencv2/core.hpp>
+
+class QTimer;
+namespace cv { class VideoCapture; }
+
+/// The process-wide frame mutex: the capture thread holds it while it stores a grabbed frame,
+/// and readers of CameraController::getFrame() hold it while they read or convert the frame.
+std::mutex& imgMutex();
+
+/// Capture states; there is no 1.
+enum CaptureState : int
+{
+    CaptureState_Reset = 0,
+    CaptureState_Started = 2,
+    CaptureState_Playing = 3,
+    CaptureState_Paused = 4,
+    CaptureState_Closed = 5,
+};
+
+/// Feeds the live preview with frames: from a camera, grabbed on a background thread, or from a
+/// video file, read on a timer at the file's frame rate and looped. A widget that is never shown.
+class CameraController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Shows a warning to the user (title, text). Tests and the main window may replace it.
+    using WarningHandler = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+    /// Asks for a video file (caption, filter); empty when cancelled.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+
+    explicit CameraController(QWidget* parent = nullptr);
+    /// Stops the capture thread and releases an open capture.
+    ~CameraController() override;
+
+    /// Resets the capture state (releasing an open source first) and lists the video devices.
+    void init();
+    /// Fills m_deviceNames again with the video-input devices in enumeration order; returns 0.
+    int enumerateDevices();
+    /// Opens the chosen camera or video file and starts it; warns when it cannot be opened.
+    void initCamera();
+    /// Opens the source when none was opened yet, then plays from Started or Paused.
+    void play();
+    /// Playing -> Paused (timer stopped); nothing in other states.
+    void stop();
+    bool isPlaying() const { return m_state == CaptureState_Playing; }
+    /// Stops the frame timer and the capture thread, enters Closed, rewinds and closes the capture.
+    void release();
+    /// release(), then initCamera(): the main window's choice of another camera or file.
+    void reopen();
+    void setCameraId(int id) { m_cameraId = id; }
+    void setSourceType(int type) { m_sourceType = type; }
+    /// Asks for a video file; a choice becomes m_videoPath and the source type 1. False when
+    /// cancelled.
+    bool selectVideoFile();
+    /// The latest frame scaled to m_width (see the .cpp); empty before the first grab. The returned
+    /// header shares the controller's pixels: hold imgMutex() while reading them.
+    cv::Mat getFrame();
+    /// True when a capture is open.
+    bool isOpened() const;
+    CaptureState state() const { return static_cast<CaptureState>(m_state.load()); }
+    /// The file timer's interval in milliseconds; -1 without a timer.
+    int timerInterval() const;
+
+    /// The timer interval for a frame rate: 1000 / fps truncated; 25 fps when the rate is not a
+    /// positive finite number (some containers report 0 or NaN).
+    static int frameIntervalMs(double fps);
+
+    /// Replaces the warning box (nullptr restores the message box).
+    static void setWarningHandler(WarningHandler handler);
+    /// Replaces the file dialog (nullptr restores the Qt file dialog).
+    static void setFileChooser(FileChooser chooser);
+
+    std::vector<std::string> m_deviceNames;
+    /// /dev/videoN numbers of m_deviceNames, same order.
+    std::vector<int> m_deviceIndexes;
+    QTimer* m_timer = nullptr;
+    std::string m_videoPath;
+    std::atomic<int> m_state{CaptureState_Reset};
+    bool m_opened = false;
+    /// 0 camera, 1 video file.
+    int m_sourceType = 0;
+    /// Position of the camera in m_deviceNames; 700 + position is accepted as well (700 alone:
+    /// the first device).
+    int m_cameraId = 700;
+    int m_frameCounter = 0;
+    int m_frameCount = 0;
+    int m_width = 640;
+    int m_height = 480;
+
+public slots:
+    /// File timer: reads the next frame while Playing; loops at the end of the file.
+    virtual void QueryFrame();
+
+private:
+    void start();
+    void captureLoop();
+    void stopThread();
+    /// Reads one frame; stores it under the frame mutex when it is not empty.
+    bool grabFrame();
+    void warn(const QString& text);
+
+    std::unique_ptr<cv::VideoCapture> m_capture;
+    cv::Mat m_frame;
+    cv::Mat m_resized;
+    std::thread m_thread;
+};

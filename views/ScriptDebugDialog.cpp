@@ -1,0 +1,485 @@
+#include "views/ScriptDebugDialog.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+#include <duktape.h>
+
+#include "core/Helpers.h"
+#include "platform/tavo/tavo.h"
+#include "views/Highlighter.h"
+
+namespace {
+
+const char* const kHelpText =
+    "/*\nThis a JavaScript context for debugging\nAvailable API:\n"
+    "\t1.mxItemSetParamd(itemid,str_name,float_value);\n"
+    "\t2.mxItemSetParamdv(itemid,str_name,float_value_arr);\n"
+    "\t3.mxItemSetParams(itemid,str_name,str_value);\n"
+    "Example:\nmxItemSetParamd(0,'isAndroid',1);\n"
+    "var ret1 = mxItemGetParamd(1,\"hasFinish\");\n"
+    "var ret2 = mxItemGetParamd(1, \"allFinish\");\n"
+    "console.log(ret1, ret2);\n */ \n\n"
+    "try{ \n\t//Test your code here\n\n\n\n}catch(err){\n\tconsole.log(err.stack);\n}\n";
+
+const char* const kSeparator = "\n==========\n";
+
+// Natives are registered with a variable argument count and check it themselves; a wrong
+// count throws a TypeError in the script.
+
+duk_ret_t jsPrint(duk_context* ctx)
+{
+    const duk_idx_t n = duk_get_top(ctx);
+    duk_push_string(ctx, " ");
+    duk_insert(ctx, 0);
+    duk_join(ctx, n);
+    ScriptDebugDialog::printBuffer() += duk_to_string(ctx, -1);
+    ScriptDebugDialog::printBuffer() += '\n';
+    return 0;
+}
+
+duk_ret_t jsItemGetParamd(duk_context* ctx)
+{
+    if (duk_get_top(ctx) != 2)
+        return DUK_RET_TYPE_ERROR;
+    const int item = duk_to_int(ctx, 0);
+    const char* name = duk_to_string(ctx, 1);
+    std::printf("mxItemGetParamd(%d %s)\n", item, name);
+    const double value = mxItemGetParamd(item, name);
+    std::printf("==>%f\n", value);
+    duk_push_number(ctx, value);
+    return 1;
+}
+
+duk_ret_t jsItemGetParams(duk_context* ctx)
+{
+    if (duk_get_top(ctx) != 2)
+        return DUK_RET_TYPE_ERROR;
+    const int item = duk_to_int(ctx, 0);
+    const char* name = duk_to_string(ctx, 1);
+    std::printf("mxItemGetParams(%d %s)\n", item, name);
+    std::vector<char> buffer(512, '\0');
+    const int ret = mxItemGetParams(item, name, buffer.data(), static_cast<int>(buffer.size()));
+    buffer.back() = '\0';
+    std::printf("==>%s %d\n", buffer.data(), ret);
+    if (ret <= 0)
+        return 0;  // undefined
+    duk_push_string(ctx, buffer.data());
+    return 1;
+}
+
+duk_ret_t jsItemSetParamd(duk_context* ctx)
+{
+    std::printf("js call mxItemSetParamd\n");
+    if (duk_get_top(ctx) != 3)
+        return DUK_RET_TYPE_ERROR;
+    const int item = duk_to_int(ctx, 0);
+    const char* name = duk_to_string(ctx, 1);
+    const double value = static_cast<float>(duk_to_number(ctx, 2));
+    std::printf("mxItemSetParamd(%d %s %f)\n", item, name, value);
+    const int ret = mxItemSetParamd(item, name, value);
+    std::printf("==>%d\n", ret);
+    duk_push_number(ctx, ret);
+    return 1;
+}
+
+duk_ret_t jsItemSetParamdv(duk_context* ctx)
+{
+    if (duk_get_top(ctx) != 3)
+        return DUK_RET_TYPE_ERROR;
+    const int item = duk_to_int(ctx, 0);
+    const char* name = duk_to_string(ctx, 1);
+    std::vector<double> values;
+    if (duk_is_array(ctx, 2)) {
+        const duk_size_t n = duk_get_length(ctx, 2);
+        for (duk_size_t i = 0; i < n; ++i) {
+            duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
+            if (duk_get_type(ctx, -1) == DUK_TYPE_NUMBER)
+                values.push_back(duk_get_number(ctx, -1));
+            duk_pop(ctx);
+        }
+    }
+    std::string list = "[";
+    for (double v : values)
+        list += doubleToString(v) + ",";
+    if (!values.empty())
+        list.back() = ']';
+    const int count = static_cast<int>(values.size());
+    std::printf("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
+    const int ret = mxItemSetParamdv(item, name, values.empty() ? nullptr : values.data(), count);
+    std::printf("==>%d\n", ret);
+    duk_push_number(ctx, ret);
+    return 1;
+}
+
+duk_ret_t jsItemSetParams(duk_context* ctx)
+{
+    if (duk_get_top(ctx) != 3)
+        return DUK_RET_TYPE_ERROR;
+    const int item = duk_to_int(ctx, 0);
+    const char* name = duk_to_string(ctx, 1);
+    const char* value = duk_to_string(ctx, 2);
+    std::printf("mxItemSetParams(%d %s %s)\n", item, name, value);
+    const int ret = mxItemSetParams(item, name, value);
+    std::printf("==>%d\n", ret);
+    duk_push_number(ctx, ret);
+    return 1;
+}
+
+duk_ret_t jsSetFocalLengthScale(duk_context* ctx)
+{
+    std::printf("js call mxSetFocalLengthScale\n");
+    if (duk_get_top(ctx) != 1)
+        return DUK_RET_TYPE_ERROR;
+    const float value = static_cast<float>(duk_to_number(ctx, 0));
+    std::printf("mxSetFocalLengthScale(%f)\n", static_cast<double>(value));
+    mxSetFocalLengthScale(value);
+    std::printf("==>%d\n", 1);
+    duk_push_number(ctx, 1);
+    return 1;
+}
+
+void registerFunction(duk_context* ctx, const char* name, duk_c_function fn)
+{
+    duk_push_c_function(ctx, fn, DUK_VARARGS);
+    duk_put_global_string(ctx, name);
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ScriptDialogUI", text);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* objectName, const char* text)
+{
+    auto* button = new QPushButton(tr(text), parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setMinimumWidth(80);
+    return button;
+}
+
+QFrame* makeFiller(QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+} // namespace
+
+/// The console's form: a framed column of the script editor with its line numbers, the run and
+/// clear buttons, and the output pane.
+struct ScriptDebugDialog::Form
+{
+    QLabel* label_2 = nullptr;
+    QTextEdit* p_tedt_linenum = nullptr;
+    QTextEdit* p_tedt_script = nullptr;
+    QPushButton* p_btn_run_all = nullptr;
+    QPushButton* p_btn_run_selected = nullptr;
+    QPushButton* p_btn_clearjs = nullptr;
+    QPushButton* p_btn_clear_context = nullptr;
+    QLabel* label = nullptr;
+    QTextEdit* p_tedt_output = nullptr;
+    QPushButton* p_btn_clear_output = nullptr;
+
+    void setupUi(QDialog* dialog)
+    {
+        dialog->setObjectName(QStringLiteral("ScriptDialogUI"));
+        dialog->resize(599, 650);
+        dialog->setWindowTitle(tr("Dialog"));
+        dialog->setWindowIcon(QIcon(QStringLiteral(":/MxEditor/data/qt/icon.ico")));
+
+        auto* outer = new QHBoxLayout(dialog);
+        auto* frame = new QFrame(dialog);
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setFrameShadow(QFrame::Raised);
+        frame->setMinimumWidth(200);
+        outer->addWidget(frame);
+
+        auto* column = new QVBoxLayout(frame);
+        column->setContentsMargins(0, 0, 0, 0);
+
+        label_2 = new QLabel(tr("JavaScript"), frame);
+        label_2->setObjectName(QStringLiteral("label_2"));
+        label_2->setMinimumHeight(20);
+        column->addWidget(label_2);
+
+        auto* editorFrame = new QFrame(frame);
+        editorFrame->setFrameShape(QFrame::StyledPanel);
+        editorFrame->setFrameShadow(QFrame::Sunken);
+        auto* editorRow = new QHBoxLayout(editorFrame);
+        editorRow->setSpacing(0);
+        editorRow->setContentsMargins(0, 0, 0, 0);
+        p_tedt_linenum = new QTextEdit(editorFrame);
+        p_tedt_linenum->setObjectName(QStringLiteral("p_tedt_linenum"));
+        p_tedt_linenum->setFixedWidth(40);
+        p_tedt_linenum->setFrameShape(QFrame::NoFrame);
+        p_tedt_linenum->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        p_tedt_linenum->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        p_tedt_linenum->setTextInteractionFlags(Qt::NoTextInteraction);
+        p_tedt_linenum->setLayoutDirection(Qt::LeftToRight);
+        editorRow->addWidget(p_tedt_linenum);
+        p_tedt_script = new QTextEdit(editorFrame);
+        p_tedt_script->setObjectName(QStringLiteral("p_tedt_script"));
+        p_tedt_script->setFrameShape(QFrame::NoFrame);
+        p_tedt_script->setAcceptRichText(false);
+        editorRow->addWidget(p_tedt_script);
+        column->addWidget(editorFrame, 1);
+
+        auto* runRowWidget = new QWidget(frame);
+        runRowWidget->setMinimumHeight(30);
+        auto* runRow = new QHBoxLayout(runRowWidget);
+        runRow->setSpacing(6);
+        runRow->setContentsMargins(0, 0, 0, 0);
+        p_btn_run_all = makeButton(runRowWidget, "p_btn_run_all", "Run All");
+        p_btn_run_selected = makeButton(runRowWidget, "p_btn_run_selected", "Run Selected");
+        p_btn_clearjs = makeButton(runRowWidget, "p_btn_clearjs", "Clear JS Code");
+        p_btn_clear_context = makeButton(runRowWidget, "p_btn_clear_context", "Clear JS Context");
+        runRow->addWidget(p_btn_run_all);
+        runRow->addWidget(p_btn_run_selected);
+        runRow->addWidget(p_btn_clearjs);
+        runRow->addWidget(p_btn_clear_context);
+        runRow->addWidget(makeFiller(runRowWidget), 1);
+        column->addWidget(runRowWidget);
+
+        label = new QLabel(tr("Output:"), frame);
+        label->setObjectName(QStringLiteral("label"));
+        label->setMinimumHeight(20);
+        column->addWidget(label);
+
+        p_tedt_output = new QTextEdit(frame);
+        p_tedt_output->setObjectName(QStringLiteral("p_tedt_output"));
+        p_tedt_output->setMinimumHeight(80);
+        p_tedt_output->setMaximumHeight(150);
+        column->addWidget(p_tedt_output);
+
+        auto* clearRowWidget = new QWidget(frame);
+        clearRowWidget->setMinimumHeight(30);
+        auto* clearRow = new QHBoxLayout(clearRowWidget);
+        clearRow->setContentsMargins(0, 0, 0, 0);
+        p_btn_clear_output = makeButton(clearRowWidget, "p_btn_clear_output", "Clear Output");
+        clearRow->addWidget(p_btn_clear_output);
+        clearRow->addWidget(makeFiller(clearRowWidget), 1);
+        column->addWidget(clearRowWidget);
+    }
+};
+
+std::string& ScriptDebugDialog::printBuffer()
+{
+    static std::string buffer;
+    return buffer;
+}
+
+ScriptDebugDialog::ScriptDebugDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Form>())
+{
+    m_ui->setupUi(this);
+    connect(m_ui->p_btn_clear_context, &QPushButton::clicked, this, &ScriptDebugDialog::OnClearContext);
+    connect(m_ui->p_btn_clear_output, &QPushButton::clicked, this, &ScriptDebugDialog::OnClearOutput);
+    connect(m_ui->p_btn_run_all, &QPushButton::clicked, this, &ScriptDebugDialog::OnRunAll);
+    connect(m_ui->p_btn_run_selected, &QPushButton::clicked, this, &ScriptDebugDialog::OnRunSelected);
+    connect(m_ui->p_btn_clearjs, &QPushButton::clicked, this, &ScriptDebugDialog::OnClearJS);
+    connect(m_ui->p_tedt_script, &QTextEdit::textChanged, this, &ScriptDebugDialog::OnScriptChanged);
+    connect(m_ui->p_tedt_script->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ScriptDebugDialog::OnScrollvalueChanged);
+
+    printBuffer().clear();
+    m_helpText = kHelpText;
+
+    QFont font;
+    font.setPointSize(9);
+    m_ui->p_tedt_script->setFont(font);
+    m_ui->p_tedt_script->setPlainText(QString::fromLocal8Bit((m_helpText + m_userCode).c_str()));
+    m_ui->p_tedt_script->setTabStopDistance(24);
+    m_highlighter = new Highlighter(m_ui->p_tedt_script->document());
+    OnClearContext();
+
+    m_ui->p_tedt_linenum->setFont(font);
+    QTextOption option = m_ui->p_tedt_linenum->document()->defaultTextOption();
+    option.setAlignment(Qt::AlignRight);
+    m_ui->p_tedt_linenum->document()->setDefaultTextOption(option);
+    m_ui->p_tedt_linenum->setStyleSheet(QStringLiteral(
+        "QTextEdit {background: #EEEEEE;border: 1px solid #DDDDDD;border - radius: 3px;}"));
+    m_ui->p_tedt_linenum->setPlainText(m_lineNumText);
+    OnScriptChanged();
+}
+
+ScriptDebugDialog::~ScriptDebugDialog()
+{
+    if (m_ctx)
+        duk_destroy_heap(m_ctx);
+    delete m_highlighter;
+}
+
+void ScriptDebugDialog::OnClearContext()
+{
+    std::printf("clear js context\n");
+    if (m_ctx) {
+        duk_destroy_heap(m_ctx);
+        m_ctx = nullptr;
+    }
+    m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!m_ctx) {
+        std::printf("JS context create failed!!!\n");
+        return;
+    }
+    registerFunction(m_ctx, "print", jsPrint);
+    if (duk_peval_string(m_ctx, "var console={log:print};") != 0)
+        std::printf("console set-up failed: %s\n", duk_safe_to_string(m_ctx, -1));
+    duk_pop(m_ctx);
+    registerFunction(m_ctx, "mxItemSetParamd", jsItemSetParamd);
+    registerFunction(m_ctx, "mxItemSetParamdv", jsItemSetParamdv);
+    registerFunction(m_ctx, "mxItemSetParams", jsItemSetParams);
+    registerFunction(m_ctx, "mxItemGetParamd", jsItemGetParamd);
+    registerFunction(m_ctx, "mxItemGetParams", jsItemGetParams);
+    registerFunction(m_ctx, "mxSetFocalLengthScale", jsSetFocalLengthScale);
+}
+
+void ScriptDebugDialog::evaluate(const std::string& code)
+{
+    std::string utf8;
+    try {
+        utf8 = wideToUtf8(ansiToWide(code));
+    } catch (const std::exception&) {
+        std::printf("script text conversion failed\n");
+    }
+    if (m_ctx) {
+        // Protected evaluation: a syntax error or an uncaught exception ends this run only.
+        if (duk_peval_string(m_ctx, utf8.c_str()) != 0) {
+            const std::string message = duk_safe_to_string(m_ctx, -1);
+            std::printf("js error: %s\n", message.c_str());
+            printBuffer() += "Uncaught " + message + "\n";
+        }
+        duk_pop(m_ctx);
+    }
+    m_outputText += kSeparator;
+    showOutput();
+    OnCalJSResult();
+}
+
+void ScriptDebugDialog::OnRunAll()
+{
+    std::printf("Run all script\n");
+    OnClearContext();
+    const std::string code = m_ui->p_tedt_script->toPlainText().toLocal8Bit().toStdString();
+    const QTextCursor cursor = m_ui->p_tedt_script->textCursor();
+    std::printf("sel:[%d,%d] size:%d\n", cursor.selectionStart(), cursor.selectionEnd(),
+                static_cast<int>(code.size()));
+    evaluate(code);
+}
+
+void ScriptDebugDialog::OnRunSelected()
+{
+    std::printf("Run selected script\n");
+    const QTextCursor cursor = m_ui->p_tedt_script->textCursor();
+    const std::string selected = cursor.selectedText().toLocal8Bit().toStdString();
+    if (selected.empty()) {
+        std::printf("No Text seleceted\n");
+        return;
+    }
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    std::printf("selectedtext:%s\n", selected.c_str());
+    std::printf("sel:[%d,%d] size:%d\n", start, end, static_cast<int>(selected.size()));
+    // The plain text keeps ordinary line breaks where the selection has paragraph separators.
+    const std::string code =
+        m_ui->p_tedt_script->toPlainText().mid(start, end - start).toLocal8Bit().toStdString();
+    std::printf("eval utf-8[%s]\n", code.c_str());
+    evaluate(code);
+}
+
+bool ScriptDebugDialog::takePrinted()
+{
+    m_lastBatch.swap(printBuffer());
+    printBuffer().clear();
+    if (m_lastBatch.empty())
+        return false;
+    m_outputText += m_lastBatch;
+    return true;
+}
+
+void ScriptDebugDialog::showOutput()
+{
+    try {
+        m_displayText = wideToAnsi(utf8ToWide(m_outputText));
+    } catch (const std::exception&) {
+        // Text the engine produced that is not valid UTF-8 (a lone surrogate): nothing to show
+        // until the output is cleared.
+        m_displayText.clear();
+    }
+    m_ui->p_tedt_output->setPlainText(QString::fromLocal8Bit(m_displayText.c_str()));
+}
+
+void ScriptDebugDialog::OnCalJSResult()
+{
+    if (!isVisible())
+        return;
+    if (takePrinted())
+        showOutput();
+}
+
+void ScriptDebugDialog::paintEvent(QPaintEvent* event)
+{
+    if (takePrinted())
+        showOutput();
+    QScrollBar* bar = m_ui->p_tedt_output->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QDialog::paintEvent(event);
+}
+
+void ScriptDebugDialog::OnClearOutput()
+{
+    std::printf("clear output\n");
+    m_outputText.clear();
+    m_lastBatch.clear();
+    m_displayText.clear();
+    m_ui->p_tedt_output->clear();
+}
+
+void ScriptDebugDialog::OnClearJS()
+{
+    std::printf("clear js\n");
+    m_userCode.clear();
+    m_ui->p_tedt_script->setPlainText(QString::fromLocal8Bit(m_helpText.c_str()));
+}
+
+void ScriptDebugDialog::OnScriptChanged()
+{
+    const int n = m_ui->p_tedt_script->document()->blockCount();
+    int m = m_ui->p_tedt_linenum->document()->blockCount();
+    while (m < n) {
+        ++m;
+        m_lineNumText += QLatin1Char('\n') + QString::number(m);
+    }
+    for (int i = 0; i < m - n; ++i) {
+        const int cut = m_lineNumText.lastIndexOf(QLatin1Char('\n'));
+        if (cut > 0)
+            m_lineNumText.truncate(cut);
+    }
+    m_ui->p_tedt_linenum->setPlainText(m_lineNumText);
+    OnScrollvalueChanged();
+}
+
+void ScriptDebugDialog::OnScrollvalueChanged()
+{
+    m_ui->p_tedt_linenum->verticalScrollBar()->setValue(
+        m_ui->p_tedt_script->verticalScrollBar()->value());
+}

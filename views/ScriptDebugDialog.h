@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QDialog>
+#include <QString>
+
+class Highlighter;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+struct duk_hthread;
+
+/// The JavaScript console: scripts typed here run in an embedded engine whose globals print,
+/// console.log and the item-parameter functions reach the live preview's items directly. What
+/// scripts print is collected into the output pane. Non-modal; closing only hides it.
+class ScriptDebugDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptDebugDialog(QWidget* parent = nullptr);
+    ~ScriptDebugDialog() override;
+
+    /// Everything shown in the output pane (UTF-8).
+    const std::string& outputText() const { return m_outputText; }
+    /// True while a script heap exists.
+    bool hasContext() const { return m_ctx != nullptr; }
+
+    /// The process-wide print buffer that print() and console.log() append to.
+    static std::string& printBuffer();
+
+public slots:
+    void OnRunAll();
+    void OnRunSelected();
+    void OnClearContext();
+    void OnClearOutput();
+    void OnClearJS();
+    void OnCalJSResult();
+    void OnScriptChanged();
+    void OnScrollvalueChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Form;
+
+    /// Runs code (local 8-bit text) in the current heap, protected: an error that escapes the
+    /// script is reported as one output line and ends only this evaluation.
+    void evaluate(const std::string& code);
+    /// Moves the print buffer into the output text; false when it held nothing.
+    bool takePrinted();
+    void showOutput();
+
+    std::unique_ptr<Form> m_ui;
+    Highlighter* m_highlighter = nullptr;
+    std::string m_helpText;
+    std::string m_userCode;
+    std::string m_lastBatch;
+    std::string m_outputText;
+    std::string m_displayText;
+    duk_hthread* m_ctx = nullptr;
+    QString m_lineNumText = QStringLiteral("1");
+};
