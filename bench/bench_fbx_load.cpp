@@ -1,5 +1,7 @@
 // Loads animation_with_skeleton.fbx through FBXLoader (scene, meshes, skin weights) and through a
 // bare Assimp ReadFile in one run, and prints the median times and their ratio (goal: at most 1.5).
+// Both are measured twice: with glibc's default heap trimming (each load regrows the heap page by
+// page, which is costly on virtual machines) and with the heap kept between loads.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
 
@@ -8,9 +10,11 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -48,15 +52,15 @@ struct QuietConsole
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+struct Figures
 {
-    const std::string path = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    double ours, peer, opened, extracted, weighted;
+};
+
+Figures measure(const std::string& path, int runs)
+{
     using clock = std::chrono::steady_clock;
-    std::vector<double> ours, peer, opened, extracted;
-    size_t vertices = 0;
+    std::vector<double> ours, peer, opened, extracted, weighted;
     for (int i = 0; i < runs; ++i) {
         {
             const auto t0 = clock::now();
@@ -64,7 +68,7 @@ int main(int argc, char** argv)
             const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
             if (!scene) {
                 std::fprintf(stderr, "Assimp cannot read %s\n", path.c_str());
-                return 1;
+                std::exit(1);
             }
             peer.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
         }
@@ -79,20 +83,39 @@ int main(int argc, char** argv)
             for (FbxNodeRef node : loader.m_meshNodes) {
                 std::vector<float> s0, s1, w0, w1;
                 loader.getSkinWeights(node, s0, s1, w0, w1);
-                vertices += s0.size() / 4;
             }
+            const auto t3 = clock::now();
             for (ObjMesh* m : meshes)
                 delete m;
             ours.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
             opened.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             extracted.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            weighted.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
         }
     }
-    const double a = median(ours), b = median(peer);
-    std::printf("file: %s (%d runs, %zu weighted vertices per run)\n", path.c_str(), runs, vertices / size_t(runs));
-    std::printf("FBXLoader (scene + meshes + skin weights): %.2f ms\n", a);
-    std::printf("  of which: load %.2f ms, meshes %.2f ms\n", median(opened), median(extracted));
-    std::printf("Assimp ReadFile (triangulate):             %.2f ms\n", b);
-    std::printf("ratio: %.2f (goal <= 1.5)\n", a / b);
+    return Figures{median(ours), median(peer), median(opened), median(extracted), median(weighted)};
+}
+
+void print(const char* title, const Figures& f)
+{
+    std::printf("%s\n", title);
+    std::printf("  FBXLoader (scene + meshes + skin weights): %.2f ms (load %.2f, meshes %.2f, skin weights %.2f)\n", f.ours,
+                f.opened, f.extracted, f.weighted);
+    std::printf("  Assimp ReadFile (triangulate):             %.2f ms\n", f.peer);
+    std::printf("  ratio: %.2f (goal <= 1.5)\n", f.ours / f.peer);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string path = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
+    std::printf("file: %s, %d runs each, medians\n", path.c_str(), runs);
+    print("default allocator (freed memory goes back to the system between loads):", measure(path, runs));
+    // The same with the heap kept: without the page faults of regrowing it, this is the compute cost.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    print("heap kept between loads:", measure(path, runs));
     return 0;
 }

@@ -142,8 +142,9 @@ public:
     int loadTexture(const char *path);
 
     // --- Half-edge mesh (ObjMesh_bmesh.cpp) ------------------------------------------------
-    /// The half-edge mesh of the polygons, built when missing (null when the half-edge code is
-    /// not available). Callers pass m_bmeshFromTriangles.
+    /// The half-edge mesh of the polygons (or of their fan triangles), built when missing or
+    /// when the mode differs; faces naming missing vertices are left out. Callers pass
+    /// m_bmeshFromTriangles.
     vrk::BMesh *getBMesh(bool fromTriangles);
     /// Selection flags = the select bytes of the half-edge vertices; sets m_dirty.
     void syncSelectionFromBMesh();

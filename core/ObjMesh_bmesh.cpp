@@ -1,16 +1,9 @@
 // The half-edge side of ObjMesh: building, copying and reading the selection of its cache.
-// The half-edge mesh (core/BMesh.h) may not be part of the build yet; without it the cache stays
-// empty and a mesh has nothing selected.
 #include "core/ObjMesh.h"
 
-#if __has_include("core/BMesh.h")
 #include "core/BMesh.h"
-#define MX_OBJMESH_HAVE_BMESH 1
-#endif
 
 #include <algorithm>
-
-#ifdef MX_OBJMESH_HAVE_BMESH
 
 namespace {
 
@@ -104,27 +97,3 @@ void ObjMesh::copyBMeshFrom(const ObjMesh &src)
     }
     syncSelectionFromBMesh();
 }
-
-#else // no half-edge mesh in this build
-
-vrk::BMesh *ObjMesh::getBMesh(bool)
-{
-    return m_bmesh.get();
-}
-
-void ObjMesh::syncSelectionFromBMesh()
-{
-    if (m_selectionFlags.size() != m_vertices.size())
-        m_selectionFlags.resize(m_vertices.size(), 0);
-    m_dirty = true;
-}
-
-void ObjMesh::copyBMeshFrom(const ObjMesh &src)
-{
-    // A fresh half-edge mesh starts with nothing selected.
-    (void)src;
-    std::fill(m_selectionFlags.begin(), m_selectionFlags.end(), 0);
-    syncSelectionFromBMesh();
-}
-
-#endif

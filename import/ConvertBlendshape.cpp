@@ -7,9 +7,6 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
-#include <chrono>
-static double tnow(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-#define TMARK(x) std::fprintf(stderr, "%-12s %.4f\n", x, tnow()-T0); T0=tnow();
 
 #include "core/GLNode.h"
 #include "core/Item.h"
@@ -423,6 +420,8 @@ public:
                     if (firstCorner(mesh.m_faces[f], i))
                         m_adjFaces[fill[mesh.m_faces[f].vertex[i]]++] = static_cast<int>(f);
             m_faceStamp.assign(mesh.m_faces.size(), -1);
+            m_normalStamp.assign(mesh.m_faces.size(), -1);
+            m_faceNormal.resize(mesh.m_faces.size());
         }
         m_vertexStamp.assign(m_n, -1);
     }
@@ -471,8 +470,14 @@ public:
                 m_vertexStamp[j] = k + kNormalDone;
                 Vec3f acc;
                 for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
-                    const ObjFace &face = m_mesh.m_faces[m_adjFaces[a]];
-                    const Vec3f fn = faceNormal(face);
+                    const int f = m_adjFaces[a];
+                    const ObjFace &face = m_mesh.m_faces[f];
+                    // Each face's normal is computed once per expression.
+                    if (m_normalStamp[f] != k) {
+                        m_normalStamp[f] = k;
+                        m_faceNormal[f] = faceNormal(face);
+                    }
+                    const Vec3f &fn = m_faceNormal[f];
                     for (int i = 0; i < 3; ++i)
                         if (face.vertex[i] == j)
                             acc += fn;
@@ -523,6 +528,8 @@ private:
     std::vector<std::int16_t> m_q0, m_qk;
     std::vector<int> m_adjStart, m_adjFaces, m_faceStamp, m_vertexStamp;
     std::vector<int> m_patched, m_changed;
+    std::vector<int> m_normalStamp;
+    std::vector<Vec3f> m_faceNormal;
 };
 
 void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
@@ -598,7 +605,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         return false;
 
     // World positions: for the centre and the tangents only; the stored values are untransformed.
-    double T0=tnow();
     const std::vector<Vec3f> p0 = worldPositions(mesh);
 
     // Which blend shapes move which mesh vertex.
@@ -621,7 +627,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
     std::printf("vs_new size:%d\n", static_cast<int>(sm.verts.size()));
     std::printf("rearrange the vertices\n");
-    TMARK("split")
 
     // Vertices moved by more blend shapes first (larger mask first), unmoved ones last; ties keep
     // their order.
@@ -688,9 +693,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         std::printf("scalse[%d]=%f\n", c, s[c]);
     }
 
-    TMARK("scales")
     ExpressionQuantizer table(mesh, positions, N, avix, s);
-    TMARK("q0")
 
     std::printf("shuffle P/N and st\n");
     std::vector<std::int16_t> PN(V * N);
@@ -711,7 +714,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
-    TMARK("pn")
     std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         std::vector<Vec3f> dPds, dPdt;
@@ -720,7 +722,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
     }
 
-    TMARK("tangents")
     if (hits == 0) {
         // Static mesh: the values go into vbo_static, two int16 per 4-byte slot (low half first).
         dc.ofs_PN = byteLength(format.vbo_static);
@@ -782,7 +783,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
     }
 
-    TMARK("runs")
     dc.is_eye = item->m_isEye != 0;
 
     padOdd(format.vbo_static);
@@ -814,7 +814,6 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         dc.scales[c] = 32767.0f / s[c];
 
     format.drawcalls.push_back(std::move(dc));
-    TMARK("rest")
     std::printf("ConvertBlendshape end\n");
     return true;
 }

@@ -129,9 +129,14 @@ private:
     int setUpFirstTake(int& frames);
     bool isAvixProject() const;
     bool isAvixAnimProject() const;
-    bool collectInfluences(FbxNodeRef node, const std::vector<std::string>* names,
-                           std::vector<std::vector<std::pair<int, float>>>& lists, int& clusterCount);
-    void fillWeightArrays(FbxNodeRef node, const std::vector<std::vector<std::pair<int, float>>>& lists, size_t boneCount,
+    /// Per control point c, its (bone, weight) influences items[start[c] .. start[c + 1]).
+    struct Influences
+    {
+        std::vector<size_t> start;
+        std::vector<std::pair<int, float>> items;
+    };
+    bool collectInfluences(FbxNodeRef node, const std::vector<std::string>* names, Influences& influences, int& clusterCount);
+    void fillWeightArrays(FbxNodeRef node, const Influences& influences, size_t boneCount,
                           std::vector<float>& skel0, std::vector<float>& skel1,
                           std::vector<float>& weight0, std::vector<float>& weight1) const;
 

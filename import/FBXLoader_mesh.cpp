@@ -34,10 +34,12 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
 
     const int t = mesh.triangleCount();
     const int k = int(mesh.controlPoints.size());
-    const size_t room = size_t(k) + 3 * size_t(t);
-    std::vector<Vec3f> normals(room), tangents(room);
-    std::vector<Vec2f> uvs(room);
-    std::vector<char> seen(room, 0);
+    // Per-vertex tables: control points first, split vertices appended as they appear (at most
+    // one per corner). Only control points are ever looked up as "seen" or carry a tangent.
+    const size_t kk = static_cast<size_t>(k);
+    std::vector<Vec3f> normals(kk), tangents(kk);
+    std::vector<Vec2f> uvs(kk);
+    std::vector<char> seen(kk, 0);
     std::fprintf(stderr, "%s\n", mesh.uvSetNames.empty() ? "" : mesh.uvSetNames.front().c_str());
     const bool hasTangents = mesh.tangentElementCount > 0 && mesh.cornerTangent.size() == mesh.cornerControlPoint.size();
     std::fprintf(stderr, "tg cnt:%d\n", mesh.tangentElementCount);
@@ -45,8 +47,8 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
 
     std::vector<int> indexList;
     indexList.reserve(size_t(3) * size_t(t));
-    // Vertex -> control point while extracting (-1: no entry yet); copied into the ordered map at the end.
-    std::vector<int> cpOf(room, -1);
+    // Vertex -> control point while extracting (-1: no entry yet).
+    std::vector<int> cpOf(kk, -1);
     int n = k;
     for (int tri = 0; tri < t; ++tri) {
         for (int corner = 0; corner < 3; ++corner) {
@@ -77,10 +79,9 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
             }
             const int v = n++;
             indexList.push_back(v);
-            cpOf[size_t(v)] = p;
-            normals[size_t(v)] = toVec3f(nd);
-            uvs[size_t(v)] = Vec2f(float(uv.x), float(uv.y));
-            seen[size_t(v)] = 1;
+            cpOf.push_back(p);
+            normals.push_back(toVec3f(nd));
+            uvs.push_back(Vec2f(float(uv.x), float(uv.y)));
         }
     }
     map.vertexCount = n;
@@ -88,7 +89,7 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     for (int i = 0; i < n; ++i)
         if (cpOf[size_t(i)] < 0)
             cpOf[size_t(i)] = 0;
-    map.controlPointOf.assign(cpOf.begin(), cpOf.begin() + n);
+    map.controlPointOf = cpOf;
 
     auto* base = new ObjMesh();
     base->clear();

@@ -13,9 +13,13 @@ const long kMaxFrames = 1000000;
 
 long frameCount(mxfbx::Time start, mxfbx::Time stop, mxfbx::Time frame)
 {
-    if (frame <= 0 || stop < start)
-        return stop == start ? 1 : 0;
-    const long n = long((stop - start) / frame) + 1;
+    // Frames start + k * frame for every k with start + k * frame < stop + frame.
+    if (frame <= 0)
+        return 0;
+    if (stop < start)
+        return start - stop < frame ? 1 : 0;
+    const mxfbx::Time span = stop - start;
+    const long n = long(span / frame) + 1 + (span % frame != 0 ? 1 : 0);
     return std::min(n, kMaxFrames);
 }
 

@@ -159,8 +159,8 @@ bool FBXLoader::writeBoneMapJson(const std::string& dir) const
     return !out.fail();
 }
 
-bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string>* names,
-                                  std::vector<std::vector<std::pair<int, float>>>& lists, int& clusterCount)
+bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string>* names, Influences& influences,
+                                  int& clusterCount)
 {
     if (!node->children().empty())
         std::fprintf(stderr, "Warning: Mesh node contains child node.\n");
@@ -170,7 +170,9 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
         std::fprintf(stderr, "Warning: Mesh has no vertex.\n");
         return false;
     }
-    lists.assign(k, {});
+    // Bone number of every cluster first (a bone missing from the caller's list stops everything).
+    std::vector<const mxfbx::SkinCluster*> clusters;
+    std::vector<int> boneOf;
     clusterCount = 0;
     for (const mxfbx::Skin& skin : mesh.skins) {
         clusterCount += int(skin.clusters.size());
@@ -191,20 +193,38 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
                     continue;
                 bone = it->second;
             }
+            clusters.push_back(&cluster);
+            boneOf.push_back(bone);
+        }
+    }
+    auto counts = [&](auto&& visit) {
+        for (size_t n = 0; n < clusters.size(); ++n) {
+            const mxfbx::SkinCluster& cluster = *clusters[n];
             for (size_t i = 0; i < cluster.indices.size() && i < cluster.weights.size(); ++i) {
                 const int c = cluster.indices[i];
                 const float w = float(cluster.weights[i]);
                 if (c < 0 || size_t(c) >= k || w == 0.0f)
                     continue;
-                lists[size_t(c)].push_back({bone, w});
+                visit(size_t(c), boneOf[n], w);
             }
         }
-    }
+    };
+    // Two passes: count per control point, then place in cluster order.
+    influences.start.assign(k + 1, 0);
+    counts([&](size_t c, int, float) { ++influences.start[c + 1]; });
     size_t longest = 0;
-    for (auto& l : lists) {
-        longest = std::max(longest, l.size());
+    for (size_t c = 0; c < k; ++c) {
+        longest = std::max(longest, influences.start[c + 1]);
+        influences.start[c + 1] += influences.start[c];
+    }
+    influences.items.assign(influences.start[k], {0, 0.0f});
+    std::vector<size_t> fill(influences.start.begin(), influences.start.end() - 1);
+    counts([&](size_t c, int bone, float w) { influences.items[fill[c]++] = {bone, w}; });
+    for (size_t c = 0; c < k; ++c) {
         // Heaviest first; equal weights keep cluster order (a stable insertion sort: lists are short).
-        for (size_t i = 1; i < l.size(); ++i) {
+        auto* l = influences.items.data() + influences.start[c];
+        const size_t n = influences.start[c + 1] - influences.start[c];
+        for (size_t i = 1; i < n; ++i) {
             const auto item = l[i];
             size_t j = i;
             for (; j > 0 && l[j - 1].second < item.second; --j)
@@ -216,34 +236,29 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
     return true;
 }
 
-void FBXLoader::fillWeightArrays(FbxNodeRef node, const std::vector<std::vector<std::pair<int, float>>>& lists, size_t boneCount,
+void FBXLoader::fillWeightArrays(FbxNodeRef node, const Influences& influences, size_t boneCount,
                                  std::vector<float>& skel0, std::vector<float>& skel1,
                                  std::vector<float>& weight0, std::vector<float>& weight1) const
 {
     const SplitVertexMap& map = *m_splitMaps.at(node);
-    const size_t n = size_t(std::max(map.vertexCount, 0));
-    const size_t k = lists.size();
+    const size_t k = influences.start.size() - 1;
+    const size_t n = std::max(size_t(std::max(map.vertexCount, 0)), k);
     for (auto* a : {&skel0, &skel1, &weight0, &weight1})
-        a->assign(4 * std::max(n, k), 0.0f);
+        a->assign(4 * n, 0.0f);
     for (size_t c = 0; c < k; ++c) {
-        const auto& l = lists[c];
-        if (l.size() >= 8) {
-            float sum = 0;
-            for (size_t j = 0; j < 8; ++j)
-                sum += l[j].second;
-            for (size_t j = 0; j < 8; ++j) {
-                auto& s = j < 4 ? skel0 : skel1;
-                auto& w = j < 4 ? weight0 : weight1;
-                s[4 * c + j % 4] = float(l[j].first);
-                w[4 * c + j % 4] = sum != 0 ? l[j].second / sum : l[j].second;
-            }
-        } else {
-            for (size_t j = 0; j < l.size(); ++j) {
-                auto& s = j < 4 ? skel0 : skel1;
-                auto& w = j < 4 ? weight0 : weight1;
-                s[4 * c + j % 4] = float(l[j].first);
-                w[4 * c + j % 4] = l[j].second;
-            }
+        const auto* l = influences.items.data() + influences.start[c];
+        const size_t count = influences.start[c + 1] - influences.start[c];
+        const size_t used = std::min<size_t>(count, 8);
+        float sum = 0;
+        for (size_t j = 0; j < used; ++j)
+            sum += l[j].second;
+        // Eight or more influences: the heaviest eight, rescaled to sum 1; fewer stay as they are.
+        const bool rescale = count >= 8 && sum != 0;
+        for (size_t j = 0; j < used; ++j) {
+            auto& s = j < 4 ? skel0 : skel1;
+            auto& w = j < 4 ? weight0 : weight1;
+            s[4 * c + j % 4] = float(l[j].first);
+            w[4 * c + j % 4] = rescale ? l[j].second / sum : l[j].second;
         }
     }
     // Bone coordinates: the bone's texel centre in a row of boneCount texels; no bones, no division.
@@ -263,9 +278,6 @@ void FBXLoader::fillWeightArrays(FbxNodeRef node, const std::vector<std::vector<
             for (size_t j = 0; j < 4; ++j)
                 (*a)[4 * v + j] = (*a)[4 * c + j];
     }
-    // Arrays hold exactly the extraction's vertices (the control points are never more than those).
-    for (auto* a : {&skel0, &skel1, &weight0, &weight1})
-        a->resize(4 * n);
 }
 
 void FBXLoader::getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::vector<float>& skel1,
@@ -274,7 +286,7 @@ void FBXLoader::getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!node || !node->mesh())
         return;
-    std::vector<std::vector<std::pair<int, float>>> lists;
+    Influences lists;
     int clusters = 0;
     if (!collectInfluences(node, nullptr, lists, clusters))
         return;
@@ -291,7 +303,7 @@ bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::s
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!node || !node->mesh())
         return false;
-    std::vector<std::vector<std::pair<int, float>>> lists;
+    Influences lists;
     int clusters = 0;
     if (!collectInfluences(node, &names, lists, clusters))
         return false;

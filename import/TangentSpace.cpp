@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -90,35 +91,35 @@ struct Generator
     const TangentSpaceContext *ctx;
     const TangentSpaceInterface *cb;
     // The corners' attributes, read once through the callbacks and indexed like the corners
-    // (face * 4 + corner), so the many lookups below cost no callback.
-    std::vector<Vec> positions, normals, texCoords;
+    // (face * 4 + corner), so the many lookups below cost no callback. Slots of corners that do
+    // not exist are never read and stay unwritten.
+    struct CornerData
+    {
+        Vec p, n, t;
+    };
+    std::unique_ptr<CornerData[]> corners;
 
     void cacheCorners(int nrFaces)
     {
-        const size_t size = static_cast<size_t>(nrFaces) * 4;
-        positions.assign(size, Vec{0, 0, 0});
-        normals.assign(size, Vec{0, 0, 0});
-        texCoords.assign(size, Vec{0, 0, 1.0f});
+        corners.reset(new CornerData[static_cast<size_t>(nrFaces) * 4]);
         for (int f = 0; f < nrFaces; ++f) {
             const int verts = cb->getNumVerticesOfFace(ctx, f);
             if (verts != 3 && verts != 4)
                 continue;
             for (int c = 0; c < verts; ++c) {
-                const size_t i = static_cast<size_t>(makeIndex(f, c));
                 float p[3], n[3], t[2];
                 cb->getPosition(ctx, p, f, c);
                 cb->getNormal(ctx, n, f, c);
                 cb->getTexCoord(ctx, t, f, c);
-                positions[i] = {p[0], p[1], p[2]};
-                normals[i] = {n[0], n[1], n[2]};
-                texCoords[i] = {t[0], t[1], 1.0f};
+                corners[static_cast<size_t>(makeIndex(f, c))] =
+                    CornerData{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {t[0], t[1], 1.0f}};
             }
         }
     }
 
-    Vec position(int index) const { return positions[static_cast<size_t>(index)]; }
-    Vec normal(int index) const { return normals[static_cast<size_t>(index)]; }
-    Vec texCoord(int index) const { return texCoords[static_cast<size_t>(index)]; }
+    Vec position(int index) const { return corners[static_cast<size_t>(index)].p; }
+    Vec normal(int index) const { return corners[static_cast<size_t>(index)].n; }
+    Vec texCoord(int index) const { return corners[static_cast<size_t>(index)].t; }
     bool sameCorner(int a, int b) const
     {
         return veq(position(a), position(b)) && veq(normal(a), normal(b)) &&
@@ -217,8 +218,12 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
 int findGridCell(float minV, float maxV, float val)
 {
     const float fIndex = kCells * ((val - minV) / (maxV - minV));
-    const int iIndex = static_cast<int>(fIndex);
-    return iIndex < kCells ? (iIndex >= 0 ? iIndex : 0) : (kCells - 1);
+    // A flat extent gives NaN: cell 0, without converting NaN to an integer.
+    if (!(fIndex >= 0.0f))
+        return 0;
+    if (fIndex >= static_cast<float>(kCells))
+        return kCells - 1;
+    return static_cast<int>(fIndex);
 }
 
 int Generator::initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &list, int nrFaces)
@@ -844,11 +849,29 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     std::vector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
     std::vector<std::vector<int>> subGroups(static_cast<size_t>(maxFaces));
     std::vector<int> tmpMembers(static_cast<size_t>(maxFaces));
+    std::vector<Vec> projOs, projOt;
+    std::vector<int> sortedAll;
 
     for (int g = 0; g < nrGroups; ++g) {
         const Group &group = groups[g];
         const int *faceIdx = &members[group.faceOffset];
         int uniqueSubGroups = 0;
+        sortedAll.clear();
+        // Every member is projected onto the normal of the group's vertex: once per member.
+        const Vec n = normal(group.vertexRepresentative);
+        projOs.resize(static_cast<size_t>(group.nrFaces));
+        projOt.resize(static_cast<size_t>(group.nrFaces));
+        for (int j = 0; j < group.nrFaces; ++j) {
+            const int t = faceIdx[j];
+            Vec os2 = vsub(tris[t].os, vscale(vdot(n, tris[t].os), n));
+            Vec ot2 = vsub(tris[t].ot, vscale(vdot(n, tris[t].ot), n));
+            if (vNotZero(os2))
+                os2 = normalize(os2);
+            if (vNotZero(ot2))
+                ot2 = normalize(ot2);
+            projOs[j] = os2;
+            projOt[j] = ot2;
+        }
         for (int i = 0; i < group.nrFaces; ++i) {
             const int f = faceIdx[i];
             int index = -1;
@@ -860,26 +883,15 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
                 index = 2;
             if (index < 0)
                 continue;
-            const int vertIndex = list[f * 3 + index];
-            const Vec n = normal(vertIndex);
-            Vec os = vsub(tris[f].os, vscale(vdot(n, tris[f].os), n));
-            Vec ot = vsub(tris[f].ot, vscale(vdot(n, tris[f].ot), n));
-            if (vNotZero(os))
-                os = normalize(os);
-            if (vNotZero(ot))
-                ot = normalize(ot);
+            // The corner is the group's vertex, so its normal is the group's.
+            const Vec os = projOs[i], ot = projOt[i];
             const int of1 = tris[f].orgFaceNumber;
 
             int nrMembers = 0;
             for (int j = 0; j < group.nrFaces; ++j) {
                 const int t = faceIdx[j];
                 const int of2 = tris[t].orgFaceNumber;
-                Vec os2 = vsub(tris[t].os, vscale(vdot(n, tris[t].os), n));
-                Vec ot2 = vsub(tris[t].ot, vscale(vdot(n, tris[t].ot), n));
-                if (vNotZero(os2))
-                    os2 = normalize(os2);
-                if (vNotZero(ot2))
-                    ot2 = normalize(ot2);
+                const Vec os2 = projOs[j], ot2 = projOt[j];
                 const bool any = ((tris[f].flag | tris[t].flag) & kGroupWithAny) != 0;
                 const bool sameOrgFace = of1 == of2;  // both halves of a quad stay together
                 const float cosS = vdot(os, os2);
@@ -887,8 +899,16 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
                 if (any || sameOrgFace || (cosS > thresholdCos && cosT > thresholdCos))
                     tmpMembers[nrMembers++] = t;
             }
-            if (nrMembers > 1)
+            if (nrMembers == group.nrFaces && nrMembers > 1) {
+                // The whole group: its sorted member list is the same for every corner.
+                if (sortedAll.empty()) {
+                    sortedAll.assign(faceIdx, faceIdx + group.nrFaces);
+                    quickSort(sortedAll.data(), 0, nrMembers - 1, kSortSeed);
+                }
+                std::copy(sortedAll.begin(), sortedAll.end(), tmpMembers.begin());
+            } else if (nrMembers > 1) {
                 quickSort(tmpMembers.data(), 0, nrMembers - 1, kSortSeed);
+            }
 
             int l = 0;
             bool found = false;
@@ -1052,7 +1072,7 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
         cb->getNumFaces(context);
         return 0;
     }
-    Generator gen{context, cb, {}, {}, {}};
+    Generator gen{context, cb, {}};
     try {
         return gen.run(angularThreshold);
     } catch (const std::bad_alloc &) {

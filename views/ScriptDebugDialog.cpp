@@ -1,6 +1,5 @@
 #include "views/ScriptDebugDialog.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>

@@ -1,23 +1,742 @@
 #include "views/mxtavowidget.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
+#include "platform/tavo/tavo.h"
+#include "views/CameraController.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_BGR
+#define GL_BGR 0x80E0
+#endif
+
+namespace {
+
+/// Faces tracked per frame.
+constexpr int kMaxFaces = 4;
+/// Landmark points drawn when landmarks are shown.
+constexpr int kLandmarkPoints = MX_LANDMARK_FLOATS / 2;
+/// Phone-area proportions of the video inside the background picture.
+constexpr float kVideoA = 0.76390463f;
+constexpr float kVideoB = 0.88372093f;
+constexpr float kVideoC = 0.88837206f;
+/// Drag distance in pixels that makes one unit of rotation, and of translation.
+constexpr double kRotationPixels = 27000.0;
+constexpr double kTranslatePixels = 60000.0;
+constexpr float kScaleStep = 0.017f;
+constexpr int kMessageMs = 3000;
+
+void makeTexture(unsigned int& texture)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture = name;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void freeTexture(unsigned int& texture)
+{
+    if (texture == 0)
+        return;
+    const GLuint name = texture;
+    glDeleteTextures(1, &name);
+    texture = 0;
+}
+
+/// Converts a captured frame of any common layout into RGBA.
+bool toRgba(const cv::Mat& frame, cv::Mat& rgba)
+{
+    if (frame.depth() != CV_8U)
+        return false;
+    switch (frame.channels()) {
+    case 1: cv::cvtColor(frame, rgba, cv::COLOR_GRAY2RGBA); return true;
+    case 3: cv::cvtColor(frame, rgba, cv::COLOR_BGR2RGBA); return true;
+    case 4: cv::cvtColor(frame, rgba, cv::COLOR_BGRA2RGBA); return true;
+    default: return false;
+    }
+}
+
+void statusMessage(const std::string& text)
+{
+    StatusBarController::instance()->showMessage(text, kMessageMs);
+    std::printf("%s\n", text.c_str());
+}
+
+} // namespace
+
 mxtavowidget::mxtavowidget(QWidget* parent)
     : QGLWidget(parent)
 {
+    // The controller is a widget that is never shown: no parent, or it would be shown with us.
+    m_camera = new CameraController(nullptr);
+    setMouseTracking(true);
 }
 
-mxtavowidget::~mxtavowidget() = default;
+mxtavowidget::~mxtavowidget()
+{
+    if (m_renderedTex || m_rawTex || m_backTex) {
+        makeCurrent();
+        freeTexture(m_renderedTex);
+        freeTexture(m_rawTex);
+        freeTexture(m_backTex);
+        doneCurrent();
+    }
+    delete m_camera;
+    m_camera = nullptr;
+    m_items.clear();
+    m_renderItems.clear();
+}
+
+// ---- capture and set-up ----
+
+void mxtavowidget::play()
+{
+    if (!m_initialised) {
+        m_camera->initCamera();
+        if (!m_camera->isOpened()) {
+            std::printf("mxtavowidget::play()::camera init failed\n");
+            return;
+        }
+        initTavo();
+    }
+    m_camera->play();
+    update();
+}
+
+void mxtavowidget::stop()
+{
+    m_camera->stop();
+}
+
+bool mxtavowidget::isPlaying() const
+{
+    return m_camera->isPlaying();
+}
+
+void mxtavowidget::initTavo()
+{
+    try {
+        std::printf("mxtavowidget::initTavo\n");
+        resetFrameResources();
+        m_initialised = true;
+
+        std::printf("glGenTextures tex\n");
+        makeCurrent();
+        if (m_renderedTex == 0)
+            makeTexture(m_renderedTex);
+        if (m_rawTex == 0)
+            makeTexture(m_rawTex);
+
+        std::printf("setup tavo\n");
+        if (!m_sdkReady) {
+            const std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
+            const std::string path = joinPath(holder->m_rootPath, g_tavoBundlePath);
+            std::printf(fileExists(path) ? "tvcoredata exist, path %s\n" : "tvcoredata not exist path %s\n",
+                        path.c_str());
+            std::vector<char> bytes;
+            if (readFileBytes(path, bytes)) {
+                std::printf("load tvcore.bin success\n");
+                std::printf("tvcore.bin size:%d byte\n", static_cast<int>(bytes.size()));
+            } else {
+                std::printf("load tvcore.bin failed\n");
+                bytes.clear();
+            }
+            const int ok = mxSetup(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size()),
+                                   nullptr);
+            if (ok == 0) {
+                std::printf("mxSetup faild\n");
+                m_setupState = 1;
+            } else {
+                std::printf("mxSetup success\n");
+                std::printf("Tavu Version:%s\n", mxGetVersion());
+                m_sdkReady = true;
+                m_setupState = 2;
+                struct Model { const char* suffix; int (*load)(const void*, int); };
+                const Model models[] = {
+                    {"/ref/facegeo.bundle", mxLoadExtendedARData},
+                    {"/ref/motionnet.bundle", mxLoadAnimModel},
+                    {"/tavo/mouthnet", mxLoadTongueModel},
+                };
+                for (const Model& model : models) {
+                    const std::string modelPath = holder->m_dataPath + model.suffix;
+                    if (model.load == mxLoadTongueModel)
+                        std::printf("load tongue model!!!\n");
+                    std::vector<char> modelBytes;
+                    if (!readFileBytes(modelPath, modelBytes)) {
+                        std::printf("load bundle failed:%s\n", modelPath.c_str());
+                        continue;
+                    }
+                    model.load(modelBytes.data(), static_cast<int>(modelBytes.size()));
+                }
+            }
+        }
+        std::printf("tavo setup end\n");
+    } catch (const std::exception&) {
+        std::printf("camera init error\n");
+    }
+}
+
+cv::Rect mxtavowidget::cropRect(int w, int h, double ratio)
+{
+    if (w <= 0 || h <= 0)
+        return cv::Rect();
+    if (static_cast<double>(h) / static_cast<double>(w) > ratio) {
+        const int height = static_cast<int>(w * ratio);
+        return cv::Rect(0, (h - height) / 2, w, height);
+    }
+    const int width = static_cast<int>(h / ratio);
+    return cv::Rect((w - width) / 2, 0, width, h);
+}
+
+void mxtavowidget::makeFrameResources(const cv::Mat& frame)
+{
+    m_frame = frame;
+    std::printf("check frame res\n");
+    m_rgbaFrame.release();
+    m_landscapeCrop.release();
+    m_portraitCrop.release();
+    m_portraitShown = false;
+    m_landscapeShown = false;
+    std::printf("crate frame res\n");
+    m_rgbaFrame.create(frame.rows, frame.cols, CV_MAKETYPE(frame.depth(), 4));
+    m_portraitRect = cropRect(frame.cols, frame.rows, kPortraitCropRatio);
+    m_landscapeRect = cropRect(frame.cols, frame.rows, kLandscapeCropRatio);
+    m_portraitCrop.create(m_portraitRect.height, m_portraitRect.width, CV_MAKETYPE(frame.depth(), 4));
+    m_landscapeCrop.create(m_landscapeRect.height, m_landscapeRect.width, CV_MAKETYPE(frame.depth(), 4));
+}
+
+void mxtavowidget::resetFrameResources()
+{
+    std::lock_guard<std::mutex> lock(imgMutex());
+    const cv::Mat frame = m_camera->getFrame();
+    if (frame.empty())
+        return;
+    makeFrameResources(frame);
+}
+
+void mxtavowidget::changeResolution(int width, int height)
+{
+    m_camera->m_width = width;
+    m_camera->m_height = height;
+    if (!m_frame.empty())
+        resetFrameResources();
+}
+
+// ---- geometry ----
+
+void mxtavowidget::setLandscape(bool landscape)
+{
+    m_landscape = landscape;
+    // Before the first resize there is no size to lay out (and nothing to divide by).
+    if (static_cast<int>(m_viewWidth) > 0 && static_cast<int>(m_viewHeight) > 0) {
+        const double ratio = landscape ? kLandscapePhoneRatio : kPortraitPhoneRatio;
+        int h = static_cast<int>(m_viewHeight);
+        int w = static_cast<int>(m_viewWidth);
+        if (static_cast<double>(h) / static_cast<double>(w) > ratio)
+            h = static_cast<int>(w * ratio);
+        else
+            w = static_cast<int>(h / ratio);
+        const float x = static_cast<float>(w) / m_viewWidth;
+        const float y = static_cast<float>(h) / m_viewHeight;
+        m_backQuad = {{{-x, -y}, {-x, y}, {x, y}, {x, -y}}};
+        if (landscape) {
+            m_backTexCoords = {{{1, 1}, {0, 1}, {0, 0}, {1, 0}}};
+            m_videoQuad = {{{-kVideoA * x, -kVideoC * y}, {-kVideoA * x, kVideoB * y},
+                            {kVideoA * x, kVideoB * y}, {kVideoA * x, -kVideoC * y}}};
+        } else {
+            m_backTexCoords = {{{0, 1}, {0, 0}, {1, 0}, {1, 1}}};
+            m_videoQuad = {{{-kVideoB * x, -kVideoA * y}, {-kVideoB * x, kVideoA * y},
+                            {kVideoC * x, kVideoA * y}, {kVideoC * x, -kVideoA * y}}};
+        }
+    }
+    for (const int entry : m_renderItems)
+        mxItemSetParamd(entry, "isLandscape", landscape ? 1.0 : 0.0);
+    update();
+}
+
+void mxtavowidget::setCurIdx(int index)
+{
+    m_curIdx = index;
+    std::printf("setCurIdx(%d)\n", index);
+}
+
+// ---- items ----
+
+int mxtavowidget::loadBundle(const std::string& path)
+{
+    if (!m_initialised)
+        play();
+    if (!m_initialised) {
+        std::printf("camera init failed\n");
+        return 0;
+    }
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes)) {
+        std::printf("load bundle failed:%s\n", path.c_str());
+        return 0;
+    }
+    std::printf("load bundle success\n");
+    makeCurrent();
+    const int handle = mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
+    std::printf("addBundle nid:%d\n", handle);
+    if (handle != 0) {
+        m_items.push_back(handle);
+        m_renderItems.push_back(handle);
+    }
+    return handle;
+}
+
+int mxtavowidget::replaceBundle(const std::string& path, int index)
+{
+    const int handle = loadBundle(path);
+    if (handle == 0)
+        return 0;
+    const int last = static_cast<int>(m_items.size()) - 1;
+    // Only an existing position before the new item is replaced; any other index (a stale slot
+    // past the end, or negative) leaves the new item appended.
+    if (index < 0 || index >= last) {
+        std::printf("idx %d %d ,val %d %d ,\n", index, last, handle, handle);
+        return handle;
+    }
+    const size_t i = static_cast<size_t>(index);
+    const size_t l = static_cast<size_t>(last);
+    std::printf("idx %d %d ,val %d %d ,\n", index, last, m_items[i], m_items[l]);
+    if (m_items[i] != m_items[l]) {
+        std::swap(m_items[i], m_items[l]);
+        std::swap(m_renderItems[i], m_renderItems[l]);
+        makeCurrent();
+        const int old = m_items[l];
+        mxDestroyItem(old);
+        if (old == m_boundController)
+            m_boundController = -1;
+        m_items.pop_back();
+        m_renderItems.pop_back();
+    }
+    return handle;
+}
+
+bool mxtavowidget::removeItem(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return false;
+    const int handle = m_items[static_cast<size_t>(index)];
+    m_items.erase(m_items.begin() + index);
+    m_renderItems.erase(m_renderItems.begin() + index);
+    makeCurrent();
+    mxDestroyItem(handle);
+    // A controller that no longer exists must not stay the only rendered handle.
+    if (handle == m_boundController)
+        m_boundController = -1;
+    return true;
+}
+
+bool mxtavowidget::moveItemDown(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_items.size()) - 1)
+        return false;
+    std::swap(m_items[static_cast<size_t>(index)], m_items[static_cast<size_t>(index) + 1]);
+    std::swap(m_renderItems[static_cast<size_t>(index)], m_renderItems[static_cast<size_t>(index) + 1]);
+    return true;
+}
+
+bool mxtavowidget::moveItemUp(int index)
+{
+    if (index <= 0 || index >= static_cast<int>(m_items.size()))
+        return false;
+    std::swap(m_items[static_cast<size_t>(index)], m_items[static_cast<size_t>(index) - 1]);
+    std::swap(m_renderItems[static_cast<size_t>(index)], m_renderItems[static_cast<size_t>(index) - 1]);
+    return true;
+}
+
+void mxtavowidget::clearItems()
+{
+    makeCurrent();
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
+        mxDestroyItem(*it);
+    m_items.clear();
+    m_renderItems.clear();
+    m_boundController = -1;
+}
+
+// ---- frames ----
+
+void mxtavowidget::nextFrame()
+{
+    try {
+        if (!m_camera->isPlaying())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(imgMutex());
+            const cv::Mat frame = m_camera->getFrame();
+            if (frame.empty())
+                return;
+            // A source or size change the caller did not announce: remake the images rather than
+            // reading past them.
+            if (frame.cols != m_rgbaFrame.cols || frame.rows != m_rgbaFrame.rows
+                || frame.depth() != m_rgbaFrame.depth())
+                makeFrameResources(frame);
+            m_frame = frame;
+            // cv::Mat rows are always stored top first, so no bottom-left origin needs flipping.
+            if (!toRgba(frame, m_rgbaFrame)) {
+                std::printf("mxtavowidget::nextFrame unsupported frame format\n");
+                return;
+            }
+        }
+        mxSetMaxFaces(kMaxFaces);
+
+        cv::Mat& crop = m_landscape ? m_landscapeCrop : m_portraitCrop;
+        const cv::Rect& rect = m_landscape ? m_landscapeRect : m_portraitRect;
+        if (crop.empty())
+            return;
+        m_rgbaFrame(rect).copyTo(crop);
+
+        makeCurrent();
+        uploadCrop(m_rawTex, crop);
+
+        if (!m_renderItems.empty()) {
+            const int* handles = m_renderItems.data();
+            int count = static_cast<int>(m_renderItems.size());
+            if (m_boundController != -1) {
+                handles = &m_boundController;
+                count = 1;
+            }
+            const int frameId = static_cast<int>(static_cast<std::uint32_t>(m_frameId & 0xffffffffu));
+            ++m_frameId;
+            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, crop.data, MX_FORMAT_RGBA_BUFFER, crop.data, crop.cols,
+                            crop.rows, frameId, handles, count);
+            std::vector<float> landmarks(MX_LANDMARK_FLOATS, 0.0f);
+            if (m_showLandmarks
+                && mxGetFaceInfo(0, "landmarks", landmarks.data(), MX_LANDMARK_FLOATS) != 0) {
+                for (int i = 0; i < kLandmarkPoints; ++i) {
+                    const cv::Point centre(static_cast<int>(landmarks[static_cast<size_t>(2 * i)]),
+                                           static_cast<int>(landmarks[static_cast<size_t>(2 * i + 1)]));
+                    cv::circle(crop, centre, 2, cv::Scalar(0, 0, 255, 0), 1, cv::LINE_8);
+                }
+            }
+        }
+
+        cv::flip(crop, crop, 1);
+        uploadCrop(m_renderedTex, crop);
+        (m_landscape ? m_landscapeShown : m_portraitShown) = true;
+        update();
+
+        const int faces = mxIsTracking();
+        if (faces != static_cast<int>(m_faceIds.size())) {
+            m_faceIds.clear();
+            std::printf("Face Set:[");
+            for (int i = 0; i < faces; ++i) {
+                const int id = mxGetFaceIdentifier(i);
+                m_faceIds.insert(id);
+                std::printf("%d,", id);
+            }
+            std::printf("]\n");
+        }
+    } catch (const std::exception&) {
+        std::printf(" mxtavowidget::nextFrame error\nd");
+    }
+}
+
+void mxtavowidget::uploadCrop(unsigned int texture, const cv::Mat& crop)
+{
+    if (texture == 0 || crop.empty())
+        return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, crop.cols, crop.rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, crop.data);
+}
+
+bool mxtavowidget::captureFrame(const std::string& path)
+{
+    const bool shown = m_landscape ? m_landscapeShown : m_portraitShown;
+    const cv::Mat& crop = currentCrop();
+    if (!shown || crop.empty()) {
+        statusMessage("no preview frame to capture yet");
+        return false;
+    }
+    try {
+        cv::Mat image(crop.rows, crop.cols, CV_MAKETYPE(crop.depth(), 4));
+        cv::cvtColor(crop, image, cv::COLOR_RGBA2BGRA);
+        const bool written = cv::imwrite(path, image);
+        image.release();
+        if (!written) {
+            statusMessage("can not save capture " + path);
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        // The writer throws for an extension it does not know.
+        statusMessage("can not save capture " + path);
+        return false;
+    }
+}
+
+// ---- parameters ----
+
+int mxtavowidget::resolveIndex(int index) const
+{
+    if (index == -1)
+        index = m_curIdx;
+    if (index < 0 || index >= static_cast<int>(m_items.size()))
+        return -1;
+    return index;
+}
+
+int mxtavowidget::controllerPosition() const
+{
+    const auto it = std::find(m_items.begin(), m_items.end(), m_boundController);
+    return static_cast<int>(it - m_items.begin());
+}
+
+void mxtavowidget::setParam_f(const std::string& name, float value, int index)
+{
+    const int i = resolveIndex(index);
+    if (i < 0)
+        return;
+    const int handle = m_items[static_cast<size_t>(i)];
+    mxItemSetParamd(handle, name.c_str(), static_cast<double>(value));
+    mxItemSetParamd(handle, "@refresh", 0.0);
+}
+
+void mxtavowidget::setParam_fv(const std::string& name, const double* values, int count, int index)
+{
+    const int i = resolveIndex(index);
+    if (i < 0)
+        return;
+    const int handle = m_items[static_cast<size_t>(i)];
+    mxItemSetParamdv(handle, name.c_str(), values, count);
+    mxItemSetParamd(handle, "@refresh", 0.0);
+}
+
+void mxtavowidget::setParam_s(const std::string& name, const std::string& value, int index)
+{
+    const int i = resolveIndex(index);
+    const int handle = i < 0 ? 0 : m_items[static_cast<size_t>(i)];
+    std::printf("mxtavowidget::setParam_s %s %s index:%d handle:%d\n", name.c_str(), value.c_str(),
+                index, handle);
+    if (i < 0)
+        return;
+    mxItemSetParams(handle, name.c_str(), value.c_str());
+    mxItemSetParamd(handle, "@refresh", 0.0);
+}
+
+void mxtavowidget::setCurrentParam_f(const std::string& name, float value)
+{
+    if (!m_items.empty())
+        setParam_f(name, value, m_curIdx);
+}
+
+void mxtavowidget::setCurrentParam_s(const std::string& name, const std::string& value)
+{
+    if (!m_items.empty())
+        setParam_s(name, value, m_curIdx);
+}
+
+void mxtavowidget::setControllerParam_f(const std::string& name, float value)
+{
+    if (!m_items.empty())
+        setParam_f(name, value, controllerPosition());
+}
+
+void mxtavowidget::setControllerParam_s(const std::string& name, const std::string& value)
+{
+    if (!m_items.empty())
+        setParam_s(name, value, controllerPosition());
+}
+
+void mxtavowidget::refreshParams(int index)
+{
+    std::printf("refreshParams\n");
+    const int i = resolveIndex(index);
+    if (i >= 0)
+        mxItemSetParamd(m_items[static_cast<size_t>(i)], "@refresh", 0.0);
+}
+
+bool mxtavowidget::bind(int controller, int item)
+{
+    if (m_items.empty())
+        return false;
+    m_boundController = controller;
+    if (item != 0)
+        mxBindItems(controller, &item, 1);
+    return true;
+}
+
+bool mxtavowidget::unbind(int controller, int item)
+{
+    if (m_items.empty())
+        return false;
+    if (item != 0)
+        mxUnbindItems(controller, &item, 1);
+    return true;
+}
+
+// ---- input ----
+
+void mxtavowidget::pointerPosition(int x, int y, int w, int h, double& px, double& py)
+{
+    const double fw = w > 0 ? w : 1;
+    const double fh = h > 0 ? h : 1;
+    px = (x / fw - 0.5) * 2.0;
+    py = (1.0 - y / fh - 0.5) * 2.0;
+}
+
+int mxtavowidget::dragTarget() const
+{
+    if (MainDataHolder::getInstance()->m_projectType != ProjectType_Avix)
+        return -1;
+    const int position = controllerPosition();
+    return position < static_cast<int>(m_items.size()) ? position : -1;
+}
+
+void mxtavowidget::mousePressEvent(QMouseEvent* event)
+{
+    setFocus();
+    m_pressX = event->x();
+    m_pressY = event->y();
+    m_pressButtons = static_cast<int>(event->buttons());
+    if (event->modifiers() == Qt::NoModifier && event->button() == Qt::LeftButton) {
+        double pos[2];
+        pointerPosition(event->x(), event->y(), width(), height(), pos[0], pos[1]);
+        setParam_fv("mouse_down", pos, 2, -1);
+    }
+}
+
+void mxtavowidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->modifiers() != Qt::NoModifier || m_pressButtons != static_cast<int>(Qt::LeftButton))
+        return;
+    const int dx = event->x() - m_pressX;
+    const int dy = event->y() - m_pressY;
+    const int target = dragTarget();
+    setParam_f("rot_delta", static_cast<float>(dx / kRotationPixels), target);
+    setParam_f("rot_delta_y", static_cast<float>(dy / kRotationPixels), target);
+    double pos[2];
+    pointerPosition(event->x(), event->y(), width(), height(), pos[0], pos[1]);
+    setParam_fv("rot_pos", pos, 2, -1);
+    if (MainDataHolder::getInstance()->m_projectType == ProjectType_Avix)
+        setParam_f("translate_delta", static_cast<float>(-(dy / kTranslatePixels)), target);
+}
+
+void mxtavowidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus();
+    if (event->modifiers() == Qt::NoModifier && event->button() == Qt::LeftButton) {
+        double pos[2];
+        pointerPosition(event->x(), event->y(), width(), height(), pos[0], pos[1]);
+        setParam_fv("mouse_up", pos, 2, -1);
+    }
+    m_pressButtons = 0;
+}
+
+void mxtavowidget::wheelEvent(QWheelEvent* event)
+{
+    m_lastScaleStep = event->angleDelta().y() > 0 ? kScaleStep : -kScaleStep;
+    setParam_f("scale_delta", m_lastScaleStep, dragTarget());
+}
+
+void mxtavowidget::keyPressEvent(QKeyEvent*) {}
+
+void mxtavowidget::keyReleaseEvent(QKeyEvent*) {}
+
+// ---- GL ----
+
+void mxtavowidget::resizeEvent(QResizeEvent* event)
+{
+    QGLWidget::resizeEvent(event);
+    const int w = event->size().width();
+    const int h = event->size().height();
+    std::printf("mxtavowidget::resizeEvent :%d %d\n", w, h);
+    if (w != 0 && h != 0) {
+        m_viewWidth = static_cast<float>(w);
+        m_viewHeight = static_cast<float>(h);
+        setLandscape(m_landscape);
+    }
+}
 
 void mxtavowidget::initializeGL()
 {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
 }
 
-void mxtavowidget::resizeGL(int w, int h)
+void mxtavowidget::resizeGL(int, int) {}
+
+void mxtavowidget::drawQuad(const std::array<Corner, 4>& quad, const std::array<Corner, 4>& texCoords)
 {
-    glViewport(0, 0, w, h);
+    glBegin(GL_QUADS);
+    for (size_t i = 0; i < 4; ++i) {
+        glTexCoord2f(texCoords[i].x, texCoords[i].y);
+        glVertex2f(quad[i].x, quad[i].y);
+    }
+    glEnd();
 }
 
 void mxtavowidget::paintGL()
 {
+    makeCurrent();
+    glViewport(0, 0, static_cast<GLsizei>(m_viewWidth), static_cast<GLsizei>(m_viewHeight));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+
+    if (m_backTex == 0)
+        makeTexture(m_backTex);
+    // Until the phone picture is handed over the background area stays black.
+    if (m_background.isValid() && (m_background.channels == 3 || m_background.channels == 4)) {
+        glBindTexture(GL_TEXTURE_2D, m_backTex);
+        // Images read from files hold their bytes in blue, green, red (alpha) order.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_background.width, m_background.height, 0,
+                     m_background.channels == 4 ? GL_BGRA : GL_BGR, GL_UNSIGNED_BYTE,
+                     m_background.data.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        drawQuad(m_backQuad, m_backTexCoords);
+    }
+    glDisable(GL_BLEND);
+
+    const std::array<Corner, 4> videoTex = {{{0, 1}, {0, 0}, {1, 0}, {1, 1}}};
+    if (m_camera->isOpened()) {
+        nextFrame();
+        if (m_renderedTex) {
+            glBindTexture(GL_TEXTURE_2D, m_renderedTex);
+            drawQuad(m_videoQuad, videoTex);
+        }
+    }
+    if (m_showInset && m_rawTex) {
+        const std::array<Corner, 4> insetTex = {{{1, 1}, {1, 0}, {0, 0}, {0, 1}}};
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(0.8f, 0.8f, 0.0f);
+        glScalef(0.2f, 0.2f, 1.0f);
+        glBindTexture(GL_TEXTURE_2D, m_rawTex);
+        drawQuad(m_videoQuad, insetTex);
+        glPopMatrix();
+    }
 }

@@ -41,7 +41,7 @@ bool FbxDocument::load(std::string bytes, std::string& error)
         error = "FBX version " + std::to_string(m_version) + " is not supported (7.0 or later is)";
         return false;
     }
-    for (const auto& e : objects->children) {
+    for (const auto& e : objects->children()) {
         if (e->values.size() < 2 || !e->values[0].isNumber())
             continue;
         FbxObject o;
@@ -55,7 +55,7 @@ bool FbxDocument::load(std::string bytes, std::string& error)
         m_objects.push_back(std::move(o));
     }
     if (connections) {
-        for (const auto& e : connections->children) {
+        for (const auto& e : connections->children()) {
             if (e->name != "C" || e->values.size() < 3)
                 continue;
             FbxConnection c;
@@ -150,12 +150,12 @@ const FbxElement* FbxDocument::property(const FbxElement* element, const std::st
     if (!element)
         return nullptr;
     if (const FbxElement* props = element->child("Properties70")) {
-        for (const auto& p : props->children)
+        for (const auto& p : props->children())
             if (p->name == "P" && p->stringAt(0) == name)
                 return p.get();
     }
     if (const FbxElement* props = element->child("Properties60")) {
-        for (const auto& p : props->children)
+        for (const auto& p : props->children())
             if (p->name == "Property" && p->stringAt(0) == name)
                 return p.get();
     }

@@ -1,5 +1,7 @@
 #include "platform/fbx/FbxElement.h"
 
+#include "platform/fbx/FbxParser.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -184,9 +186,26 @@ void FbxValue::decode() const
     }
 }
 
+const std::vector<std::unique_ptr<FbxElement>>& FbxElement::children() const
+{
+    if (m_deferred) {
+        const Deferred d = *m_deferred;
+        m_deferred.reset();
+        // A broken deferred record leaves the element without children.
+        if (!FbxParser::parseDeferred(d.data, d.size, d.begin, d.end, d.wide, d.depth, const_cast<FbxElement&>(*this)))
+            m_children.clear();
+    }
+    return m_children;
+}
+
+void FbxElement::deferChildren(const unsigned char* data, size_t size, size_t begin, size_t end, bool wide, int depth)
+{
+    m_deferred.reset(new Deferred{data, size, begin, end, wide, depth});
+}
+
 const FbxElement* FbxElement::child(const std::string& childName) const
 {
-    for (const auto& c : children)
+    for (const auto& c : children())
         if (c->name == childName)
             return c.get();
     return nullptr;
@@ -195,7 +214,7 @@ const FbxElement* FbxElement::child(const std::string& childName) const
 std::vector<const FbxElement*> FbxElement::childrenNamed(const std::string& childName) const
 {
     std::vector<const FbxElement*> out;
-    for (const auto& c : children)
+    for (const auto& c : children())
         if (c->name == childName)
             out.push_back(c.get());
     return out;

@@ -65,7 +65,13 @@ struct FbxElement
 {
     std::string name;
     std::vector<FbxValue> values;
-    std::vector<std::unique_ptr<FbxElement>> children;
+
+    /// The child elements. Children of a binary record may be read only on first access.
+    const std::vector<std::unique_ptr<FbxElement>>& children() const;
+    /// The child list for the parser to fill.
+    std::vector<std::unique_ptr<FbxElement>>& mutableChildren() { return m_children; }
+    /// Leaves the child records in bytes [begin, end) of a binary file unread until first access.
+    void deferChildren(const unsigned char* data, size_t size, size_t begin, size_t end, bool wide, int depth);
 
     /// Returns the first child of that name, or null.
     const FbxElement* child(const std::string& childName) const;
@@ -80,6 +86,17 @@ struct FbxElement
     std::vector<double> realArray() const;
     /// Returns the first value as an array of integers (reals truncated), empty when it is none.
     std::vector<int64_t> intArray() const;
+
+private:
+    mutable std::vector<std::unique_ptr<FbxElement>> m_children;
+    struct Deferred
+    {
+        const unsigned char* data;
+        size_t size, begin, end;
+        bool wide;
+        int depth;
+    };
+    mutable std::unique_ptr<Deferred> m_deferred;
 };
 
 } // namespace mxfbx

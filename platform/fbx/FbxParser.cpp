@@ -19,7 +19,7 @@ const uint64_t kMaxArrayBytes = uint64_t(1) << 31;
 class ByteReader
 {
 public:
-    ByteReader(const std::string& bytes) : m_data(reinterpret_cast<const unsigned char*>(bytes.data())), m_size(bytes.size()) {}
+    ByteReader(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
     size_t size() const { return m_size; }
     bool has(size_t pos, size_t count) const { return pos <= m_size && count <= m_size - pos; }
     template <typename T> T get(size_t pos) const
@@ -152,6 +152,14 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
             return false;
     if (pos != propsStart + propLen)
         return fail(ctx, "property list length mismatch", propsStart);
+    // Animation curves are most of a file's records and only a few are ever read: their keys stay
+    // unread until asked for.
+    if (pos < endOffset && depth == 1 && parent.name == "Objects" && element->name == "AnimationCurve") {
+        element->deferChildren(ctx.in.at(0), ctx.in.size(), pos, size_t(endOffset), ctx.wide, depth + 1);
+        pos = size_t(endOffset);
+        parent.mutableChildren().push_back(std::move(element));
+        return true;
+    }
     while (pos < endOffset) {
         bool childDone = false;
         if (!readRecord(ctx, pos, *element, childDone, depth + 1))
@@ -162,7 +170,7 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
     if (pos > endOffset)
         return fail(ctx, "record overruns its end", start);
     pos = size_t(endOffset);
-    parent.children.push_back(std::move(element));
+    parent.mutableChildren().push_back(std::move(element));
     return true;
 }
 
@@ -293,7 +301,7 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
                 return asciiFail(ctx, "missing '}'");
             ++ctx.pos;
         }
-        parent.children.push_back(std::move(element));
+        parent.mutableChildren().push_back(std::move(element));
     }
     return depth == 0 || asciiFail(ctx, "missing '}'");
 }
@@ -307,7 +315,7 @@ bool FbxParser::isBinary(const std::string& bytes)
 
 bool FbxParser::parse(const std::string& bytes, FbxElement& root, int& version, std::string& error)
 {
-    root.children.clear();
+    root.mutableChildren().clear();
     version = 0;
     if (bytes.empty()) {
         error = "empty file";
@@ -318,9 +326,25 @@ bool FbxParser::parse(const std::string& bytes, FbxElement& root, int& version, 
     return parseAscii(bytes, root, version, error);
 }
 
+bool FbxParser::parseDeferred(const unsigned char* data, size_t size, size_t begin, size_t end, bool wide, int depth,
+                              FbxElement& parent)
+{
+    ByteReader in(data, size);
+    BinaryContext ctx{in, wide, std::string()};
+    size_t pos = begin;
+    while (pos < end) {
+        bool done = false;
+        if (!readRecord(ctx, pos, parent, done, depth))
+            return false;
+        if (done)
+            break;
+    }
+    return pos <= end;
+}
+
 bool FbxParser::parseBinary(const std::string& bytes, FbxElement& root, int& version, std::string& error)
 {
-    ByteReader in(bytes);
+    ByteReader in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     version = int(in.get<uint32_t>(23));
     BinaryContext ctx{in, version >= 7500, std::string()};
     size_t pos = kBinaryHeader;
@@ -328,13 +352,13 @@ bool FbxParser::parseBinary(const std::string& bytes, FbxElement& root, int& ver
         bool done = false;
         if (!readRecord(ctx, pos, root, done, 0)) {
             error = ctx.error;
-            root.children.clear();
+            root.mutableChildren().clear();
             return false;
         }
         if (done)
             break;
     }
-    if (root.children.empty()) {
+    if (root.children().empty()) {
         error = "no records";
         return false;
     }
@@ -354,12 +378,12 @@ bool FbxParser::parseAscii(const std::string& bytes, FbxElement& root, int& vers
     AsciiContext ctx{tokens, 0, std::string()};
     if (!readAsciiElements(ctx, root, 0)) {
         error = ctx.error;
-        root.children.clear();
+        root.mutableChildren().clear();
         return false;
     }
     if (ctx.pos < tokens.size()) {
         error = "unbalanced '}' at line " + std::to_string(tokens[ctx.pos].line);
-        root.children.clear();
+        root.mutableChildren().clear();
         return false;
     }
     if (const FbxElement* header = root.child("FBXHeaderExtension"))

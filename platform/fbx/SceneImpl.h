@@ -54,7 +54,7 @@ private:
     void buildMesh(Node* node, const FbxObject& geometry);
     void triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
                      const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
-                     std::vector<int>& triPv) const;
+                     std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const;
     void readSkins(Mesh& mesh, int64_t geometryId);
     void readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints);
     void readVertexCaches(Mesh& mesh, int64_t geometryId);

@@ -150,18 +150,15 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     }
 
     std::vector<int> triPv;
-    triangulate(node, *mesh, pvControlPoint, pvPolygon, polygonStart, polygonMaterial, triPv);
+    std::vector<std::pair<unsigned, unsigned>> triSource;
+    triangulate(node, *mesh, pvControlPoint, pvPolygon, polygonStart, polygonMaterial, triPv, triSource);
 
-    const Layer normals(g->child("LayerElementNormal"), "Normals", "NormalsIndex", "NormalIndex", 3);
-    const FbxElement* uvLayer = g->child("LayerElementUV");
-    const Layer uvs(uvLayer, "UV", "UVIndex", nullptr, 2);
     for (const FbxElement* uvl : g->childrenNamed("LayerElementUV")) {
         const FbxElement* n = uvl->child("Name");
         mesh->uvSetNames.push_back(n ? n->stringAt(0) : std::string());
     }
     const std::vector<const FbxElement*> tangentLayers = g->childrenNamed("LayerElementTangent");
     mesh->tangentElementCount = int(tangentLayers.size());
-    const Layer tangents(tangentLayers.empty() ? nullptr : tangentLayers[0], "Tangents", "TangentsIndex", "TangentIndex", 3);
 
     const size_t corners = triPv.size();
     mesh->cornerControlPoint.resize(corners);
@@ -169,20 +166,43 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     mesh->cornerUV.resize(corners);
     if (mesh->tangentElementCount > 0)
         mesh->cornerTangent.resize(corners);
-    for (size_t c = 0; c < corners; ++c) {
-        const int pv = triPv[c];
-        const int cp = pvControlPoint[size_t(pv)];
-        mesh->cornerControlPoint[c] = cp;
-        double v[3] = {0, 0, 0};
-        if (normals.get(pv, cp, pvPolygon[size_t(pv)], v))
-            mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{v[0], v[1], v[2]});
-        double uv[2] = {0, 0};
-        if (uvs.get(pv, cp, pvPolygon[size_t(pv)], uv))
-            mesh->cornerUV[c] = Vec2d{uv[0], uv[1]};
-        if (mesh->tangentElementCount > 0) {
-            double t[3] = {0, 0, 0};
-            if (tangents.get(pv, cp, pvPolygon[size_t(pv)], t))
-                mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t[0], t[1], t[2]});
+    for (size_t c = 0; c < corners; ++c)
+        mesh->cornerControlPoint[c] = pvControlPoint[size_t(triPv[c])];
+    if (!triSource.empty()) {
+        // The importer has already decoded the first normal, UV and tangent layers per corner
+        // (single precision); reading them again here would double the work.
+        for (size_t c = 0; c < corners; ++c) {
+            const aiMesh* am = m_ai->mMeshes[triSource[c].first];
+            const unsigned vi = triSource[c].second;
+            if (am->mNormals) {
+                const aiVector3D& n = am->mNormals[vi];
+                mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{n.x, n.y, n.z});
+            }
+            if (am->mTextureCoords[0])
+                mesh->cornerUV[c] = Vec2d{am->mTextureCoords[0][vi].x, am->mTextureCoords[0][vi].y};
+            if (mesh->tangentElementCount > 0 && am->mTangents) {
+                const aiVector3D& t = am->mTangents[vi];
+                mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t.x, t.y, t.z});
+            }
+        }
+    } else {
+        const Layer normals(g->child("LayerElementNormal"), "Normals", "NormalsIndex", "NormalIndex", 3);
+        const Layer uvs(g->child("LayerElementUV"), "UV", "UVIndex", nullptr, 2);
+        const Layer tangents(tangentLayers.empty() ? nullptr : tangentLayers[0], "Tangents", "TangentsIndex", "TangentIndex", 3);
+        for (size_t c = 0; c < corners; ++c) {
+            const int pv = triPv[c];
+            const int cp = pvControlPoint[size_t(pv)];
+            double v[3] = {0, 0, 0};
+            if (normals.get(pv, cp, pvPolygon[size_t(pv)], v))
+                mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{v[0], v[1], v[2]});
+            double uv[2] = {0, 0};
+            if (uvs.get(pv, cp, pvPolygon[size_t(pv)], uv))
+                mesh->cornerUV[c] = Vec2d{uv[0], uv[1]};
+            if (mesh->tangentElementCount > 0) {
+                double t[3] = {0, 0, 0};
+                if (tangents.get(pv, cp, pvPolygon[size_t(pv)], t))
+                    mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t[0], t[1], t[2]});
+            }
         }
     }
     if (m_mirrored)
@@ -205,10 +225,11 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 
 void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
                             const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
-                            std::vector<int>& triPv) const
+                            std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const
 {
     (void)mesh;
     triPv.clear();
+    triSource.clear();
     const aiNode* real = static_cast<const aiNode*>(node->m_chain.back());
     const int polygonCount = int(polygonStart.size()) - 1;
 
@@ -219,7 +240,14 @@ void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvCo
     mats.erase(std::unique(mats.begin(), mats.end()), mats.end());
     // One mesh holds every polygon; several are one per material.
     bool ok = real->mNumMeshes > 0 && (real->mNumMeshes == 1 || real->mNumMeshes == mats.size());
-    std::vector<std::pair<int, std::array<int, 3>>> tris;   // (polygon, polygon vertices)
+    struct Tri
+    {
+        int polygon;
+        std::array<int, 3> pv;        // polygon vertices
+        unsigned mesh;                // the importer's mesh and its vertices for the corners
+        std::array<unsigned, 3> vi;
+    };
+    std::vector<Tri> tris;
     tris.reserve(pvPolygon.size());
     for (unsigned mi = 0; ok && mi < real->mNumMeshes; ++mi) {
         const unsigned meshIndex = real->mMeshes[mi];
@@ -244,32 +272,39 @@ void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvCo
             const aiFace& face = am->mFaces[f];
             if (face.mNumIndices != 3)
                 continue;   // points and lines carry no surface
-            std::array<int, 3> pv{};
+            Tri tri{};
             for (int c = 0; c < 3; ++c) {
                 const unsigned vi = face.mIndices[c];
                 if (vi >= list.size()) {
                     ok = false;
                     break;
                 }
-                pv[size_t(c)] = list[vi];
+                tri.pv[size_t(c)] = list[vi];
+                tri.vi[size_t(c)] = vi;
             }
+            tri.polygon = pvPolygon[size_t(tri.pv[0])];
+            tri.mesh = meshIndex;
             if (ok)
-                tris.push_back({pvPolygon[size_t(pv[0])], pv});
+                tris.push_back(tri);
         }
     }
     if (ok) {
         // Several meshes (one per material) are merged back into polygon order.
         if (real->mNumMeshes > 1)
-            std::stable_sort(tris.begin(), tris.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& t : tris)
-            for (int pv : t.second)
+            std::stable_sort(tris.begin(), tris.end(), [](const Tri& a, const Tri& b) { return a.polygon < b.polygon; });
+        for (const Tri& t : tris)
+            for (int pv : t.pv)
                 if (pvControlPoint[size_t(pv)] < 0)
                     ok = false;
     }
     if (ok) {
         triPv.reserve(tris.size() * 3);
-        for (const auto& t : tris)
-            triPv.insert(triPv.end(), t.second.begin(), t.second.end());
+        triSource.reserve(tris.size() * 3);
+        for (const Tri& t : tris)
+            for (int c = 0; c < 3; ++c) {
+                triPv.push_back(t.pv[size_t(c)]);
+                triSource.push_back({t.mesh, t.vi[size_t(c)]});
+            }
         return;
     }
     // Fallback: a fan per polygon, for meshes the importer did not give us in the expected layout.

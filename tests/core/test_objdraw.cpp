@@ -10,6 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
 
@@ -41,12 +48,26 @@ ObjMesh square(float s)
     return m;
 }
 
-std::size_t cornersIn(const ObjMesh &m)
+/// Pins the GL driver modules in memory. They are unloaded at exit before the leak check, and
+/// their exit-time allocations would then come from an unknown module that the suppression list
+/// cannot name.
+void pinGLDriverModules()
 {
-    std::size_t n = 0;
-    for (const auto &slot : m.m_vaPositions)
-        n += slot.size();
-    return n;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const char *n = info->dlpi_name;
+            if (n && (std::strstr(n, "_dri") || std::strstr(n, "libGLX_mesa") || std::strstr(n, "libgallium")))
+                static_cast<std::vector<std::string> *>(data)->push_back(n);
+            return 0;
+        },
+        &names);
+    for (const std::string &n : names)
+        dlopen(n.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 /// Makes the shared test context current with identity matrices, a 64 x 64 viewport and a
@@ -58,6 +79,7 @@ bool prepareFrame()
     mxtest::GLTestContext &gl = mxtest::sharedGLTestContext();
     if (!gl.ok())
         return false;
+    pinGLDriverModules();
     glViewport(0, 0, 64, 64);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -215,7 +237,10 @@ TEST(ObjDraw, PointsShowTheSelection)
     m.m_vertices = {{0, 0, 0}, {0.5f, 0.5f, 0}};
     m.m_selectionFlags = {0, 1};
     m.draw(0x01, 0);
-    EXPECT_EQ(pixel(32, 32), (std::array<int, 3>{51, 77, 153}));
+    const std::array<int, 3> plain = pixel(32, 32);
+    EXPECT_EQ(plain[0], 51);
+    EXPECT_NEAR(plain[1], 76.5, 1.0); // 0.3 * 255 rounds either way
+    EXPECT_EQ(plain[2], 153);
     EXPECT_EQ(pixel(48, 48), (std::array<int, 3>{255, 255, 0}));
 }
 

@@ -311,7 +311,26 @@ TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)
     ASSERT_NE(at, std::string::npos);
     for (size_t i = at + 2; i < at + 10; ++i)
         bytes[i] = char(0xff);
+    // Arrays are decoded on first read: the document loads and the damaged array reads as broken
+    // and empty; the scene loads without it or is refused with a message, never a crash.
     FbxDocument broken;
-    EXPECT_FALSE(broken.load(bytes, error));
-    EXPECT_NE(error.find("compressed"), std::string::npos) << error;
+    ASSERT_TRUE(broken.load(bytes, error)) << error;
+    size_t brokenArrays = 0;
+    std::vector<const FbxElement*> stack{&broken.root()};
+    while (!stack.empty()) {
+        const FbxElement* e = stack.back();
+        stack.pop_back();
+        for (const FbxValue& v : e->values)
+            if (v.isArray() && v.broken()) {
+                ++brokenArrays;
+                EXPECT_TRUE(v.ints().empty() && v.reals().empty());
+            }
+        for (const auto& c : e->children())
+            stack.push_back(c.get());
+    }
+    EXPECT_EQ(brokenArrays, 1u);
+    std::string sceneError;
+    if (!Scene::loadFromMemory(bytes, "broken.fbx", sceneError)) {
+        EXPECT_FALSE(sceneError.empty());
+    }
 }

@@ -182,6 +182,41 @@ TEST(ConvertBlendshape, StaticCubeSplitsCornersAndGoesToStaticSections)
     }
 }
 
+TEST(ConvertBlendshape, CubeWithABlendShapeMovesOneCornerDynamically)
+{
+    auto item = makeItem(makeCube(), 2);
+    std::vector<Vec3f> pos = expressionInput(*item->m_mesh, 2);
+    pos[8 + 7] = Vec3f(0.25f, 0.25f, 0.25f);  // shape 1 pulls corner (1,1,1) outwards
+    CFinalFormat f;
+    ASSERT_TRUE(ConvertBlendshape(f, item.get(), 2, pos, {}, 7, settings()));
+    const FinalDrawcall &dc = f.drawcalls[0];
+    EXPECT_TRUE(dc.is_dynamic);
+    EXPECT_EQ(dc.vert_count, 24);
+    // The corner's three split vertices come first: one run of values [0, 24) for shape 1, none
+    // for shape 2; the range list closes with the run count.
+    EXPECT_EQ(f.bs_padd_ranges, (std::vector<std::int32_t>{0, 3, 3}));
+    EXPECT_EQ(f.bs_add_ranges, (std::vector<std::int32_t>{0, 0, 24}));
+    EXPECT_EQ(f.bs_deltas.size(), 24u);
+    EXPECT_EQ(f.vbo_dyn.size(), 24u * 6);
+    // Scales hold the corner pulled out by 1.2 x 0.25.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(dc.scales[c], 1.3f, 1e-6f);
+    // The three sides around the corner are dynamic (both triangles each), the others static.
+    EXPECT_EQ(dc.dyn_ebo_count, 6);
+    EXPECT_EQ(dc.static_ebo_count, 6);
+    // Decoded, the first three vertices sit at (1.25, 1.25, 1.25) in shape 1.
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c) {
+            const int value = f.vbo_dyn[v * 6 + c] + f.bs_deltas[v * 6 + c];
+            EXPECT_NEAR(value * dc.scales[c] / 32767.0f, 1.25f, 1e-4f);
+            EXPECT_NEAR(f.vbo_dyn[v * 6 + c] * dc.scales[c] / 32767.0f, 1.0f, 1e-4f);
+        }
+    // Vertex 3 shares the run's last block but does not move: its position deltas are 0.
+    EXPECT_EQ(f.bs_deltas[18], 0);
+    EXPECT_EQ(f.bs_deltas[19], 0);
+    EXPECT_EQ(f.bs_deltas[20], 0);
+}
+
 TEST(ConvertBlendshape, PositionsOnlyPackAnOddCountWithZero)
 {
     auto item = makeItem(makeStrip(3), 0);
@@ -700,6 +735,26 @@ TEST(ConvertBlendshapeFacepup, OffsetsAreMeasuredFromTheirReferenceShape)
     // Positions stay floats.
     EXPECT_FLOAT_EQ(f.vbo_dyn[dc.ofs_PN / 4], item->m_mesh->m_vertices[0].x);
     ASSERT_EQ(dc.alt_streams.size(), 2u);
+}
+
+TEST(ConvertBlendshapeFacepup, CollinearTextureCoordinatesGiveZeroTangents)
+{
+    auto item = makeItem(makeStrip(3), 46);
+    for (Vec2f &t : item->m_mesh->m_texcoords)
+        t = Vec2f(t.u, 0.5f);  // all on one line: det 0
+    CFinalFormatFacepup f;
+    ASSERT_TRUE(ConvertBlendshapeFacepup(f, item.get(), 46, facepupInput(*item->m_mesh, 47), {}, 15,
+                                         settings()));
+    const FinalDrawcall &dc = f.drawcalls[0];
+    ASSERT_EQ(dc.alt_streams.size(), 2u);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(f.vbo_static[dc.alt_streams[0].ofs / 4 + i], 0.0f);
+        EXPECT_EQ(f.vbo_static[dc.alt_streams[1].ofs / 4 + i], 0.0f);
+    }
+    // No expression moves anything: every range is (start, 0).
+    for (int k = 1; k < 47; ++k)
+        EXPECT_EQ(f.bs_ranges[2 * (k - 1) + 1], 0);
+    EXPECT_TRUE(f.bs_idx.empty());
 }
 
 TEST(ConvertBlendshapeFacepup, RefusesMeshesBeyond16BitVertexNumbers)

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include <rapidjson/document.h>
 
@@ -282,6 +285,40 @@ TEST(EnlargeQuantize, BrokenOrLyingFilesFailAndLeaveTheOldFiles)
     mxtest::TempRoot empty;
     CFinalFormat f;
     EXPECT_FALSE(EnlargeQuantize(f, empty.path(), 56));
+}
+
+TEST(EnlargeQuantize, RandomlyCorruptedRangesNeverReadOutsideTheSections)
+{
+    CFinalFormat good = convertedAvatar();
+    std::string bin, json;
+    ASSERT_TRUE(good.serialize(bin, json, 0));
+    rapidjson::Document doc;
+    doc.Parse(json.c_str());
+    const size_t from = static_cast<size_t>(doc["ofs_bs_add_ranges"][0].GetInt());
+    const size_t to = static_cast<size_t>(doc["ofs_vbo_static"][0].GetInt());  // both range lists
+    std::mt19937 rng(1234);
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string b = bin, j = json;
+        for (int hit = 0; hit < 3; ++hit) {
+            const size_t at = from + (rng() % ((to - from) / 4)) * 4;
+            const std::int32_t values[] = {-1, 0, 1, 7, 1 << 20, INT32_MIN, INT32_MAX,
+                                           static_cast<std::int32_t>(rng() % 4096)};
+            std::memcpy(&b[at], &values[rng() % 8], 4);
+        }
+        // And now and then a digit of the index.
+        if (round % 3 == 0) {
+            size_t at = rng() % j.size();
+            while (at < j.size() && !std::isdigit(static_cast<unsigned char>(j[at])))
+                ++at;
+            if (at < j.size())
+                j[at] = static_cast<char>('0' + rng() % 10);
+        }
+        CFinalFormat f;
+        if (!enlargeQuantizeData(f, j, b))
+            ++refused;
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(EnlargeQuantize, InMemoryEntryPointReportsTheReason)

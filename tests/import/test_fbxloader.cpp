@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -418,6 +419,12 @@ TEST(FBXLoader, VertexCacheMeshesKeepControlPointNumbering)
         EXPECT_NEAR(m.m_vertices[2].y, 1.0f + 0.1f * float(f), 1e-5);
     }
     EXPECT_FLOAT_EQ(frames.meshes[0]->m_texcoords[2].u, 0.5f) << "the last corner of a control point wins";
+    EXPECT_EQ(frames.meshes[0]->m_faces[0].material, 0);
+    // A layered diffuse texture: its first file texture is the node's texture.
+    EXPECT_EQ(loader.m_nodeTexture.at(cloth), "cloth_base.png");
+    std::vector<std::string> textures;
+    loader.getNodeTextures(cloth, textures);
+    EXPECT_EQ(textures, (std::vector<std::string>{"cloth_base.png", "cloth_detail.png"}));
 
     FBXLoader other(kFixtures + "blendshapes.fbx");
     MeshList none;
@@ -471,4 +478,62 @@ TEST(FBXLoader, BrokenFilesLeaveAnEmptyUsableLoader)
     FBXLoader missing(root.file("none.fbx"));
     EXPECT_FALSE(missing.isLoaded());
     EXPECT_NE(missing.error().find("none.fbx"), std::string::npos);
+}
+
+TEST(FBXLoader, DuplicateNamesAndFilesWithoutTakes)
+{
+    FBXLoader loader(kModels + "cubes_with_mirroring_and_pivot.fbx");
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    ASSERT_EQ(loader.m_meshNodes.size(), 4u) << "two nodes named Cube1 are both mesh nodes";
+    EXPECT_EQ(loader.getMeshNode("Cube1"), loader.m_meshNodes[3]) << "the later of two nodes of one name";
+    MeshList out;
+    loader.getMeshes(out.meshes, false);
+    ASSERT_EQ(out.meshes.size(), 3u);
+    EXPECT_EQ(out.meshes[0]->getName(), "Cube1");
+    EXPECT_EQ(out.meshes[1]->getName(), "Cube2");
+    EXPECT_EQ(out.meshes[2]->getName(), "Cube3");
+    EXPECT_EQ(out.meshes[0]->vertexCount(), 196) << "without splitting, one vertex per control point";
+
+    FBXLoader still(kFixtures + "skin_rules.fbx");
+    std::vector<std::string> takes;
+    still.getAnimStackNames(takes);
+    EXPECT_EQ(takes, std::vector<std::string>{"no animation"});
+    std::vector<ObjMesh*> none;
+    still.getVertexCacheMeshes(still.getMeshNode("MeshA"), none);
+    EXPECT_TRUE(none.empty());
+}
+
+// A loader shared by threads: the operations that change its state take its lock, so two threads
+// working on one loader get the same results as one thread alone.
+TEST(FBXLoader, SharedLoaderSerialisesItsOperations)
+{
+    auto loader = std::make_shared<FBXLoader>(kFixtures + "blendshapes.fbx");
+    ASSERT_TRUE(loader->isLoaded());
+    FbxNodeRef face = loader->getMeshNode("Face");
+    std::vector<double> expected;
+    loader->getBlendShapeWeights(face, expected);
+    std::vector<std::vector<double>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([loader, face, &results, i] {
+            for (int round = 0; round < 5; ++round) {
+                std::vector<double> w;
+                loader->getBlendShapeWeights(face, w);
+                std::vector<ObjMesh*> meshes;
+                loader->convertMesh(face, meshes, round % 2 == 0);
+                for (ObjMesh* m : meshes)
+                    delete m;
+                results[i] = w;
+            }
+        });
+    {
+        std::lock_guard<std::recursive_mutex> exportLock(loader->mutex());   // as an export holds it
+        std::vector<double> w;
+        loader->getBlendShapeWeights(face, w);
+        EXPECT_EQ(w, expected);
+    }
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, expected);
 }

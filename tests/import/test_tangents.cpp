@@ -237,6 +237,19 @@ TEST(TangentSpace, DegenerateTriangleCopiesAWeldedFrameUnlessIgnored)
     expectVec(ignored.basic[0].tangent, 0, 1, 0);
 }
 
+TEST(TangentSpace, MeshCollapsedToOnePointReportsInitialFrames)
+{
+    TestMesh m;
+    const Corner a{{2, 2, 2}, kUp, {0, 0}}, b{{2, 2, 2}, kUp, {1, 0}};
+    m.faces = {{a, b, a}, {b, a, b, a}};
+    ASSERT_EQ(m.run(), 1);
+    ASSERT_EQ(m.basic.size(), 7u);
+    for (const Reported &r : m.basic) {
+        expectVec(r.tangent, 1, 0, 0);
+        EXPECT_EQ(r.sign, -1.0f);
+    }
+}
+
 TEST(TangentSpace, QuadWithOneDegenerateHalfGivesItsCornerTheCoincidingFrame)
 {
     const auto uv = [](float x, float y) { return std::array<float, 2>{y, -x}; };

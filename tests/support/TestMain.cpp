@@ -3,16 +3,49 @@
 // widget and GL tests get a real context; without one a QCoreApplication is enough for the rest.
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Mesa's driver modules are unloaded when the last GL context goes, before LeakSanitizer looks:
+// their allocations then come from an "unknown module" that no suppression can name. Taking a
+// never-unload reference on every loaded driver module keeps them attributable (and suppressed).
+void pinGlDriverModules()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")
+                         || std::strstr(name, "libLLVM") || std::strstr(name, "libGLX_mesa"))) {
+                // NOLOAD only takes a reference on what is already loaded; it is kept on purpose.
+                (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+// Pins after every test too, since a test that drops the last context would unload the driver.
+class PinDriversListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo&) override { pinGlDriverModules(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PinDriversListener);
     std::unique_ptr<QCoreApplication> app;
     const char* display = std::getenv("DISPLAY");
     if (display && *display)
@@ -21,5 +54,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     // Numbers in files are always written with a '.', whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    pinGlDriverModules();
+    return rc;
 }

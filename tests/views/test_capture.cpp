@@ -159,7 +159,16 @@ TEST_F(CaptureTest, OpenFailuresWarnAndRetry)
     c.initCamera();
     EXPECT_EQ(m_warnings.size(), 3);
 
+    // A camera that does not exist.
+    c.setSourceType(0);
+    c.setCameraId(700 + 63);
+    c.initCamera();
+    ASSERT_EQ(m_warnings.size(), 4);
+    EXPECT_EQ(m_warnings[3], QStringLiteral("Can not open Camera, Please Check is Camera exist?"));
+    EXPECT_EQ(c.state(), CaptureState_Closed);
+
     // A file that is not a video.
+    c.setSourceType(1);
     c.m_videoPath = m_root.write("junk.avi", "this is not a video");
     c.initCamera();
     EXPECT_EQ(c.state(), CaptureState_Closed);

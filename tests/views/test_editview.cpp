@@ -303,8 +303,9 @@ TEST_F(EditView, ScreenshotShowsGridAndTexturedQuad)
         return false;
     };
 
-    // The textured quad shows its texture (lighting off in the front view).
-    const QPoint quadCentre = widgetPos(Vec3f(-2, 0, 0));
+    // The textured quad shows its texture (lighting off in the front view), away from the
+    // axis line y = 0 that crosses it.
+    const QPoint quadCentre = widgetPos(Vec3f(-2, 0.6f, 0));
     EXPECT_TRUE(near(shot.pixel(quadCentre), 230, 120, 20, 3))
         << std::hex << shot.pixel(quadCentre);
     // Grid lines lie in the world plane z = 0 under the camera alone (the scene centre is the

@@ -12,12 +12,15 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QValidator>
 #include <unistd.h>
+
+#include <qrcodegen/qrcodegen.hpp>
 
 #include "core/MainDataHolder.h"
 #include "support/TempRoot.h"
@@ -177,8 +180,19 @@ TEST_F(SyncServerTest, ServesTheCurrentBundleOnly)
     EXPECT_EQ(light(d), QColor(Qt::green));
     ASSERT_FALSE(d.m_qrPixmap.isNull());
     EXPECT_EQ(d.m_qrPixmap.size(), QSize(180, 180));
-    // No quiet zone: the finder pattern's dark corner is at the image's corner.
-    EXPECT_EQ(d.m_qrPixmap.toImage().pixelColor(1, 1), QColor(Qt::black));
+    // Every module of the URL's code is drawn at (j * mw, i * mh), no quiet zone.
+    const qrcodegen::QrCode qr =
+        qrcodegen::QrCode::encodeText(d.url().c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
+    const QImage image = d.m_qrPixmap.toImage();
+    const double m = 180.0 / qr.getSize();
+    int wrong = 0;
+    for (int i = 0; i < qr.getSize(); ++i)
+        for (int j = 0; j < qr.getSize(); ++j) {
+            const QColor c = image.pixelColor(static_cast<int>((j + 0.5) * m), static_cast<int>((i + 0.5) * m));
+            wrong += (c == QColor(Qt::black)) != qr.getModule(j, i);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(d.url().find("http://127.0.0.1:"), std::string::npos);
 
     const Reply ok = fetch(base(port) + "/curitem?t=4&bodytype=2");
     EXPECT_EQ(ok.status, 200);

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QString>
+
+class ImageBuffer;
+class Item;
+class Item_2d;
+
+/// The pack mode handed to PackController::pack (the entries of the main window's pack combo).
+enum PackType : int
+{
+    PackType_Auto = 0,   ///< build stage, then zip stage
+    PackType_Step1 = 1,  ///< build stage only
+    PackType_Step2 = 2,  ///< zip stage only (zips what out/ holds now)
+};
+
+/// Project name of the running pack; read by the zip step and the script stamps.
+extern std::string g_packProjectName;
+/// True when the last AR item (item-list order) of the last build stage has "wrapar" set.
+extern bool g_packWrapAr;
+
+/// One frame image placed in a texture atlas. Rows are counted from the first buffer row (the
+/// picture's bottom), as the image is held.
+struct TexRect
+{
+    std::string path;
+    std::shared_ptr<ImageBuffer> image;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;  ///< inclusive box of the kept pixels
+    int width = 0, height = 0;                    ///< size of that box
+    int left = 0, bottom = 0, right = 0, top = 0; ///< atlas position of the box ("lbrt")
+    int cellWidth = 0, cellHeight = 0;            ///< size of the reserved cell, minus one
+    int atlasIndex = 0;
+
+    /// Fills the image size and the box: the whole image with keepFull, else the pixels whose
+    /// alpha is not 0 (a fully transparent image keeps the single pixel (0, 0)). False only
+    /// without an image.
+    bool trimToOpaque(bool keepFull);
+};
+
+/// A cell rectangle of the shelf packer (inclusive edges; top is the first row).
+struct PackRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+/// The shelf packer of one atlas: shelves of at most 2048 columns, cells on multiples of 8.
+struct BigTexPacker
+{
+    int width = 0;
+    int height = 0;
+    int rowTop = 0;
+    int cursorX = 0;
+
+    /// Where a cell for w x h would go; committed unless queryOnly.
+    PackRect insert(int w, int h, bool queryOnly);
+};
+
+/// One frame of a 2D node: four corners (x, y, z) and their texture coordinates.
+struct TexFrame
+{
+    std::vector<float> v;   ///< 12 values
+    std::vector<float> vt;  ///< 8 values
+    int bigtexidx = 0;
+
+    std::string toJson() const;
+};
+
+/// One entry of 2d_desc.json.
+struct Node2d
+{
+    std::string name;
+    std::string type;
+    std::string path;
+    int base_vertex = 0;
+    int fps = 0;
+    int frameCnt1Loop = 0;
+    int rotationType = 0;
+    std::string triggerstart, startaction, triggerend, endaction, looptype;
+    int loopcnt = 0;
+    int nodetype = 0;
+    int root = 0;
+    int needkeepfaceaction = 0;
+    std::vector<int> childNodes;
+    std::vector<std::string> triggerNextNodes;
+    bool enable_depth_test = false;
+    bool hightavo = false;
+    bool betriggered = false;
+    bool isactiveonce = false;
+    std::vector<TexFrame> texture_frames;
+
+    std::string toJson() const;
+    std::string framesToJson() const;
+};
+
+/// Which atlas pass runs: the 2D items' frames or the animated albedo textures of 3D rows.
+enum class AtlasKind
+{
+    Flat2d,
+    Albedo3d,
+};
+
+/// The collections of one atlas pass.
+struct AtlasPass
+{
+    /// Frame image path -> its rectangle (placed ones after placeFrames).
+    std::map<std::string, TexRect> frameMap;
+    /// Frame-series key (PackController::frameSeriesPath) -> number of frames.
+    std::map<std::string, int> frameCounts;
+    /// The rectangles to pack, in collection order (sorted by placeFrames).
+    std::vector<TexRect> rects;
+    /// Atlas sizes (width, height) and file names, in atlas order.
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::string> names;
+};
+
+/// Turns the open project (MainDataHolder) into its bundle: texture atlases, descriptors,
+/// scripts, and the zip and bundle files. Never instantiated; every operation is static and
+/// runs on the GUI thread.
+class PackController
+{
+    Q_DECLARE_TR_FUNCTIONS(PackController)
+
+public:
+    PackController() = delete;
+
+    // --- pipeline --------------------------------------------------------------------------
+    /// Runs one pack (PackType); true when every stopping step succeeded.
+    static bool pack(int packType, bool clean, std::string projectName);
+    /// Removes the old zip and bundle outputs and every file below out/ (folders stay).
+    static void clearOutDir();
+    /// Copies fcopy/ (with sub-folders) over out/, replacing files; always true.
+    static bool forceCopy();
+    /// Copies one file (a copy onto itself is skipped); false when the copy fails.
+    static bool xcopyFile(std::string source, std::string destination);
+
+    // --- texture atlases --------------------------------------------------------------------
+    /// The key of a frame sequence: folder of path joined with the name cut before its last '_'.
+    static std::string frameSeriesPath(const std::string &path);
+    /// The frame file name "<prefix>_NNNNN" for index (no extension).
+    static std::string frameFileName(const std::string &prefix, int index);
+    /// Stable sort (wider first, then taller), the size check, and the shelf placement of
+    /// pass.rects; fills pass.sizes and copies the placed rectangles into pass.frameMap.
+    /// False when a frame is too large (nothing placed then).
+    static bool placeFrames(AtlasPass &pass, AtlasKind kind);
+    /// Composes atlas index of pass (placed frames) into a zeroed BGRA image.
+    static ImageBuffer composeAtlas(const AtlasPass &pass, int index);
+    /// The whole atlas pass: placement, composition, atlas files and the atlas list file
+    /// (<project>/out/2d_bigtex_desc.json or 3d_bigtex_desc.json).
+    static bool runAtlasPass(AtlasPass &pass, AtlasKind kind, const std::string &outFolder);
+    /// Writes a packed texture into folder: WebP, or in ETC mode a PNG converted to KTX by the
+    /// etcpack tool. Returns the file name the descriptors name (base name + extension).
+    static std::string writePackedTexture(const ImageBuffer &image, const std::string &folder,
+                                          const std::string &baseName, bool multipleOf4Rule);
+
+    // --- 2D and AR ------------------------------------------------------------------------
+    /// Packs the 2D and AR items: atlases, 2d_desc.json, AR textures, armesh.json and scripts.
+    static bool packBigTex();
+    /// Total frames of the chain that starts at node index (groups: the longest member path).
+    static int findLongestFramePath(const std::vector<Node2d> &nodes, int index);
+    /// The 2d_desc.json text of 2D nodes and AR nodes.
+    static std::string compose2dDesc(const std::vector<Node2d> &nodes2d,
+                                     const std::vector<Node2d> &nodesAr);
+
+    // --- scripts and hand model -------------------------------------------------------------
+    /// Writes out/2d_script.js (stamp, face-action cases, segmentation switches), the hands
+    /// script, the eye shader and the background-segmentation files. False when 2d_script.js
+    /// cannot be written.
+    static bool copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool bgSeg);
+    /// Writes out/script.js from the 3D template (time stamp, AR-mesh render hook).
+    static bool copyTopScript();
+    /// Copies the gesture model and writes out/config.json; always true.
+    static bool copyHand();
+
+    // --- 3D globals and materials ---------------------------------------------------------
+    /// Writes globals.json, the albedo atlases and materials.json.
+    static bool generate3dJson();
+
+    // --- zip and bundles --------------------------------------------------------------------
+    /// Zips out/ into zip/<name>.zip and writes the iOS bundle and its Android copy.
+    static bool packBundle();
+    /// Copies the Sarvik template into out/ and waits for the project's Sarvik avatar file.
+    static bool CopySarvikTemplate();
+
+    // --- 3D packers (filled in with the FBX conversion) -------------------------------------
+    /// Packs the 3D items (meshes, skins, animations, blend shapes) into out/.
+    static bool pack3d();
+    /// Packs an Avix avatar component.
+    static bool packAvatar();
+    /// Packs an Avix camera component.
+    static bool packCamera();
+
+    // --- helpers shared by the packers --------------------------------------------------------
+    /// Escapes '"', '\' and control characters for a JSON string value.
+    static std::string jsonEscape(const std::string &text);
+    /// True when name can become a file or folder name: not empty, no separator, no "..",
+    /// no control character and none of :*?"<>|.
+    static bool isSafeFileName(const std::string &name);
+    /// The archiver: <root>/data/tools/7z when present, else 7zz or 7z on PATH; empty if none.
+    static std::string findArchiver();
+    /// The ETC tool: <root>/bins/etcpack; empty when missing.
+    static std::string findEtcTool();
+    /// Writes text to path (created or truncated); false when it cannot be written completely.
+    static bool writeTextFile(const std::string &path, const std::string &text);
+
+    /// Shows a modal warning (title, text). The default uses a message box when a widget
+    /// application runs, else the console; the main window may install its own prompt.
+    using WarningHandler = std::function<void(const QString &title, const QString &text)>;
+    static void setWarningHandler(WarningHandler handler);
+    static void showWarning(const QString &title, const QString &text);
+
+    /// Looks and interval of the wait for the Sarvik avatar file (11 and 1000 ms by default).
+    static void setSarvikWait(int looks, int intervalMs);
+    /// The path of the mask tool (<root>/bins/Vantel); it is not shipped with the editor.
+    static std::string maskToolPath();
+};

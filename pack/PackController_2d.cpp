@@ -1,0 +1,529 @@
+#include "pack/PackController.h"
+
+#include "core/GLNode.h"
+#include "core/Helpers.h"
+#include "core/ImageBuffer.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/StatusBarController.h"
+#include "platform/os/ProcessRunner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Upper bound of a frame walk ("%05d" numbering).
+constexpr int kMaxFrames = 100000;
+/// The mask tool gets two minutes.
+constexpr int kMaskToolTimeoutMs = 120000;
+
+std::string numberList(const std::vector<float> &values)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            text += ",";
+        text += floatToString(values[i]);
+    }
+    return text;
+}
+
+bool isFixedLayer(const Item_2d *item)
+{
+    return item->getIsFullScreen() || item->getIsBackground2() || item->getIsBackground3();
+}
+
+int longestPath(const std::vector<Node2d> &nodes, int index, std::set<int> &visited)
+{
+    if (index < 0 || index >= static_cast<int>(nodes.size()) || !visited.insert(index).second)
+        return 0;
+    const Node2d &node = nodes[static_cast<size_t>(index)];
+    const int own = node.loopcnt * node.frameCnt1Loop;
+    if (node.nodetype == Item2dNodeType_lastMember || node.childNodes.empty())
+        return own;
+    int longest = 0;
+    for (int child : node.childNodes)
+        longest = std::max(longest, longestPath(nodes, child, visited));
+    return node.nodetype == Item2dNodeType_group ? longest : longest + own;
+}
+
+/// Corner positions and texture coordinates of one frame of a 2D item.
+void fillFrame(TexFrame &frame, const TexRect &r, int atlasW, int atlasH, const Item_2d *item,
+               const Vec3f &head)
+{
+    frame.bigtexidx = r.atlasIndex;
+    const float W = static_cast<float>(atlasW > 0 ? atlasW : 1);
+    const float H = static_cast<float>(atlasH > 0 ? atlasH : 1);
+    frame.vt = {r.left / W, r.top / H, r.right / W, r.top / H,
+                r.right / W, r.bottom / H, r.left / W, r.bottom / H};
+
+    const float w = static_cast<float>(r.imageWidth > 0 ? r.imageWidth : 1);
+    const float h = static_cast<float>(r.imageHeight > 0 ? r.imageHeight : 1);
+    float minX = static_cast<float>(r.minX), maxX = static_cast<float>(r.maxX);
+    float minY = static_cast<float>(r.minY), maxY = static_cast<float>(r.maxY);
+    if (item->getFlipHorizontal()) {
+        std::swap(frame.vt[0], frame.vt[2]);
+        std::swap(frame.vt[4], frame.vt[6]);
+        const float a = w - maxX, b = w - minX;
+        minX = a;
+        maxX = b;
+    }
+    if (item->getFlipVertical()) {
+        std::swap(frame.vt[1], frame.vt[5]);
+        std::swap(frame.vt[3], frame.vt[7]);
+        const float a = h - maxY, b = h - minY;
+        minY = a;
+        maxY = b;
+    }
+
+    const float cx = w * 0.5f, cy = h * 0.5f;
+    const Vec3f corners[4] = {
+        Vec3f((minX - cx) / w, (maxY - cy) / h, 0.0f),
+        Vec3f((maxX - cx) / w, (maxY - cy) / h, 0.0f),
+        Vec3f((maxX - cx) / w, (minY - cy) / h, 0.0f),
+        Vec3f((minX - cx) / w, (minY - cy) / h, 0.0f),
+    };
+    const Mat4f M = item->getQuad()->getNode()->getMatrix();
+    auto project = [&M](const Vec3f &c) {
+        Vec4f p = M.mulVec4(Vec4f(c, 1.0f));
+        if (p.w != 0.0f) {
+            p.x /= p.w;
+            p.y /= p.w;
+            p.z /= p.w;
+            p.w = 1.0f;
+        }
+        return Vec3f(p.x, p.y, p.z);
+    };
+    Vec3f q[4];
+    frame.v.assign(12, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        q[i] = project(corners[i]);
+        frame.v[3 * i] = q[i].x - head.x;
+        frame.v[3 * i + 1] = q[i].y - head.y;
+        frame.v[3 * i + 2] = -(q[i].z - head.z);
+    }
+    if (item->getIsBackground()) {
+        // Foreground items are placed on the full-screen quad (380 x 672, centred).
+        const Vec3f P = project(Vec3f(0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < 4; ++i) {
+            frame.v[3 * i] = q[i].x - P.x;
+            frame.v[3 * i + 1] = q[i].y - P.y;
+        }
+        frame.v[2] = std::fabs(q[3].x - q[1].x);
+        frame.v[5] = std::fabs(q[3].y - q[1].y);
+        frame.v[8] = static_cast<float>(std::fabs(static_cast<double>(P.x) + 190.0) / 380.0);
+        frame.v[11] = static_cast<float>(std::fabs(static_cast<double>(P.y) - 336.0) / 672.0);
+    }
+}
+
+/// Runs the external mask tool for an AR item's face image and collects its outputs into out/.
+/// The tool works on a copy of the image in a folder of the project, so nothing beside the
+/// user's image is created or removed.
+void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::string &outFolder)
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::string faceName = item->getFaceName();
+    if (!PackController::isSafeFileName(faceName)) {
+        std::printf("invalid face name:%s\n", faceName.c_str());
+        return;
+    }
+    const std::string tool = PackController::maskToolPath();
+    std::error_code ec;
+    if (!fs::is_regular_file(tool, ec)) {
+        std::printf("mask tool not found:%s\n", tool.c_str());
+        return;
+    }
+    const fs::path facePath = toSlashPath(item->getFacePath());
+    if (!fs::is_regular_file(facePath, ec)) {
+        std::printf("face image not found:%s\n", facePath.string().c_str());
+        return;
+    }
+
+    const fs::path work = fs::path(toSlashPath(projectFolder)) / "mask_work";
+    fs::remove_all(work, ec);
+    fs::create_directories(work, ec);
+    const fs::path faceCopy = work / facePath.filename();
+    fs::copy_file(facePath, faceCopy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::printf("can not copy face image:%s\n", ec.message().c_str());
+        fs::remove_all(work, ec);
+        return;
+    }
+
+    const bool highRes = item->getHighRes();
+    const std::vector<std::string> args = {
+        "-img_path", faceCopy.string(),
+        "-res_dir", holder->m_dataPath + "/",
+        "-save_dir", outFolder,
+        "-gen_flag", highRes ? "2" : "1",
+        "-pack_debug", "0"};
+    const int exitCode = mxos::ProcessRunner::exec(tool, args, holder->m_rootPath,
+                                                   kMaskToolTimeoutMs);
+    std::printf("mask tool exit:%d\n", exitCode);
+
+    const std::string suffix = highRes ? "_ext" : "";
+    ImageBuffer faceTex;
+    const std::string resTex = joinPath(outFolder, "res_tex/" + faceName + suffix + ".png");
+    if (fs::is_regular_file(resTex, ec) && faceTex.imread(resTex)) {
+        const std::string webp = joinPath(outFolder, faceName + ".webp");
+        if (faceTex.imwrite(webp))
+            item->setFaceTexPath(webp);
+        else
+            std::printf("save face texture failed:%s\n", webp.c_str());
+    }
+
+    const std::string maskDir = joinPath(outFolder, "prop_file/mask_" + faceName + suffix);
+    const std::pair<std::string, std::string> copies[2] = {
+        {joinPath(maskDir, faceName + suffix + ".bin"), joinPath(outFolder, faceName + ".bin")},
+        {joinPath(maskDir, "mvc" + suffix + ".bin"), joinPath(outFolder, "mvc.bin")},
+    };
+    for (const auto &c : copies) {
+        if (fs::is_regular_file(c.first, ec))
+            vrk::cp(c.first, c.second);
+        else
+            std::printf("mask output missing:%s\n", c.first.c_str());
+    }
+
+    // The tool's scratch folders live beside the copy, in our own folder.
+    fs::remove_all(work, ec);
+}
+
+} // namespace
+
+std::string TexFrame::toJson() const
+{
+    std::string s = "\t\t\t{\n";
+    s += "\t\t\t\t\"v\":[" + numberList(v) + "],\n";
+    s += "\t\t\t\t\"vt\":[" + numberList(vt) + "],\n";
+    s += "\t\t\t\t\"bigtexidx\":" + intToString(bigtexidx) + "\n";
+    s += "\t\t\t}";
+    return s;
+}
+
+std::string Node2d::framesToJson() const
+{
+    std::string s;
+    for (std::size_t i = 0; i < texture_frames.size(); ++i) {
+        if (i)
+            s += ",\n";
+        s += texture_frames[i].toJson();
+    }
+    return s;
+}
+
+std::string Node2d::toJson() const
+{
+    auto str = [](const std::string &v) { return "\"" + PackController::jsonEscape(v) + "\""; };
+    std::string s = "\t{\n";
+    s += "\t\t\"name\":" + str(name) + ",\n";
+    s += "\t\t\"type\":" + str(type) + ",\n";
+    s += "\t\t\"path\":" + str(path) + ",\n";
+    s += "\t\t\"fps\":" + intToString(fps) + ",\n";
+    s += "\t\t\"frameCnt1Loop\":" + intToString(frameCnt1Loop) + ",\n";
+    s += "\t\t\"rotationType\":" + intToString(rotationType) + ",\n";
+    s += "\t\t\"triggerstart\":" + str(triggerstart) + ",\n";
+    s += "\t\t\"startaction\":" + str(startaction) + ",\n";
+    s += "\t\t\"needkeepfaceaction\":" + intToString(needkeepfaceaction) + ",\n";
+    s += "\t\t\"triggerend\":" + str(triggerend) + ",\n";
+    s += "\t\t\"endaction\":" + str(endaction) + ",\n";
+    s += "\t\t\"looptype\":" + str(looptype) + ",\n";
+    s += "\t\t\"loopcnt\":" + intToString(loopcnt) + ",\n";
+    s += "\t\t\"nodetype\":" + intToString(nodetype) + ",\n";
+    s += "\t\t\"root\":" + intToString(root) + ",\n";
+    s += "\t\t\"hightavo\":1,\n";
+    if (enable_depth_test)
+        s += "\t\t\"enable_depth_test\":1,\n";
+    if (betriggered)
+        s += "\t\t\"betriggered\":1,\n";
+    s += std::string("\t\t\"isactiveonce\":") + (isactiveonce ? "1" : "0") + ",\n";
+    s += "\t\t\"triggerNextNodes\":[";
+    for (std::size_t i = 0; i < triggerNextNodes.size(); ++i) {
+        if (i)
+            s += ",";
+        s += str(triggerNextNodes[i]);
+    }
+    s += "],\n";
+    s += "\t\t\"childNodes\":[";
+    for (std::size_t i = 0; i < childNodes.size(); ++i) {
+        if (i)
+            s += ",";
+        s += intToString(childNodes[i]);
+    }
+    s += "],\n";
+    s += "\t\t\"base_vertex\":" + intToString(base_vertex) + ",\n";
+    s += "\t\t\"texture_frames\":[\n" + framesToJson() + "\n" + "\t\t]\n" + "\t}";
+    return s;
+}
+
+int PackController::findLongestFramePath(const std::vector<Node2d> &nodes, int index)
+{
+    std::set<int> visited;
+    return longestPath(nodes, index, visited);
+}
+
+std::string PackController::compose2dDesc(const std::vector<Node2d> &nodes2d,
+                                          const std::vector<Node2d> &nodesAr)
+{
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < nodes2d.size(); ++i) {
+        if (i)
+            text += ",\n";
+        text += nodes2d[i].toJson();
+    }
+    if (!nodes2d.empty() && !nodesAr.empty())
+        text += ",\n";
+    for (std::size_t i = 0; i < nodesAr.size(); ++i) {
+        if (i)
+            text += ",\n";
+        text += nodesAr[i].toJson();
+    }
+    text += "\n]";
+    return text;
+}
+
+bool PackController::packBigTex()
+{
+    auto holder = MainDataHolder::getInstance();
+    auto status = StatusBarController::instance();
+    const std::string projectFolder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    const std::string outFolder = projectFolder + "/out/";
+    std::error_code ec;
+    fs::create_directories(outFolder, ec);
+
+    std::printf("begin PackController::packBigTex\n");
+    std::printf("items:%d\n", static_cast<int>(holder->m_lst_items.size()));
+
+    AtlasPass pass;
+    std::vector<Item_2d *> items2d;
+    std::vector<Item_ar *> itemsAr;
+    for (Item *item : holder->m_lst_items) {
+        if (!item)
+            continue;
+        if (item->getType() == ItemType_ar) {
+            itemsAr.push_back(static_cast<Item_ar *>(item));
+            continue;
+        }
+        if (item->getType() != ItemType_2d)
+            continue;
+        auto *it = static_cast<Item_2d *>(item);
+        items2d.push_back(it);
+        std::printf("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
+
+        const std::string texPath = it->getTexPath();
+        std::string folder, fileName, ext;
+        splitPath(texPath, folder, fileName, ext);
+        const std::size_t cut = fileName.rfind('_');
+        if (cut == std::string::npos) {
+            std::printf("this is not valid texture path:%s\n", texPath.c_str());
+            continue;
+        }
+        const std::string prefix = fileName.substr(0, cut);
+        std::printf("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), folder.c_str(),
+                    fileName.c_str(), ext.c_str(), prefix.c_str());
+        const bool keepFull = isFixedLayer(it);
+        int index = 0;
+        for (; index < kMaxFrames; ++index) {
+            const std::string frameName = frameFileName(prefix, index) + ext;
+            std::printf("framename:%s\n", frameName.c_str());
+            const std::string framePath = joinPath(folder, frameName);
+            if (!fs::is_regular_file(toSlashPath(framePath), ec))
+                break;
+            if (pass.frameMap.count(framePath))
+                continue;
+            auto image = std::make_shared<ImageBuffer>();
+            if (!image->imread(framePath)) {
+                std::printf("load image failed, path %s\n", framePath.c_str());
+                continue;
+            }
+            TexRect r;
+            r.path = framePath;
+            r.image = image;
+            r.trimToOpaque(keepFull);
+            pass.rects.push_back(r);
+            pass.frameMap[framePath] = r;
+        }
+        pass.frameCounts[frameSeriesPath(texPath)] = index;
+    }
+    status->addProgress(5);
+
+    // Atlases (a failed size check stops the 2D pack).
+    if (!runAtlasPass(pass, AtlasKind::Flat2d, outFolder))
+        return false;
+    std::stable_sort(itemsAr.begin(), itemsAr.end(),
+                     [](const Item_ar *a, const Item_ar *b) { return a->getZ() < b->getZ(); });
+
+    // Node pass: 2D items by depth; only items with frames get a node, and the links between
+    // nodes are numbered by node position.
+    std::stable_sort(items2d.begin(), items2d.end(),
+                     [](const Item_2d *a, const Item_2d *b) { return a->getZ() < b->getZ(); });
+    auto frameCountOf = [&pass](const Item_2d *it) {
+        const auto found = pass.frameCounts.find(frameSeriesPath(it->getTexPath()));
+        return found == pass.frameCounts.end() ? 0 : found->second;
+    };
+    std::map<const Item *, int> nodeIndex;
+    for (const Item_2d *it : items2d) {
+        if (frameCountOf(it) > 0) {
+            const int next = static_cast<int>(nodeIndex.size());
+            nodeIndex[it] = next;
+        }
+    }
+    auto indexOf = [&nodeIndex](const Item *it) {
+        const auto found = nodeIndex.find(it);
+        return found == nodeIndex.end() ? -1 : found->second;
+    };
+
+    bool bgSeg = false;
+    std::vector<Node2d> nodes;
+    for (Item_2d *it : items2d) {
+        const int n = frameCountOf(it);
+        if (n == 0)
+            continue;
+        nodes.emplace_back();
+        Node2d &node = nodes.back();
+        Vec3f head(0.0f, 0.0f, 0.0f);
+        if (it->getIsFullScreen() || it->getIsBackground() || it->getIsBackground2()
+            || it->getIsBackground3()) {
+            node.base_vertex = -2;
+        } else {
+            node.base_vertex = holder->findNearestHeadVertex(it, head);
+        }
+        if (!it->getQuad() || !it->getQuad()->getNode()) {
+            std::printf("error! pobj==nullptr\n");
+            continue;
+        }
+
+        node.name = it->getName();
+        if (it->getIsBackground())
+            node.name += "_fg";
+        if (it->getIsFullScreen())
+            node.name += it->getIsLandscape() ? "_fcl" : "_fcp";
+        if (it->getIsBackground2()) {
+            node.name += "_bgseg";
+            bgSeg = true;
+        }
+        if (it->getIsBackground3())
+            node.name += it->getIsLandscape() ? "_fcbgl" : "_fcbgp";
+        if (it->getIsTrackHand())
+            node.name += "_hnd";
+        node.fps = static_cast<int>(it->getFPS());
+        node.type = "billboard_ex2";
+        node.texture_frames.assign(static_cast<size_t>(n), TexFrame());
+        node.triggerstart = it->getTriggerStartName();
+        node.startaction = it->getStartAction();
+        node.triggerend = it->getTriggerEndName();
+        node.endaction = it->getEndAction();
+        node.looptype = it->getLoopTypeName();
+        node.loopcnt = it->getLoopCnt();
+        node.nodetype = it->getNodeType();
+        node.needkeepfaceaction = it->getNeedKeepFaceAction() ? 1 : 0;
+        node.hightavo = it->getHighTavo();
+        node.enable_depth_test = it->getEnableDepthTest();
+        node.betriggered = it->getBeTriggered();
+        node.isactiveonce = it->getIsActiveOnce();
+        node.frameCnt1Loop = n;
+        node.rotationType = it->getRotationType();
+
+        for (const Item *next : it->m_children)
+            node.childNodes.push_back(indexOf(next));
+        node.triggerNextNodes = it->m_triggerNextNodes;
+        node.root = indexOf(it->m_parent);
+        if (!node.childNodes.empty() && node.childNodes.front() == node.root)
+            node.nodetype = Item2dNodeType_lastMember;
+
+        std::string folder, fileName, ext;
+        splitPath(it->getTexPath(), folder, fileName, ext);
+        const std::string prefix = fileName.substr(0, fileName.rfind('_'));
+        for (int j = 0; j < n; ++j) {
+            const std::string framePath = joinPath(folder, frameFileName(prefix, j) + ext);
+            const auto found = pass.frameMap.find(framePath);
+            if (found == pass.frameMap.end()) {
+                std::printf("error!");
+                continue;
+            }
+            const TexRect &r = found->second;
+            std::printf("framename: %s lbrtwh[%d,%d,%d,%d,%d,%d]\n", framePath.c_str(), r.left,
+                        r.bottom, r.right, r.top, r.width, r.height);
+            const auto &size = pass.sizes.at(static_cast<size_t>(r.atlasIndex));
+            fillFrame(node.texture_frames[static_cast<size_t>(j)], r, size.first, size.second, it,
+                      head);
+        }
+    }
+    status->addProgress(5);
+
+    // A group's last member stays on its last frame when the group does.
+    for (Node2d &node : nodes) {
+        if (node.nodetype == Item2dNodeType_lastMember && node.root >= 0
+            && node.root < static_cast<int>(nodes.size())
+            && nodes[static_cast<size_t>(node.root)].looptype == "loop1stay")
+            node.looptype = "loop1stay";
+    }
+    for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+        Node2d &node = nodes[static_cast<size_t>(i)];
+        if (node.nodetype != Item2dNodeType_group)
+            continue;
+        node.frameCnt1Loop = findLongestFramePath(nodes, i);
+        std::printf("findLongestFramePath:%s,total:%d", node.name.c_str(), node.frameCnt1Loop);
+    }
+
+    // AR pass, in depth order.
+    std::vector<Node2d> arNodes;
+    for (Item_ar *it : itemsAr) {
+        if (it->getHighRes() && it->getTexPath() == holder->m_defaultArTexPath)
+            it->setTexPath(holder->m_arExTexPath);
+        else if (!it->getHighRes() && it->getTexPath() == holder->m_arExTexPath)
+            it->setTexPath(holder->m_defaultArTexPath);
+        {
+            std::string d, n, e;
+            splitPath(it->getTexPath(), d, n, e);
+            it->setTexName(n);
+        }
+        ImageBuffer texture;
+        if (!texture.imread(it->getTexPath())) {
+            std::printf("load ar mesh error\n");
+            continue;
+        }
+        arNodes.emplace_back();
+        Node2d &node = arNodes.back();
+        node.name = it->getName() + "_ar";
+        const std::string written = writePackedTexture(texture, outFolder, it->getTexName(), true);
+        if (written.empty())
+            std::printf("save ar texture faild\n");
+        else
+            std::printf("save ar tex to: %s\n", joinPath(outFolder, written).c_str());
+        node.path = written;
+        std::printf("ar tex saved\n");
+
+        if (!it->getFacePath().empty())
+            runMaskTool(it, projectFolder, outFolder);
+
+        const std::string armesh = "{\"name\":\"" + jsonEscape(it->getFaceName())
+                                   + "\", \"advblend\":" + (it->getAdvBlend() ? "1" : "0")
+                                   + ", \"highres\":" + (it->getHighRes() ? "1" : "0") + "}";
+        if (!writeTextFile(outFolder + "armesh.json", armesh))
+            std::printf("can not open file:%s\n", (outFolder + "armesh.json").c_str());
+    }
+
+    std::printf("\n\n json:\n\n");
+    const std::string text = compose2dDesc(nodes, arNodes);
+    std::printf("%s", text.c_str());
+    status->addProgress(5);
+
+    const std::string descPath = joinPath(projectFolder, "/out/2d_desc.json");
+    if (!writeTextFile(descPath, text)) {
+        std::printf("can not open file:%s\n", descPath.c_str());
+        return false;
+    }
+
+    if (!copy2dScripts(items2d, bgSeg))
+        return false;
+    std::printf("pack bigtex json js end\n");
+    return true;
+}

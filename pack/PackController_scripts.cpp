@@ -1,0 +1,201 @@
+#include "pack/PackController.h"
+
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Gesture
+{
+    const char *name;
+    int numClasses;
+};
+
+const Gesture kGestures[] = {
+    {"thumb", 2}, {"six", 2},   {"cute", 2},  {"korheart", 2}, {"push", 2},
+    {"hold", 2},  {"photo", 2}, {"greet", 2}, {"rock", 2},     {"cross", 2},
+    {"onetwo", 8}, {"oneyeah", 8}, {"2018", 8},
+};
+
+bool readWhole(const std::string &path, std::string &text)
+{
+    std::ifstream file(toSlashPath(path), std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+void replaceFirst(std::string &text, const std::string &marker, const std::string &with)
+{
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos)
+        text.replace(at, marker.size(), with);
+}
+
+/// Copies src over dst; a failure is reported and the pack goes on.
+void copyReplacing(const std::string &src, const std::string &dst)
+{
+    std::error_code ec;
+    const fs::path s = toSlashPath(src), d = toSlashPath(dst);
+    if (fs::exists(d, ec) && fs::equivalent(s, d, ec))
+        return;
+    fs::copy_file(s, d, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        std::printf("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
+}
+
+} // namespace
+
+bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool bgSeg)
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::string &root = holder->m_rootPath;
+    const std::string project = joinPath(root, "Projects/" + holder->m_projectName);
+    const std::string outFolder = project + "/out/";
+    const std::string scriptTemplate = joinPath(root, "/data/tools/2d_template/2d_script.js");
+
+    std::printf("copy script begin\n");
+    std::error_code ec;
+    std::printf(fs::is_regular_file(scriptTemplate, ec) ? "tool script exist\n"
+                                                        : "tool script does not exist\n");
+
+    for (const Item_2d *it : sorted2d) {
+        if (it->getTriggerStart() == TriggerType_handaction) {
+            copyReplacing(joinPath(root, "/data/tools/2d_template/hands_script.js"),
+                          joinPath(project, "/out/hands_script.js"));
+            break;
+        }
+    }
+
+    std::string text;
+    readWhole(scriptTemplate, text);
+    replaceFirst(text, "dummy", g_packProjectName + "_" + g_versionId);
+
+    std::string cases;
+    for (const FaceAction &action : holder->faceActionList()) {
+        cases += "\n\t\t\tcase \"" + action.name + "\":\n";
+        cases += "\t\t\t\treturn " + action.condition + ";\n";
+        cases += "\t\t\t\tbreak;\n";
+    }
+    replaceFirst(text, "//#action", cases);
+
+    if (bgSeg) {
+        for (const char *marker : {"*back#1ground_seg", "*back#2ground_seg"}) {
+            const std::size_t at = text.find(marker);
+            if (at != std::string::npos)
+                text[at] = '/';
+        }
+    }
+
+    const std::string scriptOut = joinPath(project, "/out/2d_script.js");
+    if (!writeTextFile(scriptOut, text)) {
+        std::printf("can not open file:%s\n", scriptOut.c_str());
+        return false;
+    }
+    std::printf("script name replaced\n");
+
+    const std::string eyes = joinPath(root, "/data/tools/2d_template/2d_eyes.glsl");
+    vrk::cp(eyes, joinPath(project, "/out/2d_eyes.glsl"));
+
+    if (bgSeg) {
+        std::printf("copy background segmentation template begin\n");
+        const std::string segDir = holder->m_dataPath + "/tools" + g_bgSegTemplateDir;
+        if (fs::is_directory(toSlashPath(segDir), ec)) {
+            std::printf("copydir:%s\n", segDir.c_str());
+            std::vector<std::string> files;
+            listFilesRecursive(segDir, files);
+            std::printf("file count:%d\n", static_cast<int>(files.size()));
+            for (const std::string &file : files) {
+                std::printf("copyfile:%s\n", file.c_str());
+                copyReplacing(file, outFolder + fs::path(file).filename().string());
+            }
+        } else {
+            std::printf("copydir not exist\n");
+        }
+        std::printf("copy background segmentation template end\n");
+    }
+    return true;
+}
+
+bool PackController::copyTopScript()
+{
+    std::printf("PackController::copyTopScript begin\n");
+    auto holder = MainDataHolder::getInstance();
+    const std::string topTemplate = holder->m_rootPath + "/data/tools/3d_template/script.js";
+    const std::string own = joinPath(holder->m_templatePath, "script.js");
+    std::error_code ec;
+    if (!fs::is_regular_file(toSlashPath(topTemplate), ec)
+        || (!holder->m_templatePath.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
+        std::printf("top templatepath not exist\n");
+        return false;
+    }
+    const std::string out =
+        holder->m_rootPath + "/Projects/" + holder->m_projectName + "/out/script.js";
+
+    std::string text;
+    if (!readWhole(topTemplate, text)) {
+        std::printf("can not open file:%s\n", topTemplate.c_str());
+        return false;
+    }
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    replaceFirst(text, "//#Current", "//" + std::to_string(ms));
+    if (g_packWrapAr) {
+        const std::string marker = "Render:function(params){";
+        const std::size_t at = text.find(marker);
+        if (at != std::string::npos)
+            text.insert(at + marker.size(), "\n\t\t},\n\t\tRenderARMesh:function(params){\n");
+    }
+    if (!writeTextFile(out, text)) {
+        std::printf("can not open file:%s\n", out.c_str());
+        return false;
+    }
+    std::printf("PackController::copyTopScript end\n");
+    return true;
+}
+
+bool PackController::copyHand()
+{
+    auto holder = MainDataHolder::getInstance();
+    int gesture = 13;
+    for (const Item *item : holder->m_lst_items) {
+        if (item && item->getType() == ItemType_2d
+            && item->getTriggerStart() == TriggerType_handaction)
+            gesture = static_cast<const Item_2d *>(item)->getHandAct();
+    }
+    const bool known = gesture >= 0 && gesture < static_cast<int>(std::size(kGestures));
+    const int numClasses = known ? kGestures[gesture].numClasses : 2;
+
+    const std::string out = holder->m_rootPath + "/Projects/" + holder->m_projectName + "/out/";
+    if (known) {
+        const std::string model =
+            holder->m_rootPath + "/data/hands/" + kGestures[gesture].name + ".mxmodel";
+        std::error_code ec;
+        if (fs::is_regular_file(toSlashPath(model), ec))
+            copyReplacing(model, out + "hand.mxmodel");
+    }
+
+    const std::string config = std::string("{") + "\"model_name\": \"hand.mxmodel\",\n"
+                               + "\"model_threads\": 1,\n" + "\"image_width\": 300,\n"
+                               + "\"image_height\": 300,\n" + "\"image_channels\": 3,\n"
+                               + "\"prob_threshold\": 0.72,\n" + "\"num_classes\": "
+                               + intToString(numClasses) + ",\n" + "\"keep_k\": 10,\n"
+                               + "\"async_dectect\": 1,\n" + "\"debug_level\": 0\n" + "}\n";
+    if (!writeTextFile(out + "config.json", config))
+        std::printf("can not open file:%sconfig.json\n", out.c_str());
+    return true;
+}

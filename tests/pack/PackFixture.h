@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/GLNode.h"
+#include "core/ImageBuffer.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "pack/PackController.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <list>
+#include <string>
+
+/// A project "demo" in a temporary root, with the process-wide holder pointed at it. Items
+/// added here are removed and destroyed at the end of the test.
+class PackFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        holder = MainDataHolder::getInstance();
+        holder->m_rootPath = root.path();
+        holder->m_dataPath = root.path() + "/data";
+        holder->m_projectName = "demo";
+        holder->m_template = "default";
+        holder->m_templatePath = root.path() + "/data/tools/templates/default";
+        holder->m_defaultArTexPath = holder->m_dataPath + "/ref/default_ar.png";
+        holder->m_arExTexPath = holder->m_dataPath + "/ref/ar_demo3_ex.png";
+        holder->m_textureFormat = 0;
+        holder->m_etcHighQuality = 0;
+        holder->m_projectType = ProjectType_2D3D;
+        holder->m_bundleType = BundleType_notAvix;
+        std::filesystem::create_directories(root.file("Projects/demo/out"));
+        PackController::setSarvikWait(1, 10);
+    }
+
+    void TearDown() override
+    {
+        for (Item *item : holder->m_lst_items)
+            delete item;
+        holder->m_lst_items.clear();
+        holder->m_faceActions.SetNull();
+    }
+
+    /// Writes a w x h BGRA PNG (opaque unless alpha says otherwise) and returns its path.
+    std::string writePng(const std::string &relative, int w, int h, unsigned char alpha = 255)
+    {
+        ImageBuffer img;
+        img.create(w, h, 4, nullptr);
+        for (size_t i = 0; i < img.data.size(); i += 4) {
+            img.data[i] = 10;
+            img.data[i + 1] = 20;
+            img.data[i + 2] = 30;
+            img.data[i + 3] = alpha;
+        }
+        const std::string path = root.file(relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        EXPECT_TRUE(img.imwrite(path));
+        return path;
+    }
+
+    /// A 2D item with a quad on its own scene node at depth z (no quad when withQuad is false).
+    Item_2d *add2d(const std::string &name, const std::string &texPath, float z = 0.0f,
+                   bool withQuad = true)
+    {
+        auto *item = new Item_2d();
+        item->setType(ItemType_2d);
+        item->setName(name);
+        item->setTexPath(texPath);
+        if (withQuad) {
+            nodes.emplace_back();
+            auto *quad = new ObjMesh();
+            quad->setNode(&nodes.back());
+            item->setQuad(quad);
+            nodes.back().setTranslation(Vec3f(0.0f, 0.0f, z));
+        }
+        holder->m_lst_items.push_back(item);
+        return item;
+    }
+
+    Item_ar *addAr(const std::string &name, const std::string &texPath, float z)
+    {
+        auto *item = new Item_ar();
+        item->setType(ItemType_ar);
+        item->setName(name);
+        item->setTexPath(texPath);
+        nodes.emplace_back();
+        auto *head = new ObjMesh();
+        head->setNode(&nodes.back());
+        item->setOwnMesh(head);
+        item->setZ(z);
+        holder->m_lst_items.push_back(item);
+        return item;
+    }
+
+    std::string out(const std::string &file) const
+    {
+        return mxtest::TempRoot::read(root.file("Projects/demo/out/" + file));
+    }
+
+    std::list<GLNode> nodes;  // declared before root: destroyed after the items' meshes
+    mxtest::TempRoot root;
+    std::shared_ptr<MainDataHolder> holder;
+};

@@ -1,0 +1,584 @@
+#include "views/TavoViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMenu>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
+#include "ui_MxEditor.h"
+#include "views/mxtavowidget.h"
+
+namespace {
+
+constexpr int kMessageMs = 3000;
+const QColor kDisabledColour(127, 127, 127);
+const QColor kEnabledColour(0, 0, 0);
+
+TavoViewController::FilesChooser& filesChooser()
+{
+    static TavoViewController::FilesChooser chooser;
+    return chooser;
+}
+
+std::string rootFolder()
+{
+    return MainDataHolder::getInstance()->m_rootPath;
+}
+
+void statusMessage(const char* text)
+{
+    StatusBarController::instance()->showMessage(text, kMessageMs);
+    std::printf("%s\n", text);
+}
+
+/// Position of handle in items, or -1.
+int positionOf(const std::vector<int>& items, int handle)
+{
+    const auto it = std::find(items.begin(), items.end(), handle);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+} // namespace
+
+TavoViewController::TavoViewController(Ui_MxEditorClass* form, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+{
+}
+
+TavoViewController::~TavoViewController() = default;
+
+void TavoViewController::setFilesChooser(FilesChooser chooser)
+{
+    filesChooser() = std::move(chooser);
+}
+
+mxtavowidget* TavoViewController::preview() const
+{
+    return m_form->p_tavoView;
+}
+
+QTreeWidget* TavoViewController::bundleList() const
+{
+    return m_form->p_tree_bundle;
+}
+
+QTreeWidgetItem* TavoViewController::topRow() const
+{
+    QTreeWidget* list = bundleList();
+    if (list->topLevelItemCount() == 0)
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList(QStringLiteral("Bundles"))));
+    return list->topLevelItem(0);
+}
+
+void TavoViewController::expandList()
+{
+    bundleList()->expandAll();
+}
+
+QString TavoViewController::rowText(int handle, const std::string& name)
+{
+    return QString::fromLocal8Bit(("[" + intToString(handle) + "] " + name + "_debug.bundle").c_str());
+}
+
+bool TavoViewController::isAvatarProject() const
+{
+    return MainDataHolder::getInstance()->m_projectType == ProjectType_Avix;
+}
+
+int TavoViewController::selectedIndex() const
+{
+    const QList<QTreeWidgetItem*> selected = bundleList()->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    QTreeWidgetItem* row = selected.first();
+    if (row->parent() != topRow())
+        return -1;
+    return topRow()->indexOfChild(row);
+}
+
+// ---- play, sync, load ----
+
+void TavoViewController::onPlayTavo()
+{
+    std::printf("MxEditor::onPlayTavo\n");
+    preview()->play();
+    LoadAvixController();
+    expandList();
+}
+
+void TavoViewController::onStopTavo()
+{
+    std::printf("MxEditor::onStopTavo\n");
+    preview()->stop();
+    expandList();
+}
+
+bool TavoViewController::isTavoInit()
+{
+    return preview()->m_initialised;
+}
+
+int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
+{
+    std::printf("MxEditor::onLoadBundle\n");
+    std::printf("bundle path:%s\n", path.c_str());
+    std::string dir, name, ext;
+    splitPath(path, dir, name, ext);
+    const int handle = preview()->loadBundle(path);
+    if (handle != 0) {
+        QTreeWidgetItem* top = topRow();
+        std::printf("pbundles name:%s", top->text(0).toLocal8Bit().constData());
+        auto* row = new QTreeWidgetItem(top, QStringList(rowText(handle, name)));
+        m_bundleRows[handle] = row;
+        statusMessage("bundle loaded");
+    } else {
+        std::printf("tavo can not load bundle [%s]\n", (name + ext).c_str());
+    }
+    expandList();
+    return handle;
+}
+
+void TavoViewController::onSyncTavo()
+{
+    std::printf("MxEditor::onSyncTavo\n");
+    mxtavowidget* widget = preview();
+    if (!widget->m_initialised)
+        widget->play();
+    LoadAvixController();
+
+    const std::string project = MainDataHolder::getInstance()->m_projectName;
+    const std::string path =
+        joinPath(rootFolder(), g_projectsDir + project + g_buildIosDir + project + "_debug" + g_bundleExt);
+    std::printf("bundle path:%s\n", path.c_str());
+    if (!fileExists(path)) {
+        std::printf("bundle not packed,please pack bundle\n");
+        expandList();
+        return;
+    }
+
+    int old = 0;
+    int handle = 0;
+    if (m_is_cur_bundle_loaded) {
+        if (isAvatarProject() && m_curBound != -1)
+            OnUnBindBundle(m_controller, m_curBound);
+        std::printf("m_is_cur_bundle_loaded:%d\n", m_is_cur_bundle_loaded ? 1 : 0);
+        if (m_curIdx >= 0 && m_curIdx < static_cast<int>(widget->m_items.size()))
+            old = widget->m_items[static_cast<size_t>(m_curIdx)];
+        handle = widget->replaceBundle(path, m_curIdx);
+        if (handle == 0) {
+            std::printf("onsynctavofailed\n");
+            expandList();
+            return;
+        }
+    } else {
+        m_curIdx = topRow()->childCount();
+        handle = widget->replaceBundle(path, m_curIdx);
+        if (handle == 0) {
+            std::printf("onsynctavofailed\n");
+            expandList();
+            return;
+        }
+        m_is_cur_bundle_loaded = true;
+    }
+    // The slot is where the preview put the item (a slot past the end became an append).
+    m_curIdx = positionOf(widget->m_items, handle);
+
+    if (isAvatarProject()) {
+        OnBindBundle(m_controller, handle);
+        m_curBound = handle;
+    }
+    widget->setCurIdx(m_curIdx);
+
+    QTreeWidgetItem* top = topRow();
+    const QString text = rowText(handle, project);
+    QTreeWidgetItem* row = top->child(m_curIdx);
+    if (row)
+        row->setText(0, text);
+    else
+        row = new QTreeWidgetItem(top, QStringList(text));
+    if (old != 0)
+        m_bundleRows.erase(old);
+    m_bundleRows[handle] = row;
+    expandList();
+}
+
+void TavoViewController::LoadAvixController()
+{
+    const std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
+    if (!preview()->m_sdkReady || holder->m_projectType != ProjectType_Avix || m_controllerLoaded)
+        return;
+    const std::string root = holder->m_rootPath;
+    m_controller = onLoadBundle(joinPath(root, "Ozel/controller.bundle"), 0);
+    std::printf("load controller \n");
+    m_controllerLoaded = true;
+
+    const char* head = nullptr;
+    const char* body = nullptr;
+    const char* anim = nullptr;
+    switch (holder->m_bodyType) {
+    case BodyType_MaleArt:
+        head = "Ozel/male_head.bundle";
+        body = "Ozel/male_body.bundle";
+        anim = "Ozel/male_animation.bundle";
+        break;
+    case BodyType_FemaleArt:
+        head = "Ozel/female_head.bundle";
+        body = "Ozel/female_body.bundle";
+        anim = "Ozel/female_animation.bundle";
+        break;
+    case BodyType_Female:
+        head = "Ozel/female_head_basic.bundle";
+        body = "Ozel/female_body_basic.bundle";
+        break;
+    case BodyType_Male:
+        head = "Ozel/male_head_basic.bundle";
+        body = "Ozel/male_body_basic.bundle";
+        break;
+    default:
+        break;
+    }
+    if (head)
+        m_head = onLoadBundle(joinPath(root, head), 0);
+    if (body && holder->m_bundleType != BundleType_body)
+        m_body = onLoadBundle(joinPath(root, body), 0);
+    if (anim && holder->m_bundleType != BundleType_anim)
+        m_anim = onLoadBundle(joinPath(root, anim), 0);
+    for (const int part : {m_head, m_body, m_anim}) {
+        if (part != 0)
+            OnBindBundle(m_controller, part);
+    }
+}
+
+std::vector<std::string> TavoViewController::chooseBundles()
+{
+    const QString caption = tr("Load Bundle");
+    const QString folder = QString::fromLocal8Bit(joinPath(rootFolder(), g_projectsDir).c_str());
+    // Qt on Linux separates patterns by spaces.
+    const QString filter = QStringLiteral("allfiles (*.bundle *.jpg *.png)");
+    QStringList files;
+    if (filesChooser())
+        files = filesChooser()(bundleList(), caption, folder, filter);
+    else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        files = QFileDialog::getOpenFileNames(bundleList(), caption, folder, filter);
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toLocal8Bit().toStdString());
+    return paths;
+}
+
+void TavoViewController::OnAddBundle()
+{
+    const std::vector<std::string> files = chooseBundles();
+    expandList();
+    for (const std::string& path : files) {
+        const int handle = onLoadBundle(path, 1);
+        std::printf("Add bundle:%d\n", handle);
+        // A failed load changes nothing, bindings included.
+        if (handle != 0 && isAvatarProject()) {
+            LoadAvixController();
+            OnBindBundle(m_controller, handle);
+        }
+    }
+}
+
+// ---- bindings ----
+
+void TavoViewController::OnBindBundle(int controller, int item)
+{
+    std::printf("OnBindBundle\n");
+    expandList();
+    if (std::find(m_boundItems.begin(), m_boundItems.end(), item) != m_boundItems.end()) {
+        std::printf("%d item binded \n", item);
+        return;
+    }
+    m_boundItems.push_back(item);
+    preview()->bind(controller, item);
+}
+
+void TavoViewController::OnUnBindBundle(int body, int target_item)
+{
+    std::printf("OnUnBindBundle\n");
+    expandList();
+    preview()->unbind(body, target_item);
+    const auto it = std::find(m_boundItems.begin(), m_boundItems.end(), target_item);
+    if (it != m_boundItems.end()) {
+        m_boundItems.erase(it);
+        std::printf("unbind  item %d \n", target_item);
+    }
+}
+
+void TavoViewController::OnUnBindAllBundle(int controller)
+{
+    std::printf("OnUnBindAllBundle\n");
+    expandList();
+    for (const int item : m_boundItems) {
+        preview()->unbind(controller, item);
+        std::printf("unbind  item %d \n", item);
+    }
+    m_boundItems.clear();
+}
+
+void TavoViewController::OnBindAnimBundle()
+{
+    std::printf("OnBindAnimBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    mxtavowidget* widget = preview();
+    if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
+        return;
+    const int item = widget->m_items[static_cast<size_t>(i)];
+    std::printf("index:%d\n", item);
+    for (const std::string& path : chooseBundles()) {
+        const int anim = onLoadBundle(path, 0);
+        if (anim == 0)
+            continue;
+        OnBindBundle(item, anim);
+        m_animBindings[item] = anim;
+    }
+}
+
+void TavoViewController::OnUnbindAnimBundle()
+{
+    std::printf("OnUnBindAnimBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    mxtavowidget* widget = preview();
+    if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
+        return;
+    const int s = widget->m_items[static_cast<size_t>(i)];
+    std::printf("show index:%d\n", i);
+    std::printf("bundle index:%d\n", s);
+
+    int owner = 0;
+    int anim = -1;
+    const auto key = m_animBindings.find(s);
+    if (key != m_animBindings.end()) {
+        if (key->second < 0)
+            return;
+        owner = s;
+        anim = key->second;
+    } else {
+        const auto entry = std::find_if(m_animBindings.begin(), m_animBindings.end(),
+                                        [s](const std::pair<const int, int>& e) { return e.second == s; });
+        if (entry == m_animBindings.end())
+            return;
+        owner = entry->first;
+        anim = s;
+    }
+    OnUnBindBundle(owner, anim);
+    removeAt(positionOf(widget->m_items, anim));
+    m_bundleRows.erase(anim);
+    m_animBindings[owner] = -1;
+}
+
+// ---- order, state, deletion ----
+
+void TavoViewController::OnMoveUpBundle()
+{
+    std::printf("OnMoveUpBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    std::printf("index:%d\n", i);
+    if (i < 0 || !preview()->moveItemUp(i))
+        return;
+    QTreeWidgetItem* top = topRow();
+    QTreeWidgetItem* row = top->takeChild(i);
+    top->insertChild(i - 1, row);
+    bundleList()->setCurrentItem(row);
+    if (m_is_cur_bundle_loaded) {
+        if (i == m_curIdx) {
+            --m_curIdx;
+            preview()->setCurIdx(m_curIdx);
+        } else if (i == m_curIdx + 1) {
+            ++m_curIdx;
+            preview()->setCurIdx(m_curIdx);
+        }
+    }
+}
+
+void TavoViewController::OnMoveDownBundle()
+{
+    std::printf("OnMoveDownBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    std::printf("index:%d\n", i);
+    if (i < 0 || !preview()->moveItemDown(i))
+        return;
+    QTreeWidgetItem* top = topRow();
+    QTreeWidgetItem* row = top->takeChild(i);
+    top->insertChild(i + 1, row);
+    bundleList()->setCurrentItem(row);
+    if (m_is_cur_bundle_loaded) {
+        if (i == m_curIdx) {
+            ++m_curIdx;
+            preview()->setCurIdx(m_curIdx);
+        } else if (i + 1 == m_curIdx) {
+            --m_curIdx;
+            preview()->setCurIdx(m_curIdx);
+        }
+    }
+}
+
+void TavoViewController::OnDisableBundle()
+{
+    std::printf("OnDisableBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    std::printf("index:%d\n", i);
+    mxtavowidget* widget = preview();
+    if (i < 0 || i >= static_cast<int>(widget->m_renderItems.size()))
+        return;
+    widget->m_renderItems[static_cast<size_t>(i)] = 0;
+    if (QTreeWidgetItem* row = topRow()->child(i))
+        row->setForeground(0, kDisabledColour);
+}
+
+void TavoViewController::OnEnableBundle()
+{
+    std::printf("OnEnableBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    std::printf("index:%d\n", i);
+    mxtavowidget* widget = preview();
+    if (i < 0 || i >= static_cast<int>(widget->m_renderItems.size()))
+        return;
+    widget->m_renderItems[static_cast<size_t>(i)] = widget->m_items[static_cast<size_t>(i)];
+    if (QTreeWidgetItem* row = topRow()->child(i))
+        row->setForeground(0, kEnabledColour);
+}
+
+bool TavoViewController::removeAt(int position)
+{
+    mxtavowidget* widget = preview();
+    if (position < 0 || position >= static_cast<int>(widget->m_items.size()))
+        return false;
+    const int handle = widget->m_items[static_cast<size_t>(position)];
+    if (!widget->removeItem(position))
+        return false;
+    m_bundleRows.erase(handle);
+    delete topRow()->takeChild(position);
+    slotAfterRemoval(position);
+    return true;
+}
+
+void TavoViewController::slotAfterRemoval(int position)
+{
+    if (m_is_cur_bundle_loaded && position == m_curIdx) {
+        m_is_cur_bundle_loaded = false;
+        m_curIdx = -1;
+        // The preview's current position would otherwise address the item that moved up.
+        preview()->setCurIdx(-1);
+    } else if (position < m_curIdx) {
+        --m_curIdx;
+        preview()->setCurIdx(m_curIdx);
+    }
+}
+
+void TavoViewController::OnDeleteBundle()
+{
+    std::printf("OnDeleteBundle\n");
+    expandList();
+    const int i = selectedIndex();
+    std::printf("index:%d\n", i);
+    mxtavowidget* widget = preview();
+    if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
+        return;
+    if (isAvatarProject()) {
+        const int t = widget->m_items[static_cast<size_t>(i)];
+        if (t == m_controller) {
+            std::printf("avix do not delete controller!\n");
+            return;
+        }
+        OnUnBindBundle(m_controller, t);
+        m_curBound = -1;
+    }
+    const bool syncedRow = m_is_cur_bundle_loaded && i == m_curIdx;
+    if (removeAt(i) && !syncedRow)
+        statusMessage("bundle removed");
+}
+
+void TavoViewController::closeProject()
+{
+    qDeleteAll(topRow()->takeChildren());
+    OnUnBindAllBundle(m_controller);
+    preview()->clearItems();
+    m_controllerLoaded = false;
+    m_curIdx = 0;
+    m_curBound = -1;
+    m_is_cur_bundle_loaded = false;
+    m_animBindings.clear();
+    m_bundleRows.clear();
+    m_controller = -1;
+    m_head = 0;
+    m_body = 0;
+    m_anim = 0;
+    m_boundItems.clear();
+    preview()->setCurIdx(0);
+}
+
+// ---- context menu ----
+
+void TavoViewController::fillContextMenu(QMenu& menu)
+{
+    const QString icons = QStringLiteral(":/MxEditor/data/qt/");
+    menu.addAction(QIcon(icons + "add.png"), tr("Add Bundle"), this, &TavoViewController::OnAddBundle);
+    if (selectedIndex() < 0)
+        return;
+    menu.addAction(QIcon(icons + "remove.png"), tr("Delete"), this, &TavoViewController::OnDeleteBundle);
+    menu.addAction(QIcon(icons + "enable.png"), tr("Enable"), this, &TavoViewController::OnEnableBundle);
+    menu.addAction(QIcon(icons + "disable.png"), tr("Disable"), this, &TavoViewController::OnDisableBundle);
+    menu.addAction(QIcon(icons + "arrow-up.png"), tr("Move up"), this, &TavoViewController::OnMoveUpBundle);
+    menu.addAction(QIcon(icons + "arrow-down.png"), tr("Move down"), this,
+                   &TavoViewController::OnMoveDownBundle);
+    menu.addAction(QIcon(icons + "add.png"), tr("Bind Anim"), this, &TavoViewController::OnBindAnimBundle);
+    menu.addAction(QIcon(icons + "remove.png"), tr("Unbind Anim"), this,
+                   &TavoViewController::OnUnbindAnimBundle);
+}
+
+void TavoViewController::OnCustomContextMenu(QPoint /*point*/)
+{
+    QMenu menu(bundleList());
+    fillContextMenu(menu);
+    menu.exec(QCursor::pos());
+}
+
+// ---- parameters ----
+
+void TavoViewController::setParam_f(int /*bundleid*/, std::string key, float value)
+{
+    preview()->setParam_f(key, value, m_curIdx);
+}
+
+void TavoViewController::setParam_fv(int /*bundleid*/, std::string key, double* value, int count)
+{
+    preview()->setParam_fv(key, value, count, m_curIdx);
+}
+
+void TavoViewController::setParam_s(int /*bundleid*/, std::string key, std::string value)
+{
+    preview()->setParam_s(key, value, m_curIdx);
+}
+
+void TavoViewController::refreshParams(int /*bundleid*/)
+{
+    preview()->refreshParams(m_curIdx);
+}
+
+void TavoViewController::avatar_setParam_f(std::string key, float value)
+{
+    preview()->setControllerParam_f(key, value);
+}
+
+void TavoViewController::loadAvixImg(QString /*path*/) {}
+
+void TavoViewController::AvixProcessDeform(std::string& /*path*/, char* /*data*/, int /*size*/) {}
