@@ -96,7 +96,7 @@ public:
     void draw(int flags, int extra) override;
     /// Draws every face in one flat colour for identifier picking (unless not pickable).
     void drawForPicking(const Vec3f &colour) override;
-    /// Empties the mesh. The scene node link, the tangents, the colour vertex arrays, the
+    /// Empties the mesh and unlinks its scene node. The tangents, the colour vertex arrays, the
     /// selection flags, the override and the last draw flags stay.
     void clear() override;
 
@@ -148,6 +148,31 @@ public:
     vrk::BMesh *getBMesh(bool fromTriangles);
     /// Selection flags = the select bytes of the half-edge vertices; sets m_dirty.
     void syncSelectionFromBMesh();
+
+    // --- Selection and editing (ObjMesh_edit.cpp) ------------------------------------------
+    // Selection ops: 0 replace, 1 add, 2 remove.
+
+    /// True when any vertex is selected (the flags as they are, no synchronisation).
+    bool hasSelection() const;
+    bool isVertexSelected(int i);
+    void selectVertex(int i, int op);
+    void selectLinked(int i, int op, const int *mask);
+    void growSelection();
+    void shrinkSelection();
+    void selectInverse();
+    void selectShortestPath(int a, int b, bool avoidSelected);
+    /// Hides every face whose corners are all selected.
+    void hideSelectedFaces();
+    void unhideAllFaces();
+    /// Moves each selected vertex to the mean of its neighbours, iterations times.
+    void laplacianSmooth(int iterations);
+    /// Deletes the selection: selected faces (re-triangulating what remains), or selected points
+    /// of a mesh without faces.
+    void deleteSelected();
+    /// Copies the given vertices and the faces lying wholly on them into target. faceMap (when
+    /// given) receives, per face of this mesh, its index in target or -1.
+    virtual void extractSubMesh(const std::vector<int> &ids, ObjMesh *target,
+                                std::vector<int> *faceMap);
 
     // --- Drawing (ObjMesh_draw.cpp) --------------------------------------------------------
     /// The filled faces of the draw.

@@ -10,6 +10,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -288,6 +289,27 @@ TEST(FbxScene, BrokenInputsGiveAnErrorNotACrash)
     EXPECT_FALSE(Scene::loadFromMemory(std::string(), "x.fbx", error));
     EXPECT_EQ(error, "empty file");
     EXPECT_FALSE(Scene::load("/nonexistent/none.fbx", error));
+}
+
+TEST(FbxDocument, AnimationCurvesOfBinaryFilesReadOnDemand)
+{
+    FbxDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.load(readAll(kModels + "animation_with_skeleton.fbx"), error)) << error;
+    size_t curves = 0;
+    for (const FbxObject& o : doc.objects()) {
+        if (o.className != "AnimationCurve")
+            continue;
+        ++curves;
+        const FbxElement* times = o.element->child("KeyTime");
+        const FbxElement* values = o.element->child("KeyValueFloat");
+        ASSERT_TRUE(times && values);
+        const std::vector<int64_t> keys = times->intArray();
+        EXPECT_FALSE(keys.empty());
+        EXPECT_EQ(keys.size(), values->realArray().size());
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    }
+    EXPECT_EQ(curves, 136u);
 }
 
 TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)

@@ -1,0 +1,311 @@
+#include "PackFixture.h"
+
+#include <rapidjson/document.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *kGoldenFullScreen =
+    "[\n"
+    "\t{\n"
+    "\t\t\"name\":\"star_fcl\",\n"
+    "\t\t\"type\":\"billboard_ex2\",\n"
+    "\t\t\"path\":\"\",\n"
+    "\t\t\"fps\":24,\n"
+    "\t\t\"frameCnt1Loop\":1,\n"
+    "\t\t\"rotationType\":0,\n"
+    "\t\t\"triggerstart\":\"newface\",\n"
+    "\t\t\"startaction\":\"null\",\n"
+    "\t\t\"needkeepfaceaction\":1,\n"
+    "\t\t\"triggerend\":\"default\",\n"
+    "\t\t\"endaction\":\"null\",\n"
+    "\t\t\"looptype\":\"infinite\",\n"
+    "\t\t\"loopcnt\":1,\n"
+    "\t\t\"nodetype\":0,\n"
+    "\t\t\"root\":-1,\n"
+    "\t\t\"hightavo\":1,\n"
+    "\t\t\"isactiveonce\":0,\n"
+    "\t\t\"triggerNextNodes\":[],\n"
+    "\t\t\"childNodes\":[],\n"
+    "\t\t\"base_vertex\":-2,\n"
+    "\t\t\"texture_frames\":[\n"
+    "\t\t\t{\n"
+    "\t\t\t\t\"v\":[-0.500000,0.250000,-0.000000,0.375000,0.250000,-0.000000,0.375000,"
+    "-0.500000,-0.000000,-0.500000,-0.500000,-0.000000],\n"
+    "\t\t\t\t\"vt\":[0.000000,0.187500,0.291667,0.187500,0.291667,0.000000,0.000000,"
+    "0.000000],\n"
+    "\t\t\t\t\"bigtexidx\":0\n"
+    "\t\t\t}\n"
+    "\t\t]\n"
+    "\t}\n"
+    "]";
+
+rapidjson::Document parse(const std::string &text)
+{
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+}
+
+} // namespace
+
+TEST_F(PackFixture, FullScreenItemGolden)
+{
+    Item_2d *item = add2d("star", writePng("art/star_00000.png", 8, 4));
+    item->setFPS(24.9f);
+    item->m_isFullScreen = true;
+    item->m_isLandscape = true;
+    // Face actions and a template with the markers the script step fills in.
+    holder->m_faceActions.Parse(R"([{"name":"blink","condition":"eye<0.2"}])");
+    root.write("data/tools/2d_template/2d_script.js",
+               "var n='dummy'; var m='dummy';\n//#action\n//*back#1ground_seg\n");
+
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("2d_desc.json"), kGoldenFullScreen);
+    EXPECT_EQ(out("2d_bigtex_desc.json"), "{\"bigtexs\":[\"2d_bigtex_0.webp\"]}");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/2d_bigtex_0.webp")));
+    g_packProjectName = "demo";
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("2d_script.js"),
+              "var n='demo_mxeditor_4_1_2_beta'; var m='dummy';\n"
+              "\n\t\t\tcase \"blink\":\n\t\t\t\treturn eye<0.2;\n\t\t\t\tbreak;\n"
+              "\n//*back#1ground_seg\n");
+}
+
+TEST_F(PackFixture, DepthOrderGroupsAndOddNames)
+{
+    const std::string tex = writePng("art/a_00000.png", 4, 4);
+    writePng("art/a_00001.png", 4, 4);
+    Item_2d *deep = add2d("deep", tex, 10.0f);
+    Item_2d *bare = add2d("bare", tex, 0.0f, false);
+    Item_2d *front = add2d("q\"uo\\te\n", tex, -5.0f);
+    (void)bare;
+
+    ASSERT_TRUE(PackController::packBigTex());
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_TRUE(doc.IsArray());
+    ASSERT_EQ(doc.Size(), 3u);
+    EXPECT_STREQ(doc[0]["name"].GetString(), "q\"uo\\te\n");
+    EXPECT_STREQ(doc[1]["name"].GetString(), "");  // no quad: defaults
+    EXPECT_STREQ(doc[2]["name"].GetString(), "deep");
+    EXPECT_EQ(doc[2]["frameCnt1Loop"].GetInt(), 2);
+    EXPECT_EQ(doc[2]["texture_frames"].Size(), 2u);
+    // Shared frames are packed once.
+    EXPECT_EQ(parse(out("2d_bigtex_desc.json"))["bigtexs"].Size(), 1u);
+
+    // A group ring: group -> m1 -> m2 -> m3 -> group.
+    for (Item *i : holder->m_lst_items)
+        delete i;
+    holder->m_lst_items.clear();
+    Item_2d *g = add2d("g", tex, 1.0f);
+    Item_2d *m1 = add2d("m1", tex, 2.0f);
+    Item_2d *m2 = add2d("m2", tex, 3.0f);
+    Item_2d *m3 = add2d("m3", tex, 4.0f);
+    g->m_nodeType = Item2dNodeType_group;
+    g->setLoopType(LoopType_loop1stay);
+    g->m_children = {m1};
+    m1->m_children = {m2};
+    m2->m_children = {m3};
+    m3->m_children = {g};
+    m1->setLoopCnt(1);
+    m2->setLoopCnt(2);
+    m3->setLoopCnt(3);
+    for (Item_2d *m : {m1, m2, m3}) {
+        m->m_parent = g;
+        m->m_nodeType = Item2dNodeType_member;
+    }
+    (void)deep;
+    (void)front;
+    ASSERT_TRUE(PackController::packBigTex());
+    doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 4u);
+    EXPECT_EQ(doc[0]["frameCnt1Loop"].GetInt(), 2 * (1 + 2 + 3));
+    EXPECT_EQ(doc[3]["nodetype"].GetInt(), 3);
+    EXPECT_EQ(doc[3]["root"].GetInt(), 0);
+    EXPECT_STREQ(doc[3]["looptype"].GetString(), "loop1stay");
+    EXPECT_STREQ(doc[1]["looptype"].GetString(), "infinite");
+    EXPECT_EQ(doc[1]["childNodes"][0].GetInt(), 2);
+}
+
+TEST(FindLongestFramePath, GroupsSumAndCyclesEnd)
+{
+    std::vector<Node2d> nodes(4);
+    nodes[0].nodetype = 1;
+    nodes[0].childNodes = {1};
+    const int spec[3][2] = {{1, 10}, {2, 5}, {1, 4}};
+    for (int i = 1; i <= 3; ++i) {
+        nodes[i].nodetype = 2;
+        nodes[i].loopcnt = spec[i - 1][0];
+        nodes[i].frameCnt1Loop = spec[i - 1][1];
+        nodes[i].childNodes = {i < 3 ? i + 1 : 0};
+        nodes[i].root = 0;
+    }
+    nodes[3].nodetype = 3;
+    EXPECT_EQ(PackController::findLongestFramePath(nodes, 0), 24);
+
+    // A ring whose last member was never marked, and links out of range: no endless walk.
+    nodes[3].nodetype = 2;
+    nodes[2].childNodes.push_back(42);
+    nodes[2].childNodes.push_back(-7);
+    EXPECT_EQ(PackController::findLongestFramePath(nodes, 0), 24);
+    EXPECT_EQ(PackController::findLongestFramePath(nodes, 99), 0);
+}
+
+TEST_F(PackFixture, ArTexturesMaskToolAndArmesh)
+{
+    holder->m_textureFormat = 1;  // ETC: a 30 x 30 texture is no multiple of 4 -> WebP
+    Item_ar *near = addAr("near", writePng("art/skin.png", 30, 30), 2.0f);
+    Item_ar *far = addAr("far", writePng("art/skin2.png", 32, 32), 4.0f);
+    far->setFaceName("face");
+    far->setAdvBlend(true);
+
+    // The user's face image with an unrelated folder beside it, which must survive.
+    far->setFacePath(writePng("user/face.png", 16, 16));
+    root.write("user/zip/keep.txt", "mine");
+    root.write("bins/Vantel",
+               "#!/bin/sh\n"
+               "echo \"$@\" > \"$(dirname \"$0\")/vantel_args.txt\"\n"
+               "while [ $# -gt 0 ]; do case \"$1\" in -img_path) img=\"$2\"; shift;;"
+               " -save_dir) save=\"$2\"; shift;; esac; shift; done\n"
+               "mkdir -p \"$save/res_tex\" \"$save/prop_file/mask_face\" \"$(dirname \"$img\")/zip\"\n"
+               "cp \"$img\" \"$save/res_tex/face.png\"\n"
+               "echo mask > \"$save/prop_file/mask_face/face.bin\"\n"
+               "echo mvc > \"$save/prop_file/mask_face/mvc.bin\"\n");
+    fs::permissions(root.file("bins/Vantel"), fs::perms::owner_all);
+
+    ASSERT_TRUE(PackController::packBigTex());
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 2u);
+    EXPECT_STREQ(doc[0]["name"].GetString(), "near_ar");
+    EXPECT_STREQ(doc[0]["path"].GetString(), "skin.webp");
+    // 32 x 32 in ETC mode: a PNG for etcpack; without the tool the PNG stays and is named.
+    EXPECT_STREQ(doc[1]["path"].GetString(), "skin2.png");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/skin2.png")));
+    EXPECT_EQ(out("armesh.json"), "{\"name\":\"face\", \"advblend\":1, \"highres\":0}");
+
+    EXPECT_EQ(out("face.bin"), "mask\n");
+    EXPECT_EQ(out("mvc.bin"), "mvc\n");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/face.webp")));
+    EXPECT_EQ(far->getFaceTexPath(), root.file("Projects/demo/out/") + "face.webp");
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("user/zip/keep.txt")), "mine");
+    const std::string args = mxtest::TempRoot::read(root.file("bins/vantel_args.txt"));
+    EXPECT_EQ(args.find(root.file("user")), std::string::npos) << args;
+    EXPECT_NE(args.find("-gen_flag 1 -pack_debug 0"), std::string::npos) << args;
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/mask_work")));
+    (void)near;
+}
+
+TEST_F(PackFixture, EtcModeRunsTheToolAndNamesTheKtx)
+{
+#ifdef MX_ETCPACK_PATH
+    holder->m_textureFormat = 1;
+    fs::create_directories(root.file("bins"));
+    fs::create_symlink(MX_ETCPACK_PATH, root.file("bins/etcpack"));
+    ImageBuffer img;
+    img.create(16, 8, 4, nullptr);
+    const std::string outDir = root.file("Projects/demo/out/");
+    EXPECT_EQ(PackController::writePackedTexture(img, outDir, "tex", true), "tex.ktx");
+    EXPECT_TRUE(fs::is_regular_file(outDir + "tex.ktx"));
+    EXPECT_FALSE(fs::exists(outDir + "tex.png"));
+    // A tool that fails: the PNG stays and is what the descriptors name.
+    fs::remove(root.file("bins/etcpack"));
+    root.write("bins/etcpack", "#!/bin/sh\nexit 3\n");
+    fs::permissions(root.file("bins/etcpack"), fs::perms::owner_all);
+    EXPECT_EQ(PackController::writePackedTexture(img, outDir, "tex", true), "tex.png");
+    EXPECT_FALSE(fs::exists(outDir + "tex.ktx"));
+#else
+    GTEST_SKIP() << "etcpack path not configured";
+#endif
+}
+
+TEST_F(PackFixture, ScriptsHandConfigAndTopScript)
+{
+    const std::string tex = writePng("art/h_00000.png", 4, 4);
+    Item_2d *a = add2d("a", tex, 1.0f);
+    Item_2d *b = add2d("b", tex, 2.0f);
+    a->setTriggerStart(TriggerType_handaction);
+    a->setHandAct(3);
+    b->setTriggerStart(TriggerType_handaction);
+    b->setHandAct(11);
+    root.write("data/hands/oneyeah.mxmodel", "model");
+    root.write("data/tools/2d_template/hands_script.js", "hands");
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("hands_script.js"), "hands");
+    EXPECT_TRUE(PackController::copyHand());
+    EXPECT_EQ(out("hand.mxmodel"), "model");
+    EXPECT_NE(out("config.json").find("\"num_classes\": 8,\n"), std::string::npos);
+
+    // Top script: missing template fails; with it, the stamp and the AR-mesh hook.
+    EXPECT_FALSE(PackController::copyTopScript());
+    root.write("data/tools/3d_template/script.js", "//#Current\nRender:function(params){x}");
+    g_packWrapAr = true;
+    ASSERT_TRUE(PackController::copyTopScript());
+    const std::string script = out("script.js");
+    EXPECT_EQ(script.rfind("//1", 0), 0u) << script;
+    EXPECT_NE(script.find("Render:function(params){\n\t\t},\n\t\tRenderARMesh:function(params){\n"
+                          "x}"),
+              std::string::npos);
+    g_packWrapAr = false;
+}
+
+TEST_F(PackFixture, GlobalsAndMaterials)
+{
+    auto *global = new Item_3d();
+    global->setType(ItemType_3d);
+    global->setNodeType(Item3dNodeType_global);
+    TemplateParam brightness;
+    brightness.m_paramName = "brightness";
+    brightness.m_isStr = false;
+    brightness.m_value = 0.5f;
+    TemplateParam tint;
+    tint.m_paramName = "tint";
+    tint.m_isStr = false;
+    tint.m_isColor = true;
+    tint.m_colorR = 1.0f;
+    tint.m_colorG = 0.5f;
+    TemplateParam missing;
+    missing.m_paramName = "env";
+    missing.m_paramType = "texture";
+    missing.m_texPath = root.file("nothing.png");
+    global->m_params = {brightness, tint, missing};
+    holder->m_lst_items.push_back(global);
+
+    ASSERT_TRUE(PackController::generate3dJson());
+    EXPECT_EQ(out("globals.json"), "{\n\"name\":\"demo\"\n,\n\"brightness\":0.500000\n,\n"
+                                   "\"tint\":[1.000000,0.500000,0.000000]\n\n}");
+    EXPECT_EQ(out("materials.json"), "{}");
+
+    // A sub-mesh row with an animated albedo and a plain texture.
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    sub->setName("body");
+    TemplateParam albedo;
+    albedo.m_paramName = "tex_albedo";
+    albedo.m_paramType = "texture";
+    albedo.m_texPath = writePng("art/robot_00000.png", 8, 8);
+    writePng("art/robot_00001.png", 8, 8);
+    TemplateParam normal;
+    normal.m_paramName = "tex_normal";
+    normal.m_paramType = "texture";
+    normal.m_texPath = writePng("art/bump.png", 8, 8);
+    sub->m_params = {albedo, normal};
+    holder->m_lst_items.push_back(sub);
+
+    ASSERT_TRUE(PackController::generate3dJson());
+    rapidjson::Document doc = parse(out("materials.json"));
+    ASSERT_TRUE(doc.IsObject());
+    ASSERT_TRUE(doc.HasMember("body"));
+    const auto &body = doc["body"];
+    EXPECT_FALSE(body.HasMember("tex_albedo"));
+    EXPECT_STREQ(body["tex_normal"].GetString(), "bump.webp");
+    const auto &frames = body["anim"]["tex_albedo_frames"];
+    ASSERT_EQ(frames.Size(), 2u);
+    EXPECT_NEAR(frames[0]["lbrt"][0].GetDouble(), -1.0 / 48.0, 1e-6);  // two cells: 48 wide
+    EXPECT_EQ(body["anim"]["triggerNextNodes"].Size(), 0u);
+    EXPECT_EQ(out("3d_bigtex_desc.json"), "{\"bigtexs\":[\"3d_bigtex_0.webp\"]}");
+}
