@@ -22,6 +22,7 @@
 #include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
 #include "ui_MxEditor.h"
+#include "views/ScriptDebugDialog.h"
 
 std::string g_currentPath;
 
@@ -65,7 +66,8 @@ MxEditor::MxEditor(QWidget* parent)
     MainDataHolder::getInstance()->init(std::string(g_currentPath));
     MainDataHolder::getInstance()->loadConfig();
 
-    // TODO(script console): create the ScriptDebugDialog (no parent, hidden) once it has landed.
+    Prompt::routeLowerLayers();
+    m_scriptConsole = new ScriptDebugDialog();
 
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(projectName().c_str()));
     setupTreeViews();
@@ -77,7 +79,11 @@ MxEditor::MxEditor(QWidget* parent)
     checkversion(true);
 }
 
-MxEditor::~MxEditor() = default;
+MxEditor::~MxEditor()
+{
+    // The console has no parent: it goes with the window.
+    delete m_scriptConsole.data();
+}
 
 std::string MxEditor::projectName() const
 {
@@ -178,65 +184,166 @@ void MxEditor::setupStatusBar()
     StatusBarController::instance()->init(bar, message, second, progress);
 }
 
+void MxEditor::wire(QObject* sender, const char* signal, QObject* receiver, const char* slot)
+{
+    const bool ok = bool(connect(sender, signal, receiver, slot));
+    // SIGNAL()/SLOT() texts carry a one-digit code in front of the signature.
+    m_wiring.push_back({sender, QString::fromLatin1(signal + 1), receiver,
+                        QString::fromLatin1(slot + 1), ok});
+}
+
 void MxEditor::setupConnections()
 {
-    connect(m_ui->p_btn_explorer, SIGNAL(clicked()), this, SLOT(onOpenFileExplorer()));
-    connect(m_ui->p_btn_pack_bundle, SIGNAL(clicked()), this, SLOT(onPackBundle()));
-    connect(m_ui->p_btn_fullpack, SIGNAL(clicked()), this, SLOT(onPackFull()));
-    for (QWidget* view : {static_cast<QWidget*>(m_ui->p_freeView),
-                          static_cast<QWidget*>(m_ui->p_leftView),
-                          static_cast<QWidget*>(m_ui->p_frontView),
-                          static_cast<QWidget*>(m_ui->p_tavoView)}) {
+    TreeViewController* tree = &m_treeController;
+    TavoViewController* tavo = &m_treeController.tavoController();
+    Ui_MxEditorClass* ui = m_ui.get();
+
+    wire(ui->p_btn_explorer, SIGNAL(clicked()), this, SLOT(onOpenFileExplorer()));
+    wire(ui->p_btn_pack_bundle, SIGNAL(clicked()), this, SLOT(onPackBundle()));
+    wire(ui->p_btn_fullpack, SIGNAL(clicked()), this, SLOT(onPackFull()));
+    for (QWidget* view : {static_cast<QWidget*>(ui->p_freeView), static_cast<QWidget*>(ui->p_leftView),
+                          static_cast<QWidget*>(ui->p_frontView), static_cast<QWidget*>(ui->p_tavoView)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, SIGNAL(customContextMenuRequested(const QPoint&)), this,
-                SLOT(OnCustomContextMenu(const QPoint&)));
+        wire(view, SIGNAL(customContextMenuRequested(const QPoint&)), this,
+             SLOT(OnCustomContextMenu(const QPoint&)));
     }
-    // The connections to the tree, attribute and bundle-list controllers are made here once
-    // those controllers have landed.
+
+    // Item tree controller.
+    wire(ui->p_tree_scene, SIGNAL(itemClicked(QTreeWidgetItem*, int)), tree,
+         SLOT(onTreeViewAction(QTreeWidgetItem*, int)));
+    wire(ui->p_btn_add_item, SIGNAL(clicked()), tree, SLOT(onTreeViewAddItem()));
+    wire(ui->p_btn_delete_item, SIGNAL(clicked()), tree, SLOT(onTreeViewDeleteItem()));
+    for (QObject* edit : {static_cast<QObject*>(ui->p_text_name), static_cast<QObject*>(ui->p_text_name_3d),
+                          static_cast<QObject*>(ui->p_text_name_ar)}) {
+        wire(edit, SIGNAL(returnPressed()), tree, SLOT(onItemUpdateName()));
+        wire(edit, SIGNAL(editingFinished()), tree, SLOT(onItemUpdateName()));
+    }
+    for (QObject* view : {static_cast<QObject*>(ui->p_frontView), static_cast<QObject*>(ui->p_leftView),
+                          static_cast<QObject*>(ui->p_freeView)})
+        wire(view, SIGNAL(notifySelection()), tree, SLOT(onNotifySelection()));
+    for (QObject* view : {static_cast<QObject*>(ui->p_frontView), static_cast<QObject*>(ui->p_leftView)})
+        wire(view, SIGNAL(notifyPosScale()), tree, SLOT(onItemUpdateAttr()));
+    wire(ui->p_btn_moveup_item, SIGNAL(clicked()), tree, SLOT(onTreeViewMoveUpItem()));
+    wire(ui->p_btn_movedown_item, SIGNAL(clicked()), tree, SLOT(onTreeViewMoveDownItem()));
+    for (QObject* b : {static_cast<QObject*>(ui->p_btn_texture), static_cast<QObject*>(ui->p_btn_texture_sarv),
+                       static_cast<QObject*>(ui->p_btn_texture_ar)})
+        wire(b, SIGNAL(clicked()), tree, SLOT(onTextureChanged()));
+    wire(ui->p_btn_changeface, SIGNAL(clicked()), tree, SLOT(onARTextureChanged()));
+    wire(ui->p_btn_mesh_3d, SIGNAL(clicked()), tree, SLOT(on3dMeshChanged()));
+    wire(ui->p_btn_mesh_anim, SIGNAL(clicked()), tree, SLOT(onAnimationChanged()));
+    wire(ui->p_text_name_anim, SIGNAL(returnPressed()), tree, SLOT(onItemUpdateName()));
+    wire(ui->p_text_name_anim, SIGNAL(editingFinished()), tree, SLOT(onItemUpdateName()));
+    wire(ui->p_text_head, SIGNAL(returnPressed()), tree, SLOT(onAnimUpdateHead()));
+    wire(ui->p_text_head, SIGNAL(editingFinished()), tree, SLOT(onAnimUpdateHead()));
+    for (QObject* b : {static_cast<QObject*>(ui->p_btn_triggernext), static_cast<QObject*>(ui->p_btn_triggernext_3d),
+                       static_cast<QObject*>(ui->p_btn_triggernext_anim)})
+        wire(b, SIGNAL(clicked()), tree, SLOT(onTriggerNextBtn()));
+    wire(ui->p_btn_weight_3d, SIGNAL(clicked()), tree, SLOT(onTextureChanged()));
+    wire(ui->p_text_name_sarv, SIGNAL(returnPressed()), tree, SLOT(onItemUpdateName()));
+    wire(ui->p_text_name_sarv, SIGNAL(editingFinished()), tree, SLOT(onItemUpdateName()));
+    ui->p_tree_scene->setContextMenuPolicy(Qt::CustomContextMenu);
+    wire(ui->p_tree_scene, SIGNAL(customContextMenuRequested(const QPoint&)), tree,
+         SLOT(OnCustomContextMenu(const QPoint&)));
+    wire(ui->p_tree_scene, SIGNAL(WorkspaceDropEvent()), tree, SLOT(OnWorkspaceDropEvent()));
+
+    // Attribute panel: its controller is owned by the tree controller; until that controller
+    // offers it, the attribute widgets stay unconnected (p_scrollArea keeps its menu policy).
+    ui->p_scrollArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (QObject* attr = m_treeController.findChild<QObject*>(QStringLiteral("AttrController")))
+        connectAttributePanel(attr);
+
+    // Bundle list of the preview.
+    wire(ui->p_btn_play, SIGNAL(clicked()), tavo, SLOT(onPlayTavo()));
+    wire(ui->p_btn_stop, SIGNAL(clicked()), tavo, SLOT(onStopTavo()));
+    wire(ui->p_btn_rsync, SIGNAL(clicked()), tavo, SLOT(onSyncTavo()));
+    wire(ui->p_btn_load_bundle, SIGNAL(clicked()), tavo, SLOT(OnAddBundle()));
+    ui->p_tree_bundle->setContextMenuPolicy(Qt::CustomContextMenu);
+    wire(ui->p_tree_bundle, SIGNAL(customContextMenuRequested(const QPoint&)), tavo,
+         SLOT(OnCustomContextMenu(const QPoint&)));
+    wire(tree, SIGNAL(synBundle()), tavo, SLOT(onSyncTavo()));
+}
+
+void MxEditor::connectAttributePanel(QObject* attr)
+{
+    Ui_MxEditorClass* ui = m_ui.get();
+    for (QObject* view : {static_cast<QObject*>(ui->p_frontView), static_cast<QObject*>(ui->p_leftView)})
+        wire(view, SIGNAL(notifyMoving()), attr, SLOT(setMovingState()));
+    for (QObject* view : {static_cast<QObject*>(ui->p_frontView), static_cast<QObject*>(ui->p_leftView)})
+        wire(view, SIGNAL(notifyReady()), attr, SLOT(setReadyState()));
+    for (QObject* spin : std::initializer_list<QObject*>{ui->p_spin_height, ui->p_spin_width, ui->p_spin_x,
+                                                         ui->p_spin_y, ui->p_spin_z, ui->p_spin_fps})
+        wire(spin, SIGNAL(valueChanged(double)), attr, SLOT(onSpinValueChanged(double)));
+    wire(ui->p_spin_loopcount, SIGNAL(valueChanged(int)), attr, SLOT(onIntSpinValueChanged(int)));
+    wire(ui->p_spin_fps_3d, SIGNAL(valueChanged(double)), attr, SLOT(onSpinValueChanged(double)));
+    wire(ui->p_spin_loopcount_3d, SIGNAL(valueChanged(int)), attr, SLOT(onIntSpinValueChanged(int)));
+    wire(ui->p_spin_fps_anim, SIGNAL(valueChanged(double)), attr, SLOT(onSpinValueChanged(double)));
+    wire(ui->p_spin_loopcount_anim, SIGNAL(valueChanged(int)), attr, SLOT(onIntSpinValueChanged(int)));
+    for (QObject* combo : std::initializer_list<QObject*>{
+             ui->p_combo_triggerstart, ui->p_combo_triggerend, ui->p_combo_looptype,
+             ui->p_combo_faceaction_start, ui->p_combo_faceaction_end, ui->p_combo_rotation_type,
+             ui->p_combo_item_ztype, ui->p_combo_handaction, ui->p_combo_triggerstart_3d,
+             ui->p_combo_triggerend_3d, ui->p_combo_looptype_3d, ui->p_combo_faceaction_start_3d,
+             ui->p_combo_faceaction_end_3d, ui->p_combo_triggerstart_anim, ui->p_combo_triggerend_anim,
+             ui->p_combo_looptype_anim, ui->p_combo_faceaction_start_anim, ui->p_combo_faceaction_end_anim})
+        wire(combo, SIGNAL(currentIndexChanged(int)), attr, SLOT(onCurrentIndexChanged(int)));
+    for (QObject* chk : std::initializer_list<QObject*>{
+             ui->p_chk_aspectratio, ui->p_chk_flipHorizontal, ui->p_chk_flipVertical, ui->p_chk_islandscape,
+             ui->p_chk_advblend, ui->p_chk_highres, ui->p_chk_wrap_armesh, ui->p_chk_physical,
+             ui->p_chk_needkeepfaceaction, ui->p_chk_needkeepfaceaction_3d, ui->p_chk_needkeepfaceaction_anim,
+             ui->p_chk_depth_test, ui->p_chk_betriggered, ui->p_chk_betriggered_3d, ui->p_chk_betriggered_anim,
+             ui->p_chk_isactiveonce, ui->p_chk_isactiveonce_3d, ui->p_chk_isactiveonce_anim})
+        wire(chk, SIGNAL(toggled(bool)), attr, SLOT(onChkChanged(bool)));
+    for (QObject* spin : std::initializer_list<QObject*>{
+             ui->p_spin_3d_px, ui->p_spin_3d_py, ui->p_spin_3d_pz, ui->p_spin_3d_rx, ui->p_spin_3d_ry,
+             ui->p_spin_3d_rz, ui->p_spin_3d_sx, ui->p_spin_3d_sy, ui->p_spin_3d_sz})
+        wire(spin, SIGNAL(valueChanged(double)), attr, SLOT(onSpinValueChanged(double)));
+    wire(ui->p_combo_item_anim, SIGNAL(activated(const QString&)), attr,
+         SLOT(onCurrentAnimChanged(const QString&)));
+    wire(ui->p_scrollArea, SIGNAL(customContextMenuRequested(const QPoint&)), attr,
+         SLOT(OnCustomContextMenu(const QPoint&)));
 }
 
 void MxEditor::connectActions()
 {
-    connect(m_ui->actionNew_Project, SIGNAL(triggered()), this, SLOT(createProject()));
-    connect(m_ui->actionOpen_Project, SIGNAL(triggered()), this, SLOT(openProject()));
-    connect(m_ui->actionSave_Project, SIGNAL(triggered()), &m_treeController,
-            SLOT(onSaveProject()));
-    connect(m_ui->actionSave_as_Project, SIGNAL(triggered()), &m_treeController,
-            SLOT(onSaveAsProject()));
-    connect(m_ui->actionView_Online_Help, SIGNAL(triggered()), this, SLOT(OnViewOnlineHelp()));
-    connect(m_ui->actionView_Help, SIGNAL(triggered()), this, SLOT(OnViewHelp()));
-    connect(m_ui->actionAbout_MxEditor, SIGNAL(triggered()), this, SLOT(OnAbout()));
-    connect(m_ui->actionVersion_Update, SIGNAL(triggered()), this, SLOT(checkversion()));
-    connect(m_ui->actionChinese, SIGNAL(triggered()), this, SLOT(onLanguageChange()));
-    connect(m_ui->actionEnglish, SIGNAL(triggered()), this, SLOT(onLanguageChange()));
-    connect(m_ui->actionScript, SIGNAL(triggered()), this, SLOT(onScriptDebug()));
-    connect(m_ui->actionScreenshot, SIGNAL(triggered()), this, SLOT(onCaptureFrame()));
-    connect(m_ui->actionCoord, SIGNAL(triggered()), this, SLOT(onSwitchCoord()));
-    connect(m_ui->actionEnlargequantize, SIGNAL(triggered()), this, SLOT(onEnlargeQuantize()));
-    connect(m_ui->actionSyncServer, SIGNAL(triggered()), this, SLOT(onSyncServer()));
-    connect(m_ui->actionCapturefile, SIGNAL(triggered()), this, SLOT(onCapturefile()));
-    connect(m_ui->actionReleaseCapture, SIGNAL(triggered()), this, SLOT(onReleaseCapture()));
-    connect(m_ui->actionWebp, SIGNAL(triggered()), this, SLOT(OnTextureFormatWebp()));
-    connect(m_ui->actionEtc, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtc()));
-    connect(m_ui->actionEtc_high_quality, SIGNAL(triggered()), this,
-            SLOT(OnTextureFormatEtcSlow()));
+    Ui_MxEditorClass* ui = m_ui.get();
+    wire(ui->actionNew_Project, SIGNAL(triggered()), this, SLOT(createProject()));
+    wire(ui->actionOpen_Project, SIGNAL(triggered()), this, SLOT(openProject()));
+    wire(ui->actionSave_Project, SIGNAL(triggered()), &m_treeController, SLOT(onSaveProject()));
+    wire(ui->actionSave_as_Project, SIGNAL(triggered()), &m_treeController, SLOT(onSaveAsProject()));
+    wire(ui->actionView_Online_Help, SIGNAL(triggered()), this, SLOT(OnViewOnlineHelp()));
+    wire(ui->actionView_Help, SIGNAL(triggered()), this, SLOT(OnViewHelp()));
+    wire(ui->actionAbout_MxEditor, SIGNAL(triggered()), this, SLOT(OnAbout()));
+    wire(ui->actionVersion_Update, SIGNAL(triggered()), this, SLOT(checkversion()));
+    wire(ui->actionChinese, SIGNAL(triggered()), this, SLOT(onLanguageChange()));
+    wire(ui->actionEnglish, SIGNAL(triggered()), this, SLOT(onLanguageChange()));
+    wire(ui->actionScript, SIGNAL(triggered()), this, SLOT(onScriptDebug()));
+    wire(ui->actionScreenshot, SIGNAL(triggered()), this, SLOT(onCaptureFrame()));
+    wire(ui->actionCoord, SIGNAL(triggered()), this, SLOT(onSwitchCoord()));
+    wire(ui->actionEnlargequantize, SIGNAL(triggered()), this, SLOT(onEnlargeQuantize()));
+    wire(ui->actionSyncServer, SIGNAL(triggered()), this, SLOT(onSyncServer()));
+    wire(ui->actionCapturefile, SIGNAL(triggered()), this, SLOT(onCapturefile()));
+    wire(ui->actionReleaseCapture, SIGNAL(triggered()), this, SLOT(onReleaseCapture()));
+    wire(ui->actionWebp, SIGNAL(triggered()), this, SLOT(OnTextureFormatWebp()));
+    wire(ui->actionEtc, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtc()));
+    wire(ui->actionEtc_high_quality, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtcSlow()));
 
-    // Camera submenu. Until the preview's camera controller has landed there is no device list,
-    // so the menu offers the update entry alone, as with no device.
+    // Camera submenu. The device list of the preview's camera controller is read once the
+    // preview's camera controller is reachable from here; with no device the menu offers the
+    // update entry alone.
     m_cameraMenu = new QMenu(this);
-    auto* update = new QAction(tr("UpdateCameraList"), m_ui->actionCameraList);
+    auto* update = new QAction(tr("UpdateCameraList"), ui->actionCameraList);
     m_cameraMenu->addAction(update);
-    connect(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
-    m_ui->actionCameraList->setMenu(m_cameraMenu);
+    wire(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
+    ui->actionCameraList->setMenu(m_cameraMenu);
 
     // The spacer pushes the phone-view action to the right end of the toolbar.
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_ui->mainToolBar->addWidget(spacer);
+    ui->mainToolBar->addWidget(spacer);
     m_phoneViewAction = new QAction(this);
-    connect(m_phoneViewAction, SIGNAL(triggered()), this, SLOT(onSyncServerStart()));
-    connect(m_phoneViewAction, SIGNAL(hovered()), this, SLOT(onSyncServerHovered()));
-    m_ui->mainToolBar->addAction(m_phoneViewAction);
+    wire(m_phoneViewAction, SIGNAL(triggered()), this, SLOT(onSyncServerStart()));
+    wire(m_phoneViewAction, SIGNAL(hovered()), this, SLOT(onSyncServerHovered()));
+    ui->mainToolBar->addAction(m_phoneViewAction);
 }
 
 void MxEditor::showWithoutProject()
@@ -311,10 +418,6 @@ void MxEditor::closeEvent(QCloseEvent* event)
 void MxEditor::on_Btn_Maximize() { std::printf("MxEditor::on_Btn_Maximize\n"); }
 void MxEditor::On_zsortUpdate() { std::printf("MxEditor::On_zsortUpdate\n"); }
 void MxEditor::onOpenFileExplorer() { std::printf("MxEditor::onOpenFileExplorer\n"); }
-void MxEditor::onPackBundle(int typeSelect)
-{
-    std::printf("MxEditor::onPackBundle %d\n", typeSelect);
-}
 void MxEditor::onPackBundle() { onPackBundle(-1); }
 void MxEditor::onPackDebug() { onPackBundle(0); }
 void MxEditor::onPackFull() { onPackBundle(0); }
@@ -342,45 +445,23 @@ void MxEditor::onReloadFaceActions()
                     action.condition.c_str());
     }
 }
-void MxEditor::onLanguageChange() { std::printf("MxEditor::onLanguageChange\n"); }
-void MxEditor::OnChangeLangTimer() { std::printf("MxEditor::OnChangeLangTimer\n"); }
-void MxEditor::OnViewHelp() { std::printf("MxEditor::OnViewHelp\n"); }
-void MxEditor::OnViewOnlineHelp() { std::printf("MxEditor::OnViewOnlineHelp\n"); }
-void MxEditor::OnAbout() { std::printf("MxEditor::OnAbout\n"); }
-void MxEditor::OnTextureFormatWebp() { std::printf("MxEditor::OnTextureFormatWebp\n"); }
-void MxEditor::OnTextureFormatEtc() { std::printf("MxEditor::OnTextureFormatEtc\n"); }
-void MxEditor::OnTextureFormatEtcSlow() { std::printf("MxEditor::OnTextureFormatEtcSlow\n"); }
-void MxEditor::OnGetTextureFormat() { std::printf("MxEditor::OnGetTextureFormat\n"); }
-void MxEditor::openProject(std::string path)
+void MxEditor::onScriptDebug()
 {
-    std::printf("MxEditor::openProject %s\n", path.c_str());
+    std::printf("MxEditor::onScriptDebug\n");
+    if (m_scriptConsole)
+        m_scriptConsole->show();
 }
-void MxEditor::openProject() { openProject(std::string()); }
-void MxEditor::createProject(uint t, std::string name)
-{
-    std::printf("MxEditor::createProject %u %s\n", t, name.c_str());
-}
-void MxEditor::createProject(uint t) { createProject(t, std::string()); }
-void MxEditor::createProject() { createProject(0, std::string()); }
-void MxEditor::onScriptDebug() { std::printf("MxEditor::onScriptDebug\n"); }
 void MxEditor::onCapturefile() { std::printf("MxEditor::onCapturefile\n"); }
 void MxEditor::onReleaseCapture() { std::printf("MxEditor::onReleaseCapture\n"); }
 void MxEditor::onCaptureFrame() { std::printf("MxEditor::onCaptureFrame\n"); }
 void MxEditor::onSwitchCoord() { std::printf("MxEditor::onSwitchCoord\n"); }
 void MxEditor::onSyncServerStart() { std::printf("MxEditor::onSyncServerStart\n"); }
 void MxEditor::onSyncServerHovered() {}
-void MxEditor::onEnlargeQuantize() { std::printf("MxEditor::onEnlargeQuantize\n"); }
 void MxEditor::onSyncServer() { std::printf("MxEditor::onSyncServer\n"); }
 void MxEditor::OnCustomContextMenu(const QPoint&) {}
 void MxEditor::setPreviews2Portraint() {}
 void MxEditor::setPreviews2Landscape() {}
 void MxEditor::setTavoPreviews2Portraint() {}
 void MxEditor::setTavoPreviews2Landscape() {}
-void MxEditor::checkversion(bool isAsync)
-{
-    // The release check arrives with its own work; nothing is asked of the network until then.
-    (void)isAsync;
-}
-void MxEditor::checkversion() { checkversion(false); }
 void MxEditor::onCaptureCamera() { std::printf("MxEditor::onCaptureCamera\n"); }
 void MxEditor::onUpdateCameraList() { std::printf("MxEditor::onUpdateCameraList\n"); }

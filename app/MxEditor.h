@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 
 #include "tree/TreeViewController.h"
 
@@ -39,6 +41,41 @@ public:
     /// Shows the window with no project open: the attribute pages stay hidden until an item is
     /// selected, so the views get the room. Used while the window is shown directly at start.
     void showWithoutProject();
+
+    /// The project file last handed to the tree controller (opened or created); empty before.
+    const std::string& lastProjectPath() const { return m_lastProjectPath; }
+
+    /// Outcome of comparing the stored release answer with the editor's version.
+    struct VersionCheck
+    {
+        bool valid = false;    ///< both files read; the fields below are set
+        bool ignored = false;  ///< the release is the one the user chose to skip
+        bool newer = false;    ///< the release is newer than this editor
+        std::string local, tag, release, downloadUrl;
+    };
+    /// Compares data/config/gitversion.json with version.json (and, when isAsync, the skipped
+    /// version of ignoreversion.json). Sends nothing.
+    VersionCheck compareVersions(bool isAsync) const;
+
+    /// The template folder for the "template" member of a project file: a folder below
+    /// data/tools/templates. Absolute, drive or escaping paths are refused and an empty one
+    /// gives "default"; message (when given) then says why.
+    static std::string resolveTemplateFolder(const std::string& stored, std::string* message);
+
+    /// The 7-Zip program: data/tools/7z when present, else 7zz or 7z from the search path;
+    /// empty when none is installed.
+    static std::string sevenZipProgram();
+
+    /// One connection the window made at start-up, as the wiring table lists it.
+    struct Wire
+    {
+        QObject* sender;
+        QString signal;
+        QObject* receiver;
+        QString slot;
+        bool connected;
+    };
+    const std::vector<Wire>& wiring() const { return m_wiring; }
 
     /// Re-applies the translated texts of the form. Every combo box with fixed entries shows
     /// its first entry afterwards, as after a fresh fill.
@@ -98,10 +135,16 @@ public slots:
 
 private:
     void setupTreeViews();
+    /// Lays the window out for the data holder's project type.
+    void setupViews();
+    /// Connects by signature and records the connection in m_wiring.
+    void wire(QObject* sender, const char* signal, QObject* receiver, const char* slot);
     void checkDefaultProject();
     void setupStatusBar();
     void setupConnections();
     void connectActions();
+    /// Connects the attribute panel's widgets to its controller.
+    void connectAttributePanel(QObject* attr);
     void writeStateMarker(const char* state);
     /// The open project's name as the data holder keeps it.
     std::string projectName() const;
@@ -115,4 +158,6 @@ private:
     QAction* m_phoneViewAction = nullptr;
     QWidget* m_qrPopup = nullptr;
     QMenu* m_cameraMenu = nullptr;
+    std::string m_lastProjectPath;
+    std::vector<Wire> m_wiring;
 };

@@ -1,5 +1,9 @@
 #include "app/Prompt.h"
 
+#include "core/Prompt.h"
+#include "views/CameraController.h"
+#include "views/TavoViewController.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -16,6 +20,56 @@ Prompt::~Prompt() = default;
 void Prompt::warn(QWidget* parent, const QString& title, const QString& text)
 {
     ask(parent, QMessageBox::Warning, title, text, {QStringLiteral("Ok")}, 0, 0);
+}
+
+QStringList Prompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter)
+{
+    const QString one = openFileName(parent, caption, dir, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+namespace {
+
+/// The lower layers' prompt, answered by the application's.
+class RoutedCorePrompt final : public core::Prompt
+{
+public:
+    int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+            const QStringList& buttons, int defaultIndex) override
+    {
+        // The lower layers know no escape button: Escape and the close box do nothing.
+        return ::Prompt::instance().ask(parent, icon, title, text, buttons, defaultIndex, -1);
+    }
+    QString text(QWidget* parent, const QString& title, const QString& label,
+                 const QString& initial, bool* ok) override
+    {
+        return ::Prompt::instance().text(parent, title, label, initial, ok);
+    }
+    QColor color(QWidget* parent, const QColor& initial, const QString& title) override
+    {
+        return ::Prompt::instance().color(parent, initial, title);
+    }
+};
+
+} // namespace
+
+void Prompt::routeLowerLayers()
+{
+    static RoutedCorePrompt routed;
+    core::Prompt* previous = core::Prompt::setInstance(&routed);
+    if (previous && previous != &routed)
+        core::Prompt::setInstance(previous);
+    CameraController::setWarningHandler([](QWidget* parent, const QString& title, const QString& text) {
+        Prompt::instance().warn(parent, title, text);
+    });
+    CameraController::setFileChooser([](QWidget* parent, const QString& caption, const QString& filter) {
+        return Prompt::instance().openFileName(parent, caption, QString(), filter);
+    });
+    TavoViewController::setFilesChooser(
+        [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+            return Prompt::instance().openFileNames(parent, caption, folder, filter);
+        });
 }
 
 Prompt& Prompt::instance()
@@ -64,6 +118,12 @@ QString QtPrompt::openFileName(QWidget* parent, const QString& caption, const QS
                                const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QStringList QtPrompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                    const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
 }
 
 QString QtPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& dir,

@@ -35,6 +35,9 @@ public:
     /// An existing folder; empty when cancelled.
     virtual QString existingDirectory(QWidget* parent, const QString& caption,
                                       const QString& dir) = 0;
+    /// Several files to open; empty when cancelled. The default asks for one file.
+    virtual QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter);
     /// A line of text; *ok tells whether the user accepted.
     virtual QString text(QWidget* parent, const QString& title, const QString& label,
                          const QString& initial, bool* ok) = 0;
@@ -48,6 +51,11 @@ public:
     static Prompt& instance();
     /// Installs prompt (not owned; nullptr restores the Qt dialogs) and returns the previous one.
     static Prompt* setInstance(Prompt* prompt);
+
+    /// Sends the modal questions of the lower layers (core::Prompt, the camera and bundle-list
+    /// dialogs) through instance(), so that one installed prompt answers all of them. Leaves a
+    /// core::Prompt that someone else installed in place. Harmless to call more than once.
+    static void routeLowerLayers();
 };
 
 /// The Qt dialogs behind Prompt.
@@ -66,6 +74,8 @@ public:
                          const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption,
                               const QString& dir) override;
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override;
     QString text(QWidget* parent, const QString& title, const QString& label,
                  const QString& initial, bool* ok) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;

@@ -1,5 +1,5 @@
 // Entry point of the editor: plugin search paths, the application with its default font, the
-// main window, the event loop.
+// hidden main window, the project chooser, the event loop.
 #include <clocale>
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/MxEditor.h"
+#include "app/PreChoiceController.h"
 #include "app/Resources.h"
 
 namespace {
@@ -41,8 +42,10 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     setDefaultFont(app);
 
-    // The main window is shown directly until the project chooser takes over that role.
+    // The main window is built hidden; the chooser shows it once a project is opened or
+    // created. Closing the chooser before that ends the editor (it is the only window).
     MxEditor editor;
-    editor.showWithoutProject();
+    PreChoiceController chooser(&editor);
+    chooser.show();
     return app.exec();
 }

@@ -367,3 +367,27 @@ int listFilesRecursive(const std::string& folder, std::vector<std::string>& file
     files.insert(files.end(), found.begin(), found.end());
     return static_cast<int>(files.size());
 }
+
+std::string jsonEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20)
+                out += stringFormat("\\u%04x", c);
+            else
+                out += ch;
+        }
+    }
+    return out;
+}

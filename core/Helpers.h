@@ -68,6 +68,9 @@ std::string wideToUtf8(const std::wstring& text);
 
 /// Decimal text ("%d").
 std::string intToString(int value);
+/// The text as the inside of a JSON string: '"', '\\' and control characters escaped; other
+/// bytes (UTF-8 included) unchanged.
+std::string jsonEscape(const std::string& text);
 /// Fixed-point text with exactly six decimals and a '.', whatever the current locale.
 std::string floatToString(float value);
 /// Fixed-point text with exactly six decimals and a '.', whatever the current locale.

@@ -39,6 +39,17 @@ struct ObjFace
     bool hidden = false;
     /// Running number of the OBJ smoothing group ("s" lines of the grouped reader).
     int smoothingGroup = 0;
+
+    /// True when the corner count is in range and every corner names one of vertexCount vertices.
+    bool cornersValid(int vertexCount) const
+    {
+        if (count < 0 || count > kMaxCorners)
+            return false;
+        for (int k = 0; k < count; ++k)
+            if (vertex[k] < 0 || vertex[k] >= vertexCount)
+                return false;
+        return true;
+    }
 };
 
 /// An OBJ-style material. A plain value: copies are deep (the image is copied).

@@ -7,16 +7,6 @@
 
 namespace {
 
-bool faceIsValid(const ObjFace &f, int vertexCount)
-{
-    if (f.count < 0 || f.count > ObjFace::kMaxCorners)
-        return false;
-    for (int k = 0; k < f.count; ++k)
-        if (f.vertex[k] < 0 || f.vertex[k] >= vertexCount)
-            return false;
-    return true;
-}
-
 void collectHandles(vrk::BMesh &bm, std::vector<vrk::BMeshVert *> &handles)
 {
     handles.clear();
@@ -41,7 +31,7 @@ vrk::BMesh *ObjMesh::getBMesh(bool fromTriangles)
         std::vector<int> tris;
         tris.reserve(m_faces.size() * 3);
         for (const ObjFace &f : m_faces) {
-            if (!faceIsValid(f, nv))
+            if (!f.cornersValid(nv))
                 continue;
             for (int t = 0; t + 2 < f.count; ++t) {
                 tris.push_back(f.vertex[0]);
@@ -58,7 +48,7 @@ vrk::BMesh *ObjMesh::getBMesh(bool fromTriangles)
         offsets.reserve(m_faces.size() + 1);
         offsets.push_back(0);
         for (const ObjFace &f : m_faces) {
-            if (!faceIsValid(f, nv))
+            if (!f.cornersValid(nv))
                 continue;
             corners.insert(corners.end(), f.vertex, f.vertex + f.count);
             offsets.push_back(static_cast<int>(corners.size()));

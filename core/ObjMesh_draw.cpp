@@ -10,16 +10,6 @@
 
 namespace {
 
-bool cornersValid(const ObjFace &f, int vertexCount)
-{
-    if (f.count < 0 || f.count > ObjFace::kMaxCorners)
-        return false;
-    for (int k = 0; k < f.count; ++k)
-        if (f.vertex[k] < 0 || f.vertex[k] >= vertexCount)
-            return false;
-    return true;
-}
-
 /// The unit normal of a face from its corner triples (zero for degenerate faces).
 Vec3f computeFaceNormal(const ObjFace &f, const std::vector<Vec3f> &pos)
 {
@@ -98,7 +88,7 @@ void ObjMesh::draw(int flags, int /*extra*/)
             glVertex3fv(m_vertices[v].data());
         };
         for (const ObjFace &f : m_faces) {
-            if (f.hidden || !cornersValid(f, nvi))
+            if (f.hidden || !f.cornersValid(nvi))
                 continue;
             for (int i = 0; i < f.count; ++i) {
                 corner(f.vertex[i]);
@@ -207,7 +197,7 @@ void ObjMesh::buildVertexArrays(int flags)
     const bool smooth = (flags & kDrawSmooth) != 0;
 
     auto slotOf = [&](const ObjFace &f) -> int {
-        if (f.hidden || !cornersValid(f, nv))
+        if (f.hidden || !f.cornersValid(nv))
             return -1;
         if (nm == 0)
             return 0;
@@ -280,7 +270,7 @@ void ObjMesh::drawForPicking(const Vec3f &colour)
         batch = mode;
     };
     for (const ObjFace &f : m_faces) {
-        if (f.count < 3 || !cornersValid(f, nv))
+        if (f.count < 3 || !f.cornersValid(nv))
             continue;
         if (f.count == 4) {
             begin(GL_QUADS);

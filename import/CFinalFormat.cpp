@@ -15,31 +15,6 @@ static_assert(sizeof(float) == 4, "the file stores IEEE single floats");
 
 namespace {
 
-/// JSON string content: quote, backslash and control characters escaped; other bytes as they are.
-std::string jsonEscape(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20)
-                out += stringFormat("\\u%04x", c);
-            else
-                out += ch;
-        }
-    }
-    return out;
-}
-
 /// "%f" of a float in the C locale. A non-finite value (which JSON cannot hold) is written as 0.
 std::string fmtF(double value)
 {

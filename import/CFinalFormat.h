@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -14,6 +15,20 @@
 // The SDK's binary mesh file: a pair <path>.bin (raw sections, one after the other, little-endian,
 // no header) and <path>.json (where each section lies and one "drawcall" record per mesh).
 // Mesh conversions append to a format object; Save writes both files.
+
+/// The file's quantisation of a scaled value: floor(x + 0.5) clamped to -32767..32767 (never
+/// -32768); NaN becomes 0.
+inline std::int16_t quantizeInt16(float scaled)
+{
+    const double r = std::floor(static_cast<double>(scaled) + 0.5);
+    if (!(r == r))
+        return 0;
+    if (r > 32767.0)
+        return 32767;
+    if (r < -32767.0)
+        return -32767;
+    return static_cast<std::int16_t>(static_cast<int>(r));
+}
 
 /// One extra per-vertex stream stored in vbo_static: `channels` floats per vertex.
 struct AltStream

@@ -20,19 +20,6 @@ namespace {
 // U+FF1A, the full-width colon of the traces.
 const char *const kWideColon = "\xef\xbc\x9a";
 
-/// floor(x + 0.5) clamped to -32767..32767 (never -32768); NaN becomes 0.
-inline std::int16_t quantize(float scaled)
-{
-    const double r = std::floor(static_cast<double>(scaled) + 0.5);
-    if (!(r == r))
-        return 0;
-    if (r > 32767.0)
-        return 32767;
-    if (r < -32767.0)
-        return -32767;
-    return static_cast<std::int16_t>(static_cast<int>(r));
-}
-
 /// Divides by the length; a zero vector stays zero.
 inline Vec3f unit(const Vec3f &v)
 {
@@ -509,13 +496,13 @@ private:
     void quantizePosition(std::int16_t *q, size_t j) const
     {
         for (int c = 0; c < 3; ++c)
-            q[j * m_N + c] = quantize(m_pk[j][c] * m_s[c]);
+            q[j * m_N + c] = quantizeInt16(m_pk[j][c] * m_s[c]);
     }
     void quantizeNormal(std::int16_t *q, size_t j, const Vec3f &acc) const
     {
         const Vec3f nn = unit(acc);
         for (int c = 0; c < 3; ++c)
-            q[j * m_N + 3 + c] = quantize(nn[c] * m_s[3 + c]);
+            q[j * m_N + 3 + c] = quantizeInt16(nn[c] * m_s[3 + c]);
     }
 
     const ObjMesh &m_mesh;
@@ -705,7 +692,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
         if (avix && N == 6) {
             const Vec3f &nn = mesh.m_normals[sv.vn];
             for (int c = 0; c < 3; ++c)
-                PN[i * N + 3 + c] = quantize(nn[c] * s[3 + c]);
+                PN[i * N + 3 + c] = quantizeInt16(nn[c] * s[3 + c]);
         }
         st[i * 2] = mesh.m_texcoords[sv.vt].u;
         st[i * 2 + 1] = 1.0f - mesh.m_texcoords[sv.vt].v;

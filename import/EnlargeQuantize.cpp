@@ -18,18 +18,6 @@ constexpr int kValuesPerVertex = 6;
 constexpr int kShapes = 46;
 constexpr int kExpressions = kShapes + 1;
 
-std::int16_t quantize(float scaled)
-{
-    const double r = std::floor(static_cast<double>(scaled) + 0.5);
-    if (!(r == r))
-        return 0;
-    if (r > 32767.0)
-        return 32767;
-    if (r < -32767.0)
-        return -32767;
-    return static_cast<std::int16_t>(static_cast<int>(r));
-}
-
 bool fail(std::string *error, const std::string &text)
 {
     if (error)
@@ -158,7 +146,7 @@ bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
     for (size_t v = 0; v < V; ++v)
         for (int c = 0; c < 3; ++c) {
             const size_t i = v * kValuesPerVertex + c;
-            B[i] = quantize(table[i] * m[c]);
+            B[i] = quantizeInt16(table[i] * m[c]);
             f.vbo_dyn[base + i] = B[i];
         }
     for (int r = 1; r < kExpressions; ++r) {
@@ -168,7 +156,7 @@ bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
                 const size_t i = static_cast<size_t>(run.first) + s;
                 if (i >= values || i % kValuesPerVertex >= 3)
                     continue;
-                const int er = quantize(e[i] * m[i % kValuesPerVertex]);
+                const int er = quantizeInt16(e[i] * m[i % kValuesPerVertex]);
                 f.bs_deltas[run.delta + s] = static_cast<std::int16_t>(
                     static_cast<std::uint16_t>(static_cast<unsigned>(er - B[i]) & 0xFFFFu));
             }

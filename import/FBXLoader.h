@@ -11,6 +11,7 @@
 #include <vector>
 
 class ObjMesh;
+struct NamedArray;
 
 /// A scene node of a loaded FBX file (owned by the loader's scene).
 using FbxNodeRef = const mxfbx::Node*;
@@ -74,6 +75,10 @@ public:
     bool getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
                                 std::vector<float>& skel0, std::vector<float>& skel1,
                                 std::vector<float>& weight0, std::vector<float>& weight1);
+    /// The same four arrays as named per-vertex streams "SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1" (4 floats per vertex).
+    void getSkinWeights(FbxNodeRef node, NamedArray& skel0, NamedArray& skel1, NamedArray& weight0, NamedArray& weight1);
+    bool getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names, NamedArray& skel0,
+                                NamedArray& skel1, NamedArray& weight0, NamedArray& weight1);
     /// Appends (Avix projects: places by index) one bind-pose record per bone, defaults for names without one.
     void getBindPoses(const std::vector<std::string>& names, std::vector<std::shared_ptr<BoneInfo>>& records);
 

@@ -1,36 +1,14 @@
 // Bones: the bone map, the skeleton text, boneMap.json, skin weights and bind poses.
 #include "import/FBXLoader.h"
 
+#include "core/Helpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
 namespace {
-
-// boneMap.json is composed by hand; names are escaped so that any bone name gives valid JSON.
-std::string jsonEscape(const std::string& s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out;
-}
 
 void renumber(std::map<std::string, int>& boneMap)
 {
@@ -143,6 +121,7 @@ bool FBXLoader::getBoneNames(std::vector<std::string>& names) const
 bool FBXLoader::writeBoneMapJson(const std::string& dir) const
 {
     std::string lines;
+    // Composed by hand; names are escaped so that any bone name gives valid JSON.
     for (const auto& entry : m_boneMap)
         lines += "\"" + jsonEscape(entry.first) + "\":" + std::to_string(entry.second) + ",\n";
     const size_t comma = lines.rfind(',');
@@ -312,6 +291,33 @@ bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::s
     fillWeightArrays(node, lists, names.size(), skel0, skel1, weight0, weight1);
     std::printf("TOTAL BONE: %d\n", clusters);
     return true;
+}
+
+namespace {
+
+void nameStreams(NamedArray& skel0, NamedArray& skel1, NamedArray& weight0, NamedArray& weight1)
+{
+    skel0.name = "SKEL0";
+    skel1.name = "SKEL1";
+    weight0.name = "WEIGHT0";
+    weight1.name = "WEIGHT1";
+    for (NamedArray* a : {&skel0, &skel1, &weight0, &weight1})
+        a->components = 4;
+}
+
+} // namespace
+
+void FBXLoader::getSkinWeights(FbxNodeRef node, NamedArray& skel0, NamedArray& skel1, NamedArray& weight0, NamedArray& weight1)
+{
+    nameStreams(skel0, skel1, weight0, weight1);
+    getSkinWeights(node, skel0.data, skel1.data, weight0.data, weight1.data);
+}
+
+bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names, NamedArray& skel0,
+                                       NamedArray& skel1, NamedArray& weight0, NamedArray& weight1)
+{
+    nameStreams(skel0, skel1, weight0, weight1);
+    return getSkinWeightsForBones(node, names, skel0.data, skel1.data, weight0.data, weight1.data);
 }
 
 void FBXLoader::getBindPoses(const std::vector<std::string>& names, std::vector<std::shared_ptr<BoneInfo>>& records)

@@ -3,10 +3,10 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
+#include "core/Prompt.h"
 #include "core/StatusBarController.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -336,9 +336,7 @@ void PackController::showWarning(const QString &title, const QString &text)
         return;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::Warning, title, text);
-        box.addButton(tr("Ok"), QMessageBox::AcceptRole);
-        box.exec();
+        core::Prompt::instance().warn(nullptr, title, text, tr("Ok"));
         return;
     }
     std::printf("%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());

@@ -215,8 +215,8 @@ public:
     /// Writes text to path (created or truncated); false when it cannot be written completely.
     static bool writeTextFile(const std::string &path, const std::string &text);
 
-    /// Shows a modal warning (title, text). The default uses a message box when a widget
-    /// application runs, else the console; the main window may install its own prompt.
+    /// Shows a modal warning (title, text) through the installed handler, else the editor's
+    /// prompt when a widget application runs, else on the console.
     using WarningHandler = std::function<void(const QString &title, const QString &text)>;
     static void setWarningHandler(WarningHandler handler);
     static void showWarning(const QString &title, const QString &text);

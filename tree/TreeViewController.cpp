@@ -2,28 +2,320 @@
 
 #include <cstdio>
 
+#include <QInputDialog>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/Prompt.h"
+#include "core/ResourceManager.h"
+#include "ui_MxEditor.h"
+#include "views/BaseMeshViewer.h"
+#include "views/SceneContorller.h"
+
 TreeViewController::TreeViewController(Ui_MxEditorClass* form)
-    : m_form(form)
+    : QObject(nullptr)
+    , m_form(form)
+    , m_tavo(form)
 {
+    // The seeds keep the group texts and the default base name from ever naming an item.
+    for (const char* seed : {"+", "default", "2D", "AR Mesh", "3D", "Animation", "Sarvik", "Anim"})
+        m_usedNames.insert(seed);
 }
 
-TreeViewController::~TreeViewController() = default;
-
-bool TreeViewController::saveProject()
+TreeViewController::~TreeViewController()
 {
-    std::printf("TreeViewController::onSaveProject\n");
-    return true;
+    for (AnimPair* pair : m_animQueue)
+        delete pair;
+    m_animQueue.clear();
+}
+
+SceneContorller& TreeViewController::sceneController()
+{
+    // Made on first use: the form's edit views exist only after the window has been set up.
+    if (!m_scene)
+        m_scene = std::make_unique<SceneContorller>(m_form);
+    return *m_scene;
+}
+
+QTreeWidget* TreeViewController::tree() const
+{
+    return m_form ? m_form->p_tree_scene : nullptr;
+}
+
+QWidget* TreeViewController::mainWindow() const
+{
+    if (!m_form || !m_form->centralWidget)
+        return nullptr;
+    return m_form->centralWidget->parentWidget();
+}
+
+Item* TreeViewController::itemOf(QTreeWidgetItem* row) const
+{
+    if (!row)
+        return nullptr;
+    auto it = m_itemMap.find(row);
+    return it == m_itemMap.end() ? nullptr : it->second;
+}
+
+QTreeWidgetItem* TreeViewController::groupRow(int group) const
+{
+    QTreeWidget* t = tree();
+    if (!t || group < 0 || group >= t->topLevelItemCount())
+        return nullptr;
+    return t->topLevelItem(group);
+}
+
+int TreeViewController::groupIndexOf(QTreeWidgetItem* row) const
+{
+    if (!row || row->parent())
+        return -1;
+    QTreeWidget* t = tree();
+    return t ? t->indexOfTopLevelItem(row) : -1;
+}
+
+int TreeViewController::groupOfRow(QTreeWidgetItem* row) const
+{
+    if (!row)
+        return -1;
+    while (row->parent())
+        row = row->parent();
+    return groupIndexOf(row);
+}
+
+bool TreeViewController::isPlusRow(QTreeWidgetItem* row) const
+{
+    return row && row->parent() && !itemOf(row) && row->text(0) == QLatin1String("+");
+}
+
+QTreeWidgetItem* TreeViewController::selectedRow() const
+{
+    QTreeWidget* t = tree();
+    if (!t)
+        return nullptr;
+    const QList<QTreeWidgetItem*> sel = t->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+void TreeViewController::selectOnly(QTreeWidgetItem* row)
+{
+    QTreeWidget* t = tree();
+    if (!t)
+        return;
+    t->clearFocus();
+    t->clearSelection();
+    if (row)
+        row->setSelected(true);
 }
 
 void TreeViewController::clearSelection()
 {
+    if (QTreeWidget* t = tree()) {
+        t->clearFocus();
+        t->clearSelection();
+    }
+    BaseMeshViewer::clearSelection();
 }
 
-void TreeViewController::onSaveProject()
+bool TreeViewController::isSafeName(const std::string& text)
 {
-    saveProject();
+    if (text.empty() || text == "." || text.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        switch (c) {
+        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- attribute panel call sites -----------------------------------------------------------------
+// The attribute panel controller (tree/AttrController) is not part of this file yet. These two
+// are the only places where the tree hands an item to it; they become calls of
+// AttrController::showUI / AttrController::updateUI.
+
+void TreeViewController::attrShowUI(Item* /*item*/)
+{
+    // ATTR-HOOK: m_attr.showUI(item);
+}
+
+void TreeViewController::attrUpdateUI()
+{
+    // ATTR-HOOK: m_attr.updateUI();
+}
+
+// ---- project lifecycle ----------------------------------------------------------------------------
+
+bool TreeViewController::createProject(std::string name)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (!isSafeName(name)) {
+        std::printf("invalid project name:%s\n", name.c_str());
+        return false;
+    }
+    const std::string path = joinPath(holder->m_rootPath, g_projectsDir + name);
+    std::printf("new project path:%s\n", path.c_str());
+    if (fileExists(path))
+        return false;
+    std::printf("create new project!");
+    const int made = mkDir(path);
+    if (made < 0) {
+        std::printf("mkdir faild\n");
+        return false;
+    }
+    if (made == 0)
+        return false;
+    std::printf("mkdir ok\n");
+    for (const char* sub : {"release", "zip", "out", "fcopy", "build", "face", "res", "build/iOS",
+                            "build/Android"})
+        mkDir(joinPath(path, sub));
+
+    m_projectName = name;
+    holder->m_projectName = name;
+    holder->m_projectPath = path;
+    ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
+
+    const std::string title = "MxEditor - " + name;
+    std::printf("change title :%s\n", title.c_str());
+    if (QWidget* w = mainWindow())
+        w->setWindowTitle(QString::fromStdString(title));
+    return true;
+}
+
+void TreeViewController::clearCurrentProject()
+{
+    std::printf("clearCurrentProject begin\n");
+    std::vector<std::string> names;
+    for (const auto& entry : m_itemMap)
+        names.push_back(entry.second->getName());
+    std::printf("item size:%d\n", static_cast<int>(names.size()));
+    for (const std::string& name : names) {
+        std::printf("clear %s\n", name.c_str());
+        selectItemByName(name);
+        onTreeViewDeleteItem(false, true);
+    }
+    m_itemMap.clear();
+    if (QTreeWidget* t = tree())
+        t->viewport()->update();
+
+    for (AnimPair* pair : m_animQueue)
+        delete pair;
+    m_animQueue.clear();
+    ResourceManager::getInstance()->clearLoaders();
+
+    // Bundle rows, bindings, the preview's SDK items and the avatar-controller flag.
+    if (m_form && m_form->p_tree_bundle && m_form->p_tavoView)
+        m_tavo.closeProject();
+
+    MainDataHolder::getInstance()->m_boneNames.clear();
+    std::printf("clearCurrentProject end\n");
+}
+
+void TreeViewController::onNewProject()
+{
+    std::printf("TreeViewController::onNewProject\n");
+    bool ok = false;
+    const QString text = core::Prompt::instance().text(
+        tree(), QStringLiteral("MxEditor"), tr("Please enter new project name"), QString(), &ok);
+    if (!ok || text.isEmpty())
+        return;
+    const std::string name = text.toLocal8Bit().toStdString();
+    auto holder = MainDataHolder::getInstance();
+    if (!isSafeName(name)) {
+        core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
+        return;
+    }
+    if (fileExists(joinPath(holder->m_rootPath, g_projectsDir + name))) {
+        std::printf("project already exist!");
+        core::Prompt::instance().warn(
+            tree(), tr("Warning!"),
+            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+        return;
+    }
+    // Without a folder of its own the new project would be saved over the open one.
+    if (!createProject(name)) {
+        std::printf("new project creat failed!\n");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : m_itemMap)
+        names.push_back(entry.second->getName());
+    std::printf("item size:%d\n", static_cast<int>(names.size()));
+    for (const std::string& n : names) {
+        selectItemByName(n);
+        onTreeViewDeleteItem(false, false);
+    }
+    // "Global Params" stays in the tree (and in the map).
+    for (auto it = m_itemMap.begin(); it != m_itemMap.end();) {
+        if (!it->first->treeWidget())
+            it = m_itemMap.erase(it);
+        else
+            ++it;
+    }
+    onSaveProject();
 }
 
 void TreeViewController::onSaveAsProject()
 {
+    std::printf("TreeViewController::onSaveAsProject\n");
+    bool ok = false;
+    const QString text = core::Prompt::instance().text(
+        nullptr, QStringLiteral("MxEditor"), tr("Please enter new project name for save as"),
+        QString(), &ok);
+    if (!ok)
+        return;
+    if (text.isEmpty()) {
+        core::Prompt::instance().warn(nullptr, tr("Warning!"), tr("failed to save!"));
+        return;
+    }
+    const std::string name = text.toLocal8Bit().toStdString();
+    if (!isSafeName(name)) {
+        core::Prompt::instance().warn(nullptr, tr("Warning!"),
+                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
+        return;
+    }
+    auto holder = MainDataHolder::getInstance();
+    if (fileExists(joinPath(holder->m_rootPath, g_projectsDir + name))) {
+        std::printf("project already exist!");
+        core::Prompt::instance().warn(
+            tree(), tr("Warning!"),
+            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+        return;
+    }
+    if (createProject(name)) {
+        if (!saveProject())
+            core::Prompt::instance().warn(nullptr, tr("Warning!"), tr("failed to save!"));
+    } else {
+        std::printf("new project creat failed!\n");
+    }
+}
+
+void TreeViewController::showSelectedItem()
+{
+    QTreeWidgetItem* row = selectedRow();
+    Item* item = itemOf(row);
+    if (!item) {
+        attrShowUI(nullptr);
+        return;
+    }
+    attrShowUI(item);
+    ObjMesh* mesh = nullptr;
+    switch (item->getType()) {
+    case ItemType_2d: mesh = static_cast<Item_2d*>(item)->getQuad(); break;
+    case ItemType_ar: mesh = static_cast<Item_ar*>(item)->m_mesh; break;
+    case ItemType_3d: mesh = static_cast<Item_3d*>(item)->getMesh(); break;
+    case ItemType_sarvik: mesh = static_cast<Item_sarvik*>(item)->getMesh(); break;
+    default: break;
+    }
+    if (mesh)
+        BaseMeshViewer::selectMesh(mesh, true);
+    attrUpdateUI();
 }

@@ -1,39 +1,198 @@
 #pragma once
 
-#include <QObject>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <rapidjson/document.h>
+
+#include "views/TavoViewController.h"
+
+class FBXLoader;
+class Item;
+class MainDataHolder;
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SceneContorller;
 class Ui_MxEditorClass;
 
-/// MINIMAL STAND-IN for the project item tree controller. It offers only what the main window's
-/// start-up and shut-down use: the modified flag, saving (which reports success) and clearing
-/// the selection. The full controller replaces this file and keeps these members.
+/// One queued animation export: the loaded FBX scene and the animation item it fills.
+struct AnimPair
+{
+    std::shared_ptr<FBXLoader> loader;
+    Item* item = nullptr;
+};
+
+/// Top-level rows of the item tree, identified by position.
+enum TreeGroup : int
+{
+    TreeGroup_2D = 0,
+    TreeGroup_AR = 1,
+    TreeGroup_3D = 2,
+    TreeGroup_Anim = 3,
+    TreeGroup_Sarvik = 4,
+};
+
+/// Controller of the open project's item tree (p_tree_scene): the link between tree rows and the
+/// project's items, unique item names, tree editing, the project file and the template cache.
+/// The form may not be set up when the controller is constructed; widgets are reached only when
+/// an operation runs.
 class TreeViewController : public QObject
 {
     Q_OBJECT
 
 public:
-    /// The form may not be set up yet; it is only stored.
     explicit TreeViewController(Ui_MxEditorClass* form);
     ~TreeViewController() override;
 
-    /// True when the tree has been edited since construction or since a project was read.
+    // --- state ---------------------------------------------------------------------------------
+    /// True when the project has been changed since construction or since a project was read.
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
+    /// Marks the project as changed (every edit of an item calls it).
+    void markModified() { m_modified = true; }
 
-    /// Writes the current project file; false when it could not be written.
+    const std::set<std::string>& usedNames() const { return m_usedNames; }
+    const std::map<QTreeWidgetItem*, Item*>& itemMap() const { return m_itemMap; }
+    const std::string& projectName() const { return m_projectName; }
+    const std::vector<AnimPair*>& animQueue() const { return m_animQueue; }
+    TavoViewController& tavoController() { return m_tavo; }
+    SceneContorller& sceneController();
+    /// The item of a row; null for group rows, "+" rows and rows not in the tree's map.
+    Item* itemOf(QTreeWidgetItem* row) const;
+    /// The top-level row at a TreeGroup index (null when the form has fewer rows).
+    QTreeWidgetItem* groupRow(int group) const;
+    /// Texts of the warnings of the last project read (entries that could not be restored).
+    const QStringList& openWarnings() const { return m_openWarnings; }
+
+    // --- project -------------------------------------------------------------------------------
+    /// Writes the current project file (through a temporary file; the previous file is kept as
+    /// <name>.mxproj.bak). False when it could not be written.
     bool saveProject();
+    /// Reads a project file into the tree. False (with a message) when the file cannot be read,
+    /// does not parse or is not a project of that name; nothing is changed then.
+    bool openProject(const std::string& path);
+    /// Empties the tree, the scene, the preview's items and the caches of the open project.
+    void clearCurrentProject();
+    /// Shows the selected row's item in the attribute panel and selects its mesh.
+    void showSelectedItem();
+    /// Links the items of every 2D group into a ring (group -> first -> ... -> last -> group).
+    void reCalRelationship();
+    /// Gives the AR meshes increasing depths in row order.
+    void reOrderArMeshes();
+
+    // --- tree ----------------------------------------------------------------------------------
+    QTreeWidgetItem* findItemByName(const std::string& name);
+    void selectItemByName(const std::string& name);
+    /// A name not in use yet, made from base (base, or base_<n> with a run-wide counter); the
+    /// result is recorded as used.
+    std::string makeUniqueName(const std::string& base);
+    /// Rebuilds the "+" rows of the groups the project type offers.
+    void setupTreeGroups();
+    /// The Avix component menu (see the add); the placeholder action when no menu is needed.
+    QAction* showAvixCreateMenu();
     /// Clears the selection of the tree and of the edit views.
     void clearSelection();
+
+    /// True when text may become an item or project name that is also used as a file or folder
+    /// name: not empty, no separators, no "..", no control characters and none of :*?"<>|.
+    static bool isSafeName(const std::string& text);
 
 signals:
     /// Emitted after a live repack, so that the preview reloads the bundle.
     void synBundle();
 
 public slots:
+    void onTreeViewAction(QTreeWidgetItem* it, int c);
+    QTreeWidgetItem* onTreeViewAddItem(int index = -1);
+    void onTreeViewDeleteItem(bool isgroup = false, bool isclear = false);
+    void onTreeViewMoveUpItem();
+    void onTreeViewMoveDownItem();
+    void onTreeViewInsertGroupItem();
+    void onItemUpdateName(std::string pnewname = std::string());
+    void onReflesh();
+    void onNotifySelection();
+    void onTextureChanged();
+    void onOpenProject(std::string path = std::string());
+    void recursiveSave2DItem(rapidjson::Value& item2ds,
+                             rapidjson::Document::AllocatorType& allocator, QTreeWidgetItem* it);
     void onSaveProject();
+    void onSaveTemplateCache();
     void onSaveAsProject();
+    void onNewProject();
+    bool createProject(std::string name);
+    void OnCustomContextMenu(QPoint p);
+    void OnWorkspaceDropEvent();
+    void on3dMeshChanged(std::string path = std::string());
+    void onAvixCreateHairItem();
+    void onAvixCreateGlassesItem();
+    void onAvixCreateClothesItem();
+    void onAvixCreateBodyItem();
+    void onAvixCreateAnimItem();
+    void onAnimationChanged(std::string path = std::string());
+    void pushAnimation2Queue(std::string path = std::string());
+    void exportAnimFrames();
+    void OrientationChange();
 
 private:
+    QTreeWidget* tree() const;
+    QWidget* mainWindow() const;
+    QTreeWidgetItem* selectedRow() const;
+    void selectOnly(QTreeWidgetItem* row);
+    /// The group index of a top-level row, -1 for other rows.
+    int groupIndexOf(QTreeWidgetItem* row) const;
+    /// The group a row belongs to (its top-level ancestor's index), -1 for none.
+    int groupOfRow(QTreeWidgetItem* row) const;
+    bool isPlusRow(QTreeWidgetItem* row) const;
+    /// Adds a row to a group as the reader does: selects the group row and adds.
+    QTreeWidgetItem* addRowToGroup(int group);
+    /// Removes item from the next lists, trigger-next names and group links of every other item.
+    void forgetItemLinks(Item* item, const std::string& name);
+    /// Applies a texture path to an item and to its selected mesh.
+    void applyTexture(Item* item, const std::string& path);
+    /// Resets the tree and edit views' selection and hides the attribute panel.
+    void resetViews();
+    /// Writes the project document to the project file; false on failure.
+    bool writeProjectFile(const std::string& text);
+
+    // Attribute panel call sites (the panel controller is owned here once it is available).
+    void attrShowUI(Item* item);
+    void attrUpdateUI();
+
+    // Project-file reading, per list.
+    void read2DEntries(const rapidjson::Value& list);
+    void readArEntries(const rapidjson::Value& list);
+    void readSarvikEntries(const rapidjson::Value& list);
+    void read3DEntries(const rapidjson::Value& list);
+    void readAnimEntries(const rapidjson::Value& list);
+    void readParams(Item* item, const rapidjson::Value& entry);
+    void readTriggerFields(Item* item, const rapidjson::Value& entry);
+    void writeParams(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator,
+                     Item* item, bool printColors);
+    void writeChildEntry(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator,
+                         Item* item);
+
     Ui_MxEditorClass* m_form = nullptr;
+    std::set<std::string> m_usedNames;
+    std::map<QTreeWidgetItem*, Item*> m_itemMap;
+    std::string m_projectName = "default";
+    int m_group2D = TreeGroup_2D;
+    int m_groupAR = TreeGroup_AR;
+    int m_group3D = TreeGroup_3D;
+    int m_groupAnim = TreeGroup_Anim;
+    int m_groupSarvik = TreeGroup_Sarvik;
+    std::vector<AnimPair*> m_animQueue;
+    TavoViewController m_tavo;
+    std::unique_ptr<SceneContorller> m_scene;
     bool m_modified = false;
+    QStringList m_openWarnings;
 };

@@ -2,8 +2,14 @@
 
 #include <QTreeWidget>
 
-/// MINIMAL STAND-IN for the project item tree widget: a plain QTreeWidget with the signal the
-/// main window connects. The full widget (drop handling) replaces this file.
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
+class QMouseEvent;
+
+/// The item tree of the main window: a tree that keeps every row expanded while rows are dragged
+/// over it (collapsing is blocked until the mouse is released), moves dropped rows with the
+/// standard behaviour and then reports the drop with WorkspaceDropEvent().
 class WorkspaceTreeWidget : public QTreeWidget
 {
     Q_OBJECT
@@ -12,7 +18,18 @@ public:
     explicit WorkspaceTreeWidget(QWidget* parent = nullptr);
     ~WorkspaceTreeWidget() override;
 
+    /// The row under the last left-button press; null after a press of another button.
+    QTreeWidgetItem* m_pressedItem = nullptr;
+
 signals:
     /// Emitted after rows were dropped inside the tree.
     void WorkspaceDropEvent();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool dropMimeData(QTreeWidgetItem* parent, int index, const QMimeData* data,
+                      Qt::DropAction action) override;
 };

@@ -252,7 +252,10 @@ void BaseMeshViewer::wheelEvent(QWheelEvent *event)
 {
     if (!m_zoomEnabled)
         return;
-    if (event->angleDelta().y() > 0)
+    // The wheel's main direction, as the old single-axis delta gave it.
+    const QPoint angle = event->angleDelta();
+    const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
+    if (delta > 0)
         m_camera.scale(Vec3f(1.2f, 1.2f, 1.2f));
     else
         m_camera.scale(Vec3f(0.8333333f, 0.8333333f, 0.8333333f));

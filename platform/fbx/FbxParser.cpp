@@ -13,7 +13,7 @@ const char kBinaryMagic[] = "Kaydara FBX Binary  ";   // followed by "\0\x1a\0" 
 const size_t kBinaryHeader = 27;
 const int kMaxDepth = 200;
 // No FBX array we read comes close; the limit stops a forged length from allocating gigabytes.
-const uint64_t kMaxArrayBytes = uint64_t(1) << 31;
+const uint64_t kMaxArrayBytes = uint64_t(1) << 30;
 
 // Little-endian reads from a bounded byte range.
 class ByteReader
@@ -64,6 +64,9 @@ bool storeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, char type, siz
         return fail(ctx, "array too large", pos);
     if (encoding == 0 && stored != bytes)
         return fail(ctx, "array length mismatch", pos);
+    // zlib never expands data more than about 1032 times; a larger claim is forged.
+    if (encoding == 1 && bytes > uint64_t(stored) * 1100 + 64)
+        return fail(ctx, "array length does not match its compressed data", pos);
     if (encoding > 1)
         return fail(ctx, "unknown array encoding", pos);
     // Decoded on first use: most arrays of a file (animation keys, extra layers) are never read.

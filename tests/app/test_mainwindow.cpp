@@ -37,10 +37,27 @@
 #include "core/StatusBarController.h"
 #include "support/TempRoot.h"
 #include "app/MxEditorForm.h"
+#include "app/NetController.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+/// No release check of these tests leaves the machine: every request gets an error reply.
+class OfflineReleaseCheck : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        NetController::setReplyInjector([](const QString&) {
+            NetController::InjectedReply reply;
+            reply.status = 0;
+            reply.error = QStringLiteral("offline test");
+            return reply;
+        });
+    }
+};
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
 /// Answers every message box with the next scripted button index and records what was asked.
 class ScriptedPrompt final : public Prompt

@@ -185,6 +185,7 @@ TEST(FbxScene, AxisAndUnitConversionMatchTheReference)
                 // The importer keeps node transforms in single precision.
                 expectNear(other->globalTransform(b, fromSeconds(sec)), ref->globalTransform(a, fromSeconds(sec)), 1e-6,
                            a->name() + " at " + std::to_string(sec));
+                expectNear(b->geometricTransform(), a->geometricTransform(), 1e-6, a->name() + " geometric");
             }
         }
         const Mesh* ma = findNode(*ref, "Body")->mesh();
@@ -203,6 +204,13 @@ TEST(FbxScene, AxisAndUnitConversionMatchTheReference)
         expectNear(cb.transform, ca.transform, 1e-9, "bind mesh");
     }
     EXPECT_EQ(mustLoad(kFixtures + "axes_zup.fbx")->sourceAxes().upAxis, 2);
+    // The geometric translation moves Body's geometry only: its child sees Body's own transform.
+    const Node* body = findNode(*ref, "Body");
+    const Node* tip = findNode(*ref, "Tip");
+    ASSERT_TRUE(body && tip);
+    EXPECT_EQ(tip->parent(), body);
+    expectNear(body->geometricTransform().translationPart(), Vec3d{0, 0, 2}, 1e-9, "geometric translation");
+    expectNear(ref->globalTransform(tip, 0), ref->globalTransform(body, 0) * Matrix4::translation(Vec3d{0, 0, 1}), 1e-9, "tip");
     // The take runs from 1 s to 2 s; halfway the animated parent is halfway along its path.
     ref->setCurrentStack(0);
     expectNear(ref->globalTransform(findNode(*ref, "Parent"), fromSeconds(1.5)).translationPart(), Vec3d{15, 20, 30}, 1e-9,
@@ -331,6 +339,14 @@ TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)
             (unsigned char)bytes[i + 13] == 0x78)
             at = i + 13;
     ASSERT_NE(at, std::string::npos);
+    {
+        // A forged entry count far beyond what the compressed bytes can hold is refused at once.
+        std::string forged = bytes;
+        forged.replace(at - 12, 4, std::string("\xff\xff\xff\x0f", 4));
+        FbxDocument doc2;
+        EXPECT_FALSE(doc2.load(forged, error));
+        EXPECT_NE(error.find("array"), std::string::npos) << error;
+    }
     for (size_t i = at + 2; i < at + 10; ++i)
         bytes[i] = char(0xff);
     // Arrays are decoded on first read: the document loads and the damaged array reads as broken

@@ -2,6 +2,7 @@
 // bone maps, skin weights, bind poses, and broken files.
 #include "import/FBXLoader.h"
 
+#include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "support/TempRoot.h"
@@ -272,6 +273,13 @@ TEST(FBXLoader, SkinWeightRules)
     }
     // The bone shared by two meshes has one index in both.
     EXPECT_FLOAT_EQ(s0[12], coord(9));
+    NamedArray n0, n1, n2, n3;
+    loader.getSkinWeights(a, n0, n1, n2, n3);
+    EXPECT_EQ(n0.name, "SKEL0");
+    EXPECT_EQ(n3.name, "WEIGHT1");
+    EXPECT_EQ(n2.components, 4);
+    EXPECT_EQ(n0.data, s0);
+    EXPECT_EQ(n2.data, w0);
     std::vector<float> b0, b1, bw0, bw1;
     loader.getSkinWeights(loader.getMeshNode("MeshB"), b0, b1, bw0, bw1);
     ASSERT_EQ(b0.size(), 12u);
@@ -536,4 +544,26 @@ TEST(FBXLoader, SharedLoaderSerialisesItsOperations)
         t.join();
     for (const auto& r : results)
         EXPECT_EQ(r, expected);
+}
+
+// The same blend-shape scene as ASCII and as binary FBX (zlib arrays, curves read on demand) gives
+// the same target meshes and weights.
+TEST(FBXLoader, BinaryAndAsciiBlendShapesAgree)
+{
+    FBXLoader ascii(kFixtures + "blendshapes.fbx");
+    FBXLoader binary(kFixtures + "blendshapes_binary.fbx");
+    ASSERT_TRUE(binary.isLoaded()) << binary.error();
+    std::vector<double> a, b;
+    ascii.getBlendShapeWeights(ascii.getMeshNode("Face"), a);
+    binary.getBlendShapeWeights(binary.getMeshNode("Face"), b);
+    ASSERT_EQ(b.size(), 93u);
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-6) << i;
+    MeshList ma, mb;
+    ascii.getBlendShapeMeshes(ascii.getMeshNode("Face"), ma.meshes, true);
+    binary.getBlendShapeMeshes(binary.getMeshNode("Face"), mb.meshes, true);
+    ASSERT_EQ(ma.meshes.size(), mb.meshes.size());
+    for (size_t m = 0; m < ma.meshes.size(); ++m)
+        for (int v = 0; v < ma.meshes[m]->vertexCount(); ++v)
+            EXPECT_FLOAT_EQ(ma.meshes[m]->m_vertices[size_t(v)].z, mb.meshes[m]->m_vertices[size_t(v)].z);
 }

@@ -172,3 +172,27 @@ TEST(AtlasPass, FrameSeriesPath)
     EXPECT_EQ(PackController::frameSeriesPath("/a/b/star.png"), "/a/b/");
     EXPECT_EQ(PackController::frameFileName("x", 12), "x_00012");
 }
+
+TEST(AtlasPass, AlbedoRuleFillsTheShelfWithSmallFrames)
+{
+    for (AtlasKind kind : {AtlasKind::Flat2d, AtlasKind::Albedo3d}) {
+        AtlasPass pass;
+        pass.rects.push_back(rectFor("small", makeImage(20, 10)));
+        pass.rects.push_back(rectFor("wide", makeImage(1500, 100)));
+        pass.rects.push_back(rectFor("mid", makeImage(1000, 100)));
+        ASSERT_TRUE(PackController::placeFrames(pass, kind));
+        const TexRect &small = pass.frameMap.at("small");
+        const TexRect &mid = pass.frameMap.at("mid");
+        EXPECT_EQ(mid.left, 0);
+        EXPECT_EQ(mid.bottom, 112);  // "mid" never fits beside "wide"
+        if (kind == AtlasKind::Albedo3d) {
+            // The small frame takes the rest of the first shelf.
+            EXPECT_EQ(small.left, 1512);
+            EXPECT_EQ(small.bottom, 0);
+        } else {
+            // Front-only: the small frame follows "mid" on the second shelf.
+            EXPECT_EQ(small.left, 1016);
+            EXPECT_EQ(small.bottom, 112);
+        }
+    }
+}

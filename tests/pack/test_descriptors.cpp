@@ -136,11 +136,11 @@ TEST(FindLongestFramePath, GroupsSumAndCyclesEnd)
     std::vector<Node2d> nodes(4);
     nodes[0].nodetype = 1;
     nodes[0].childNodes = {1};
-    const int spec[3][2] = {{1, 10}, {2, 5}, {1, 4}};
+    const int rows[3][2] = {{1, 10}, {2, 5}, {1, 4}};
     for (int i = 1; i <= 3; ++i) {
         nodes[i].nodetype = 2;
-        nodes[i].loopcnt = spec[i - 1][0];
-        nodes[i].frameCnt1Loop = spec[i - 1][1];
+        nodes[i].loopcnt = rows[i - 1][0];
+        nodes[i].frameCnt1Loop = rows[i - 1][1];
         nodes[i].childNodes = {i < 3 ? i + 1 : 0};
         nodes[i].root = 0;
     }
@@ -308,4 +308,80 @@ TEST_F(PackFixture, GlobalsAndMaterials)
     EXPECT_NEAR(frames[0]["lbrt"][0].GetDouble(), -1.0 / 48.0, 1e-6);  // two cells: 48 wide
     EXPECT_EQ(body["anim"]["triggerNextNodes"].Size(), 0u);
     EXPECT_EQ(out("3d_bigtex_desc.json"), "{\"bigtexs\":[\"3d_bigtex_0.webp\"]}");
+}
+
+TEST_F(PackFixture, ForegroundGeometryAndFlips)
+{
+    // 8 x 4 image opaque only in its right half: box x 4..7.
+    ImageBuffer img;
+    img.create(8, 4, 4, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 4; x < 8; ++x)
+            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
+    fs::create_directories(root.file("art"));
+    ASSERT_TRUE(img.imwrite(root.file("art/half_00000.png")));
+
+    Item_2d *fg = add2d("fg", root.file("art/half_00000.png"));
+    fg->m_isBackground = true;  // Foreground, centred at (0, 0)
+    Item_2d *flipped = add2d("flip", root.file("art/half_00000.png"), 1.0f);
+    flipped->m_flipHorizontal = true;
+
+    ASSERT_TRUE(PackController::packBigTex());
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 2u);
+    EXPECT_STREQ(doc[0]["name"].GetString(), "fg_fg");
+    EXPECT_EQ(doc[0]["base_vertex"].GetInt(), -2);
+    const auto &v = doc[0]["texture_frames"][0]["v"];
+    EXPECT_DOUBLE_EQ(v[8].GetDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(v[11].GetDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(v[2].GetDouble(), 0.375);  // |q3.x - q1.x| = (7 - 4) / 8
+    EXPECT_DOUBLE_EQ(v[5].GetDouble(), 0.75);   // |q3.y - q1.y| = (3 - 0) / 4
+
+    // Horizontal flip: u of the corner pairs exchanged, box mirrored to x 1..4.
+    const auto &f = doc[1]["texture_frames"][0];
+    const auto &plain = doc[0]["texture_frames"][0];
+    EXPECT_DOUBLE_EQ(f["vt"][0].GetDouble(), plain["vt"][2].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][2].GetDouble(), plain["vt"][0].GetDouble());
+    EXPECT_DOUBLE_EQ(f["v"][0].GetDouble(), (1.0 - 4.0) / 8.0);
+    EXPECT_DOUBLE_EQ(f["v"][3].GetDouble(), (4.0 - 4.0) / 8.0);
+}
+
+TEST_F(PackFixture, EtcToolArguments)
+{
+    holder->m_textureFormat = 1;
+    holder->m_etcHighQuality = 1;
+    // A stand-in tool that records its arguments and writes the .ktx it is asked for.
+    root.write("bins/etcpack", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/args.txt\"\n"
+                               "b=$(basename \"$1\" .png)\necho ktx > \"$2/$b.ktx\"\n");
+    fs::permissions(root.file("bins/etcpack"), fs::perms::owner_all);
+    const std::string outDir = root.file("Projects/demo/out/");
+    ImageBuffer pow2, odd;
+    pow2.create(512, 256, 4, nullptr);
+    odd.create(520, 256, 4, nullptr);
+    EXPECT_EQ(PackController::writePackedTexture(pow2, outDir, "a", false), "a.ktx");
+    EXPECT_EQ(PackController::writePackedTexture(odd, outDir, "b", false), "b.ktx");
+    EXPECT_FALSE(fs::exists(outDir + "a.png"));
+    const std::string dir = root.file("Projects/demo/out");
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("bins/args.txt")),
+              dir + "/a.png " + dir + " -ktx -mipmaps -f RGBA -s slow\n" +
+              dir + "/b.png " + dir + " -ktx -f RGBA -s slow\n");
+}
+
+TEST_F(PackFixture, HighResArItemSwapsToTheDetailedDefaultTexture)
+{
+    writePng("data/ref/default_ar.png", 8, 8);
+    writePng("data/ref/ar_demo3_ex.png", 16, 16);
+    Item_ar *high = addAr("high", holder->m_defaultArTexPath, 1.0f);
+    high->setHighRes(true);
+    Item_ar *low = addAr("low", holder->m_arExTexPath, 2.0f);
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(high->getTexPath(), holder->m_arExTexPath);
+    EXPECT_EQ(high->getTexName(), "ar_demo3_ex");
+    EXPECT_EQ(low->getTexPath(), holder->m_defaultArTexPath);
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 2u);
+    EXPECT_STREQ(doc[0]["path"].GetString(), "ar_demo3_ex.webp");
+    EXPECT_STREQ(doc[1]["path"].GetString(), "default_ar.webp");
+    // Without a face image the name is empty; the last AR item in depth order wins.
+    EXPECT_EQ(out("armesh.json"), "{\"name\":\"\", \"advblend\":0, \"highres\":0}");
 }

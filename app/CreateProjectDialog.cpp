@@ -1,0 +1,267 @@
+#include "app/CreateProjectDialog.h"
+
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QDir>
+
+#include "app/Prompt.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "ui_CreateProjectUI.h"
+
+namespace {
+
+const char* const kType2d3d = "2D&3D";
+const char* const kTypeFilter = "Filter";
+const char* const kTypeSarvik = "Sarvik";
+
+int projectTypeOfEntry(const QString& text)
+{
+    if (text == QLatin1String(kTypeFilter))
+        return ProjectType_Filter;
+    if (text == QLatin1String(kTypeSarvik))
+        return ProjectType_Sarvik;
+    return ProjectType_2D3D;
+}
+
+void selectByData(QComboBox* combo, int code)
+{
+    const int index = combo->findData(code);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+CreateProjectDialog::CreateProjectDialog(bool withFilter)
+    : QDialog(nullptr)
+    , m_ui(new Ui_CreateProjectUI)
+{
+    m_ui->setupUi(this);
+    setWindowTitle(QStringLiteral("MxEditor"));
+    auto holder = MainDataHolder::getInstance();
+
+    m_ui->p_combo_type->addItem(QString::fromLatin1(kType2d3d), int(ProjectType_2D3D));
+    if (withFilter && fileExists(joinPath(holder->m_rootPath, g_dorrikExe)))
+        m_ui->p_combo_type->addItem(QString::fromLatin1(kTypeFilter), int(ProjectType_Filter));
+    m_ui->p_combo_type->addItem(QString::fromLatin1(kTypeSarvik), int(ProjectType_Sarvik));
+
+    holder->m_template = holder->m_templatesPath + "/default";
+
+    // Templates: "default" first, then every other visible subfolder by name, ignoring case.
+    m_ui->p_combo_temp->addItem(QStringLiteral("default"));
+    const QDir templates(QString::fromStdString(holder->m_templatesPath));
+    for (const QString& name : templates.entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                   QDir::Name | QDir::IgnoreCase)) {
+        if (name != QLatin1String("default"))
+            m_ui->p_combo_temp->addItem(name);
+    }
+
+    // Body type and component belong to Avix projects, which this dialog does not create.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_lebel_bodytype, m_ui->p_combo_bodytype,
+                                                      m_ui->label_5, m_ui->p_combo_component})
+        w->hide();
+    const struct { const char* text; int code; } bodies[] = {
+        {"Male", BodyType_Male}, {"Female", BodyType_Female},
+        {"MaleArt", BodyType_MaleArt}, {"FemaleArt", BodyType_FemaleArt}};
+    for (const auto& b : bodies)
+        m_ui->p_combo_bodytype->addItem(tr(b.text), b.code);
+    const struct { const char* text; int code; } components[] = {
+        {"body", BundleType_body}, {"hair", BundleType_hair}, {"clothes", BundleType_clothes},
+        {"glass", BundleType_glass}, {"hat", BundleType_hat}, {"anim", BundleType_anim},
+        {"decoration", BundleType_decoration}, {"facebeauty", BundleType_facebeauty},
+        {"camera", BundleType_camera}};
+    for (const auto& c : components)
+        m_ui->p_combo_component->addItem(tr(c.text), c.code);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_lebel_bodytype, m_ui->p_combo_bodytype,
+                                                      m_ui->label_5, m_ui->p_combo_component})
+        w->setEnabled(false);
+
+    OnInitUI();
+    connectSlots();
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+CreateProjectDialog::~CreateProjectDialog()
+{
+    delete m_ui;
+}
+
+void CreateProjectDialog::connectSlots()
+{
+    connect(m_ui->p_combo_type, SIGNAL(currentIndexChanged(int)), this,
+            SLOT(OnCurrentIndexChanged(int)));
+    connect(m_ui->p_combo_temp, SIGNAL(currentIndexChanged(int)), this,
+            SLOT(OnCurrentIndexChanged(int)));
+    connect(m_ui->p_lineEdit_name, SIGNAL(textChanged(QString)), this, SLOT(OnTextChanged(QString)));
+    connect(m_ui->p_btn_ok, SIGNAL(clicked()), this, SLOT(accepted()));
+    connect(m_ui->p_btn_cancel, SIGNAL(clicked()), this, SLOT(rejected()));
+}
+
+void CreateProjectDialog::OnInitUI()
+{
+    auto holder = MainDataHolder::getInstance();
+    if (!holder->loadConfig()) {
+        std::printf("config load failed!\n");
+        return;
+    }
+    switch (holder->m_projectType) {
+    case ProjectType_2D3D: {
+        selectByData(m_ui->p_combo_type, ProjectType_2D3D);
+        const int index = m_ui->p_combo_temp->findText(QString::fromStdString(holder->m_templateName));
+        if (index >= 0)
+            m_ui->p_combo_temp->setCurrentIndex(index);
+        holder->m_template = holder->m_templatesPath + "/" + holder->m_templateName;
+        m_templatePath = holder->m_template;
+        break;
+    }
+    case ProjectType_Avix: {
+        // There is no Avix entry: the type list stays on its first entry.
+        for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_lebel_bodytype, m_ui->p_combo_bodytype,
+                                                          m_ui->label_5, m_ui->p_combo_component})
+            w->setEnabled(true);
+        m_ui->p_combo_temp->setEnabled(false);
+        const int body = holder->m_bodyType;
+        if (m_ui->p_combo_bodytype->findData(body) >= 0)
+            selectByData(m_ui->p_combo_bodytype, body);
+        else
+            std::printf("body config error! code%d\n", body);
+        const int bundle = holder->m_bundleType;
+        if (bundle >= BundleType_hair && bundle <= BundleType_decoration)
+            selectByData(m_ui->p_combo_component, bundle);
+        else
+            std::printf("bundle config error! code%d\n", bundle);
+        break;
+    }
+    case ProjectType_Filter:
+        selectByData(m_ui->p_combo_type, ProjectType_Filter);
+        break;
+    case ProjectType_Sarvik:
+        selectByData(m_ui->p_combo_type, ProjectType_Sarvik);
+        break;
+    default:
+        std::printf("config error! code%d\n", holder->m_projectType);
+        break;
+    }
+}
+
+void CreateProjectDialog::OnCurrentIndexChanged(int idx)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (sender() == m_ui->p_combo_type) {
+        const int type = projectTypeOfEntry(m_ui->p_combo_type->currentText());
+        holder->m_projectType = type;
+        m_ui->p_combo_temp->setEnabled(type == ProjectType_2D3D);
+        for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_lebel_bodytype, m_ui->p_combo_bodytype,
+                                                          m_ui->label_5, m_ui->p_combo_component})
+            w->setEnabled(false);
+    } else if (sender() == m_ui->p_combo_temp && idx >= 0) {
+        if (m_savedTemplateName.empty())
+            m_savedTemplateName = holder->m_templateName;
+        holder->m_templateName = m_ui->p_combo_temp->itemText(idx).toStdString();
+        m_templatePath = holder->m_templatesPath + "/" + holder->m_templateName;
+    }
+}
+
+void CreateProjectDialog::OnTextChanged(QString text)
+{
+    m_projectName = text.toLocal8Bit().toStdString();
+}
+
+QString CreateProjectDialog::checkProjectName(const QString& name)
+{
+    if (name.isEmpty())
+        return tr("Project name is empty, Please try again.");
+    bool bad = name == QLatin1String(".") || name.contains(QLatin1String(".."));
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("/\\:*?\"<>|").contains(c))
+            bad = true;
+    }
+    if (name.startsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char(' ')) ||
+        name.endsWith(QLatin1Char('.')))
+        bad = true;
+    if (bad)
+        return tr("Project name '%1' can not be used as a folder name (no / \\ : * ? \" < > |, "
+                  "no \"..\", no control characters). Please try again.")
+            .arg(name);
+    return QString();
+}
+
+void CreateProjectDialog::accepted()
+{
+    std::printf("accepted\n");
+    auto holder = MainDataHolder::getInstance();
+    holder->m_template = m_templatePath;
+    holder->m_templatePath = m_templatePath;
+    holder->m_projectType = projectTypeOfEntry(m_ui->p_combo_type->currentText());
+
+    const QString nameText = m_ui->p_lineEdit_name->text();
+    m_projectName = nameText.toLocal8Bit().toStdString();
+    if (nameText.isEmpty()) {
+        std::printf("project name is empty!");
+        Prompt::instance().warn(this, tr("Warning!"), tr("Project name is empty, Please try again."));
+        return;
+    }
+    // The name becomes a folder and a file name: refuse anything that would leave Projects/.
+    const QString problem = checkProjectName(nameText);
+    if (!problem.isEmpty()) {
+        std::printf("project name refused: %s\n", m_projectName.c_str());
+        Prompt::instance().warn(this, tr("Warning!"), problem);
+        return;
+    }
+    if (fileExists(joinPath(holder->m_projectsPath, "/" + m_projectName))) {
+        std::printf("project already exist!\n");
+        Prompt::instance().ask(this, QMessageBox::Warning, tr("Warning!"),
+                               tr("Project '") + nameText + tr("' already exist! Please try again."),
+                               {tr("Cancel")}, 0, 0);
+        return;
+    }
+    holder->m_useCache = m_ui->useCache->isChecked();
+    m_accepted = true;
+    holder->saveConfig();
+    close();
+}
+
+void CreateProjectDialog::rejected()
+{
+    std::printf("rejected\n");
+    applyCancel();
+    close();
+}
+
+void CreateProjectDialog::applyCancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_projectType = 0;
+    if (!m_savedTemplateName.empty())
+        holder->m_templateName = m_savedTemplateName;
+    m_projectName.clear();
+    holder->m_bodyType = 0;
+    holder->m_useCache = false;
+}
+
+void CreateProjectDialog::done(int result)
+{
+    // Escape and the close box end here without passing the Cancel button: same outcome.
+    if (!m_accepted) {
+        if (!m_cancelled)
+            std::printf("rejected\n");
+        applyCancel();
+    }
+    QDialog::done(m_accepted ? QDialog::Accepted : QDialog::Rejected);
+    (void)result;
+}
+
+void CreateProjectDialog::closeEvent(QCloseEvent* event)
+{
+    if (!m_accepted && !m_cancelled) {
+        std::printf("rejected\n");
+        applyCancel();
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,168 @@
+// The main window's bundle tools (re-quantising an avatar bundle) and the About box.
+#include "app/MxEditor.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <QDesktopServices>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <rapidjson/document.h>
+
+#include "app/Prompt.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "import/CFinalFormat.h"
+#include "import/EnlargeQuantize.h"
+#include "platform/os/ProcessRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWebsiteUrl = "https://github.com/mxeditor/MxEditor";
+
+} // namespace
+
+std::string MxEditor::sevenZipProgram()
+{
+    const std::string bundled = joinPath(MainDataHolder::getInstance()->m_rootPath, "data/tools/7z");
+    if (fileExists(bundled))
+        return bundled;
+    for (const char* name : {"7zz", "7z"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found.toStdString();
+    }
+    return std::string();
+}
+
+void MxEditor::onEnlargeQuantize()
+{
+    std::printf("onEnlargeQuantize\n");
+    auto holder = MainDataHolder::getInstance();
+    const std::string root = holder->m_rootPath;
+    const std::string p = holder->m_projectName;
+    const std::string chosen =
+        Prompt::instance()
+            .openFileName(nullptr, QStringLiteral("Open Project"),
+                          QString::fromLocal8Bit(joinPath(root, "Projects/").c_str()),
+                          QStringLiteral("allfiles(*.bundle)"))
+            .toLocal8Bit()
+            .toStdString();
+    if (chosen.empty() || !fileExists(chosen)) {
+        std::printf("cancel\n");
+        return;
+    }
+
+    const fs::path project = fs::path(root) / "Projects" / p;
+    const fs::path out = project / "out";
+    const fs::path zip = project / "zip" / (p + ".zip");
+    std::error_code ec;
+    if (fs::is_directory(out, ec)) {
+        fs::remove_all(out, ec);
+        if (ec) {
+            std::printf("!!!remove current project's out dir exception, remove contents in out dir manually\n");
+            return;
+        }
+    }
+    fs::create_directories(out, ec);
+    if (ec) {
+        std::printf("create out dir exception\n");
+        return;
+    }
+    fs::create_directories(zip.parent_path(), ec);
+    if (!vrk::cp(chosen, zip.string())) {
+        std::printf("can not copy %s to %s\n", chosen.c_str(), zip.string().c_str());
+        return;
+    }
+
+    const std::string sevenZip = sevenZipProgram();
+    if (sevenZip.empty()) {
+        Prompt::instance().warn(nullptr, tr("Warning"), tr("7-Zip was not found; install 7zip."));
+        return;
+    }
+    // "e" puts every file of the archive directly into out/, without the archive's folders.
+    const std::vector<std::string> unpack = {"e", "-y", zip.string(), "-o" + out.string() + "/"};
+    std::printf("command: %s e -y %s -o%s/\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    const int unpacked = mxos::ProcessRunner::exec(sevenZip, unpack, root);
+    if (unpacked != 0) {
+        std::printf("7z failed to unpack (exit code %d)\n", unpacked);
+        Prompt::instance().warn(nullptr, tr("Warning"), tr("The bundle could not be unpacked."));
+        return;
+    }
+    if (!fileExists((out / "avatar.json").string()) || !fileExists((out / "avatar.bin").string())) {
+        std::printf("avatar.bin || avatar.json not found.\n");
+        return;
+    }
+    CFinalFormat format;
+    if (!EnlargeQuantize(format, out.string(), 56)) {
+        std::printf("EnlargeQuantize failed\n");
+        return;
+    }
+    // 7z "a" adds to an existing archive: the old zip must be gone, or the bundle would keep the
+    // files just replaced.
+    if (fs::remove(zip, ec)) {
+        std::printf("delete previous zip file %s\n", zip.string().c_str());
+    } else if (fs::exists(zip)) {
+        std::printf("failed delete file %s\n", zip.string().c_str());
+        Prompt::instance().warn(nullptr, tr("Warning"), tr("The previous zip file could not be removed."));
+        return;
+    }
+    const std::vector<std::string> repack = {"a", "-y", zip.string(), out.string() + "/*"};
+    std::printf("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root);
+    if (packed != 0 || !fs::exists(zip)) {
+        std::printf("7z failed to pack (exit code %d)\n", packed);
+        Prompt::instance().warn(nullptr, tr("Warning"), tr(".zip file no found, zipping file failed"));
+        return;
+    }
+    const fs::path ios = project / "build" / "iOS";
+    fs::create_directories(ios, ec);
+    const fs::path bundle = ios / (p + "_debug.bundle");
+    if (fs::remove(bundle, ec))
+        std::printf("delete previous debug bundle file %s\n", bundle.string().c_str());
+    else if (fs::exists(bundle))
+        std::printf("failed delete file %s\n", bundle.string().c_str());
+    vrk::cp(zip.string(), bundle.string());
+}
+
+void MxEditor::OnAbout()
+{
+    std::string versions[4] = {"0.0.0", "0.0.0", "0.0.0", "0.0.0"};  // editor, SDK, script, Avix
+    const std::string path = joinPath(MainDataHolder::getInstance()->m_dataPath, "/config/version.json");
+    std::vector<char> bytes;
+    if (!fileExists(path)) {
+        std::printf("version file doesn't exist\n");
+    } else {
+        rapidjson::Document doc;
+        if (readFileBytes(path, bytes))
+            doc.Parse(bytes.data(), bytes.size());
+        else
+            doc.Parse("");
+        if (doc.HasParseError() || !doc.IsObject()) {
+            std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+        } else {
+            const char* members[4] = {"MxEditor", "Tavo SDK", "Script", "Avix"};
+            for (int i = 0; i < 4; ++i) {
+                if (doc.HasMember(members[i]) && doc[members[i]].IsString())
+                    versions[i] = doc[members[i]].GetString();
+                else
+                    std::printf("version file can not find %s version\n", members[i]);
+            }
+        }
+    }
+    const QString text = QStringLiteral("\n") + QString(14, QLatin1Char(' ')) + QStringLiteral("MxEditor V") +
+                         QString::fromStdString(versions[0]) + QStringLiteral("\n") +
+                         QString(9, QLatin1Char(' ')) + QStringLiteral("(Tavo SDK >= V") +
+                         QString::fromStdString(versions[1]) + QStringLiteral(")\n") +
+                         QString(15, QLatin1Char(' ')) + QStringLiteral("(Script V") +
+                         QString::fromStdString(versions[2]) + QStringLiteral(")\n") +
+                         QString(18, QLatin1Char(' ')) + QStringLiteral("(Avix V") +
+                         QString::fromStdString(versions[3]) + QStringLiteral(")");
+    const int answer = Prompt::instance().ask(nullptr, QMessageBox::Information, tr("About MxEditor"), text,
+                                              {tr("Website"), tr("Cancel")}, -1, 1);
+    if (answer == 0)
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsiteUrl)));
+}

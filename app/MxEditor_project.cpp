@@ -1,0 +1,528 @@
+// The main window's project, language, texture-format, help and release-check commands.
+#include "app/MxEditor.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+
+#include <rapidjson/document.h>
+
+#include "app/CreateProjectDialog.h"
+#include "app/NetController.h"
+#include "app/Prompt.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
+#include "pack/PackController.h"
+#include "views/BaseMeshViewer.h"
+#include "ui_MxEditor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The address of the online manual.
+const char* const kOnlineHelpUrl = "https://github.com/mxeditor/MxEditor/wiki";
+/// The releases page shown by a check that finds nothing newer.
+const char* const kReleasesUrl = "https://github.com/mxeditor/MxEditor/releases";
+
+bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
+{
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes))
+        return false;
+    doc.Parse(bytes.data(), bytes.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
+std::string stringMember(const rapidjson::Document& doc, const char* name, const char* fallback)
+{
+    if (doc.IsObject() && doc.HasMember(name) && doc[name].IsString())
+        return doc[name].GetString();
+    return fallback;
+}
+
+struct Version
+{
+    int major = 0, minor = 0, patch = 0;
+};
+
+Version parseVersion(const std::string& text)
+{
+    Version v;
+    std::sscanf(text.c_str(), "%d.%d.%d", &v.major, &v.minor, &v.patch);
+    return v;
+}
+
+} // namespace
+
+// --- project lifecycle --------------------------------------------------------------------------
+
+std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::string* message)
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::string templates = holder->m_templatesPath;
+    std::string name = toSlashPath(stored);
+    // Project files written by older editors hold the whole folder; keep only what lies below
+    // the templates folder.
+    const std::string marker = "tools/templates/";
+    const std::size_t at = name.rfind(marker);
+    if (at != std::string::npos)
+        name = name.substr(at + marker.size());
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    if (name.empty()) {
+        if (message)
+            *message = "project file names no template, using \"default\"";
+        return templates + "/default";
+    }
+    const fs::path rel(name);
+    bool escapes = rel.is_absolute() || name.find(':') != std::string::npos;
+    for (const fs::path& part : rel) {
+        if (part == ".." || part == ".")
+            escapes = true;
+    }
+    if (escapes) {
+        if (message)
+            *message = "template path '" + stored + "' refused, using \"default\"";
+        return templates + "/default";
+    }
+    return templates + "/" + name;
+}
+
+void MxEditor::createProject(uint t, std::string name)
+{
+    std::printf("create project begin %d,%s\n", int(t), name.c_str());
+    auto holder = MainDataHolder::getInstance();
+    if (t == 0) {
+        CreateProjectDialog dialog(false);
+        dialog.exec();
+        std::printf("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
+        t = uint(holder->m_projectType);
+        name = dialog.projectName();
+    }
+    if (t != 0) {
+        std::printf("cur temp:%s\n", holder->m_template.c_str());
+        holder->parseTemplate();
+        m_treeController.clearCurrentProject();
+        holder->m_projectType = std::int32_t(t);
+        setupViews();
+        m_treeController.createProject(name);
+        m_treeController.onSaveProject();
+        m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
+    }
+    std::printf("create project end\n");
+}
+
+void MxEditor::createProject(uint t) { createProject(t, std::string()); }
+void MxEditor::createProject() { createProject(0, std::string()); }
+
+void MxEditor::openProject(std::string path)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (path.empty()) {
+        const std::string start = joinPath(holder->m_rootPath, "Projects/");
+        path = Prompt::instance()
+                   .openFileName(nullptr, QStringLiteral("Open Project"),
+                                 QString::fromLocal8Bit(start.c_str()),
+                                 QStringLiteral("allfiles(*.mxproj)"))
+                   .toLocal8Bit()
+                   .toStdString();
+    }
+    if (path.empty()) {
+        std::printf("canceled\n");
+        return;
+    }
+    path = toSlashPath(path);
+    std::printf("project path:%s\n", path.c_str());
+    rapidjson::Document doc;
+    if (!parseJsonFile(path, doc)) {
+        std::printf("%s parse Error", path.c_str());
+        return;
+    }
+
+    std::string message;
+    const std::string stored = doc.HasMember("template") && doc["template"].IsString()
+                                   ? doc["template"].GetString()
+                                   : std::string();
+    holder->m_template = resolveTemplateFolder(stored, &message);
+    if (!message.empty())
+        std::printf("%s\n", message.c_str());
+    std::printf("cur temp:%s\n", holder->m_template.c_str());
+
+    const int type = doc.HasMember("projecttype") && doc["projecttype"].IsInt()
+                         ? doc["projecttype"].GetInt()
+                         : ProjectType_2D;
+    holder->m_bundleType = doc.HasMember("bundletype") && doc["bundletype"].IsInt()
+                               ? doc["bundletype"].GetInt()
+                               : BundleType_none;
+    holder->parseTemplate();
+
+    if (type == ProjectType_Filter) {
+        std::printf("can not open this from here. project type %d\n", type);
+        Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"),
+                               tr("Filter project can not open this from here! Please restart "
+                                  "MxEditor, and open this project from project pannel"),
+                               {tr("Cancel")}, 0, 0);
+        return;
+    }
+    std::printf("current project type :%d\n", holder->m_projectType);
+    m_treeController.clearCurrentProject();
+    holder->m_projectType = ProjectType_2D3D;
+    if (type == ProjectType_Sarvik || type == ProjectType_Avix)
+        holder->m_projectType = type;
+    if (holder->m_projectType == ProjectType_Avix && doc.HasMember("body") && doc["body"].IsInt()) {
+        const int body = doc["body"].GetInt();
+        holder->m_bodyType = (body >= 0 && body <= 8) ? body : BodyType_FemaleArt;
+    }
+    setupViews();
+    std::printf("new project type :%d\n", holder->m_projectType);
+    m_lastProjectPath = path;
+    m_treeController.onOpenProject(path);
+}
+
+void MxEditor::openProject() { openProject(std::string()); }
+
+void MxEditor::setupViews()
+{
+    auto holder = MainDataHolder::getInstance();
+    const int t = holder->m_projectType;
+    m_ui->p_avix_view->hide();
+    m_ui->p_g_islandscape->setEnabled(false);
+
+    if (t & ProjectType_2D) {
+        m_ui->p_Attr3ds->hide();
+        m_ui->p_Attr2ds->show();
+    } else {
+        m_ui->p_Attr2ds->hide();
+        m_ui->p_Attr3ds->show();
+    }
+    const bool sarvik = t == ProjectType_Sarvik;
+    if (sarvik) {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_Attr2ds, m_ui->p_Attr3ds,
+                                                          m_ui->p_AttrAnims, m_ui->p_AttrArs,
+                                                          m_ui->p_frontView, m_ui->p_leftView})
+            w->hide();
+    } else {
+        m_ui->p_frontView->show();
+        m_ui->p_leftView->show();
+    }
+    m_ui->p_freeView->show();
+    m_ui->p_tavoView->show();
+    for (QPushButton* b : {m_ui->p_btn_free_maximize, m_ui->p_btn_front_maximize,
+                           m_ui->p_btn_left_maximize, m_ui->p_btn_tavo_maximize})
+        b->setText(QStringLiteral("+"));
+
+    struct ViewSetting
+    {
+        BaseMeshViewer* view;
+        int role;
+        bool rotate;
+        int flags;
+        int slot;
+    };
+    const ViewSetting settings[] = {
+        {m_ui->p_frontView, 1000, false, 0x66, 0},
+        {m_ui->p_leftView, 1001, false, 0x66, 1},
+        {m_ui->p_freeView, 1002, !sarvik, 0x64, 2},
+    };
+    for (const ViewSetting& s : settings) {
+        s.view->m_viewKind = s.role;
+        s.view->m_rotateEnabled = s.rotate;
+        if (s.role != 1002)
+            s.view->m_panEnabled = false;
+        s.view->m_drawFlags = s.flags;
+        s.view->m_viewIndex = s.slot;
+    }
+    BaseMeshViewer::detachAll();
+    // Reference meshes and the cameras' framing come with the shared scene of the views; the
+    // gizmo axes and the phone frame placement are set there as well.
+    if (t & (ProjectType_2D | ProjectType_3D | ProjectType_Sarvik)) {
+        BaseMeshViewer::attachMesh(&holder->m_ref_head);
+        BaseMeshViewer::attachMesh(&holder->m_ref_phone);
+        if (GLNode* node = holder->m_ref_phone.getNode()) {
+            node->setTranslate(Vec3f(0.0f, 7.0f, 515.0f));
+            node->setScale(Vec3f(900.0f, 1100.0f, 1.0f));
+        }
+        const Vec3f dirs[] = {{0, 0, 4}, {-4, 0, 0}, {0, 0, 12}};
+        for (int i = 0; i < 3; ++i) {
+            settings[i].view->fitSceneInView();
+            settings[i].view->setViewDirection(dirs[i]);
+        }
+    }
+    m_ui->p_Attr2ds->hide();
+    m_ui->p_g_physical->hide();
+    if (t & ProjectType_Avix)
+        m_ui->p_g_item_anim->hide();
+    m_treeController.setupTreeGroups();
+    // The parameter board (3D and Avix) and the Sarvik item are set up by the tree controller
+    // once its parameter-board operations are available.
+    for (BaseMeshViewer* view : {m_ui->p_freeView, m_ui->p_frontView, m_ui->p_leftView})
+        view->updateAllMat();
+    QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));
+    QTimer::singleShot(100, this, SLOT(OnGetTextureFormat()));
+}
+
+void MxEditor::OnChangeLangTimer()
+{
+    std::printf("OnChangeLangTimer\n");
+    emit m_ui->actionChinese->triggered(false);
+}
+
+// --- pack commands ------------------------------------------------------------------------------
+
+void MxEditor::onPackBundle(int typeSelect)
+{
+    std::printf(" MxEditor::onPackBundle\n");
+    std::printf("auto save project begin\n");
+    m_treeController.onSaveProject();
+    std::printf("auto save project end\n");
+    std::printf("reCalRelationship begin\n");
+    m_treeController.reCalRelationship();
+    auto holder = MainDataHolder::getInstance();
+    const int mode = typeSelect >= 0 ? typeSelect : m_ui->p_cmb_pack->currentIndex();
+    const bool ok = PackController::pack(mode, true, holder->m_projectName);
+    if (holder->m_projectType & ProjectType_Sarvik)
+        std::printf(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
+    else
+        std::printf(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
+}
+
+// --- language, face actions, texture format, help -----------------------------------------------
+
+void MxEditor::onLanguageChange()
+{
+    std::printf("onLanguageChange begin\n");
+    auto holder = MainDataHolder::getInstance();
+    QObject* from = sender();
+    const bool chinese = from == m_ui->actionChinese;
+    const bool english = from == m_ui->actionEnglish;
+    if (chinese || english) {
+        std::printf(chinese ? "switch to chinese\n" : "switch to english\n");
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        const std::string catalogue = holder->m_rootPath + (chinese ? "/data/language/cn" : "/data/language/en");
+        translator->load(QString::fromLocal8Bit(catalogue.c_str()), QStringLiteral("."));
+        QCoreApplication::installTranslator(translator);
+
+        // The refill must not reach the attribute panel: it would write the first entries into
+        // the selected item. Keep every combo's choice and put it back afterwards.
+        const QList<QComboBox*> combos = findChildren<QComboBox*>();
+        std::vector<std::pair<QComboBox*, QString>> choices;
+        std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+        for (QComboBox* combo : combos) {
+            choices.emplace_back(combo, QString::number(combo->currentIndex()));
+            blockers.push_back(std::make_unique<QSignalBlocker>(combo));
+        }
+        const int faceIndex[6] = {m_ui->p_combo_faceaction_start->currentIndex(),
+                                  m_ui->p_combo_faceaction_end->currentIndex(),
+                                  m_ui->p_combo_faceaction_start_3d->currentIndex(),
+                                  m_ui->p_combo_faceaction_end_3d->currentIndex(),
+                                  m_ui->p_combo_faceaction_start_anim->currentIndex(),
+                                  m_ui->p_combo_faceaction_end_anim->currentIndex()};
+        retranslateForm();
+        holder->m_language = chinese ? 1 : 2;
+        onReloadFaceActions();
+        for (const auto& [combo, index] : choices) {
+            const int i = index.toInt();
+            if (i >= 0 && i < combo->count())
+                combo->setCurrentIndex(i);
+        }
+        // The face-action entries are positions in the action list, the same in both languages.
+        QComboBox* faceCombos[6] = {m_ui->p_combo_faceaction_start, m_ui->p_combo_faceaction_end,
+                                    m_ui->p_combo_faceaction_start_3d, m_ui->p_combo_faceaction_end_3d,
+                                    m_ui->p_combo_faceaction_start_anim, m_ui->p_combo_faceaction_end_anim};
+        for (int i = 0; i < 6; ++i) {
+            if (faceIndex[i] >= 0 && faceIndex[i] < faceCombos[i]->count())
+                faceCombos[i]->setCurrentIndex(faceIndex[i]);
+        }
+        m_phoneViewAction->setText(chinese ? QString::fromUtf8("\xe6\x89\x8b\xe6\x9c\xba\xe6\x9f\xa5\xe7\x9c\x8b")
+                                           : tr("Phone view"));
+    }
+
+    mkDir(joinPath(holder->m_rootPath, "data/log/"));
+    const std::string bundle = joinPath(holder->m_rootPath + "/Projects/" + holder->m_projectName + "/release/",
+                                        holder->m_projectName + ".bundle");
+    std::ofstream out(joinPath(holder->m_rootPath, "data/log/cur_project_path.txt"),
+                      std::ios::binary | std::ios::trunc);
+    if (out)
+        out << bundle;
+    setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(holder->m_projectName.c_str()));
+    std::printf("onLanguageChange end\n");
+}
+
+void MxEditor::OnGetTextureFormat()
+{
+    auto holder = MainDataHolder::getInstance();
+    if (holder->m_textureFormat == 0) {
+        m_ui->actionWebp->setChecked(true);
+        m_ui->actionEtc->setChecked(false);
+        m_ui->actionEtc_high_quality->setChecked(false);
+    } else if (holder->m_textureFormat == 1) {
+        const bool high = holder->m_etcHighQuality != 0;
+        m_ui->actionWebp->setChecked(false);
+        m_ui->actionEtc->setChecked(!high);
+        m_ui->actionEtc_high_quality->setChecked(high);
+    }
+}
+
+void MxEditor::OnTextureFormatWebp()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_textureFormat = 0;
+    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    m_ui->actionWebp->setChecked(true);
+    m_ui->actionEtc->setChecked(false);
+    m_ui->actionEtc_high_quality->setChecked(false);
+}
+
+void MxEditor::OnTextureFormatEtc()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_textureFormat = 1;
+    holder->m_etcHighQuality = 0;
+    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    m_ui->actionWebp->setChecked(false);
+    m_ui->actionEtc->setChecked(true);
+    m_ui->actionEtc_high_quality->setChecked(false);
+}
+
+void MxEditor::OnTextureFormatEtcSlow()
+{
+    const QMessageBox::StandardButton answer = Prompt::instance().askStandard(
+        nullptr, QMessageBox::Warning, tr("Warning"),
+        tr("This will cause the packing time greatly increased!\nContinue?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::No) {
+        m_ui->actionEtc_high_quality->setChecked(false);
+        return;
+    }
+    auto holder = MainDataHolder::getInstance();
+    holder->m_textureFormat = 1;
+    holder->m_etcHighQuality = 1;
+    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    m_ui->actionWebp->setChecked(false);
+    m_ui->actionEtc->setChecked(false);
+    m_ui->actionEtc_high_quality->setChecked(true);
+}
+
+void MxEditor::OnViewHelp()
+{
+    const std::string path =
+        joinPath(MainDataHolder::getInstance()->m_rootPath, "/data/doc/MxEditor User Specification.md.html");
+    std::printf("user specification path:%s\n", path.c_str());
+    if (fileExists(path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+    else
+        std::printf("user specification not exist\n");
+}
+
+void MxEditor::OnViewOnlineHelp()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kOnlineHelpUrl), QUrl::TolerantMode));
+}
+
+// --- release check and About box ----------------------------------------------------------------
+
+MxEditor::VersionCheck MxEditor::compareVersions(bool isAsync) const
+{
+    VersionCheck check;
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
+    const std::string versionPath = joinPath(root, "/data/config/version.json");
+    const std::string ignorePath = joinPath(root, "/data/config/ignoreversion.json");
+    const std::string gitPath = joinPath(root, "/data/config/gitversion.json");
+    if (!fileExists(gitPath)) {
+        std::printf("gitversion file not exist\n");
+        return check;
+    }
+    rapidjson::Document local, release;
+    if (!parseJsonFile(versionPath, local)) {
+        std::printf("%s parse Error\n", versionPath.c_str());
+        return check;
+    }
+    if (!parseJsonFile(gitPath, release)) {
+        std::printf("%s parse Error\n", gitPath.c_str());
+        return check;
+    }
+    check.local = stringMember(local, "MxEditor", "0.0.0");
+    check.tag = stringMember(release, "tag_name", "0.0.0");
+    check.release = check.tag.size() > 1 ? check.tag.substr(1) : std::string();
+    if (isAsync && fileExists(ignorePath)) {
+        rapidjson::Document ignore;
+        if (!parseJsonFile(ignorePath, ignore))
+            std::printf("%s parse Error\n", ignorePath.c_str());
+        else if (stringMember(ignore, "MxEditor", "0.0.0") == check.release) {
+            std::printf("version ignored\n");
+            check.ignored = true;
+            return check;
+        }
+    }
+    std::printf("local version %s, release version %s\n", check.local.c_str(), check.release.c_str());
+    const Version a = parseVersion(check.local), b = parseVersion(check.release);
+    check.newer = std::tie(b.major, b.minor, b.patch) > std::tie(a.major, a.minor, a.patch);
+    check.valid = true;
+    if (release.HasMember("assets") && release["assets"].IsArray() && !release["assets"].Empty()) {
+        const auto& first = release["assets"][0];
+        if (first.IsObject() && first.HasMember("browser_download_url") &&
+            first["browser_download_url"].IsString())
+            check.downloadUrl = first["browser_download_url"].GetString();
+    }
+    return check;
+}
+
+void MxEditor::checkversion(bool isAsync)
+{
+    std::printf("check version update\n");
+    chkversionThread(0);
+    const VersionCheck check = compareVersions(isAsync);
+    if (!check.valid)
+        return;
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
+    const QString icon = QString::fromLocal8Bit(joinPath(root, "data/qt/icon/128.png").c_str());
+    if (check.newer) {
+        std::printf("version update %s\n", check.release.c_str());
+        const QString text = tr("New Version : ") + QString::fromStdString(check.tag) + QStringLiteral("\n") +
+                             tr("Local Version : V") + QString::fromStdString(check.local) +
+                             QStringLiteral("\n\n") + tr("Download Path:") + QStringLiteral("\n") +
+                             QString::fromStdString(check.downloadUrl);
+        std::printf("showmsg\n");
+        const int answer = Prompt::instance().ask(
+            nullptr, QMessageBox::Information, tr("MxEditor Update"), text,
+            {tr("Download"), tr("Skip this version"), tr("Cancel")}, 0, 2);
+        if (answer == 0) {
+            const QString url = QString::fromStdString(check.downloadUrl);
+            // The address comes from the network: open web addresses only.
+            if (isWebAddress(url))
+                QDesktopServices::openUrl(QUrl(url));
+            else if (!url.isEmpty())
+                std::printf("download address refused: %s\n", check.downloadUrl.c_str());
+        } else if (answer == 1) {
+            std::printf("ignore this version\n");
+            std::ofstream out(joinPath(root, "data/config/ignoreversion.json"), std::ios::binary | std::ios::trunc);
+            if (!out) {
+                std::printf(".mxproj file can not be write.\n");
+                StatusBarController::instance()->setProgress(0);
+                return;
+            }
+            out << "{\n\"MxEditor\":\"" << jsonEscape(check.release) << "\"\n}";
+        }
+        return;
+    }
+    if (!isAsync) {
+        const QString text = tr("This version is the latest version.") + QStringLiteral("\n\n") +
+                             tr("Release Website:") + QStringLiteral("\n\n") + QString::fromLatin1(kReleasesUrl);
+        const int answer = Prompt::instance().ask(nullptr, QMessageBox::Information, tr("MxEditor Update"),
+                                                  text, {tr("Access Website"), tr("Cancel")}, 0, 1);
+        if (answer == 0)
+            QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReleasesUrl)));
+    }
+    (void)icon;
+}
+
+void MxEditor::checkversion() { checkversion(false); }

@@ -1,0 +1,487 @@
+#include "app/PreChoiceController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include <QAction>
+#include <QCursor>
+#include <QFile>
+#include <QMenu>
+#include <QScrollBar>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "app/CreateProjectDialog.h"
+#include "app/MxEditor.h"
+#include "app/Prompt.h"
+#include "core/ExportCount.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "platform/os/ProcessRunner.h"
+#include "ui_MxEditor.h"
+#include "ui_PreChoice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString categoryLabel(std::int32_t type)
+{
+    QString label = QStringLiteral("2D&3D");
+    if (type & ProjectType_Avix)
+        label = QStringLiteral("Avix");
+    if (type & ProjectType_Filter)
+        label = QStringLiteral("Filter");
+    if (type & ProjectType_Sarvik)
+        label = QStringLiteral("Sarvik");
+    return label;
+}
+
+/// Parses a JSON file; false when it cannot be read or does not parse.
+bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
+{
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes))
+        return false;
+    doc.Parse(bytes.data(), bytes.size());
+    return !doc.HasParseError();
+}
+
+std::int32_t projectTypeOf(const rapidjson::Document& doc)
+{
+    if (doc.IsObject() && doc.HasMember("projecttype") && doc["projecttype"].IsInt())
+        return doc["projecttype"].GetInt();
+    return ProjectType_2D3D;
+}
+
+void waitForExports()
+{
+    while (readExportRunningCount() != 0)
+        QThread::msleep(100);
+}
+
+} // namespace
+
+int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files)
+{
+    return listFilesRecursive(folder, files);
+}
+
+PreChoiceController::PreChoiceController(MxEditor* mainWindow)
+    : QDialog(nullptr)
+    , m_mainWindow(mainWindow)
+    , m_ui(new Ui_PreChoiceClass)
+{
+    m_ui->setupUi(this);
+    setWindowTitle(QStringLiteral("MxEditor"));
+    m_ui->p_tree_recent->setColumnWidth(0, 190);
+    m_ui->p_tree_recent->setColumnWidth(1, 20);
+    connectSlots();
+    loadProjectList();
+
+    const std::string qss = MainDataHolder::getInstance()->m_rootPath + "/data/qt/scrollbar.qss";
+    std::printf("qsspath:%s\n", qss.c_str());
+    QFile file(QString::fromStdString(qss));
+    QString style;
+    if (file.open(QIODevice::ReadOnly))
+        style = QString::fromUtf8(file.readAll());
+    m_ui->p_tree_recent->verticalScrollBar()->setStyleSheet(style);
+
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+PreChoiceController::~PreChoiceController()
+{
+    m_avix.clear();
+    m_projects.clear();
+    delete m_ui;
+}
+
+std::vector<ProjectListEntry> PreChoiceController::projectList() const
+{
+    std::vector<ProjectListEntry> list;
+    for (const auto& entry : m_projects)
+        list.push_back(*entry);
+    return list;
+}
+
+void PreChoiceController::connectSlots()
+{
+    connect(m_ui->p_btn_newproject, SIGNAL(clicked()), this, SLOT(OnCreateProject()));
+    connect(m_ui->p_btn_openproject, SIGNAL(clicked()), this, SLOT(OnOpenProject()));
+    connect(m_ui->p_btn_repack, SIGNAL(clicked()), this, SLOT(OnRepackAvix()));
+    connect(m_ui->p_tree_recent, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this,
+            SLOT(onTreeViewAction(QTreeWidgetItem*, int)));
+    m_ui->p_tree_recent->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->p_tree_recent, SIGNAL(customContextMenuRequested(const QPoint&)), this,
+            SLOT(OnCustomContextMenu(const QPoint&)));
+}
+
+std::string PreChoiceController::projectListPath() const
+{
+    return joinPath(MainDataHolder::getInstance()->m_projectsPath, "/proj.json");
+}
+
+void PreChoiceController::loadProjectList()
+{
+    m_projects.clear();
+    std::set<std::string> listed;
+    auto holder = MainDataHolder::getInstance();
+
+    rapidjson::Document list;
+    if (fileExists(projectListPath()) && parseJsonFile(projectListPath(), list) && list.IsObject() &&
+        list.HasMember("Projects") && list["Projects"].IsArray()) {
+        for (const auto& element : list["Projects"].GetArray()) {
+            // Elements without a string path or an integer type are skipped.
+            if (!element.IsObject() || !element.HasMember("path") || !element["path"].IsString() ||
+                !element.HasMember("type") || !element["type"].IsInt())
+                continue;
+            auto entry = std::make_shared<ProjectListEntry>();
+            entry->path = element["path"].GetString();
+            entry->type = element["type"].GetInt();
+            listed.insert(entry->path);
+            m_projects.push_back(entry);
+        }
+    }
+
+    std::vector<std::string> files;
+    if (collectFilesRecursive(toBackslashPath(holder->m_projectsPath), files) < 0)
+        std::printf("path does not exist\n");
+    QTreeWidgetItem* top = m_ui->p_tree_recent->topLevelItem(0);
+    std::printf("pproj %s\n", top->text(0).toLocal8Bit().constData());
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string path = toBackslashPath(files[i]);
+        if (path.find(".mxproj") == std::string::npos)
+            continue;
+        std::printf("%d %s\n\n", int(i), path.c_str());
+        rapidjson::Document doc;
+        if (!parseJsonFile(path, doc)) {
+            std::printf("%s parse Error", path.c_str());
+            continue;
+        }
+        if (listed.count(path))
+            continue;
+        const std::int32_t type = projectTypeOf(doc);
+        const std::string relative = MainDataHolder::pathRelativePathTo(holder->m_rootPath, path);
+        const bool known = std::any_of(m_projects.begin(), m_projects.end(),
+                                       [&](const auto& e) { return e->path == relative; });
+        if (!known)
+            m_projects.push_back(std::make_shared<ProjectListEntry>(ProjectListEntry{relative, type}));
+    }
+
+    for (auto it = m_projects.begin(); it != m_projects.end();) {
+        if (!fileExists((*it)->path)) {
+            std::printf("legacy project %s not exist\n", (*it)->path.c_str());
+            it = m_projects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (const auto& entry : m_projects) {
+        std::string folder, name, ext;
+        splitPath(entry->path, folder, name, ext);
+        auto* row = new QTreeWidgetItem(top);
+        row->setText(0, QString::fromLocal8Bit(name.c_str()));
+        row->setText(1, categoryLabel(entry->type));
+        m_rows.emplace_back(row, entry);
+        if (entry->type == ProjectType_Avix)
+            m_avix.push_back(std::make_unique<AvixProjectRecord>(AvixProjectRecord{name, folder, row}));
+    }
+    m_ui->p_tree_recent->expandAll();
+}
+
+bool PreChoiceController::saveProjectList()
+{
+    std::printf("begin saveProjectList\n");
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("Projects");
+    writer.StartArray();
+    for (const auto& entry : m_projects) {
+        writer.StartObject();
+        writer.Key("path");
+        writer.String(entry->path.c_str(), rapidjson::SizeType(entry->path.size()));
+        writer.Key("type");
+        writer.Int(entry->type);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    std::printf("project list json:\n%s\n", buffer.GetString());
+
+    QFile file(QString::fromStdString(toSlashPath(projectListPath())));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::printf(".mxproj file can not be write.\n");
+        return false;
+    }
+    file.write(buffer.GetString(), qint64(buffer.GetSize()));
+    file.close();
+    std::printf("end saveProjectList\n");
+    return true;
+}
+
+ProjectListEntry* PreChoiceController::entryOf(QTreeWidgetItem* row)
+{
+    if (!row)
+        return nullptr;
+    for (const auto& bound : m_rows) {
+        if (bound.first == row)
+            return bound.second.get();
+    }
+    return nullptr;
+}
+
+void PreChoiceController::removeEntryOf(QTreeWidgetItem* row)
+{
+    ProjectListEntry* entry = entryOf(row);
+    m_projects.erase(std::remove_if(m_projects.begin(), m_projects.end(),
+                                    [&](const auto& e) { return e.get() == entry; }),
+                     m_projects.end());
+}
+
+void PreChoiceController::warnToolMissing()
+{
+    const std::string tool = g_dorrikExe;
+    std::printf("%s not found, please update your MxEditor.\n", tool.c_str());
+    Prompt::instance().warn(nullptr, tr("warning"),
+                            tr("Dorrik.exe not found, please update your MxEditor."));
+}
+
+bool PreChoiceController::runFilterTool(const char* option, const std::string& fileName)
+{
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
+    const std::string tool = joinPath(root, g_dorrikExe);
+    if (!fileExists(tool)) {
+        warnToolMissing();
+        return false;
+    }
+    std::printf("command: %s %s %s\n", tool.c_str(), option, fileName.c_str());
+    const int code = mxos::ProcessRunner::exec(tool, {option, fileName}, root);
+    if (code == mxos::ProcessRunner::FailedToStart) {
+        std::printf("create filter project error\n");
+        return false;
+    }
+    return true;
+}
+
+bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
+{
+    ProjectListEntry* found = entryOf(row);
+    if (!found)
+        return false;
+    const ProjectListEntry entry = *found;
+    std::shared_ptr<ProjectListEntry> shared;
+    for (const auto& bound : m_rows) {
+        if (bound.first == row)
+            shared = bound.second;
+    }
+    std::printf("begin update list\n");
+    removeEntryOf(row);
+
+    if (!fileExists(entry.path)) {
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
+                                    [&](const auto& b) { return b.first == row; }),
+                     m_rows.end());
+        m_avix.erase(std::remove_if(m_avix.begin(), m_avix.end(),
+                                    [&](const auto& r) { return r->row == row; }),
+                     m_avix.end());
+        delete row;
+        Prompt::instance().warn(nullptr, tr("warning"), tr("Project file is not exist!"));
+        saveProjectList();
+        return false;
+    }
+
+    m_projects.insert(m_projects.begin(), shared);
+    std::printf("end update list\n");
+    saveProjectList();
+
+    if (entry.type == ProjectType_Filter) {
+        std::string folder, name, ext;
+        splitPath(entry.path, folder, name, ext);
+        if (!fileExists(joinPath(MainDataHolder::getInstance()->m_rootPath, g_dorrikExe))) {
+            warnToolMissing();
+            return false;
+        }
+        close();
+        if (!runFilterTool("-o", name + ext))
+            std::printf("open filter project error\n");
+        return false;
+    }
+    MainDataHolder::getInstance()->m_projectType = entry.type;
+    m_mainWindow->show();
+    m_mainWindow->openProject(toSlashPath(entry.path));
+    if (column == 0)
+        close();
+    return true;
+}
+
+void PreChoiceController::onTreeViewAction(QTreeWidgetItem* it, int c)
+{
+    openRow(it, c);
+}
+
+void PreChoiceController::OnCreateProject()
+{
+    CreateProjectDialog dialog(true);
+    dialog.exec();
+    auto holder = MainDataHolder::getInstance();
+    std::printf("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
+    if (holder->m_projectType == ProjectType_Filter) {
+        std::printf("create filter project\n");
+        hide();
+        if (!runFilterTool("-c", dialog.projectName() + ".mxproj")) {
+            show();
+            return;
+        }
+        close();
+    } else if (holder->m_projectType != 0) {
+        m_mainWindow->show();
+        m_mainWindow->createProject(uint(holder->m_projectType), dialog.projectName());
+        close();
+    }
+}
+
+void PreChoiceController::OnOpenProject()
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::string start = joinPath(holder->m_rootPath, "Projects/");
+    const QString chosen = Prompt::instance().openFileName(
+        nullptr, tr("Open Project"), QString::fromLocal8Bit(start.c_str()),
+        QStringLiteral("allfiles(*.mxproj)"));
+    if (chosen.isEmpty()) {
+        std::printf("canceled\n");
+        return;
+    }
+    const std::string path = chosen.toLocal8Bit().toStdString();
+    std::printf("project path:%s\n", path.c_str());
+    rapidjson::Document doc;
+    if (!parseJsonFile(path, doc)) {
+        std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+        return;
+    }
+    const std::int32_t type = projectTypeOf(doc);
+    auto openAs = [&](std::int32_t stored) {
+        holder->m_projectType = stored;
+        m_mainWindow->show();
+        m_mainWindow->openProject(path);
+        close();
+    };
+    if (type & (ProjectType_2D | ProjectType_3D)) {
+        openAs(ProjectType_2D3D);
+    } else if (type & ProjectType_Filter) {
+        if (!fileExists(joinPath(holder->m_rootPath, g_dorrikExe))) {
+            warnToolMissing();
+            return;
+        }
+        std::string folder, name, ext;
+        splitPath(path, folder, name, ext);
+        hide();
+        if (!runFilterTool("-o", name + ext)) {
+            show();
+            return;
+        }
+        close();
+    } else if (type & ProjectType_Sarvik) {
+        openAs(ProjectType_Sarvik);
+    } else if (type & ProjectType_Avix) {
+        openAs(ProjectType_Avix);
+    }
+}
+
+void PreChoiceController::OnCustomContextMenu(const QPoint& p)
+{
+    (void)p;
+    QTreeWidgetItem* row = m_ui->p_tree_recent->currentItem();
+    if (!row || !row->parent() || !entryOf(row))
+        return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/remove.png")), tr("Delete"));
+    connect(remove, SIGNAL(triggered()), this, SLOT(onDeleteProject()));
+    menu.exec(QCursor::pos());
+}
+
+void PreChoiceController::onDeleteProject()
+{
+    std::printf("PreChoiceController::onDeleteProject begin\n");
+    const QList<QTreeWidgetItem*> selected = m_ui->p_tree_recent->selectedItems();
+    QTreeWidgetItem* row = selected.isEmpty() ? nullptr : selected.first();
+    ProjectListEntry* found = entryOf(row);
+    if (!found) {
+        std::printf("PreChoiceController::onDeleteProject end\n");
+        return;
+    }
+    const ProjectListEntry entry = *found;
+    std::printf("delete path %s, type:%d\n", entry.path.c_str(), entry.type);
+
+    auto holder = MainDataHolder::getInstance();
+    const fs::path file = fs::path(toSlashPath(entry.path));
+    std::error_code ec;
+    const bool removed = fs::remove(file, ec);
+    if (removed) {
+        std::printf("delete file %s\n", entry.path.c_str());
+        removeEntryOf(row);
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
+                                    [&](const auto& b) { return b.first == row; }),
+                     m_rows.end());
+        m_avix.erase(std::remove_if(m_avix.begin(), m_avix.end(),
+                                    [&](const auto& r) { return r->row == row; }),
+                     m_avix.end());
+        delete row;
+        saveProjectList();
+    } else if (fileExists(entry.path)) {
+        std::printf("failed delete file %s\n", entry.path.c_str());
+    }
+
+    // The folder goes only when it is the project's own: a direct child of Projects/ named like
+    // the project file. A project file elsewhere would take other projects' files with it.
+    const fs::path projects = fs::weakly_canonical(fs::path(holder->m_projectsPath), ec);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+    const std::string stem = file.filename().string().substr(0, file.filename().string().find(".mxproj"));
+    const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
+                           folder.filename().string() == stem &&
+                           !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
+    if (ownFolder) {
+        std::printf("remove folder:  \"%s\" \n", folder.string().c_str());
+        fs::remove_all(folder, ec);
+        if (ec)
+            std::printf("remove folder failed: %s\n", ec.message().c_str());
+    } else {
+        std::printf("folder %s kept: not the project's own folder in Projects\n",
+                    folder.string().c_str());
+        Prompt::instance().warn(
+            nullptr, tr("warning"),
+            tr("The folder '%1' is not the project's own folder in Projects, so it was kept; "
+               "only the project file was deleted.")
+                .arg(QString::fromLocal8Bit(folder.string().c_str())));
+    }
+    std::printf("PreChoiceController::onDeleteProject end\n");
+}
+
+void PreChoiceController::OnRepackAvix()
+{
+    std::printf("do repack %d\n", int(m_avix.size()));
+    // The records change while rows are clicked: walk a copy of the rows.
+    std::vector<std::pair<std::string, QTreeWidgetItem*>> rows;
+    for (const auto& record : m_avix)
+        rows.emplace_back(record->name, record->row);
+    for (const auto& [name, row] : rows) {
+        std::printf("cur proj:%s\n", name.c_str());
+        waitForExports();
+        if (!entryOf(row) || !openRow(row, 1))
+            continue;
+        waitForExports();
+        m_mainWindow->form()->p_cmb_pack->setCurrentIndex(0);
+        m_mainWindow->onPackBundle(-1);
+        m_mainWindow->close();
+    }
+}

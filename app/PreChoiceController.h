@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QPoint>
+
+class MxEditor;
+class QTreeWidgetItem;
+class Ui_PreChoiceClass;
+
+/// One project of the chooser's list (Projects/proj.json).
+struct ProjectListEntry
+{
+    /// The project file's path, relative to the working folder in backslash form (".\Projects\a\a.mxproj")
+    /// or absolute when no relative path exists.
+    std::string path;
+    std::int32_t type = 3;
+};
+
+/// One Avix project row, kept for the repack.
+struct AvixProjectRecord
+{
+    std::string name;    ///< the project file's name without folder and extension
+    std::string folder;  ///< the project file's folder with its trailing separator
+    QTreeWidgetItem* row = nullptr;  ///< not owned
+};
+
+/// The first window: lists the known projects and opens, creates, deletes or repacks them in
+/// the (hidden) main window.
+class PreChoiceController : public QDialog
+{
+    Q_OBJECT
+
+public:
+    /// mainWindow must outlive the chooser.
+    explicit PreChoiceController(MxEditor* mainWindow);
+    ~PreChoiceController() override;
+
+    Ui_PreChoiceClass* form() const { return m_ui; }
+    /// The list in its current order (most recently opened first once a row was clicked).
+    std::vector<ProjectListEntry> projectList() const;
+    std::size_t avixRecordCount() const { return m_avix.size(); }
+
+    /// Fills the list (proj.json first, then projects found below Projects/), the rows and the
+    /// Avix records. Never writes proj.json.
+    void loadProjectList();
+    /// Writes the list to Projects/proj.json (compact JSON).
+    bool saveProjectList();
+
+public slots:
+    void OnCreateProject();
+    void OnOpenProject();
+    void onTreeViewAction(QTreeWidgetItem* it, int c);
+    void OnCustomContextMenu(const QPoint& p);
+    void onDeleteProject();
+    void OnRepackAvix();
+
+private:
+    void connectSlots();
+    /// The entry bound to a project row; null for the top-level row and for unknown rows.
+    ProjectListEntry* entryOf(QTreeWidgetItem* row);
+    void removeEntryOf(QTreeWidgetItem* row);
+    /// Opens the row's project; false when nothing was opened (the row may be gone afterwards).
+    bool openRow(QTreeWidgetItem* row, int column);
+    /// Runs the filter-project tool with an option and a project file name, waiting for it.
+    /// False when the tool is missing or could not be started.
+    bool runFilterTool(const char* option, const std::string& fileName);
+    std::string projectListPath() const;
+    void warnToolMissing();
+
+    MxEditor* m_mainWindow = nullptr;
+    Ui_PreChoiceClass* m_ui = nullptr;
+    std::vector<std::shared_ptr<ProjectListEntry>> m_projects;
+    std::vector<std::unique_ptr<AvixProjectRecord>> m_avix;
+    /// Which entry each project row stands for; rows keep their entry when entries move.
+    std::vector<std::pair<QTreeWidgetItem*, std::shared_ptr<ProjectListEntry>>> m_rows;
+};
+
+/// Appends the path of every regular file below folder (sorted by path) to files; returns the
+/// number of paths in the list, negative when the folder does not exist.
+int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files);

@@ -1,0 +1,61 @@
+#include "core/Prompt.h"
+
+#include <QColorDialog>
+#include <QInputDialog>
+#include <QPushButton>
+
+namespace core {
+
+namespace {
+Prompt* g_installed = nullptr;
+}
+
+Prompt::~Prompt() = default;
+
+void Prompt::warn(QWidget* parent, const QString& title, const QString& text, const QString& button)
+{
+    ask(parent, QMessageBox::Warning, title, text, QStringList{button}, 0);
+}
+
+Prompt& Prompt::instance()
+{
+    static QtPrompt qtPrompt;
+    return g_installed ? *g_installed : qtPrompt;
+}
+
+Prompt* Prompt::setInstance(Prompt* prompt)
+{
+    Prompt* old = g_installed;
+    g_installed = prompt;
+    return old;
+}
+
+int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                  const QString& text, const QStringList& buttons, int defaultIndex)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> added;
+    for (const QString& b : buttons)
+        added.push_back(box.addButton(b, QMessageBox::ActionRole));
+    if (defaultIndex >= 0 && defaultIndex < static_cast<int>(added.size()))
+        box.setDefaultButton(added[static_cast<std::size_t>(defaultIndex)]);
+    box.exec();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (box.clickedButton() == added[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QString QtPrompt::text(QWidget* parent, const QString& title, const QString& label,
+                       const QString& initial, bool* ok)
+{
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, ok);
+}
+
+QColor QtPrompt::color(QWidget* parent, const QColor& initial, const QString& title)
+{
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+} // namespace core

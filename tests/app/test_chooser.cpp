@@ -1,0 +1,292 @@
+// The project chooser (list, open, delete) and the create-project dialog (name checks, the
+// cancelled and accepted outcomes, the project folder a created project gets).
+#include <filesystem>
+#include <memory>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "AppTestSupport.h"
+#include "app/CreateProjectDialog.h"
+#include "app/MxEditor.h"
+#include "app/PreChoiceController.h"
+#include "core/MainDataHolder.h"
+#include "ui_CreateProjectUI.h"
+#include "ui_PreChoice.h"
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+QTreeWidgetItem* rowNamed(PreChoiceController& chooser, const QString& name)
+{
+    QTreeWidgetItem* top = chooser.form()->p_tree_recent->topLevelItem(0);
+    for (int i = 0; i < top->childCount(); ++i) {
+        if (top->child(i)->text(0) == name)
+            return top->child(i);
+    }
+    return nullptr;
+}
+
+QStringList rowTexts(PreChoiceController& chooser)
+{
+    QStringList rows;
+    QTreeWidgetItem* top = chooser.form()->p_tree_recent->topLevelItem(0);
+    for (int i = 0; i < top->childCount(); ++i)
+        rows << top->child(i)->text(0) + QLatin1Char('|') + top->child(i)->text(1);
+    return rows;
+}
+
+} // namespace
+
+TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("Projects/b/b.mxproj", "{\"projecttype\":3}");
+    root.write("Projects/a/a.mxproj", "{}");                          // no type: 2D&3D
+    root.write("Projects/c/c.mxproj", "{\"projecttype\":4}");         // Avix
+    root.write("Projects/f/f.mxproj", "{\"projecttype\":12}");        // Filter wins over Avix
+    root.write("Projects/s/s.mxproj.bak", "{\"projecttype\":16}");    // still a project file
+    root.write("Projects/broken/broken.mxproj", "{not json");
+    root.write("Projects/proj.json",
+               "{\"Projects\":[{\"path\":\".\\\\Projects\\\\b\\\\b.mxproj\",\"type\":3},"
+               "{\"path\":\".\\\\Projects\\\\gone\\\\gone.mxproj\",\"type\":3},"
+               "{\"path\":42,\"type\":3}]}");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+
+    MxEditor editor;
+    PreChoiceController chooser(&editor);
+    EXPECT_EQ(chooser.windowTitle(), QStringLiteral("MxEditor"));
+    // proj.json first (the missing project dropped), then the scan in name order; no duplicate of b.
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"b|2D&3D", "a|2D&3D", "c|Avix", "f|Filter", "s.mxproj|Sarvik"}));
+    EXPECT_EQ(chooser.avixRecordCount(), 1u);
+    ASSERT_EQ(chooser.projectList().size(), 5u);
+    EXPECT_EQ(chooser.projectList()[1].path, ".\\Projects\\a\\a.mxproj");
+    // Loading never writes the list.
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find("gone") != std::string::npos, true);
+
+    chooser.show();
+    // The top-level row is no project.
+    chooser.onTreeViewAction(chooser.form()->p_tree_recent->topLevelItem(0), 0);
+    EXPECT_FALSE(editor.isVisible());
+
+    // A click in the category column opens the project and leaves the chooser open.
+    chooser.onTreeViewAction(rowNamed(chooser, "a"), 1);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_EQ(fs::path(editor.lastProjectPath()).filename(), "a.mxproj");
+    EXPECT_EQ(MainDataHolder::getInstance()->m_projectType, ProjectType_2D3D);
+    const std::string saved = mxtest::TempRoot::read(root.file("Projects/proj.json"));
+    EXPECT_EQ(saved.rfind("{\"Projects\":[{\"path\":\".\\\\Projects\\\\a\\\\a.mxproj\",\"type\":3},", 0), 0u)
+        << saved;
+    EXPECT_EQ(saved.find("gone"), std::string::npos);
+
+    // The row of b still opens b after a moved to the front; column 0 closes the chooser.
+    chooser.onTreeViewAction(rowNamed(chooser, "b"), 0);
+    EXPECT_EQ(fs::path(editor.lastProjectPath()).filename(), "b.mxproj");
+    EXPECT_FALSE(chooser.isVisible());
+    editor.hide();
+}
+
+TEST(ProjectChooser, ClickOnAVanishedProjectDropsItsRow)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("Projects/a/a.mxproj", "{}");
+    root.write("Projects/b/b.mxproj", "{}");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    PreChoiceController chooser(&editor);
+    fs::remove(root.file("Projects/a/a.mxproj"));
+
+    chooser.onTreeViewAction(rowNamed(chooser, "a"), 0);
+    EXPECT_EQ(rowTexts(chooser), QStringList{"b|2D&3D"});
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text, QStringLiteral("Project file is not exist!"));
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")),
+              "{\"Projects\":[{\"path\":\".\\\\Projects\\\\b\\\\b.mxproj\",\"type\":3}]}");
+    EXPECT_FALSE(editor.isVisible());
+}
+
+TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
+{
+    MX_NEED_DISPLAY();
+    struct Case
+    {
+        const char* project;       // project file below the root
+        const char* neighbour;     // another file that must survive, or nullptr
+        const char* folderGone;    // folder that must be gone, or nullptr
+        bool warned;               // the user is told that the folder was kept
+    };
+    const Case cases[] = {
+        {"Projects/own/own.mxproj", nullptr, "Projects/own", false},
+        // A folder named otherwise may hold other projects: only the project file goes.
+        {"Projects/shared/x.mxproj", "Projects/shared/other.mxproj", nullptr, true},
+        // Directly in Projects/: the folder is Projects itself.
+        {"Projects/top.mxproj", "Projects/keep/keep.mxproj", nullptr, true},
+        // Deeper than one level below Projects.
+        {"Projects/deep/deep/deep.mxproj", "Projects/deep/note.txt", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.project);
+        mxtest::TempRoot root;
+        prepareAppRoot(root);
+        root.write(c.project, "{}");
+        root.write(std::string(fs::path(c.project).parent_path()) + "/res/tex.png", "x");
+        if (c.neighbour)
+            root.write(c.neighbour, "{}");
+        ScriptedPrompt prompt;
+        PromptGuard guard(&prompt);
+        MxEditor editor;
+        PreChoiceController chooser(&editor);
+        const std::string stem = fs::path(c.project).stem().string();
+        QTreeWidgetItem* row = rowNamed(chooser, QString::fromStdString(stem));
+        ASSERT_NE(row, nullptr);
+        chooser.form()->p_tree_recent->setCurrentItem(row);
+        chooser.onDeleteProject();
+
+        EXPECT_FALSE(fs::exists(root.file(c.project)));
+        EXPECT_EQ(rowNamed(chooser, QString::fromStdString(stem)), nullptr);
+        EXPECT_TRUE(fs::exists(root.file("Projects")));
+        if (c.neighbour)
+            EXPECT_TRUE(fs::exists(root.file(c.neighbour)));
+        if (c.folderGone)
+            EXPECT_FALSE(fs::exists(root.file(c.folderGone)));
+        EXPECT_EQ(!prompt.asked.empty(), c.warned);
+        EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find(stem + ".mxproj"),
+                  std::string::npos);
+    }
+}
+
+TEST(CreateProjectDialog, ProjectNamesThatCannotBeFolderNamesAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        bool ok;
+    } rows[] = {
+        {"", false}, {"a/b", false}, {"a\\b", false}, {"..", false}, {"a..b", false},
+        {"x:y", false}, {"q?", false}, {"tab\there", false}, {" lead", false}, {"dot.", false},
+        {"my_project", true}, {"New Project 2", true}, {"\xe9\xa1\xb9\xe7\x9b\xae", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(CreateProjectDialog::checkProjectName(QString::fromUtf8(r.name)).isEmpty(), r.ok);
+    }
+}
+
+TEST(CreateProjectDialog, OkChecksTheNameAndCancelLeavesTypeZero)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("data/tools/templates/default/3d_script.js", "");
+    root.write("data/tools/templates/b/3d_script.js", "");
+    root.write("data/tools/templates/A/3d_script.js", "");
+    fs::create_directories(root.file("Projects/taken"));
+    root.write("data/config/mxconfig.json",
+               "{\"ProjectConfig\":{\"ProjectType\":3,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    auto holder = MainDataHolder::getInstance();
+
+    {
+        CreateProjectDialog dialog(true);
+        Ui_CreateProjectUI* ui = dialog.form();
+        QStringList types, temps;
+        for (int i = 0; i < ui->p_combo_type->count(); ++i)
+            types << ui->p_combo_type->itemText(i);
+        for (int i = 0; i < ui->p_combo_temp->count(); ++i)
+            temps << ui->p_combo_temp->itemText(i);
+        EXPECT_EQ(types, (QStringList{"2D&3D", "Sarvik"}));  // no filter tool installed
+        EXPECT_EQ(temps, (QStringList{"default", "A", "b"}));
+        EXPECT_EQ(ui->p_combo_temp->currentText(), QStringLiteral("A"));
+
+        dialog.show();
+        for (const char* bad : {"", "../escape", "taken"}) {
+            SCOPED_TRACE(bad);
+            prompt.asked.clear();
+            ui->p_lineEdit_name->setText(QString::fromUtf8(bad));
+            ui->p_btn_ok->click();
+            EXPECT_TRUE(dialog.isVisible());
+            ASSERT_EQ(prompt.asked.size(), 1u);
+            EXPECT_EQ(prompt.asked[0].title, QStringLiteral("Warning!"));
+        }
+        EXPECT_FALSE(fs::exists(root.file("escape")));
+        ui->p_lineEdit_name->setText(QStringLiteral("fresh"));
+        ui->p_btn_ok->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(dialog.isAccepted());
+        EXPECT_EQ(dialog.projectName(), "fresh");
+        EXPECT_EQ(holder->m_projectType, ProjectType_2D3D);
+        EXPECT_EQ(holder->m_template, holder->m_templatesPath + "/A");
+    }
+    {
+        // Escape counts as Cancel, and a template choice is undone.
+        CreateProjectDialog dialog(false);
+        dialog.form()->p_combo_temp->setCurrentIndex(2);
+        EXPECT_EQ(holder->m_templateName, "b");
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(holder->m_projectType, 0);
+        EXPECT_EQ(holder->m_templateName, "A");
+        EXPECT_TRUE(dialog.projectName().empty());
+    }
+}
+
+TEST(ProjectChooser, CreatingAProjectMakesItsFolderLayout)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("data/tools/templates/default/3d_script.js", "");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    PreChoiceController chooser(&editor);
+    chooser.show();
+
+    // Answer the modal dialog from inside its event loop.
+    QTimer::singleShot(100, [] {
+        auto* dialog = qobject_cast<CreateProjectDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->form()->p_lineEdit_name->setText(QStringLiteral("made"));
+        dialog->form()->p_btn_ok->click();
+    });
+    chooser.OnCreateProject();
+
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(chooser.isVisible());
+    for (const char* sub : {"release", "zip", "out", "fcopy", "build", "face", "res", "build/iOS",
+                            "build/Android"})
+        EXPECT_TRUE(fs::is_directory(root.file(std::string("Projects/made/") + sub))) << sub;
+    EXPECT_TRUE(fs::exists(root.file("Projects/made/made.mxproj")));
+    EXPECT_EQ(MainDataHolder::getInstance()->m_projectName, "made");
+    editor.hide();
+
+    // A cancelled dialog leaves the chooser as it was.
+    PreChoiceController again(&editor);
+    again.show();
+    QTimer::singleShot(100, [] {
+        if (auto* dialog = qobject_cast<CreateProjectDialog*>(QApplication::activeModalWidget()))
+            dialog->form()->p_btn_cancel->click();
+    });
+    again.OnCreateProject();
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_FALSE(editor.isVisible());
+}

@@ -1,0 +1,225 @@
+// The main window's commands: the signal wiring, the language switch (which must not disturb
+// the selected item's settings), the texture-format menu and the template folder of a project.
+#include <filesystem>
+#include <map>
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "AppTestSupport.h"
+#include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
+#include "core/MainDataHolder.h"
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+/// True when the window recorded a working connection sender.signal -> receiver.slot.
+bool wired(const MxEditor& editor, const QObject* sender, const char* signal, const QObject* receiver,
+           const char* slot)
+{
+    for (const MxEditor::Wire& w : editor.wiring()) {
+        if (w.sender == sender && w.signal == QLatin1String(signal) && w.receiver == receiver &&
+            w.slot == QLatin1String(slot))
+            return w.connected;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(MainWindowWiring, EveryActionReachesItsSlot)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+    TreeViewController* tree = &editor.treeController();
+    TavoViewController* tavo = &editor.treeController().tavoController();
+
+    const struct
+    {
+        QObject* sender;
+        const char* signal;
+        QObject* receiver;
+        const char* slot;
+    } rows[] = {
+        {ui->p_btn_explorer, "clicked()", &editor, "onOpenFileExplorer()"},
+        {ui->p_btn_pack_bundle, "clicked()", &editor, "onPackBundle()"},
+        {ui->p_btn_fullpack, "clicked()", &editor, "onPackFull()"},
+        {ui->p_freeView, "customContextMenuRequested(const QPoint&)", &editor, "OnCustomContextMenu(const QPoint&)"},
+        {ui->p_tavoView, "customContextMenuRequested(const QPoint&)", &editor, "OnCustomContextMenu(const QPoint&)"},
+        {ui->actionNew_Project, "triggered()", &editor, "createProject()"},
+        {ui->actionOpen_Project, "triggered()", &editor, "openProject()"},
+        {ui->actionSave_Project, "triggered()", tree, "onSaveProject()"},
+        {ui->actionSave_as_Project, "triggered()", tree, "onSaveAsProject()"},
+        {ui->actionView_Online_Help, "triggered()", &editor, "OnViewOnlineHelp()"},
+        {ui->actionView_Help, "triggered()", &editor, "OnViewHelp()"},
+        {ui->actionAbout_MxEditor, "triggered()", &editor, "OnAbout()"},
+        {ui->actionVersion_Update, "triggered()", &editor, "checkversion()"},
+        {ui->actionChinese, "triggered()", &editor, "onLanguageChange()"},
+        {ui->actionEnglish, "triggered()", &editor, "onLanguageChange()"},
+        {ui->actionScript, "triggered()", &editor, "onScriptDebug()"},
+        {ui->actionScreenshot, "triggered()", &editor, "onCaptureFrame()"},
+        {ui->actionCoord, "triggered()", &editor, "onSwitchCoord()"},
+        {ui->actionEnlargequantize, "triggered()", &editor, "onEnlargeQuantize()"},
+        {ui->actionSyncServer, "triggered()", &editor, "onSyncServer()"},
+        {ui->actionCapturefile, "triggered()", &editor, "onCapturefile()"},
+        {ui->actionReleaseCapture, "triggered()", &editor, "onReleaseCapture()"},
+        {ui->actionWebp, "triggered()", &editor, "OnTextureFormatWebp()"},
+        {ui->actionEtc, "triggered()", &editor, "OnTextureFormatEtc()"},
+        {ui->actionEtc_high_quality, "triggered()", &editor, "OnTextureFormatEtcSlow()"},
+        {editor.phoneViewAction(), "triggered()", &editor, "onSyncServerStart()"},
+        {editor.phoneViewAction(), "hovered()", &editor, "onSyncServerHovered()"},
+        {ui->p_tree_scene, "itemClicked(QTreeWidgetItem*,int)", tree, "onTreeViewAction(QTreeWidgetItem*,int)"},
+        {ui->p_btn_add_item, "clicked()", tree, "onTreeViewAddItem()"},
+        {ui->p_btn_delete_item, "clicked()", tree, "onTreeViewDeleteItem()"},
+        {ui->p_btn_moveup_item, "clicked()", tree, "onTreeViewMoveUpItem()"},
+        {ui->p_btn_movedown_item, "clicked()", tree, "onTreeViewMoveDownItem()"},
+        {ui->p_text_name, "returnPressed()", tree, "onItemUpdateName()"},
+        {ui->p_text_name_sarv, "editingFinished()", tree, "onItemUpdateName()"},
+        {ui->p_btn_weight_3d, "clicked()", tree, "onTextureChanged()"},
+        {ui->p_frontView, "notifySelection()", tree, "onNotifySelection()"},
+        {ui->p_btn_play, "clicked()", tavo, "onPlayTavo()"},
+        {ui->p_btn_stop, "clicked()", tavo, "onStopTavo()"},
+        {ui->p_btn_rsync, "clicked()", tavo, "onSyncTavo()"},
+        {ui->p_btn_load_bundle, "clicked()", tavo, "OnAddBundle()"},
+        {tree, "synBundle()", tavo, "onSyncTavo()"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.signal) + " -> " + r.slot);
+        // SIGNAL()/SLOT() normalise the signatures; compare in that form.
+        EXPECT_TRUE(wired(editor, r.sender,
+                          QMetaObject::normalizedSignature(r.signal).constData(), r.receiver,
+                          QMetaObject::normalizedSignature(r.slot).constData()));
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->p_tree_scene, ui->p_tree_bundle, ui->p_scrollArea,
+                                                      ui->p_freeView, ui->p_leftView, ui->p_frontView,
+                                                      ui->p_tavoView})
+        EXPECT_EQ(w->contextMenuPolicy(), Qt::CustomContextMenu) << w->objectName().toStdString();
+    // Nothing is connected to the loose actions.
+    EXPECT_EQ(ui->actionLoadImage->receivers(SIGNAL(triggered())), 0);
+    EXPECT_EQ(ui->actionPackSarvik->receivers(SIGNAL(triggered())), 0);
+    // One click on "Pack Bundle" reaches its slot once.
+    EXPECT_EQ(ui->p_btn_pack_bundle->receivers(SIGNAL(clicked())), 1);
+}
+
+TEST(MainWindowCommands, TextureFormatMenuFollowsTheChoice)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+    auto holder = MainDataHolder::getInstance();
+    auto marks = [&] {
+        return QString::number(ui->actionWebp->isChecked()) + QString::number(ui->actionEtc->isChecked()) +
+               QString::number(ui->actionEtc_high_quality->isChecked());
+    };
+
+    ui->actionEtc->trigger();
+    EXPECT_EQ(holder->m_textureFormat, 1);
+    EXPECT_EQ(holder->m_etcHighQuality, 0);
+    EXPECT_EQ(marks(), QStringLiteral("010"));
+
+    prompt.standardAnswers = {QMessageBox::No};
+    ui->actionEtc_high_quality->trigger();
+    EXPECT_EQ(holder->m_etcHighQuality, 0);
+    EXPECT_EQ(marks(), QStringLiteral("010"));  // the previous choice keeps its mark
+
+    prompt.standardAnswers = {QMessageBox::Yes};
+    ui->actionEtc_high_quality->trigger();
+    EXPECT_EQ(holder->m_etcHighQuality, 1);
+    EXPECT_EQ(marks(), QStringLiteral("001"));
+
+    ui->actionWebp->trigger();
+    EXPECT_EQ(holder->m_textureFormat, 0);
+    EXPECT_EQ(holder->m_etcHighQuality, 1);  // webp leaves the flag
+    EXPECT_EQ(marks(), QStringLiteral("100"));
+    ui->actionEtc->trigger();
+    EXPECT_EQ(holder->m_etcHighQuality, 0);
+
+    holder->m_textureFormat = 1;
+    holder->m_etcHighQuality = 1;
+    editor.OnGetTextureFormat();
+    EXPECT_EQ(marks(), QStringLiteral("001"));
+}
+
+TEST(MainWindowCommands, LanguageSwitchKeepsTheSelectionAndWritesNothingBack)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    MxEditor editor;
+    Ui_MxEditorClass* ui = editor.form();
+    auto holder = MainDataHolder::getInstance();
+    holder->m_projectName = "demo";
+
+    ASSERT_GT(ui->p_combo_faceaction_start->count(), 2);
+    ui->p_combo_triggerstart->setCurrentIndex(2);
+    ui->p_combo_looptype_3d->setCurrentIndex(1);
+    ui->p_combo_faceaction_start->setCurrentIndex(2);
+    ui->p_combo_faceaction_end_anim->setCurrentIndex(1);
+    ui->p_cmb_pack->setCurrentIndex(1);
+
+    std::map<QComboBox*, std::unique_ptr<QSignalSpy>> spies;
+    for (QComboBox* combo : editor.findChildren<QComboBox*>())
+        spies[combo] = std::make_unique<QSignalSpy>(combo, SIGNAL(currentIndexChanged(int)));
+
+    for (QAction* language : {ui->actionEnglish, ui->actionChinese}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        EXPECT_EQ(ui->p_combo_triggerstart->currentIndex(), 2);
+        EXPECT_EQ(ui->p_combo_looptype_3d->currentIndex(), 1);
+        EXPECT_EQ(ui->p_combo_faceaction_start->currentIndex(), 2);
+        EXPECT_EQ(ui->p_combo_faceaction_end_anim->currentIndex(), 1);
+        EXPECT_EQ(ui->p_cmb_pack->currentIndex(), 1);
+        for (auto& [combo, spy] : spies)
+            EXPECT_EQ(spy->count(), 0) << combo->objectName().toStdString();
+    }
+    EXPECT_EQ(holder->m_language, 1);
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("MxEditor - demo"));
+    EXPECT_EQ(editor.phoneViewAction()->text(), QString::fromUtf8("\xe6\x89\x8b\xe6\x9c\xba\xe6\x9f\xa5\xe7\x9c\x8b"));
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("data/log/cur_project_path.txt")),
+              root.path() + "/Projects/demo/release/demo.bundle");
+    ui->actionEnglish->trigger();
+    EXPECT_EQ(editor.phoneViewAction()->text(), QStringLiteral("Phone view"));
+    EXPECT_EQ(holder->m_language, 2);
+}
+
+TEST(MainWindowCommands, TemplateFolderOfAProjectStaysBelowTheTemplates)
+{
+    mxtest::TempRoot root;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_templatesPath = "/r/data/tools/templates";
+    const struct
+    {
+        const char* stored;
+        const char* folder;
+        bool message;
+    } rows[] = {
+        {"A", "/r/data/tools/templates/A", false},
+        {"/elsewhere/data/tools/templates/B/", "/r/data/tools/templates/B", false},
+        {"D:\\old\\data\\tools\\templates\\C", "/r/data/tools/templates/C", false},
+        {"", "/r/data/tools/templates/default", true},
+        {"/etc", "/r/data/tools/templates/default", true},
+        {"../../secret", "/r/data/tools/templates/default", true},
+        {"A/../../x", "/r/data/tools/templates/default", true},
+        {"C:evil", "/r/data/tools/templates/default", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stored);
+        std::string message;
+        EXPECT_EQ(MxEditor::resolveTemplateFolder(r.stored, &message), r.folder);
+        EXPECT_EQ(!message.empty(), r.message);
+    }
+}

@@ -1,0 +1,176 @@
+// The release check: which answers are stored, the comparison with the editor's version, the
+// skipped version, the address setting, and that no test reaches the network.
+#include <filesystem>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "app/MxEditor.h"
+#include "app/NetController.h"
+#include "core/MainDataHolder.h"
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+void processPending()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+const char* const kRelease =
+    "{\"tag_name\":\"v4.2.0\",\"assets\":[{\"browser_download_url\":\"https://example.org/MxEditor-4.2.0.zip\"}]}";
+
+} // namespace
+
+TEST(ReleaseCheck, OnlyAnswersWithAStringTagNameAreStored)
+{
+    mxtest::TempRoot root;
+    const std::string target = root.file("gitversion.json");
+    const struct
+    {
+        const char* name;
+        QString error;
+        QByteArray body;
+        bool stored;
+    } rows[] = {
+        {"release", {}, kRelease, true},
+        {"not json", {}, "<html>rate limited</html>", false},
+        {"no tag", {}, "{\"message\":\"Not Found\"}", false},
+        {"numeric tag", {}, "{\"tag_name\":42}", false},
+        {"array", {}, "[\"tag_name\"]", false},
+        {"transport error", QStringLiteral("5,Operation canceled"), kRelease, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        root.write("gitversion.json", "{\"tag_name\":\"v1.0.0\"}");
+        EXPECT_EQ(NetController::storeVersionReply(target, 200, r.error, r.body), r.stored);
+        // A refused answer keeps the last good one.
+        EXPECT_EQ(mxtest::TempRoot::read(target), r.stored ? std::string(kRelease) : "{\"tag_name\":\"v1.0.0\"}");
+    }
+}
+
+TEST(ReleaseCheck, OnlyWebAddressesAreOpened)
+{
+    const struct
+    {
+        const char* url;
+        bool ok;
+    } rows[] = {
+        {"https://example.org/a.zip", true}, {"http://127.0.0.1:9/x", true},
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"", false},
+        {"ftp://example.org/a", false}, {"/usr/bin/xterm", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(isWebAddress(QString::fromLatin1(r.url)), r.ok) << r.url;
+}
+
+TEST(ReleaseCheck, TheAddressIsASettingAndTheCheckCanBeOff)
+{
+    mxtest::TempRoot root;
+    root.cd();
+    MainDataHolder::getInstance()->m_rootPath = root.path();
+    EXPECT_EQ(ReleaseCheckSettings::load(root.path()).url, g_releaseCheckUrl);
+    EXPECT_TRUE(ReleaseCheckSettings::load(root.path()).enabled);
+
+    QStringList asked;
+    NetController::setReplyInjector([&](const QString& url) {
+        asked << url;
+        NetController::InjectedReply reply;
+        reply.body = kRelease;
+        return reply;
+    });
+    root.write("data/config/releasecheck.json", "{\"url\":\"http://127.0.0.1:9/latest\",\"timeoutMs\":500}");
+    const std::string target = root.file("data/config/gitversion.json");
+    {
+        NetController net;
+        EXPECT_TRUE(net.chkversion(target));
+    }
+    EXPECT_FALSE(fs::exists(target));  // the answer arrives through the event loop
+    processPending();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("http://127.0.0.1:9/latest")});
+    EXPECT_EQ(mxtest::TempRoot::read(target), kRelease);
+
+    for (const char* setting : {"{\"enabled\":false}", "{\"url\":\"file:///etc/passwd\"}"}) {
+        SCOPED_TRACE(setting);
+        root.write("data/config/releasecheck.json", setting);
+        NetController net;
+        EXPECT_FALSE(net.chkversion(target));
+    }
+    EXPECT_EQ(asked.size(), 1);
+    OfflineReleaseCheck().SetUp();
+}
+
+TEST(ReleaseCheck, NewerReleaseIsOfferedAndCanBeSkipped)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;  // its start-up check finds no stored answer and shows nothing
+    EXPECT_TRUE(prompt.asked.empty());
+
+    struct Case
+    {
+        const char* name;
+        const char* stored;  // gitversion.json, nullptr: none
+        bool isAsync;
+        bool offered;        // the download box
+        bool latestBox;      // "This version is the latest version."
+    };
+    const Case cases[] = {
+        {"no answer yet", nullptr, false, false, false},
+        {"same version, menu", "{\"tag_name\":\"v4.1.2\"}", false, false, true},
+        {"same version, start-up", "{\"tag_name\":\"v4.1.2\"}", true, false, false},
+        {"older release", "{\"tag_name\":\"v4.0.9\"}", false, false, true},
+        {"newer patch", "{\"tag_name\":\"v4.1.3\"}", true, true, false},
+        {"newer major with assets", kRelease, false, true, false},
+        {"broken answer", "not json", false, false, false},
+        {"answer without tag", "{}", false, false, true},  // "0.0.0" is not newer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root.file("data/config/gitversion.json"));
+        if (c.stored)
+            root.write("data/config/gitversion.json", c.stored);
+        prompt.asked.clear();
+        prompt.answers = {2};  // Cancel
+        editor.checkversion(c.isAsync);
+        ASSERT_EQ(prompt.asked.size(), (c.offered || c.latestBox) ? 1u : 0u);
+        if (c.offered) {
+            EXPECT_EQ(prompt.asked[0].title, QStringLiteral("MxEditor Update"));
+            EXPECT_EQ(prompt.asked[0].buttons, (QStringList{"Download", "Skip this version", "Cancel"}));
+            EXPECT_TRUE(prompt.asked[0].text.startsWith(QStringLiteral("New Version : v4.")));
+            EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("Local Version : V4.1.2")));
+        }
+        if (c.latestBox)
+            EXPECT_TRUE(prompt.asked[0].text.startsWith(QStringLiteral("This version is the latest version.")));
+    }
+
+    // Skip 4.2.0: the start-up check stays quiet about it, the menu check still offers it.
+    root.write("data/config/gitversion.json", kRelease);
+    prompt.asked.clear();
+    prompt.answers = {1};
+    editor.checkversion(true);
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("data/config/ignoreversion.json")), "{\n\"MxEditor\":\"4.2.0\"\n}");
+    prompt.asked.clear();
+    editor.checkversion(true);
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_TRUE(editor.compareVersions(true).ignored);
+    prompt.answers = {2};
+    editor.checkversion(false);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    // A newer release than the skipped one is offered again.
+    root.write("data/config/gitversion.json", "{\"tag_name\":\"v4.2.1\"}");
+    const MxEditor::VersionCheck check = editor.compareVersions(true);
+    EXPECT_FALSE(check.ignored);
+    EXPECT_TRUE(check.newer);
+    EXPECT_EQ(check.downloadUrl, "");
+}

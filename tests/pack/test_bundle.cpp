@@ -1,0 +1,159 @@
+#include "PackFixture.h"
+
+#include "platform/os/ProcessRunner.h"
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Sets PATH for the scope of the object.
+class PathOverride
+{
+public:
+    explicit PathOverride(const std::string &value)
+    {
+        if (const char *old = std::getenv("PATH"))
+            m_old = old;
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+} // namespace
+
+TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
+{
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "no 7-Zip installed";
+    root.write("Projects/demo/out/a.txt", "from out");
+    root.write("Projects/demo/out/sub/b.txt", "b");
+    root.write("Projects/demo/fcopy/a.txt", "from fcopy");
+    root.write("Projects/demo/fcopy/c d.txt", "c");
+    root.write("Projects/demo/fcopy/sub/e.txt", "e");  // merged into the existing out/sub
+    g_packProjectName = "demo";
+
+    // Zip stage only.
+    ASSERT_TRUE(PackController::pack(PackType_Step2, true, "demo"));
+    const std::string zipPath = root.file("Projects/demo/zip/demo.zip");
+    const std::string zip = mxtest::TempRoot::read(zipPath);
+    ASSERT_FALSE(zip.empty());
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/iOS/demo_debug.bundle")), zip);
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/Android/demo_debug.mp3")), zip);
+
+    const std::string archiver = PackController::findArchiver();
+    const mxos::ProcessResult list = mxos::ProcessRunner::run(archiver, {"l", "-slt", zipPath});
+    ASSERT_EQ(list.exitCode, 0);
+    for (const char *entry : {"Path = a.txt", "Path = sub/b.txt", "Path = c d.txt", "Path = sub/e.txt"})
+        EXPECT_NE(list.stdOut.find(entry), std::string::npos) << entry << "\n" << list.stdOut;
+    const mxos::ProcessResult a = mxos::ProcessRunner::run(archiver, {"e", "-so", zipPath, "a.txt"});
+    EXPECT_EQ(a.stdOut, "from fcopy");
+
+    // A second pack replaces the Android copy; a file deleted from out/ stays in the zip.
+    fs::remove(root.file("Projects/demo/out/sub/b.txt"));
+    ASSERT_TRUE(PackController::pack(PackType_Step2, true, "demo"));
+    const std::string zip2 = mxtest::TempRoot::read(zipPath);
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/Android/demo_debug.mp3")), zip2);
+    const mxos::ProcessResult list2 = mxos::ProcessRunner::run(archiver, {"l", "-slt", zipPath});
+    EXPECT_NE(list2.stdOut.find("Path = sub/b.txt"), std::string::npos);
+}
+
+TEST_F(PackFixture, ZipFailuresAreReported)
+{
+    root.write("Projects/demo/out/a.txt", "x");
+    root.write("Projects/demo/build/iOS/demo_debug.bundle", "stale");
+    g_packProjectName = "demo";
+    {
+        // No archiver anywhere: false, and the stale bundle is not left behind.
+        PathOverride path(root.file("empty-path"));
+        EXPECT_FALSE(PackController::packBundle());
+        EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
+    }
+
+    // An archiver that fails (exit code 2) even though it leaves a zip.
+    root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
+                                "echo broken > Projects/demo/zip/demo.zip\nexit 2\n");
+    fs::permissions(root.file("data/tools/7z"), fs::perms::owner_all);
+    EXPECT_FALSE(PackController::packBundle());
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
+
+    // A warning (exit code 1) is fine; a bundle folder that cannot be made fails.
+    root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
+                                "echo zip > Projects/demo/zip/demo.zip\nexit 1\n");
+    EXPECT_TRUE(PackController::packBundle());
+    fs::remove_all(root.file("Projects/demo/build"));
+    root.write("Projects/demo/build", "a file where the folder belongs");
+    EXPECT_FALSE(PackController::packBundle());
+
+    // No pack name, or one that is no file name: nothing is done.
+    g_packProjectName.clear();
+    EXPECT_FALSE(PackController::packBundle());
+    EXPECT_FALSE(PackController::pack(PackType_Step2, true, "../evil"));
+}
+
+TEST_F(PackFixture, PipelineBuildStageAndModes)
+{
+    const std::string tex = writePng("art/s_00000.png", 4, 4);
+    add2d("s", tex, 1.0f);
+    root.write("Projects/demo/zip/demo.zip", "old");
+    root.write("Projects/demo/out/stale.txt", "old");
+
+    // Step 1: clean, 2D pack, hand config; the missing top script only logs.
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_EQ(g_packProjectName, "demo");
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/stale.txt")));
+    EXPECT_TRUE(fs::is_directory(root.file("Projects/demo/out")));
+    EXPECT_FALSE(out("2d_desc.json").empty());
+    EXPECT_NE(out("config.json").find("\"num_classes\": 2,\n"), std::string::npos);
+
+    // An unknown mode runs neither stage.
+    EXPECT_TRUE(PackController::pack(5, true, ""));
+    EXPECT_FALSE(out("2d_desc.json").empty());
+
+    // 3D sub-meshes need the 3D packer, which stops the pack until it is built.
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    holder->m_lst_items.push_back(sub);
+    EXPECT_FALSE(PackController::pack(PackType_Step1, false, ""));
+
+    // A Sarvik project without its avatar file fails after the wait, with a warning.
+    holder->m_lst_items.pop_back();
+    delete sub;
+    auto *sarvik = new Item_sarvik();
+    sarvik->setType(ItemType_sarvik);
+    holder->m_lst_items.push_back(sarvik);
+    root.write("data/tools/Sarvik_template/sub/t.js", "t");
+    QString warned;
+    PackController::setWarningHandler([&warned](const QString &, const QString &text) {
+        warned = text;
+    });
+    EXPECT_FALSE(PackController::pack(PackType_Step1, false, ""));
+    EXPECT_EQ(warned, "Sarvik file not found, Please add jpg file first!");
+    EXPECT_EQ(out("t.js"), "t");
+    root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
+    EXPECT_TRUE(PackController::pack(PackType_Step1, false, ""));
+    PackController::setWarningHandler(nullptr);
+}
+
+TEST_F(PackFixture, AutoPackBuildsAndZips)
+{
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "no 7-Zip installed";
+    add2d("s", writePng("art/s_00000.png", 4, 4), 1.0f);
+    ASSERT_TRUE(PackController::pack(PackType_Auto, true, "demo"));
+    const std::string zipPath = root.file("Projects/demo/zip/demo.zip");
+    const mxos::ProcessResult list =
+        mxos::ProcessRunner::run(PackController::findArchiver(), {"l", "-slt", zipPath});
+    ASSERT_EQ(list.exitCode, 0);
+    for (const char *entry : {"Path = 2d_desc.json", "Path = 2d_bigtex_0.webp",
+                              "Path = 2d_bigtex_desc.json", "Path = config.json"})
+        EXPECT_NE(list.stdOut.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/iOS/demo_debug.bundle")),
+              mxtest::TempRoot::read(zipPath));
+}

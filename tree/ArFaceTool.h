@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+class Item;
+class QLineEdit;
+class QString;
+class QWidget;
+class SceneContorller;
+class Ui_MxEditorClass;
+
+/// The AR face and preview operations behind the tree controller's slots: a face image for the
+/// selected AR mesh through the external mask tool, the texture of the high-resolution reference
+/// head, the preview's capture sizes and an animation item's head node name.
+class ArFaceTool
+{
+public:
+    /// What a face change did.
+    struct FaceResult
+    {
+        bool toolFound = false;  ///< the mask tool exists and was run
+        bool faceMade = false;   ///< <project>/face/<name>.png exists afterwards
+        std::string facePng;     ///< <project>/face/<name>.png
+        std::string extPng;      ///< <project>/face/<name>_ext.png
+    };
+
+    /// Runs the mask tool (<root>/bins/Vantel, not shipped: when it is missing nothing is run) on
+    /// the image with the argument list -img_path <image> -res_dir <data>/ -save_dir
+    /// <project>/tmpFace/ -gen_flag 3 -pack_debug 0, copies res_tex/<name>.png and <name>_ext.png
+    /// into <project>/face/, removes tmpFace and only those of the tool's working folders beside
+    /// the image that the run created. Warns "Failed to change face!" when no face texture was
+    /// made, then gives the first selected mesh the face texture (scene may be null), loads the
+    /// _ext texture on the high-resolution head and disables textureRow (may be null). An empty
+    /// path does nothing.
+    static FaceResult changeFace(const std::string& imagePath, SceneContorller* scene,
+                                 Ui_MxEditorClass* form);
+    /// Loads sspath (the default AR texture is replaced by its high-resolution counterpart) onto
+    /// the high-resolution reference head and re-uploads the free, front and left views'
+    /// materials (form may be null).
+    static void changeHighResTexture(const std::string& sspath, Ui_MxEditorClass* form);
+    /// The capture size of a resolution action ("1X" 640x480 ... "8X" 5120x3840); false for
+    /// any other text.
+    static bool resolutionForText(const QString& text, int& width, int& height);
+    /// Sets an animation item's head node name: pnewname when not empty (shown in edit), else the
+    /// edit's text. True when the name changed; false for a null or non-animation item.
+    static bool applyHeadName(Item* item, const std::string& pnewname, QLineEdit* edit);
+
+    /// The mask tool's path: <root>/bins/Vantel.
+    static std::string toolPath();
+    /// The pause after the tool ends (1000 ms; tests shorten it).
+    static void setSettleDelayMs(int ms);
+};

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include "core/TemplateParam.h"
+
+class Item;
+class Item_3d;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+class Ui_MxEditorClass;
+
+/// State of the attribute panel.
+enum AttrPanelState
+{
+    AttrPanelState_Moving = 1,    ///< an edit view is dragging the item
+    AttrPanelState_Ready = 2,     ///< edits are accepted
+    AttrPanelState_Updating = 3,  ///< the panel itself is changing widgets
+};
+
+/// The controller behind the attribute pages of the main window: shows the current item on the
+/// page of its kind, writes the user's edits back into the item and keeps the trigger, action and
+/// loop choices consistent. Widgets are reached through the main window's form (not owned).
+///
+/// While the panel fills its widgets (Updating) or a drag is under way (Moving), no widget signal
+/// writes into the item; the few corrections a refresh makes on purpose (group members, loop
+/// counts, display-mode rules) are written explicitly.
+class AttrController : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The form is only stored; it must be set up before the first showUI/updateUI.
+    explicit AttrController(Ui_MxEditorClass* form, QObject* parent = nullptr);
+    ~AttrController() override;
+
+    /// Makes item current and fills the fields that do not depend on the selection; null hides
+    /// the pages. Callers run updateUI afterwards.
+    void showUI(Item* item);
+    /// Refreshes the page of the current item (see the page fills).
+    void updateUI();
+    /// Hides the 2D, 3D, animation and AR pages and forgets the current item.
+    void hideAllPanels();
+    /// Sets the current item's texture from an image file; true when its kind takes one.
+    bool onItemChangeTexture(std::string path);
+    /// Sets the face image of the current AR item; true when the current item is an AR item.
+    bool onItemChangeFace(std::string path);
+    /// Shows the AR item's high-resolution head when its flag is set, else its own head.
+    void updateArMeshVisibility(Item* item);
+
+    /// Enables (disabled false) or disables one entry of a combo; logs when it does not exist.
+    static void setComboItemEnabled(QComboBox* combo, int index, bool disabled);
+    /// Whether an entry of a combo is selectable (tests and callers that mirror the rule).
+    static bool isComboItemEnabled(QComboBox* combo, int index);
+
+    /// Refills the six face-action combos with "null" followed by names, keeping the entries
+    /// shown for the current item, without writing anything into it (language switch).
+    void fillFaceActionCombos(const QStringList& names);
+    /// Runs a refill of widgets the panel listens to without letting it reach the item: sets
+    /// Updating until endExternalUpdate (calls nest).
+    void beginExternalUpdate();
+    void endExternalUpdate();
+
+    Item* currentItem() const { return m_current_Item; }
+    int state() const { return m_state; }
+    const std::vector<TemplateParam>& copiedParams() const { return m_copiedParams; }
+
+    /// The message naming a parameter of the current item for the preview:
+    /// {"thing":"<item or <global>>","param":"<name>"}, strings escaped.
+    static std::string paramMessage(const Item* item, const std::string& paramName);
+    /// Colour text "r,g,b" (0..255, truncated) of a record's colour.
+    static QString colorText(float r, float g, float b);
+    /// Slider position of a value: (value - min) / (max - min) * 1000000, truncated, clamped.
+    static int sliderPosition(const TemplateParam& record, float value);
+
+signals:
+    /// Emitted after an edit of the panel or of the parameter board changed the current item.
+    void itemModified();
+
+public slots:
+    void onSpinValueChanged(double d);
+    void onIntSpinValueChanged(int d);
+    void onSpinEditValueChanged();
+    void onItemUpdateParamEdit(std::string tex);
+    void onItemUpdateParamEdit();
+    void onCurrentIndexChanged(int idx);
+    void onCurrentAnimChanged(QString str);
+    void onChkChanged(bool);
+    void setMovingState();
+    void setReadyState();
+    void OnCustomContextMenu(QPoint p);
+    void copyAttr();
+    void pasteAttr();
+
+private:
+    /// The widgets of one page that carry the shared trigger, action and loop fields.
+    struct TriggerPage
+    {
+        QDoubleSpinBox* fps = nullptr;
+        QComboBox* triggerStart = nullptr;
+        QComboBox* triggerEnd = nullptr;
+        QComboBox* loopType = nullptr;
+        QComboBox* actionStart = nullptr;
+        QComboBox* actionEnd = nullptr;
+        QSpinBox* loopCount = nullptr;
+        QWidget* rowStartAction = nullptr;
+        QWidget* rowEndAction = nullptr;
+        QWidget* rowLoopCount = nullptr;
+        QWidget* rowTriggerNext = nullptr;
+        QCheckBox* keepAction = nullptr;
+        QCheckBox* beTriggered = nullptr;
+        QCheckBox* activeOnce = nullptr;
+        QLineEdit* triggerNext = nullptr;
+    };
+    TriggerPage page2d() const;
+    TriggerPage page3d() const;
+    TriggerPage pageAnim() const;
+    /// The page the sender belongs to (nullptr pointers when none).
+    bool pageOfSender(QObject* sender, TriggerPage& page) const;
+
+    void showAll2dRows();
+    void enableAll2dControls();
+    void updateTriggerEndChoices2d();
+    void updateTriggerEndChoices3d();
+    void updateTriggerEndChoicesAnim();
+    /// Applies the trigger-end rule to a page for the item's trigger start.
+    void applyTriggerEndRule(const TriggerPage& page);
+
+    void fill2dPage();
+    void fillArPage();
+    void fillSarvikPage();
+    void fillAnimPage();
+    void fill3dPage();
+    /// Shared trigger/action/loop fill of a page from the current item.
+    void fillTriggerWidgets(const TriggerPage& page);
+    /// Shows the action in the combo; "null" (or an unknown text) shows index 0.
+    static void showAction(QComboBox* combo, const std::string& action);
+    /// The loop-count row rule: loop types other than Loop Count force 1 and disable the row.
+    void applyLoopCountRule(const TriggerPage& page);
+    /// Writes the trigger-start / trigger-end choice into the item and the page's widgets.
+    void applyTriggerStart(const TriggerPage& page, int idx);
+    void applyTriggerEnd(const TriggerPage& page, int idx);
+    void applyLoopType(const TriggerPage& page, int idx);
+
+    /// Refreshes the parameter board's editors from the current 3D item's records.
+    void refreshParamBoard(Item_3d* item);
+    /// Sends a numeric parameter of the current 3D item to the preview.
+    void sendParam(Item_3d* item, const TemplateParam& record);
+    /// True when the preview has run its set-up.
+    bool previewReady() const;
+    bool selectionEmpty() const;
+    void markModified();
+
+    Ui_MxEditorClass* m_ui = nullptr;
+    Item* m_current_Item = nullptr;
+    int m_state = AttrPanelState_Ready;
+    std::vector<TemplateParam> m_copiedParams;
+    int m_externalDepth = 0;
+    int m_stateBeforeExternal = AttrPanelState_Ready;
+};

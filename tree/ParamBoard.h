@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "core/TemplateParam.h"
+
+class AttrController;
+class Item;
+class QColor;
+class QWidget;
+class Ui_MxEditorClass;
+
+/// The parameter board of the 3D page: one row per template parameter with an editor that suits
+/// its type, in the scroll area p_scrollArea. The board is rebuilt from the template lists (never
+/// from an item); AttrController refreshes its editors for the current row and writes their
+/// edits back. Colour rows are handled here.
+///
+/// Each row's editors carry dynamic properties: a slider "edit" (its line edit), a slider's line
+/// edit "slider"; a colour button "colorDialog", "edit" and "param"; a colour dialog "edit" and
+/// "param". "param" holds the parameter's name and "paramGlobal" whether it is a global one: the
+/// template record is looked up by name, so a reparsed template never leaves a dangling pointer.
+class ParamBoard : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Row height and the board's width.
+    static constexpr int kRowHeight = 30;
+    static constexpr int kBoardWidth = 220;
+
+    /// form and attr are not owned; attr receives the editors' edits.
+    ParamBoard(Ui_MxEditorClass* form, AttrController* attr, QObject* parent = nullptr);
+    ~ParamBoard() override;
+
+    /// Supplies the item of the tree's first selected row (null when none is selected).
+    void setSelectedItemProvider(std::function<Item*()> provider) { m_selectedItem = std::move(provider); }
+
+    /// Rebuilds the board from the holder's global and model template lists: removes the central
+    /// widget's unnamed children, creates "paramboard" with "g_param" and "m_param", loads the
+    /// styles from <root>/data/qt and installs the board in the scroll area (which deletes the old
+    /// board and with it any open colour dialog). Returns the new board.
+    QWidget* rebuild();
+
+    /// Builds one row for record in parent at row rowCounter, then increments the counter.
+    void addParamRow(int& rowCounter, const TemplateParam* record, QWidget* parent,
+                     const QString& imageButtonStyle, const QString& sliderStyle, bool global);
+
+    /// The board currently installed (null before the first rebuild).
+    QWidget* board() const;
+
+signals:
+    /// Emitted when the texture button of a "texture" row is clicked.
+    void textureRequested();
+    /// Emitted after a colour edit changed the selected item's record.
+    void itemModified();
+
+public slots:
+    /// Shows the colour dialog of the clicked colour button, preset to the selected row's colour.
+    void onColorShow();
+    /// Stores the picked colour in the template record and the selected 3D row, and sends it.
+    void onChangeColor(const QColor& color);
+
+private:
+    /// The template record a row was built from (null when the template no longer has it).
+    TemplateParam* templateRecord(QObject* widget) const;
+    static QString readStyle(const std::string& path);
+
+    Ui_MxEditorClass* m_ui = nullptr;
+    AttrController* m_attr = nullptr;
+    std::function<Item*()> m_selectedItem;
+};

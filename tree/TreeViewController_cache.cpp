@@ -1,0 +1,116 @@
+// The template parameter cache: the template's parameter file with the project's slider values
+// as defaults.
+#include "tree/TreeViewController.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <QTreeWidget>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The last numeric value of the parameter among records; -1 when none.
+void lastValue(const std::vector<TemplateParam>& records, const std::string& name, float& value)
+{
+    for (const TemplateParam& p : records) {
+        if (p.m_paramName != name)
+            continue;
+        if (p.m_isColor) {
+            std::printf("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
+            continue;
+        }
+        if (p.m_isStr)
+            continue;
+        value = p.m_value;
+    }
+}
+
+} // namespace
+
+void TreeViewController::onSaveTemplateCache()
+{
+    auto holder = MainDataHolder::getInstance();
+    if (holder->m_templateName.find("animation") != std::string::npos)
+        return;
+    const std::string param = holder->m_paramFile;
+    std::printf("%s\n", param.c_str());
+    if (param.empty())
+        return;
+    std::string cache = param;
+    if (param.find(".cache") == std::string::npos) {
+        cache = param + ".cache";
+        std::error_code ec;
+        if (fs::exists(param, ec) && !fs::exists(cache, ec))
+            fs::copy_file(param, cache, fs::copy_options::overwrite_existing, ec);
+    }
+
+    // Current values from the 3D rows: "Global Params" for global parameters, each other row's
+    // first sub-mesh for model parameters.
+    std::vector<const std::vector<TemplateParam>*> globalRecords;
+    std::vector<const std::vector<TemplateParam>*> modelRecords;
+    if (QTreeWidgetItem* g = groupRow(m_group3D)) {
+        for (int i = 0; i < g->childCount(); ++i) {
+            QTreeWidgetItem* r = g->child(i);
+            auto* it = dynamic_cast<Item_3d*>(itemOf(r));
+            if (!it)
+                continue;
+            if (it->getName() == "Global Params") {
+                globalRecords.push_back(&it->m_params);
+            } else if (r->childCount() > 0) {
+                if (auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(0))))
+                    modelRecords.push_back(&sub->m_params);
+            }
+        }
+    }
+
+    std::ifstream in(cache, std::ios::binary);
+    std::ostringstream out;
+    static const std::regex kLine("[@]([gm])param[ \\t]+([0-9a-zA-Z_]+)[ \\t]*(.*)");
+    std::string line;
+    while (in && std::getline(in, line)) {
+        bool cr = !line.empty() && line.back() == '\r';
+        if (cr)
+            line.pop_back();
+        std::smatch m;
+        if (std::regex_search(line, m, kLine)) {
+            const std::string kind = m[1].str();
+            const std::string name = m[2].str();
+            const std::string json = m[3].str();
+            float x = -1.0f;
+            for (const auto* records : kind == "g" ? globalRecords : modelRecords)
+                lastValue(*records, name, x);
+            if (x != -1.0f) {
+                rapidjson::Document doc;
+                doc.Parse(json.c_str(), json.size());
+                // A description that does not parse is kept as it stands.
+                if (!doc.HasParseError()) {
+                    if (doc.IsObject() && doc.HasMember("default_value") && doc.HasMember("type") &&
+                        doc["type"].IsString() && std::string(doc["type"].GetString()) == "slider")
+                        doc["default_value"].SetDouble(static_cast<double>(x));
+                    rapidjson::StringBuffer buffer;
+                    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                    doc.Accept(writer);
+                    const std::size_t at = line.find(json);
+                    if (at != std::string::npos && !json.empty())
+                        line.replace(at, json.size(), buffer.GetString());
+                }
+            }
+        }
+        out << line << (cr ? "\r\n" : "\n");
+    }
+    in.close();
+    std::ofstream file(cache, std::ios::binary | std::ios::trunc);
+    const std::string text = out.str();
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}

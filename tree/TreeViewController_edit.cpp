@@ -1,0 +1,815 @@
+// Tree editing: add, delete, group, move, rename, clicks, menus, drops, group chains.
+#include "tree/TreeViewController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "core/ExportCount.h"
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/Log.h"
+#include "core/MainDataHolder.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "ui_MxEditor.h"
+#include "views/BaseMeshViewer.h"
+#include "views/SceneContorller.h"
+
+namespace {
+
+/// Numbers of made-unique names; shared by every base name and project of the run.
+unsigned g_nameCounter = 0;
+/// The shared high-resolution head is put into the scene by the first AR add of the run.
+bool g_arHeadAttached = false;
+
+const char* const kGroupTexts[5] = {"2D", "AR Mesh", "3D", "Anim", "Sarvik"};
+
+Item_2d* as2d(Item* item)
+{
+    return item && item->getType() == ItemType_2d ? static_cast<Item_2d*>(item) : nullptr;
+}
+
+/// Node type and quad of a group member; members that are not last play a counted loop.
+void setMemberType(Item* item, int nodeType)
+{
+    Item_2d* it = as2d(item);
+    if (!it)
+        return;
+    it->setNodeType(nodeType);
+    if (it->getQuad())
+        it->getQuad()->setVisible(true);
+    if (nodeType == Item2dNodeType_member)
+        it->setLoopType(LoopType_loopcnt);
+}
+
+ObjMesh* meshOfItem(Item* item)
+{
+    return SceneContorller::meshOf(item);
+}
+
+} // namespace
+
+std::string TreeViewController::makeUniqueName(const std::string& base)
+{
+    if (m_usedNames.insert(base).second)
+        return base;
+    std::string candidate;
+    do {
+        ++g_nameCounter;
+        candidate = base + "_" + std::to_string(g_nameCounter);
+    } while (m_usedNames.count(candidate));
+    m_usedNames.insert(candidate);
+    return candidate;
+}
+
+QTreeWidgetItem* TreeViewController::findItemByName(const std::string& name)
+{
+    std::printf("findItemByName:%s\n", name.c_str());
+    QTreeWidget* t = tree();
+    if (!t)
+        return nullptr;
+    const QList<QTreeWidgetItem*> found = t->findItems(
+        QString::fromLocal8Bit(name.c_str()), Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive, 0);
+    std::printf("findend %d end\n", static_cast<int>(found.size()));
+    if (found.isEmpty()) {
+        std::printf("find nothing named:%s\n", name.c_str());
+        return nullptr;
+    }
+    std::printf("find item count:%d\n", static_cast<int>(found.size()));
+    return found.first();
+}
+
+void TreeViewController::selectItemByName(const std::string& name)
+{
+    QTreeWidgetItem* row = findItemByName(name);
+    if (!row) {
+        std::printf("itemname not found\n");
+        return;
+    }
+    selectOnly(row);
+    attrShowUI(itemOf(row));
+    attrUpdateUI();
+}
+
+QTreeWidgetItem* TreeViewController::addRowToGroup(int group)
+{
+    QTreeWidgetItem* g = groupRow(group);
+    if (!g)
+        return nullptr;
+    selectOnly(g);
+    return onTreeViewAddItem(-1);
+}
+
+QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
+{
+    std::printf("onTreeViewAddItem\n");
+    QTreeWidgetItem* r = selectedRow();
+    if (!r)
+        return nullptr;
+    auto holder = MainDataHolder::getInstance();
+    QTreeWidgetItem* p = r->parent() ? r->parent() : r;
+    int group = groupOfRow(p);
+    if (group < 0)
+        return nullptr;
+
+    if (holder->m_projectType == ProjectType_Avix && groupOfRow(r) == TreeGroup_3D) {
+        if (!showAvixCreateMenu())
+            return nullptr;
+        holder->parseTemplate();
+        // PARAM-BOARD-HOOK: setup3dParam() (parameter board) runs here once it is available.
+    } else {
+        holder->m_bundleType = BundleType_notAvix;
+    }
+
+    // Without a "+" row the group offers no place for a new row.
+    if (p->childCount() == 0 && groupIndexOf(p) >= 0)
+        return nullptr;
+
+    const std::string name = makeUniqueName("default");
+    auto* row = new QTreeWidgetItem(QStringList(QString::fromLocal8Bit(name.c_str())));
+    if (index < 0 || index > p->childCount() - 1)
+        index = p->childCount() - 1;
+
+    bool inGroup = false;
+    QTreeWidgetItem* groupParent = nullptr;
+    if (groupIndexOf(p) < 0) {
+        // p is a 2D group row: append behind its last member.
+        QTreeWidgetItem* last = p->childCount() ? p->child(p->childCount() - 1) : nullptr;
+        if (!as2d(itemOf(last))) {
+            delete row;
+            m_usedNames.erase(name);
+            return nullptr;
+        }
+        setMemberType(itemOf(last), Item2dNodeType_member);
+        groupParent = p;
+        inGroup = true;
+        group = TreeGroup_2D;
+    } else if (group == TreeGroup_2D && r != p && !isPlusRow(r) && as2d(itemOf(r)) &&
+               as2d(itemOf(r))->getNodeType() == Item2dNodeType_group) {
+        if (r->childCount())
+            setMemberType(itemOf(r->child(r->childCount() - 1)), Item2dNodeType_member);
+        groupParent = r;
+        inGroup = true;
+    }
+
+    static const int kTypes[5] = {ItemType_2d, ItemType_ar, ItemType_3d, ItemType_anim, ItemType_sarvik};
+    Item* item = holder->createItem(kTypes[group]);
+    if (!item) {
+        delete row;
+        m_usedNames.erase(name);
+        std::printf("can not create item\n");
+        return nullptr;
+    }
+    if (groupParent)
+        groupParent->addChild(row);
+    else
+        p->insertChild(index, row);
+
+    if (ObjMesh* mesh = meshOfItem(item))
+        mesh->setName(name);
+    sceneController().attachItem(item);
+
+    switch (group) {
+    case TreeGroup_2D: {
+        auto* it = static_cast<Item_2d*>(item);
+        it->setWidth(60.0f);
+        it->setHeight(60.0f);
+        it->setZ(80.0f);
+        if (inGroup) {
+            setMemberType(it, Item2dNodeType_lastMember);
+            it->setLoopType(LoopType_loopcnt);
+            it->setTriggerStart(0);
+            it->setTriggerEnd(0);
+        }
+        break;
+    }
+    case TreeGroup_AR: {
+        std::printf("add ar mesh\n");
+        auto* it = static_cast<Item_ar*>(item);
+        it->setZ(1.0f);
+        if (!g_arHeadAttached) {
+            g_arHeadAttached = true;
+            BaseMeshViewer::attachMesh(&holder->m_highres_head);
+            if (GLNode* node = holder->m_highres_head.getNode()) {
+                Vec3f t = node->getTranslation();
+                t.z += 5.0f;
+                node->setTranslation(t);
+            }
+        }
+        // ATTR-HOOK: changeHighResTexture(<root>/data/ref/ar_demo3_ex.png) and
+        // AttrController::updateArMeshVisibility(it) belong to the AR options of the panel.
+        if (m_form && m_form->p_g_texture_ar)
+            m_form->p_g_texture_ar->setEnabled(true);
+        break;
+    }
+    case TreeGroup_3D: {
+        auto* it = static_cast<Item_3d*>(item);
+        if (holder->m_projectType & ProjectType_3D)
+            it->setScale(60.0f, 60.0f, 60.0f);
+        else if (holder->m_projectType & ProjectType_Avix)
+            it->setScale(0.5f, 0.5f, 0.5f);
+        it->m_params = holder->m_modelParams;
+        it->rebuildParamIndex();
+        break;
+    }
+    case TreeGroup_Anim: {
+        std::printf("add anim mesh\n");
+        auto* it = static_cast<Item_anim*>(item);
+        it->m_fbxName.clear();
+        it->m_animName.clear();
+        break;
+    }
+    case TreeGroup_Sarvik:
+        std::printf("add Sarvik mesh\n");
+        static_cast<Item_sarvik*>(item)->setFullScreen();
+        break;
+    default:
+        break;
+    }
+    std::printf("attach end\n");
+
+    item->setName(name);
+    m_itemMap[row] = item;
+    std::printf("onTreeViewAddItem:%s:%s\n", kGroupTexts[group], name.c_str());
+
+    selectOnly(row);
+    showSelectedItem();
+    if (group == TreeGroup_AR)
+        reOrderArMeshes();
+    BaseMeshViewer::setSortPending();
+    m_modified = true;
+    return row;
+}
+
+void TreeViewController::forgetItemLinks(Item* item, const std::string& name)
+{
+    auto holder = MainDataHolder::getInstance();
+    for (Item* other : holder->m_lst_items) {
+        if (other == item)
+            continue;
+        auto& next = other->m_triggerNextNodes;
+        next.erase(std::remove(next.begin(), next.end(), name), next.end());
+        if (Item_2d* it = as2d(other)) {
+            it->m_children.erase(std::remove(it->m_children.begin(), it->m_children.end(), item),
+                                 it->m_children.end());
+            if (it->m_parent == item)
+                it->m_parent = nullptr;
+        }
+        if (other->getType() == ItemType_3d) {
+            auto* it = static_cast<Item_3d*>(other);
+            it->m_children.erase(std::remove(it->m_children.begin(), it->m_children.end(), item),
+                                 it->m_children.end());
+            if (it->m_parent == item)
+                it->m_parent = nullptr;
+        }
+    }
+}
+
+void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
+{
+    std::printf("onTreeViewDeleteItem\n");
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || !r->parent() || isPlusRow(r))
+        return;
+    const std::string text = r->text(0).toLocal8Bit().toStdString();
+    if (text == "Global Params" && !isclear)
+        return;
+    QTreeWidgetItem* p = r->parent();
+    const std::string groupText = p->text(0).toLocal8Bit().toStdString();
+    Item* item = itemOf(r);
+    int level = 1;
+    for (QTreeWidgetItem* a = r; a->parent(); a = a->parent())
+        ++level;
+
+    if (Item_2d* it = as2d(item)) {
+        if (it->getNodeType() == Item2dNodeType_group) {
+            isgroup = true;
+            const QList<QTreeWidgetItem*> children = [&] {
+                QList<QTreeWidgetItem*> l;
+                for (int i = 0; i < r->childCount(); ++i)
+                    l << r->child(i);
+                return l;
+            }();
+            for (QTreeWidgetItem* c : children) {
+                selectOnly(c);
+                showSelectedItem();
+                onTreeViewDeleteItem(true, false);
+            }
+        } else if (it->getNodeType() == Item2dNodeType_lastMember && p->childCount() > 1) {
+            const int k = p->indexOfChild(r);
+            if (k > 0)
+                setMemberType(itemOf(p->child(k - 1)), Item2dNodeType_lastMember);
+        }
+    }
+    if (item && item->getType() == ItemType_3d &&
+        static_cast<Item_3d*>(item)->getNodeType() == Item3dNodeType_file) {
+        isgroup = true;
+        QList<QTreeWidgetItem*> children;
+        for (int i = 0; i < r->childCount(); ++i)
+            children << r->child(i);
+        for (QTreeWidgetItem* c : children) {
+            selectOnly(c);
+            onTreeViewDeleteItem(true, false);
+            showSelectedItem();
+        }
+    }
+    if (item && item->getType() == ItemType_ar)
+        MainDataHolder::getInstance()->m_highres_head.setVisible(false);
+    if (item && item->getType() == ItemType_anim) {
+        while (readExportRunningCount() != 0) {
+            StatusBarController::instance()->showMessage("Waiting For Export", 500);
+            std::printf("Waiting For Export\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
+    p->removeChild(r);
+    m_usedNames.erase(text);
+    if (item) {
+        forgetItemLinks(item, item->getName());
+        sceneController().detachItem(item);
+        MainDataHolder::getInstance()->deleteItem(item);
+    }
+    m_itemMap.erase(r);
+    // Rows left below the removed one (none after the loops above) die with it.
+    for (int i = r->childCount() - 1; i >= 0; --i)
+        m_itemMap.erase(r->child(i));
+    delete r;
+    std::printf("onTreeViewDeleteItem:%s:%s\n", groupText.c_str(), text.c_str());
+
+    if (QTreeWidget* t = tree())
+        t->clearSelection();
+    if (groupOfRow(p) == TreeGroup_AR)
+        reOrderArMeshes();
+    showSelectedItem();
+    std::printf("level:%d\n", level);
+
+    if (level == 3 && p->childCount() == 0 && !isgroup) {
+        selectOnly(p);
+        onTreeViewDeleteItem(false, false);
+    }
+    m_modified = true;
+}
+
+void TreeViewController::onTreeViewInsertGroupItem()
+{
+    std::printf("onTreeViewInsertGroupItem begin\n");
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || !r->parent() || isPlusRow(r))
+        return;
+    Item_2d* it = as2d(itemOf(r));
+    if (!it || it->getNodeType() != Item2dNodeType_plain || groupIndexOf(r->parent()) != TreeGroup_2D)
+        return;
+    QTreeWidgetItem* p = r->parent();
+    const int k = p->indexOfChild(r);
+    selectOnly(p);
+    QTreeWidgetItem* q = onTreeViewAddItem(k);
+    if (!q)
+        return;
+    p->removeChild(r);
+    q->addChild(r);
+    as2d(itemOf(q))->setNodeType(Item2dNodeType_group);
+    setMemberType(it, Item2dNodeType_lastMember);
+    q->setExpanded(true);
+    selectOnly(q);
+    onItemUpdateName("group");
+    selectOnly(r);
+    showSelectedItem();
+    m_modified = true;
+    std::printf("onTreeViewInsertGroupItem end\n");
+}
+
+void TreeViewController::onTreeViewMoveUpItem()
+{
+    std::printf("onTreeViewMoveUpItem\n");
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || !r->parent() || isPlusRow(r))
+        return;
+    QTreeWidgetItem* p = r->parent();
+    const int k = p->indexOfChild(r);
+    if (k == 0)
+        return;
+    Item_2d* it = as2d(itemOf(r));
+    if (it && it->getNodeType() == Item2dNodeType_lastMember) {
+        setMemberType(it, Item2dNodeType_member);
+        setMemberType(itemOf(p->child(k - 1)), Item2dNodeType_lastMember);
+    }
+    const bool expanded = r->isExpanded();
+    p->takeChild(k);
+    p->insertChild(k - 1, r);
+    r->setExpanded(expanded);
+    std::printf("onTreeViewMoveUpItem:%s:%s\n", p->text(0).toLocal8Bit().constData(),
+                r->text(0).toLocal8Bit().constData());
+    selectOnly(r);
+    if (groupOfRow(p) == TreeGroup_AR)
+        reOrderArMeshes();
+    showSelectedItem();
+    m_modified = true;
+}
+
+void TreeViewController::onTreeViewMoveDownItem()
+{
+    std::printf("onTreeViewMoveDownItem\n");
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || !r->parent() || isPlusRow(r))
+        return;
+    QTreeWidgetItem* p = r->parent();
+    const int k = p->indexOfChild(r);
+    const int n = p->childCount();
+    if (k == n - 1)
+        return;
+    if (isPlusRow(p->child(n - 1)) && k == n - 2)
+        return;
+    Item_2d* it = as2d(itemOf(r));
+    if (it && it->getNodeType() == Item2dNodeType_member && k == n - 2) {
+        setMemberType(it, Item2dNodeType_lastMember);
+        setMemberType(itemOf(p->child(k + 1)), Item2dNodeType_member);
+    }
+    const bool expanded = r->isExpanded();
+    p->takeChild(k);
+    p->insertChild(k + 1, r);
+    r->setExpanded(expanded);
+    selectOnly(r);
+    if (groupOfRow(p) == TreeGroup_AR)
+        reOrderArMeshes();
+    showSelectedItem();
+    m_modified = true;
+}
+
+void TreeViewController::onItemUpdateName(std::string pnewname)
+{
+    QTreeWidgetItem* row = selectedRow();
+    Item* item = itemOf(row);
+    if (!item)
+        return;
+    const std::string old = item->getName();
+    QLineEdit* field = nullptr;
+    if (m_form) {
+        switch (item->getType()) {
+        case ItemType_2d: field = m_form->p_text_name; break;
+        case ItemType_ar: field = m_form->p_text_name_ar; break;
+        case ItemType_3d: field = m_form->p_text_name_3d; break;
+        case ItemType_anim: field = m_form->p_text_name_anim; break;
+        case ItemType_sarvik: field = m_form->p_text_name_sarv; break;
+        default: break;
+        }
+    }
+    std::string name = pnewname;
+    if (name.empty() && field)
+        name = field->text().toLocal8Bit().toStdString();
+    if (name.empty() || name == old)
+        return;
+    if (name.find_first_not_of("0123456789") == std::string::npos) {
+        std::printf("Can not named as pure number!\n");
+        return;
+    }
+    // Item names become file names of the bundle (textures, meshes, descriptors).
+    if (!isSafeName(name)) {
+        std::printf("Can not use the name [%s]: separators, \"..\", control characters and "
+                    ":*?\"<>| are not allowed\n", name.c_str());
+        if (field)
+            field->setText(QString::fromLocal8Bit(old.c_str()));
+        return;
+    }
+    const std::string unique = makeUniqueName(name);
+    item->setName(unique);
+    m_usedNames.erase(old);
+    // Items that trigger this one keep naming it.
+    for (Item* other : MainDataHolder::getInstance()->m_lst_items)
+        for (std::string& next : other->m_triggerNextNodes)
+            if (next == old)
+                next = unique;
+    row->setText(0, QString::fromLocal8Bit(unique.c_str()));
+    if (field)
+        field->setText(QString::fromLocal8Bit(unique.c_str()));
+    if (!BaseMeshViewer::m_selectedSet.empty()) {
+        auto first = BaseMeshViewer::m_selectedSet.begin();
+        if (first->first && first->first->getName() == old) {
+            std::printf("update node name [%s]-->[%s]\n", old.c_str(), unique.c_str());
+            first->first->setName(unique);
+            if (first->second)
+                first->second->setName(unique);
+        }
+    }
+    m_modified = true;
+}
+
+void TreeViewController::onTreeViewAction(QTreeWidgetItem* it, int /*c*/)
+{
+    std::printf("item select\n");
+    if (!it)
+        return;
+    const int pt = MainDataHolder::getInstance()->m_projectType;
+    const int gi = groupIndexOf(it);
+    if (gi >= 0) {
+        std::printf("index:%d pt:%d\n", gi, pt);
+        if (((pt & 1) && gi == 2) || ((pt & (2 | 4)) && (gi == 0 || gi == 1)) || (pt & 16)) {
+            it->setSelected(false);
+            return;
+        }
+    }
+    MX_LOG_INFO("item select: %s:%s",
+                it->parent() ? it->parent()->text(0).toLocal8Bit().constData() : "Scene",
+                it->text(0).toLocal8Bit().constData());
+    attrShowUI(nullptr);
+    sceneController().clearSelection();
+    if (it->parent()) {
+        if (isPlusRow(it)) {
+            if (onTreeViewAddItem(-1))
+                showSelectedItem();
+        } else {
+            showSelectedItem();
+        }
+    }
+}
+
+void TreeViewController::OnCustomContextMenu(QPoint /*p*/)
+{
+    const int pt = MainDataHolder::getInstance()->m_projectType;
+    if (pt & ProjectType_Sarvik)
+        return;
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || r->isDisabled() || isPlusRow(r) || r->text(0) == QLatin1String("Global Params"))
+        return;
+    const QString icons = QStringLiteral(":/MxEditor/data/qt/");
+    QMenu menu;
+    const int gi = groupIndexOf(r);
+    if (gi >= 0) {
+        menu.addAction(QIcon(icons + "add.png"), tr("Add Child"), this, [this] { onTreeViewAddItem(-1); });
+        menu.exec(QCursor::pos());
+        if (((pt & 1) && gi == 2) || ((pt & (2 | 4)) && (gi == 0 || gi == 1)))
+            r->setSelected(false);
+        return;
+    }
+    Item_2d* it = as2d(itemOf(r));
+    const bool under2D = groupIndexOf(r->parent()) == TreeGroup_2D;
+    const int pg = groupIndexOf(r->parent());
+    if (under2D && it) {
+        std::printf("item name:%s isgroup:%d\n", it->getName().c_str(),
+                    it->getNodeType() == Item2dNodeType_group ? 1 : 0);
+    }
+    menu.addAction(QIcon(icons + "remove.png"), tr("Delete"), this, [this] { onTreeViewDeleteItem(); });
+    if (under2D && it && it->getNodeType() == Item2dNodeType_plain) {
+        menu.addAction(QIcon(icons + "timeline.png"), tr("Add Group"), this,
+                       &TreeViewController::onTreeViewInsertGroupItem);
+    } else if (under2D && it && it->getNodeType() == Item2dNodeType_group) {
+        menu.addAction(QIcon(icons + "add.png"), tr("Add Child"), this, [this] { onTreeViewAddItem(-1); });
+    } else if (pg == TreeGroup_3D || pg == TreeGroup_AR || pg == TreeGroup_Anim) {
+        // Delete only.
+    } else {
+        menu.addAction(QIcon(icons + "arrow-up.png"), tr("Move up"), this,
+                       &TreeViewController::onTreeViewMoveUpItem);
+        menu.addAction(QIcon(icons + "arrow-down.png"), tr("Move down"), this,
+                       &TreeViewController::onTreeViewMoveDownItem);
+    }
+    menu.exec(QCursor::pos());
+}
+
+void TreeViewController::onNotifySelection()
+{
+    attrShowUI(nullptr);
+    if (BaseMeshViewer::m_selectedSet.empty()) {
+        if (QTreeWidget* t = tree()) {
+            t->clearFocus();
+            t->clearSelection();
+        }
+        return;
+    }
+    GLNode* node = BaseMeshViewer::m_selectedSet.begin()->first;
+    const std::string name = node ? node->getName() : std::string();
+    std::printf("TreeViewController::onNotifySelection:%s\n", name.c_str());
+    selectItemByName(name);
+}
+
+void TreeViewController::OnWorkspaceDropEvent()
+{
+    QTreeWidgetItem* g = groupRow(m_group2D);
+    if (!g)
+        return;
+    std::printf("TreeViewController::OnWorkspaceDropEvent\n%s\n", g->text(0).toLocal8Bit().constData());
+    for (int i = 0; i < g->childCount(); ++i) {
+        QTreeWidgetItem* c = g->child(i);
+        std::printf("child:%s\n", c->text(0).toLocal8Bit().constData());
+        Item_2d* it = as2d(itemOf(c));
+        if (it && it->getNodeType() == Item2dNodeType_group && c->childCount() == 0) {
+            selectOnly(c);
+            onTreeViewDeleteItem(false, false);
+            if (QTreeWidget* t = tree())
+                t->clearSelection();
+            break;
+        }
+    }
+}
+
+void TreeViewController::OrientationChange()
+{
+    const int orientation = MainDataHolder::getInstance()->m_orientation;
+    std::printf("OrientationChange\ncur_orientation:%d\n", orientation);
+    if (QTreeWidget* t = tree())
+        t->clearSelection();
+    QTreeWidgetItem* g = groupRow(m_group2D);
+    if (!g)
+        return;
+    auto apply = [orientation](Item_2d* it) {
+        if (it && it->getIsFullScreen() && it->getQuad())
+            it->getQuad()->setVisible(it->getIsLandscape() == (orientation != 0));
+    };
+    for (int i = 0; i < g->childCount(); ++i) {
+        QTreeWidgetItem* c = g->child(i);
+        if (isPlusRow(c))
+            continue;
+        apply(as2d(itemOf(c)));
+        for (int j = 0; j < c->childCount(); ++j)
+            apply(as2d(itemOf(c->child(j))));
+    }
+}
+
+void TreeViewController::onReflesh()
+{
+    QTreeWidgetItem* g = groupRow(m_group2D);
+    if (!g)
+        return;
+    for (int i = 0; i < g->childCount(); ++i) {
+        selectOnly(g->child(i));
+        attrUpdateUI();
+    }
+    if (QTreeWidget* t = tree())
+        t->clearSelection();
+}
+
+void TreeViewController::setupTreeGroups()
+{
+    const int pt = MainDataHolder::getInstance()->m_projectType;
+    for (int g : {m_group3D, m_group2D, m_groupAR, m_groupAnim}) {
+        QTreeWidgetItem* row = groupRow(g);
+        if (!row)
+            continue;
+        for (QTreeWidgetItem* c : row->takeChildren()) {
+            // Item rows keep their items until the project is cleared; forget the rows.
+            m_itemMap.erase(c);
+            for (int j = 0; j < c->childCount(); ++j)
+                m_itemMap.erase(c->child(j));
+            delete c;
+        }
+    }
+    auto addPlus = [this](int g, bool hidden) {
+        if (QTreeWidgetItem* row = groupRow(g)) {
+            auto* plus = new QTreeWidgetItem(QStringList(QStringLiteral("+")));
+            row->addChild(plus);
+            plus->setHidden(hidden);
+        }
+    };
+    auto forbid = [this](int g) {
+        if (QTreeWidgetItem* row = groupRow(g))
+            row->setToolTip(0, tr("Forbidden"));
+    };
+    if (pt & 1) {
+        addPlus(m_group2D, false);
+        addPlus(m_groupAR, false);
+    } else {
+        forbid(m_group2D);
+        forbid(m_groupAR);
+    }
+    if (pt & (2 | 4)) {
+        addPlus(m_group3D, false);
+        addPlus(m_groupAnim, false);
+    } else {
+        forbid(m_group3D);
+        forbid(m_groupAnim);
+    }
+    if (pt & 16)
+        addPlus(m_groupSarvik, true);
+    else
+        forbid(m_groupSarvik);
+    if (QTreeWidget* t = tree())
+        t->expandAll();
+}
+
+QAction* TreeViewController::showAvixCreateMenu()
+{
+    static QAction placeholder(nullptr);
+    QTreeWidgetItem* r = selectedRow();
+    if (!r || r->isDisabled() || !isPlusRow(r) ||
+        MainDataHolder::getInstance()->m_bundleType != BundleType_none)
+        return &placeholder;
+    QMenu menu;
+    menu.addAction(tr("Create Hair"), this, &TreeViewController::onAvixCreateHairItem);
+    menu.addAction(tr("Create Glasses"), this, &TreeViewController::onAvixCreateGlassesItem);
+    menu.addAction(tr("Create Clothes"), this, &TreeViewController::onAvixCreateClothesItem);
+    menu.addAction(tr("Create Body"), this, &TreeViewController::onAvixCreateBodyItem);
+    menu.addAction(tr("Create Animation"), this, &TreeViewController::onAvixCreateAnimItem);
+    return menu.exec(QCursor::pos());
+}
+
+void TreeViewController::onAvixCreateHairItem() { MainDataHolder::getInstance()->m_bundleType = BundleType_hair; }
+void TreeViewController::onAvixCreateGlassesItem() { MainDataHolder::getInstance()->m_bundleType = BundleType_glass; }
+void TreeViewController::onAvixCreateClothesItem() { MainDataHolder::getInstance()->m_bundleType = BundleType_clothes; }
+void TreeViewController::onAvixCreateBodyItem() { MainDataHolder::getInstance()->m_bundleType = BundleType_body; }
+void TreeViewController::onAvixCreateAnimItem() { MainDataHolder::getInstance()->m_bundleType = BundleType_anim; }
+
+// ---- group chains and AR order -------------------------------------------------------------------
+
+void TreeViewController::reCalRelationship()
+{
+    std::printf("TreeViewController::reCalRelationship begin\n");
+    QTreeWidgetItem* g = groupRow(m_group2D);
+    if (!g) {
+        std::printf("TreeViewController::reCalRelationship end\n");
+        return;
+    }
+    const int a = g->childCount() - 1;
+    std::printf("2d cnt:%d", a);
+    for (int i = 0; i < g->childCount(); ++i) {
+        QTreeWidgetItem* r = g->child(i);
+        Item_2d* group = as2d(itemOf(r));
+        if (!group || group->getNodeType() != Item2dNodeType_group)
+            continue;
+        group->m_children.clear();
+        const int m = r->childCount();
+        if (m > 0 && itemOf(r->child(0)))
+            group->m_children.push_back(itemOf(r->child(0)));
+        for (int j = 0; j < m; ++j) {
+            Item_2d* child = as2d(itemOf(r->child(j)));
+            if (!child)
+                continue;
+            child->m_parent = group;
+            child->m_children.clear();
+            Item* next = (j < m - 1) ? itemOf(r->child(j + 1)) : nullptr;
+            child->m_children.push_back(next ? next : group);
+        }
+    }
+    std::printf("TreeViewController::reCalRelationship end\n");
+}
+
+void TreeViewController::reOrderArMeshes()
+{
+    std::printf("TreeViewController::reOrderArMeshes begin\n");
+    QTreeWidgetItem* g = groupRow(m_groupAR);
+    const int n = g ? g->childCount() : 0;
+    std::printf("ar cnt:%d", n - 1);
+    if (n < 2)
+        return;
+    for (int i = 0; i <= n - 2; ++i) {
+        Item* item = itemOf(g->child(i));
+        if (item && item->getType() == ItemType_ar)
+            static_cast<Item_ar*>(item)->setZ(2.0f * i + 2.0f);
+    }
+    std::printf("TreeViewController::reOrderArMeshes end\n");
+}
+
+// ---- import hooks ----------------------------------------------------------------------------------
+// Mesh and animation import need the FBX loader; these slots are the places they plug into.
+
+void TreeViewController::on3dMeshChanged(std::string path)
+{
+    // IMPORT-HOOK (mesh import): load the OBJ/FBX at path into the selected 3D item and make one
+    // sub-mesh row per mesh. Until then the file name is only recorded.
+    Item* item = itemOf(selectedRow());
+    if (!item || item->getType() != ItemType_3d || path.empty())
+        return;
+    auto* it = static_cast<Item_3d*>(item);
+    std::string dir, base, ext;
+    splitPath(path, dir, base, ext);
+    it->setObjPath(path);
+    it->setObjName(base + ext);
+    m_modified = true;
+}
+
+void TreeViewController::onAnimationChanged(std::string path)
+{
+    // IMPORT-HOOK (animation import): ask for an FBX when path is empty, then queue it.
+    if (!path.empty())
+        pushAnimation2Queue(path);
+}
+
+void TreeViewController::pushAnimation2Queue(std::string path)
+{
+    // IMPORT-HOOK (animation import): load the FBX animation into the selected item and queue
+    // it for export. Until then the path is recorded on the item.
+    Item* item = itemOf(selectedRow());
+    if (!item || item->getType() != ItemType_anim || path.empty())
+        return;
+    auto* it = static_cast<Item_anim*>(item);
+    it->m_fbxPath = path;
+    it->m_fbxName = ResourceManager::loaderKey(path);
+    m_modified = true;
+}
+
+void TreeViewController::exportAnimFrames()
+{
+    // IMPORT-HOOK (animation export): start one export thread per queued animation.
+}
+
+void TreeViewController::onTextureChanged()
+{
+    // TEXTURE-HOOK: the texture dialog of the attribute panel and the live repack plug in here.
+}
