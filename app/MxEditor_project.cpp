@@ -248,7 +248,7 @@ void MxEditor::setupViews()
         BaseMeshViewer::attachMesh(&holder->m_ref_head);
         BaseMeshViewer::attachMesh(&holder->m_ref_phone);
         if (GLNode* node = holder->m_ref_phone.getNode()) {
-            node->setTranslate(Vec3f(0.0f, 7.0f, 515.0f));
+            node->setTranslation(Vec3f(0.0f, 7.0f, 515.0f));
             node->setScale(Vec3f(900.0f, 1100.0f, 1.0f));
         }
         const Vec3f dirs[] = {{0, 0, 4}, {-4, 0, 0}, {0, 0, 12}};

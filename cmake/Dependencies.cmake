@@ -2,6 +2,8 @@
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 set(CMAKE_AUTOUIC ON)
+# Code anywhere may include the main window's generated form; AUTOUIC finds its .ui here.
+set(CMAKE_AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/app/forms)
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL Network Test LinguistTools)
 add_compile_definitions(QT_DISABLE_DEPRECATED_BEFORE=0x050F00)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/MathTypes.h"
 #include "import/BoneInfo.h"
 #include "import/SplitVertexMap.h"
 #include "platform/fbx/Scene.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +90,27 @@ public:
     /// Appends one mesh per frame of the first take from the node's vertex cache.
     void getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes);
 
+    // --- Animation sampling, key packing and camera export ------------------------------------
+    /// Samples the take (all bones of every skinned mesh, every frame) into the output arrays,
+    /// which the caller passes empty (see FBXLoader_anim.cpp for their layouts). headNode has no
+    /// influence. Holds mutex() for the whole run and starts from empty per-export maps. False
+    /// with a line in error() for a link that is not a bone, a missing take, no scene or a frame
+    /// of zero duration.
+    bool exportAnimation(const std::string& take, int& frames, int& bones, const std::string& headNode,
+                         const std::vector<std::string>& names, std::vector<float>& keyMatrices,
+                         std::vector<float>& bindMatrices, int& root, std::vector<float>& keyRotations,
+                         std::vector<float>& keyScales, std::vector<std::shared_ptr<BoneInfo>>& records,
+                         std::vector<float>& localMatrices);
+    /// Packs bone-major 3x4 keys into frame-major keys of 8 values (quaternion x, y, z, w,
+    /// translation x, y, z, scale): as binary16 (hemisphere-fixed along the skeleton) and as
+    /// floats. keyRotations has no influence. Outputs are replaced.
+    void packAnimation(const std::vector<float>& keyMatrices, const std::vector<float>& keyRotations,
+                       const std::vector<float>& keyScales, int bones, int frames,
+                       std::vector<std::uint16_t>& halfKeys, std::vector<float>& floatKeys) const;
+    /// One view matrix (16 floats, column-major) per frame of the first take for the scene's
+    /// first camera, its vertical field of view in degrees and the scene's frame rate.
+    void exportCamera(std::vector<float>& matrices, float& fov, float& fps);
+
     // --- State ---------------------------------------------------------------------------------
     /// Accumulated error lines joined by "\n"; empty after a good load.
     const std::string& error() const { return m_error; }
@@ -147,6 +170,24 @@ private:
 
     mutable std::recursive_mutex m_mutex;
 };
+
+/// The vertex transform of one skin cluster at time t; meshGlobal is the mesh node's global matrix
+/// at t times its geometric transform.
+void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,
+                         const mxfbx::SkinCluster& cluster, mxfbx::Time t, mxfbx::Matrix4& out);
+/// The node's geometric transform (applies to its own geometry only).
+void nodeGeometryMatrix(FbxNodeRef node, mxfbx::Matrix4& out);
+/// The node's global transform at time t (current animation stack).
+void evalNodeGlobalMatrix(const mxfbx::Scene& scene, FbxNodeRef node, mxfbx::Time t, mxfbx::Matrix4& out);
+/// Quaternion x, y, z, w (not normalised) of a 3x3 rotation given row by row.
+void rotationToQuaternion(const float r[9], float q[4]);
+/// IEEE 754 binary16 encoding; half an ulp is added before truncation (ties away from zero),
+/// magnitudes below 2^-25 give +0.
+std::uint16_t floatToHalf(float value);
+/// Exact binary16 decoding (subnormals, infinities and NaN included).
+float halfToFloat(std::uint16_t half);
+/// A view matrix looking from eye at target (column-major; rows s, u, f: the view looks along +z).
+void makeLookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float out[16]);
 
 /// Appends the weights of the mesh's animated blend-shape channels at time t of a stack.
 void shapeChannelWeights(const mxfbx::Mesh& mesh, mxfbx::Time t, int stack, std::vector<double>& weights);

@@ -234,30 +234,6 @@ bool PackController::xcopyFile(std::string source, std::string destination)
     return true;
 }
 
-std::string PackController::jsonEscape(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20)
-                out += stringFormat("\\u%04x", c);
-            else
-                out += ch;
-        }
-    }
-    return out;
-}
-
 bool PackController::isSafeFileName(const std::string &name)
 {
     if (name.empty() || name == "." || name.find("..") != std::string::npos)

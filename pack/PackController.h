@@ -203,8 +203,6 @@ public:
     static bool packCamera();
 
     // --- helpers shared by the packers --------------------------------------------------------
-    /// Escapes '"', '\' and control characters for a JSON string value.
-    static std::string jsonEscape(const std::string &text);
     /// True when name can become a file or folder name: not empty, no separator, no "..",
     /// no control character and none of :*?"<>|.
     static bool isSafeFileName(const std::string &name);

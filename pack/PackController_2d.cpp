@@ -221,7 +221,7 @@ std::string Node2d::framesToJson() const
 
 std::string Node2d::toJson() const
 {
-    auto str = [](const std::string &v) { return "\"" + PackController::jsonEscape(v) + "\""; };
+    auto str = [](const std::string &v) { return "\"" + jsonEscape(v) + "\""; };
     std::string s = "\t{\n";
     s += "\t\t\"name\":" + str(name) + ",\n";
     s += "\t\t\"type\":" + str(type) + ",\n";

@@ -31,7 +31,7 @@ bool textureFileExists(const TemplateParam &p)
 std::string valueText(const TemplateParam &p)
 {
     if (p.m_isStr)
-        return "\"" + PackController::jsonEscape(p.m_strValue) + "\"";
+        return "\"" + jsonEscape(p.m_strValue) + "\"";
     if (p.m_isColor)
         return "[" + floatToString(p.m_colorR) + "," + floatToString(p.m_colorG) + ","
                + floatToString(p.m_colorB) + "]";

@@ -88,7 +88,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         const std::vector<std::string> args = {"-img_path", image,          "-res_dir",   data + "/",
                                                "-save_dir", tmp,            "-gen_flag",  "3",
                                                "-pack_debug", "0"};
-        ProcessRunner::exec(tool, args, holder->m_rootPath);
+        mxos::ProcessRunner::exec(tool, args, holder->m_rootPath);
         if (settleDelay() > 0)
             QThread::msleep(static_cast<unsigned long>(settleDelay()));
     } else {

@@ -286,9 +286,70 @@ void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
         m_drawFlags ^= toggle;
         return;
     }
-    // The edit-mesh keys (hide, select, smooth, delete) join here with the mesh-editing
-    // operations; every other key goes on to the parent.
+    if (editMeshKey(event))
+        return;
     QGLWidget::keyPressEvent(event);
+}
+
+bool BaseMeshViewer::editMeshKey(QKeyEvent *event)
+{
+    if (m_objectMode != 0 || !m_editMesh)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const Qt::KeyboardModifiers held = mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool alt = mods & Qt::AltModifier;
+    const bool control = mods & Qt::ControlModifier;
+    ObjMesh *mesh = m_editMesh;
+    const std::size_t picked = m_pickedVertices.size();
+    switch (event->key()) {
+    case Qt::Key_H:
+        if (held == Qt::ControlModifier)
+            mesh->hideSelectedFaces();
+        else if (held == (Qt::ControlModifier | Qt::ShiftModifier))
+            mesh->unhideAllFaces();
+        else
+            return false;
+        break;
+    case Qt::Key_I:
+        if (!alt)
+            return false;
+        mesh->selectInverse();
+        break;
+    case Qt::Key_L:
+        if (!alt || picked < 1)
+            return false;
+        mesh->selectLinked(m_pickedVertices.back(), 1, nullptr);
+        break;
+    case Qt::Key_P:
+        if (!alt || picked < 2)
+            return false;
+        mesh->selectShortestPath(m_pickedVertices[picked - 2], m_pickedVertices.back(), true);
+        break;
+    case Qt::Key_M:
+        if (held != Qt::NoModifier)
+            return false;
+        mesh->laplacianSmooth(10);
+        break;
+    case Qt::Key_X:
+        mesh->deleteSelected();
+        m_pickedVertices.clear();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // '+' shares its key with '=' on most layouts
+        if (!control)
+            return false;
+        mesh->growSelection();
+        break;
+    case Qt::Key_Minus:
+        if (!control)
+            return false;
+        mesh->shrinkSelection();
+        break;
+    default:
+        return false;
+    }
+    update();
+    return true;
 }
 
 void BaseMeshViewer::keyReleaseEvent(QKeyEvent *event)

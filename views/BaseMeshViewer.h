@@ -169,6 +169,10 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    /// The vertex edit keys on the edit mesh (edit mode only); true when the key was used.
+    bool editMeshKey(QKeyEvent *event);
+    /// Right-button pick in edit mode: select one vertex, or toggle it with Shift.
+    void pickEditVertex(const QPoint &pos, Qt::KeyboardModifiers modifiers);
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -2,6 +2,8 @@
 // its drag, camera turn, pan and reset. Geometry and drag arithmetic live in TranslateGizmo.
 #include "views/BaseMeshViewer.h"
 
+#include <algorithm>
+
 #include "core/ObjMesh.h"
 #include "views/TranslateGizmo.h"
 
@@ -248,12 +250,35 @@ void BaseMeshViewer::mouseMoveEvent(QMouseEvent *event)
 
 void BaseMeshViewer::mouseReleaseEvent(QMouseEvent *event)
 {
-    Q_UNUSED(event);
     if (m_isMoving) {
         m_isMoving = false;
         emit notifyReady();
     }
-    // Right-button vertex picking of the edit mode joins here with the mesh-editing operations.
+    if (event->button() == Qt::RightButton && m_objectMode == 0 && m_editMesh)
+        pickEditVertex(event->pos(), event->modifiers());
     m_pressButtons = 0;
     m_pressedElement = nullptr;
+}
+
+void BaseMeshViewer::pickEditVertex(const QPoint &pos, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int v = pickVertex(pos);
+    if (v < 0)
+        return;
+    if (held == Qt::NoModifier) {
+        m_editMesh->selectVertex(v, 0);
+        m_pickedVertices.assign(1, v);
+    } else if (held == Qt::ShiftModifier) {
+        auto it = std::find(m_pickedVertices.begin(), m_pickedVertices.end(), v);
+        if (it != m_pickedVertices.end()) {
+            m_editMesh->selectVertex(v, 2);
+            m_pickedVertices.erase(it);
+        } else {
+            m_editMesh->selectVertex(v, 1);
+            m_pickedVertices.push_back(v);
+        }
+    }
+    update();
 }

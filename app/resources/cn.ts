@@ -2,6 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CreateProjectDialog</name>
+    <message>
+        <source>Project name is empty, Please try again.</source>
+        <translation>项目名称为空，请重试。</translation>
+    </message>
+    <message>
+        <source>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>警告！</translation>
+    </message>
+    <message>
+        <source>Project &apos;</source>
+        <translation>项目 &apos;</translation>
+    </message>
+    <message>
+        <source>&apos; already exist! Please try again.</source>
+        <translation>&apos; 已存在！请重试。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">取消</translation>
+    </message>
+</context>
+<context>
+    <name>CreateProjectUI</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>Project Name:</source>
+        <translation>项目名称：</translation>
+    </message>
+    <message>
+        <source>Project Type:</source>
+        <translation>项目类型：</translation>
+    </message>
+    <message>
+        <source>Template:</source>
+        <translation>模板：</translation>
+    </message>
+    <message>
+        <source>Body Type:</source>
+        <translation>体型：</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Component:&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Project</source>
+        <translation type="unfinished">新建项目</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">取消</translation>
+    </message>
+    <message>
+        <source>UseCache</source>
+        <translation>使用缓存</translation>
+    </message>
+</context>
+<context>
     <name>MxEditor</name>
     <message>
         <source>UpdateCameraList</source>
@@ -30,6 +100,83 @@
     <message>
         <source>Phone view</source>
         <translation>手机查看</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7-Zip was not found; install 7zip.</source>
+        <translation>未找到 7-Zip，请安装 7zip。</translation>
+    </message>
+    <message>
+        <source>The bundle could not be unpacked.</source>
+        <translation>无法解包该 bundle。</translation>
+    </message>
+    <message>
+        <source>The previous zip file could not be removed.</source>
+        <translation>无法删除之前的 zip 文件。</translation>
+    </message>
+    <message>
+        <source>.zip file no found, zipping file failed</source>
+        <translation>未找到 .zip 文件，压缩失败</translation>
+    </message>
+    <message>
+        <source>About MxEditor</source>
+        <translation type="unfinished">关于 MxEditor</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Filter project can not open this from here! Please restart MxEditor, and open this project from project pannel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This will cause the packing time greatly increased!
+Continue?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Version : </source>
+        <translation>新版本：</translation>
+    </message>
+    <message>
+        <source>Local Version : V</source>
+        <translation>本地版本：V</translation>
+    </message>
+    <message>
+        <source>Download Path:</source>
+        <translation>下载地址：</translation>
+    </message>
+    <message>
+        <source>MxEditor Update</source>
+        <translation>MxEditor 更新</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Skip this version</source>
+        <translation>跳过此版本</translation>
+    </message>
+    <message>
+        <source>This version is the latest version.</source>
+        <translation>当前已是最新版本。</translation>
+    </message>
+    <message>
+        <source>Release Website:</source>
+        <translation>发布网站：</translation>
+    </message>
+    <message>
+        <source>Access Website</source>
+        <translation>访问网站</translation>
     </message>
 </context>
 <context>
@@ -629,6 +776,67 @@
     <message>
         <source>etc(high quality)</source>
         <translation>etc(高质量)</translation>
+    </message>
+</context>
+<context>
+    <name>PreChoiceClass</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>Create New  Project</source>
+        <translation>新建项目</translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation type="unfinished">打开项目</translation>
+    </message>
+    <message>
+        <source>Recent Projects</source>
+        <translation>最近的项目</translation>
+    </message>
+    <message>
+        <source>xxx</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repack Avix</source>
+        <translation>重新打包 Avix</translation>
+    </message>
+</context>
+<context>
+    <name>PreChoiceController</name>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Dorrik.exe not found, please update your MxEditor.</source>
+        <translation>未找到 Dorrik.exe，请更新 MxEditor。</translation>
+    </message>
+    <message>
+        <source>Project file is not exist!</source>
+        <translation>项目文件不存在！</translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation type="unfinished">打开项目</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QWidget</name>
+    <message>
+        <source>null</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

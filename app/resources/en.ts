@@ -2,6 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>CreateProjectDialog</name>
+    <message>
+        <source>Project name is empty, Please try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project &apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&apos; already exist! Please try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CreateProjectUI</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project Name:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project Type:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Template:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Body Type:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Component:&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Project</source>
+        <translation type="unfinished">New Project</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>UseCache</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MxEditor</name>
     <message>
         <source>UpdateCameraList</source>
@@ -30,6 +100,83 @@
     <message>
         <source>Phone view</source>
         <translation>Phone view</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7-Zip was not found; install 7zip.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The bundle could not be unpacked.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The previous zip file could not be removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>.zip file no found, zipping file failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About MxEditor</source>
+        <translation type="unfinished">About MxEditor</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filter project can not open this from here! Please restart MxEditor, and open this project from project pannel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This will cause the packing time greatly increased!
+Continue?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Version : </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Version : V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download Path:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MxEditor Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip this version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This version is the latest version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Release Website:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Access Website</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -103,7 +250,7 @@
     <message>
         <source>tipSynCrerentBundle</source>
         <comment>Synchronize</comment>
-        <translation>Load the project's packed bundle into the preview</translation>
+        <translation>Load the project&apos;s packed bundle into the preview</translation>
     </message>
     <message>
         <source>tipLoadBundle</source>
@@ -629,6 +776,67 @@
     <message>
         <source>etc(high quality)</source>
         <translation>etc(high quality)</translation>
+    </message>
+</context>
+<context>
+    <name>PreChoiceClass</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create New  Project</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation type="unfinished">Open Project</translation>
+    </message>
+    <message>
+        <source>Recent Projects</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>xxx</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repack Avix</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PreChoiceController</name>
+    <message>
+        <source>warning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dorrik.exe not found, please update your MxEditor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project file is not exist!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation type="unfinished">Open Project</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QWidget</name>
+    <message>
+        <source>null</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

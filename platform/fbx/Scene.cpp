@@ -108,9 +108,16 @@ double Curve::evaluate(Time t) const
     if (t >= times.back())
         return values[times.size() - 1];
     const size_t i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
-    if (i < constant.size() && constant[i])
+    const Interpolation mode = i < interpolation.size() ? interpolation[i] : Linear;
+    if (mode == Constant)
         return values[i];
     const double f = double(t - times[i]) / double(times[i + 1] - times[i]);
+    if (mode == Cubic && i < rightSlope.size() && i < nextLeftSlope.size()) {
+        const double span = toSeconds(times[i + 1] - times[i]);
+        const double f2 = f * f, f3 = f2 * f;
+        return (2 * f3 - 3 * f2 + 1) * values[i] + (f3 - 2 * f2 + f) * span * rightSlope[i] +
+               (-2 * f3 + 3 * f2) * values[i + 1] + (f3 - f2) * span * nextLeftSlope[i];
+    }
     return values[i] + (values[i + 1] - values[i]) * f;
 }
 

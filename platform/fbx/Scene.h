@@ -32,12 +32,16 @@ struct Skin
     std::vector<SkinCluster> clusters;
 };
 
-/// A keyed curve; evaluate() interpolates linearly (constant keys hold their value).
+/// A keyed curve. Each key says how the curve runs to the next one: held constant, linear, or a
+/// cubic Hermite segment with the key's right slope and the next key's left slope (per second).
 struct Curve
 {
+    enum Interpolation : unsigned char { Constant, Linear, Cubic };
     std::vector<Time> times;
     std::vector<double> values;
-    std::vector<bool> constant;
+    std::vector<Interpolation> interpolation;   ///< per key (linear when missing)
+    std::vector<double> rightSlope;             ///< per key, for cubic segments
+    std::vector<double> nextLeftSlope;          ///< per key: the left slope of the next key
     double evaluate(Time t) const;
 };
 

@@ -398,16 +398,29 @@ bool SceneImpl::curveOf(int64_t curveNodeId, const std::string& property, Curve&
     curve.values = values->realArray();
     if (curve.values.size() != curve.times.size() || !std::is_sorted(curve.times.begin(), curve.times.end()))
         return false;
-    curve.constant.assign(curve.times.size(), false);
+    const size_t keys = curve.times.size();
+    curve.interpolation.assign(keys, Curve::Linear);
+    curve.rightSlope.assign(keys, 0.0);
+    curve.nextLeftSlope.assign(keys, 0.0);
+    // Keys share attribute sets: set i (flags, four data floats) covers the next refCount[i] keys.
     const FbxElement* flags = e->child("KeyAttrFlags");
+    const FbxElement* data = e->child("KeyAttrDataFloat");
     const FbxElement* refs = e->child("KeyAttrRefCount");
     if (flags && refs) {
         const std::vector<int64_t> f = flags->intArray();
         const std::vector<int64_t> r = refs->intArray();
+        const std::vector<double> d = data ? data->realArray() : std::vector<double>();
         size_t key = 0;
         for (size_t i = 0; i < f.size() && i < r.size(); ++i)
-            for (int64_t n = 0; n < r[i] && key < curve.constant.size(); ++n)
-                curve.constant[key++] = (f[i] & 0x2) != 0;   // constant interpolation
+            for (int64_t n = 0; n < r[i] && key < keys; ++n, ++key) {
+                if (f[i] & 0x2)
+                    curve.interpolation[key] = Curve::Constant;
+                else if ((f[i] & 0x8) && 4 * i + 1 < d.size()) {
+                    curve.interpolation[key] = Curve::Cubic;
+                    curve.rightSlope[key] = d[4 * i];
+                    curve.nextLeftSlope[key] = d[4 * i + 1];
+                }
+            }
     }
     return true;
 }

@@ -160,10 +160,12 @@ TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
         EXPECT_FALSE(fs::exists(root.file(c.project)));
         EXPECT_EQ(rowNamed(chooser, QString::fromStdString(stem)), nullptr);
         EXPECT_TRUE(fs::exists(root.file("Projects")));
-        if (c.neighbour)
+        if (c.neighbour) {
             EXPECT_TRUE(fs::exists(root.file(c.neighbour)));
-        if (c.folderGone)
+        }
+        if (c.folderGone) {
             EXPECT_FALSE(fs::exists(root.file(c.folderGone)));
+        }
         EXPECT_EQ(!prompt.asked.empty(), c.warned);
         EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find(stem + ".mxproj"),
                   std::string::npos);

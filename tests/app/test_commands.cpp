@@ -104,11 +104,16 @@ TEST(MainWindowWiring, EveryActionReachesItsSlot)
                                                       ui->p_freeView, ui->p_leftView, ui->p_frontView,
                                                       ui->p_tavoView})
         EXPECT_EQ(w->contextMenuPolicy(), Qt::CustomContextMenu) << w->objectName().toStdString();
-    // Nothing is connected to the loose actions.
-    EXPECT_EQ(ui->actionLoadImage->receivers(SIGNAL(triggered())), 0);
-    EXPECT_EQ(ui->actionPackSarvik->receivers(SIGNAL(triggered())), 0);
-    // One click on "Pack Bundle" reaches its slot once.
-    EXPECT_EQ(ui->p_btn_pack_bundle->receivers(SIGNAL(clicked())), 1);
+    // Nothing is connected to the loose actions; "Pack Bundle" has exactly one connection.
+    auto countFrom = [&](const QObject* sender) {
+        int n = 0;
+        for (const MxEditor::Wire& w : editor.wiring())
+            n += w.sender == sender ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(countFrom(ui->actionLoadImage), 0);
+    EXPECT_EQ(countFrom(ui->actionPackSarvik), 0);
+    EXPECT_EQ(countFrom(ui->p_btn_pack_bundle), 1);
 }
 
 TEST(MainWindowCommands, TextureFormatMenuFollowsTheChoice)

@@ -150,8 +150,9 @@ TEST(ReleaseCheck, NewerReleaseIsOfferedAndCanBeSkipped)
             EXPECT_TRUE(prompt.asked[0].text.startsWith(QStringLiteral("New Version : v4.")));
             EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("Local Version : V4.1.2")));
         }
-        if (c.latestBox)
+        if (c.latestBox) {
             EXPECT_TRUE(prompt.asked[0].text.startsWith(QStringLiteral("This version is the latest version.")));
+        }
     }
 
     // Skip 4.2.0: the start-up check stays quiet about it, the menu check still offers it.

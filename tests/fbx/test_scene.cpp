@@ -372,3 +372,24 @@ TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)
         EXPECT_FALSE(sceneError.empty());
     }
 }
+
+TEST(FbxCurve, ConstantLinearAndCubicSegments)
+{
+    Curve c;
+    c.times = {0, kTicksPerSecond, 2 * kTicksPerSecond, 3 * kTicksPerSecond};
+    c.values = {0, 10, 20, 0};
+    c.interpolation = {Curve::Linear, Curve::Constant, Curve::Cubic, Curve::Linear};
+    c.rightSlope = {0, 0, 0, 0};
+    c.nextLeftSlope = {0, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(c.evaluate(-kTicksPerSecond), 0.0) << "before the first key";
+    EXPECT_DOUBLE_EQ(c.evaluate(kTicksPerSecond / 2), 5.0);
+    EXPECT_DOUBLE_EQ(c.evaluate(kTicksPerSecond * 3 / 2), 10.0) << "held";
+    // Flat tangents: a smooth step from 20 to 0, halfway at the middle, slower near the keys.
+    EXPECT_NEAR(c.evaluate(kTicksPerSecond * 5 / 2), 10.0, 1e-9);
+    EXPECT_GT(c.evaluate(2 * kTicksPerSecond + kTicksPerSecond / 10), 19.0);
+    // Slopes of -20 per second at both ends make the cubic segment a straight line.
+    c.rightSlope[2] = -20;
+    c.nextLeftSlope[2] = -20;
+    EXPECT_NEAR(c.evaluate(2 * kTicksPerSecond + kTicksPerSecond / 4), 15.0, 1e-9);
+    EXPECT_DOUBLE_EQ(c.evaluate(5 * kTicksPerSecond), 0.0) << "after the last key";
+}

@@ -2,7 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/os/ProcessRunner.h"
+
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -384,4 +387,59 @@ TEST_F(PackFixture, HighResArItemSwapsToTheDetailedDefaultTexture)
     EXPECT_STREQ(doc[1]["path"].GetString(), "default_ar.webp");
     // Without a face image the name is empty; the last AR item in depth order wins.
     EXPECT_EQ(out("armesh.json"), "{\"name\":\"\", \"advblend\":0, \"highres\":0}");
+}
+
+TEST_F(PackFixture, ShippedScriptTemplateRunsAfterFilling)
+{
+    // The shipped template, filled for a background-segmentation item and the shipped actions.
+    fs::create_directories(root.file("data/tools"));
+    fs::copy(std::string(MX_SOURCE_DIR) + "/data/tools/2d_template",
+             root.file("data/tools/2d_template"), fs::copy_options::recursive);
+    fs::copy(std::string(MX_SOURCE_DIR) + "/data/tools/bg_seg_template",
+             root.file("data/tools/bg_seg_template"), fs::copy_options::recursive);
+    std::ifstream actions(std::string(MX_SOURCE_DIR) + "/data/tools/actions_en.json");
+    const std::string actionsText((std::istreambuf_iterator<char>(actions)),
+                                  std::istreambuf_iterator<char>());
+    rapidjson::Document actionsDoc;
+    actionsDoc.Parse(actionsText.c_str());
+    ASSERT_TRUE(actionsDoc.IsObject() && actionsDoc.HasMember("actions"));
+    holder->m_faceActions.CopyFrom(actionsDoc["actions"], holder->m_faceActions.GetAllocator());
+
+    Item_2d *bg = add2d("sky", writePng("art/sky_00000.png", 4, 4));
+    bg->m_isBackground2 = true;
+    g_packProjectName = "demo";
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/bg_seg.glsl")));
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/2d_eyes.glsl")));
+
+    const std::string script = root.file("Projects/demo/out/2d_script.js");
+    const mxos::ProcessResult run = mxos::ProcessRunner::run(
+        "node",
+        {"-e", "eval(require('fs').readFileSync(process.argv[1], 'utf8'));"
+               "console.log(bundleName, backgroundSegmentation, segmentationShader,"
+               "faceActionCheck('Blink', {eyeBlink: 0.9}), faceActionCheck('Pout', {}))",
+         script});
+    if (run.exitCode == mxos::ProcessRunner::FailedToStart)
+        GTEST_SKIP() << "node not installed";
+    EXPECT_EQ(run.exitCode, 0) << run.stdErr;
+    EXPECT_EQ(run.stdOut, "demo_mxeditor_4_1_2_beta true bg_seg.glsl true false\n");
+}
+
+TEST_F(PackFixture, ShippedTopScriptRunsWithTheArMeshHook)
+{
+    fs::create_directories(root.file("data/tools/3d_template"));
+    fs::copy_file(std::string(MX_SOURCE_DIR) + "/data/tools/3d_template/script.js",
+                  root.file("data/tools/3d_template/script.js"));
+    g_packWrapAr = true;
+    ASSERT_TRUE(PackController::copyTopScript());
+    g_packWrapAr = false;
+    const mxos::ProcessResult run = mxos::ProcessRunner::run(
+        "node",
+        {"-e", "eval(require('fs').readFileSync(process.argv[1], 'utf8'));"
+               "console.log(typeof bundle.Render, typeof bundle.RenderARMesh)",
+         root.file("Projects/demo/out/script.js")});
+    if (run.exitCode == mxos::ProcessRunner::FailedToStart)
+        GTEST_SKIP() << "node not installed";
+    EXPECT_EQ(run.exitCode, 0) << run.stdErr;
+    EXPECT_EQ(run.stdOut, "function function\n");
 }

@@ -18,7 +18,8 @@ TEST_F(Attr, Showing2dItemFillsPageFromItem)
     it->setFPS(25.0f);
     it->setTriggerStart(TriggerType_faceaction);
     it->setStartAction("smile");
-    it->setTriggerEnd(TriggerType_newface);
+    it->setTriggerEnd(TriggerType_faceaction);
+    it->setEndAction("blink");
     it->setLoopType(LoopType_loopcnt);
     it->setLoopCnt(4);
     it->setHandAct(3);
@@ -39,7 +40,8 @@ TEST_F(Attr, Showing2dItemFillsPageFromItem)
         {"width", QString::number(m_ui.p_spin_width->value()), "150"},
         {"trigger start", QString::number(m_ui.p_combo_triggerstart->currentIndex()), "3"},
         {"start action", m_ui.p_combo_faceaction_start->currentText(), "smile"},
-        {"trigger end", QString::number(m_ui.p_combo_triggerend->currentIndex()), "1"},
+        {"trigger end", QString::number(m_ui.p_combo_triggerend->currentIndex()), "3"},
+        {"end action", m_ui.p_combo_faceaction_end->currentText(), "blink"},
         {"loop type", QString::number(m_ui.p_combo_looptype->currentIndex()), "1"},
         {"loop count", QString::number(m_ui.p_spin_loopcount->value()), "4"},
         {"hand action", QString::number(m_ui.p_combo_handaction->currentIndex()), "3"},
@@ -49,8 +51,10 @@ TEST_F(Attr, Showing2dItemFillsPageFromItem)
     for (const Row& r : rows)
         EXPECT_EQ(r.shown, r.expected) << r.what;
     EXPECT_TRUE(m_ui.p_g_startaction->isEnabled());
-    EXPECT_FALSE(m_ui.p_g_endaction->isEnabled());
+    EXPECT_TRUE(m_ui.p_g_endaction->isEnabled());
     EXPECT_TRUE(m_ui.p_g_loopcount->isEnabled());
+    // NewFace and AlwaysRender cannot end a face-action start.
+    EXPECT_FALSE(AttrController::isComboItemEnabled(m_ui.p_combo_triggerend, TriggerType_newface));
     // Refreshing a consistent item changes nothing in it.
     EXPECT_EQ(m_modified, 0);
     EXPECT_EQ(it->getStartAction(), "smile");
@@ -316,7 +320,8 @@ TEST_F(Attr, CopyAndPasteParameters)
     b->m_params.pop_back();
     m_attr->showUI(b);
     m_attr->pasteAttr();  // different record counts are refused
-    EXPECT_FLOAT_EQ(b->m_params[0].m_value, 0.1f);
+    EXPECT_EQ(b->m_params.size(), 1u);
+    EXPECT_FALSE(m_attr->copiedParams().empty());
 }
 
 TEST_F(Attr, TextureChangeSizesA2dItemFromItsImage)

@@ -99,7 +99,7 @@ TEST_F(Board, BuildsOneRowPerParameter)
     EXPECT_TRUE(find<QLineEdit>("tex_albedo")->isReadOnly());
     // The "other" type gets its caption only; the g_param rows are hidden at first.
     EXPECT_EQ(find<QWidget>("note"), nullptr);
-    EXPECT_EQ(m_ui.centralWidget->findChild<QWidget*>("m_param")->findChildren<QLabel*>().size(), 5);
+    EXPECT_EQ(m_ui.centralWidget->findChild<QWidget*>("m_param")->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 5);
     EXPECT_FALSE(m_ui.centralWidget->findChild<QWidget*>("g_param")->isVisibleTo(board));
 }
 
@@ -110,7 +110,7 @@ TEST_F(Board, EmptyTemplateGivesAnEmptyBoard)
     holder->m_modelParams.clear();
     QWidget* board = m_board->rebuild();
     EXPECT_EQ(board->size(), QSize(220, 150));
-    EXPECT_TRUE(board->findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(board->findChildren<QLabel*>().isEmpty());  // no rows, no dialogs
 }
 
 TEST_F(Board, SliderAndEditWriteIntoTheShownRow)

@@ -72,13 +72,13 @@ protected:
     }
 
     /// A front view as the main window sets it up, shown and painted once.
-    void makeFrontView(const Vec3f &direction = Vec3f(0, 0, 13))
+    void makeFrontView(const Vec3f &direction = Vec3f(0, 0, 13), int gizmoAxes = 0x0B)
     {
         view = std::make_unique<TestViewer>();
         view->m_viewKind = 1000;
         view->m_viewIndex = 0;
         view->m_drawFlags = 0x66;
-        view->m_gizmoAxes = 0x0B;
+        view->m_gizmoAxes = gizmoAxes;
         view->m_rotateEnabled = false;
         view->m_panEnabled = false;
         view->resize(kWidth, kHeight);
@@ -207,6 +207,87 @@ TEST_F(EditView, HandleDragMovesTheSelectionAndReportsInOrder)
     EXPECT_FLOAT_EQ(moved.y, start.y);
     EXPECT_FLOAT_EQ(moved.z, start.z);
     EXPECT_FALSE(BaseMeshViewer::m_sortPending); // only a z drag asks for a depth sort
+}
+
+TEST_F(EditView, DepthHandleDragSortsAfterTheRelease)
+{
+    // Set up as the left view: looking along +x, the z axis points right on screen.
+    makeFrontView(Vec3f(-13, 0, 0), 0x0E);
+    BaseMeshViewer::selectMesh(a, true);
+    view->updateGL();
+    const QPoint handle = findId(3);
+    ASSERT_NE(handle, QPoint(-1, -1)) << "z handle not in the pick image";
+    EXPECT_EQ(findId(1), QPoint(-1, -1)); // no x handle in the left view
+
+    sendMouse(view.get(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, handle + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_GT(a->getNode()->getTranslation().z, 0.2f); // now in front of b's node
+    EXPECT_TRUE(BaseMeshViewer::m_sortPending);
+    view->updateGL(); // no re-sort during the drag
+    EXPECT_TRUE(BaseMeshViewer::m_sortPending);
+    EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(0), a->getNode());
+
+    sendMouse(view.get(), QEvent::MouseButtonRelease, handle + QPoint(40, 0), Qt::LeftButton, Qt::NoButton);
+    view->updateGL();
+    EXPECT_FALSE(BaseMeshViewer::m_sortPending);
+    EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(0), b->getNode());
+    EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(1), a->getNode());
+}
+
+TEST_F(EditView, EditModePicksVerticesOfTheEditMesh)
+{
+    makeFrontView();
+    view->m_editMesh = a;
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    EXPECT_EQ(view->m_objectMode, 0);
+    view->updateGL();
+    // Just outside the quad's upper-right corner (vertex 2) only its vertex point is drawn.
+    const QPoint corner = widgetPos(a->m_vertices[2]) + QPoint(3, -3);
+    EXPECT_EQ(view->pickVertex(corner), 2);
+    EXPECT_EQ(view->pickVertex(QPoint(kWidth / 2, 5)), -1);
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    EXPECT_EQ(view->m_objectMode, 1);
+    view->updateGL();
+    EXPECT_EQ(view->pickVertex(corner), -1);
+    view->m_editMesh = nullptr;
+}
+
+TEST_F(EditView, EditModeSelectsAndEditsTheEditMesh)
+{
+    makeFrontView();
+    view->m_editMesh = a;
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    view->updateGL();
+    const QPoint v2 = widgetPos(a->m_vertices[2]) + QPoint(3, -3);
+    const QPoint v0 = widgetPos(a->m_vertices[0]) + QPoint(-3, 3);
+
+    ASSERT_EQ(view->pickVertex(v0), 0);
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, v2);
+    EXPECT_TRUE(a->isVertexSelected(2));
+    EXPECT_EQ(view->m_pickedVertices, std::vector<int>{2});
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::ShiftModifier, v0);
+    EXPECT_TRUE(a->isVertexSelected(0) && a->isVertexSelected(2));
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::ShiftModifier, v2);
+    EXPECT_FALSE(a->isVertexSelected(2));
+    EXPECT_EQ(view->m_pickedVertices, std::vector<int>{0});
+
+    // Alt+I inverts (0 off, the rest on); Shift picks 0 back: it is in the picked list, so the
+    // pick deselects it, and a second one selects it again.
+    QTest::keyClick(view.get(), Qt::Key_I, Qt::AltModifier);
+    EXPECT_FALSE(a->isVertexSelected(0));
+    EXPECT_TRUE(a->isVertexSelected(2));
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::ShiftModifier, v0);
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::ShiftModifier, v0);
+    // With every corner selected, Control+H hides the quad and Control+Shift+H shows it.
+    for (int i = 0; i < a->vertexCount(); ++i)
+        EXPECT_TRUE(a->isVertexSelected(i)) << i;
+    QTest::keyClick(view.get(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(a->m_faces[0].hidden);
+    QTest::keyClick(view.get(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(a->m_faces[0].hidden);
+    QTest::keyClick(view.get(), Qt::Key_X);
+    EXPECT_EQ(a->faceCount(), 0);
+    view->m_editMesh = nullptr;
 }
 
 TEST_F(EditView, DrawFlagsSetBeforeTheFirstPaintStay)

@@ -1,0 +1,136 @@
+#pragma once
+
+// A main-window form with a tree controller over a temporary program folder. The reference
+// meshes come from the repository's data/ref; projects are made below the temporary folder.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/Prompt.h"
+#include "support/TempRoot.h"
+#include "tree/TreeViewController.h"
+#include "ui_MxEditor.h"
+
+namespace mxtest {
+
+/// Answers every question with the first button and records the texts.
+class RecordingPrompt final : public core::Prompt
+{
+public:
+    std::vector<QString> texts;
+    QString answerText;
+    bool answerOk = false;
+
+    int ask(QWidget*, QMessageBox::Icon, const QString&, const QString& text, const QStringList&,
+            int) override
+    {
+        texts.push_back(text);
+        return 0;
+    }
+    QString text(QWidget*, const QString&, const QString& label, const QString&, bool* ok) override
+    {
+        texts.push_back(label);
+        if (ok)
+            *ok = answerOk;
+        return answerText;
+    }
+    QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
+};
+
+class TreeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "needs a display for the form's widgets";
+        holder = MainDataHolder::getInstance();
+        static const bool loaded = holder->init(MX_SOURCE_DIR);
+        (void)loaded;
+        holder->m_rootPath = root.path();
+        holder->m_dataPath = root.path() + "/data";
+        holder->m_projectsPath = root.path() + "/Projects";
+        holder->m_templatePath = root.path() + "/data/tools/templates/default";
+        std::filesystem::create_directories(holder->m_templatePath);
+        std::filesystem::create_directories(holder->m_projectsPath);
+        holder->m_projectType = ProjectType_2D3D | ProjectType_Sarvik;
+        holder->m_bundleType = BundleType_none;
+        holder->m_bodyType = BodyType_Male;
+        holder->m_projectName = "default";
+        holder->m_textureFormat = 0;
+        holder->m_etcHighQuality = 0;
+        holder->m_templateName = "default";
+        holder->m_paramFile.clear();
+        holder->m_modelParams.clear();
+        holder->m_globalParams.clear();
+        oldPrompt = core::Prompt::setInstance(&prompt);
+        ui.setupUi(&window);
+        tree = std::make_unique<TreeViewController>(&ui);
+        tree->setupTreeGroups();
+    }
+
+    void TearDown() override
+    {
+        if (tree) {
+            tree->clearCurrentProject();
+            tree.reset();
+        }
+        if (holder) {
+            while (!holder->m_lst_items.empty())
+                holder->deleteItem(holder->m_lst_items.back());
+        }
+        core::Prompt::setInstance(oldPrompt);
+    }
+
+    QTreeWidget* view() const { return ui.p_tree_scene; }
+    QTreeWidgetItem* group(int g) const { return view()->topLevelItem(g); }
+
+    /// Adds an item to a group (as a click on its "+" row) and gives it a name.
+    QTreeWidgetItem* add(int g, const std::string& name = std::string())
+    {
+        QTreeWidgetItem* plus = group(g)->child(group(g)->childCount() - 1);
+        view()->clearSelection();
+        plus->setSelected(true);
+        QTreeWidgetItem* row = tree->onTreeViewAddItem(-1);
+        if (row && !name.empty()) {
+            select(row);
+            tree->onItemUpdateName(name);
+        }
+        return row;
+    }
+
+    void select(QTreeWidgetItem* row)
+    {
+        view()->clearSelection();
+        row->setSelected(true);
+    }
+
+    Item* item(QTreeWidgetItem* row) const { return tree->itemOf(row); }
+    Item_2d* item2d(QTreeWidgetItem* row) const { return dynamic_cast<Item_2d*>(item(row)); }
+
+    std::vector<std::string> childTexts(QTreeWidgetItem* row) const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < row->childCount(); ++i)
+            out.push_back(row->child(i)->text(0).toStdString());
+        return out;
+    }
+
+    TempRoot root;
+    std::shared_ptr<MainDataHolder> holder;
+    RecordingPrompt prompt;
+    core::Prompt* oldPrompt = nullptr;
+    QMainWindow window;
+    Ui_MxEditorClass ui;
+    std::unique_ptr<TreeViewController> tree;
+};
+
+} // namespace mxtest
