@@ -21,6 +21,9 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
+#include "tree/AttrController.h"
+#include "views/CameraController.h"
+#include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 #include "views/ScriptDebugDialog.h"
 
@@ -81,8 +84,9 @@ MxEditor::MxEditor(QWidget* parent)
 
 MxEditor::~MxEditor()
 {
-    // The console has no parent: it goes with the window.
+    // The console and the phone-sync dialog have no parent: they go with the window.
     delete m_scriptConsole.data();
+    delete m_syncDialog.data();
 }
 
 std::string MxEditor::projectName() const
@@ -188,8 +192,8 @@ void MxEditor::wire(QObject* sender, const char* signal, QObject* receiver, cons
 {
     const bool ok = bool(connect(sender, signal, receiver, slot));
     // SIGNAL()/SLOT() texts carry a one-digit code in front of the signature.
-    m_wiring.push_back({sender, QString::fromLatin1(signal + 1), receiver,
-                        QString::fromLatin1(slot + 1), ok});
+    m_wiring.push_back({sender, QString::fromLatin1(QMetaObject::normalizedSignature(signal + 1)), receiver,
+                        QString::fromLatin1(QMetaObject::normalizedSignature(slot + 1)), ok});
 }
 
 void MxEditor::setupConnections()
@@ -246,11 +250,13 @@ void MxEditor::setupConnections()
          SLOT(OnCustomContextMenu(const QPoint&)));
     wire(ui->p_tree_scene, SIGNAL(WorkspaceDropEvent()), tree, SLOT(OnWorkspaceDropEvent()));
 
-    // Attribute panel: its controller is owned by the tree controller; until that controller
-    // offers it, the attribute widgets stay unconnected (p_scrollArea keeps its menu policy).
+    // Attribute panel: its controller is a child of the tree controller. Until the tree
+    // controller makes one, the attribute widgets stay unconnected.
     ui->p_scrollArea->setContextMenuPolicy(Qt::CustomContextMenu);
-    if (QObject* attr = m_treeController.findChild<QObject*>(QStringLiteral("AttrController")))
+    if (AttrController* attr = m_treeController.findChild<AttrController*>())
         connectAttributePanel(attr);
+    else
+        std::printf("attribute panel controller not available, its widgets stay unconnected\n");
 
     // Bundle list of the preview.
     wire(ui->p_btn_play, SIGNAL(clicked()), tavo, SLOT(onPlayTavo()));
@@ -327,13 +333,21 @@ void MxEditor::connectActions()
     wire(ui->actionEtc, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtc()));
     wire(ui->actionEtc_high_quality, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtcSlow()));
 
-    // Camera submenu. The device list of the preview's camera controller is read once the
-    // preview's camera controller is reachable from here; with no device the menu offers the
-    // update entry alone.
+    // Camera submenu: one entry per capture device of the preview, or the update entry alone
+    // when there is none.
     m_cameraMenu = new QMenu(this);
-    auto* update = new QAction(tr("UpdateCameraList"), ui->actionCameraList);
-    m_cameraMenu->addAction(update);
-    wire(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
+    CameraController* camera = cameraController();
+    if (camera && !camera->m_deviceNames.empty()) {
+        for (const std::string& name : camera->m_deviceNames) {
+            auto* device = new QAction(QObject::tr(name.c_str()), ui->actionCameraList);
+            m_cameraMenu->addAction(device);
+            wire(device, SIGNAL(triggered()), this, SLOT(onCaptureCamera()));
+        }
+    } else {
+        auto* update = new QAction(tr("UpdateCameraList"), ui->actionCameraList);
+        m_cameraMenu->addAction(update);
+        wire(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
+    }
     ui->actionCameraList->setMenu(m_cameraMenu);
 
     // The spacer pushes the phone-view action to the right end of the toolbar.
@@ -415,14 +429,9 @@ void MxEditor::closeEvent(QCloseEvent* event)
 // Slots whose commands arrive with the project, pack, preview, language and release-check work.
 // Until then each only names itself on the console.
 
-void MxEditor::on_Btn_Maximize() { std::printf("MxEditor::on_Btn_Maximize\n"); }
-void MxEditor::On_zsortUpdate() { std::printf("MxEditor::On_zsortUpdate\n"); }
-void MxEditor::onOpenFileExplorer() { std::printf("MxEditor::onOpenFileExplorer\n"); }
 void MxEditor::onPackBundle() { onPackBundle(-1); }
 void MxEditor::onPackDebug() { onPackBundle(0); }
 void MxEditor::onPackFull() { onPackBundle(0); }
-void MxEditor::onPackAnim() { std::printf("MxEditor::onPackAnim\n"); }
-void MxEditor::onExportBone() { std::printf("MxEditor::onExportBone\n"); }
 void MxEditor::onReloadFaceActions()
 {
     auto holder = MainDataHolder::getInstance();
@@ -445,23 +454,3 @@ void MxEditor::onReloadFaceActions()
                     action.condition.c_str());
     }
 }
-void MxEditor::onScriptDebug()
-{
-    std::printf("MxEditor::onScriptDebug\n");
-    if (m_scriptConsole)
-        m_scriptConsole->show();
-}
-void MxEditor::onCapturefile() { std::printf("MxEditor::onCapturefile\n"); }
-void MxEditor::onReleaseCapture() { std::printf("MxEditor::onReleaseCapture\n"); }
-void MxEditor::onCaptureFrame() { std::printf("MxEditor::onCaptureFrame\n"); }
-void MxEditor::onSwitchCoord() { std::printf("MxEditor::onSwitchCoord\n"); }
-void MxEditor::onSyncServerStart() { std::printf("MxEditor::onSyncServerStart\n"); }
-void MxEditor::onSyncServerHovered() {}
-void MxEditor::onSyncServer() { std::printf("MxEditor::onSyncServer\n"); }
-void MxEditor::OnCustomContextMenu(const QPoint&) {}
-void MxEditor::setPreviews2Portraint() {}
-void MxEditor::setPreviews2Landscape() {}
-void MxEditor::setTavoPreviews2Portraint() {}
-void MxEditor::setTavoPreviews2Landscape() {}
-void MxEditor::onCaptureCamera() { std::printf("MxEditor::onCaptureCamera\n"); }
-void MxEditor::onUpdateCameraList() { std::printf("MxEditor::onUpdateCameraList\n"); }

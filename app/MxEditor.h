@@ -11,7 +11,10 @@
 
 #include "tree/TreeViewController.h"
 
+class CameraController;
 class QAction;
+class SyncServerDialogController;
+struct Vec3f;
 class QDialog;
 class QMenu;
 class Ui_MxEditorClass;
@@ -84,6 +87,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     /// Saves the open project when the user answered "Yes" to the close question; false when
     /// the project could not be written (the window then stays open).
@@ -137,6 +142,12 @@ private:
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();
+    /// The preview's camera controller (null before the preview made it).
+    CameraController* cameraController() const;
+    /// The phone-sync dialog, made on first use.
+    SyncServerDialogController* syncDialog();
+    /// Turns the phone frame about z, places it and records the orientation.
+    void setPhoneFrame(float angle, const Vec3f& translation, int orientation);
     /// Connects by signature and records the connection in m_wiring.
     void wire(QObject* sender, const char* signal, QObject* receiver, const char* slot);
     void checkDefaultProject();

@@ -114,9 +114,16 @@ void MxEditor::createProject(uint t, std::string name)
         m_treeController.clearCurrentProject();
         holder->m_projectType = std::int32_t(t);
         setupViews();
-        m_treeController.createProject(name);
-        m_treeController.onSaveProject();
-        m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
+        // Saving after a failed creation would write the emptied project over the file of the
+        // project that was open before.
+        if (m_treeController.createProject(name)) {
+            m_treeController.onSaveProject();
+            m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
+        } else {
+            Prompt::instance().warn(nullptr, tr("warning"),
+                                    tr("Project '%1' could not be created.")
+                                        .arg(QString::fromLocal8Bit(name.c_str())));
+        }
     }
     std::printf("create project end\n");
 }
@@ -293,6 +300,16 @@ void MxEditor::onPackBundle(int typeSelect)
         std::printf(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
         std::printf(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
+}
+
+void MxEditor::onExportBone()
+{
+    PackController::exportBone();
+}
+
+void MxEditor::onPackAnim()
+{
+    PackController::packAnim();
 }
 
 // --- language, face actions, texture format, help -----------------------------------------------

@@ -50,6 +50,11 @@ public:
     {
         return ::Prompt::instance().color(parent, initial, title);
     }
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override
+    {
+        return ::Prompt::instance().openFileName(parent, caption, dir, filter);
+    }
 };
 
 } // namespace

@@ -391,3 +391,17 @@ std::string jsonEscape(const std::string& text)
     }
     return out;
 }
+
+bool isSafeFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name.find("..") != std::string::npos)
+        return false;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        if (std::string("/\\:*?\"<>|").find(ch) != std::string::npos)
+            return false;
+    }
+    return true;
+}

@@ -68,6 +68,9 @@ std::string wideToUtf8(const std::wstring& text);
 
 /// Decimal text ("%d").
 std::string intToString(int value);
+/// True when name can be used as one file or folder name: not empty, not "." and without "..",
+/// separators, control characters or any of :*?"<>| (names come from users and imported files).
+bool isSafeFileName(const std::string& name);
 /// The text as the inside of a JSON string: '"', '\\' and control characters escaped; other
 /// bytes (UTF-8 included) unchanged.
 std::string jsonEscape(const std::string& text);

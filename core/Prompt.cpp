@@ -1,6 +1,7 @@
 #include "core/Prompt.h"
 
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
 
@@ -56,6 +57,12 @@ QString QtPrompt::text(QWidget* parent, const QString& title, const QString& lab
 QColor QtPrompt::color(QWidget* parent, const QColor& initial, const QString& title)
 {
     return QColorDialog::getColor(initial, parent, title);
+}
+
+QString Prompt::openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 } // namespace core

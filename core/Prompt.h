@@ -26,6 +26,9 @@ public:
                          const QString& initial, bool* ok) = 0;
     /// A colour; invalid when cancelled.
     virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
+    /// A file to open; empty when cancelled. The default shows the Qt file dialog.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter);
 
     /// A warning box with one button.
     void warn(QWidget* parent, const QString& title, const QString& text,

@@ -234,20 +234,6 @@ bool PackController::xcopyFile(std::string source, std::string destination)
     return true;
 }
 
-bool PackController::isSafeFileName(const std::string &name)
-{
-    if (name.empty() || name == "." || name.find("..") != std::string::npos)
-        return false;
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        if (std::string("/\\:*?\"<>|").find(ch) != std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 std::string PackController::findArchiver()
 {
     auto holder = MainDataHolder::getInstance();

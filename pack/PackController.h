@@ -13,6 +13,13 @@
 class ImageBuffer;
 class Item;
 class Item_2d;
+// Types of the 3D, skin, blend-shape and Avix steps (their block at the end of PackController).
+class FBXLoader;
+class Item_3d;
+class Item_anim;
+struct BoneInfo;
+struct NamedArray;
+struct Vec3f;
 
 /// The pack mode handed to PackController::pack (the entries of the main window's pack combo).
 enum PackType : int
@@ -203,9 +210,6 @@ public:
     static bool packCamera();
 
     // --- helpers shared by the packers --------------------------------------------------------
-    /// True when name can become a file or folder name: not empty, no separator, no "..",
-    /// no control character and none of :*?"<>|.
-    static bool isSafeFileName(const std::string &name);
     /// The archiver: <root>/data/tools/7z when present, else 7zz or 7z on PATH; empty if none.
     static std::string findArchiver();
     /// The ETC tool: <root>/bins/etcpack; empty when missing.
@@ -223,4 +227,77 @@ public:
     static void setSarvikWait(int looks, int intervalMs);
     /// The path of the mask tool (<root>/bins/Vantel); it is not shipped with the editor.
     static std::string maskToolPath();
+
+public:
+    // --- avatar bone weights and the animation bundle -----------------------------------------
+    // (PackController_bones.cpp, PackController_anim.cpp; they use no state of the packer)
+    /// Replaces the project bone list (MainDataHolder::m_boneNames) with the member names, in
+    /// file order, of <data>/tools/avix_template/<body folder>/boneMap.json.
+    static void loadAvixBoneMap();
+    /// Writes Projects/<project>/bone/<mesh node>.bin (weights by the project bone list) for the
+    /// first animation-bound FBX sub-mesh row of each bound animation. False (after a warning)
+    /// when a weight query fails or a file cannot be written.
+    static bool exportBone();
+    /// The bytes of one bone weight file: int32 vertex count, then the four arrays as float32.
+    static std::string boneWeightFileBytes(const std::vector<float> &skel0, const std::vector<float> &skel1,
+                                           const std::vector<float> &weight0, const std::vector<float> &weight1);
+    /// Waits for the animation exports, fills Projects/<project>/anim with the animation template
+    /// and every animation item's files, zips it into zip/anim.zip and copies the zip to
+    /// build/iOS/anim.bundle. False when the bundle could not be made.
+    static bool packAnim();
+    /// The expression.json text of rows of 56 blend-shape weights.
+    static std::string expressionJson(const std::vector<std::vector<double>> &rows);
+
+public:
+    // --- steps of the 3D and Avix packers -----------------------------------------------------
+    // (PackController_3d.cpp, _skin.cpp, _blend.cpp, _avix.cpp, _camera.cpp)
+    /// Blocks while animation exports run, showing "Waiting For Animation Export" every 500 ms.
+    static void waitForAnimationExport();
+    /// Copies every regular file below folder (sorted by path) to outFolder/<file name>,
+    /// overwriting: sub-folders are flattened, a later file wins. Returns the files listed.
+    static int copyTemplateFolder(const std::string &folder, const std::string &outFolder);
+    /// The position array of one conversion: the base positions, then one block per blend-shape
+    /// slot below blendShapeCount (offsets from the base, or the shape positions when absolute;
+    /// zero for a missing shape), then, withSegments, each in-between shape as the offset from
+    /// the previous shape of its chain. Holds a block for every entry of the row's blend-shape
+    /// vector at least. Empty without a mesh.
+    static std::vector<Vec3f> blendShapePositions(const Item_3d &row, int blendShapeCount,
+                                                  bool absolute, bool withSegments);
+    /// Sets the row's transform, translate, rotate and scale vectors from its mesh node's global
+    /// matrix; the scale is the node's times the parent row's node scale.
+    static void setTransformVectors(Item_3d &row);
+    /// The "weight" stream: the green byte / 255 of the row's weight map at each texture
+    /// coordinate (zeros when the map cannot be read).
+    static NamedArray weightStream(const Item_3d &row);
+    /// Appends the non-empty "SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1" streams of the row's mesh
+    /// node in loader (nothing when the scene has no such node).
+    static void appendLoaderSkinStreams(const Item_3d &row, FBXLoader &loader,
+                                        std::vector<NamedArray> &streams);
+    /// Appends the non-empty skin streams the animation item holds for the row's name.
+    static void appendAnimationSkinStreams(const Item_3d &row, const Item_anim &anim,
+                                           std::vector<NamedArray> &streams);
+    /// boneMap.json text of the non-null records; the full form adds "children" and
+    /// "invBindMat".
+    static std::string composeBoneMap(const std::vector<std::shared_ptr<BoneInfo>> &bones,
+                                      bool fullForm);
+    /// The <name>.json description of an animation item in a 3D bundle.
+    static std::string composeAnimNode(const Item_anim &anim);
+    /// Writes <name>.bin, <name>_dq.bin, <name>_local.bin, boneMap.json, <name>.json and, with
+    /// the animation template, animConf.json into outFolder. False when a file cannot be
+    /// written or the name cannot be a file name.
+    static bool writeAnimationFiles(const Item_anim &anim, const std::string &outFolder,
+                                    bool animationTemplate);
+    /// Writes anim.bin, anim_dq.bin, boneMap.json (short form) and anim.json into outFolder.
+    static bool writeAvixAnimationFiles(const Item_anim &anim, const std::string &outFolder);
+    /// Cuts weights into rows of 46 (values after the last full row are dropped); complete is
+    /// false when the count is not a positive multiple of 46.
+    static std::vector<std::vector<double>> expressionRows(const std::vector<double> &weights,
+                                                           bool &complete);
+    /// The expression.json text of an Avix animation (values in "%g" form).
+    static std::string composeExpressions(const std::vector<std::vector<double>> &rows);
+    /// Writes outFolder/expression.json from the head node's blend-shape weights of the item's
+    /// cached FBX scene; false when nothing was written.
+    static bool writeExpressions(const Item_anim &anim, const std::string &outFolder);
+    /// The anim.json text of a camera track.
+    static std::string composeCameraJson(std::size_t frames, float fov, float fps);
 };

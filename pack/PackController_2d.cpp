@@ -131,7 +131,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
 {
     auto holder = MainDataHolder::getInstance();
     const std::string faceName = item->getFaceName();
-    if (!PackController::isSafeFileName(faceName)) {
+    if (!isSafeFileName(faceName)) {
         std::printf("invalid face name:%s\n", faceName.c_str());
         return;
     }

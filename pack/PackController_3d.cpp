@@ -1,24 +1,361 @@
+// The 3D packer: SDK mesh files for the imported FBX and OBJ rows, the mesh and binding lists,
+// the animation files, the 3D template resources and the bundle script.
 #include "pack/PackController.h"
 
-#include <cstdio>
+#include "core/ExportCount.h"
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/Log.h"
+#include "core/MainDataHolder.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
+#include "import/FBXLoader.h"
 
-// The 3D item, skeleton, blend-shape and Avix packers need the FBX conversion. Until they are
-// built, these entries report so and fail; the pipeline calls them exactly as it will then.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The fixed resources of the 3D template folder, copied into every 3D bundle.
+const char *const k3dTemplateFiles[] = {"3d_frag.glsl",      "3d_vert.glsl", "anim_dq_vert.glsl",
+                                        "white.png",         "3d_script.js", "anim_dq_script.js",
+                                        "grey.png"};
+
+/// Flag words of the mesh converter: headroom, tangent streams and the reserved bit; with a
+/// face-pupil template also blend shapes without normals.
+constexpr int kFlagsNormal = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
+constexpr int kFlagsFacepup = kFlagsNormal | flag_no_normal;
+
+void phaseTrace(Timer &timer, const char *phase)
+{
+    timer.print("%s\n%s\n", phase, std::string(40, '=').c_str());
+}
+
+Item_3d *as3d(Item *item)
+{
+    return item && item->getType() == ItemType_3d ? static_cast<Item_3d *>(item) : nullptr;
+}
+
+/// The name of the row's file row, or an empty string without one.
+std::string parentRowName(const Item_3d &row)
+{
+    return row.m_parent ? row.m_parent->getName() : std::string();
+}
+
+/// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
+/// file of the same name would silently replace the first one's drawcalls.
+class MeshFileNames
+{
+public:
+    /// True when name may be written now (a safe file name not yet written); otherwise prints why.
+    bool claim(const std::string &name)
+    {
+        if (!isSafeFileName(name)) {
+            std::printf("mesh file name refused: %s\n", name.c_str());
+            return false;
+        }
+        if (!m_written.insert(name).second) {
+            std::printf("mesh file %s is already written by this pack; skipped\n", name.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::set<std::string> m_written;
+};
+
+/// Removes a stale <base>.bin and <base>.json before a mesh file of that name is saved.
+void removeMeshFile(const std::string &base)
+{
+    std::error_code ec;
+    fs::remove(toSlashPath(base + ".bin"), ec);
+    fs::remove(toSlashPath(base + ".json"), ec);
+}
+
+bool saveMeshFile(CFinalFormat &format, const std::string &base, int blendShapeCount)
+{
+    removeMeshFile(base);
+    return format.Save(base, blendShapeCount);
+}
+
+std::string composeBindingJson(const std::map<std::string, std::string> &bindings)
+{
+    std::string text = "{";
+    std::size_t left = bindings.size();
+    for (const auto &entry : bindings) {
+        text += "\"" + jsonEscape(entry.first) + "\":\"" + jsonEscape(entry.second);
+        text += --left ? "\",\n" : "\"\n";
+    }
+    return text + "}";
+}
+
+std::string composeMeshesJson(const std::vector<std::string> &names)
+{
+    std::string text = "{\"meshes\":[\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += "\"" + jsonEscape(names[i]) + "\"" + (i + 1 < names.size() ? ",\n" : "\n");
+    return text + "]}";
+}
+
+/// Replaces the first occurrence of what in text; false when there is none.
+bool replaceFirst(std::string &text, const std::string &what, const std::string &with)
+{
+    const std::size_t at = text.find(what);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+} // namespace
+
+void PackController::waitForAnimationExport()
+{
+    while (readExportRunningCount() != 0) {
+        StatusBarController::instance()->showMessage("Waiting For Animation Export", 500);
+        std::printf("Waiting For Animation Export\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+int PackController::copyTemplateFolder(const std::string &folder, const std::string &outFolder)
+{
+    std::vector<std::string> files;
+    listFilesRecursive(folder, files);
+    std::printf("file count:%d\n", static_cast<int>(files.size()));
+    std::error_code ec;
+    fs::create_directories(toSlashPath(outFolder), ec);
+    for (const std::string &file : files) {
+        std::printf("copyfile:%s\n", file.c_str());
+        const fs::path target = fs::path(toSlashPath(outFolder)) / fs::path(file).filename();
+        ec.clear();
+        if (fs::exists(target, ec) && fs::equivalent(file, target, ec))
+            continue;
+        ec.clear();
+        fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+    }
+    return static_cast<int>(files.size());
+}
 
 bool PackController::pack3d()
 {
-    std::printf("PackController::pack3d: 3D packing is not built yet\n");
-    return false;
-}
+    auto holder = MainDataHolder::getInstance();
+    auto resources = ResourceManager::getInstance();
+    auto status = StatusBarController::instance();
 
-bool PackController::packAvatar()
-{
-    std::printf("PackController::packAvatar: avatar packing is not built yet\n");
-    return false;
-}
+    // 1. Template kinds.
+    const bool animationTemplate = holder->m_template.find("animation") != std::string::npos;
+    const bool facepup = holder->m_template.find("facepup") != std::string::npos;
+    const std::string project = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    const std::string out = project + "/out/";
+    std::error_code ec;
+    fs::create_directories(toSlashPath(out), ec);
+    Timer timer;
+    timer.setName("pack3d ");
 
-bool PackController::packCamera()
-{
-    std::printf("PackController::packCamera: camera packing is not built yet\n");
-    return false;
+    // 2. Globals, materials and the 3D atlases; the pack goes on whatever they give.
+    if (!animationTemplate)
+        generate3dJson();
+    phaseTrace(timer, "generate3dJson");
+    status->addProgress(5);
+
+    // 3. The animation arrays must be complete before anything reads them.
+    waitForAnimationExport();
+
+    std::map<std::string, std::vector<Item_3d *>> groups;
+    std::vector<std::string> meshList;
+    std::map<std::string, std::string> bindings;
+    std::map<std::string, Item_anim *> boundAnimations;
+    MeshFileNames written;
+    int blendShapeCount = kBlendShapeSlots;
+
+    // 4. Collect pass and the FBX group pass.
+    if (!animationTemplate) {
+        for (Item *item : holder->m_lst_items) {
+            if (Item_3d *row = as3d(item)) {
+                if (row->getNodeType() == Item3dNodeType_subMesh) {
+                    if (resources->getLoader(row->m_fbxName) && row->m_parent)
+                        groups[row->m_parent->getName()].push_back(row);
+                } else if (!row->m_fbxName.empty() && row->getName() != "Global Params") {
+                    meshList.push_back(row->getName());
+                }
+            } else if (item && item->getType() == ItemType_anim) {
+                auto *anim = static_cast<Item_anim *>(item);
+                if (!anim->m_itemMesh.empty()) {
+                    bindings[anim->getName()] = anim->m_itemMesh;
+                    boundAnimations[anim->m_itemMesh] = anim;
+                }
+            }
+        }
+
+        for (const auto &group : groups) {
+            if (!written.claim(group.first))
+                continue;
+            CFinalFormat format;
+            CFinalFormatFacepup facepupFormat;
+            for (Item_3d *row : group.second) {
+                const int count =
+                    facepup ? static_cast<int>(row->m_blendShapes.size()) : kBlendShapeSlots;
+                const std::vector<Vec3f> positions = blendShapePositions(*row, count, facepup, false);
+                setTransformVectors(*row);
+                std::vector<NamedArray> streams;
+                if (auto loader = resources->getLoader(row->m_fbxName))
+                    appendLoaderSkinStreams(*row, *loader, streams);
+                streams.push_back(weightStream(*row));
+                if (facepup)
+                    ConvertBlendshapeFacepup(facepupFormat, row, count, positions, streams,
+                                             kFlagsFacepup);
+                else
+                    ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
+            }
+            const std::string base = out + group.first;
+            if (facepup) {
+                removeMeshFile(base);
+                facepupFormat.Save(base);
+            } else {
+                saveMeshFile(format, base, blendShapeCount);
+            }
+        }
+    }
+
+    // 5. The animation files of every animation item.
+    for (Item *item : holder->m_lst_items) {
+        if (item && item->getType() == ItemType_anim)
+            writeAnimationFiles(*static_cast<Item_anim *>(item), out, animationTemplate);
+    }
+
+    // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
+    CFinalFormat avatar;
+    if (!animationTemplate) {
+        if (facepup) {
+            // Each conversion below takes its own row's count; the saves take the last 3D item's.
+            for (Item *item : holder->m_lst_items)
+                if (Item_3d *row = as3d(item))
+                    blendShapeCount = static_cast<int>(row->m_blendShapes.size());
+        }
+        const int flags = facepup ? kFlagsFacepup : kFlagsNormal;
+        auto rowCount = [&](const Item_3d &row) {
+            return facepup ? static_cast<int>(row.m_blendShapes.size()) : kBlendShapeSlots;
+        };
+
+        std::set<std::string> convertedMeshes;
+        for (const auto &binding : bindings) {
+            const std::string &meshName = binding.second;
+            // Two animations bound to one mesh: the mesh is converted once, with the skin of the
+            // later animation item.
+            if (!convertedMeshes.insert(meshName).second)
+                continue;
+            if (!written.claim(meshName))
+                continue;
+            const Item_anim *anim = boundAnimations[meshName];
+            CFinalFormat format;
+            int converted = 0;
+            for (Item *item : holder->m_lst_items) {
+                Item_3d *row = as3d(item);
+                if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
+                    parentRowName(*row) != meshName || !row->m_fbxName.empty())
+                    continue;
+                const int count = rowCount(*row);
+                const std::vector<Vec3f> positions = blendShapePositions(*row, count, false, false);
+                setTransformVectors(*row);
+                std::vector<NamedArray> streams;
+                streams.push_back(weightStream(*row));
+                if (anim)
+                    appendAnimationSkinStreams(*row, *anim, streams);
+                ConvertBlendshape(format, row, count, positions, streams, flags);
+                ++converted;
+            }
+            if (converted > 0) {
+                meshList.push_back(meshName);
+                saveMeshFile(format, out + meshName, blendShapeCount);
+            }
+        }
+
+        for (Item *item : holder->m_lst_items) {
+            Item_3d *row = as3d(item);
+            if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
+                resources->getLoader(row->m_fbxName) || boundAnimations.count(parentRowName(*row)))
+                continue;
+            std::printf("process conponent:%s\n", row->getName().c_str());
+            const int count = rowCount(*row);
+            const std::vector<Vec3f> positions = blendShapePositions(*row, count, false, true);
+            setTransformVectors(*row);
+            std::vector<NamedArray> streams;
+            streams.push_back(weightStream(*row));
+            ConvertBlendshape(avatar, row, count, positions, streams, flags);
+        }
+    }
+
+    // 7.
+    status->addProgress(25);
+
+    // 8. The shared avatar file (also without drawcalls) and the two lists.
+    if (!animationTemplate) {
+        const std::string base = out + "avatar";
+        if (written.claim("avatar")) {
+            saveMeshFile(avatar, base, blendShapeCount);
+            std::printf("CFinalFormat::Saved path:%s\n", base.c_str());
+        }
+        if (!writeTextFile(out + "binding.json", composeBindingJson(bindings)))
+            std::printf("can not write %sbinding.json\n", out.c_str());
+        if (!writeTextFile(out + "meshes.json", composeMeshesJson(meshList)))
+            std::printf("can not write %smeshes.json\n", out.c_str());
+    }
+
+    // 9.
+    status->addProgress(5);
+    phaseTrace(timer, "generate avatar");
+
+    // 10. Template resources.
+    if (!animationTemplate) {
+        const std::string source = joinPath(holder->m_rootPath, "data/tools/3d_template/");
+        for (const char *name : k3dTemplateFiles) {
+            if (!vrk::cp(source + name, out + name)) {
+                std::printf("cp faild\ndocmdxcopy\n");
+                xcopyFile(source + name, out + name);
+            }
+        }
+    }
+    copyTemplateFolder(holder->m_templatePath, out);
+
+    // 11. The bundle script: face-action cases and the name stamp.
+    if (!animationTemplate) {
+        const std::string scriptPath = out + "3d_script.js";
+        std::vector<char> bytes;
+        std::string text;
+        if (readFileBytes(scriptPath, bytes))
+            text.assign(bytes.begin(), bytes.end());
+        std::string cases;
+        for (const FaceAction &action : holder->faceActionList()) {
+            cases += "\n\t\t\tcase \"" + action.name + "\":\n";
+            cases += "\t\t\t\treturn " + action.condition + ";\n";
+            cases += "\t\t\t\tbreak;\n";
+        }
+        replaceFirst(text, "//#action", cases);
+        replaceFirst(text, "dummy", g_packProjectName + "_" + g_versionId);
+        if (!writeTextFile(scriptPath, text)) {
+            std::printf("can not open file:%s\n", scriptPath.c_str());
+            return false;
+        }
+        std::printf("script name replaced\n");
+    }
+
+    // 12.
+    std::printf("pack3d end\n");
+    status->addProgress(15);
+    phaseTrace(timer, "copy script");
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ enum AttrPanelState
     AttrPanelState_Moving = 1,    ///< an edit view is dragging the item
     AttrPanelState_Ready = 2,     ///< edits are accepted
     AttrPanelState_Updating = 3,  ///< the panel itself is changing widgets
+};
+
+/// One parameter call to the live preview: method is "setParam_f", "setParam_s", "setParam_fv",
+/// "setControllerParam_f", "setControllerParam_s", "setCurrentParam_f" or "setCurrentParam_s".
+struct PreviewCall
+{
+    std::string method;
+    std::string name;
+    std::string text;            ///< the string value of the _s calls
+    std::vector<double> values;  ///< the value(s) of the _f and _fv calls
 };
 
 /// The controller behind the attribute pages of the main window: shows the current item on the
@@ -74,6 +85,12 @@ public:
     Item* currentItem() const { return m_current_Item; }
     int state() const { return m_state; }
     const std::vector<TemplateParam>& copiedParams() const { return m_copiedParams; }
+
+    /// Replaces the preview widget as the receiver of parameter calls (tests); a hook also counts
+    /// as a set-up preview. An empty hook restores the widget.
+    void setPreviewHook(std::function<void(const PreviewCall&)> hook) { m_previewHook = std::move(hook); }
+    /// Sends one parameter call to the hook or to the preview widget (index: the current bundle).
+    void sendPreview(const PreviewCall& call);
 
     /// The message naming a parameter of the current item for the preview:
     /// {"thing":"<item or <global>>","param":"<name>"}, strings escaped.
@@ -165,6 +182,7 @@ private:
     Item* m_current_Item = nullptr;
     int m_state = AttrPanelState_Ready;
     std::vector<TemplateParam> m_copiedParams;
+    std::function<void(const PreviewCall&)> m_previewHook;
     int m_externalDepth = 0;
     int m_stateBeforeExternal = AttrPanelState_Ready;
 };

@@ -49,22 +49,48 @@ int AttrController::sliderPosition(const TemplateParam& record, float value)
 
 bool AttrController::previewReady() const
 {
-    return m_ui->p_tavoView && m_ui->p_tavoView->m_setupState != 0;
+    return m_previewHook || (m_ui->p_tavoView && m_ui->p_tavoView->m_setupState != 0);
+}
+
+void AttrController::sendPreview(const PreviewCall& call)
+{
+    if (m_previewHook) {
+        m_previewHook(call);
+        return;
+    }
+    mxtavowidget* preview = m_ui->p_tavoView;
+    if (!preview)
+        return;
+    const float v = call.values.empty() ? 0.0f : float(call.values.front());
+    if (call.method == "setParam_f")
+        preview->setParam_f(call.name, v, -1);
+    else if (call.method == "setParam_s")
+        preview->setParam_s(call.name, call.text, -1);
+    else if (call.method == "setParam_fv")
+        preview->setParam_fv(call.name, call.values.data(), int(call.values.size()), -1);
+    else if (call.method == "setControllerParam_f")
+        preview->setControllerParam_f(call.name, v);
+    else if (call.method == "setControllerParam_s")
+        preview->setControllerParam_s(call.name, call.text);
+    else if (call.method == "setCurrentParam_f")
+        preview->setCurrentParam_f(call.name, v);
+    else if (call.method == "setCurrentParam_s")
+        preview->setCurrentParam_s(call.name, call.text);
 }
 
 void AttrController::sendParam(Item_3d* item, const TemplateParam& record)
 {
     if (!previewReady())
         return;
-    mxtavowidget* preview = m_ui->p_tavoView;
     const std::string& name = record.m_paramName;
+    const double value = record.m_value;
     if (MainDataHolder::getInstance()->m_projectType == ProjectType_Avix) {
-        preview->setControllerParam_s("res_tpye", item->getName());
-        preview->setControllerParam_f(name, record.m_value);
-        preview->setCurrentParam_s("res_tpye", item->getName());
-        preview->setCurrentParam_f(name, record.m_value);
+        sendPreview({"setControllerParam_s", "res_tpye", item->getName(), {}});
+        sendPreview({"setControllerParam_f", name, std::string(), {value}});
+        sendPreview({"setCurrentParam_s", "res_tpye", item->getName(), {}});
+        sendPreview({"setCurrentParam_f", name, std::string(), {value}});
     } else {
-        preview->setParam_f(paramMessage(item, name), record.m_value, -1);
+        sendPreview({"setParam_f", paramMessage(item, name), std::string(), {value}});
     }
 }
 
@@ -162,7 +188,7 @@ void AttrController::onItemUpdateParamEdit(std::string)
             markModified();
         }
         if (previewReady())
-            m_ui->p_tavoView->setParam_s(paramMessage(it, name), value, -1);
+            sendPreview({"setParam_s", paramMessage(it, name), value, {}});
         std::printf("update 3d param\n");
     }
     std::printf("AttrController::onItemUpdateParamEdit end\n");

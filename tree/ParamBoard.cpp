@@ -18,7 +18,6 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "tree/AttrController.h"
-#include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 
 namespace {
@@ -162,6 +161,7 @@ void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidg
         // Parented to the board: a rebuild deletes (and so closes) it with the old rows.
         auto* dialog = new QColorDialog(parent);
         dialog->setWindowFlags(Qt::Dialog);
+        dialog->setOption(QColorDialog::DontUseNativeDialog, true);
         dialog->setCurrentColor(QColor(int(record->m_colorR * 255.0f), int(record->m_colorG * 255.0f),
                                        int(record->m_colorB * 255.0f)));
         dialog->hide();
@@ -254,9 +254,8 @@ void ParamBoard::onChangeColor(const QColor& color)
             // The message names the row itself, also on the "Global Params" row.
             const std::string message =
                 "{\"thing\":\"" + jsonEscape(it->getName()) + "\",\"param\":\"" + jsonEscape(name) + "\"}";
-            const double values[3] = {r, g, b};
-            if (m_ui->p_tavoView)
-                m_ui->p_tavoView->setParam_fv(message, values, 3, -1);
+            if (m_attr)
+                m_attr->sendPreview({"setParam_fv", message, std::string(), {r, g, b}});
             std::printf("color will be %f,%f,%f\n", double(r), double(g), double(b));
             emit itemModified();
             break;

@@ -19,7 +19,10 @@ TreeViewController::TreeViewController(Ui_MxEditorClass* form)
     : QObject(nullptr)
     , m_form(form)
     , m_tavo(form)
+    , m_attr(form)
 {
+    // Every edit in the attribute panel or on the parameter board changes the project.
+    connect(&m_attr, &AttrController::itemModified, this, &TreeViewController::markModified);
     // The seeds keep the group texts and the default base name from ever naming an item.
     for (const char* seed : {"+", "default", "2D", "AR Mesh", "3D", "Animation", "Sarvik", "Anim"})
         m_usedNames.insert(seed);
@@ -137,18 +140,17 @@ bool TreeViewController::isSafeName(const std::string& text)
 }
 
 // ---- attribute panel call sites -----------------------------------------------------------------
-// The attribute panel controller (tree/AttrController) is not part of this file yet. These two
-// are the only places where the tree hands an item to it; they become calls of
-// AttrController::showUI / AttrController::updateUI.
 
-void TreeViewController::attrShowUI(Item* /*item*/)
+void TreeViewController::attrShowUI(Item* item)
 {
-    // ATTR-HOOK: m_attr.showUI(item);
+    if (m_form && m_form->p_tree_scene)
+        m_attr.showUI(item);
 }
 
 void TreeViewController::attrUpdateUI()
 {
-    // ATTR-HOOK: m_attr.updateUI();
+    if (m_form && m_form->p_tree_scene)
+        m_attr.updateUI();
 }
 
 // ---- project lifecycle ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "tree/AttrController.h"
 #include "views/TavoViewController.h"
 
 class FBXLoader;
@@ -66,6 +67,7 @@ public:
     const std::string& projectName() const { return m_projectName; }
     const std::vector<AnimPair*>& animQueue() const { return m_animQueue; }
     TavoViewController& tavoController() { return m_tavo; }
+    AttrController& attrController() { return m_attr; }
     SceneContorller& sceneController();
     /// The item of a row; null for group rows, "+" rows and rows not in the tree's map.
     Item* itemOf(QTreeWidgetItem* row) const;
@@ -107,6 +109,16 @@ public:
     /// name: not empty, no separators, no "..", no control characters and none of :*?"<>|.
     static bool isSafeName(const std::string& text);
 
+    /// Checks a frame-sequence file's base name "<name>_<5 digits>": 0 valid, 1 no "_", 2 the
+    /// part after the last "_" is not five characters, 3 they are not all decimal digits.
+    static int checkFrameName(const std::string& baseName);
+    /// The Sarvik region of interest of an image of cols x rows: the scaled size (at least
+    /// 380 x 670, so the crop stays inside) and the crop's left edge.
+    static void sarvikRoi(int cols, int rows, int& scaledCols, int& scaledRows, int& cropX);
+    /// Applies an image file to the selected item by its kind (what onTextureChanged does after
+    /// the dialog). sender: the name of the button that asked (weight map, "_<param>").
+    void applyTextureFile(const std::string& file, const QString& senderName);
+
 signals:
     /// Emitted after a live repack, so that the preview reloads the bundle.
     void synBundle();
@@ -142,6 +154,11 @@ public slots:
     void pushAnimation2Queue(std::string path = std::string());
     void exportAnimFrames();
     void OrientationChange();
+    /// AR face image of the selected AR item (the mask tool), and the high-resolution head's
+    /// texture; the animation item's head node name.
+    void changeFace(std::string sspath);
+    void changeHighResTexture(std::string sspath);
+    void onAnimUpdateHead(std::string pnewname = std::string());
 
 private:
     QTreeWidget* tree() const;
@@ -164,7 +181,7 @@ private:
     /// Writes the project document to the project file; false on failure.
     bool writeProjectFile(const std::string& text);
 
-    // Attribute panel call sites (the panel controller is owned here once it is available).
+    // Attribute panel call sites.
     void attrShowUI(Item* item);
     void attrUpdateUI();
 
@@ -192,6 +209,7 @@ private:
     int m_groupSarvik = TreeGroup_Sarvik;
     std::vector<AnimPair*> m_animQueue;
     TavoViewController m_tavo;
+    AttrController m_attr;
     std::unique_ptr<SceneContorller> m_scene;
     bool m_modified = false;
     QStringList m_openWarnings;

@@ -205,8 +205,8 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
                 node->setTranslation(t);
             }
         }
-        // ATTR-HOOK: changeHighResTexture(<root>/data/ref/ar_demo3_ex.png) and
-        // AttrController::updateArMeshVisibility(it) belong to the AR options of the panel.
+        changeHighResTexture(joinPath(holder->m_rootPath, "data/ref/ar_demo3_ex.png"));
+        m_attr.updateArMeshVisibility(it);
         if (m_form && m_form->p_g_texture_ar)
             m_form->p_g_texture_ar->setEnabled(true);
         break;
@@ -807,9 +807,4 @@ void TreeViewController::pushAnimation2Queue(std::string path)
 void TreeViewController::exportAnimFrames()
 {
     // IMPORT-HOOK (animation export): start one export thread per queued animation.
-}
-
-void TreeViewController::onTextureChanged()
-{
-    // TEXTURE-HOOK: the texture dialog of the attribute panel and the live repack plug in here.
 }

@@ -464,8 +464,9 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
     if (!item)
         return;
     sceneController().onItemChangeTexture(path);
-    // ATTR-HOOK: AttrController::onItemChangeTexture(path) also refreshes the panel; the item's
-    // own record is kept here so that the project reads back without the panel.
+    if (m_attr.currentItem() == item)
+        m_attr.onItemChangeTexture(path);
+    // The item's own record, also when the panel shows another item.
     std::string dir, base, ext;
     splitPath(path, dir, base, ext);
     switch (item->getType()) {
@@ -479,11 +480,11 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
         break;
     case ItemType_3d:
         static_cast<Item_3d*>(item)->setTexPath(path);
-        static_cast<Item_3d*>(item)->setTexName(base + ext);
+        static_cast<Item_3d*>(item)->setTexName(base);
         break;
     case ItemType_sarvik:
         static_cast<Item_sarvik*>(item)->setTexPath(path);
-        static_cast<Item_sarvik*>(item)->setTexName(base + ext);
+        static_cast<Item_sarvik*>(item)->setTexName(base);
         break;
     default:
         break;
@@ -756,17 +757,19 @@ void TreeViewController::readArEntries(const Value& list)
             continue;
         }
         applyTexture(it, resolvePath(getStr(e, "texpath")));
-        // ATTR-HOOK: changeHighResTexture(texpath) (AR options of the panel).
+        changeHighResTexture(resolvePath(getStr(e, "texpath")));
         if (has(e, "facepath")) {
             const std::string face = resolvePath(getStr(e, "facepath"));
-            // ATTR-HOOK: changeFace(face); AttrController::onItemChangeFace(face).
+            changeFace(face);
+            if (m_attr.currentItem() == it)
+                m_attr.onItemChangeFace(face);
             it->setFacePath(face);
             it->setAdvBlend(getBool(e, "advblend"));
             it->setHighRes(getBool(e, "highres"));
             if (isBool(e, "wrapar"))
                 it->setWrapAR(getBool(e, "wrapar"));
             ResourceManager::getInstance()->m_highRes = getBool(e, "highres");
-            // ATTR-HOOK: AttrController::updateArMeshVisibility(it).
+            m_attr.updateArMeshVisibility(it);
         }
     }
 }
@@ -974,7 +977,7 @@ void TreeViewController::readAnimEntries(const Value& list)
             it->m_itemMesh = mesh;  // ATTR-HOOK: AttrController::onCurrentAnimChanged(mesh)
         const std::string head = getStr(e, "headNode");
         if (!head.empty())
-            it->m_headNode = head;  // ATTR-HOOK: onAnimUpdateHead(head)
+            onAnimUpdateHead(head);
         readTriggerFields(it, e);
         if (isBool(e, "physical"))
             it->setPhysical(getBool(e, "physical"));

@@ -114,8 +114,12 @@ void TriggerNextCtl::accepted()
 {
     std::printf("accepted\n");
     if (m_item) {
-        m_item->m_triggerNextNodes.assign(m_nextNames.begin(), m_nextNames.end());
+        std::vector<std::string> names(m_nextNames.begin(), m_nextNames.end());
+        const bool changed = names != m_item->m_triggerNextNodes;
+        m_item->m_triggerNextNodes = std::move(names);
         done(QDialog::Accepted);
+        if (changed)
+            emit itemModified();
         return;
     }
     done(QDialog::Rejected);

@@ -30,6 +30,10 @@ public:
     const std::set<std::string>& nextNameSet() const { return m_nextNames; }
     Ui_TriggerNextDialog* form() const { return m_ui; }
 
+signals:
+    /// Emitted by "Ok" when the item's trigger-next list changed.
+    void itemModified();
+
 public slots:
     void setupData(Item* p2d);
     void addBtnClick();

@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">取消</translation>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -52,11 +52,11 @@
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Component:&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;组件：&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>New Project</source>
-        <translation type="unfinished">新建项目</translation>
+        <translation>新建项目</translation>
     </message>
     <message>
         <source>Ok</source>
@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">取消</translation>
+        <translation>取消</translation>
     </message>
     <message>
         <source>UseCache</source>
@@ -103,7 +103,7 @@
     </message>
     <message>
         <source>Warning</source>
-        <translation type="unfinished"></translation>
+        <translation>警告</translation>
     </message>
     <message>
         <source>7-Zip was not found; install 7zip.</source>
@@ -123,7 +123,7 @@
     </message>
     <message>
         <source>About MxEditor</source>
-        <translation type="unfinished">关于 MxEditor</translation>
+        <translation>关于 MxEditor</translation>
     </message>
     <message>
         <source>Website</source>
@@ -135,7 +135,7 @@
     </message>
     <message>
         <source>Filter project can not open this from here! Please restart MxEditor, and open this project from project pannel</source>
-        <translation type="unfinished"></translation>
+        <translation>滤镜项目无法在此打开！请重启 MxEditor，并从项目面板中打开该项目</translation>
     </message>
     <message>
         <source>This will cause the packing time greatly increased!
@@ -177,6 +177,30 @@ Continue?</source>
     <message>
         <source>Access Website</source>
         <translation>访问网站</translation>
+    </message>
+    <message>
+        <source>Please turn on camera and load bundle before testing your javascript.</source>
+        <translation>请先打开摄像头并加载 bundle，再测试 JavaScript。</translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation>竖屏</translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation>横屏</translation>
+    </message>
+    <message>
+        <source>Toggle Landmark</source>
+        <translation>切换特征点</translation>
+    </message>
+    <message>
+        <source>Toggle Preview</source>
+        <translation>切换预览</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>分辨率</translation>
     </message>
 </context>
 <context>
@@ -790,7 +814,7 @@ Continue?</source>
     </message>
     <message>
         <source>Open Project</source>
-        <translation type="unfinished">打开项目</translation>
+        <translation>打开项目</translation>
     </message>
     <message>
         <source>Recent Projects</source>
@@ -821,7 +845,7 @@ Continue?</source>
     </message>
     <message>
         <source>Open Project</source>
-        <translation type="unfinished">打开项目</translation>
+        <translation>打开项目</translation>
     </message>
     <message>
         <source>Delete</source>

@@ -178,6 +178,30 @@ Continue?</source>
         <source>Access Website</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Please turn on camera and load bundle before testing your javascript.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle Landmark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle Preview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>

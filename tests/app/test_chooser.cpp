@@ -292,3 +292,20 @@ TEST(ProjectChooser, CreatingAProjectMakesItsFolderLayout)
     EXPECT_TRUE(again.isVisible());
     EXPECT_FALSE(editor.isVisible());
 }
+
+TEST(ProjectChooser, CreatingOverAnExistingProjectKeepsItsFile)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("data/tools/templates/default/3d_script.js", "");
+    const std::string original = "{\"projecttype\":3,\"note\":\"mine\"}";
+    root.write("Projects/taken/taken.mxproj", original);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    editor.createProject(ProjectType_2D3D, "taken");
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/taken/taken.mxproj")), original);
+    ASSERT_FALSE(prompt.asked.empty());
+    EXPECT_TRUE(prompt.asked.back().text.contains(QStringLiteral("could not be created")));
+}

@@ -228,3 +228,70 @@ TEST(MainWindowCommands, TemplateFolderOfAProjectStaysBelowTheTemplates)
         EXPECT_EQ(!message.empty(), r.message);
     }
 }
+
+TEST(MainWindowCommands, PlusButtonsGiveOneViewTheWholeArea)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    MxEditor editor;
+    editor.showWithoutProject();
+    Ui_MxEditorClass* ui = editor.form();
+    MainDataHolder::getInstance()->m_projectType = ProjectType_2D3D;
+    const struct
+    {
+        QPushButton* button;
+        QWidget* kept;
+    } rows[] = {
+        {ui->p_btn_front_maximize, ui->p_frontView}, {ui->p_btn_tavo_maximize, ui->p_tavoView},
+        {ui->p_btn_left_maximize, ui->p_leftView},   {ui->p_btn_free_maximize, ui->p_freeView},
+    };
+    const std::initializer_list<QWidget*> views = {ui->p_frontView, ui->p_tavoView, ui->p_leftView, ui->p_freeView};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button->objectName().toStdString());
+        r.button->setText(QStringLiteral("+"));
+        r.button->click();
+        EXPECT_EQ(r.button->text(), QStringLiteral("-"));
+        for (QWidget* v : views)
+            EXPECT_EQ(v->isVisible(), v == r.kept) << v->objectName().toStdString();
+        r.button->click();
+        EXPECT_EQ(r.button->text(), QStringLiteral("+"));
+        for (QWidget* v : views)
+            EXPECT_TRUE(v->isVisible()) << v->objectName().toStdString();
+    }
+    auto holder = MainDataHolder::getInstance();
+    const bool grid = holder->m_showCoord;
+    ui->actionCoord->trigger();
+    EXPECT_EQ(holder->m_showCoord, !grid);
+    ui->actionCoord->trigger();
+    EXPECT_EQ(holder->m_showCoord, grid);
+    editor.hide();
+}
+
+TEST(MainWindowCommands, EnlargeQuantizeStopsWhenTheBundleCannotBeUnpacked)
+{
+    MX_NEED_DISPLAY();
+    if (MxEditor::sevenZipProgram().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_projectName = "default";
+    root.write("Projects/default/out/stale.txt", "old");
+    root.write("broken.bundle", "this is not an archive");
+
+    prompt.files = {QString::fromStdString(root.file("broken.bundle"))};
+    editor.onEnlargeQuantize();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text, QStringLiteral("The bundle could not be unpacked."));
+    EXPECT_FALSE(fs::exists(root.file("Projects/default/out/stale.txt")));  // out/ starts empty
+    EXPECT_FALSE(fs::exists(root.file("Projects/default/build/iOS/default_debug.bundle")));
+
+    // Cancelled file dialog: nothing happens.
+    prompt.asked.clear();
+    editor.onEnlargeQuantize();
+    EXPECT_TRUE(prompt.asked.empty());
+}

@@ -175,3 +175,39 @@ TEST(ReleaseCheck, NewerReleaseIsOfferedAndCanBeSkipped)
     EXPECT_TRUE(check.newer);
     EXPECT_EQ(check.downloadUrl, "");
 }
+
+TEST(AboutBox, ShowsTheListedVersionsAndZeroForMissingOnes)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    const struct
+    {
+        const char* file;  // nullptr: no version.json
+        const char* expected[4];
+    } rows[] = {
+        {"{\"MxEditor\":\"4.1.2\",\"Tavo SDK\":\"6.7.0\",\"Script\":\"1.3.0\",\"Avix\":\"2.1.0\"}",
+         {"MxEditor V4.1.2", "(Tavo SDK >= V6.7.0)", "(Script V1.3.0)", "(Avix V2.1.0)"}},
+        {"{\"MxEditor\":\"5.0.0\",\"Avix\":7}", {"MxEditor V5.0.0", "(Tavo SDK >= V0.0.0)", "(Script V0.0.0)", "(Avix V0.0.0)"}},
+        {"broken", {"MxEditor V0.0.0", "(Tavo SDK >= V0.0.0)", "(Script V0.0.0)", "(Avix V0.0.0)"}},
+        {nullptr, {"MxEditor V0.0.0", "(Tavo SDK >= V0.0.0)", "(Script V0.0.0)", "(Avix V0.0.0)"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file ? r.file : "missing");
+        fs::remove(root.file("data/config/version.json"));
+        if (r.file)
+            root.write("data/config/version.json", r.file);
+        prompt.asked.clear();
+        editor.OnAbout();
+        ASSERT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(prompt.asked[0].title, QStringLiteral("About MxEditor"));
+        EXPECT_EQ(prompt.asked[0].buttons, (QStringList{"Website", "Cancel"}));
+        const QStringList lines = prompt.asked[0].text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 5);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(lines[i + 1].trimmed(), QString::fromLatin1(r.expected[i]));
+    }
+}

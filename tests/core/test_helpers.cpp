@@ -272,3 +272,28 @@ TEST(ListFilesRecursive, AppendsRegularFilesSortedByPath)
 }
 
 } // namespace
+
+TEST(SafeFileName, RefusesWhatCouldLeaveItsFolder)
+{
+    const struct
+    {
+        const char* name;
+        bool safe;
+    } rows[] = {
+        {"robot", true},     {"c++ head", true},  {"名字", true},    {".hidden", true},
+        {"", false},         {".", false},        {"..", false},     {"a..b", false},
+        {"a/b", false},      {"a\\b", false},     {"c:", false},     {"a*", false},
+        {"a?", false},       {"a\"b", false},     {"<a>", false},    {"a|b", false},
+        {"tab\there", false}, {"nl\n", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isSafeFileName(row.name), row.safe) << row.name;
+}
+
+TEST(JsonEscape, EscapesQuotesBackslashesAndControls)
+{
+    EXPECT_EQ(jsonEscape("plain name"), "plain name");
+    EXPECT_EQ(jsonEscape("a\"b\\c"), "a\\\"b\\\\c");
+    EXPECT_EQ(jsonEscape("l1\nl2\t\x01"), "l1\\nl2\\t\\u0001");
+    EXPECT_EQ(jsonEscape("名字"), "名字");
+}

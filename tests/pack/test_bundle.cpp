@@ -115,12 +115,12 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     EXPECT_TRUE(PackController::pack(5, true, ""));
     EXPECT_FALSE(out("2d_desc.json").empty());
 
-    // 3D sub-meshes need the 3D packer, which stops the pack until it is built.
+    // A 3D sub-mesh brings in the 3D packer; one without a mesh is skipped and the pack goes on.
     auto *sub = new Item_3d();
     sub->setType(ItemType_3d);
     sub->setNodeType(Item3dNodeType_subMesh);
     holder->m_lst_items.push_back(sub);
-    EXPECT_FALSE(PackController::pack(PackType_Step1, false, ""));
+    EXPECT_TRUE(PackController::pack(PackType_Step1, false, ""));
 
     // A Sarvik project without its avatar file fails after the wait, with a warning.
     holder->m_lst_items.pop_back();

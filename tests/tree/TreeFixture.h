@@ -43,6 +43,11 @@ public:
         return answerText;
     }
     QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
+    QString fileAnswer;
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return fileAnswer;
+    }
 };
 
 class TreeFixture : public ::testing::Test
@@ -93,12 +98,11 @@ protected:
     QTreeWidget* view() const { return ui.p_tree_scene; }
     QTreeWidgetItem* group(int g) const { return view()->topLevelItem(g); }
 
-    /// Adds an item to a group (as a click on its "+" row) and gives it a name.
+    /// Adds an item to a group (as "Add Child" on its group row) and gives it a name.
     QTreeWidgetItem* add(int g, const std::string& name = std::string())
     {
-        QTreeWidgetItem* plus = group(g)->child(group(g)->childCount() - 1);
         view()->clearSelection();
-        plus->setSelected(true);
+        group(g)->setSelected(true);
         QTreeWidgetItem* row = tree->onTreeViewAddItem(-1);
         if (row && !name.empty()) {
             select(row);

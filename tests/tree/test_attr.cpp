@@ -266,6 +266,18 @@ TEST_F(Attr, ArChecks)
     EXPECT_FALSE(m_ui.p_chk_advblend->isChecked());
     m_ui.p_chk_wrap_armesh->setChecked(true);
     EXPECT_TRUE(ar->getWrapAR());
+    // The high-resolution flag switches which head is shown.
+    ObjMesh high;
+    ar->setOwnMesh(new ObjMesh());
+    ar->m_highresMesh = &high;
+    m_ui.p_chk_highres->setChecked(true);
+    EXPECT_TRUE(ar->getHighRes());
+    EXPECT_TRUE(high.isVisible());
+    EXPECT_FALSE(ar->m_lowresMesh->isVisible());
+    m_ui.p_chk_highres->setChecked(false);
+    EXPECT_FALSE(high.isVisible());
+    EXPECT_TRUE(ar->m_lowresMesh->isVisible());
+    ar->m_highresMesh = nullptr;
     EXPECT_TRUE(m_attr->onItemChangeFace("/photos/me.jpg"));
     EXPECT_EQ(ar->getFaceName(), "me");
     EXPECT_EQ(ar->getFacePath(), "/photos/me.jpg");

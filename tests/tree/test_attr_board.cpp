@@ -189,6 +189,57 @@ TEST_F(Board, ColourPickStoresAndRebuildClosesTheDialog)
     EXPECT_TRUE(dialog.isNull());
 }
 
+TEST_F(Board, EditsReachThePreview)
+{
+    std::vector<PreviewCall> calls;
+    m_attr->setPreviewHook([&](const PreviewCall& c) { calls.push_back(c); });
+    auto holder = MainDataHolder::getInstance();
+    const int savedType = holder->m_projectType;
+
+    Item_3d* it = showSubMesh("lips");
+    calls.clear();
+    find<QSlider>("gloss")->setValue(500000);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "setParam_f");
+    EXPECT_EQ(calls[0].name, R"({"thing":"lips","param":"gloss"})");
+    EXPECT_DOUBLE_EQ(calls[0].values.at(0), 1.0);
+
+    QLineEdit* label = find<QLineEdit>("label");
+    label->setText("hi");
+    calls.clear();
+    emit label->returnPressed();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "setParam_s");
+    EXPECT_EQ(calls[0].text, "hi");
+
+    calls.clear();
+    QPushButton* button = find<QPushButton>("tint");
+    auto* dialog = qobject_cast<QColorDialog*>(qvariant_cast<QObject*>(button->property("colorDialog")));
+    emit dialog->colorSelected(QColor(0, 255, 0));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "setParam_fv");
+    EXPECT_EQ(calls[0].values, (std::vector<double>{0.0, 1.0, 0.0}));
+
+    // Avix projects address the avatar controller and the current bundle by the plain name.
+    holder->m_projectType = ProjectType_Avix;
+    calls.clear();
+    find<QSlider>("gloss")->setValue(250000);
+    holder->m_projectType = savedType;
+    ASSERT_EQ(calls.size(), 4u);
+    const char* methods[] = {"setControllerParam_s", "setControllerParam_f", "setCurrentParam_s", "setCurrentParam_f"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(calls[i].method, methods[i]);
+    EXPECT_EQ(calls[0].name, "res_tpye");
+    EXPECT_EQ(calls[0].text, "lips");
+    EXPECT_EQ(calls[1].name, "gloss");
+    EXPECT_DOUBLE_EQ(calls[1].values.at(0), 0.5);
+
+    // Showing another row sends nothing.
+    calls.clear();
+    show(it);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST(ParamMessage, NamesTheRowAndEscapes)
 {
     Item_3d global;

@@ -238,11 +238,12 @@ TEST_F(TreeFixture, ModifiedFlagFollowsEdits)
     EXPECT_FALSE(tree->isModified());
     QTreeWidgetItem* a = add(TreeGroup_2D, "a");
     EXPECT_TRUE(tree->isModified());
+    QTreeWidgetItem* b = add(TreeGroup_2D, "b");
     using Edit = std::function<void()>;
     const std::vector<std::pair<const char*, Edit>> edits = {
         {"rename", [&] { select(a); tree->onItemUpdateName("renamed"); }},
         {"add", [&] { add(TreeGroup_3D); }},
-        {"move", [&] { select(a); tree->onTreeViewMoveDownItem(); }},
+        {"move", [&] { select(b); tree->onTreeViewMoveUpItem(); }},
         {"group", [&] { select(a); tree->onTreeViewInsertGroupItem(); }},
         {"delete", [&] { select(a); tree->onTreeViewDeleteItem(); }},
     };

@@ -141,7 +141,10 @@ TEST_F(TriggerNext, OkStoresSortedNamesAndCancelKeepsTheList)
         select(ui->p_lst_triggernext, "self");
         ui->p_btn_remove->click();
         EXPECT_EQ(texts(ui->p_lst_triggernext), (QStringList{"b", "a"}));
+        int modified = 0;
+        QObject::connect(&dlg, &TriggerNextCtl::itemModified, [&] { ++modified; });
         ui->p_btn_ok->click();
+        EXPECT_EQ(modified, 1);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
     EXPECT_EQ(edited->m_triggerNextNodes, (std::vector<std::string>{"a", "b"}));

@@ -1,0 +1,307 @@
+// The main window's commands around the views and the live preview: capture source, screenshot,
+// script console, phone sync, project folder, grid, view context menu, phone orientation and the
+// "+" buttons that give one view the whole area.
+#include "app/MxEditor.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/Prompt.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
+#include "views/BaseMeshViewer.h"
+#include "views/CameraController.h"
+#include "views/SyncServerDialogController.h"
+#include "views/mxtavowidget.h"
+#include "ui_MxEditor.h"
+
+namespace {
+
+/// Rebuilds the camera submenu from the controller's device list (one entry per device).
+QMenu* makeCameraMenu(MxEditor* window, QAction* owner, const std::vector<std::string>& names)
+{
+    auto* menu = new QMenu(window);
+    for (const std::string& name : names) {
+        auto* action = new QAction(QObject::tr(name.c_str()), owner);
+        menu->addAction(action);
+        QObject::connect(action, SIGNAL(triggered()), window, SLOT(onCaptureCamera()));
+    }
+    owner->setMenu(menu);
+    return menu;
+}
+
+} // namespace
+
+CameraController* MxEditor::cameraController() const
+{
+    return m_ui->p_tavoView->m_camera;
+}
+
+void MxEditor::onUpdateCameraList()
+{
+    CameraController* camera = cameraController();
+    if (!camera)
+        return;
+    camera->init();
+    if (camera->m_deviceNames.empty())
+        return;
+    m_cameraMenu = makeCameraMenu(this, m_ui->actionCameraList, camera->m_deviceNames);
+}
+
+void MxEditor::onCaptureCamera()
+{
+    CameraController* camera = cameraController();
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!camera || !action)
+        return;
+    const std::string text = action->text().toUtf8().toStdString();
+    int index = 0;
+    while (index < int(camera->m_deviceNames.size()) && camera->m_deviceNames[std::size_t(index)] != text)
+        ++index;
+    std::printf("select camera id: %d \n", index);
+    camera->setSourceType(0);
+    camera->setCameraId(index);
+    camera->reopen();
+    if (camera->isOpened())
+        m_ui->p_tavoView->resetFrameResources();
+}
+
+void MxEditor::onCapturefile()
+{
+    CameraController* camera = cameraController();
+    if (!camera)
+        return;
+    camera->selectVideoFile();
+    camera->reopen();
+    if (camera->isOpened())
+        m_ui->p_tavoView->resetFrameResources();
+}
+
+void MxEditor::onReleaseCapture()
+{
+    if (CameraController* camera = cameraController())
+        camera->release();
+}
+
+void MxEditor::onCaptureFrame()
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::int32_t now = std::int32_t(std::time(nullptr));
+    const std::string path = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName + "/res/") +
+                             "screen_" + std::to_string(now) + ".png";
+    m_ui->p_tavoView->captureFrame(path);
+}
+
+void MxEditor::onScriptDebug()
+{
+    std::printf("MxEditor::onScriptDebug\n");
+    if (!m_treeController.tavoController().isTavoInit()) {
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("Please turn on camera and load bundle before testing your javascript."));
+        return;
+    }
+    if (m_scriptConsole) {
+        m_scriptConsole->setModal(false);
+        m_scriptConsole->activateWindow();
+        m_scriptConsole->show();
+    }
+}
+
+SyncServerDialogController* MxEditor::syncDialog()
+{
+    if (!m_syncDialog)
+        m_syncDialog = new SyncServerDialogController(this);
+    return static_cast<SyncServerDialogController*>(m_syncDialog.data());
+}
+
+void MxEditor::onSyncServer()
+{
+    syncDialog()->show();
+}
+
+void MxEditor::onSyncServerStart()
+{
+    SyncServerDialogController* dialog = syncDialog();
+    dialog->hide();
+    dialog->OnButtonClicked();
+}
+
+void MxEditor::onSyncServerHovered()
+{
+    if (!m_syncDialog)
+        return;
+    auto* dialog = static_cast<SyncServerDialogController*>(m_syncDialog.data());
+    if (dialog->m_closed) {
+        delete dialog;
+        m_syncDialog = nullptr;
+        return;
+    }
+    if (!dialog->m_serverRunning)
+        return;
+    if (!m_qrPopup)
+        m_qrPopup = new QWidget(m_ui->widget);
+    auto* background = new QLabel(m_qrPopup);
+    auto* qr = new QLabel(m_qrPopup);
+    qr->move(12, 3);
+    qr->resize(dialog->m_qrPixmap.size());
+    qr->setPixmap(dialog->m_qrPixmap);
+    m_qrPopup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_qrPopup->move(QCursor::pos());
+    m_qrPopup->resize(qr->width() + 12, qr->height() + 3);
+    background->resize(m_qrPopup->size());
+    const QString quad = QString::fromLocal8Bit(
+        joinPath(MainDataHolder::getInstance()->m_rootPath, "data/resources/quad.png").c_str());
+    background->setPixmap(QPixmap(quad).scaled(m_qrPopup->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    m_qrPopup->setAttribute(Qt::WA_TranslucentBackground);
+    m_qrPopup->show();
+}
+
+void MxEditor::onOpenFileExplorer()
+{
+    std::printf("MxEditor::onOpenFileExplorer()");
+    auto holder = MainDataHolder::getInstance();
+    const std::string folder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    // The desktop's file browser; no program is named and no command line is built.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(folder.c_str())));
+}
+
+void MxEditor::onSwitchCoord()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_showCoord = !holder->m_showCoord;
+}
+
+void MxEditor::OnCustomContextMenu(const QPoint&)
+{
+    QMenu menu;
+    QObject* from = sender();
+    if (from == m_ui->p_tavoView) {
+        menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/phone.png")), tr("Portrait"), this,
+                       SLOT(setTavoPreviews2Portraint()));
+        menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/phone2.png")), tr("Landscape"), this,
+                       SLOT(setTavoPreviews2Landscape()));
+    } else if (from == m_ui->p_frontView || from == m_ui->p_leftView || from == m_ui->p_freeView) {
+        menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/phone.png")), tr("Portrait"), this,
+                       SLOT(setPreviews2Portraint()));
+        menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/phone2.png")), tr("Landscape"), this,
+                       SLOT(setPreviews2Landscape()));
+    }
+    // The landmark, preview and resolution entries reach the tree controller's preview options.
+    menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/landmark.png")), tr("Toggle Landmark"),
+                   &m_treeController, SLOT(toggleLandmark()));
+    menu.addAction(QIcon(QStringLiteral(":/MxEditor/data/qt/snapshot.png")), tr("Toggle Preview"),
+                   &m_treeController, SLOT(togglePreview()));
+    QMenu* resolution = menu.addMenu(tr("Resolution"));
+    for (const char* text : {"1X", "2X", "4X", "8X"})
+        resolution->addAction(tr(text), &m_treeController, SLOT(changeResolution()));
+    menu.exec(QCursor::pos());
+}
+
+void MxEditor::setPhoneFrame(float angle, const Vec3f& translation, int orientation)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (GLNode* node = holder->m_ref_phone.getNode()) {
+        node->setRotation(Quatf::fromAxisAngle(Vec3f(0.0f, 0.0f, 1.0f), angle).toMatrix().getRotationPart());
+        node->setTranslation(translation);
+        node->setScale(Vec3f(900.0f, 1100.0f, 1.0f));
+    }
+    holder->m_orientation = orientation;
+    m_treeController.OrientationChange();
+}
+
+void MxEditor::setPreviews2Portraint()
+{
+    std::printf("setPreviews2Portraint\n");
+    setPhoneFrame(0.0f, Vec3f(0.0f, 7.0f, 515.0f), 0);
+}
+
+void MxEditor::setPreviews2Landscape()
+{
+    std::printf("setPreviews2Landscape\n");
+    setPhoneFrame(1.5707964f, Vec3f(-7.0f, -1.0f, 515.0f), 1);
+}
+
+void MxEditor::setTavoPreviews2Portraint()
+{
+    std::printf("setTavoPreviews2Portraint\n");
+    m_ui->p_tavoView->setLandscape(false);
+}
+
+void MxEditor::setTavoPreviews2Landscape()
+{
+    std::printf("setTavoPreviews2Landscape\n");
+    m_ui->p_tavoView->setLandscape(true);
+}
+
+void MxEditor::on_Btn_Maximize()
+{
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button)
+        return;
+    QWidget* free = m_ui->p_freeView;
+    QWidget* front = m_ui->p_frontView;
+    QWidget* left = m_ui->p_leftView;
+    QWidget* tavo = m_ui->p_tavoView;
+    if (button->text() == QLatin1String("-")) {
+        button->setText(QStringLiteral("+"));
+        free->show();
+        if (MainDataHolder::getInstance()->m_projectType != ProjectType_Sarvik) {
+            front->show();
+            left->show();
+        }
+        tavo->show();
+        return;
+    }
+    button->setText(QStringLiteral("-"));
+    const QString name = button->objectName();
+    QWidget* keep = nullptr;
+    if (name == QLatin1String("p_btn_front_maximize"))
+        keep = front;
+    else if (name == QLatin1String("p_btn_tavo_maximize"))
+        keep = tavo;
+    else if (name == QLatin1String("p_btn_left_maximize"))
+        keep = left;
+    else if (name == QLatin1String("p_btn_free_maximize"))
+        keep = free;
+    if (!keep)
+        return;
+    for (QWidget* view : {free, front, left, tavo}) {
+        if (view != keep)
+            view->hide();
+    }
+}
+
+void MxEditor::On_zsortUpdate()
+{
+    std::printf("timer tic\n");
+    BaseMeshViewer::sortShareNodes();
+}
+
+void MxEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().fileName().endsWith(QLatin1String("bundle")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MxEditor::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const std::string path = url.toLocalFile().toLocal8Bit().toStdString();
+        // Binding a dropped bundle to the avatar controller of an Avix project waits for the
+        // preview controller to expose that controller's handle.
+        m_treeController.tavoController().onLoadBundle(path, 0);
+    }
+}

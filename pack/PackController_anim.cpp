@@ -1,0 +1,246 @@
+// The stand-alone animation bundle: Projects/<project>/anim zipped into zip/anim.zip and copied
+// to build/iOS/anim.bundle.
+#include "pack/PackController.h"
+
+#include "core/ExportCount.h"
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/FBXLoader.h"
+#include "platform/os/ProcessRunner.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::size_t kExpressionWidth = 56;
+// The archiver gets ten minutes; a larger animation folder is not expected.
+const int kZipTimeoutMs = 10 * 60 * 1000;
+
+bool writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+std::string floatBytes(const std::vector<float>& values)
+{
+    std::string bytes;
+    bytes.reserve(4 * values.size());
+    for (float f : values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((bits >> (8 * i)) & 0xffu));
+    }
+    return bytes;
+}
+
+std::string halfBytes(const std::vector<std::uint16_t>& values)
+{
+    std::string bytes;
+    bytes.reserve(2 * values.size());
+    for (std::uint16_t h : values) {
+        bytes.push_back(char(h & 0xffu));
+        bytes.push_back(char(h >> 8));
+    }
+    return bytes;
+}
+
+// Removes every file below folder (folders stay); false when one cannot be removed.
+bool removeFilesBelow(const std::string& folder)
+{
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (!it->is_directory(ec))
+            files.push_back(it->path());
+    bool ok = true;
+    for (const fs::path& p : files)
+        if (!fs::remove(p, ec)) {
+            std::printf("can not remove %s\n", p.string().c_str());
+            ok = false;
+        }
+    return ok;
+}
+
+// Writes the files of one animation item into folder; false when one cannot be written.
+bool writeAnimationItem(const Item_anim& item, const std::string& folder)
+{
+    if (auto loader = ResourceManager::getInstance()->getLoader(item.m_fbxName)) {
+        std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+        std::printf("fbx node size:%d\n", int(loader->m_meshNodes.size()));
+        std::vector<std::vector<double>> rows;
+        for (FbxNodeRef node : loader->m_meshNodes) {
+            std::printf("have node:%s\n", node->name().c_str());
+            if (node->name() != "Mesh")
+                continue;
+            std::printf("expression node!\n");
+            std::vector<double> weights;
+            loader->getBlendShapeWeights(node, weights);
+            std::printf("weights size:%d\n", int(weights.size()));
+            // Full rows only; a shorter remainder is dropped.
+            for (std::size_t j = 0; kExpressionWidth * (j + 1) <= weights.size(); ++j)
+                rows.emplace_back(weights.begin() + long(kExpressionWidth * j),
+                                  weights.begin() + long(kExpressionWidth * (j + 1)));
+        }
+        if (!rows.empty()) {
+            std::printf("output expression\n");
+            if (!writeBytes(folder + "/expression.json", PackController::expressionJson(rows))) {
+                std::printf("can not write %s/expression.json\n", folder.c_str());
+                return false;
+            }
+        }
+        if (!loader->writeBoneMapJson(folder))
+            return false;
+    }
+    const std::string json = "{\"frame_num\":" + std::to_string(item.m_frameCount) +
+                             ",\"cluster_num\":" + std::to_string(item.m_boneCount) + ",\"anim_head\":1}";
+    if (!writeBytes(folder + "/anim.bin", floatBytes(item.m_keyMatrices)) ||
+        !writeBytes(folder + "/anim_dq.bin", halfBytes(item.m_halfKeys)) ||
+        !writeBytes(folder + "/anim.json", json)) {
+        std::printf("can not write the animation files of %s\n", item.getName().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string PackController::expressionJson(const std::vector<std::vector<double>>& rows)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "{\n\"expressions\":[";
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        if (j > 0)
+            text << ",";
+        text << "\n[";
+        for (std::size_t i = 0; i < rows[j].size(); ++i) {
+            if (i > 0)
+                text << ", ";
+            text << rows[j][i];
+        }
+        text << "]";
+    }
+    text << "\n]}";
+    return text.str();
+}
+
+bool PackController::packAnim()
+{
+    auto holder = MainDataHolder::getInstance();
+    auto status = StatusBarController::instance();
+    status->setProgress(0);
+    const std::string& project = holder->m_projectName;
+    if (!isSafeFileName(project)) {
+        std::printf("packAnim: refused project name \"%s\"\n", project.c_str());
+        return false;
+    }
+    const std::string root = holder->m_rootPath;
+    const std::string templateFolder = joinPath(root, "/data/tools/anim_template");
+    const std::string animFolder = joinPath(root, "/Projects/" + project + "/anim");
+    const std::string zipPath = joinPath(root, "Projects/" + project + "/zip/" + "anim.zip");
+    const std::string bundlePath = joinPath(root, "Projects/" + project + "/build/iOS/" + "anim.bundle");
+
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(animFolder, ec))) {
+        if (!fs::is_directory(animFolder, ec)) {
+            std::printf("packAnim: %s is not a folder\n", animFolder.c_str());
+            return false;
+        }
+        if (!removeFilesBelow(animFolder))
+            return false;
+    } else {
+        mkDir(animFolder);
+    }
+
+    if (fileExists(templateFolder)) {
+        std::vector<std::string> files;
+        listFilesRecursive(templateFolder + "/", files);
+        std::printf("file count:%d\n", int(files.size()));
+        for (const std::string& file : files) {
+            std::printf("copyfile:%s\n", file.c_str());
+            std::string dir, name, ext;
+            splitPath(file, dir, name, ext);
+            // Files of sub-folders land directly in the animation folder; a later name wins.
+            fs::copy_file(file, animFolder + "/" + name + ext, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                std::printf("packAnim: can not copy %s: %s\n", file.c_str(), ec.message().c_str());
+                return false;
+            }
+        }
+    }
+
+    // The animation arrays are complete only once no export thread runs.
+    while (readExportRunningCount() != 0) {
+        status->showMessage("Waiting For Animation Export", 500);
+        std::printf("Waiting For Animation Export\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    for (const Item* item : holder->m_lst_items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        if (const auto* anim = dynamic_cast<const Item_anim*>(item))
+            if (!writeAnimationItem(*anim, animFolder))
+                return false;
+    }
+
+    std::printf("delete zip:%s\n", toBackslashPath(zipPath).c_str());
+    if (fs::exists(fs::symlink_status(zipPath, ec)) && !fs::remove(zipPath, ec)) {
+        std::printf("packAnim: can not remove the old zip %s\n", zipPath.c_str());
+        return false;
+    }
+    fs::create_directories(fs::path(zipPath).parent_path(), ec);
+
+    const std::string archiver = findArchiver();
+    if (archiver.empty()) {
+        std::printf("packAnim: no 7-Zip found (data/tools/7z, 7zz or 7z)\n");
+    } else {
+        // 7-Zip expands the wildcard itself; the names are stored without the folder.
+        const std::vector<std::string> args{"a", "-tzip", "-y", fs::absolute(zipPath, ec).string(), "*"};
+        std::printf("command: %s a -tzip -y %s *\n", archiver.c_str(), zipPath.c_str());
+        const mxos::ProcessResult result = mxos::ProcessRunner::run(archiver, args, animFolder, kZipTimeoutMs);
+        // 1 is a warning (for example a file that could not be read); 2 and above are errors.
+        if (result.exitCode < 0 || result.exitCode >= 2) {
+            std::printf("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
+            fs::remove(zipPath, ec);
+        }
+    }
+    status->addProgress(100);
+
+    if (fileExists(zipPath)) {
+        std::vector<char> bytes;
+        const bool read = readFileBytes(zipPath, bytes);
+        std::printf("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
+        fs::remove(bundlePath, ec);
+        fs::create_directories(fs::path(bundlePath).parent_path(), ec);
+        if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
+            std::printf("packAnim: can not write %s\n", bundlePath.c_str());
+            return false;
+        }
+        status->setProgress(0);
+        return true;
+    }
+    std::printf("ziping file failed!!!\npath:%s\n", zipPath.c_str());
+    return false;
+}

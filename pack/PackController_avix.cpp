@@ -1,0 +1,226 @@
+// The Avix packer: one avatar component (hair, glasses, clothes, body, hat, animation,
+// decoration or face beauty) of one body type.
+#include "pack/PackController.h"
+
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/Log.h"
+#include "core/MainDataHolder.h"
+#include "core/Prompt.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/BoneInfo.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
+#include "import/FBXLoader.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAvixFlags = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
+
+std::string avixBodyFolder(int bodyType)
+{
+    switch (bodyType) {
+    case BodyType_Male: return "male/";
+    case BodyType_Female: return "female/";
+    case BodyType_MaleArt: return "maleArt/";
+    case BodyType_FemaleArt: return "femaleArt/";
+    default: return std::string();
+    }
+}
+
+std::string avixComponentFolder(int bundleType)
+{
+    switch (bundleType) {
+    case BundleType_hair: return "hair/";
+    case BundleType_glass: return "glasses/";
+    case BundleType_clothes: return "clothes/";
+    case BundleType_body: return "body/";
+    case BundleType_hat: return "hat/";
+    case BundleType_anim: return "animation/";
+    case BundleType_decoration: return "decoration/";
+    case BundleType_facebeauty: return "facebeauty/";
+    default: return std::string();
+    }
+}
+
+void warnLoadBone()
+{
+    const QString title = PackController::tr("Warning!");
+    const QString text = PackController::tr("Load bone error!");
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        core::Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+    else
+        PackController::showWarning(title, text);
+}
+
+/// Fills the project's bone list for a component whose list is still empty.
+void prepareBoneNames(int component, FBXLoader &loader, std::vector<std::string> &names)
+{
+    switch (component) {
+    case BundleType_clothes:
+        PackController::loadAvixBoneMap();
+        break;
+    case BundleType_decoration:
+        break;  // decorations are skinned against a list the project already has
+    default:
+        loader.getBoneNames(names);
+        break;
+    }
+}
+
+bool saveAvatar(CFinalFormat &format, const std::string &base)
+{
+    std::error_code ec;
+    fs::remove(toSlashPath(base + ".bin"), ec);
+    fs::remove(toSlashPath(base + ".json"), ec);
+    return format.Save(base, kBlendShapeSlots);
+}
+
+} // namespace
+
+bool PackController::packAvatar()
+{
+    auto holder = MainDataHolder::getInstance();
+    auto resources = ResourceManager::getInstance();
+    auto status = StatusBarController::instance();
+    const int component = holder->m_bundleType;
+    const std::string project = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    const std::string out = project + "/out/";
+    std::error_code ec;
+    fs::create_directories(toSlashPath(out), ec);
+
+    if (component == BundleType_facebeauty) {
+        clearOutDir();
+        generate3dJson();
+        status->addProgress(5);
+    } else {
+        // 1. Globals; 2. wait for the animation exports.
+        Timer timer;
+        timer.setName("packAvatar ");
+        if (component != BundleType_anim)
+            generate3dJson();
+        status->addProgress(5);
+        waitForAnimationExport();
+
+        // 3. Sub-mesh rows whose FBX scene is loaded, by file row.
+        std::map<std::string, std::vector<Item_3d *>> groups;
+        for (Item *item : holder->m_lst_items) {
+            if (!item || item->getType() != ItemType_3d)
+                continue;
+            auto *row = static_cast<Item_3d *>(item);
+            if (row->getNodeType() == Item3dNodeType_subMesh &&
+                resources->getLoader(row->m_fbxName) && row->m_parent)
+                groups[row->m_parent->getName()].push_back(row);
+        }
+
+        // 4. Group pass. Every group goes to out/avatar: one format collects them all, so a
+        // later group adds its drawcalls instead of replacing the earlier ones.
+        std::string lastFbxName;
+        bool groupSaved = false;
+        CFinalFormat avatar;
+        const std::string avatarBase = out + "avatar";
+        if (component != BundleType_anim) {
+            for (const auto &group : groups) {
+                for (Item_3d *row : group.second) {
+                    if (!row->m_fbxTextures.empty())
+                        std::printf("texture name: %s\n", row->m_fbxTextures.front().c_str());
+                    lastFbxName = row->m_fbxName;
+                    const std::vector<Vec3f> positions =
+                        blendShapePositions(*row, kBlendShapeSlots, false, false);
+                    setTransformVectors(*row);
+
+                    std::vector<NamedArray> streams;
+                    std::shared_ptr<FBXLoader> loader = resources->getLoader(row->m_fbxName);
+                    FbxNodeRef node = loader ? loader->getMeshNode(row->m_nodeName) : nullptr;
+                    if (node) {
+                        if (holder->m_boneNames.empty())
+                            prepareBoneNames(component, *loader, holder->m_boneNames);
+                        NamedArray skel0, skel1, weight0, weight1;
+                        if (!loader->getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1,
+                                                            weight0, weight1)) {
+                            warnLoadBone();
+                            return false;
+                        }
+                        for (NamedArray *a : {&skel0, &skel1, &weight0, &weight1})
+                            if (!a->data.empty())
+                                streams.push_back(std::move(*a));
+                    }
+                    streams.push_back(weightStream(*row));
+                    ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams,
+                                      kAvixFlags);
+                }
+                saveAvatar(avatar, avatarBase);
+                groupSaved = true;
+            }
+        }
+
+        // 5. The body's per-mesh bone files (outside the bundle).
+        if (component == BundleType_body)
+            exportBone();
+
+        // 6. Expressions and animation files of every animation item.
+        bool animationMet = false;
+        for (Item *item : holder->m_lst_items) {
+            if (!item || item->getType() != ItemType_anim)
+                continue;
+            const auto &anim = *static_cast<Item_anim *>(item);
+            writeExpressions(anim, out);
+            writeAvixAnimationFiles(anim, out);
+            animationMet = true;
+        }
+
+        // 7. Without animation the bone map comes from the bind poses.
+        if (!animationMet) {
+            if (std::shared_ptr<FBXLoader> loader = resources->getLoader(lastFbxName)) {
+                std::vector<std::shared_ptr<BoneInfo>> records;
+                loader->getBindPoses(holder->m_boneNames, records);
+                if (!writeTextFile(out + "boneMap.json", composeBoneMap(records, false)))
+                    std::printf("can not write %sboneMap.json\n", out.c_str());
+            }
+        }
+
+        // 8. Rows without a loaded FBX scene, when no group was converted.
+        if (!groupSaved && component != BundleType_anim) {
+            for (Item *item : holder->m_lst_items) {
+                if (!item || item->getType() != ItemType_3d)
+                    continue;
+                auto *row = static_cast<Item_3d *>(item);
+                if (row->getNodeType() != Item3dNodeType_subMesh ||
+                    resources->getLoader(row->m_fbxName))
+                    continue;
+                std::printf("process conponent:%s\n", row->getName().c_str());
+                const std::vector<Vec3f> positions =
+                    blendShapePositions(*row, kBlendShapeSlots, false, true);
+                setTransformVectors(*row);
+                std::vector<NamedArray> streams;
+                streams.push_back(weightStream(*row));
+                ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
+            }
+            status->addProgress(25);
+            saveAvatar(avatar, avatarBase);
+            std::printf("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
+        }
+        timer.print("generate avatar\n%s\n", std::string(40, '=').c_str());
+    }
+
+    // 9. The component's template files for the body type.
+    const std::string source = holder->m_dataPath + "/tools/avix_template/" +
+                               avixBodyFolder(holder->m_bodyType) +
+                               avixComponentFolder(component);
+    std::printf("copy path:%s\n", source.c_str());
+    copyTemplateFolder(source, out);
+    std::printf("copy template res end\n");
+    status->addProgress(15);
+    return true;
+}

@@ -1,0 +1,208 @@
+// The Avix template's bone list and the per-mesh bone weight files of an avatar bundle.
+#include "pack/PackController.h"
+
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/Prompt.h"
+#include "core/ResourceManager.h"
+#include "import/FBXLoader.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+
+#include <QApplication>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bodyFolder(int bodyType)
+{
+    switch (bodyType) {
+    case BodyType_Male:
+        return "/male/";
+    case BodyType_Female:
+        return "/female/";
+    case BodyType_MaleArt:
+        return "/maleArt/";
+    case BodyType_FemaleArt:
+        return "/femaleArt/";
+    default:
+        return "/";
+    }
+}
+
+// The animation item bound to a sub-mesh row: the last animation item (list order) whose bound
+// mesh is the row's file row (or the row itself when it has none).
+const Item_anim* boundAnimation(const Item_3d& row, const std::vector<Item*>& items)
+{
+    const std::string mesh = row.m_parent ? row.m_parent->getName() : row.getName();
+    const Item_anim* found = nullptr;
+    for (const Item* item : items)
+        if (item && item->getType() == ItemType_anim)
+            if (const auto* anim = dynamic_cast<const Item_anim*>(item))
+                if (!anim->m_itemMesh.empty() && anim->m_itemMesh == mesh)
+                    found = anim;
+    return found;
+}
+
+void appendLe32(std::string& bytes, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(char((v >> (8 * i)) & 0xffu));
+}
+
+void appendFloats(std::string& bytes, const std::vector<float>& values)
+{
+    for (float f : values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        appendLe32(bytes, bits);
+    }
+}
+
+void warnLoadBoneError()
+{
+    const QString title = PackController::tr("Warning!");
+    const QString text = PackController::tr("Load bone error!");
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        core::Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+    else
+        std::printf("%s %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+}
+
+} // namespace
+
+std::string PackController::boneWeightFileBytes(const std::vector<float>& skel0, const std::vector<float>& skel1,
+                                                const std::vector<float>& weight0, const std::vector<float>& weight1)
+{
+    std::string bytes;
+    const std::size_t total = skel0.size() + skel1.size() + weight0.size() + weight1.size();
+    appendLe32(bytes, std::uint32_t(std::int32_t(total / 16)));
+    for (const auto* a : {&skel0, &skel1, &weight0, &weight1})
+        appendFloats(bytes, *a);
+    return bytes;
+}
+
+void PackController::loadAvixBoneMap()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_boneNames.clear();
+    const std::string path = holder->m_dataPath + "/tools/avix_template" + bodyFolder(holder->m_bodyType) + "boneMap.json";
+    std::FILE* file = std::fopen(toSlashPath(path).c_str(), "rb");
+    if (!file)
+        return;
+    std::vector<char> buffer(64 * 1024);
+    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+    rapidjson::Document doc;
+    doc.ParseStream(stream);
+    std::fclose(file);
+    if (doc.HasParseError()) {
+        std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+        return;
+    }
+    if (!doc.IsObject())
+        return;
+    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+        const std::string name(it->name.GetString(), it->name.GetStringLength());
+        std::printf("Bone: %s\n", name.c_str());
+        holder->m_boneNames.push_back(name);
+    }
+}
+
+bool PackController::exportBone()
+{
+    auto holder = MainDataHolder::getInstance();
+    if (!isSafeFileName(holder->m_projectName)) {
+        std::printf("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
+        return false;
+    }
+    const std::string folder = joinPath(holder->m_rootPath, "/Projects/" + holder->m_projectName + "/bone");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec))) {
+        if (!fs::is_directory(folder, ec)) {
+            std::printf("exportBone: %s is not a folder\n", folder.c_str());
+            return false;
+        }
+        // Every file below the folder goes; the folders stay.
+        std::vector<fs::path> files;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_directory(ec))
+                files.push_back(it->path());
+        for (const fs::path& p : files)
+            if (!fs::remove(p, ec))
+                std::printf("can not remove %s\n", p.string().c_str());
+    } else {
+        mkDir(folder);
+    }
+
+    // One group per bound animation (by name); only its first row is exported.
+    auto resources = ResourceManager::getInstance();
+    std::map<std::string, std::vector<const Item_3d*>> groups;
+    for (const Item* item : holder->m_lst_items) {
+        if (!item || item->getType() != ItemType_3d)
+            continue;
+        const auto* row = dynamic_cast<const Item_3d*>(item);
+        if (!row || row->m_nodeType != Item3dNodeType_subMesh || !resources->getLoader(row->m_fbxName))
+            continue;
+        const Item_anim* anim = boundAnimation(*row, holder->m_lst_items);
+        if (!anim)
+            continue;
+        groups[anim->getName()].push_back(row);
+    }
+
+    for (const auto& group : groups) {
+        const Item_3d* row = group.second.front();
+        const std::shared_ptr<FBXLoader> cached = resources->getLoader(row->m_fbxName);
+        if (!cached)
+            continue;
+        // A loader of our own: the cached one may be busy on an export thread.
+        FBXLoader loader(cached->m_path);
+        std::vector<ObjMesh*> meshes;
+        loader.getMeshes(meshes, false);
+        struct MeshOwner
+        {
+            std::vector<ObjMesh*>& list;
+            ~MeshOwner()
+            {
+                for (ObjMesh* m : list)
+                    delete m;
+            }
+        } owner{meshes};
+        for (FbxNodeRef node : loader.m_meshNodes) {
+            std::vector<float> skel0, skel1, weight0, weight1;
+            if (!loader.getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1, weight0, weight1)) {
+                warnLoadBoneError();
+                return false;
+            }
+            if (skel0.empty())
+                continue;
+            if (!isSafeFileName(node->name())) {
+                std::printf("exportBone: refused mesh node name \"%s\"\n", node->name().c_str());
+                continue;
+            }
+            const std::string path = folder + "/" + node->name() + ".bin";
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            const std::string bytes = boneWeightFileBytes(skel0, skel1, weight0, weight1);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+            out.close();
+            if (out.fail()) {
+                std::printf("exportBone: can not write %s\n", path.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+// The Avix camera component: the animated camera of an FBX file as a view-matrix track.
+#include "pack/PackController.h"
+
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/FBXLoader.h"
+
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string formatFloat(float value)
+{
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << value;
+    return stream.str();
+}
+
+} // namespace
+
+std::string PackController::composeCameraJson(std::size_t frames, float fov, float fps)
+{
+    return "{\"frame_num\":" + std::to_string(frames) + ",\"fov\":" + formatFloat(fov) +
+           ",\"fps\":" + formatFloat(fps) + "}";
+}
+
+bool PackController::packCamera()
+{
+    std::printf("pack camera!!!!!!!!!!!!!!!\n");
+    auto holder = MainDataHolder::getInstance();
+    auto resources = ResourceManager::getInstance();
+    const std::string out = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName) + "/out/";
+
+    // Both start at 0, so a project without any camera export writes zeros, never garbage.
+    std::vector<float> track;
+    float fov = 0.0f;
+    float fps = 0.0f;
+    for (Item *item : holder->m_lst_items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        const auto &anim = *static_cast<Item_anim *>(item);
+        std::printf("export camera anim: %s\n", anim.m_fbxName.c_str());
+        // A scene that is not loaded is skipped; the lookup never adds an entry to the cache.
+        if (std::shared_ptr<FBXLoader> loader = resources->getLoader(anim.m_fbxName))
+            loader->exportCamera(track, fov, fps);
+        else
+            std::printf("camera fbx not loaded: %s\n", anim.m_fbxName.c_str());
+    }
+
+    std::string body;
+    switch (holder->m_bodyType) {
+    case BodyType_Male: body = "male/"; break;
+    case BodyType_Female: body = "female/"; break;
+    case BodyType_MaleArt: body = "maleArt/"; break;
+    case BodyType_FemaleArt: body = "femaleArt/"; break;
+    default: break;
+    }
+    const std::string source = holder->m_dataPath + "/tools/avix_template/" + body + "camera/";
+    std::printf("copy path:%s\n", source.c_str());
+    copyTemplateFolder(source, out);
+    std::printf("copy template res end\n");
+    StatusBarController::instance()->addProgress(15);
+
+    const std::string bytes(reinterpret_cast<const char *>(track.data()), track.size() * sizeof(float));
+    if (!writeTextFile(out + "anim.bin", bytes))
+        std::printf("can not write %sanim.bin\n", out.c_str());
+    if (!writeTextFile(out + "anim.json", composeCameraJson(track.size() / 16, fov, fps)))
+        std::printf("can not write %sanim.json\n", out.c_str());
+    return true;
+}

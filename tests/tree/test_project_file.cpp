@@ -1,0 +1,368 @@
+// The project file: the written text, a round trip with every item kind, broken files, the kept
+// previous file, and the template parameter cache.
+#include <filesystem>
+#include <fstream>
+
+#include "TreeFixture.h"
+#include "core/ResourceManager.h"
+
+using mxtest::TempRoot;
+using mxtest::TreeFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+TemplateParam slider(const std::string& kind, const std::string& name, float value)
+{
+    TemplateParam p;
+    p.m_kind = kind;
+    p.m_paramName = name;
+    p.m_paramType = "slider";
+    p.m_isStr = false;
+    p.m_value = value;
+    return p;
+}
+
+TemplateParam colour(const std::string& name, float r, float g, float b)
+{
+    TemplateParam p;
+    p.m_paramName = name;
+    p.m_paramType = "color";
+    p.m_isStr = false;
+    p.m_isColor = true;
+    p.m_colorR = r;
+    p.m_colorG = g;
+    p.m_colorB = b;
+    return p;
+}
+
+TemplateParam texture(const std::string& name, const std::string& value, const std::string& path)
+{
+    TemplateParam p;
+    p.m_paramName = name;
+    p.m_paramType = "texture";
+    p.m_isStr = true;
+    p.m_isTex = true;
+    p.m_strValue = value;
+    p.m_texPath = path;
+    return p;
+}
+
+} // namespace
+
+class ProjectFile : public TreeFixture
+{
+protected:
+    std::string projectFile(const std::string& name) const
+    {
+        return root.path() + "/Projects/" + name + "/" + name + ".mxproj";
+    }
+
+    /// A fresh tree over the same holder, laid out like an opened project.
+    void reopen()
+    {
+        tree->clearCurrentProject();
+        tree = std::make_unique<TreeViewController>(&ui);
+        tree->setupTreeGroups();
+    }
+
+    /// The "Global Params" row as the parameter board makes it.
+    QTreeWidgetItem* addGlobalParams(const std::vector<TemplateParam>& params)
+    {
+        QTreeWidgetItem* row = add(TreeGroup_3D, "Global Params");
+        auto* it = static_cast<Item_3d*>(item(row));
+        it->setNodeType(Item3dNodeType_global);
+        it->m_params = params;
+        it->rebuildParamIndex();
+        return row;
+    }
+};
+
+TEST_F(ProjectFile, EmptyProjectGoldenText)
+{
+    ASSERT_TRUE(tree->createProject("p1"));
+    ResourceManager::getInstance()->m_computerName = "host\"1";
+    ASSERT_TRUE(tree->saveProject());
+    EXPECT_EQ(TempRoot::read(projectFile("p1")),
+              "{\"projectname\":\"p1\",\"projecttype\":19,\"bundletype\":4294967295,"
+              "\"hostname\":\"host\\\"1\",\"template\":\".\\\\data\\\\tools\\\\templates\\\\default\","
+              "\"body\":1,\"2D\":[],\"TexFormat\":0}");
+}
+
+TEST_F(ProjectFile, NumbersAndTexFormat)
+{
+    ASSERT_TRUE(tree->createProject("p2"));
+    QTreeWidgetItem* row = add(TreeGroup_2D, "a");
+    item2d(row)->setFPS(0.1f);
+    holder->m_textureFormat = 1;
+    holder->m_etcHighQuality = 1;
+    ASSERT_TRUE(tree->saveProject());
+    const std::string text = TempRoot::read(projectFile("p2"));
+    EXPECT_NE(text.find("\"fps\":0.10000000149011612"), std::string::npos);
+    EXPECT_NE(text.find("\"w\":60.0,\"h\":60.0"), std::string::npos);
+    EXPECT_NE(text.find("\"bundletype\":999"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 14), "\"TexFormat\":2}");
+
+    // Reading back: format 2 sets ETC with high quality; 0 keeps the quality flag.
+    holder->m_textureFormat = 0;
+    holder->m_etcHighQuality = 0;
+    reopen();
+    ASSERT_TRUE(tree->openProject(projectFile("p2")));
+    EXPECT_EQ(holder->m_textureFormat, 1);
+    EXPECT_EQ(holder->m_etcHighQuality, 1);
+    EXPECT_FALSE(tree->isModified());
+}
+
+TEST_F(ProjectFile, RoundTripEveryItemKind)
+{
+    ASSERT_TRUE(tree->createProject("round"));
+    const std::string tex = root.write("art/frame_00000.png", "x");
+
+    // 2D: a group of two members and a plain item.
+    QTreeWidgetItem* m1 = add(TreeGroup_2D, "m1");
+    select(m1);
+    tree->onTreeViewInsertGroupItem();
+    QTreeWidgetItem* g = m1->parent();
+    select(m1);
+    QTreeWidgetItem* m2 = tree->onTreeViewAddItem(-1);
+    select(m2);
+    tree->onItemUpdateName("m2");
+    select(g);
+    tree->onItemUpdateName("grp");
+    QTreeWidgetItem* plain = add(TreeGroup_2D, "plain");
+    Item_2d* p2d = item2d(plain);
+    p2d->setTexPath(tex);
+    p2d->setFlipHorizontal(true);
+    p2d->setX(12.5f);
+    p2d->setY(-3.0f);
+    p2d->setWidth(90.0f);
+    p2d->setHeight(45.0f);
+    p2d->setLoopType(LoopType_loop1stay);
+    p2d->setLoopCnt(4);
+    p2d->setStartAction("smile");
+    p2d->m_triggerNextNodes = {"m1", "m2"};
+
+    // AR, 3D (with parameters and "Global Params"), animation, Sarvik.
+    QTreeWidgetItem* ar = add(TreeGroup_AR, "face");
+    auto* arItem = static_cast<Item_ar*>(item(ar));
+    arItem->setTexPath(tex);
+    arItem->setAdvBlend(true);
+    arItem->setWrapAR(true);
+    holder->m_modelParams = {slider("m", "gloss", 0.25f), colour("tint", 0.5f, 0.25f, 1.0f),
+                             texture("tex_albedo", "albedo.png", tex)};
+    addGlobalParams({slider("g", "gscale", 0.5f)});
+    QTreeWidgetItem* mesh = add(TreeGroup_3D, "mesh");
+    auto* m3 = static_cast<Item_3d*>(item(mesh));
+    m3->m_params[0].m_value = 0.75f;
+    m3->m_params[1].m_colorG = 0.125f;
+    m3->setPosition(1.0f, 2.0f, 3.0f);
+    m3->setScale(4.0f, 5.0f, 6.0f);
+    m3->setWeightMapPath(tex);
+    m3->setWeightMapName("w");
+    QTreeWidgetItem* anim = add(TreeGroup_Anim, "walk");
+    auto* a = static_cast<Item_anim*>(item(anim));
+    a->m_itemMesh = "mesh";
+    a->m_headNode = "Head";
+    a->setPhysical(true);
+    a->setLoopCnt(7);
+    a->m_triggerNextNodes = {"face"};
+    QTreeWidgetItem* sarv = add(TreeGroup_Sarvik, "Sarvik image");
+    static_cast<Item_sarvik*>(item(sarv))->setTexPath(tex);
+    ASSERT_TRUE(tree->saveProject());
+    const std::string text = TempRoot::read(projectFile("round"));
+    EXPECT_NE(text.find("\"texpath\":\".\\\\art\\\\frame_00000.png\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"childcnt\":2"), std::string::npos);
+    EXPECT_NE(text.find("\"ARMesh\":[{\"itemname\":\"face\""), std::string::npos);
+    EXPECT_NE(text.find("\"Anim\":[{\"itemname\":\"walk\""), std::string::npos);
+    EXPECT_NE(text.find("\"Sarvik\":[{\"itemname\":\"Sarvik image\""), std::string::npos);
+
+    // Open it again in an empty tree, with the rows the main window makes first.
+    reopen();
+    add(TreeGroup_Sarvik, "Sarvik image");
+    addGlobalParams({slider("g", "gscale", 0.0f)});
+    ASSERT_TRUE(tree->openProject(projectFile("round")));
+    EXPECT_FALSE(tree->isModified());
+    EXPECT_TRUE(tree->openWarnings().isEmpty()) << tree->openWarnings().join("\n").toStdString();
+
+    QTreeWidgetItem* g2 = tree->findItemByName("grp");
+    ASSERT_NE(g2, nullptr);
+    EXPECT_EQ(item2d(g2)->getNodeType(), Item2dNodeType_group);
+    EXPECT_EQ(childTexts(g2), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(item2d(g2->child(0))->getNodeType(), Item2dNodeType_member);
+    EXPECT_EQ(item2d(g2->child(1))->getNodeType(), Item2dNodeType_lastMember);
+    EXPECT_EQ(childTexts(group(TreeGroup_2D)), (std::vector<std::string>{"grp", "plain", "+"}));
+    Item_2d* q = item2d(tree->findItemByName("plain"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->getTexPath(), tex);
+    EXPECT_TRUE(q->getFlipHorizontal());
+    EXPECT_FLOAT_EQ(q->getX(), 12.5f);
+    EXPECT_FLOAT_EQ(q->getY(), -3.0f);
+    EXPECT_FLOAT_EQ(q->getWidth(), 90.0f);
+    EXPECT_FLOAT_EQ(q->getHeight(), 45.0f);
+    EXPECT_EQ(q->getLoopType(), LoopType_loop1stay);
+    EXPECT_EQ(q->getLoopCnt(), 4);
+    EXPECT_EQ(q->getStartAction(), "smile");
+    EXPECT_EQ(q->m_triggerNextNodes, (std::vector<std::string>{"m1", "m2"}));
+
+    auto* ar2 = dynamic_cast<Item_ar*>(item(tree->findItemByName("face")));
+    ASSERT_NE(ar2, nullptr);
+    EXPECT_EQ(ar2->getTexPath(), tex);
+    EXPECT_TRUE(ar2->getAdvBlend());
+    EXPECT_TRUE(ar2->getWrapAR());
+
+    auto* mesh2 = dynamic_cast<Item_3d*>(item(tree->findItemByName("mesh")));
+    ASSERT_NE(mesh2, nullptr);
+    ASSERT_EQ(mesh2->m_params.size(), 3u);
+    EXPECT_FLOAT_EQ(mesh2->m_params[0].m_value, 0.75f);
+    EXPECT_FLOAT_EQ(mesh2->m_params[1].m_colorG, 0.125f);
+    EXPECT_EQ(mesh2->m_params[2].m_strValue, "albedo.png");
+    EXPECT_EQ(mesh2->m_params[2].m_texPath, tex);
+    EXPECT_FLOAT_EQ(mesh2->getPosition().y, 2.0f);
+    EXPECT_FLOAT_EQ(mesh2->getScale().z, 6.0f);
+    EXPECT_EQ(mesh2->getWeightMapPath(), tex);
+    auto* global = dynamic_cast<Item_3d*>(item(tree->findItemByName("Global Params")));
+    ASSERT_NE(global, nullptr);
+    EXPECT_FLOAT_EQ(global->m_params[0].m_value, 0.5f);
+
+    auto* walk = dynamic_cast<Item_anim*>(item(tree->findItemByName("walk")));
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->m_itemMesh, "mesh");
+    EXPECT_EQ(walk->m_headNode, "Head");
+    EXPECT_TRUE(walk->isPhysical());
+    EXPECT_EQ(walk->getLoopCnt(), 7);
+    EXPECT_EQ(walk->m_triggerNextNodes, (std::vector<std::string>{"face"}));
+    auto* sarvik = dynamic_cast<Item_sarvik*>(item(tree->findItemByName("Sarvik image")));
+    ASSERT_NE(sarvik, nullptr);
+    EXPECT_EQ(sarvik->getTexPath(), tex);
+
+    // Saving again gives the same text.
+    ASSERT_TRUE(tree->saveProject());
+    EXPECT_EQ(TempRoot::read(projectFile("round")), text);
+}
+
+TEST_F(ProjectFile, BrokenFilesChangeNothing)
+{
+    ASSERT_TRUE(tree->createProject("bad"));
+    add(TreeGroup_2D, "keep");
+    tree->setModified(true);
+    struct Case { const char* name; const char* text; };
+    const Case cases[] = {
+        {"not json", "{\"projectname\":\"bad\",\"2D\":["},
+        {"not an object", "[1,2,3]"},
+        {"name is a number", "{\"projectname\":5}"},
+        {"no name", "{\"2D\":[]}"},
+        {"other project", "{\"projectname\":\"other\",\"2D\":[]}"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string file = root.write("Projects/bad/bad.mxproj", c.text);
+        const std::size_t asked = prompt.texts.size();
+        EXPECT_FALSE(tree->openProject(file)) << c.name;
+        EXPECT_EQ(prompt.texts.size(), asked + 1) << c.name;
+        EXPECT_NE(tree->findItemByName("keep"), nullptr) << c.name;
+        EXPECT_TRUE(tree->isModified()) << c.name;
+    }
+    EXPECT_FALSE(tree->openProject(root.path() + "/Projects/bad/missing.mxproj"));
+}
+
+TEST_F(ProjectFile, WronglyTypedEntriesAreSkippedWithWarning)
+{
+    ASSERT_TRUE(tree->createProject("typed"));
+    const std::string file = root.write(
+        "Projects/typed/typed.mxproj",
+        "{\"projectname\":\"typed\",\"hostname\":7,\"template\":[],"
+        "\"2D\":[5,{\"itemname\":3,\"texpath\":\"x\"},"
+        "{\"itemname\":\"ok\",\"texpath\":\"\",\"x\":\"far\",\"w\":true,\"fps\":\"fast\","
+        "\"childcnt\":9,\"triggerNextNodes\":[1,\"z\",null],\"loopType\":2.5}],"
+        "\"ARMesh\":{\"itemname\":\"x\"},"
+        "\"3D\":[{\"itemname\":\"m\",\"objpath\":\"nowhere\\\\gone.obj\",\"param\":[3,{\"name\":1},{\"name\":\"nope\",\"value\":2}],"
+        "\"childs\":[{\"itemname\":\"sub\"}]}],"
+        "\"Anim\":[[]],\"TexFormat\":\"x\"}");
+    ASSERT_TRUE(tree->openProject(file));
+    EXPECT_FALSE(tree->openWarnings().isEmpty());
+    EXPECT_FALSE(prompt.texts.empty());
+    Item_2d* ok = item2d(tree->findItemByName("ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->m_triggerNextNodes, (std::vector<std::string>{"z"}));
+    EXPECT_EQ(ok->getNodeType(), Item2dNodeType_plain);  // nothing followed it to group
+    auto* m = dynamic_cast<Item_3d*>(item(tree->findItemByName("m")));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getObjName(), "");
+    EXPECT_FALSE(tree->isModified());
+}
+
+TEST_F(ProjectFile, SaveKeepsPreviousFileAndFailsCleanly)
+{
+    ASSERT_TRUE(tree->createProject("keep"));
+    add(TreeGroup_2D, "first");
+    ASSERT_TRUE(tree->saveProject());
+    const std::string first = TempRoot::read(projectFile("keep"));
+    add(TreeGroup_2D, "second");
+    ASSERT_TRUE(tree->saveProject());
+    EXPECT_EQ(TempRoot::read(projectFile("keep") + ".bak"), first);
+    EXPECT_NE(TempRoot::read(projectFile("keep")).find("second"), std::string::npos);
+    EXPECT_FALSE(fs::exists(projectFile("keep") + ".tmp"));
+    // Saving does not clear the modified flag.
+    EXPECT_TRUE(tree->isModified());
+
+    // The project folder is gone: the save fails and says so.
+    fs::remove_all(root.path() + "/Projects/keep");
+    EXPECT_FALSE(tree->saveProject());
+    EXPECT_FALSE(fs::exists(projectFile("keep")));
+}
+
+TEST_F(ProjectFile, SaveAsWritesTheNewProject)
+{
+    ASSERT_TRUE(tree->createProject("src"));
+    add(TreeGroup_2D, "item");
+    ASSERT_TRUE(tree->saveProject());
+    const std::string before = TempRoot::read(projectFile("src"));
+    prompt.answerOk = true;
+    prompt.answerText = "copy";
+    tree->onSaveAsProject();
+    EXPECT_EQ(window.windowTitle(), "MxEditor - copy");
+    EXPECT_NE(TempRoot::read(projectFile("copy")).find("\"item\""), std::string::npos);
+    EXPECT_EQ(TempRoot::read(projectFile("src")), before);
+    prompt.answerText = "";
+    tree->onSaveAsProject();
+    EXPECT_EQ(prompt.texts.back(), "failed to save!");
+}
+
+TEST_F(ProjectFile, TemplateCacheRewritesSliderDefaults)
+{
+    ASSERT_TRUE(tree->createProject("cache"));
+    const std::string param = root.write(
+        "data/tools/templates/default/3d_script.js",
+        "// header line\n"
+        "//@gparam gscale {\"type\": \"slider\", \"min\": 0, \"max\": 2, \"default_value\": 1}\n"
+        "//@gparam gnum {\"type\": \"edit\",   \"default_value\": 3}\n"
+        "//@gparam gbad {\"type\": \"slider\", \"default_value\": \n"
+        "//@gparam gcol {\"type\": \"color\", \"default_value\": [1, 0, 0]}\n"
+        "//@gparam gunset {\"type\": \"slider\", \"default_value\": 4}\n");
+    holder->m_paramFile = param;
+    addGlobalParams({slider("g", "gscale", 0.5f), slider("g", "gnum", 3.0f),
+                     slider("g", "gbad", 9.0f), colour("gcol", 1, 0, 0),
+                     slider("g", "gunset", -1.0f)});
+    ASSERT_TRUE(tree->saveProject());
+    const std::string cache = TempRoot::read(param + ".cache");
+    EXPECT_EQ(cache,
+              "// header line\n"
+              "//@gparam gscale {\"type\":\"slider\",\"min\":0,\"max\":2,\"default_value\":0.5}\n"
+              "//@gparam gnum {\"type\":\"edit\",\"default_value\":3}\n"
+              "//@gparam gbad {\"type\": \"slider\", \"default_value\": \n"
+              "//@gparam gcol {\"type\": \"color\", \"default_value\": [1, 0, 0]}\n"
+              "//@gparam gunset {\"type\": \"slider\", \"default_value\": 4}\n");
+
+    // A second save with another value: the cache (not the template) is rewritten.
+    auto* global = dynamic_cast<Item_3d*>(item(tree->findItemByName("Global Params")));
+    global->m_params[0].m_value = 2.0f;
+    ASSERT_TRUE(tree->saveProject());
+    EXPECT_NE(TempRoot::read(param + ".cache").find("\"default_value\":2.0}"), std::string::npos);
+    EXPECT_NE(TempRoot::read(param).find("\"default_value\": 1}"), std::string::npos);
+
+    // Animation templates get no cache.
+    fs::remove(param + ".cache");
+    holder->m_templateName = "animation_x";
+    ASSERT_TRUE(tree->saveProject());
+    EXPECT_FALSE(fs::exists(param + ".cache"));
+}

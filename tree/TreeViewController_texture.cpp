@@ -1,0 +1,256 @@
+// Texture assignment from the attribute pages and the parameter board, with the live repack.
+#include "tree/TreeViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include <QTreeWidget>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/Helpers.h"
+#include "core/ImageBuffer.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/Prompt.h"
+#include "core/ResourceManager.h"
+#include "pack/PackController.h"
+#include "tree/ArFaceTool.h"
+#include "ui_MxEditor.h"
+#include "views/SceneContorller.h"
+#include "views/mxtavowidget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxImageSide = 2048;
+constexpr int kRoiWidth = 380;
+constexpr int kRoiHeight = 670;
+
+/// Copies file into the resource folder unless it lies there already; records its time.
+void copyToResources(const std::string& file)
+{
+    auto res = ResourceManager::getInstance();
+    if (res->m_resFolder.empty())
+        return;
+    std::string dir, base, ext;
+    splitPath(file, dir, base, ext);
+    const std::string target = joinPath(res->m_resFolder, base + ext);
+    std::error_code ec;
+    if (fs::exists(target, ec) && fs::equivalent(toSlashPath(file), toSlashPath(target), ec))
+        return;
+    if (vrk::cp(file, target))
+        res->recordFileTime(target);
+}
+
+bool tooLarge(const ImageBuffer& image, const std::string& file)
+{
+    if (image.width < kMaxImageSide && image.height < kMaxImageSide)
+        return false;
+    std::printf("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
+    std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
+    return true;
+}
+
+} // namespace
+
+int TreeViewController::checkFrameName(const std::string& baseName)
+{
+    const auto at = baseName.rfind('_');
+    if (at == std::string::npos) {
+        std::printf("no format _ \n");
+        return 1;
+    }
+    const std::string tail = baseName.substr(at + 1);
+    if (tail.size() != 5) {
+        std::printf("no format xxx_00000.ext\n");
+        return 2;
+    }
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::printf("not 5 digit\n");
+        return 3;
+    }
+    std::printf("name:%s tail:%s\n", baseName.c_str(), tail.c_str());
+    return 0;
+}
+
+void TreeViewController::sarvikRoi(int cols, int rows, int& scaledCols, int& scaledRows, int& cropX)
+{
+    const double s = std::max(static_cast<double>(kRoiWidth) / cols, static_cast<double>(kRoiHeight) / rows);
+    // Truncation can leave a side one pixel short; the crop must stay inside the image.
+    scaledCols = std::max(kRoiWidth, static_cast<int>(cols * s));
+    scaledRows = std::max(kRoiHeight, static_cast<int>(rows * s));
+    cropX = static_cast<int>((scaledCols - kRoiWidth) * 0.5);
+}
+
+void TreeViewController::onTextureChanged()
+{
+    auto holder = MainDataHolder::getInstance();
+    const QString start = QString::fromLocal8Bit(
+        joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str());
+    const QString chosen = core::Prompt::instance().openFileName(
+        tree(), tr("Select Texture"), start, QStringLiteral("allfiles(*.png *.jpg *.tga)"));
+    if (chosen.isEmpty())
+        return;
+    applyTextureFile(chosen.toLocal8Bit().toStdString(),
+                     sender() ? sender()->objectName() : QString());
+}
+
+void TreeViewController::applyTextureFile(const std::string& file, const QString& senderName)
+{
+    auto holder = MainDataHolder::getInstance();
+    QTreeWidgetItem* row = selectedRow();
+    Item* item = itemOf(row);
+    if (!row) {
+        attrShowUI(nullptr);
+        return;
+    }
+    if (!item)
+        return;
+    std::string dir, base, ext;
+    splitPath(file, dir, base, ext);
+
+    switch (item->getType()) {
+    case ItemType_2d: {
+        std::printf("new Texture path:%s\n", file.c_str());
+        ImageBuffer image;
+        if (!image.imread(file)) {
+            std::printf("Can not load image:%s\n", file.c_str());
+            return;
+        }
+        if (tooLarge(image, file)) {
+            core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                          tr("texture image width or height can not be greater than 2048!"));
+            return;
+        }
+        if (checkFrameName(base) != 0) {
+            std::printf("Naming Conventions Invalid\n");
+            core::Prompt::instance().warn(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
+            return;
+        }
+        copyToResources(file);
+        applyTexture(item, file);
+        attrUpdateUI();
+        break;
+    }
+    case ItemType_ar:
+        std::printf("new AR Texture path:%s\n", file.c_str());
+        applyTexture(item, file);
+        attrUpdateUI();
+        changeHighResTexture(file);
+        break;
+    case ItemType_anim:
+        attrUpdateUI();
+        return;
+    case ItemType_3d: {
+        std::printf("3d Texture change\n");
+        auto* it = static_cast<Item_3d*>(item);
+        if (m_form && m_form->p_btn_weight_3d && senderName == m_form->p_btn_weight_3d->objectName()) {
+            it->setWeightMapPath(file);
+            it->setWeightMapName(base);
+            m_modified = true;
+        }
+        const std::string param = senderName.size() > 1 ? senderName.mid(1).toStdString()
+                                                        : senderName.toStdString();
+        auto idx = it->m_paramIndex.find(param);
+        if (idx == it->m_paramIndex.end() || idx->second < 0 ||
+            idx->second >= static_cast<int>(it->m_params.size()))
+            return;
+        copyToResources(file);
+        ImageBuffer image;
+        if (!image.imread(file)) {
+            std::printf("Can not load image:%s\n", file.c_str());
+            core::Prompt::instance().warn(tree(), tr("Warning!"), tr("texture not found!"));
+            return;
+        }
+        TemplateParam& rec = it->m_params[static_cast<std::size_t>(idx->second)];
+        rec.m_strValue = base + (holder->m_textureFormat == 1 ? ".ktx" : ".webp");
+        if (holder->m_textureFormat == 1 && (image.width % 4 != 0 || image.height % 4 != 0)) {
+            core::Prompt::instance().ask(
+                tree(), QMessageBox::Information, tr("Info"),
+                tr("This image's width/height are not multiplier of 4!\nIt won't be converted to etc texture!"),
+                QStringList{tr("Ok")}, 0);
+            rec.m_strValue = base + ".webp";
+        }
+        if (rec.m_isTex)
+            applyTexture(item, file);
+        rec.m_texPath = file;
+        m_modified = true;
+        // Live repack: the playing preview shows the new texture at once.
+        if (m_form && m_form->p_tavoView && m_form->p_tavoView->isPlaying() &&
+            holder->m_projectType != ProjectType_Avix) {
+            if (PackController::pack(0, true, holder->m_projectName))
+                emit synBundle();
+            else
+                std::printf("live repack failed; the preview keeps the previous bundle\n");
+            showSelectedItem();
+        }
+        showSelectedItem();
+        return;
+    }
+    case ItemType_sarvik: {
+        attrUpdateUI();
+        std::printf("new Texture path:%s\n", file.c_str());
+        ImageBuffer image;
+        if (!image.imread(file)) {
+            std::printf("Can not load image:%s\n", file.c_str());
+            return;
+        }
+        if (tooLarge(image, file)) {
+            core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                          tr("texture image width or height can not be greater than 2048!"));
+            return;
+        }
+        const std::string project = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
+        const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
+        image.imwrite(webp);
+        std::printf("save webp tex to: %s\n", webp.c_str());
+        vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
+
+        const cv::Mat source = cv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
+        if (source.empty() || source.cols <= 0 || source.rows <= 0) {
+            std::printf("Can not load image:%s\n", file.c_str());
+            return;
+        }
+        int cols = 0, rows = 0, x = 0;
+        sarvikRoi(source.cols, source.rows, cols, rows, x);
+        cv::Mat scaled;
+        cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
+        const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
+        if (!cv::imwrite(roiPath, roi)) {
+            std::printf("can not write %s\n", roiPath.c_str());
+            return;
+        }
+        applyTexture(item, roiPath);
+        attrUpdateUI();
+        break;
+    }
+    default:
+        return;
+    }
+    m_modified = true;
+}
+
+void TreeViewController::changeFace(std::string sspath)
+{
+    if (sspath.empty())
+        return;
+    ArFaceTool::changeFace(sspath, &sceneController(), m_form);
+    m_modified = true;
+}
+
+void TreeViewController::changeHighResTexture(std::string sspath)
+{
+    ArFaceTool::changeHighResTexture(sspath, m_form);
+}
+
+void TreeViewController::onAnimUpdateHead(std::string pnewname)
+{
+    Item* item = itemOf(selectedRow());
+    if (ArFaceTool::applyHeadName(item, pnewname, m_form ? m_form->p_text_head : nullptr))
+        m_modified = true;
+}
