@@ -250,13 +250,9 @@ void MxEditor::setupConnections()
          SLOT(OnCustomContextMenu(const QPoint&)));
     wire(ui->p_tree_scene, SIGNAL(WorkspaceDropEvent()), tree, SLOT(OnWorkspaceDropEvent()));
 
-    // Attribute panel: its controller is a child of the tree controller. Until the tree
-    // controller makes one, the attribute widgets stay unconnected.
+    // Attribute panel (a member of the tree controller).
     ui->p_scrollArea->setContextMenuPolicy(Qt::CustomContextMenu);
-    if (AttrController* attr = m_treeController.findChild<AttrController*>())
-        connectAttributePanel(attr);
-    else
-        std::printf("attribute panel controller not available, its widgets stay unconnected\n");
+    connectAttributePanel(&m_treeController.attrController());
 
     // Bundle list of the preview.
     wire(ui->p_btn_play, SIGNAL(clicked()), tavo, SLOT(onPlayTavo()));

@@ -160,8 +160,10 @@ void MxEditor::openProject(std::string path)
                                    ? doc["template"].GetString()
                                    : std::string();
     holder->m_template = resolveTemplateFolder(stored, &message);
-    if (!message.empty())
+    if (!message.empty()) {
         std::printf("%s\n", message.c_str());
+        StatusBarController::instance()->showMessage(message, 5000);
+    }
     std::printf("cur temp:%s\n", holder->m_template.c_str());
 
     const int type = doc.HasMember("projecttype") && doc["projecttype"].IsInt()
@@ -269,8 +271,10 @@ void MxEditor::setupViews()
     if (t & ProjectType_Avix)
         m_ui->p_g_item_anim->hide();
     m_treeController.setupTreeGroups();
-    // The parameter board (3D and Avix) and the Sarvik item are set up by the tree controller
-    // once its parameter-board operations are available.
+    if (t & (ProjectType_3D | ProjectType_Avix))
+        m_treeController.setup3dParam();
+    if (t & ProjectType_Sarvik)
+        m_treeController.setupSarvParam();
     for (BaseMeshViewer* view : {m_ui->p_freeView, m_ui->p_frontView, m_ui->p_leftView})
         view->updateAllMat();
     QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));

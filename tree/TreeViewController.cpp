@@ -20,7 +20,10 @@ TreeViewController::TreeViewController(Ui_MxEditorClass* form)
     , m_form(form)
     , m_tavo(form)
     , m_attr(form)
+    , m_board(form, &m_attr)
 {
+    m_board.setSelectedItemProvider([this] { return itemOf(selectedRow()); });
+    connect(&m_board, &ParamBoard::itemModified, this, &TreeViewController::markModified);
     // Every edit in the attribute panel or on the parameter board changes the project.
     connect(&m_attr, &AttrController::itemModified, this, &TreeViewController::markModified);
     // The seeds keep the group texts and the default base name from ever naming an item.
@@ -122,23 +125,6 @@ void TreeViewController::clearSelection()
     BaseMeshViewer::clearSelection();
 }
 
-bool TreeViewController::isSafeName(const std::string& text)
-{
-    if (text.empty() || text == "." || text.find("..") != std::string::npos)
-        return false;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        switch (c) {
-        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 // ---- attribute panel call sites -----------------------------------------------------------------
 
 void TreeViewController::attrShowUI(Item* item)
@@ -158,7 +144,7 @@ void TreeViewController::attrUpdateUI()
 bool TreeViewController::createProject(std::string name)
 {
     auto holder = MainDataHolder::getInstance();
-    if (!isSafeName(name)) {
+    if (!isSafeFileName(name)) {
         std::printf("invalid project name:%s\n", name.c_str());
         return false;
     }
@@ -230,7 +216,7 @@ void TreeViewController::onNewProject()
         return;
     const std::string name = text.toLocal8Bit().toStdString();
     auto holder = MainDataHolder::getInstance();
-    if (!isSafeName(name)) {
+    if (!isSafeFileName(name)) {
         core::Prompt::instance().warn(tree(), tr("Warning!"),
                                       tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
         return;
@@ -279,7 +265,7 @@ void TreeViewController::onSaveAsProject()
         return;
     }
     const std::string name = text.toLocal8Bit().toStdString();
-    if (!isSafeName(name)) {
+    if (!isSafeFileName(name)) {
         core::Prompt::instance().warn(nullptr, tr("Warning!"),
                                       tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
         return;

@@ -15,6 +15,7 @@
 #include <rapidjson/document.h>
 
 #include "tree/AttrController.h"
+#include "tree/ParamBoard.h"
 #include "views/TavoViewController.h"
 
 class FBXLoader;
@@ -105,10 +106,6 @@ public:
     /// Clears the selection of the tree and of the edit views.
     void clearSelection();
 
-    /// True when text may become an item or project name that is also used as a file or folder
-    /// name: not empty, no separators, no "..", no control characters and none of :*?"<>|.
-    static bool isSafeName(const std::string& text);
-
     /// Checks a frame-sequence file's base name "<name>_<5 digits>": 0 valid, 1 no "_", 2 the
     /// part after the last "_" is not five characters, 3 they are not all decimal digits.
     static int checkFrameName(const std::string& baseName);
@@ -118,6 +115,16 @@ public:
     /// Applies an image file to the selected item by its kind (what onTextureChanged does after
     /// the dialog). sender: the name of the button that asked (weight map, "_<param>").
     void applyTextureFile(const std::string& file, const QString& senderName);
+
+    // --- mesh and animation import (TreeViewController_import.cpp) -----------------------------
+    /// The lower-case copy of text (character by character).
+    static std::string toLowerCopy(const std::string& text);
+    /// Fills the project bone-name list from the Avix template's boneMap.json of the body type.
+    static void loadAvixBoneMap();
+    /// Thread bodies of the animation export: one pair, or a list of pairs in order. Each lowers
+    /// the running-export count (raised by its launcher) as its last action.
+    static void exportAnimPairThread(AnimPair pair);
+    static void exportAnimQueueThread(std::vector<AnimPair> pairs);
 
 signals:
     /// Emitted after a live repack, so that the preview reloads the bundle.
@@ -159,6 +166,12 @@ public slots:
     void changeFace(std::string sspath);
     void changeHighResTexture(std::string sspath);
     void onAnimUpdateHead(std::string pnewname = std::string());
+    /// Makes the "Global Params" row with the template's global records and rebuilds the
+    /// parameter board; the single Sarvik row of a Sarvik project.
+    void setup3dParam();
+    void setupSarvParam();
+    void onColorShow();
+    void onChangeColor(QColor color);
 
 private:
     QTreeWidget* tree() const;
@@ -180,6 +193,12 @@ private:
     void resetViews();
     /// Writes the project document to the project file; false on failure.
     bool writeProjectFile(const std::string& text);
+
+    // Mesh and animation import.
+    void importMeshFile(std::string path);
+    /// startNow: export at once on its own thread (the animation button), else queue the pair.
+    void importAnimationFile(std::string path, bool startNow);
+    void startQueuedExport();
 
     // Attribute panel call sites.
     void attrShowUI(Item* item);
@@ -210,6 +229,7 @@ private:
     std::vector<AnimPair*> m_animQueue;
     TavoViewController m_tavo;
     AttrController m_attr;
+    ParamBoard m_board;
     std::unique_ptr<SceneContorller> m_scene;
     bool m_modified = false;
     QStringList m_openWarnings;

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "core/ExportCount.h"
@@ -125,7 +126,7 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
         if (!showAvixCreateMenu())
             return nullptr;
         holder->parseTemplate();
-        // PARAM-BOARD-HOOK: setup3dParam() (parameter board) runs here once it is available.
+        setup3dParam();
     } else {
         holder->m_bundleType = BundleType_notAvix;
     }
@@ -473,7 +474,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         return;
     }
     // Item names become file names of the bundle (textures, meshes, descriptors).
-    if (!isSafeName(name)) {
+    if (!isSafeFileName(name)) {
         std::printf("Can not use the name [%s]: separators, \"..\", control characters and "
                     ":*?\"<>| are not allowed\n", name.c_str());
         if (field)
@@ -771,40 +772,113 @@ void TreeViewController::reOrderArMeshes()
 
 void TreeViewController::on3dMeshChanged(std::string path)
 {
-    // IMPORT-HOOK (mesh import): load the OBJ/FBX at path into the selected 3D item and make one
-    // sub-mesh row per mesh. Until then the file name is only recorded.
-    Item* item = itemOf(selectedRow());
-    if (!item || item->getType() != ItemType_3d || path.empty())
-        return;
-    auto* it = static_cast<Item_3d*>(item);
-    std::string dir, base, ext;
-    splitPath(path, dir, base, ext);
-    it->setObjPath(path);
-    it->setObjName(base + ext);
-    m_modified = true;
+    // IMPORT-HOOK (mesh import): TreeViewController_import.cpp.
+    importMeshFile(path);
 }
 
 void TreeViewController::onAnimationChanged(std::string path)
 {
-    // IMPORT-HOOK (animation import): ask for an FBX when path is empty, then queue it.
-    if (!path.empty())
-        pushAnimation2Queue(path);
+    // IMPORT-HOOK (animation import): import and start the export at once.
+    importAnimationFile(path, true);
 }
 
 void TreeViewController::pushAnimation2Queue(std::string path)
 {
-    // IMPORT-HOOK (animation import): load the FBX animation into the selected item and queue
-    // it for export. Until then the path is recorded on the item.
-    Item* item = itemOf(selectedRow());
-    if (!item || item->getType() != ItemType_anim || path.empty())
-        return;
-    auto* it = static_cast<Item_anim*>(item);
-    it->m_fbxPath = path;
-    it->m_fbxName = ResourceManager::loaderKey(path);
-    m_modified = true;
+    // IMPORT-HOOK (animation import): import and queue the export (see exportAnimFrames).
+    importAnimationFile(path, false);
 }
 
 void TreeViewController::exportAnimFrames()
 {
-    // IMPORT-HOOK (animation export): start one export thread per queued animation.
+    // IMPORT-HOOK (animation export): one thread exports the whole queue.
+    startQueuedExport();
+}
+
+// ---- parameter board rows ------------------------------------------------------------------------
+
+void TreeViewController::setup3dParam()
+{
+    if (!m_form || !tree())
+        return;
+    for (QWidget* b : {static_cast<QWidget*>(m_form->p_btn_add_item), static_cast<QWidget*>(m_form->p_btn_delete_item),
+                       static_cast<QWidget*>(m_form->p_btn_moveup_item), static_cast<QWidget*>(m_form->p_btn_movedown_item)})
+        if (b)
+            b->setEnabled(true);
+    for (int g = 0; g < 5; ++g)
+        if (QTreeWidgetItem* row = groupRow(g))
+            row->setDisabled(g == m_groupSarvik);
+
+    QTreeWidgetItem* row = findItemByName("Global Params");
+    if (!row || !itemOf(row)) {
+        selectOnly(groupRow(m_group3D));
+        row = onTreeViewAddItem(-1);
+        if (!row)
+            return;
+        selectOnly(row);
+        onItemUpdateName("Global Params");
+    }
+    selectOnly(row);
+    auto* it = dynamic_cast<Item_3d*>(itemOf(row));
+    if (!it)
+        return;
+    auto holder = MainDataHolder::getInstance();
+    if (ObjMesh* mesh = it->getMesh()) {
+        mesh->setVisible(false);
+    }
+    it->setNodeType(Item3dNodeType_global);
+    it->m_params = holder->m_globalParams;
+    it->rebuildParamIndex();
+
+    if (m_form->centralWidget) {
+        m_board.rebuild();
+        // Texture buttons of the board ("_" + parameter name) ask for their file here.
+        for (QPushButton* b : m_form->centralWidget->findChildren<QPushButton*>()) {
+            if (b->objectName().startsWith(QLatin1Char('_')))
+                connect(b, &QPushButton::clicked, this, &TreeViewController::onTextureChanged,
+                        Qt::UniqueConnection);
+        }
+    }
+    showSelectedItem();
+}
+
+void TreeViewController::setupSarvParam()
+{
+    if (!m_form || !tree())
+        return;
+    for (QWidget* b : {static_cast<QWidget*>(m_form->p_btn_add_item), static_cast<QWidget*>(m_form->p_btn_delete_item),
+                       static_cast<QWidget*>(m_form->p_btn_moveup_item), static_cast<QWidget*>(m_form->p_btn_movedown_item)})
+        if (b)
+            b->setEnabled(false);
+    for (int g = 0; g < 5; ++g)
+        if (QTreeWidgetItem* row = groupRow(g))
+            row->setDisabled(g != m_groupSarvik);
+    selectOnly(groupRow(m_groupSarvik));
+    QTreeWidgetItem* row = onTreeViewAddItem(-1);
+    if (!row)
+        return;
+    if (auto* it = dynamic_cast<Item_sarvik*>(itemOf(row))) {
+        if (ObjMesh* quad = it->getMesh()) {
+            quad->setVisible(true);
+        }
+    }
+    selectOnly(row);
+    onItemUpdateName("Sarvik image");
+}
+
+void TreeViewController::onColorShow()
+{
+    if (!selectedRow()) {
+        attrShowUI(nullptr);
+        return;
+    }
+    m_board.onColorShow();
+}
+
+void TreeViewController::onChangeColor(QColor color)
+{
+    if (!selectedRow()) {
+        attrShowUI(nullptr);
+        return;
+    }
+    m_board.onChangeColor(color);
 }

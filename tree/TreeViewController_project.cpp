@@ -409,7 +409,7 @@ bool TreeViewController::writeProjectFile(const std::string& text)
 {
     auto holder = MainDataHolder::getInstance();
     const std::string name = holder->m_projectName;
-    if (!isSafeName(name))
+    if (!isSafeFileName(name))
         return false;
     const fs::path file = toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/" + name + ".mxproj"));
     const fs::path tmp = file.string() + ".tmp";

@@ -43,6 +43,7 @@ TEST(MainWindowWiring, EveryActionReachesItsSlot)
     Ui_MxEditorClass* ui = editor.form();
     TreeViewController* tree = &editor.treeController();
     TavoViewController* tavo = &editor.treeController().tavoController();
+    AttrController* attr = &editor.treeController().attrController();
 
     const struct
     {
@@ -92,6 +93,15 @@ TEST(MainWindowWiring, EveryActionReachesItsSlot)
         {ui->p_btn_rsync, "clicked()", tavo, "onSyncTavo()"},
         {ui->p_btn_load_bundle, "clicked()", tavo, "OnAddBundle()"},
         {tree, "synBundle()", tavo, "onSyncTavo()"},
+        {ui->p_frontView, "notifyMoving()", attr, "setMovingState()"},
+        {ui->p_leftView, "notifyReady()", attr, "setReadyState()"},
+        {ui->p_spin_x, "valueChanged(double)", attr, "onSpinValueChanged(double)"},
+        {ui->p_spin_loopcount_anim, "valueChanged(int)", attr, "onIntSpinValueChanged(int)"},
+        {ui->p_combo_faceaction_end_anim, "currentIndexChanged(int)", attr, "onCurrentIndexChanged(int)"},
+        {ui->p_chk_isactiveonce_anim, "toggled(bool)", attr, "onChkChanged(bool)"},
+        {ui->p_spin_3d_sz, "valueChanged(double)", attr, "onSpinValueChanged(double)"},
+        {ui->p_combo_item_anim, "activated(const QString&)", attr, "onCurrentAnimChanged(const QString&)"},
+        {ui->p_scrollArea, "customContextMenuRequested(const QPoint&)", attr, "OnCustomContextMenu(const QPoint&)"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.signal) + " -> " + r.slot);
@@ -104,6 +114,9 @@ TEST(MainWindowWiring, EveryActionReachesItsSlot)
                                                       ui->p_freeView, ui->p_leftView, ui->p_frontView,
                                                       ui->p_tavoView})
         EXPECT_EQ(w->contextMenuPolicy(), Qt::CustomContextMenu) << w->objectName().toStdString();
+    // The free view's drag signals stay unconnected.
+    for (const MxEditor::Wire& w : editor.wiring())
+        EXPECT_FALSE(w.sender == ui->p_freeView && w.receiver == attr);
     // Nothing is connected to the loose actions; "Pack Bundle" has exactly one connection.
     auto countFrom = [&](const QObject* sender) {
         int n = 0;
@@ -294,4 +307,57 @@ TEST(MainWindowCommands, EnlargeQuantizeStopsWhenTheBundleCannotBeUnpacked)
     prompt.asked.clear();
     editor.onEnlargeQuantize();
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST(MainWindowCommands, OpeningAProjectSetsTypeTemplateAndBody)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("data/tools/templates/default/3d_script.js", "");
+    root.write("data/tools/templates/T1/3d_script.js", "");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    auto holder = MainDataHolder::getInstance();
+    const struct
+    {
+        const char* name;
+        const char* json;
+        int type;          // data holder's project type afterwards
+        const char* templ; // template folder below the templates
+        int body;          // -1: not checked
+        bool opened;
+    } rows[] = {
+        {"stored 2D", "{\"projecttype\":1,\"template\":\"T1\"}", 3, "/T1", -1, true},
+        {"no type", "{}", 3, "/default", -1, true},
+        {"Sarvik", "{\"projecttype\":16}", 16, "/default", -1, true},
+        {"escaping template", "{\"template\":\"../../../etc\"}", 3, "/default", -1, true},
+        {"Filter", "{\"projecttype\":8}", -1, "/default", -1, false},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "p" + std::to_string(n++);
+        const std::string path = root.write("Projects/" + name + "/" + name + ".mxproj", r.json);
+        holder->m_projectType = 3;
+        prompt.asked.clear();
+        editor.openProject(path);
+        EXPECT_EQ(editor.lastProjectPath() == path, r.opened);
+        if (r.type >= 0) {
+            EXPECT_EQ(holder->m_projectType, r.type);
+        }
+        EXPECT_EQ(holder->m_template, holder->m_templatesPath + r.templ);
+        if (r.body >= 0) {
+            EXPECT_EQ(holder->m_bodyType, r.body);
+        }
+        if (!r.opened) {
+            ASSERT_EQ(prompt.asked.size(), 1u);
+            EXPECT_TRUE(prompt.asked[0].text.startsWith(QStringLiteral("Filter project can not open this from here!")));
+        }
+    }
+    // A file that does not parse changes nothing.
+    const std::string before = editor.lastProjectPath();
+    editor.openProject(root.write("Projects/bad/bad.mxproj", "{oops"));
+    EXPECT_EQ(editor.lastProjectPath(), before);
 }

@@ -298,3 +298,30 @@ TEST_F(TreeFixture, NewProjectStopsWhenFolderCannotBeMade)
     EXPECT_TRUE(std::filesystem::exists(root.path() + "/Projects/fresh/fresh.mxproj"));
     EXPECT_EQ(mxtest::TempRoot::read(oldFile), before);
 }
+
+TEST_F(TreeFixture, GlobalParamsAndSarvikRows)
+{
+    TemplateParam g;
+    g.m_paramName = "gscale";
+    g.m_isStr = false;
+    holder->m_globalParams = {g};
+    tree->setup3dParam();
+    QTreeWidgetItem* row = tree->findItemByName("Global Params");
+    ASSERT_NE(row, nullptr);
+    auto* it = dynamic_cast<Item_3d*>(item(row));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->getNodeType(), Item3dNodeType_global);
+    ASSERT_EQ(it->m_params.size(), 1u);
+    EXPECT_EQ(it->m_paramIndex.count("gscale"), 1u);
+    // A second call reuses the row; the user cannot delete it.
+    tree->setup3dParam();
+    EXPECT_EQ(tree->findItemByName("Global Params"), row);
+    select(row);
+    tree->onTreeViewDeleteItem();
+    EXPECT_EQ(tree->findItemByName("Global Params"), row);
+
+    tree->setupSarvParam();
+    EXPECT_NE(dynamic_cast<Item_sarvik*>(item(tree->findItemByName("Sarvik image"))), nullptr);
+    EXPECT_FALSE(group(TreeGroup_Sarvik)->isDisabled());
+    EXPECT_TRUE(group(TreeGroup_2D)->isDisabled());
+}

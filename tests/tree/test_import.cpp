@@ -1,0 +1,292 @@
+// Mesh import into 3D items, animation import and the background frame export.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <QCoreApplication>
+
+#include "TreeFixture.h"
+#include "core/ExportCount.h"
+#include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
+#include "import/FBXLoader.h"
+
+using namespace mxtest;
+
+namespace {
+
+const std::string kSkeletonFbx = "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
+const std::string kBlendFbx = std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes.fbx";
+
+/// An OBJ with the given groups; groups named "nouv*" have no texture coordinates.
+std::string objText(const std::vector<std::string>& groups, float shift = 0.0f)
+{
+    std::string s = "vt 0 0\nvt 1 0\nvt 0 1\n";
+    int v = 0;
+    for (const std::string& g : groups) {
+        s += "g " + g + "\n";
+        for (int k = 0; k < 3; ++k)
+            s += "v " + std::to_string(k == 1 ? 1.0f + shift : shift) + " " + std::to_string(k == 2 ? 1 : 0) + " 0\n";
+        if (g.rfind("nouv", 0) == 0)
+            s += "f " + std::to_string(v + 1) + " " + std::to_string(v + 2) + " " + std::to_string(v + 3) + "\n";
+        else
+            s += "f " + std::to_string(v + 1) + "/1 " + std::to_string(v + 2) + "/2 " + std::to_string(v + 3) + "/3\n";
+        v += 3;
+    }
+    return s;
+}
+
+/// Processes events until no export runs (fails after 60 s).
+bool waitExports()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readExportRunningCount() != 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+class ImportTest : public TreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        TreeFixture::SetUp();
+        if (IsSkipped())
+            return;
+        res = ResourceManager::getInstance();
+        res->clearLoaders();
+        resDir = root.path() + "/Projects/default/res";
+        std::filesystem::create_directories(resDir);
+        res->m_resFolder = resDir;
+        holder->m_template = "default";
+        holder->m_boneNames.clear();
+    }
+    void TearDown() override
+    {
+        waitExports();
+        TreeFixture::TearDown();
+        if (res) {
+            res->clearLoaders();
+            res->m_resFolder.clear();
+        }
+    }
+
+    QTreeWidgetItem* add3d(const std::string& name)
+    {
+        QTreeWidgetItem* row = add(TreeGroup_3D, name);
+        select(row);
+        tree->setModified(false);
+        return row;
+    }
+    Item_3d* item3d(QTreeWidgetItem* row) const { return dynamic_cast<Item_3d*>(item(row)); }
+
+    std::shared_ptr<ResourceManager> res;
+    std::string resDir;
+};
+
+TEST_F(ImportTest, ObjGroupsBecomeSubMeshRowsWithBlendShapes)
+{
+    const std::vector<std::string> groups = {"a", "nouv", "b", "c"};
+    const std::string main = root.write("src/head_bs0.obj", objText(groups));
+    root.write("src/head_bs1.obj", objText(groups, 0.5f));
+    root.write("src/head_bs3.obj", objText(groups, 0.25f));
+    root.write("src/head_bs1_1.obj", objText(groups, 0.1f));
+    root.write("src/head_bs4.obj", objText({"a", "b"}));  // other group count: fills no slot
+
+    QTreeWidgetItem* row = add3d("head");
+    Item_3d* u = item3d(row);
+    ASSERT_NE(u, nullptr);
+    u->setPosition(5, 6, 7);
+    tree->on3dMeshChanged(main);
+
+    // Reverse group order, the group without UVs dropped.
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_TRUE(tree->isModified());
+    EXPECT_EQ(u->getNodeType(), Item3dNodeType_file);
+    EXPECT_EQ(u->getObjName(), "head_bs0");
+    EXPECT_EQ(u->getObjPath(), main);
+    EXPECT_FALSE(u->getMesh()->isVisible());
+    EXPECT_EQ(u->getPosition().x, 0.0f);
+    ASSERT_EQ(u->m_children.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(resDir + "/head_bs1.obj"));
+    EXPECT_FALSE(std::filesystem::exists(resDir + "/head_bs1_1.obj"));
+
+    for (int i = 0; i < row->childCount(); ++i) {
+        Item_3d* v = item3d(row->child(i));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getNodeType(), Item3dNodeType_subMesh);
+        EXPECT_EQ(v->getName(), row->child(i)->text(0).toStdString());
+        EXPECT_EQ(v->m_parent, u);
+        EXPECT_EQ(v->getTexPath(), "./data/ref/white.png");
+        EXPECT_EQ(v->getTexName(), "white.png");
+        ASSERT_EQ(v->m_blendShapes.size(), 57u);  // 56 slots and one segment entry
+        EXPECT_NE(v->m_blendShapes[0], nullptr);
+        EXPECT_EQ(v->m_blendShapes[1], nullptr);
+        EXPECT_NE(v->m_blendShapes[2], nullptr);
+        EXPECT_EQ(v->m_blendShapes[3], nullptr);
+        EXPECT_NE(v->m_blendShapes[56], nullptr);
+        ASSERT_EQ(v->m_segmentChains.size(), 56u);
+        EXPECT_EQ(v->m_segmentChains[0], (std::vector<std::pair<int, int>>{{56, 1}}));
+    }
+    // Slot meshes follow the sub-mesh: "c" (row 0) gets group 3 of each shape file.
+    EXPECT_EQ(item3d(row->child(0))->m_blendShapes[0]->getName(), "c");
+
+    // Importing again keeps the first rows.
+    tree->on3dMeshChanged(main);
+    EXPECT_EQ(row->childCount(), 6);
+}
+
+TEST_F(ImportTest, NonMeshSelectionOrOtherExtensionImportsNothing)
+{
+    const std::string obj = root.write("a.obj", objText({"a"}));
+    QTreeWidgetItem* row = add3d("m");
+    tree->on3dMeshChanged(root.write("notes.txt", "x"));
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_EQ(item3d(row)->getObjName(), "notes");
+
+    view()->clearSelection();
+    tree->on3dMeshChanged(obj);  // no selection: nothing
+    EXPECT_EQ(row->childCount(), 0);
+
+    select(add(TreeGroup_Anim, "walk"));
+    tree->on3dMeshChanged(obj);  // not a 3D item
+    EXPECT_EQ(holder->m_lst_items.size(), 2u);
+}
+
+TEST_F(ImportTest, FbxImportCachesLoaderAndFillsBlendShapes)
+{
+    QTreeWidgetItem* row = add3d("face");
+    tree->on3dMeshChanged(kBlendFbx);
+    std::shared_ptr<FBXLoader> loader = res->getLoader("blendshapes");
+    ASSERT_NE(loader, nullptr);
+    EXPECT_FALSE(loader->m_name.empty());
+    EXPECT_TRUE(tree->isModified());
+    EXPECT_TRUE(std::filesystem::exists(resDir + "/blendshapes.fbx"));
+    Item_3d* u = item3d(row);
+    EXPECT_EQ(u->m_fbxName, "blendshapes");
+    ASSERT_GT(row->childCount(), 0);
+    int withShapes = 0;
+    for (int i = 0; i < row->childCount(); ++i) {
+        Item_3d* v = item3d(row->child(i));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->m_fbxName, "blendshapes");
+        EXPECT_NE(loader->getMeshNode(v->m_nodeName), nullptr);
+        EXPECT_GE(v->m_blendShapes.size(), 56u);
+        if (v->m_blendShapes[0])
+            ++withShapes;
+    }
+    EXPECT_GT(withShapes, 0);
+
+    // The same base name again: the cached loader is reused.
+    tree->on3dMeshChanged(kBlendFbx);
+    EXPECT_EQ(res->getLoader("blendshapes"), loader);
+
+    // A skinned scene.
+    if (std::filesystem::exists(kSkeletonFbx)) {
+        QTreeWidgetItem* body = add3d("body");
+        tree->on3dMeshChanged(kSkeletonFbx);
+        ASSERT_NE(res->getLoader("animation_with_skeleton"), nullptr);
+        EXPECT_GT(body->childCount(), 0);
+    }
+}
+
+TEST_F(ImportTest, BrokenFbxGivesNoRowsAndIsLoadedAgain)
+{
+    const std::string bad = root.write("src/broken.fbx", "Kaydara FBX Binary  \0\x1a\0garbage");
+    QTreeWidgetItem* row = add3d("broken");
+    tree->on3dMeshChanged(bad);
+    EXPECT_EQ(row->childCount(), 0);
+    std::shared_ptr<FBXLoader> first = res->getLoader("broken");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->m_name.empty());
+    EXPECT_FALSE(first->error().empty());
+    tree->on3dMeshChanged(bad);
+    EXPECT_NE(res->getLoader("broken"), first);  // a failed load is tried again
+}
+
+TEST_F(ImportTest, AnimationImportExportsOnBackgroundThread)
+{
+    if (!std::filesystem::exists(kSkeletonFbx))
+        GTEST_SKIP() << "assimp test models not installed";
+    QTreeWidgetItem* a = add(TreeGroup_Anim, "walk");
+    QTreeWidgetItem* b = add(TreeGroup_Anim, "run");
+    auto* ia = dynamic_cast<Item_anim*>(item(a));
+    auto* ib = dynamic_cast<Item_anim*>(item(b));
+    ASSERT_TRUE(ia && ib);
+    tree->setModified(false);
+
+    select(a);
+    tree->onAnimationChanged(kSkeletonFbx);
+    EXPECT_EQ(readExportRunningCount(), 1);  // counted before the thread runs
+    EXPECT_TRUE(tree->isModified());
+    EXPECT_EQ(ia->m_fbxName, "animation_with_skeleton");
+    EXPECT_FALSE(ia->m_animName.empty());
+    EXPECT_FALSE(ia->m_skel0.empty());
+
+    // Queued import on the same loader while the first export may still run.
+    select(b);
+    tree->pushAnimation2Queue(kSkeletonFbx);
+    ASSERT_EQ(tree->animQueue().size(), 1u);
+    EXPECT_EQ(tree->animQueue()[0]->loader, res->getLoader("animation_with_skeleton"));
+    tree->exportAnimFrames();
+    EXPECT_LE(readExportRunningCount(), 2);
+    ASSERT_TRUE(waitExports());
+    EXPECT_EQ(readExportRunningCount(), 0);
+
+    // Both exports sampled the same take on one loader: equal results show they did not mix.
+    EXPECT_GT(ia->m_frameCount, 0);
+    EXPECT_GT(ia->m_boneCount, 0);
+    EXPECT_FALSE(ia->m_halfKeys.empty());
+    EXPECT_EQ(ia->m_frameCount, ib->m_frameCount);
+    EXPECT_EQ(ia->m_boneCount, ib->m_boneCount);
+    EXPECT_EQ(ia->m_keyMatrices, ib->m_keyMatrices);
+    EXPECT_EQ(ia->m_halfKeys, ib->m_halfKeys);
+
+    // An import waits for the running export before it touches the loader.
+    tree->onAnimationChanged(kSkeletonFbx);
+    select(a);
+    tree->onAnimationChanged(kSkeletonFbx);
+    ASSERT_TRUE(waitExports());
+    EXPECT_EQ(ia->m_halfKeys, ib->m_halfKeys);
+}
+
+TEST_F(ImportTest, EmptyQueueExportCountsOnceAndBrokenFileHasNoTake)
+{
+    tree->exportAnimFrames();
+    EXPECT_EQ(readExportRunningCount(), 1);
+    ASSERT_TRUE(waitExports());
+
+    const std::string bad = root.write("bad.fbx", "not an fbx");
+    QTreeWidgetItem* a = add(TreeGroup_Anim, "walk");
+    select(a);
+    tree->onAnimationChanged(bad);
+    ASSERT_TRUE(waitExports());
+    EXPECT_EQ(dynamic_cast<Item_anim*>(item(a))->m_animName, "no animation");
+    EXPECT_EQ(readExportRunningCount(), 0);
+}
+
+TEST_F(ImportTest, AvixBoneMapByBodyType)
+{
+    root.write("data/tools/avix_template/female/boneMap.json", "{\"Root\":0,\"Hip\":1,\"Arm\":2}");
+    root.write("data/tools/avix_template/boneMap.json", "{\"Z\":0,\"A\":1}");
+    root.write("data/tools/avix_template/male/boneMap.json", "{\"Z\":");
+    struct Case
+    {
+        int body;
+        std::vector<std::string> names;
+    } cases[] = {{BodyType_Female, {"Root", "Hip", "Arm"}}, {3, {"Z", "A"}}, {BodyType_Male, {}},
+                 {BodyType_MaleArt, {}}};
+    for (const Case& c : cases) {
+        holder->m_bodyType = c.body;
+        holder->m_boneNames = {"old"};
+        TreeViewController::loadAvixBoneMap();
+        EXPECT_EQ(holder->m_boneNames, c.names) << c.body;
+    }
+}
+
+} // namespace

@@ -1,0 +1,563 @@
+// Mesh import (OBJ/FBX into a 3D item and its sub-mesh rows) and animation import with the
+// background frame export.
+#include "tree/TreeViewController.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <QMetaObject>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
+
+#include "core/ExportCount.h"
+#include "core/Helpers.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/Prompt.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/FBXLoader.h"
+#include "views/SceneContorller.h"
+
+namespace {
+
+constexpr int kBlendShapeCount = 56;
+constexpr int kSegmentCount = 9;
+
+/// Guards the project bone-name list where import and export threads rebuild or read it.
+std::mutex& boneNamesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+/// Polls the running-export count until it is zero; message (may be null) goes to the status bar
+/// and the console at every round.
+void waitForExports(const char* message, int intervalMs)
+{
+    while (readExportRunningCount() != 0) {
+        if (message) {
+            StatusBarController::instance()->showMessage(message, 500);
+            std::printf("%s\n", message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+}
+
+bool isAvixProject()
+{
+    return (MainDataHolder::getInstance()->m_projectType & ProjectType_Avix) != 0;
+}
+
+bool isOneOf(int value, std::initializer_list<int> set)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+/// Avix projects: the bone-name list by the component category (empty list and a category
+/// without its own skeleton: the template's bone map; hair, hat, animation, decoration and
+/// camera: the file's bones). Caller holds boneNamesMutex().
+void settleAvixBoneNames(FBXLoader& loader)
+{
+    auto holder = MainDataHolder::getInstance();
+    const int c = holder->m_bundleType;
+    if (holder->m_boneNames.empty() && !isOneOf(c, {0, 5, 6, 8}))
+        TreeViewController::loadAvixBoneMap();
+    else if (isOneOf(c, {0, 4, 5, 6, 8}))
+        loader.getBoneNames(holder->m_boneNames);
+}
+
+/// A cached loader for key, or a new one for path stored under key. reuseAny: a cached loader
+/// whose load failed is reused too.
+std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::string& path, bool reuseAny)
+{
+    auto res = ResourceManager::getInstance();
+    std::shared_ptr<FBXLoader> loader = res->getLoader(key);
+    if (loader && (reuseAny || !loader->m_name.empty()))
+        return loader;
+    loader = std::make_shared<FBXLoader>(path);
+    res->putLoader(key, loader);
+    if (loader->m_name.empty()) {
+        std::printf("fbx load failed: %s\n", loader->error().c_str());
+        StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
+    }
+    return loader;
+}
+
+/// Copies src into the project's resource folder as fileName (overwriting). Names that are not
+/// a single safe file name are refused.
+void copyToResources(const std::string& src, const std::string& fileName)
+{
+    const std::string& res = ResourceManager::getInstance()->m_resFolder;
+    if (res.empty())
+        return;
+    if (!isSafeFileName(fileName)) {
+        std::printf("refused resource file name: %s\n", fileName.c_str());
+        return;
+    }
+    vrk::cp(src, joinPath(res, fileName));
+}
+
+/// A sub-mesh name usable as an item (and later file) name: unsafe characters become '_'.
+std::string safeItemName(const std::string& name)
+{
+    if (isSafeFileName(name))
+        return name;
+    std::string out;
+    for (char ch : name) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        const bool bad = u < 0x20 || u == 0x7f || std::string("/\\:*?\"<>|").find(ch) != std::string::npos;
+        out += bad ? '_' : ch;
+    }
+    std::string::size_type p;
+    while ((p = out.find("..")) != std::string::npos)
+        out.replace(p, 2, "_");
+    if (out.empty() || out == ".")
+        out = "mesh";
+    std::printf("mesh name %s renamed to %s\n", name.c_str(), out.c_str());
+    return out;
+}
+
+/// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
+/// so two exports on one loader never overlap).
+void exportOnePair(const AnimPair& pair)
+{
+    if (!pair.loader || !pair.item || pair.item->getType() != ItemType_anim)
+        return;
+    auto* item = static_cast<Item_anim*>(pair.item);
+    auto holder = MainDataHolder::getInstance();
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(boneNamesMutex());
+        names = holder->m_boneNames;
+    }
+    FBXLoader& loader = *pair.loader;
+    std::lock_guard<std::recursive_mutex> lock(loader.mutex());
+    item->m_keyMatrices.clear();
+    item->m_bindMatrices.clear();
+    item->m_keyRotations.clear();
+    item->m_keyScales.clear();
+    item->m_bones.clear();
+    item->m_localMatrices.clear();
+    item->m_frameCount = 0;
+    item->m_boneCount = 0;
+    item->m_rootBone = 0;
+    loader.exportAnimation(item->m_animName, item->m_frameCount, item->m_boneCount,
+                           isAvixProject() ? "Head_M" : "", names, item->m_keyMatrices,
+                           item->m_bindMatrices, item->m_rootBone, item->m_keyRotations,
+                           item->m_keyScales, item->m_bones, item->m_localMatrices);
+    loader.packAnimation(item->m_keyMatrices, item->m_keyRotations, item->m_keyScales,
+                         item->m_boneCount, item->m_frameCount, item->m_halfKeys, item->m_floatKeys);
+}
+
+/// The end of every export thread: the status (queued to the GUI thread), a pause, and the
+/// count lowered as the last action.
+void finishExportThread()
+{
+    std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
+    QMetaObject::invokeMethod(
+        bar.get(), [bar]() { bar->showMessage("Export Frames", 500); }, Qt::QueuedConnection);
+    std::printf("Export Frames\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    decrementExportRunningCount();
+}
+
+} // namespace
+
+std::string TreeViewController::toLowerCopy(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// ---- mesh import ---------------------------------------------------------------------------------
+
+void TreeViewController::importMeshFile(std::string path)
+{
+    std::printf("on3dMeshChanged begin\n");
+    auto holder = MainDataHolder::getInstance();
+    auto res = ResourceManager::getInstance();
+    std::string h = path;
+    if (h.empty()) {
+        const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
+        const QString chosen = core::Prompt::instance().openFileName(
+            tree(), QStringLiteral("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
+            QStringLiteral("allfiles(*.fbx;*.obj);"));
+        h = chosen.toLocal8Bit().toStdString();
+    }
+    if (h.empty()) {
+        showSelectedItem();
+        return;
+    }
+    QTreeWidgetItem* r = selectedRow();
+    if (!r) {
+        attrShowUI(nullptr);
+        return;
+    }
+    Item* selected = itemOf(r);
+    if (!selected || selected->getType() != ItemType_3d) {
+        showSelectedItem();
+        return;
+    }
+    auto* u = static_cast<Item_3d*>(selected);
+    std::printf("new mesh path:%s\n", h.c_str());
+    std::string d, b, x;
+    splitPath(h, d, b, x);
+    const std::string lx = toLowerCopy(x);
+
+    std::vector<ObjMesh*> meshes;
+    if (lx.find(".obj") != std::string::npos) {
+        if (!res->loadObj(h, false, meshes))
+            StatusBarController::instance()->showMessage("Can not read mesh file: " + h, 3000);
+    } else if (lx.find(".fbx") != std::string::npos) {
+        waitForExports("Exporting Animation", 500);
+        u->m_fbxName = b;
+        std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, false);
+        copyToResources(h, b + x);
+        std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+        loader->getMeshes(meshes, true);
+    }
+
+    // Blend shapes beside the file: <prefix>bs1..bs56 with in-between segments <prefix>bsK_S.
+    std::vector<std::vector<ObjMesh*>> bsEntries(kBlendShapeCount);
+    std::vector<std::vector<std::pair<int, int>>> segments(kBlendShapeCount);
+    if (b.find("bs0") != std::string::npos && b.size() >= 3) {
+        std::printf("load blendshape\n");
+        const std::string prefix = b.substr(0, b.size() - 3);
+        for (int k = 1; k <= kBlendShapeCount; ++k) {
+            const std::string fileName = prefix + "bs" + intToString(k) + x;
+            const std::string f = joinPath(d, fileName);
+            std::printf("bspath %d :%s\n", k - 1, f.c_str());
+            if (!fileExists(f)) {
+                std::printf("blendshape bs%d.obj not exist\n", k);
+                continue;
+            }
+            std::printf("blendshape exist\n");
+            res->loadObj(f, false, bsEntries[k - 1]);
+            copyToResources(f, fileName);
+            res->recordFileTime(f);
+            for (int s = 1; s <= kSegmentCount; ++s) {
+                const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
+                if (!fileExists(sf))
+                    continue;
+                std::printf("blendshape seg %d exist\n", s);
+                bsEntries.emplace_back();
+                res->loadObj(sf, false, bsEntries.back());
+                segments[k - 1].emplace_back(static_cast<int>(bsEntries.size()) - 1, s);
+            }
+        }
+    }
+    std::set<ObjMesh*> usedBlendShapes;
+
+    u->setNodeType(Item3dNodeType_file);
+    std::printf("add node to scene\n");
+    u->setScale(1.0f, 1.0f, 1.0f);
+    u->setPosition(0.0f, 0.0f, 0.0f);
+    u->setRotation(0.0f, 0.0f, 0.0f);
+
+    const bool facepup = holder->m_template.find("facepup") != std::string::npos;
+    for (int i = static_cast<int>(meshes.size()) - 1; i >= 0; --i) {
+        ObjMesh* mesh = meshes[i];
+        if (!mesh || mesh->m_vertices.empty() || mesh->m_texcoords.empty()) {
+            delete mesh;
+            continue;
+        }
+        const std::string meshName = mesh->getName();
+        std::printf("add node %s to scene begin\n", meshName.c_str());
+        const std::string itemName = safeItemName(meshName);
+
+        auto* row = new QTreeWidgetItem();
+        row->setText(0, QString::fromLocal8Bit(itemName.c_str()));
+        r->addChild(row);
+        auto* v = static_cast<Item_3d*>(holder->createItem(ItemType_3d));
+        v->setNodeType(Item3dNodeType_subMesh);
+        v->setName(itemName);
+        v->setMesh(mesh);  // the placeholder mesh of the new item goes
+        v->m_fbxName = u->m_fbxName;
+        v->m_nodeName = meshName;
+        v->m_parent = u;
+        u->m_children.push_back(v);
+
+        std::string tex;
+        if (!mesh->m_materials.empty() && !mesh->m_faces.empty()) {
+            const int m = mesh->m_faces.front().material;
+            if (m >= 0 && m < static_cast<int>(mesh->m_materials.size()))
+                tex = mesh->m_materials[m].texture;
+        }
+        if (!tex.empty()) {
+            std::string td, tb, tx;
+            splitPath(tex, td, tb, tx);
+            if (res->m_sameHost) {
+                v->setTexPath(tex);
+                copyToResources(tex, tb + tx);
+                res->recordFileTime(tex);
+            } else {
+                v->setTexPath(joinPath(res->m_resFolder, tb + tx));
+            }
+            v->setTexName(tb + tx);
+        } else {
+            v->setTexPath("./data/ref/white.png");
+            v->setTexName("white.png");
+        }
+        v->m_params = holder->m_modelParams;
+
+        if (std::shared_ptr<FBXLoader> loader = res->getLoader(b)) {
+            std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+            if (FbxNodeRef node = loader->getMeshNode(meshName)) {
+                std::vector<ObjMesh*> shapes;
+                loader->getBlendShapeMeshes(node, shapes, true);
+                for (ObjMesh* old : v->m_blendShapes)
+                    delete old;
+                v->m_blendShapes.assign(facepup ? shapes.size() : std::max<size_t>(kBlendShapeCount, v->m_blendShapes.size()), nullptr);
+                if (facepup)
+                    v->m_segmentChains.resize(shapes.size());
+                for (size_t j = 0; j < shapes.size(); ++j) {
+                    if (j < v->m_blendShapes.size())
+                        v->m_blendShapes[j] = shapes[j];
+                    else
+                        delete shapes[j];
+                }
+                loader->getVertexCacheMeshes(node, v->m_cacheFrames);
+                std::vector<std::string> textures;
+                loader->getNodeTextures(node, textures);
+                for (const std::string& t : textures) {
+                    std::string td, tb, tx;
+                    splitPath(t, td, tb, tx);
+                    v->m_fbxTextures.push_back(tb);
+                    v->setTexPath(t);
+                    v->setTexName(tb + tx);
+                    mesh->loadTexture(t.c_str());
+                }
+            }
+        }
+        for (TemplateParam& p : v->m_params) {
+            if (p.m_isTex) {
+                p.m_strValue = v->getTexName();
+                p.m_texPath = v->getTexPath();
+            }
+        }
+        v->rebuildParamIndex();
+
+        if (v->m_fbxName.empty()) {
+            std::set<ObjMesh*> old(v->m_blendShapes.begin(), v->m_blendShapes.end());
+            for (ObjMesh* m : old)
+                delete m;
+            v->m_segmentChains = segments;
+            v->m_blendShapes.assign(bsEntries.size(), nullptr);
+            for (size_t j = 0; j < bsEntries.size(); ++j) {
+                if (bsEntries[j].size() == meshes.size()) {
+                    v->m_blendShapes[j] = bsEntries[j][i];
+                    usedBlendShapes.insert(bsEntries[j][i]);
+                }
+            }
+        }
+
+        std::printf("fbx load finish\n");
+        m_itemMap[row] = v;
+        sceneController().attachItemToParent(u, v);
+        selectOnly(row);
+    }
+    // Blend-shape meshes that found no slot.
+    for (auto& entry : bsEntries)
+        for (ObjMesh* m : entry)
+            if (!usedBlendShapes.count(m))
+                delete m;
+
+    if (ObjMesh* own = u->getMesh())
+        own->setVisible(false);
+    u->setObjName(b);
+    u->setObjPath(h);
+    if (QTreeWidget* t = tree())
+        t->expandAll();
+    std::printf("sync begin\n");
+    sceneController().clearSelection();
+    if (ObjMesh* own = u->getMesh())
+        own->setName(u->getName());
+    std::printf("sync end\n");
+    m_modified = true;
+    showSelectedItem();
+}
+
+// ---- animation import ----------------------------------------------------------------------------
+
+void TreeViewController::importAnimationFile(std::string path, bool startNow)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (startNow)
+        waitForExports("Waiting Previous Exporting Animation", 500);
+    std::string h = path;
+    if (h.empty()) {
+        const QString start = startNow
+            ? QString::fromLocal8Bit(joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str())
+            : QString();
+        const QString chosen = core::Prompt::instance().openFileName(
+            tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles(*.fbx);"));
+        h = chosen.toLocal8Bit().toStdString();
+    }
+    if (h.empty()) {
+        showSelectedItem();
+        return;
+    }
+    QTreeWidgetItem* r = selectedRow();
+    if (!r) {
+        attrShowUI(nullptr);
+        return;
+    }
+    Item* selected = itemOf(r);
+    if (!selected || selected->getType() != ItemType_anim) {
+        showSelectedItem();
+        return;
+    }
+    auto* item = static_cast<Item_anim*>(selected);
+    std::printf("new fbx path:%s\n", h.c_str());
+    std::string d, b, x;
+    splitPath(h, d, b, x);
+    item->m_fbxName = b;
+    item->m_fbxPath = h;
+
+    std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, !startNow);
+    {
+        std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+        std::vector<std::string> names;
+        {
+            std::lock_guard<std::mutex> boneLock(boneNamesMutex());
+            if (isAvixProject())
+                settleAvixBoneNames(*loader);
+            names = holder->m_boneNames;
+        }
+        const bool facepup = holder->m_template.find("facepup") != std::string::npos;
+        for (const auto& entry : loader->m_nodeByName) {
+            FbxNodeRef node = entry.second;
+            // The weights follow the vertices of the node's extraction; extract once when the
+            // loader has not done so yet (a loader made for the animation only).
+            if (!loader->splitMap(node)) {
+                std::vector<ObjMesh*> tmp;
+                loader->convertMesh(node, tmp, true);
+                for (ObjMesh* m : tmp)
+                    delete m;
+            }
+            auto skel0 = std::make_shared<NamedArray>("SKEL0", 4);
+            auto skel1 = std::make_shared<NamedArray>("SKEL1", 4);
+            auto weight0 = std::make_shared<NamedArray>("WEIGHT0", 4);
+            auto weight1 = std::make_shared<NamedArray>("WEIGHT1", 4);
+            loader->getSkinWeightsForBones(node, names, *skel0, *skel1, *weight0, *weight1);
+            item->m_skel0[entry.first] = skel0;
+            item->m_skel1[entry.first] = skel1;
+            item->m_weight0[entry.first] = weight0;
+            item->m_weight1[entry.first] = weight1;
+            if (startNow && facepup) {
+                std::vector<ObjMesh*> shapes;
+                loader->getBlendShapeMeshes(node, shapes, true);
+                item->m_expressionCount = static_cast<std::int32_t>(shapes.size());
+                for (ObjMesh* m : shapes)
+                    delete m;
+            }
+        }
+        std::vector<std::string> takes;
+        loader->getAnimStackNames(takes);
+        item->m_animName = takes.empty() ? std::string("no animation") : takes.front();
+    }
+
+    if (startNow) {
+        incrementExportRunningCount();  // before the launch, so that no waiter misses it
+        std::thread(&TreeViewController::exportAnimPairThread, AnimPair{loader, item}).detach();
+    } else {
+        m_animQueue.push_back(new AnimPair{loader, item});
+    }
+    std::printf("load fbx end\n");
+    m_modified = true;
+    showSelectedItem();
+}
+
+void TreeViewController::startQueuedExport()
+{
+    std::vector<AnimPair> pairs;
+    for (const AnimPair* p : m_animQueue)
+        if (p)
+            pairs.push_back(*p);
+    incrementExportRunningCount();
+    std::thread(&TreeViewController::exportAnimQueueThread, std::move(pairs)).detach();
+}
+
+void TreeViewController::exportAnimPairThread(AnimPair pair)
+{
+    {
+        AnimPair own = std::move(pair);
+        if (own.loader && isAvixProject()) {
+            std::lock_guard<std::recursive_mutex> lock(own.loader->mutex());
+            std::lock_guard<std::mutex> boneLock(boneNamesMutex());
+            settleAvixBoneNames(*own.loader);
+        }
+        exportOnePair(own);
+    }  // the thread's loader reference goes before the count is lowered
+    finishExportThread();
+}
+
+void TreeViewController::exportAnimQueueThread(std::vector<AnimPair> pairs)
+{
+    {
+        std::vector<AnimPair> own = std::move(pairs);
+        auto holder = MainDataHolder::getInstance();
+        const bool avix = isAvixProject();
+        if (avix) {
+            std::lock_guard<std::mutex> boneLock(boneNamesMutex());
+            if (holder->m_boneNames.empty() && !isOneOf(holder->m_bundleType, {0, 6}))
+                loadAvixBoneMap();
+        }
+        for (const AnimPair& p : own) {
+            if (avix && p.loader && isOneOf(holder->m_bundleType, {0, 4, 5, 6, 8})) {
+                std::lock_guard<std::recursive_mutex> lock(p.loader->mutex());
+                std::lock_guard<std::mutex> boneLock(boneNamesMutex());
+                p.loader->getBoneNames(holder->m_boneNames);
+            }
+            exportOnePair(p);
+        }
+    }
+    finishExportThread();
+}
+
+void TreeViewController::loadAvixBoneMap()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_boneNames.clear();
+    const char* folder = "/";
+    switch (holder->m_bodyType) {
+    case BodyType_Male: folder = "/male/"; break;
+    case BodyType_Female: folder = "/female/"; break;
+    case BodyType_MaleArt: folder = "/maleArt/"; break;
+    case BodyType_FemaleArt: folder = "/femaleArt/"; break;
+    default: break;
+    }
+    const std::string path = joinPath(holder->m_rootPath, "data/tools/avix_template") + folder + "boneMap.json";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::vector<char> buffer(65536);
+    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+    rapidjson::Document doc;
+    doc.ParseStream(stream);
+    std::fclose(file);
+    if (doc.HasParseError()) {
+        std::printf(".mxproj json parse error code: %d\n", static_cast<int>(doc.GetParseError()));
+        return;
+    }
+    if (!doc.IsObject())
+        return;
+    for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
+        if (!m->name.IsString())
+            continue;
+        std::printf("Bone: %s\n", m->name.GetString());
+        holder->m_boneNames.emplace_back(m->name.GetString(), m->name.GetStringLength());
+    }
+}
