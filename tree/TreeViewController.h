@@ -232,5 +232,7 @@ private:
     ParamBoard m_board;
     std::unique_ptr<SceneContorller> m_scene;
     bool m_modified = false;
+    /// True while setup3dParam adds the "Global Params" row.
+    bool m_addingGlobalRow = false;
     QStringList m_openWarnings;
 };

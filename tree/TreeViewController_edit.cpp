@@ -122,7 +122,10 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
     if (group < 0)
         return nullptr;
 
-    if (holder->m_projectType == ProjectType_Avix && groupOfRow(r) == TreeGroup_3D) {
+    // The "Global Params" row that setup3dParam adds is no Avix category: asking for one there
+    // would parse a template and call setup3dParam again, without end.
+    if (holder->m_projectType == ProjectType_Avix && groupOfRow(r) == TreeGroup_3D
+        && !m_addingGlobalRow) {
         if (!showAvixCreateMenu())
             return nullptr;
         holder->parseTemplate();
@@ -811,7 +814,9 @@ void TreeViewController::setup3dParam()
     QTreeWidgetItem* row = findItemByName("Global Params");
     if (!row || !itemOf(row)) {
         selectOnly(groupRow(m_group3D));
+        m_addingGlobalRow = true;
         row = onTreeViewAddItem(-1);
+        m_addingGlobalRow = false;
         if (!row)
             return;
         selectOnly(row);

@@ -325,3 +325,21 @@ TEST_F(TreeFixture, GlobalParamsAndSarvikRows)
     EXPECT_FALSE(group(TreeGroup_Sarvik)->isDisabled());
     EXPECT_TRUE(group(TreeGroup_2D)->isDisabled());
 }
+
+TEST_F(TreeFixture, AvixGlobalParamsRowIsMadeOnceWithoutAskingForACategory)
+{
+    // The "Global Params" row is added to the 3D group; in an Avix project that add must not
+    // turn into a category choice that lays out the board again (it used to recurse forever).
+    holder->m_projectType = ProjectType_Avix;
+    tree->setupTreeGroups();
+    tree->setup3dParam();
+    int globals = 0;
+    for (Item* it : holder->m_lst_items)
+        globals += it->getName() == "Global Params";
+    EXPECT_EQ(globals, 1);
+    tree->setup3dParam(); // a second layout reuses the row
+    globals = 0;
+    for (Item* it : holder->m_lst_items)
+        globals += it->getName() == "Global Params";
+    EXPECT_EQ(globals, 1);
+}
