@@ -2,6 +2,8 @@
 // hidden main window, the project chooser, the event loop.
 #include <clocale>
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -32,6 +34,10 @@ void setDefaultFont(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // Imports allocate and free large scenes in bursts; keeping freed memory in the heap instead
+    // of handing it back to the system after every load saves the page faults of the next one.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     initBuiltInResources();
     for (const char* path :
          {"./", "./bins", "./bins/platforms", "../", "../bins", "../bins/platforms"})

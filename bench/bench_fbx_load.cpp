@@ -113,9 +113,9 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
     std::printf("file: %s, %d runs each, medians\n", path.c_str(), runs);
     print("default allocator (freed memory goes back to the system between loads):", measure(path, runs));
-    // The same with the heap kept: without the page faults of regrowing it, this is the compute cost.
+    // The editor keeps freed memory in its heap (see main): this is the figure that counts there.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    print("heap kept between loads:", measure(path, runs));
+    print("heap kept between loads, as the editor runs:", measure(path, runs));
     return 0;
 }
