@@ -172,6 +172,16 @@ public slots:
     void setupSarvParam();
     void onColorShow();
     void onChangeColor(QColor color);
+    /// Refreshes the attribute panel from the current item (an edit view moved or scaled it).
+    void onItemUpdateAttr();
+    /// Asks for a face image for the selected AR item and runs the face change.
+    void onARTextureChanged();
+    /// Edits the current item's Trigger Next list in its dialog.
+    void onTriggerNextBtn();
+    /// The preview's context-menu actions: capture size by the action's text, landmarks, inset.
+    void changeResolution();
+    void toggleLandmark();
+    void togglePreview();
 
 private:
     QTreeWidget* tree() const;

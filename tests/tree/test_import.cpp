@@ -21,17 +21,22 @@ const std::string kBlendFbx = std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes.f
 /// An OBJ with the given groups; groups named "nouv*" have no texture coordinates.
 std::string objText(const std::vector<std::string>& groups, float shift = 0.0f)
 {
-    std::string s = "vt 0 0\nvt 1 0\nvt 0 1\n";
+    std::string s;
     int v = 0;
+    int t = 0;
     for (const std::string& g : groups) {
+        const bool uv = g.rfind("nouv", 0) != 0;
         s += "g " + g + "\n";
+        if (uv)
+            s += "vt 0 0\nvt 1 0\nvt 0 1\n";
         for (int k = 0; k < 3; ++k)
             s += "v " + std::to_string(k == 1 ? 1.0f + shift : shift) + " " + std::to_string(k == 2 ? 1 : 0) + " 0\n";
-        if (g.rfind("nouv", 0) == 0)
-            s += "f " + std::to_string(v + 1) + " " + std::to_string(v + 2) + " " + std::to_string(v + 3) + "\n";
-        else
-            s += "f " + std::to_string(v + 1) + "/1 " + std::to_string(v + 2) + "/2 " + std::to_string(v + 3) + "/3\n";
+        s += "f";
+        for (int k = 1; k <= 3; ++k)
+            s += " " + std::to_string(v + k) + (uv ? "/" + std::to_string(t + k) : std::string());
+        s += "\n";
         v += 3;
+        t += uv ? 3 : 0;
     }
     return s;
 }
