@@ -11,7 +11,7 @@ PACKAGES=(
   libfreeimage-dev duktape-dev rapidjson-dev libnanoflann-dev libqrcodegencpp-dev
   libassimp-dev assimp-testmodels zlib1g-dev android-libetc1-dev 7zip
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
+  libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
 )
 
 missing=()

@@ -184,6 +184,11 @@ void TreeViewController::clearCurrentProject()
     for (const auto& entry : m_itemMap)
         names.push_back(entry.second->getName());
     std::printf("item size:%d\n", static_cast<int>(names.size()));
+    // Rows of a group the layout disabled (the 3D group of a Sarvik project holds "Global Params")
+    // cannot be selected, and so could not be deleted: the clearing enables every group first.
+    for (int g = 0; g < 5; ++g)
+        if (QTreeWidgetItem* row = groupRow(g))
+            row->setDisabled(false);
     for (const std::string& name : names) {
         std::printf("clear %s\n", name.c_str());
         selectItemByName(name);

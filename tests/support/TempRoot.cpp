@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+
 namespace fs = std::filesystem;
 
 namespace mxtest {
@@ -61,8 +63,8 @@ void TempRoot::cd()
 
 bool haveDisplay()
 {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
+    // The test main makes a QApplication only when the X server answered.
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 } // namespace mxtest

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include <chrono>
+#include <thread>
+
 #include <dlfcn.h>
 #include <link.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -40,6 +44,22 @@ class PinDriversListener : public ::testing::EmptyTestEventListener
     void OnTestEnd(const ::testing::TestInfo&) override { pinGlDriverModules(); }
 };
 
+// True once the X server named by DISPLAY accepts a connection. Under a loaded machine the
+// virtual server now and then refuses a connection; a few retries keep that from failing a test.
+bool waitForDisplay(const char* display)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        xcb_connection_t* c = xcb_connect(display, nullptr);
+        const bool ok = c && !xcb_connection_has_error(c);
+        if (c)
+            xcb_disconnect(c);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,7 +68,7 @@ int main(int argc, char** argv)
     ::testing::UnitTest::GetInstance()->listeners().Append(new PinDriversListener);
     std::unique_ptr<QCoreApplication> app;
     const char* display = std::getenv("DISPLAY");
-    if (display && *display)
+    if (display && *display && waitForDisplay(display))
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -7,6 +7,7 @@
 
 #include "TreeFixture.h"
 #include "core/ExportCount.h"
+#include "core/Helpers.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
@@ -141,7 +142,9 @@ TEST_F(ImportTest, ObjGroupsBecomeSubMeshRowsWithBlendShapes)
     // Slot meshes follow the sub-mesh: "c" (row 0) gets group 3 of each shape file.
     EXPECT_EQ(item3d(row->child(0))->m_blendShapes[0]->getName(), "c");
 
-    // Importing again keeps the first rows.
+    // The last new row is selected; importing again into the item keeps the first rows.
+    EXPECT_TRUE(row->child(row->childCount() - 1)->isSelected());
+    select(row);
     tree->on3dMeshChanged(main);
     EXPECT_EQ(row->childCount(), 6);
 }
@@ -292,6 +295,45 @@ TEST_F(ImportTest, AvixBoneMapByBodyType)
         TreeViewController::loadAvixBoneMap();
         EXPECT_EQ(holder->m_boneNames, c.names) << c.body;
     }
+}
+
+TEST_F(ImportTest, AvixImportSettlesBoneNamesByCategory)
+{
+    if (!std::filesystem::exists(kSkeletonFbx))
+        GTEST_SKIP() << "assimp test models not installed";
+    root.write("data/tools/avix_template/male/boneMap.json", "{\"Root\":0,\"Hip\":1}");
+    holder->m_projectType = ProjectType_Avix;
+    tree->setupTreeGroups();
+    holder->m_bodyType = BodyType_Male;
+    QTreeWidgetItem* a = add(TreeGroup_Anim, "walk");
+
+    holder->m_bundleType = BundleType_glass;  // empty list: the template's bone map
+    select(a);
+    tree->pushAnimation2Queue(kSkeletonFbx);
+    EXPECT_EQ(holder->m_boneNames, (std::vector<std::string>{"Root", "Hip"}));
+
+    holder->m_bundleType = BundleType_hair;  // the file's bones
+    select(a);
+    tree->pushAnimation2Queue(kSkeletonFbx);
+    std::vector<std::string> fileBones;
+    res->getLoader("animation_with_skeleton")->getBoneNames(fileBones);
+    ASSERT_FALSE(fileBones.empty());
+    EXPECT_EQ(holder->m_boneNames, fileBones);
+    EXPECT_EQ(tree->animQueue().size(), 2u);
+}
+
+TEST_F(ImportTest, UnsafeSubMeshNamesBecomeSafeItemNames)
+{
+    const std::string obj = root.write("odd.obj", objText({"../up", "a:b"}));
+    QTreeWidgetItem* row = add3d("odd");
+    tree->on3dMeshChanged(obj);
+    ASSERT_EQ(row->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        Item_3d* v = item3d(row->child(i));
+        EXPECT_TRUE(isSafeFileName(v->getName())) << v->getName();
+    }
+    EXPECT_EQ(item3d(row->child(0))->getName(), "a_b");
+    EXPECT_EQ(item3d(row->child(0))->m_nodeName, "a:b");  // the node keeps its own name
 }
 
 } // namespace

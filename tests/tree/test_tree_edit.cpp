@@ -324,6 +324,12 @@ TEST_F(TreeFixture, GlobalParamsAndSarvikRows)
     EXPECT_NE(dynamic_cast<Item_sarvik*>(item(tree->findItemByName("Sarvik image"))), nullptr);
     EXPECT_FALSE(group(TreeGroup_Sarvik)->isDisabled());
     EXPECT_TRUE(group(TreeGroup_2D)->isDisabled());
+
+    // Clearing the project removes every row, also those of the groups this layout disabled;
+    // a row left behind would keep its mesh in the shared scene after the item is gone.
+    tree->clearCurrentProject();
+    EXPECT_EQ(tree->findItemByName("Global Params"), nullptr);
+    EXPECT_EQ(tree->findItemByName("Sarvik image"), nullptr);
 }
 
 TEST_F(TreeFixture, AvixGlobalParamsRowIsMadeOnceWithoutAskingForACategory)
