@@ -171,6 +171,10 @@ private:
     mutable std::recursive_mutex m_mutex;
 };
 
+/// The bone record of a skin cluster's link: bind translation, rotation and scale, inverse bind
+/// matrix and parent, numbered index; boneMap gives the parent's index ("-1" when unknown).
+std::shared_ptr<BoneInfo> makeBoneRecord(const mxfbx::SkinCluster& cluster, int index,
+                                         const std::map<std::string, int>& boneMap);
 /// The vertex transform of one skin cluster at time t; meshGlobal is the mesh node's global matrix
 /// at t times its geometric transform.
 void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,

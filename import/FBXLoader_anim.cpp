@@ -39,32 +39,6 @@ float axisLength(const mxfbx::Matrix4& m, int first)
     return float(std::sqrt(m.m[first] * m.m[first] + m.m[first + 1] * m.m[first + 1] + m.m[first + 2] * m.m[first + 2]));
 }
 
-// The same record the bind-pose query makes for a cluster's bone.
-std::shared_ptr<BoneInfo> makeBoneRecord(const mxfbx::SkinCluster& cluster, int index,
-                                         const std::map<std::string, int>& boneMap)
-{
-    auto r = std::make_shared<BoneInfo>();
-    r->index = index;
-    r->name = cluster.link->name();
-    r->cluster = &cluster;
-    r->parentIndex = "-1";
-    if (const mxfbx::Node* parent = cluster.link->parent()) {
-        r->parentName = parent->name();
-        auto p = boneMap.find(parent->name());
-        if (p != boneMap.end())
-            r->parentIndex = std::to_string(p->second);
-    }
-    const mxfbx::Matrix4& m = cluster.transformLink;
-    r->bindTranslation = {float(m.m[12]), float(m.m[13]), float(m.m[14])};
-    const mxfbx::Quatd q = m.rotationPart();
-    r->bindRotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
-    const mxfbx::Matrix4 inv = m.inverse();
-    r->inverseBind.assign(16, 0.0f);
-    for (int i = 0; i < 16; ++i)
-        r->inverseBind[size_t(i)] = float(inv.m[i]);
-    r->bindScale = axisLength(m, 0);
-    return r;
-}
 
 std::shared_ptr<BoneInfo> defaultBoneRecord(int index, const std::string& name)
 {
@@ -98,6 +72,32 @@ bool parseIndex(const std::string& text, int& value)
 }
 
 } // namespace
+
+std::shared_ptr<BoneInfo> makeBoneRecord(const mxfbx::SkinCluster& cluster, int index,
+                                         const std::map<std::string, int>& boneMap)
+{
+    auto r = std::make_shared<BoneInfo>();
+    r->index = index;
+    r->name = cluster.link->name();
+    r->cluster = &cluster;
+    r->parentIndex = "-1";
+    if (const mxfbx::Node* parent = cluster.link->parent()) {
+        r->parentName = parent->name();
+        auto p = boneMap.find(parent->name());
+        if (p != boneMap.end())
+            r->parentIndex = std::to_string(p->second);
+    }
+    const mxfbx::Matrix4& m = cluster.transformLink;
+    r->bindTranslation = {float(m.m[12]), float(m.m[13]), float(m.m[14])};
+    const mxfbx::Quatd q = m.rotationPart();
+    r->bindRotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
+    const mxfbx::Matrix4 inv = m.inverse();
+    r->inverseBind.assign(16, 0.0f);
+    for (int i = 0; i < 16; ++i)
+        r->inverseBind[size_t(i)] = float(inv.m[i]);
+    r->bindScale = float(std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]));
+    return r;
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -338,26 +338,7 @@ void FBXLoader::getBindPoses(const std::vector<std::string>& names, std::vector<
                     auto bone = m_boneMap.find(cluster.link->name());
                     if (bone == m_boneMap.end())
                         continue;
-                    auto r = std::make_shared<BoneInfo>();
-                    r->index = bone->second;
-                    r->name = cluster.link->name();
-                    r->cluster = &cluster;
-                    r->parentIndex = "-1";
-                    if (const mxfbx::Node* parent = cluster.link->parent()) {
-                        r->parentName = parent->name();
-                        auto p = m_boneMap.find(parent->name());
-                        if (p != m_boneMap.end())
-                            r->parentIndex = std::to_string(p->second);
-                    }
-                    const mxfbx::Matrix4& m = cluster.transformLink;
-                    r->bindTranslation = {float(m.m[12]), float(m.m[13]), float(m.m[14])};
-                    const mxfbx::Quatd q = m.rotationPart();
-                    r->bindRotation = {float(q.x), float(q.y), float(q.z), float(q.w)};
-                    const mxfbx::Matrix4 inv = m.inverse();
-                    r->inverseBind.assign(16, 0.0f);
-                    for (int i = 0; i < 16; ++i)
-                        r->inverseBind[size_t(i)] = float(inv.m[i]);
-                    r->bindScale = float(std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]));
+                    auto r = makeBoneRecord(cluster, bone->second, m_boneMap);
                     if (avix) {
                         // A bone beyond the caller's list has no place in it.
                         if (size_t(r->index) < records.size())
