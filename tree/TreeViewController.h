@@ -185,6 +185,9 @@ public slots:
 
 private:
     QTreeWidget* tree() const;
+    /// The item of the selected row when it has the given type code (row in rowOut); else null,
+    /// after showing what is selected (or an empty panel without a selection).
+    Item* selectedItemOfType(int type, QTreeWidgetItem** rowOut = nullptr);
     QWidget* mainWindow() const;
     QTreeWidgetItem* selectedRow() const;
     void selectOnly(QTreeWidgetItem* row);

@@ -193,24 +193,17 @@ void TreeViewController::importMeshFile(std::string path)
         const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
         const QString chosen = core::Prompt::instance().openFileName(
             tree(), QStringLiteral("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
-            QStringLiteral("allfiles(*.fbx;*.obj);"));
+            QStringLiteral("allfiles (*.fbx *.obj)"));
         h = chosen.toLocal8Bit().toStdString();
     }
     if (h.empty()) {
         showSelectedItem();
         return;
     }
-    QTreeWidgetItem* r = selectedRow();
-    if (!r) {
-        attrShowUI(nullptr);
+    QTreeWidgetItem* r = nullptr;
+    auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
+    if (!u)
         return;
-    }
-    Item* selected = itemOf(r);
-    if (!selected || selected->getType() != ItemType_3d) {
-        showSelectedItem();
-        return;
-    }
-    auto* u = static_cast<Item_3d*>(selected);
     std::printf("new mesh path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
@@ -402,24 +395,16 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
             ? QString::fromLocal8Bit(joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str())
             : QString();
         const QString chosen = core::Prompt::instance().openFileName(
-            tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles(*.fbx);"));
+            tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles (*.fbx)"));
         h = chosen.toLocal8Bit().toStdString();
     }
     if (h.empty()) {
         showSelectedItem();
         return;
     }
-    QTreeWidgetItem* r = selectedRow();
-    if (!r) {
-        attrShowUI(nullptr);
+    auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
+    if (!item)
         return;
-    }
-    Item* selected = itemOf(r);
-    if (!selected || selected->getType() != ItemType_anim) {
-        showSelectedItem();
-        return;
-    }
-    auto* item = static_cast<Item_anim*>(selected);
     std::printf("new fbx path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
@@ -560,4 +545,21 @@ void TreeViewController::loadAvixBoneMap()
         std::printf("Bone: %s\n", m->name.GetString());
         holder->m_boneNames.emplace_back(m->name.GetString(), m->name.GetStringLength());
     }
+}
+
+Item* TreeViewController::selectedItemOfType(int type, QTreeWidgetItem** rowOut)
+{
+    QTreeWidgetItem* r = selectedRow();
+    if (!r) {
+        attrShowUI(nullptr);
+        return nullptr;
+    }
+    Item* selected = itemOf(r);
+    if (!selected || selected->getType() != type) {
+        showSelectedItem();
+        return nullptr;
+    }
+    if (rowOut)
+        *rowOut = r;
+    return selected;
 }
