@@ -2,16 +2,22 @@
 // With an X display (the test command runs everything under xvfb-run) a QApplication is made, so
 // widget and GL tests get a real context; without one a QCoreApplication is enough for the rest.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <chrono>
 #include <thread>
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -60,16 +66,40 @@ bool waitForDisplay(const char* display)
     return false;
 }
 
+// The arguments as the program got them (GoogleTest removes its own flags from argv).
+std::vector<char*> g_originalArgs;
+
+// Now and then the virtual X server drops a new connection while many test programs start at
+// once, and Qt then ends the program. That says nothing about the test: the program starts over
+// (a few times at most) instead of failing it.
+void restartWhenTheDisplayFailed(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type != QtFatalMsg || !message.contains(QLatin1String("platform plugin")))
+        return;
+    const int tries = qEnvironmentVariableIntValue("MX_TEST_DISPLAY_RETRIES");
+    if (tries >= 5)
+        return;
+    qputenv("MX_TEST_DISPLAY_RETRIES", QByteArray::number(tries + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * (tries + 1)));
+    execv("/proc/self/exe", g_originalArgs.data());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    g_originalArgs.assign(argv, argv + argc);
+    g_originalArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new PinDriversListener);
     std::unique_ptr<QCoreApplication> app;
     const char* display = std::getenv("DISPLAY");
-    if (display && *display && waitForDisplay(display))
+    if (display && *display && waitForDisplay(display)) {
+        qInstallMessageHandler(restartWhenTheDisplayFailed);
         app = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(nullptr);
+    }
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     // Numbers in files are always written with a '.', whatever the user's locale.
