@@ -437,11 +437,11 @@ void MxEditor::OnViewHelp()
 {
     const std::string path =
         joinPath(MainDataHolder::getInstance()->m_rootPath, "/data/doc/MxEditor User Specification.md.html");
-    std::printf("user specification path:%s\n", path.c_str());
+    std::printf("user manual path:%s\n", path.c_str());
     if (fileExists(path))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
     else
-        std::printf("user specification not exist\n");
+        std::printf("user manual not exist\n");
 }
 
 void MxEditor::OnViewOnlineHelp()
