@@ -458,12 +458,22 @@ void PreChoiceController::onDeleteProject()
         std::printf("PreChoiceController::onDeleteProject end\n");
         return;
     }
-    const QString folderText = QString::fromLocal8Bit(fs::absolute(file, ec).parent_path().string().c_str());
-    const int answer = Prompt::instance().ask(
-        nullptr, QMessageBox::Warning, tr("warning"),
-        tr("Delete the project '%1'?\nIts folder %2 will be removed with everything in it.")
-            .arg(QString::fromLocal8Bit(file.stem().string().c_str()), folderText),
-        {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
+    // The folder goes only when it is the project's own: a direct child of Projects/ named like
+    // the project file. A project file elsewhere would take other projects' files with it.
+    const fs::path projects = fs::weakly_canonical(fs::path(holder->m_projectsPath), ec);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+    const std::string stem = file.filename().string().substr(0, file.filename().string().find(".mxproj"));
+    const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
+                           folder.filename().string() == stem &&
+                           !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
+    const QString name = QString::fromLocal8Bit(stem.c_str());
+    const QString question =
+        ownFolder ? tr("Delete the project '%1'?\nIts folder %2 will be removed with everything in it.")
+                        .arg(name, QString::fromLocal8Bit(folder.string().c_str()))
+                  : tr("Delete the project '%1'?\nOnly the project file %2 will be removed; its folder is kept.")
+                        .arg(name, QString::fromLocal8Bit(fs::weakly_canonical(fs::absolute(file, ec), ec).string().c_str()));
+    const int answer = Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"), question,
+                                              {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
     if (answer != 0) {
         std::printf("PreChoiceController::onDeleteProject end\n");
         return;
@@ -484,14 +494,6 @@ void PreChoiceController::onDeleteProject()
         std::printf("failed delete file %s\n", entry.path.c_str());
     }
 
-    // The folder goes only when it is the project's own: a direct child of Projects/ named like
-    // the project file. A project file elsewhere would take other projects' files with it.
-    const fs::path projects = fs::weakly_canonical(fs::path(holder->m_projectsPath), ec);
-    const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
-    const std::string stem = file.filename().string().substr(0, file.filename().string().find(".mxproj"));
-    const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
-                           folder.filename().string() == stem &&
-                           !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
     if (ownFolder) {
         std::printf("remove folder:  \"%s\" \n", folder.string().c_str());
         fs::remove_all(folder, ec);

@@ -206,9 +206,14 @@ namespace vrk {
 bool cp(const std::string& src, const std::string& dst)
 {
     // The destination is replaced only once the whole source has been read and written.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(toSlashPath(src)), ec)) {
+        std::fprintf(stderr, "vrk::cp failed can not read src.\n");
+        return false;
+    }
     std::string error;
     if (!mx::copyFileSafely(toSlashPath(src), toSlashPath(dst), &error)) {
-        std::printf("vrk::cp failed: %s\n", error.c_str());
+        std::fprintf(stderr, "vrk::cp failed can not read des.\n%s\n", error.c_str());
         return false;
     }
     return true;

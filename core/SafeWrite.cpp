@@ -52,10 +52,19 @@ bool writeAll(int fd, const char* data, std::size_t size)
 bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup,
                      std::string* error)
 {
-    const fs::path target(path);
+    fs::path target(path);
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-        setError(error, "'" + path + "' is a folder");
+    // A link is followed: the file it names is replaced, the link stays.
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    ec.clear();
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // Never put a file in place of a folder, a device or a pipe.
+        setError(error, "'" + path + "' is not a regular file");
         return false;
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -78,9 +87,10 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
         return false;
     }
     if (keepBackup && fs::is_regular_file(target, ec)) {
-        fs::copy_file(target, fs::path(path + ".bak"), fs::copy_options::overwrite_existing, ec);
+        const fs::path bak = target.string() + ".bak";
+        fs::copy_file(target, bak, fs::copy_options::overwrite_existing, ec);
         if (ec)
-            std::printf("can not keep %s.bak: %s\n", path.c_str(), ec.message().c_str());
+            std::printf("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
     }
     ec.clear();
     fs::rename(tmp, target, ec);
