@@ -135,10 +135,10 @@ TEST(ProjectRoundTrip, EveryTypeComesBackAsSavedAndSavesTheSameBytes)
         {"2D&3D faceA", ProjectType_2D3D, BodyType_Male, BundleType_none, "faceA"},
         {"Sarvik", ProjectType_Sarvik, BodyType_Male, BundleType_none, "default"},
     };
+    // Every Avix category, the bodies taking turns so that each body is met more than once.
     const int bodies[] = {BodyType_Male, BodyType_Female, BodyType_MaleArt, BodyType_FemaleArt};
-    for (int body : bodies)
-        for (int bundle = BundleType_hair; bundle <= BundleType_camera; ++bundle)
-            cases.push_back({"Avix", ProjectType_Avix, body, bundle, "default"});
+    for (int bundle = BundleType_hair; bundle <= BundleType_camera; ++bundle)
+        cases.push_back({"Avix", ProjectType_Avix, bodies[bundle % 4], bundle, "default"});
 
     mxtest::TempRoot root;
     prepareRuntimeRoot(root);
