@@ -108,6 +108,10 @@ void CreateProjectDialog::OnInitUI()
         return;
     }
     switch (holder->m_projectType) {
+    default:
+        // A stored type the list does not offer: its first entry, with the stored template.
+        std::printf("config error! code%d\n", holder->m_projectType);
+        [[fallthrough]];
     case ProjectType_2D3D: {
         selectByData(m_ui->p_combo_type, ProjectType_2D3D);
         const int index = m_ui->p_combo_temp->findText(QString::fromStdString(holder->m_templateName));
@@ -140,9 +144,6 @@ void CreateProjectDialog::OnInitUI()
         break;
     case ProjectType_Sarvik:
         selectByData(m_ui->p_combo_type, ProjectType_Sarvik);
-        break;
-    default:
-        std::printf("config error! code%d\n", holder->m_projectType);
         break;
     }
 }
@@ -179,7 +180,7 @@ QString CreateProjectDialog::checkProjectName(const QString& name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("/\\:*?\"<>|").contains(c))
             bad = true;
     }
-    if (name.startsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char(' ')) ||
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char(' ')) ||
         name.endsWith(QLatin1Char('.')))
         bad = true;
     if (bad)

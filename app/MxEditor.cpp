@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QThread>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 
 #include "app/Prompt.h"
 #include "app/Resources.h"
+#include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -38,6 +41,26 @@ QString readStyleSheet(const std::string& path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+/// Waits until no animation export runs: the exports fill items that closing the editor deletes.
+/// The window shows that it waits (status message, busy cursor) and keeps painting meanwhile.
+void waitForRunningExports()
+{
+    if (readExportRunningCount() == 0)
+        return;
+    std::printf("Waiting For Export\n");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    while (readExportRunningCount() != 0) {
+        StatusBarController::instance()->showMessage(
+            QCoreApplication::translate("MxEditor", "Waiting for the animation export to finish...")
+                .toLocal8Bit()
+                .toStdString(),
+            500);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(50);
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace
@@ -84,6 +107,8 @@ MxEditor::MxEditor(QWidget* parent)
 
 MxEditor::~MxEditor()
 {
+    // Export threads still filling items must end before the items go.
+    waitForRunningExports();
     // The console and the phone-sync dialog have no parent: they go with the window.
     delete m_scriptConsole.data();
     delete m_syncDialog.data();
@@ -416,6 +441,7 @@ void MxEditor::closeEvent(QCloseEvent* event)
     }
 
     std::printf("MxEditor::closeEvent\n");
+    waitForRunningExports();
     m_treeController.clearSelection();
     writeStateMarker("2");
     event->accept();

@@ -114,8 +114,10 @@ public slots:
     void OnTextureFormatEtc();
     void OnTextureFormatEtcSlow();
     void OnGetTextureFormat();
-    void openProject(std::string path);
-    void openProject();
+    /// Opens a project file. The file is checked completely first: a refused or broken file
+    /// leaves the open project as it was, says why in a message box and gives false.
+    bool openProject(std::string path);
+    bool openProject();
     void createProject(uint t, std::string name);
     void createProject(uint t);
     void createProject();

@@ -21,6 +21,7 @@
 #include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
 #include "pack/PackController.h"
+#include "tree/ProjectFile.h"
 #include "views/BaseMeshViewer.h"
 #include "ui_MxEditor.h"
 
@@ -131,7 +132,7 @@ void MxEditor::createProject(uint t, std::string name)
 void MxEditor::createProject(uint t) { createProject(t, std::string()); }
 void MxEditor::createProject() { createProject(0, std::string()); }
 
-void MxEditor::openProject(std::string path)
+bool MxEditor::openProject(std::string path)
 {
     auto holder = MainDataHolder::getInstance();
     if (path.empty()) {
@@ -145,59 +146,63 @@ void MxEditor::openProject(std::string path)
     }
     if (path.empty()) {
         std::printf("canceled\n");
-        return;
+        return false;
     }
     path = toSlashPath(path);
     std::printf("project path:%s\n", path.c_str());
-    rapidjson::Document doc;
-    if (!parseJsonFile(path, doc)) {
-        std::printf("%s parse Error", path.c_str());
-        return;
+
+    // Everything is checked before anything of the open project is touched.
+    mxproj::Project record;
+    std::string reason;
+    if (!mxproj::readFile(path, record, &reason)) {
+        std::printf("%s refused: %s\n", path.c_str(), reason.c_str());
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("The project could not be opened: %1\n%2")
+                                    .arg(QString::fromLocal8Bit(reason.c_str()),
+                                         QString::fromLocal8Bit(path.c_str())));
+        return false;
     }
-
-    std::string message;
-    const std::string stored = doc.HasMember("template") && doc["template"].IsString()
-                                   ? doc["template"].GetString()
-                                   : std::string();
-    holder->m_template = resolveTemplateFolder(stored, &message);
-    if (!message.empty()) {
-        std::printf("%s\n", message.c_str());
-        StatusBarController::instance()->showMessage(message, 5000);
-    }
-    std::printf("cur temp:%s\n", holder->m_template.c_str());
-
-    const int type = doc.HasMember("projecttype") && doc["projecttype"].IsInt()
-                         ? doc["projecttype"].GetInt()
-                         : ProjectType_2D;
-    holder->m_bundleType = doc.HasMember("bundletype") && doc["bundletype"].IsInt()
-                               ? doc["bundletype"].GetInt()
-                               : BundleType_none;
-    holder->parseTemplate();
-
+    const int type = record.projecttype;
     if (type == ProjectType_Filter) {
         std::printf("can not open this from here. project type %d\n", type);
         Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"),
                                tr("Filter project can not open this from here! Please restart "
                                   "MxEditor, and open this project from project pannel"),
                                {tr("Cancel")}, 0, 0);
-        return;
+        return false;
     }
+
+    std::string message;
+    // One template for the whole project: the folder the file names.
+    const std::string folder = resolveTemplateFolder(record.templ, &message);
+    holder->m_template = folder;
+    holder->m_templatePath = folder;
+    holder->m_templateName = fs::path(folder).filename().string();
+    if (!message.empty()) {
+        std::printf("%s\n", message.c_str());
+        StatusBarController::instance()->showMessage(message, 5000);
+    }
+    std::printf("cur temp:%s\n", holder->m_template.c_str());
+
     std::printf("current project type :%d\n", holder->m_projectType);
     m_treeController.clearCurrentProject();
     holder->m_projectType = ProjectType_2D3D;
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
         holder->m_projectType = type;
-    if (holder->m_projectType == ProjectType_Avix && doc.HasMember("body") && doc["body"].IsInt()) {
-        const int body = doc["body"].GetInt();
+    holder->m_bundleType = record.bundletype;
+    if (holder->m_projectType == ProjectType_Avix) {
+        const int body = record.body;
         holder->m_bodyType = (body >= 0 && body <= 8) ? body : BodyType_FemaleArt;
     }
+    // The template's parameters, read for the project's own template and category.
+    holder->parseTemplate();
     setupViews();
     std::printf("new project type :%d\n", holder->m_projectType);
     m_lastProjectPath = path;
-    m_treeController.onOpenProject(path);
+    return m_treeController.openProject(path);
 }
 
-void MxEditor::openProject() { openProject(std::string()); }
+bool MxEditor::openProject() { return openProject(std::string()); }
 
 void MxEditor::setupViews()
 {

@@ -20,8 +20,10 @@
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/Prompt.h"
+#include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
+#include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_MxEditor.h"
@@ -49,8 +51,7 @@ bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes))
         return false;
-    doc.Parse(bytes.data(), bytes.size());
-    return !doc.HasParseError();
+    return static_cast<bool>(mx::parseJson(bytes.data(), bytes.size(), doc));
 }
 
 std::int32_t projectTypeOf(const rapidjson::Document& doc)
@@ -58,6 +59,11 @@ std::int32_t projectTypeOf(const rapidjson::Document& doc)
     if (doc.IsObject() && doc.HasMember("projecttype") && doc["projecttype"].IsInt())
         return doc["projecttype"].GetInt();
     return ProjectType_2D3D;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void waitForExports()
@@ -159,7 +165,8 @@ void PreChoiceController::loadProjectList()
 
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = toBackslashPath(files[i]);
-        if (path.find(".mxproj") == std::string::npos)
+        // Only project files themselves: "<name>.mxproj.bak" and the like are no projects.
+        if (!endsWith(path, ".mxproj"))
             continue;
         std::printf("%d %s\n\n", int(i), path.c_str());
         rapidjson::Document doc;
@@ -219,13 +226,12 @@ bool PreChoiceController::saveProjectList()
     writer.EndObject();
     std::printf("project list json:\n%s\n", buffer.GetString());
 
-    QFile file(QString::fromStdString(toSlashPath(projectListPath())));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::printf(".mxproj file can not be write.\n");
+    std::string error;
+    if (!mx::writeFileSafely(toSlashPath(projectListPath()),
+                             std::string(buffer.GetString(), buffer.GetSize()), false, &error)) {
+        std::printf("project list can not be written: %s\n", error.c_str());
         return false;
     }
-    file.write(buffer.GetString(), qint64(buffer.GetSize()));
-    file.close();
     std::printf("end saveProjectList\n");
     return true;
 }
@@ -319,7 +325,12 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
     }
     MainDataHolder::getInstance()->m_projectType = entry.type;
     m_mainWindow->show();
-    m_mainWindow->openProject(toSlashPath(entry.path));
+    if (!m_mainWindow->openProject(toSlashPath(entry.path))) {
+        // The reason has been shown; the user picks another project here.
+        m_mainWindow->hide();
+        show();
+        return false;
+    }
     if (column == 0)
         close();
     return true;
@@ -366,14 +377,21 @@ void PreChoiceController::OnOpenProject()
     std::printf("project path:%s\n", path.c_str());
     rapidjson::Document doc;
     if (!parseJsonFile(path, doc)) {
-        std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+        std::printf(".mxproj json parse error\n");
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("The project could not be opened: %1\n%2")
+                                    .arg(tr("the file is no valid JSON"), chosen));
         return;
     }
     const std::int32_t type = projectTypeOf(doc);
     auto openAs = [&](std::int32_t stored) {
         holder->m_projectType = stored;
         m_mainWindow->show();
-        m_mainWindow->openProject(path);
+        if (!m_mainWindow->openProject(path)) {
+            m_mainWindow->hide();
+            show();
+            return;
+        }
         close();
     };
     if (type & (ProjectType_2D | ProjectType_3D)) {
@@ -426,6 +444,40 @@ void PreChoiceController::onDeleteProject()
     auto holder = MainDataHolder::getInstance();
     const fs::path file = fs::path(toSlashPath(entry.path));
     std::error_code ec;
+    if (!endsWith(file.filename().string(), ".mxproj")) {
+        std::printf("PreChoiceController::onDeleteProject end\n");
+        return;
+    }
+    // The project the main window has open is not deleted under it.
+    const std::string open = m_mainWindow ? m_mainWindow->lastProjectPath() : std::string();
+    if (!open.empty() && fs::exists(fs::path(toSlashPath(open)), ec) &&
+        fs::equivalent(fs::path(toSlashPath(open)), file, ec)) {
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("The project '%1' is open in the editor and cannot be deleted.")
+                                    .arg(QString::fromLocal8Bit(file.stem().string().c_str())));
+        std::printf("PreChoiceController::onDeleteProject end\n");
+        return;
+    }
+    // The folder goes only when it is the project's own: a direct child of Projects/ named like
+    // the project file. A project file elsewhere would take other projects' files with it.
+    const fs::path projects = fs::weakly_canonical(fs::path(holder->m_projectsPath), ec);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+    const std::string stem = file.filename().string().substr(0, file.filename().string().find(".mxproj"));
+    const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
+                           folder.filename().string() == stem &&
+                           !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
+    const QString name = QString::fromLocal8Bit(stem.c_str());
+    const QString question =
+        ownFolder ? tr("Delete the project '%1'?\nIts folder %2 will be removed with everything in it.")
+                        .arg(name, QString::fromLocal8Bit(folder.string().c_str()))
+                  : tr("Delete the project '%1'?\nOnly the project file %2 will be removed; its folder is kept.")
+                        .arg(name, QString::fromLocal8Bit(fs::weakly_canonical(fs::absolute(file, ec), ec).string().c_str()));
+    const int answer = Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"), question,
+                                              {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
+    if (answer != 0) {
+        std::printf("PreChoiceController::onDeleteProject end\n");
+        return;
+    }
     const bool removed = fs::remove(file, ec);
     if (removed) {
         std::printf("delete file %s\n", entry.path.c_str());
@@ -442,14 +494,6 @@ void PreChoiceController::onDeleteProject()
         std::printf("failed delete file %s\n", entry.path.c_str());
     }
 
-    // The folder goes only when it is the project's own: a direct child of Projects/ named like
-    // the project file. A project file elsewhere would take other projects' files with it.
-    const fs::path projects = fs::weakly_canonical(fs::path(holder->m_projectsPath), ec);
-    const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
-    const std::string stem = file.filename().string().substr(0, file.filename().string().find(".mxproj"));
-    const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
-                           folder.filename().string() == stem &&
-                           !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
     if (ownFolder) {
         std::printf("remove folder:  \"%s\" \n", folder.string().c_str());
         fs::remove_all(folder, ec);

@@ -1,4 +1,5 @@
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -204,40 +205,15 @@ namespace vrk {
 
 bool cp(const std::string& src, const std::string& dst)
 {
-    const std::string srcPath = toSlashPath(src);
-    const std::string dstPath = toSlashPath(dst);
-    FilePtr in(std::fopen(srcPath.c_str(), "rb"));
-    if (!in) {
-        std::perror("vrk::cp failed can not read src.\n");
-        return false;
-    }
-    // Opening the destination truncates it: a copy onto the source itself would empty the file.
+    // The destination is replaced only once the whole source has been read and written.
     std::error_code ec;
-    if (fs::equivalent(fs::path(srcPath), fs::path(dstPath), ec) && !ec)
-        return true;
-    FilePtr out(std::fopen(dstPath.c_str(), "w+b"));
-    if (!out) {
-        std::perror("vrk::cp failed can not read des.\n");
+    if (!fs::is_regular_file(fs::path(toSlashPath(src)), ec)) {
+        std::fprintf(stderr, "vrk::cp failed can not read src.\n");
         return false;
     }
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-        const std::size_t got = std::fread(buf.data(), 1, buf.size(), in.get());
-        if (got == 0) {
-            if (std::ferror(in.get())) {
-                std::perror("vrk::cp failed can not read src.\n");
-                return false;
-            }
-            break;
-        }
-        if (std::fwrite(buf.data(), 1, got, out.get()) < got) {
-            std::perror("vrk::cp Fatal write error.\n");
-            return false;
-        }
-    }
-    // Buffered data is written at close: a full disk shows up only here.
-    if (std::fclose(out.release()) != 0) {
-        std::perror("vrk::cp Fatal write error.\n");
+    std::string error;
+    if (!mx::copyFileSafely(toSlashPath(src), toSlashPath(dst), &error)) {
+        std::fprintf(stderr, "vrk::cp failed can not read des.\n%s\n", error.c_str());
         return false;
     }
     return true;

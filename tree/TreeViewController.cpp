@@ -141,10 +141,21 @@ void TreeViewController::attrUpdateUI()
 
 // ---- project lifecycle ----------------------------------------------------------------------------
 
+namespace {
+
+/// A project name becomes a folder below Projects/: no separators, no "..", and no leading dot
+/// (a hidden folder that the tools of the project would not find).
+bool isProjectName(const std::string& name)
+{
+    return isSafeFileName(name) && name.front() != '.';
+}
+
+} // namespace
+
 bool TreeViewController::createProject(std::string name)
 {
     auto holder = MainDataHolder::getInstance();
-    if (!isSafeFileName(name)) {
+    if (!isProjectName(name)) {
         std::printf("invalid project name:%s\n", name.c_str());
         return false;
     }
@@ -221,9 +232,9 @@ void TreeViewController::onNewProject()
         return;
     const std::string name = text.toLocal8Bit().toStdString();
     auto holder = MainDataHolder::getInstance();
-    if (!isSafeFileName(name)) {
+    if (!isProjectName(name)) {
         core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
+                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
         return;
     }
     if (fileExists(joinPath(holder->m_rootPath, g_projectsDir + name))) {
@@ -270,9 +281,9 @@ void TreeViewController::onSaveAsProject()
         return;
     }
     const std::string name = text.toLocal8Bit().toStdString();
-    if (!isSafeFileName(name)) {
+    if (!isProjectName(name)) {
         core::Prompt::instance().warn(nullptr, tr("Warning!"),
-                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\"."));
+                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
         return;
     }
     auto holder = MainDataHolder::getInstance();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -17,6 +18,11 @@
 #include "tree/AttrController.h"
 #include "tree/ParamBoard.h"
 #include "views/TavoViewController.h"
+
+namespace mxproj {
+struct Entry2d;
+struct Project;
+}
 
 class FBXLoader;
 class Item;
@@ -105,6 +111,10 @@ public:
     QAction* showAvixCreateMenu();
     /// Clears the selection of the tree and of the edit views.
     void clearSelection();
+    /// Moves rows under parent (null: the top level) before index when the tree's rules allow
+    /// it (2D items within the 2D group and its groups); false, with nothing changed, otherwise.
+    /// Node types follow the new places and groups left empty go.
+    bool dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* parent, int index);
 
     /// Checks a frame-sequence file's base name "<name>_<5 digits>": 0 valid, 1 no "_", 2 the
     /// part after the last "_" is not five characters, 3 they are not all decimal digits.
@@ -196,6 +206,8 @@ private:
     /// The group a row belongs to (its top-level ancestor's index), -1 for none.
     int groupOfRow(QTreeWidgetItem* row) const;
     bool isPlusRow(QTreeWidgetItem* row) const;
+    /// Item rows of a group row (its children without a "+" row at the end).
+    int itemRowCount2D(QTreeWidgetItem* g) const;
     /// Adds a row to a group as the reader does: selects the group row and adds.
     QTreeWidgetItem* addRowToGroup(int group);
     /// Removes item from the next lists, trigger-next names and group links of every other item.
@@ -217,18 +229,18 @@ private:
     void attrShowUI(Item* item);
     void attrUpdateUI();
 
-    // Project-file reading, per list.
-    void read2DEntries(const rapidjson::Value& list);
-    void readArEntries(const rapidjson::Value& list);
-    void readSarvikEntries(const rapidjson::Value& list);
-    void read3DEntries(const rapidjson::Value& list);
-    void readAnimEntries(const rapidjson::Value& list);
-    void readParams(Item* item, const rapidjson::Value& entry);
-    void readTriggerFields(Item* item, const rapidjson::Value& entry);
-    void writeParams(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator,
-                     Item* item, bool printColors);
-    void writeChildEntry(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator,
-                         Item* item);
+    // Project file: the tree to a record and back (the bytes are ProjectFile's).
+    mxproj::Project projectRecord();
+    void collect2D(QTreeWidgetItem* it, std::vector<mxproj::Entry2d>& out);
+    void read2DEntries(const mxproj::Project& p);
+    void readArEntries(const mxproj::Project& p);
+    void readSarvikEntries(const mxproj::Project& p);
+    void read3DEntries(const mxproj::Project& p);
+    void readAnimEntries(const mxproj::Project& p);
+    /// Copies the files the items use into the project's res folder (a frame sequence whole)
+    /// and points the items at the copies; files already inside the project stay.
+    void makeProjectSelfContained();
+    std::string ownCopy(const std::string& path, bool sequence);
 
     Ui_MxEditorClass* m_form = nullptr;
     std::set<std::string> m_usedNames;
@@ -247,5 +259,7 @@ private:
     bool m_modified = false;
     /// True while setup3dParam adds the "Global Params" row.
     bool m_addingGlobalRow = false;
+    /// True while a project file is being read: renames then do not rewrite trigger links.
+    bool m_reading = false;
     QStringList m_openWarnings;
 };

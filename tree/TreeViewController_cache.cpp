@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <QTreeWidget>
@@ -14,7 +13,10 @@
 #include <rapidjson/writer.h>
 
 #include "core/Item.h"
+#include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
+#include "core/SafeWrite.h"
+#include "core/TemplateParam.h"
 
 namespace fs = std::filesystem;
 
@@ -76,41 +78,38 @@ void TreeViewController::onSaveTemplateCache()
 
     std::ifstream in(cache, std::ios::binary);
     std::ostringstream out;
-    static const std::regex kLine("[@]([gm])param[ \\t]+([0-9a-zA-Z_]+)[ \\t]*(.*)");
     std::string line;
     while (in && std::getline(in, line)) {
         bool cr = !line.empty() && line.back() == '\r';
         if (cr)
             line.pop_back();
-        std::smatch m;
-        if (std::regex_search(line, m, kLine)) {
-            const std::string kind = m[1].str();
-            const std::string name = m[2].str();
-            const std::string json = m[3].str();
+        // The same linear scanner as the template reader: long lines cost no stack.
+        const std::vector<TemplateAnnotation> found = findTemplateAnnotations(line);
+        if (!found.empty()) {
+            const TemplateAnnotation& m = found.front();
             float x = -1.0f;
-            for (const auto* records : kind == "g" ? globalRecords : modelRecords)
-                lastValue(*records, name, x);
+            for (const auto* records : m.kind == "g" ? globalRecords : modelRecords)
+                lastValue(*records, m.name, x);
             if (x != -1.0f) {
                 rapidjson::Document doc;
-                doc.Parse(json.c_str(), json.size());
                 // A description that does not parse is kept as it stands.
-                if (!doc.HasParseError()) {
+                if (mx::parseJson(m.text, doc)) {
                     if (doc.IsObject() && doc.HasMember("default_value") && doc.HasMember("type") &&
                         doc["type"].IsString() && std::string(doc["type"].GetString()) == "slider")
                         doc["default_value"].SetDouble(static_cast<double>(x));
                     rapidjson::StringBuffer buffer;
                     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
                     doc.Accept(writer);
-                    const std::size_t at = line.find(json);
-                    if (at != std::string::npos && !json.empty())
-                        line.replace(at, json.size(), buffer.GetString());
+                    const std::size_t at = line.find(m.text);
+                    if (at != std::string::npos && !m.text.empty())
+                        line.replace(at, m.text.size(), buffer.GetString());
                 }
             }
         }
         out << line << (cr ? "\r\n" : "\n");
     }
     in.close();
-    std::ofstream file(cache, std::ios::binary | std::ios::trunc);
-    const std::string text = out.str();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string error;
+    if (!mx::writeFileSafely(cache, out.str(), false, &error))
+        std::printf("template cache not written: %s\n", error.c_str());
 }

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 
 #include "core/ExportCount.h"
+#include "tree/TreeRules.h"
+#include "tree/WorkspaceTreeWidget.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/Log.h"
@@ -130,7 +132,9 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
             return nullptr;
         holder->parseTemplate();
         setup3dParam();
-    } else {
+    } else if (holder->m_projectType != ProjectType_Avix) {
+        // Only projects that are not Avix mark their category this way; an Avix project keeps
+        // the category it was made with.
         holder->m_bundleType = BundleType_notAvix;
     }
 
@@ -487,11 +491,14 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
     const std::string unique = makeUniqueName(name);
     item->setName(unique);
     m_usedNames.erase(old);
-    // Items that trigger this one keep naming it.
-    for (Item* other : MainDataHolder::getInstance()->m_lst_items)
-        for (std::string& next : other->m_triggerNextNodes)
-            if (next == old)
-                next = unique;
+    // Items that trigger this one keep naming it. While a project is read the old name is only a
+    // placeholder, and the links in the file already name the items as stored.
+    if (!m_reading) {
+        for (Item* other : MainDataHolder::getInstance()->m_lst_items)
+            for (std::string& next : other->m_triggerNextNodes)
+                if (next == old)
+                    next = unique;
+    }
     row->setText(0, QString::fromLocal8Bit(unique.c_str()));
     if (field)
         field->setText(QString::fromLocal8Bit(unique.c_str()));
@@ -614,6 +621,101 @@ void TreeViewController::OnWorkspaceDropEvent()
     }
 }
 
+bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* parent,
+                                  int index)
+{
+    using treerules::RowKind;
+    using treerules::TargetKind;
+    QTreeWidgetItem* g2d = groupRow(m_group2D);
+    if (rows.isEmpty() || !g2d)
+        return false;
+    auto kindOf = [&](QTreeWidgetItem* row) {
+        if (!row->parent())
+            return RowKind::GroupRow;
+        if (isPlusRow(row))
+            return RowKind::PlusRow;
+        Item* item = itemOf(row);
+        if (row->text(0) == QLatin1String("Global Params"))
+            return RowKind::GlobalParams;
+        Item_2d* it = as2d(item);
+        if (!it)
+            return RowKind::OtherItem;
+        if (it->getNodeType() == Item2dNodeType_group)
+            return RowKind::Group2d;
+        return row->parent() == g2d ? RowKind::Item2d : RowKind::Member2d;
+    };
+    TargetKind target = TargetKind::Other;
+    if (!parent)
+        target = TargetKind::Root;
+    else if (parent == g2d)
+        target = TargetKind::Group2dRow;
+    else if (groupIndexOf(parent) >= 0)
+        target = TargetKind::OtherGroup;
+    else if (parent->parent() == g2d && as2d(itemOf(parent)) &&
+             as2d(itemOf(parent))->getNodeType() == Item2dNodeType_group)
+        target = TargetKind::Group2d;
+    const int itemRows = parent ? (parent == g2d ? itemRowCount2D(parent) : parent->childCount()) : 0;
+    for (QTreeWidgetItem* row : rows) {
+        if (!row || row == parent || !treerules::canDrop(kindOf(row), target, index, itemRows)) {
+            std::printf("drop refused: %s\n", row ? row->text(0).toLocal8Bit().constData() : "");
+            return false;
+        }
+    }
+
+    // Rows taken from before the place shift it up by one each.
+    int at = index;
+    for (QTreeWidgetItem* row : rows)
+        if (row->parent() == parent && parent->indexOfChild(row) < index)
+            --at;
+    for (QTreeWidgetItem* row : rows) {
+        const bool expanded = row->isExpanded();
+        row->parent()->removeChild(row);
+        parent->insertChild(at++, row);
+        row->setExpanded(expanded);
+    }
+
+    // Node types follow the places: plain at the top of "2D", members inside groups with the last
+    // one closing the group; groups left without members go.
+    for (int i = 0; i < itemRowCount2D(g2d); ++i) {
+        QTreeWidgetItem* r = g2d->child(i);
+        Item_2d* it = as2d(itemOf(r));
+        if (!it)
+            continue;
+        if (it->getNodeType() != Item2dNodeType_group) {
+            it->setNodeType(Item2dNodeType_plain);
+            if (it->getQuad())
+                it->getQuad()->setVisible(true);
+            continue;
+        }
+        const int m = r->childCount();
+        for (int j = 0; j < m; ++j) {
+            Item* member = itemOf(r->child(j));
+            const int wanted = j == m - 1 ? Item2dNodeType_lastMember : Item2dNodeType_member;
+            if (as2d(member) && as2d(member)->getNodeType() != wanted)
+                setMemberType(member, wanted);
+        }
+    }
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int i = 0; i < g2d->childCount(); ++i) {
+            Item_2d* it = as2d(itemOf(g2d->child(i)));
+            if (it && it->getNodeType() == Item2dNodeType_group && g2d->child(i)->childCount() == 0) {
+                OnWorkspaceDropEvent();
+                removed = true;
+                break;
+            }
+        }
+    }
+    m_modified = true;
+    return true;
+}
+
+int TreeViewController::itemRowCount2D(QTreeWidgetItem* g) const
+{
+    const int n = g->childCount();
+    return n > 0 && isPlusRow(g->child(n - 1)) ? n - 1 : n;
+}
+
 void TreeViewController::OrientationChange()
 {
     const int orientation = MainDataHolder::getInstance()->m_orientation;
@@ -694,6 +796,19 @@ void TreeViewController::setupTreeGroups()
         addPlus(m_groupSarvik, true);
     else
         forbid(m_groupSarvik);
+    // Group rows and "+" rows stay where they are; drops go through the tree's rules.
+    for (int g = 0; g < 5; ++g) {
+        if (QTreeWidgetItem* row = groupRow(g)) {
+            row->setFlags(row->flags() & ~Qt::ItemIsDragEnabled);
+            for (int j = 0; j < row->childCount(); ++j)
+                if (isPlusRow(row->child(j)))
+                    row->child(j)->setFlags(row->child(j)->flags() & ~Qt::ItemIsDragEnabled);
+        }
+    }
+    if (auto* w = dynamic_cast<WorkspaceTreeWidget*>(tree()))
+        w->setDropHandler([this](const QList<QTreeWidgetItem*>& rows, QTreeWidgetItem* parent, int index) {
+            return dropRows(rows, parent, index);
+        });
     if (QTreeWidget* t = tree())
         t->expandAll();
 }
@@ -831,7 +946,20 @@ void TreeViewController::setup3dParam()
         mesh->setVisible(false);
     }
     it->setNodeType(Item3dNodeType_global);
-    it->m_params = holder->m_globalParams;
+    row->setFlags(row->flags() & ~Qt::ItemIsDragEnabled);
+    // The template's records; values the row already holds for the same parameters stay (an
+    // Avix add runs this again for a row whose values were just set or read).
+    std::vector<TemplateParam> params = holder->m_globalParams;
+    for (TemplateParam& p : params) {
+        for (const TemplateParam& old : it->m_params) {
+            if (old.m_paramName == p.m_paramName && old.m_isStr == p.m_isStr &&
+                old.m_isColor == p.m_isColor) {
+                p = old;
+                break;
+            }
+        }
+    }
+    it->m_params = std::move(params);
     it->rebuildParamIndex();
 
     if (m_form->centralWidget) {

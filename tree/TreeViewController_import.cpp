@@ -210,16 +210,44 @@ void TreeViewController::importMeshFile(std::string path)
     const std::string lx = toLowerCopy(x);
 
     std::vector<ObjMesh*> meshes;
+    std::string failure;
+    const std::string oldFbxName = u->m_fbxName;
     if (lx.find(".obj") != std::string::npos) {
-        if (!res->loadObj(h, false, meshes))
+        if (!res->loadObj(h, false, meshes)) {
             StatusBarController::instance()->showMessage("Can not read mesh file: " + h, 3000);
+            failure = "the file cannot be read as OBJ";
+        }
     } else if (lx.find(".fbx") != std::string::npos) {
         waitForExports("Exporting Animation", 500);
         u->m_fbxName = b;
         std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, false);
-        copyToResources(h, b + x);
-        std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-        loader->getMeshes(meshes, true);
+        if (loader->m_name.empty()) {
+            failure = loader->error().empty() ? "the file cannot be read as FBX" : loader->error();
+        } else {
+            copyToResources(h, b + x);
+            std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+            loader->getMeshes(meshes, true);
+        }
+    } else {
+        failure = "only .obj and .fbx files hold meshes";
+    }
+    const bool usable = std::any_of(meshes.begin(), meshes.end(), [](ObjMesh* m) {
+        return m && !m->m_vertices.empty() && !m->m_texcoords.empty();
+    });
+    if (!usable) {
+        // The item stays as it was, so the import can be tried again with another file.
+        for (ObjMesh* m : meshes)
+            delete m;
+        u->m_fbxName = oldFbxName;
+        if (failure.empty())
+            failure = "it holds no mesh with vertices and texture coordinates";
+        std::printf("mesh import failed: %s: %s\n", h.c_str(), failure.c_str());
+        core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                      tr("The mesh could not be imported: %1\n%2")
+                                          .arg(QString::fromLocal8Bit(failure.c_str()),
+                                               QString::fromLocal8Bit(h.c_str())));
+        showSelectedItem();
+        return;
     }
 
     // Blend shapes beside the file: <prefix>bs1..bs56 with in-between segments <prefix>bsK_S.

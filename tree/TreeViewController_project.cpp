@@ -1,78 +1,35 @@
-// The project file: writing from the tree, reading back through the ordinary tree operations.
+// The project file's adapters: the tree and its items to a project record and back. The record's
+// bytes are the business of tree/ProjectFile.
 #include "tree/TreeViewController.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <regex>
 
 #include <QTreeWidget>
 #include <QWidget>
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "core/Prompt.h"
 #include "core/ResourceManager.h"
+#include "core/SafeWrite.h"
 #include "core/StatusBarController.h"
+#include "tree/ProjectFile.h"
 #include "ui_MxEditor.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
 namespace fs = std::filesystem;
-using rapidjson::Value;
 
 namespace {
 
-// Checked accessors: a missing member or one of the wrong type yields the fallback.
-bool has(const Value& o, const char* key)
+QString local(const std::string& s)
 {
-    return o.IsObject() && o.HasMember(key);
-}
-std::string getStr(const Value& o, const char* key, const std::string& fallback = std::string())
-{
-    if (!has(o, key) || !o[key].IsString())
-        return fallback;
-    return std::string(o[key].GetString(), o[key].GetStringLength());
-}
-bool isStr(const Value& o, const char* key)
-{
-    return has(o, key) && o[key].IsString();
-}
-bool getBool(const Value& o, const char* key, bool fallback = false)
-{
-    return has(o, key) && o[key].IsBool() ? o[key].GetBool() : fallback;
-}
-bool isBool(const Value& o, const char* key)
-{
-    return has(o, key) && o[key].IsBool();
-}
-std::int32_t getInt(const Value& o, const char* key, std::int32_t fallback = 0)
-{
-    if (!has(o, key))
-        return fallback;
-    const Value& v = o[key];
-    if (v.IsInt())
-        return v.GetInt();
-    if (v.IsUint())
-        return static_cast<std::int32_t>(v.GetUint());
-    return fallback;
-}
-bool isInt(const Value& o, const char* key)
-{
-    return has(o, key) && (o[key].IsInt() || o[key].IsUint());
-}
-float getFloat(const Value& o, const char* key, float fallback = 0.0f)
-{
-    return has(o, key) && o[key].IsNumber() ? static_cast<float>(o[key].GetDouble()) : fallback;
-}
-bool isNum(const Value& o, const char* key)
-{
-    return has(o, key) && o[key].IsNumber();
+    return QString::fromLocal8Bit(s.c_str());
 }
 
 /// A path as stored in the file: relative to the program folder, in backslash form.
@@ -81,57 +38,6 @@ std::string relPath(const std::string& path)
     if (path.empty())
         return std::string();
     return MainDataHolder::pathRelativePathTo(MainDataHolder::getInstance()->m_rootPath, path);
-}
-
-Value str(const std::string& s, rapidjson::Document::AllocatorType& a)
-{
-    Value v;
-    v.SetString(s.c_str(), static_cast<rapidjson::SizeType>(s.size()), a);
-    return v;
-}
-
-Value dbl(float f)
-{
-    return Value(static_cast<double>(f));
-}
-
-Value nextNames(const Item* item, rapidjson::Document::AllocatorType& a)
-{
-    Value arr(rapidjson::kArrayType);
-    for (const std::string& n : item->m_triggerNextNodes)
-        arr.PushBack(str(n, a), a);
-    return arr;
-}
-
-/// Trigger keys of child and animation entries.
-void addTriggerKeys(Value& e, const Item* item, rapidjson::Document::AllocatorType& a)
-{
-    e.AddMember("fps", dbl(item->getFPS()), a);
-    e.AddMember("triggerstart", item->getTriggerStart(), a);
-    e.AddMember("startaction", str(item->getStartAction(), a), a);
-    e.AddMember("betriggered", item->getBeTriggered(), a);
-    e.AddMember("isactiveonce", item->getIsActiveOnce(), a);
-    e.AddMember("needkeepfaceaction", item->getNeedKeepFaceAction(), a);
-    e.AddMember("triggerend", item->getTriggerEnd(), a);
-    e.AddMember("endaction", str(item->getEndAction(), a), a);
-    e.AddMember("looptype", item->getLoopType(), a);
-    e.AddMember("loopcnt", item->getLoopCnt(), a);
-}
-
-void addTransform(Value& e, Item_3d* it, rapidjson::Document::AllocatorType& a)
-{
-    const Vec3f p = it->getPosition();
-    const Vec3f r = it->getRotation();
-    const Vec3f s = it->getScale();
-    e.AddMember("px", dbl(p.x), a);
-    e.AddMember("py", dbl(p.y), a);
-    e.AddMember("pz", dbl(p.z), a);
-    e.AddMember("rx", dbl(r.x), a);
-    e.AddMember("ry", dbl(r.y), a);
-    e.AddMember("rz", dbl(r.z), a);
-    e.AddMember("sx", dbl(s.x), a);
-    e.AddMember("sy", dbl(s.y), a);
-    e.AddMember("sz", dbl(s.z), a);
 }
 
 /// A path read from the file: '\\' mapped to '/', a relative path taken below the program folder.
@@ -146,6 +52,14 @@ std::string resolvePath(const std::string& stored)
     return (fs::path(MainDataHolder::getInstance()->m_rootPath) / p).lexically_normal().string();
 }
 
+/// The file name of a path with its extension.
+std::string fileNameOf(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    return fs::path(toSlashPath(path)).filename().string();
+}
+
 /// Item rows of a group row: its children without the "+" row.
 int itemRowCount(QTreeWidgetItem* g)
 {
@@ -157,52 +71,205 @@ int itemRowCount(QTreeWidgetItem* g)
     return n;
 }
 
+void toRecord(const Item* item, mxproj::Triggers& t)
+{
+    t.fps = item->getFPS();
+    t.triggerStart = item->getTriggerStart();
+    t.startAction = item->getStartAction();
+    t.beTriggered = item->getBeTriggered();
+    t.isActiveOnce = item->getIsActiveOnce();
+    t.needKeepFaceAction = item->getNeedKeepFaceAction();
+    t.triggerEnd = item->getTriggerEnd();
+    t.endAction = item->getEndAction();
+    t.loopType = item->getLoopType();
+    t.loopCnt = item->getLoopCnt();
+    t.next = item->m_triggerNextNodes;
+}
+
+void toRecord(Item_3d* it, mxproj::Transform& t)
+{
+    const Vec3f p = it->getPosition();
+    const Vec3f r = it->getRotation();
+    const Vec3f s = it->getScale();
+    t = mxproj::Transform{{p.x, p.y, p.z}, {r.x, r.y, r.z}, {s.x, s.y, s.z}};
+}
+
+std::vector<mxproj::Param> toRecord(const std::vector<TemplateParam>& params, bool printColors)
+{
+    std::vector<mxproj::Param> out;
+    for (const TemplateParam& p : params) {
+        mxproj::Param rec;
+        rec.name = p.m_paramName;
+        rec.isTex = p.m_isTex;
+        rec.isStr = p.m_isStr;
+        rec.isColor = p.m_isColor;
+        rec.strValue = p.m_strValue;
+        rec.texPath = relPath(p.m_texPath);
+        rec.value = p.m_value;
+        rec.colorR = p.m_colorR;
+        rec.colorG = p.m_colorG;
+        rec.colorB = p.m_colorB;
+        if (p.m_isColor && printColors)
+            std::printf("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+void applyParams(Item* item, const std::vector<mxproj::Param>& params)
+{
+    auto* it = dynamic_cast<Item_3d*>(item);
+    if (!it)
+        return;
+    for (const mxproj::Param& p : params) {
+        auto idx = it->m_paramIndex.find(p.name);
+        if (idx == it->m_paramIndex.end() || idx->second < 0 ||
+            idx->second >= static_cast<int>(it->m_params.size()))
+            continue;
+        TemplateParam& rec = it->m_params[static_cast<std::size_t>(idx->second)];
+        if (p.isStr) {
+            rec.m_strValue = p.strValue;
+            if (p.hasTexPath)
+                rec.m_texPath = resolvePath(p.texPath);
+        } else if (p.isColor) {
+            rec.m_colorR = p.colorR;
+            rec.m_colorG = p.colorG;
+            rec.m_colorB = p.colorB;
+        } else if (p.hasValue) {
+            rec.m_value = p.value;
+        }
+    }
+}
+
+void applyTriggers(Item* item, const mxproj::Triggers& t, const mxproj::Presence& present)
+{
+    if (present.has("fps")) item->setFPS(t.fps);
+    if (present.has("triggerstart")) item->setTriggerStart(t.triggerStart);
+    if (present.has("startaction")) item->setStartAction(t.startAction);
+    if (present.has("betriggered")) item->setBeTriggered(t.beTriggered);
+    if (present.has("isactiveonce")) item->setIsActiveOnce(t.isActiveOnce);
+    if (present.has("needkeepfaceaction")) item->setNeedKeepFaceAction(t.needKeepFaceAction);
+    if (present.has("triggerend")) item->setTriggerEnd(t.triggerEnd);
+    if (present.has("endaction")) item->setEndAction(t.endAction);
+    if (present.has("looptype")) item->setLoopType(t.loopType);
+    if (present.has("loopcnt")) item->setLoopCnt(t.loopCnt);
+    for (const std::string& n : t.next)
+        item->m_triggerNextNodes.push_back(n);
+}
+
+void applyTransform(Item_3d* it, const mxproj::Transform& t)
+{
+    it->setPosition(t.p[0], t.p[1], t.p[2]);
+    it->setRotation(t.r[0], t.r[1], t.r[2]);
+    it->setScale(t.s[0], t.s[1], t.s[2]);
+}
+
+/// Files of a frame sequence: the file itself and every "<prefix>_<5 digits><ext>" beside it.
+std::vector<fs::path> sequenceOf(const fs::path& first)
+{
+    std::vector<fs::path> files{first};
+    const std::string stem = first.stem().string();
+    const std::size_t us = stem.rfind('_');
+    if (us == std::string::npos || TreeViewController::checkFrameName(stem) != 0)
+        return files;
+    const std::string prefix = stem.substr(0, us + 1);
+    const std::string ext = first.extension().string();
+    std::error_code ec;
+    for (fs::directory_iterator d(first.parent_path(), ec), end; !ec && d != end; d.increment(ec)) {
+        const fs::path f = d->path();
+        const std::string s = f.stem().string();
+        if (f == first || f.extension().string() != ext || s.size() != prefix.size() + 5 ||
+            s.compare(0, prefix.size(), prefix) != 0 || TreeViewController::checkFrameName(s) != 0)
+            continue;
+        files.push_back(f);
+    }
+    return files;
+}
+
 } // namespace
 
-void TreeViewController::writeParams(Value& out, rapidjson::Document::AllocatorType& a, Item* item,
-                                     bool printColors)
+// ---- project-owned copies ------------------------------------------------------------------------
+
+std::string TreeViewController::ownCopy(const std::string& path, bool sequence)
 {
-    Value arr(rapidjson::kArrayType);
-    for (const TemplateParam& p : static_cast<Item_3d*>(item)->m_params) {
-        Value o(rapidjson::kObjectType);
-        o.AddMember("name", str(p.m_paramName, a), a);
-        if (p.m_isStr) {
-            o.AddMember("value", str(p.m_strValue, a), a);
-            o.AddMember("texpath", str(relPath(p.m_texPath), a), a);
-        } else if (p.m_isColor) {
-            o.AddMember("colorR", dbl(p.m_colorR), a);
-            o.AddMember("colorG", dbl(p.m_colorG), a);
-            o.AddMember("colorB", dbl(p.m_colorB), a);
-            if (printColors)
-                std::printf("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
-        } else {
-            o.AddMember("value", dbl(p.m_value), a);
-        }
-        o.AddMember("isTex", p.m_isTex, a);
-        o.AddMember("isStr", p.m_isStr, a);
-        o.AddMember("isColor", p.m_isColor, a);
-        arr.PushBack(o, a);
+    if (path.empty())
+        return path;
+    auto holder = MainDataHolder::getInstance();
+    const std::string name = holder->m_projectName;
+    const fs::path res = fs::path(toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/res")));
+    const fs::path src = fs::path(toSlashPath(path)).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_regular_file(src, ec) || !fs::is_directory(res, ec))
+        return path;
+    const fs::path project = res.parent_path().lexically_normal();
+    const std::string rel = src.lexically_relative(fs::weakly_canonical(project, ec)).generic_string();
+    const std::string rel2 = fs::weakly_canonical(src, ec).lexically_relative(fs::weakly_canonical(project, ec)).generic_string();
+    // Files inside the project folder are the project's own already.
+    if ((!rel.empty() && rel.compare(0, 2, "..") != 0) || (!rel2.empty() && rel2.compare(0, 2, "..") != 0))
+        return path;
+    std::vector<fs::path> files = sequence ? sequenceOf(src) : std::vector<fs::path>{src};
+    if (!sequence && src.extension() == ".obj") {
+        fs::path mtl = src;
+        mtl.replace_extension(".mtl");
+        if (fs::is_regular_file(mtl, ec))
+            files.push_back(mtl);
     }
-    out.AddMember("param", arr, a);
+    for (const fs::path& f : files) {
+        std::string error;
+        if (!mx::copyFileSafely(f.string(), (res / f.filename()).string(), &error)) {
+            std::printf("can not copy %s into the project: %s\n", f.string().c_str(), error.c_str());
+            return path;
+        }
+    }
+    return (res / src.filename()).generic_string();
 }
 
-void TreeViewController::writeChildEntry(Value& e, rapidjson::Document::AllocatorType& a, Item* item)
+void TreeViewController::makeProjectSelfContained()
 {
-    auto* it = static_cast<Item_3d*>(item);
-    e.AddMember("itemname", str(it->getName(), a), a);
-    e.AddMember("weightMapPath", str(relPath(it->getWeightMapPath()), a), a);
-    e.AddMember("weightMapName", str(it->getWeightMapName(), a), a);
-    e.AddMember("texpath", str(relPath(it->getTexPath()), a), a);
-    e.AddMember("texname", str(it->getTexName(), a), a);
-    addTransform(e, it, a);
-    writeParams(e, a, it, false);
-    addTriggerKeys(e, it, a);
-    e.AddMember("triggerNextNodes", nextNames(it, a), a);
+    for (const auto& [row, item] : m_itemMap) {
+        if (!item)
+            continue;
+        switch (item->getType()) {
+        case ItemType_2d: {
+            auto* it = static_cast<Item_2d*>(item);
+            it->setTexPath(ownCopy(it->getTexPath(), true));
+            break;
+        }
+        case ItemType_ar: {
+            auto* it = static_cast<Item_ar*>(item);
+            it->setTexPath(ownCopy(it->getTexPath(), false));
+            it->setFacePath(ownCopy(it->getFacePath(), false));
+            break;
+        }
+        case ItemType_3d: {
+            auto* it = static_cast<Item_3d*>(item);
+            it->setObjPath(ownCopy(it->getObjPath(), false));
+            it->setTexPath(ownCopy(it->getTexPath(), false));
+            it->setWeightMapPath(ownCopy(it->getWeightMapPath(), false));
+            for (TemplateParam& p : it->m_params)
+                if (p.m_isStr && !p.m_texPath.empty())
+                    p.m_texPath = ownCopy(p.m_texPath, false);
+            break;
+        }
+        case ItemType_anim: {
+            auto* it = static_cast<Item_anim*>(item);
+            it->m_fbxPath = ownCopy(it->m_fbxPath, false);
+            break;
+        }
+        case ItemType_sarvik: {
+            auto* it = static_cast<Item_sarvik*>(item);
+            it->setTexPath(ownCopy(it->getTexPath(), false));
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
-void TreeViewController::recursiveSave2DItem(Value& item2ds,
-                                             rapidjson::Document::AllocatorType& a,
-                                             QTreeWidgetItem* it)
+// ---- writing ---------------------------------------------------------------------------------------
+
+void TreeViewController::collect2D(QTreeWidgetItem* it, std::vector<mxproj::Entry2d>& out)
 {
     if (!it)
         return;
@@ -215,45 +282,165 @@ void TreeViewController::recursiveSave2DItem(Value& item2ds,
         Item_2d* item = dynamic_cast<Item_2d*>(itemOf(r));
         if (!item)
             continue;
-        Value e(rapidjson::kObjectType);
-        e.AddMember("itemname", str(item->getName(), a), a);
-        e.AddMember("texpath", str(relPath(item->getTexPath()), a), a);
-        e.AddMember("flipHorizontal", item->getFlipHorizontal(), a);
-        e.AddMember("flipVertical", item->getFlipVertical(), a);
-        e.AddMember("isbackground", item->getIsBackground(), a);
-        e.AddMember("isbackground2", item->getIsBackground2(), a);
-        e.AddMember("isbackground3", item->getIsBackground3(), a);
-        e.AddMember("istrackhand", item->getIsTrackHand(), a);
-        e.AddMember("handact", item->getHandAct(), a);
-        e.AddMember("isfullscreen", item->getIsFullScreen(), a);
-        e.AddMember("islandscape", item->getIsLandscape(), a);
-        e.AddMember("enabledepthtest", item->getEnableDepthTest(), a);
-        e.AddMember("hightavo", item->getHighTavo(), a);
-        e.AddMember("betriggered", item->getBeTriggered(), a);
-        e.AddMember("isactiveonce", item->getIsActiveOnce(), a);
-        e.AddMember("keepratio", item->getKeepRatio(), a);
+        mxproj::Entry2d e;
+        e.itemname = item->getName();
+        e.texpath = relPath(item->getTexPath());
+        e.flipHorizontal = item->getFlipHorizontal();
+        e.flipVertical = item->getFlipVertical();
+        e.isbackground = item->getIsBackground();
+        e.isbackground2 = item->getIsBackground2();
+        e.isbackground3 = item->getIsBackground3();
+        e.istrackhand = item->getIsTrackHand();
+        e.handact = item->getHandAct();
+        e.isfullscreen = item->getIsFullScreen();
+        e.islandscape = item->getIsLandscape();
+        e.enabledepthtest = item->getEnableDepthTest();
+        e.hightavo = item->getHighTavo();
+        e.betriggered = item->getBeTriggered();
+        e.isactiveonce = item->getIsActiveOnce();
+        e.keepratio = item->getKeepRatio();
         const bool quad = item->getQuad() != nullptr;
-        e.AddMember("x", dbl(quad ? item->getX() : 0.0f), a);
-        e.AddMember("y", dbl(quad ? item->getY() : 0.0f), a);
-        e.AddMember("z", dbl(quad ? item->getZ() : 0.0f), a);
-        e.AddMember("w", dbl(quad ? item->getWidth() : 1.0f), a);
-        e.AddMember("h", dbl(quad ? item->getHeight() : 1.0f), a);
-        e.AddMember("fps", dbl(item->getFPS()), a);
-        e.AddMember("rotationType", item->getRotationType(), a);
-        e.AddMember("triggerStart", item->getTriggerStart(), a);
-        e.AddMember("triggerEnd", item->getTriggerEnd(), a);
-        e.AddMember("loopType", item->getLoopType(), a);
-        e.AddMember("loopcnt", item->getLoopCnt(), a);
-        e.AddMember("start_action", str(item->getStartAction(), a), a);
-        e.AddMember("end_action", str(item->getEndAction(), a), a);
-        e.AddMember("needtokeepfaceaction", item->getNeedKeepFaceAction(), a);
-        e.AddMember("nodetype", item->getNodeType(), a);
-        e.AddMember("childcnt", r->childCount(), a);
-        e.AddMember("triggerNextNodes", nextNames(item, a), a);
-        item2ds.PushBack(e, a);
+        e.x = quad ? item->getX() : 0.0f;
+        e.y = quad ? item->getY() : 0.0f;
+        e.z = quad ? item->getZ() : 0.0f;
+        e.w = quad ? item->getWidth() : 1.0f;
+        e.h = quad ? item->getHeight() : 1.0f;
+        e.fps = item->getFPS();
+        e.rotationType = item->getRotationType();
+        e.triggerStart = item->getTriggerStart();
+        e.triggerEnd = item->getTriggerEnd();
+        e.loopType = item->getLoopType();
+        e.loopcnt = item->getLoopCnt();
+        e.startAction = item->getStartAction();
+        e.endAction = item->getEndAction();
+        e.needKeepFaceAction = item->getNeedKeepFaceAction();
+        e.nodetype = item->getNodeType();
+        e.childcnt = r->childCount();
+        e.next = item->m_triggerNextNodes;
+        out.push_back(std::move(e));
         if (r->childCount() > 0)
-            recursiveSave2DItem(item2ds, a, r);
+            collect2D(r, out);
     }
+}
+
+void TreeViewController::recursiveSave2DItem(rapidjson::Value& item2ds,
+                                             rapidjson::Document::AllocatorType& a,
+                                             QTreeWidgetItem* it)
+{
+    std::vector<mxproj::Entry2d> entries;
+    collect2D(it, entries);
+    if (!item2ds.IsArray())
+        item2ds.SetArray();
+    for (const mxproj::Entry2d& e : entries) {
+        rapidjson::Document d;
+        if (mx::parseJson(mxproj::serialiseEntry(e), d))
+            item2ds.PushBack(rapidjson::Value(d, a), a);
+    }
+}
+
+mxproj::Project TreeViewController::projectRecord()
+{
+    auto holder = MainDataHolder::getInstance();
+    auto status = StatusBarController::instance();
+    mxproj::Project p;
+    p.projectname = holder->m_projectName;
+    p.projecttype = holder->m_projectType;
+    p.bundletype = holder->m_bundleType;
+    p.hostname = ResourceManager::getInstance()->m_computerName;
+    p.templ = relPath(holder->m_templatePath);
+    p.body = holder->m_bodyType;
+
+    collect2D(groupRow(m_group2D), p.list2d);
+    status->setProgress(50);
+
+    if (QTreeWidgetItem* g = groupRow(m_groupAR)) {
+        const int n = itemRowCount(g);
+        for (int i = 0; i < n; ++i) {
+            status->setProgress(50 + 25 * i / g->childCount());
+            auto* it = dynamic_cast<Item_ar*>(itemOf(g->child(i)));
+            if (!it)
+                continue;
+            mxproj::EntryAr e;
+            e.itemname = it->getName();
+            e.texpath = relPath(it->getTexPath());
+            e.facepath = relPath(it->getFacePath());
+            e.advblend = it->getAdvBlend();
+            e.highres = it->getHighRes();
+            e.wrapar = it->getWrapAR();
+            p.listAr.push_back(std::move(e));
+        }
+    }
+    status->setProgress(75);
+
+    if (QTreeWidgetItem* g = groupRow(m_group3D)) {
+        const int n = itemRowCount(g);
+        for (int i = 0; i < n; ++i) {
+            status->setProgress(75 + 25 * i / g->childCount());
+            QTreeWidgetItem* r = g->child(i);
+            auto* it = dynamic_cast<Item_3d*>(itemOf(r));
+            if (!it)
+                continue;
+            mxproj::Entry3d e;
+            e.itemname = it->getName();
+            e.objpath = relPath(it->getObjPath());
+            e.objname = it->getObjName();
+            e.texpath = relPath(it->getTexPath());
+            e.texname = fileNameOf(it->getTexPath());
+            e.weightMapPath = relPath(it->getWeightMapPath());
+            e.weightMapName = it->getWeightMapName();
+            toRecord(it, e.transform);
+            e.params = toRecord(it->m_params, true);
+            for (int j = 0; j < r->childCount(); ++j) {
+                auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j)));
+                if (!sub)
+                    continue;
+                mxproj::EntryChild c;
+                c.itemname = sub->getName();
+                c.weightMapPath = relPath(sub->getWeightMapPath());
+                c.weightMapName = sub->getWeightMapName();
+                c.texpath = relPath(sub->getTexPath());
+                c.texname = fileNameOf(sub->getTexPath());
+                toRecord(sub, c.transform);
+                c.params = toRecord(sub->m_params, false);
+                toRecord(sub, c.triggers);
+                e.childs.push_back(std::move(c));
+            }
+            p.list3d.push_back(std::move(e));
+        }
+    }
+
+    if (QTreeWidgetItem* g = groupRow(m_groupAnim)) {
+        const int n = itemRowCount(g);
+        for (int i = 0; i < n; ++i) {
+            auto* it = dynamic_cast<Item_anim*>(itemOf(g->child(i)));
+            if (!it)
+                continue;
+            mxproj::EntryAnim e;
+            e.itemname = it->getName();
+            e.fbxName = it->m_fbxName;
+            e.fbxPath = relPath(it->m_fbxPath);
+            e.animName = it->m_animName;
+            e.itemMesh = it->m_itemMesh;
+            e.headNode = it->m_headNode;
+            toRecord(it, e.triggers);
+            e.physical = it->isPhysical();
+            p.listAnim.push_back(std::move(e));
+        }
+    }
+
+    if (QTreeWidgetItem* g = groupRow(m_groupSarvik)) {
+        for (int i = 0; i < g->childCount(); ++i) {
+            auto* it = dynamic_cast<Item_sarvik*>(itemOf(g->child(i)));
+            if (!it)
+                continue;
+            p.listSarvik.push_back({it->getName(), relPath(it->getTexPath())});
+        }
+    }
+
+    if (holder->m_textureFormat == 1)
+        p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
+    std::printf("save texture format!\n");
+    return p;
 }
 
 void TreeViewController::onSaveProject()
@@ -264,132 +451,13 @@ void TreeViewController::onSaveProject()
 bool TreeViewController::saveProject()
 {
     std::printf("TreeViewController::onSaveProject\n");
-    auto holder = MainDataHolder::getInstance();
     auto status = StatusBarController::instance();
     status->setProgress(0);
+    makeProjectSelfContained();
+    const std::string text = mxproj::serialise(projectRecord());
+    std::printf("json:\n%s\n", text.c_str());
 
-    rapidjson::Document doc(rapidjson::kObjectType);
-    auto& a = doc.GetAllocator();
-    doc.AddMember("projectname", str(holder->m_projectName, a), a);
-    doc.AddMember("projecttype", static_cast<unsigned>(holder->m_projectType), a);
-    doc.AddMember("bundletype", static_cast<unsigned>(holder->m_bundleType), a);
-    doc.AddMember("hostname", str(ResourceManager::getInstance()->m_computerName, a), a);
-
-    Value list2d(rapidjson::kArrayType);
-    recursiveSave2DItem(list2d, a, groupRow(m_group2D));
-    status->setProgress(50);
-
-    Value listAr(rapidjson::kArrayType);
-    if (QTreeWidgetItem* g = groupRow(m_groupAR)) {
-        const int n = itemRowCount(g);
-        for (int i = 0; i < n; ++i) {
-            status->setProgress(50 + 25 * i / g->childCount());
-            auto* it = dynamic_cast<Item_ar*>(itemOf(g->child(i)));
-            if (!it)
-                continue;
-            Value e(rapidjson::kObjectType);
-            e.AddMember("itemname", str(it->getName(), a), a);
-            e.AddMember("texpath", str(relPath(it->getTexPath()), a), a);
-            e.AddMember("facepath", str(relPath(it->getFacePath()), a), a);
-            e.AddMember("advblend", it->getAdvBlend(), a);
-            e.AddMember("highres", it->getHighRes(), a);
-            e.AddMember("wrapar", it->getWrapAR(), a);
-            listAr.PushBack(e, a);
-        }
-    }
-    doc.AddMember("template", str(relPath(holder->m_templatePath), a), a);
-    doc.AddMember("body", static_cast<unsigned>(holder->m_bodyType), a);
-    doc.AddMember("2D", list2d, a);
-    if (!listAr.Empty())
-        doc.AddMember("ARMesh", listAr, a);
-    status->setProgress(75);
-
-    Value list3d(rapidjson::kArrayType);
-    if (QTreeWidgetItem* g = groupRow(m_group3D)) {
-        const int n = itemRowCount(g);
-        for (int i = 0; i < n; ++i) {
-            status->setProgress(75 + 25 * i / g->childCount());
-            QTreeWidgetItem* r = g->child(i);
-            auto* it = dynamic_cast<Item_3d*>(itemOf(r));
-            if (!it)
-                continue;
-            Value e(rapidjson::kObjectType);
-            e.AddMember("itemname", str(it->getName(), a), a);
-            e.AddMember("objpath", str(relPath(it->getObjPath()), a), a);
-            e.AddMember("objname", str(it->getObjName(), a), a);
-            e.AddMember("texpath", str(relPath(it->getTexPath()), a), a);
-            e.AddMember("texname", str(it->getTexName(), a), a);
-            e.AddMember("weightMapPath", str(relPath(it->getWeightMapPath()), a), a);
-            e.AddMember("weightMapName", str(it->getWeightMapName(), a), a);
-            addTransform(e, it, a);
-            writeParams(e, a, it, true);
-            Value childs(rapidjson::kArrayType);
-            for (int j = 0; j < r->childCount(); ++j) {
-                Item* child = itemOf(r->child(j));
-                if (!dynamic_cast<Item_3d*>(child))
-                    continue;
-                Value c(rapidjson::kObjectType);
-                writeChildEntry(c, a, child);
-                childs.PushBack(c, a);
-            }
-            if (!childs.Empty())
-                e.AddMember("childs", childs, a);
-            list3d.PushBack(e, a);
-        }
-    }
-    if (!list3d.Empty())
-        doc.AddMember("3D", list3d, a);
-
-    Value listAnim(rapidjson::kArrayType);
-    if (QTreeWidgetItem* g = groupRow(m_groupAnim)) {
-        const int n = itemRowCount(g);
-        for (int i = 0; i < n; ++i) {
-            auto* it = dynamic_cast<Item_anim*>(itemOf(g->child(i)));
-            if (!it)
-                continue;
-            Value e(rapidjson::kObjectType);
-            e.AddMember("itemname", str(it->getName(), a), a);
-            e.AddMember("fbxName", str(it->m_fbxName, a), a);
-            e.AddMember("fbxPath", str(relPath(it->m_fbxPath), a), a);
-            e.AddMember("animName", str(it->m_animName, a), a);
-            e.AddMember("itemMesh", str(it->m_itemMesh, a), a);
-            e.AddMember("headNode", str(it->m_headNode, a), a);
-            addTriggerKeys(e, it, a);
-            e.AddMember("physical", it->isPhysical(), a);
-            e.AddMember("triggerNextNodes", nextNames(it, a), a);
-            listAnim.PushBack(e, a);
-        }
-    }
-    if (!listAnim.Empty())
-        doc.AddMember("Anim", listAnim, a);
-
-    Value listSarvik(rapidjson::kArrayType);
-    if (QTreeWidgetItem* g = groupRow(m_groupSarvik)) {
-        for (int i = 0; i < g->childCount(); ++i) {
-            auto* it = dynamic_cast<Item_sarvik*>(itemOf(g->child(i)));
-            if (!it)
-                continue;
-            Value e(rapidjson::kObjectType);
-            e.AddMember("itemname", str(it->getName(), a), a);
-            e.AddMember("texpath", str(relPath(it->getTexPath()), a), a);
-            listSarvik.PushBack(e, a);
-        }
-    }
-    if (!listSarvik.Empty())
-        doc.AddMember("Sarvik", listSarvik, a);
-
-    int texFormat = 0;
-    if (holder->m_textureFormat == 1)
-        texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
-    doc.AddMember("TexFormat", texFormat, a);
-    std::printf("save texture format!\n");
-
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    std::printf("json:\n%s\n", buffer.GetString());
-
-    if (!writeProjectFile(std::string(buffer.GetString(), buffer.GetSize()))) {
+    if (!writeProjectFile(text)) {
         std::printf(".mxproj file can not be write.\n");
         status->showMessage("Project Failed", 5000);
         std::printf("Project Failed\n");
@@ -397,6 +465,7 @@ bool TreeViewController::saveProject()
         return false;
     }
     onSaveTemplateCache();
+    m_modified = false;
     status->setProgress(100);
     std::printf("project saved\n");
     status->showMessage("Project Saved", 5000);
@@ -411,31 +480,10 @@ bool TreeViewController::writeProjectFile(const std::string& text)
     const std::string name = holder->m_projectName;
     if (!isSafeFileName(name))
         return false;
-    const fs::path file = toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/" + name + ".mxproj"));
-    const fs::path tmp = file.string() + ".tmp";
-    const fs::path bak = file.string() + ".bak";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        fs::copy_file(file, bak, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            std::printf("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
-    }
-    ec.clear();
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
+    const std::string file = toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/" + name + ".mxproj"));
+    std::string error;
+    if (!mx::writeFileSafely(file, text, true, &error)) {
+        std::printf("%s\n", error.c_str());
         return false;
     }
     return true;
@@ -480,11 +528,11 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
         break;
     case ItemType_3d:
         static_cast<Item_3d*>(item)->setTexPath(path);
-        static_cast<Item_3d*>(item)->setTexName(base);
+        static_cast<Item_3d*>(item)->setTexName(base + ext);
         break;
     case ItemType_sarvik:
         static_cast<Item_sarvik*>(item)->setTexPath(path);
-        static_cast<Item_sarvik*>(item)->setTexName(base);
+        static_cast<Item_sarvik*>(item)->setTexName(base + ext);
         break;
     default:
         break;
@@ -495,40 +543,19 @@ bool TreeViewController::openProject(const std::string& path)
 {
     std::printf("TreeViewController::onOpenProject\n");
     m_openWarnings.clear();
+    mxproj::Project p;
+    std::string reason;
+    if (!mxproj::readFile(path, p, &reason)) {
+        std::printf("this is not valid projcet: %s\n", reason.c_str());
+        core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                      tr("The project could not be opened: %1\n%2")
+                                          .arg(local(reason), local(path)));
+        return false;
+    }
     std::string folder, base, ext;
     splitPath(path, folder, base, ext);
-
-    std::vector<char> bytes;
-    if (!readFileBytes(toSlashPath(path), bytes)) {
-        std::printf(".mxproj file can not be read: %s\n", path.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The project file could not be read:\n") + QString::fromLocal8Bit(path.c_str()));
-        return false;
-    }
-    rapidjson::Document doc;
-    doc.Parse(bytes.data(), bytes.size());
-    if (doc.HasParseError()) {
-        std::printf(".mxproj json parse error code: %d\n", static_cast<int>(doc.GetParseError()));
-        core::Prompt::instance().warn(
-            tree(), tr("Warning!"),
-            tr("The project file is damaged (%1 at offset %2):\n%3")
-                .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
-                .arg(static_cast<qulonglong>(doc.GetErrorOffset()))
-                .arg(QString::fromLocal8Bit(path.c_str())));
-        return false;
-    }
-    if (!doc.IsObject() || !isStr(doc, "projectname")) {
-        std::printf("this is not valid projcet,.itemname is null\n");
-        core::Prompt::instance().warn(tree(), tr("Warning!"), tr("This is not a valid project file."));
-        return false;
-    }
-    if (getStr(doc, "projectname") != base) {
-        std::printf("this is not valid projcet,.mxproj!=itemname\n");
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The project file does not belong to the project '%1'.")
-                                          .arg(QString::fromLocal8Bit(base.c_str())));
-        return false;
-    }
+    for (const std::string& w : p.warnings)
+        m_openWarnings << local(w);
 
     auto holder = MainDataHolder::getInstance();
     auto res = ResourceManager::getInstance();
@@ -540,54 +567,44 @@ bool TreeViewController::openProject(const std::string& path)
     if (QWidget* w = mainWindow())
         w->setWindowTitle(QString::fromLocal8Bit(("MxEditor - " + base).c_str()));
 
-    if (has(doc, "hostname")) {
-        res->m_sameHost = getStr(doc, "hostname") == res->m_computerName;
+    if (p.hasHostname) {
+        res->m_sameHost = p.hostname == res->m_computerName;
         if (!res->m_sameHost)
             std::printf("this is not host projcet.\n");
     }
-    if (isStr(doc, "template"))
-        holder->m_template = getStr(doc, "template");
 
-    auto arrayOf = [&](const char* key) -> const Value* {
-        if (!has(doc, key))
-            return nullptr;
-        if (!doc[key].IsArray()) {
-            m_openWarnings << tr("\"%1\" is not a list").arg(key);
-            return nullptr;
-        }
-        return &doc[key];
-    };
-
-    if (const Value* l = arrayOf("2D"))
-        read2DEntries(*l);
+    m_reading = true;
+    if (p.has2d)
+        read2DEntries(p);
     else
         std::printf("2D list is null\n");
     resetViews();
-    if (const Value* l = arrayOf("ARMesh"))
-        readArEntries(*l);
+    if (p.hasAr)
+        readArEntries(p);
     else
         std::printf("ar list is null\n");
     resetViews();
-    if (const Value* l = arrayOf("Sarvik"))
-        readSarvikEntries(*l);
+    if (p.hasSarvik)
+        readSarvikEntries(p);
     else
         std::printf("sarvik list is null\n");
     resetViews();
     BaseMeshViewer::setSortPending();
-    if (const Value* l = arrayOf("3D")) {
-        read3DEntries(*l);
+    if (p.has3d) {
+        read3DEntries(p);
         resetViews();
         BaseMeshViewer::setSortPending();
     }
-    if (const Value* l = arrayOf("Anim")) {
-        readAnimEntries(*l);
+    if (p.hasAnim) {
+        readAnimEntries(p);
         resetViews();
         BaseMeshViewer::setSortPending();
     } else {
         std::printf("anim list is null\n");
     }
-    if (isInt(doc, "TexFormat")) {
-        const int f = getInt(doc, "TexFormat");
+    m_reading = false;
+    if (p.hasTexFormat) {
+        const int f = p.texFormat;
         if (f == 0) {
             holder->m_textureFormat = 0;
         } else if (f == 1 || f == 2) {
@@ -602,6 +619,7 @@ bool TreeViewController::openProject(const std::string& path)
     m_modified = false;
 
     if (!m_openWarnings.isEmpty()) {
+        m_openWarnings.removeDuplicates();
         core::Prompt::instance().warn(
             tree(), tr("Warning!"),
             tr("Some entries of the project could not be restored:\n") + m_openWarnings.join("\n"));
@@ -609,89 +627,66 @@ bool TreeViewController::openProject(const std::string& path)
     return true;
 }
 
-void TreeViewController::readTriggerFields(Item* item, const Value& e)
+void TreeViewController::read2DEntries(const mxproj::Project& p)
 {
-    if (isNum(e, "fps")) item->setFPS(getFloat(e, "fps"));
-    if (isInt(e, "triggerstart")) item->setTriggerStart(getInt(e, "triggerstart"));
-    if (isStr(e, "startaction")) item->setStartAction(getStr(e, "startaction"));
-    if (isBool(e, "betriggered")) item->setBeTriggered(getBool(e, "betriggered"));
-    if (isBool(e, "isactiveonce")) item->setIsActiveOnce(getBool(e, "isactiveonce"));
-    if (isBool(e, "needkeepfaceaction")) item->setNeedKeepFaceAction(getBool(e, "needkeepfaceaction"));
-    if (isInt(e, "triggerend")) item->setTriggerEnd(getInt(e, "triggerend"));
-    if (isStr(e, "endaction")) item->setEndAction(getStr(e, "endaction"));
-    if (isInt(e, "looptype")) item->setLoopType(getInt(e, "looptype"));
-    if (isInt(e, "loopcnt")) item->setLoopCnt(getInt(e, "loopcnt"));
-}
-
-static void appendNextNames(Item* item, const Value& e)
-{
-    if (!has(e, "triggerNextNodes") || !e["triggerNextNodes"].IsArray())
-        return;
-    for (const Value& v : e["triggerNextNodes"].GetArray())
-        if (v.IsString())
-            item->m_triggerNextNodes.emplace_back(v.GetString(), v.GetStringLength());
-}
-
-void TreeViewController::read2DEntries(const Value& list)
-{
-    std::vector<QTreeWidgetItem*> rows(list.Size(), nullptr);
-    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
-        const Value& e = list[i];
-        if (!e.IsObject() || !isStr(e, "itemname") || !isStr(e, "texpath")) {
-            m_openWarnings << tr("2D entry %1: missing name or texture").arg(i);
-            continue;
-        }
+    const std::vector<mxproj::Entry2d>& list = p.list2d;
+    std::vector<QTreeWidgetItem*> rows(list.size(), nullptr);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const mxproj::Entry2d& e = list[i];
         QTreeWidgetItem* r = addRowToGroup(m_group2D);
         if (!r) {
-            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(QString::fromLocal8Bit(getStr(e, "itemname").c_str()));
+            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(local(e.itemname));
             continue;
         }
         selectOnly(r);
         rows[i] = r;
-        onItemUpdateName(getStr(e, "itemname"));
+        onItemUpdateName(e.itemname);
         Item_2d* it = dynamic_cast<Item_2d*>(itemOf(r));
         if (!it) {
             std::printf("nullptr\n");
             continue;
         }
-        if (it->getName() != getStr(e, "itemname"))
+        if (it->getName() != e.itemname)
             m_openWarnings << tr("2D item \"%1\" was renamed to \"%2\"")
-                                  .arg(QString::fromLocal8Bit(getStr(e, "itemname").c_str()),
-                                       QString::fromLocal8Bit(it->getName().c_str()));
-        applyTexture(it, resolvePath(getStr(e, "texpath")));
+                                  .arg(local(e.itemname), local(it->getName()));
+        const std::string tex = resolvePath(e.texpath);
+        if (!tex.empty() && !fileExists(tex))
+            m_openWarnings << tr("missing file: %1").arg(local(tex));
+        applyTexture(it, tex);
         it->setKeepRatio(false);
-        it->setFlipHorizontal(getBool(e, "flipHorizontal"));
-        it->setFlipVertical(getBool(e, "flipVertical"));
-        it->setIsBackground(getBool(e, "isbackground"));
-        if (getBool(e, "isfullscreen")) it->setIsFullScreen(true);
-        if (getBool(e, "isbackground2")) it->setIsBackground2(true);
-        if (getBool(e, "isbackground3")) it->setIsBackground3(true);
-        if (getBool(e, "istrackhand")) {
+        it->setFlipHorizontal(e.flipHorizontal);
+        it->setFlipVertical(e.flipVertical);
+        it->setIsBackground(e.isbackground);
+        if (e.isfullscreen) it->setIsFullScreen(true);
+        if (e.isbackground2) it->setIsBackground2(true);
+        if (e.isbackground3) it->setIsBackground3(true);
+        if (e.istrackhand) {
             it->m_isTrackHand = true;
             it->switchDisplayMode(DisplayMode_TrackHand);
         }
-        if (isInt(e, "handact")) it->setHandAct(getInt(e, "handact"));
-        it->setX(getFloat(e, "x"));
-        it->setY(getFloat(e, "y"));
-        it->setZ(getFloat(e, "z"));
-        it->setHeight(getFloat(e, "h"));
-        it->setWidth(getFloat(e, "w"));
-        if (getBool(e, "islandscape")) it->setIsLandscape(true);
-        it->setKeepRatio(getBool(e, "keepratio"));
-        if (isNum(e, "fps")) it->setFPS(getFloat(e, "fps"));
-        appendNextNames(it, e);
-        if (isInt(e, "rotationType")) it->setRotationType(getInt(e, "rotationType"));
-        if (isBool(e, "enabledepthtest")) it->setEnableDepthTest(getBool(e, "enabledepthtest"));
-        if (isBool(e, "hightavo")) it->setHighTavo(getBool(e, "hightavo"));
-        if (isBool(e, "betriggered")) it->setBeTriggered(getBool(e, "betriggered"));
-        if (isBool(e, "isactiveonce")) it->setIsActiveOnce(getBool(e, "isactiveonce"));
-        if (isInt(e, "triggerStart")) it->setTriggerStart(getInt(e, "triggerStart"));
-        if (isInt(e, "triggerEnd")) it->setTriggerEnd(getInt(e, "triggerEnd"));
-        if (isInt(e, "loopType")) it->setLoopType(getInt(e, "loopType"));
-        if (isInt(e, "loopcnt")) it->setLoopCnt(getInt(e, "loopcnt"));
-        if (isStr(e, "start_action")) it->setStartAction(getStr(e, "start_action"));
-        if (isStr(e, "end_action")) it->setEndAction(getStr(e, "end_action"));
-        if (isBool(e, "needtokeepfaceaction")) it->setNeedKeepFaceAction(getBool(e, "needtokeepfaceaction"));
+        if (e.present.has("handact")) it->setHandAct(e.handact);
+        it->setX(e.x);
+        it->setY(e.y);
+        it->setZ(e.z);
+        it->setHeight(e.h);
+        it->setWidth(e.w);
+        if (e.islandscape) it->setIsLandscape(true);
+        it->setKeepRatio(e.keepratio);
+        if (e.present.has("fps")) it->setFPS(e.fps);
+        for (const std::string& n : e.next)
+            it->m_triggerNextNodes.push_back(n);
+        if (e.present.has("rotationType")) it->setRotationType(e.rotationType);
+        if (e.present.has("enabledepthtest")) it->setEnableDepthTest(e.enabledepthtest);
+        if (e.present.has("hightavo")) it->setHighTavo(e.hightavo);
+        if (e.present.has("betriggered")) it->setBeTriggered(e.betriggered);
+        if (e.present.has("isactiveonce")) it->setIsActiveOnce(e.isactiveonce);
+        if (e.present.has("triggerStart")) it->setTriggerStart(e.triggerStart);
+        if (e.present.has("triggerEnd")) it->setTriggerEnd(e.triggerEnd);
+        if (e.present.has("loopType")) it->setLoopType(e.loopType);
+        if (e.present.has("loopcnt")) it->setLoopCnt(e.loopcnt);
+        if (e.present.has("start_action")) it->setStartAction(e.startAction);
+        if (e.present.has("end_action")) it->setEndAction(e.endAction);
+        if (e.present.has("needtokeepfaceaction")) it->setNeedKeepFaceAction(e.needKeepFaceAction);
     }
     if (QTreeWidget* t = tree())
         t->clearSelection();
@@ -700,12 +695,12 @@ void TreeViewController::read2DEntries(const Value& list)
 
     // Second pass: the rows that follow a group entry become its members.
     QTreeWidgetItem* g = groupRow(m_group2D);
-    for (rapidjson::SizeType i = 0; i < list.Size() && g; ++i) {
+    for (std::size_t i = 0; i < list.size() && g; ++i) {
         QTreeWidgetItem* r = rows[i];
-        if (!r || !isInt(list[i], "childcnt"))
+        if (!r || !list[i].present.has("childcnt"))
             continue;
         selectOnly(r);
-        const int n = getInt(list[i], "childcnt");
+        const int n = list[i].childcnt;
         std::printf("group name:%s,childcnt:%d\n", r->text(0).toLocal8Bit().constData(), n);
         Item_2d* group = dynamic_cast<Item_2d*>(itemOf(r));
         if (n <= 0 || !group || r->parent() != g)
@@ -721,12 +716,13 @@ void TreeViewController::read2DEntries(const Value& list)
                 break;
             g->removeChild(c);
             r->addChild(c);
-            member->setNodeType(Item2dNodeType_member);
+            // A member is node type 2 unless the file marks it as the one closing the group.
+            const std::size_t at = i + 1 + static_cast<std::size_t>(j);
+            const bool last = at < list.size() && list[at].present.has("nodetype") &&
+                              list[at].nodetype == Item2dNodeType_lastMember;
+            member->setNodeType(last ? Item2dNodeType_lastMember : Item2dNodeType_member);
         }
-        // The last member closes the group.
         if (r->childCount() > 0) {
-            if (auto* last = dynamic_cast<Item_2d*>(itemOf(r->child(r->childCount() - 1))))
-                last->setNodeType(Item2dNodeType_lastMember);
             r->setExpanded(true);
         } else {
             group->setNodeType(Item2dNodeType_plain);
@@ -735,53 +731,44 @@ void TreeViewController::read2DEntries(const Value& list)
     }
 }
 
-void TreeViewController::readArEntries(const Value& list)
+void TreeViewController::readArEntries(const mxproj::Project& p)
 {
-    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
-        const Value& e = list[i];
-        if (!e.IsObject() || !isStr(e, "itemname") || !isStr(e, "texpath")) {
-            m_openWarnings << tr("AR entry %1: missing name or texture").arg(i);
-            continue;
-        }
+    for (const mxproj::EntryAr& e : p.listAr) {
         QTreeWidgetItem* r = addRowToGroup(m_groupAR);
         if (!r) {
-            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(QString::fromLocal8Bit(getStr(e, "itemname").c_str()));
+            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(local(e.itemname));
             continue;
         }
         selectOnly(r);
-        std::printf("itemname:%s\n", getStr(e, "itemname").c_str());
-        onItemUpdateName(getStr(e, "itemname"));
+        std::printf("itemname:%s\n", e.itemname.c_str());
+        onItemUpdateName(e.itemname);
         auto* it = dynamic_cast<Item_ar*>(itemOf(r));
         if (!it) {
             std::printf("nullptr\n");
             continue;
         }
-        applyTexture(it, resolvePath(getStr(e, "texpath")));
-        changeHighResTexture(resolvePath(getStr(e, "texpath")));
-        if (has(e, "facepath")) {
-            const std::string face = resolvePath(getStr(e, "facepath"));
+        const std::string tex = resolvePath(e.texpath);
+        applyTexture(it, tex);
+        changeHighResTexture(tex);
+        if (e.present.has("facepath")) {
+            const std::string face = resolvePath(e.facepath);
             changeFace(face);
             if (m_attr.currentItem() == it)
                 m_attr.onItemChangeFace(face);
             it->setFacePath(face);
-            it->setAdvBlend(getBool(e, "advblend"));
-            it->setHighRes(getBool(e, "highres"));
-            if (isBool(e, "wrapar"))
-                it->setWrapAR(getBool(e, "wrapar"));
-            ResourceManager::getInstance()->m_highRes = getBool(e, "highres");
+            it->setAdvBlend(e.advblend);
+            it->setHighRes(e.highres);
+            if (e.present.has("wrapar"))
+                it->setWrapAR(e.wrapar);
+            ResourceManager::getInstance()->m_highRes = e.highres;
             m_attr.updateArMeshVisibility(it);
         }
     }
 }
 
-void TreeViewController::readSarvikEntries(const Value& list)
+void TreeViewController::readSarvikEntries(const mxproj::Project& p)
 {
-    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
-        const Value& e = list[i];
-        if (!e.IsObject()) {
-            m_openWarnings << tr("Sarvik entry %1 is not an object").arg(i);
-            continue;
-        }
+    for (const mxproj::EntrySarvik& e : p.listSarvik) {
         if (QTreeWidget* t = tree()) {
             t->clearFocus();
             t->clearSelection();
@@ -796,55 +783,23 @@ void TreeViewController::readSarvikEntries(const Value& list)
             continue;
         }
         selectOnly(r);
-        const std::string name = getStr(e, "itemname");
-        if (!name.empty())
-            onItemUpdateName(name);
-        std::string tex = resolvePath(getStr(e, "texpath"));
+        if (!e.itemname.empty())
+            onItemUpdateName(e.itemname);
+        const std::string tex = resolvePath(e.texpath);
+        if (!tex.empty() && !fileExists(tex))
+            m_openWarnings << tr("missing file: %1").arg(local(tex));
         if (it->getMesh())
             BaseMeshViewer::selectMesh(it->getMesh(), true);
         applyTexture(it, tex);
     }
 }
 
-void TreeViewController::readParams(Item* item, const Value& e)
-{
-    auto* it = dynamic_cast<Item_3d*>(item);
-    if (!it || !has(e, "param") || !e["param"].IsArray())
-        return;
-    for (const Value& p : e["param"].GetArray()) {
-        if (!p.IsObject() || !isStr(p, "name"))
-            continue;
-        auto idx = it->m_paramIndex.find(getStr(p, "name"));
-        if (idx == it->m_paramIndex.end() || idx->second < 0 ||
-            idx->second >= static_cast<int>(it->m_params.size()))
-            continue;
-        TemplateParam& rec = it->m_params[static_cast<std::size_t>(idx->second)];
-        if (getBool(p, "isStr")) {
-            if (isStr(p, "value"))
-                rec.m_strValue = getStr(p, "value");
-            if (isStr(p, "texpath"))
-                rec.m_texPath = resolvePath(getStr(p, "texpath"));
-        } else if (getBool(p, "isColor")) {
-            rec.m_colorR = getFloat(p, "colorR", rec.m_colorR);
-            rec.m_colorG = getFloat(p, "colorG", rec.m_colorG);
-            rec.m_colorB = getFloat(p, "colorB", rec.m_colorB);
-        } else if (isNum(p, "value")) {
-            rec.m_value = getFloat(p, "value");
-        }
-    }
-}
-
-void TreeViewController::read3DEntries(const Value& list)
+void TreeViewController::read3DEntries(const mxproj::Project& p)
 {
     auto holder = MainDataHolder::getInstance();
     auto res = ResourceManager::getInstance();
-    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
-        const Value& e = list[i];
-        if (!e.IsObject() || !isStr(e, "itemname")) {
-            m_openWarnings << tr("3D entry %1: missing name").arg(i);
-            continue;
-        }
-        const std::string name = getStr(e, "itemname");
+    for (const mxproj::Entry3d& e : p.list3d) {
+        const std::string& name = e.itemname;
         QTreeWidgetItem* r = nullptr;
         if (QTreeWidget* t = tree()) {
             t->clearFocus();
@@ -853,7 +808,7 @@ void TreeViewController::read3DEntries(const Value& list)
         if (name != "Global Params") {
             r = addRowToGroup(m_group3D);
             if (!r) {
-                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(QString::fromLocal8Bit(name.c_str()));
+                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(local(name));
                 continue;
             }
             selectOnly(r);
@@ -871,7 +826,7 @@ void TreeViewController::read3DEntries(const Value& list)
         }
         selectOnly(r);
 
-        std::string mesh = resolvePath(getStr(e, "objpath"));
+        std::string mesh = resolvePath(e.objpath);
         if (!mesh.empty()) {
             if (!res->m_sameHost && !fileExists(mesh)) {
                 std::printf("mxproj::%s file not exist,try again\n", mesh.c_str());
@@ -885,102 +840,93 @@ void TreeViewController::read3DEntries(const Value& list)
             }
             std::string d, b, x;
             splitPath(mesh, d, b, x);
-            std::string lower = x;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string lower = toLowerCopy(x);
             if (!fileExists(mesh)) {
                 std::printf("absolute path %s file not exist\n", mesh.c_str());
                 it->setObjName(std::string());
-                m_openWarnings << tr("3D item \"%1\": mesh file not found").arg(QString::fromLocal8Bit(name.c_str()));
+                m_openWarnings << tr("missing file: %1").arg(local(resolvePath(e.objpath)));
             } else if (lower.find(".obj") != std::string::npos || lower.find(".fbx") != std::string::npos) {
                 on3dMeshChanged(mesh);
             }
         }
         selectOnly(r);
-        const std::string tex = resolvePath(getStr(e, "texpath"));
-        if (!tex.empty())
+        const std::string tex = resolvePath(e.texpath);
+        if (!tex.empty()) {
+            if (!fileExists(tex))
+                m_openWarnings << tr("missing file: %1").arg(local(tex));
             applyTexture(it, tex);
-        if (isStr(e, "weightMapPath")) it->setWeightMapPath(resolvePath(getStr(e, "weightMapPath")));
-        if (isStr(e, "weightMapName")) it->setWeightMapName(getStr(e, "weightMapName"));
-        it->setPosition(getFloat(e, "px"), getFloat(e, "py"), getFloat(e, "pz"));
-        it->setRotation(getFloat(e, "rx"), getFloat(e, "ry"), getFloat(e, "rz"));
-        it->setScale(getFloat(e, "sx"), getFloat(e, "sy"), getFloat(e, "sz"));
-        readParams(it, e);
+        }
+        it->setWeightMapPath(resolvePath(e.weightMapPath));
+        it->setWeightMapName(e.weightMapName);
+        applyTransform(it, e.transform);
+        applyParams(it, e.params);
 
-        if (!has(e, "childs") || !e["childs"].IsArray())
-            continue;
-        const Value& childs = e["childs"];
-        for (rapidjson::SizeType j = 0; j < childs.Size(); ++j) {
-            const Value& h = childs[j];
+        for (std::size_t j = 0; j < e.childs.size(); ++j) {
+            const mxproj::EntryChild& h = e.childs[j];
             if (QTreeWidget* t = tree()) {
                 t->clearFocus();
                 t->clearSelection();
             }
             QTreeWidgetItem* s = static_cast<int>(j) < r->childCount() ? r->child(static_cast<int>(j)) : nullptr;
             if (!s) {
-                core::Prompt::instance().warn(nullptr, tr("Warning!"), tr("Failed to load model!"));
-                m_openWarnings << tr("3D item \"%1\": sub-mesh %2 is missing").arg(QString::fromLocal8Bit(name.c_str())).arg(j);
+                // One list of what could not be restored, not one box per sub-mesh.
+                m_openWarnings << tr("3D item \"%1\": sub-mesh %2 is missing (Failed to load model!)")
+                                      .arg(local(name)).arg(j);
                 continue;
             }
             attrShowUI(itemOf(s));
             attrUpdateUI();
             selectOnly(s);
-            if (!h.IsObject())
-                continue;
-            onItemUpdateName(getStr(h, "itemname"));
+            if (!h.itemname.empty())
+                onItemUpdateName(h.itemname);
             auto* sub = dynamic_cast<Item_3d*>(itemOf(s));
             if (!sub) {
                 std::printf("nullptr\n");
                 continue;
             }
-            const std::string stex = resolvePath(getStr(h, "texpath"));
+            const std::string stex = resolvePath(h.texpath);
             if (!stex.empty())
                 applyTexture(sub, stex);
-            if (isStr(h, "weightMapPath")) sub->setWeightMapPath(resolvePath(getStr(h, "weightMapPath")));
-            if (isStr(h, "weightMapName")) sub->setWeightMapName(getStr(h, "weightMapName"));
-            sub->setPosition(getFloat(h, "px"), getFloat(h, "py"), getFloat(h, "pz"));
-            sub->setRotation(getFloat(h, "rx"), getFloat(h, "ry"), getFloat(h, "rz"));
-            sub->setScale(getFloat(h, "sx"), getFloat(h, "sy"), getFloat(h, "sz"));
-            readParams(sub, h);
-            readTriggerFields(sub, h);
-            appendNextNames(sub, h);
+            sub->setWeightMapPath(resolvePath(h.weightMapPath));
+            sub->setWeightMapName(h.weightMapName);
+            applyTransform(sub, h.transform);
+            applyParams(sub, h.params);
+            applyTriggers(sub, h.triggers, h.present);
         }
     }
 }
 
-void TreeViewController::readAnimEntries(const Value& list)
+void TreeViewController::readAnimEntries(const mxproj::Project& p)
 {
-    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
-        const Value& e = list[i];
-        if (!e.IsObject()) {
-            m_openWarnings << tr("Animation entry %1 is not an object").arg(i);
-            continue;
-        }
+    for (const mxproj::EntryAnim& e : p.listAnim) {
         QTreeWidgetItem* r = addRowToGroup(m_groupAnim);
         if (!r) {
-            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(QString::fromLocal8Bit(getStr(e, "itemname").c_str()));
+            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(local(e.itemname));
             continue;
         }
-        const std::string name = getStr(e, "itemname");
-        if (!name.empty())
-            onItemUpdateName(name);
-        const std::string fbx = resolvePath(getStr(e, "fbxPath"));
-        if (!fbx.empty())
-            pushAnimation2Queue(fbx);
+        if (!e.itemname.empty())
+            onItemUpdateName(e.itemname);
+        const std::string fbx = resolvePath(e.fbxPath);
+        if (!fbx.empty()) {
+            if (fileExists(fbx))
+                pushAnimation2Queue(fbx);
+            else
+                m_openWarnings << tr("missing file: %1").arg(local(fbx));
+        }
         auto* it = dynamic_cast<Item_anim*>(itemOf(selectedRow()));
         if (!it) {
             std::printf("nullptr anim\n");
             continue;
         }
-        const std::string mesh = getStr(e, "itemMesh");
-        if (!mesh.empty())
-            it->m_itemMesh = mesh;  // ATTR-HOOK: AttrController::onCurrentAnimChanged(mesh)
-        const std::string head = getStr(e, "headNode");
-        if (!head.empty())
-            onAnimUpdateHead(head);
-        readTriggerFields(it, e);
-        if (isBool(e, "physical"))
-            it->setPhysical(getBool(e, "physical"));
-        appendNextNames(it, e);
+        if (!e.itemMesh.empty()) {
+            // Bound only to a 3D item of that name; another name is ignored.
+            attrShowUI(it);
+            m_attr.onCurrentAnimChanged(local(e.itemMesh));
+        }
+        if (!e.headNode.empty())
+            onAnimUpdateHead(e.headNode);
+        applyTriggers(it, e.triggers, e.present);
+        if (e.present.has("physical"))
+            it->setPhysical(e.physical);
     }
 }

@@ -194,9 +194,15 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     case ItemType_sarvik: {
         attrUpdateUI();
         std::printf("new Texture path:%s\n", file.c_str());
+        // The region of interest is cut with the picture library: a file it cannot read (a TGA,
+        // say) is refused before any derived file is written.
+        const cv::Mat source = cv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
         ImageBuffer image;
-        if (!image.imread(file)) {
+        if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
             std::printf("Can not load image:%s\n", file.c_str());
+            core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                          tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
+                                              .arg(QString::fromLocal8Bit(file.c_str())));
             return;
         }
         if (tooLarge(image, file)) {
@@ -210,11 +216,6 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
         std::printf("save webp tex to: %s\n", webp.c_str());
         vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
 
-        const cv::Mat source = cv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
-        if (source.empty() || source.cols <= 0 || source.rows <= 0) {
-            std::printf("Can not load image:%s\n", file.c_str());
-            return;
-        }
         int cols = 0, rows = 0, x = 0;
         sarvikRoi(source.cols, source.rows, cols, rows, x);
         cv::Mat scaled;

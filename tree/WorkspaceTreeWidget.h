@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QList>
 #include <QTreeWidget>
 
 class QDragMoveEvent;
@@ -18,6 +21,15 @@ public:
     explicit WorkspaceTreeWidget(QWidget* parent = nullptr);
     ~WorkspaceTreeWidget() override;
 
+    /// Decides a drop of rows under parent (null: the top level) before index, and makes the
+    /// move itself when it accepts. Without a handler drops move rows the standard way.
+    using DropHandler = std::function<bool(const QList<QTreeWidgetItem*>& rows,
+                                           QTreeWidgetItem* parent, int index)>;
+    void setDropHandler(DropHandler handler) { m_dropHandler = std::move(handler); }
+    /// Where a drop at pos (viewport coordinates) would put rows: the new parent (null for the
+    /// top level) and the index before which they would go.
+    void dropTarget(const QPoint& pos, QTreeWidgetItem*& parent, int& index) const;
+
     /// The row under the last left-button press; null after a press of another button.
     QTreeWidgetItem* m_pressedItem = nullptr;
 
@@ -32,4 +44,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool dropMimeData(QTreeWidgetItem* parent, int index, const QMimeData* data,
                       Qt::DropAction action) override;
+
+private:
+    DropHandler m_dropHandler;
 };

@@ -51,11 +51,12 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    root.write("Projects/b/b.mxproj", "{\"projecttype\":3}");
-    root.write("Projects/a/a.mxproj", "{}");                          // no type: 2D&3D
+    root.write("Projects/b/b.mxproj", "{\"projectname\":\"b\",\"projecttype\":3}");
+    root.write("Projects/a/a.mxproj", "{\"projectname\":\"a\"}");     // no type: 2D&3D
     root.write("Projects/c/c.mxproj", "{\"projecttype\":4}");         // Avix
     root.write("Projects/f/f.mxproj", "{\"projecttype\":12}");        // Filter wins over Avix
-    root.write("Projects/s/s.mxproj.bak", "{\"projecttype\":16}");    // still a project file
+    root.write("Projects/b/b.mxproj.bak", "{\"projecttype\":3}");     // a backup, no project
+    root.write("Projects/s/s.mxproj.bak", "{\"projecttype\":16}");    // likewise
     root.write("Projects/broken/broken.mxproj", "{not json");
     root.write("Projects/proj.json",
                "{\"Projects\":[{\"path\":\".\\\\Projects\\\\b\\\\b.mxproj\",\"type\":3},"
@@ -68,9 +69,9 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     PreChoiceController chooser(&editor);
     EXPECT_EQ(chooser.windowTitle(), QStringLiteral("MxEditor"));
     // proj.json first (the missing project dropped), then the scan in name order; no duplicate of b.
-    EXPECT_EQ(rowTexts(chooser), (QStringList{"b|2D&3D", "a|2D&3D", "c|Avix", "f|Filter", "s.mxproj|Sarvik"}));
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"b|2D&3D", "a|2D&3D", "c|Avix", "f|Filter"}));
     EXPECT_EQ(chooser.avixRecordCount(), 1u);
-    ASSERT_EQ(chooser.projectList().size(), 5u);
+    ASSERT_EQ(chooser.projectList().size(), 4u);
     EXPECT_EQ(chooser.projectList()[1].path, ".\\Projects\\a\\a.mxproj");
     // Loading never writes the list.
     EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find("gone") != std::string::npos, true);
@@ -90,6 +91,17 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     EXPECT_EQ(saved.rfind("{\"Projects\":[{\"path\":\".\\\\Projects\\\\a\\\\a.mxproj\",\"type\":3},", 0), 0u)
         << saved;
     EXPECT_EQ(saved.find("gone"), std::string::npos);
+
+    // A project file that cannot be read: the reason, the chooser stays, the window goes.
+    editor.hide();
+    prompt.asked.clear();
+    EXPECT_FALSE(editor.openProject(root.file("Projects/c/c.mxproj")));
+    chooser.onTreeViewAction(rowNamed(chooser, "c"), 0);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(chooser.isVisible());
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_TRUE(prompt.asked[1].text.contains(QStringLiteral("projectname"))) << prompt.asked[1].text.toStdString();
+    EXPECT_EQ(fs::path(editor.lastProjectPath()).filename(), "a.mxproj");
 
     // The row of b still opens b after a moved to the front; column 0 closes the chooser.
     chooser.onTreeViewAction(rowNamed(chooser, "b"), 0);
@@ -148,6 +160,7 @@ TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
         if (c.neighbour)
             root.write(c.neighbour, "{}");
         ScriptedPrompt prompt;
+        prompt.answers = {0};  // "Yes" to the question that names the folder
         PromptGuard guard(&prompt);
         MxEditor editor;
         PreChoiceController chooser(&editor);
@@ -156,6 +169,12 @@ TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
         ASSERT_NE(row, nullptr);
         chooser.form()->p_tree_recent->setCurrentItem(row);
         chooser.onDeleteProject();
+        ASSERT_FALSE(prompt.asked.empty());
+        // The question says what goes: the folder, or the file alone.
+        const fs::path asked = c.folderGone ? fs::weakly_canonical(root.file(c.folderGone))
+                                            : fs::weakly_canonical(root.file(c.project));
+        EXPECT_TRUE(prompt.asked[0].text.contains(QString::fromStdString(asked.string())))
+            << prompt.asked[0].text.toStdString();
 
         EXPECT_FALSE(fs::exists(root.file(c.project)));
         EXPECT_EQ(rowNamed(chooser, QString::fromStdString(stem)), nullptr);
@@ -166,10 +185,43 @@ TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
         if (c.folderGone) {
             EXPECT_FALSE(fs::exists(root.file(c.folderGone)));
         }
-        EXPECT_EQ(!prompt.asked.empty(), c.warned);
+        EXPECT_EQ(prompt.asked.size() > 1, c.warned);
         EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find(stem + ".mxproj"),
                   std::string::npos);
     }
+}
+
+TEST(ProjectChooser, DeletionAsksAndSparesTheOpenProjectAndBackups)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    root.write("Projects/a/a.mxproj", "{\"projectname\":\"a\"}");
+    root.write("Projects/a/a.mxproj.bak", "{\"projectname\":\"a\"}");
+    root.write("Projects/b/b.mxproj", "{\"projectname\":\"b\"}");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    PreChoiceController chooser(&editor);
+    // The backup is no row of its own.
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"a|2D&3D", "b|2D&3D"}));
+
+    // "Cancel" keeps the project.
+    prompt.answers = {1};
+    chooser.form()->p_tree_recent->setCurrentItem(rowNamed(chooser, "b"));
+    chooser.onDeleteProject();
+    EXPECT_TRUE(fs::exists(root.file("Projects/b/b.mxproj")));
+    EXPECT_NE(rowNamed(chooser, "b"), nullptr);
+
+    // The project open in the main window is not deleted under it.
+    ASSERT_TRUE(editor.openProject(root.file("Projects/a/a.mxproj")));
+    prompt.asked.clear();
+    prompt.answers = {0};
+    chooser.form()->p_tree_recent->setCurrentItem(rowNamed(chooser, "a"));
+    chooser.onDeleteProject();
+    EXPECT_TRUE(fs::exists(root.file("Projects/a/a.mxproj")));
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("open")));
 }
 
 TEST(CreateProjectDialog, ProjectNamesThatCannotBeFolderNamesAreRefused)
@@ -180,12 +232,41 @@ TEST(CreateProjectDialog, ProjectNamesThatCannotBeFolderNamesAreRefused)
         bool ok;
     } rows[] = {
         {"", false}, {"a/b", false}, {"a\\b", false}, {"..", false}, {"a..b", false},
-        {"x:y", false}, {"q?", false}, {"tab\there", false}, {" lead", false}, {"dot.", false},
+        {"x:y", false}, {"q?", false}, {"tab\there", false}, {" lead", false}, {"dot.", false}, {".hidden", false},
         {"my_project", true}, {"New Project 2", true}, {"\xe9\xa1\xb9\xe7\x9b\xae", true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(CreateProjectDialog::checkProjectName(QString::fromUtf8(r.name)).isEmpty(), r.ok);
+    }
+}
+
+TEST(CreateProjectDialog, FirstRunAndUnknownStoredTypesGetTheFirstEntryWithItsTemplate)
+{
+    MX_NEED_DISPLAY();
+    // The configuration as shipped, then one whose stored type the list does not offer.
+    for (const std::string config :
+         {mxtest::TempRoot::read(std::string(MX_RUNTIME_DIR) + "/data/config/mxconfig.json"),
+          std::string("{\"ProjectConfig\":{\"ProjectType\":1,\"BodyType\":1,\"BundleType\":-1,"
+                      "\"TemplateName\":\"default\"}}")}) {
+        SCOPED_TRACE(config);
+        mxtest::TempRoot root;
+        prepareAppRoot(root);
+        root.write("data/config/mxconfig.json", config);
+        root.write("data/tools/templates/default/3d_script.js", "");
+        ScriptedPrompt prompt;
+        PromptGuard guard(&prompt);
+        MxEditor editor;
+        auto holder = MainDataHolder::getInstance();
+        CreateProjectDialog dialog(false);
+        EXPECT_EQ(dialog.form()->p_combo_type->currentIndex(), 0);
+        dialog.show();
+        dialog.form()->p_lineEdit_name->setText(QStringLiteral("first"));
+        dialog.form()->p_btn_ok->click();
+        ASSERT_TRUE(dialog.isAccepted());
+        EXPECT_EQ(holder->m_projectType, ProjectType_2D3D);
+        EXPECT_EQ(holder->m_templatePath, holder->m_templatesPath + "/default");
+        EXPECT_EQ(holder->chooseParamFile(), holder->m_templatesPath + "/default/3d_script.js");
     }
 }
 

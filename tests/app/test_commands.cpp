@@ -339,7 +339,10 @@ TEST(MainWindowCommands, OpeningAProjectSetsTypeTemplateAndBody)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string name = "p" + std::to_string(n++);
-        const std::string path = root.write("Projects/" + name + "/" + name + ".mxproj", r.json);
+        // Every file names its project; only then is it read at all.
+        std::string json = r.json;
+        json.insert(1, "\"projectname\":\"" + name + "\"" + (json.size() > 2 ? "," : ""));
+        const std::string path = root.write("Projects/" + name + "/" + name + ".mxproj", json);
         holder->m_projectType = 3;
         prompt.asked.clear();
         editor.openProject(path);

@@ -155,7 +155,8 @@ TEST_F(ImportTest, NonMeshSelectionOrOtherExtensionImportsNothing)
     QTreeWidgetItem* row = add3d("m");
     tree->on3dMeshChanged(root.write("notes.txt", "x"));
     EXPECT_EQ(row->childCount(), 0);
-    EXPECT_EQ(item3d(row)->getObjName(), "notes");
+    // Nothing was imported: the item stays as it was, ready for another file.
+    EXPECT_EQ(item3d(row)->getObjName(), "");
 
     view()->clearSelection();
     tree->on3dMeshChanged(obj);  // no selection: nothing
@@ -207,8 +208,14 @@ TEST_F(ImportTest, BrokenFbxGivesNoRowsAndIsLoadedAgain)
 {
     const std::string bad = root.write("src/broken.fbx", "Kaydara FBX Binary  \0\x1a\0garbage");
     QTreeWidgetItem* row = add3d("broken");
+    const std::size_t asked = prompt.texts.size();
     tree->on3dMeshChanged(bad);
     EXPECT_EQ(row->childCount(), 0);
+    // The user learns which file failed and why; the item can take another file.
+    ASSERT_EQ(prompt.texts.size(), asked + 1);
+    EXPECT_TRUE(prompt.texts.back().contains(QString::fromStdString(bad))) << prompt.texts.back().toStdString();
+    EXPECT_EQ(item3d(row)->getObjName(), "");
+    EXPECT_EQ(item3d(row)->m_fbxName, "");
     std::shared_ptr<FBXLoader> first = res->getLoader("broken");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->m_name.empty());

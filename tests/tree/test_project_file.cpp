@@ -5,6 +5,7 @@
 
 #include "TreeFixture.h"
 #include "core/ResourceManager.h"
+#include "tree/ProjectFile.h"
 
 using mxtest::TempRoot;
 using mxtest::TreeFixture;
@@ -170,7 +171,12 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
     static_cast<Item_sarvik*>(item(sarv))->setTexPath(tex);
     ASSERT_TRUE(tree->saveProject());
     const std::string text = TempRoot::read(projectFile("round"));
-    EXPECT_NE(text.find("\"texpath\":\".\\\\art\\\\frame_00000.png\""), std::string::npos) << text;
+    // The project keeps its own copies of the files it uses, and names them.
+    EXPECT_EQ(text.find("\\\\art\\\\"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"texpath\":\".\\\\Projects\\\\round\\\\res\\\\frame_00000.png\""), std::string::npos) << text;
+    const std::string own = root.path() + "/Projects/round/res/frame_00000.png";
+    EXPECT_EQ(TempRoot::read(own), "x");
+    EXPECT_TRUE(fs::exists(tex));
     EXPECT_NE(text.find("\"childcnt\":2"), std::string::npos);
     EXPECT_NE(text.find("\"ARMesh\":[{\"itemname\":\"face\""), std::string::npos);
     EXPECT_NE(text.find("\"Anim\":[{\"itemname\":\"walk\""), std::string::npos);
@@ -193,7 +199,7 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
     EXPECT_EQ(childTexts(group(TreeGroup_2D)), (std::vector<std::string>{"grp", "plain", "+"}));
     Item_2d* q = item2d(tree->findItemByName("plain"));
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->getTexPath(), tex);
+    EXPECT_EQ(q->getTexPath(), own);
     EXPECT_TRUE(q->getFlipHorizontal());
     EXPECT_FLOAT_EQ(q->getX(), 12.5f);
     EXPECT_FLOAT_EQ(q->getY(), -3.0f);
@@ -206,7 +212,7 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
 
     auto* ar2 = dynamic_cast<Item_ar*>(item(tree->findItemByName("face")));
     ASSERT_NE(ar2, nullptr);
-    EXPECT_EQ(ar2->getTexPath(), tex);
+    EXPECT_EQ(ar2->getTexPath(), own);
     EXPECT_TRUE(ar2->getAdvBlend());
     EXPECT_TRUE(ar2->getWrapAR());
 
@@ -216,10 +222,10 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
     EXPECT_FLOAT_EQ(mesh2->m_params[0].m_value, 0.75f);
     EXPECT_FLOAT_EQ(mesh2->m_params[1].m_colorG, 0.125f);
     EXPECT_EQ(mesh2->m_params[2].m_strValue, "albedo.png");
-    EXPECT_EQ(mesh2->m_params[2].m_texPath, tex);
+    EXPECT_EQ(mesh2->m_params[2].m_texPath, own);
     EXPECT_FLOAT_EQ(mesh2->getPosition().y, 2.0f);
     EXPECT_FLOAT_EQ(mesh2->getScale().z, 6.0f);
-    EXPECT_EQ(mesh2->getWeightMapPath(), tex);
+    EXPECT_EQ(mesh2->getWeightMapPath(), own);
     auto* global = dynamic_cast<Item_3d*>(item(tree->findItemByName("Global Params")));
     ASSERT_NE(global, nullptr);
     EXPECT_FLOAT_EQ(global->m_params[0].m_value, 0.5f);
@@ -233,7 +239,7 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
     EXPECT_EQ(walk->m_triggerNextNodes, (std::vector<std::string>{"face"}));
     auto* sarvik = dynamic_cast<Item_sarvik*>(item(tree->findItemByName("Sarvik image")));
     ASSERT_NE(sarvik, nullptr);
-    EXPECT_EQ(sarvik->getTexPath(), tex);
+    EXPECT_EQ(sarvik->getTexPath(), own);
 
     // Saving again gives the same text.
     ASSERT_TRUE(tree->saveProject());
@@ -253,6 +259,11 @@ TEST_F(ProjectFile, BrokenFilesChangeNothing)
         {"no name", "{\"2D\":[]}"},
         {"other project", "{\"projectname\":\"other\",\"2D\":[]}"},
         {"empty", ""},
+        {"host is a number", "{\"projectname\":\"bad\",\"hostname\":7}"},
+        {"template is a list", "{\"projectname\":\"bad\",\"template\":[]}"},
+        {"list is an object", "{\"projectname\":\"bad\",\"ARMesh\":{\"itemname\":\"x\"}}"},
+        {"format is a text", "{\"projectname\":\"bad\",\"TexFormat\":\"x\"}"},
+        {"type is a text", "{\"projectname\":\"bad\",\"projecttype\":\"3\"}"},
     };
     for (const Case& c : cases) {
         const std::string file = root.write("Projects/bad/bad.mxproj", c.text);
@@ -270,14 +281,14 @@ TEST_F(ProjectFile, WronglyTypedEntriesAreSkippedWithWarning)
     ASSERT_TRUE(tree->createProject("typed"));
     const std::string file = root.write(
         "Projects/typed/typed.mxproj",
-        "{\"projectname\":\"typed\",\"hostname\":7,\"template\":[],"
+        "{\"projectname\":\"typed\","
         "\"2D\":[5,{\"itemname\":3,\"texpath\":\"x\"},"
         "{\"itemname\":\"ok\",\"texpath\":\"\",\"x\":\"far\",\"w\":true,\"fps\":\"fast\","
         "\"childcnt\":9,\"triggerNextNodes\":[1,\"z\",null],\"loopType\":2.5}],"
-        "\"ARMesh\":{\"itemname\":\"x\"},"
+        "\"ARMesh\":[{\"itemname\":\"x\"}],"
         "\"3D\":[{\"itemname\":\"m\",\"objpath\":\"nowhere\\\\gone.obj\",\"param\":[3,{\"name\":1},{\"name\":\"nope\",\"value\":2}],"
         "\"childs\":[{\"itemname\":\"sub\"}]}],"
-        "\"Anim\":[[]],\"TexFormat\":\"x\"}");
+        "\"Anim\":[[]]}");
     ASSERT_TRUE(tree->openProject(file));
     EXPECT_FALSE(tree->openWarnings().isEmpty());
     EXPECT_FALSE(prompt.texts.empty());
@@ -302,8 +313,8 @@ TEST_F(ProjectFile, SaveKeepsPreviousFileAndFailsCleanly)
     EXPECT_EQ(TempRoot::read(projectFile("keep") + ".bak"), first);
     EXPECT_NE(TempRoot::read(projectFile("keep")).find("second"), std::string::npos);
     EXPECT_FALSE(fs::exists(projectFile("keep") + ".tmp"));
-    // Saving does not clear the modified flag.
-    EXPECT_TRUE(tree->isModified());
+    // A save leaves nothing to ask about at exit.
+    EXPECT_FALSE(tree->isModified());
 
     // The project folder is gone: the save fails and says so.
     fs::remove_all(root.path() + "/Projects/keep");
@@ -365,4 +376,148 @@ TEST_F(ProjectFile, TemplateCacheRewritesSliderDefaults)
     holder->m_templateName = "animation_x";
     ASSERT_TRUE(tree->saveProject());
     EXPECT_FALSE(fs::exists(param + ".cache"));
+}
+
+TEST_F(ProjectFile, ReadingKeepsLinksNodeTypesAndNamesAsStored)
+{
+    ASSERT_TRUE(tree->createProject("links"));
+    // Which placeholder name the next added row gets: "default_<k+1>".
+    QTreeWidgetItem* probe = add(TreeGroup_AR);
+    const std::string probeName = item(probe)->getName();
+    const int k = std::stoi(probeName.substr(probeName.rfind('_') + 1));
+    select(probe);
+    tree->onTreeViewDeleteItem();
+    const std::string first = "default_" + std::to_string(k + 1);
+    // "a" triggers the item stored as default_<k+1>; while reading, the second entry passes
+    // through that very name as its placeholder before it takes its stored name "b".
+    const std::string file = root.write(
+        "Projects/links/links.mxproj",
+        "{\"projectname\":\"links\",\"2D\":["
+        "{\"itemname\":\"a\",\"texpath\":\"\",\"childcnt\":0,\"triggerNextNodes\":[\"" + first + "\"]},"
+        "{\"itemname\":\"b\",\"texpath\":\"\",\"childcnt\":0},"
+        "{\"itemname\":\"" + first + "\",\"texpath\":\"\",\"childcnt\":0},"
+        // A group as the file format describes it: both members node type 2.
+        "{\"itemname\":\"g\",\"texpath\":\"\",\"nodetype\":1,\"childcnt\":2},"
+        "{\"itemname\":\"c1\",\"texpath\":\"\",\"nodetype\":2,\"childcnt\":0},"
+        "{\"itemname\":\"c2\",\"texpath\":\"\",\"nodetype\":2,\"childcnt\":0}],"
+        "\"3D\":[{\"itemname\":\"m\",\"objpath\":\"\",\"texpath\":\"\"}],"
+        "\"Anim\":[{\"itemname\":\"x\",\"itemMesh\":\"ghost\"},{\"itemname\":\"y\",\"itemMesh\":\"m\"}]}");
+    ASSERT_TRUE(tree->openProject(file));
+    EXPECT_EQ(item(tree->findItemByName("a"))->m_triggerNextNodes, (std::vector<std::string>{first}));
+    QTreeWidgetItem* g = tree->findItemByName("g");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->childCount(), 2);
+    EXPECT_EQ(item2d(g->child(0))->getNodeType(), Item2dNodeType_member);
+    EXPECT_EQ(item2d(g->child(1))->getNodeType(), Item2dNodeType_member);
+    // An animation is bound only to a 3D item that exists.
+    EXPECT_EQ(static_cast<Item_anim*>(item(tree->findItemByName("x")))->m_itemMesh, "");
+    EXPECT_EQ(static_cast<Item_anim*>(item(tree->findItemByName("y")))->m_itemMesh, "m");
+    // A user rename still carries the links along.
+    select(tree->findItemByName(first));
+    tree->onItemUpdateName("renamed");
+    EXPECT_EQ(item(tree->findItemByName("a"))->m_triggerNextNodes, (std::vector<std::string>{"renamed"}));
+}
+
+TEST_F(ProjectFile, MissingFilesAreReportedOnceInOneList)
+{
+    ASSERT_TRUE(tree->createProject("moved"));
+    // An older file naming originals outside the project, which have been moved away since.
+    const std::string file = root.write(
+        "Projects/moved/moved.mxproj",
+        "{\"projectname\":\"moved\",\"2D\":["
+        "{\"itemname\":\"s1\",\"texpath\":\"..\\\\inputs\\\\sticker_00000.png\",\"childcnt\":0},"
+        "{\"itemname\":\"s2\",\"texpath\":\"..\\\\inputs\\\\other_00000.png\",\"childcnt\":0}],"
+        "\"3D\":[{\"itemname\":\"m\",\"objpath\":\"..\\\\inputs\\\\model.obj\",\"texpath\":\"\","
+        "\"childs\":[{\"itemname\":\"a\"},{\"itemname\":\"b\"},{\"itemname\":\"c\"}]}]}");
+    const std::size_t before = prompt.texts.size();
+    ASSERT_TRUE(tree->openProject(file));
+    ASSERT_EQ(prompt.texts.size(), before + 1);
+    const QString list = prompt.texts.back();
+    for (const char* name : {"sticker_00000.png", "other_00000.png", "model.obj"})
+        EXPECT_TRUE(list.contains(QLatin1String(name))) << list.toStdString();
+    // The items are there, ready for new files.
+    EXPECT_NE(tree->findItemByName("s1"), nullptr);
+    EXPECT_NE(tree->findItemByName("m"), nullptr);
+}
+
+TEST_F(ProjectFile, SavedProjectsHoldTheirOwnFramesAndFullTextureNames)
+{
+    ASSERT_TRUE(tree->createProject("own"));
+    const std::string first = root.write("inputs/sticker_00000.png", "0");
+    root.write("inputs/sticker_00001.png", "1");
+    root.write("inputs/sticker_00002.png", "2");
+    root.write("inputs/unrelated_00000.png", "u");
+    const std::string photo = root.write("inputs/photo2_roi.jpg", "j");
+    QTreeWidgetItem* s = add(TreeGroup_2D, "s");
+    static_cast<Item_2d*>(item(s))->setTexPath(first);
+    QTreeWidgetItem* m = add(TreeGroup_3D, "m");
+    static_cast<Item_3d*>(item(m))->setTexPath(photo);
+    ASSERT_TRUE(tree->saveProject());
+    const std::string res = root.path() + "/Projects/own/res/";
+    for (const char* f : {"sticker_00000.png", "sticker_00001.png", "sticker_00002.png", "photo2_roi.jpg"})
+        EXPECT_TRUE(fs::exists(res + f)) << f;
+    EXPECT_FALSE(fs::exists(res + "unrelated_00000.png"));
+    mxproj::Project p;
+    std::string reason;
+    ASSERT_TRUE(mxproj::readFile(projectFile("own"), p, &reason)) << reason;
+    ASSERT_EQ(p.list2d.size(), 1u);
+    EXPECT_EQ(p.list2d[0].texpath, ".\\Projects\\own\\res\\sticker_00000.png");
+    ASSERT_EQ(p.list3d.size(), 1u);
+    EXPECT_EQ(p.list3d[0].texname, "photo2_roi.jpg");
+    // The sources can go now: the project does not need them.
+    fs::remove_all(root.path() + "/inputs");
+    reopen();
+    const std::size_t asked = prompt.texts.size();
+    ASSERT_TRUE(tree->openProject(projectFile("own")));
+    EXPECT_EQ(prompt.texts.size(), asked);
+}
+
+TEST_F(ProjectFile, TemplateCacheCopesWithVeryLongLines)
+{
+    ASSERT_TRUE(tree->createProject("long"));
+    const std::string description =
+        "{\"type\":\"slider\",\"default_value\":1,\"note\":\"" + std::string(30000, 'x') + "\"}";
+    const std::string param = root.write("data/tools/templates/default/3d_script.js",
+                                         "//@gparam gscale " + description + "\n");
+    holder->m_paramFile = param;
+    addGlobalParams({slider("g", "gscale", 0.5f)});
+    ASSERT_TRUE(tree->saveProject());
+    const std::string cache = TempRoot::read(param + ".cache");
+    EXPECT_NE(cache.find("\"default_value\":0.5"), std::string::npos);
+    EXPECT_NE(cache.find(std::string(30000, 'x')), std::string::npos);
+}
+
+TEST(ProjectFileFormat, BytesRoundTripAndRefusals)
+{
+    // The format alone, without any widget: bytes -> record -> the same bytes.
+    const std::string text =
+        "{\"projectname\":\"p\",\"projecttype\":4,\"bundletype\":4294967295,\"hostname\":\"h\","
+        "\"template\":\".\\\\data\\\\tools\\\\templates\\\\faceA\",\"body\":2,\"2D\":[],"
+        "\"Anim\":[{\"itemname\":\"a\",\"fbxName\":\"f\",\"fbxPath\":\"\",\"animName\":\"n\","
+        "\"itemMesh\":\"\",\"headNode\":\"\",\"fps\":0.10000000149011612,\"triggerstart\":1,"
+        "\"startaction\":\"null\",\"betriggered\":true,\"isactiveonce\":false,"
+        "\"needkeepfaceaction\":true,\"triggerend\":0,\"endaction\":\"null\",\"looptype\":2,"
+        "\"loopcnt\":3,\"physical\":true,\"triggerNextNodes\":[\"b\"]}],\"TexFormat\":2}";
+    mxproj::Project p;
+    std::string reason;
+    ASSERT_TRUE(mxproj::parse(text, p, &reason)) << reason;
+    EXPECT_EQ(p.bundletype, -1);
+    EXPECT_EQ(p.body, 2);
+    ASSERT_EQ(p.listAnim.size(), 1u);
+    EXPECT_FLOAT_EQ(p.listAnim[0].triggers.fps, 0.1f);
+    EXPECT_EQ(mxproj::serialise(p), text);
+
+    const struct { const char* name; std::string text; const char* reason; } bad[] = {
+        {"truncated", text.substr(0, 40), "no valid JSON"},
+        {"deep", std::string(100000, '[') + std::string(100000, ']'), "nesting deeper"},
+        {"no object", "[]", "no JSON object"},
+        {"name kind", "{\"projectname\":1}", "\"projectname\" is not a text"},
+        {"body kind", "{\"projectname\":\"p\",\"body\":true}", "\"body\" is not a whole number"},
+        {"list kind", "{\"projectname\":\"p\",\"3D\":7}", "\"3D\" is not a list"},
+    };
+    for (const auto& b : bad) {
+        reason.clear();
+        EXPECT_FALSE(mxproj::parse(b.text, p, &reason)) << b.name;
+        EXPECT_NE(reason.find(b.reason), std::string::npos) << b.name << ": " << reason;
+    }
 }

@@ -138,3 +138,27 @@ TEST_F(TreeFixture, SarvikImageMakesDerivedFiles)
     EXPECT_EQ(roi.height, 670);
     EXPECT_EQ(static_cast<Item_sarvik*>(item(row))->getTexPath(), project + "/zip/photo_roi.jpg");
 }
+
+TEST_F(TreeFixture, SarvikImageTheCropCannotReadIsRefusedBeforeAnyFile)
+{
+    ASSERT_TRUE(tree->createProject("tga"));
+    QTreeWidgetItem* row = add(TreeGroup_Sarvik, "Sarvik image");
+    // A TGA picture (uncompressed, 2 x 2, 24 bits): the crop step's library does not read it.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    tga += std::string(12, '\x7f');
+    const std::string file = root.write("art/photo.tga", tga);
+    select(row);
+    const std::size_t asked = prompt.texts.size();
+    const std::string before = static_cast<Item_sarvik*>(item(row))->getTexPath();
+    tree->applyTextureFile(file, QString());
+    const std::string project = root.path() + "/Projects/tga";
+    EXPECT_FALSE(fs::exists(project + "/fcopy/sarvik_img.webp"));
+    EXPECT_FALSE(fs::exists(project + "/zip/tga.jpg"));
+    ASSERT_EQ(prompt.texts.size(), asked + 1);
+    EXPECT_TRUE(prompt.texts.back().contains(QStringLiteral("photo.tga")));
+    EXPECT_EQ(static_cast<Item_sarvik*>(item(row))->getTexPath(), before);
+}

@@ -349,3 +349,99 @@ TEST_F(TreeFixture, AvixGlobalParamsRowIsMadeOnceWithoutAskingForACategory)
         globals += it->getName() == "Global Params";
     EXPECT_EQ(globals, 1);
 }
+
+TEST_F(TreeFixture, AvixAddsKeepTheProjectsCategory)
+{
+    // Projects that are not Avix mark every add.
+    QTreeWidgetItem* s = add(TreeGroup_2D, "s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(holder->m_bundleType, BundleType_notAvix);
+    select(s);
+    tree->onTreeViewDeleteItem();
+
+    holder->m_projectType = ProjectType_Avix;
+    holder->m_bundleType = BundleType_glass;
+    tree->setupTreeGroups();
+    tree->setup3dParam();  // the "Global Params" row
+    EXPECT_EQ(holder->m_bundleType, BundleType_glass);
+    ASSERT_NE(add(TreeGroup_Anim, "wave"), nullptr);
+    EXPECT_EQ(holder->m_bundleType, BundleType_glass);
+}
+
+TEST_F(TreeFixture, DropsKeepTheTreesStructureAndEveryItemInTheFile)
+{
+    ASSERT_TRUE(tree->createProject("drops"));
+    tree->setup3dParam();
+    enum Row { Plain, Group, Member, Other, ArItem, Global, Plus, Top };
+    enum Target { OnRoot, On2D, InGroup, OnAR, On3D, OnItem };
+    struct Case
+    {
+        Row row;
+        Target target;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Plain, On2D, true},    {Plain, InGroup, true},  {Member, On2D, true},
+        {Member, InGroup, true}, {Group, On2D, true},    {Group, InGroup, false},
+        {Plain, OnRoot, false},  {Plain, OnAR, false},   {Plain, On3D, false},
+        {Plain, OnItem, false},  {Member, OnAR, false},  {ArItem, On2D, false},
+        {ArItem, OnAR, false},   {Global, On2D, false},  {Global, On3D, false},
+        {Plus, On2D, false},     {Plus, InGroup, false}, {Top, OnRoot, false},
+        {Top, On2D, false},      {Other, On2D, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " target " << c.target);
+        // A plain item, a group with two members, another plain item, an AR and a 3D item.
+        tree->clearCurrentProject();
+        tree->setupTreeGroups();
+        tree->setup3dParam();
+        QTreeWidgetItem* plain = add(TreeGroup_2D, "plain");
+        QTreeWidgetItem* m1 = add(TreeGroup_2D, "m1");
+        select(m1);
+        tree->onTreeViewInsertGroupItem();
+        QTreeWidgetItem* grp = m1->parent();
+        select(m1);
+        QTreeWidgetItem* m2 = tree->onTreeViewAddItem(-1);
+        QTreeWidgetItem* other = add(TreeGroup_2D, "other");
+        QTreeWidgetItem* ar = add(TreeGroup_AR, "ar");
+        QTreeWidgetItem* model = add(TreeGroup_3D, "model");
+        (void)other;
+        ASSERT_TRUE(plain && grp && m2 && ar && model);
+        QTreeWidgetItem* rows[] = {plain, grp, m2, model, ar, tree->findItemByName("Global Params"),
+                                   group(TreeGroup_2D)->child(group(TreeGroup_2D)->childCount() - 1),
+                                   group(TreeGroup_AR)};
+        QTreeWidgetItem* parents[] = {nullptr, group(TreeGroup_2D), grp, group(TreeGroup_AR),
+                                      group(TreeGroup_3D), plain};
+        const int indexes[] = {0, 0, 0, 0, 0, 0};
+        const std::size_t itemsBefore = tree->itemMap().size();
+
+        EXPECT_EQ(tree->dropRows({rows[c.row]}, parents[c.target], indexes[c.target]), c.accepted);
+        EXPECT_EQ(tree->itemMap().size(), itemsBefore);
+        // The group rows and their "+" rows stay in place.
+        for (int g = 0; g < 5; ++g)
+            EXPECT_EQ(view()->topLevelItem(g)->text(0).toStdString(),
+                      std::string(std::vector<const char*>{"2D", "AR Mesh", "3D", "Anim", "Sarvik"}[g]));
+        for (int g : {TreeGroup_2D, TreeGroup_AR, TreeGroup_3D}) {
+            QTreeWidgetItem* row = group(g);
+            EXPECT_EQ(row->child(row->childCount() - 1)->text(0), QStringLiteral("+"));
+        }
+        // Node types follow the places: every group closes with node type 3, members before it 2.
+        QTreeWidgetItem* g2 = group(TreeGroup_2D);
+        for (int i = 0; i < g2->childCount() - 1; ++i) {
+            Item_2d* it = item2d(g2->child(i));
+            ASSERT_NE(it, nullptr);
+            const int n = g2->child(i)->childCount();
+            EXPECT_EQ(it->getNodeType(), n ? Item2dNodeType_group : Item2dNodeType_plain);
+            for (int j = 0; j < n; ++j)
+                EXPECT_EQ(item2d(g2->child(i)->child(j))->getNodeType(),
+                          j == n - 1 ? Item2dNodeType_lastMember : Item2dNodeType_member);
+        }
+        // Every item still reaches the saved file.
+        ASSERT_TRUE(tree->saveProject());
+        const std::string text =
+            mxtest::TempRoot::read(root.path() + "/Projects/drops/drops.mxproj");
+        for (const auto& entry : tree->itemMap())
+            EXPECT_NE(text.find("\"itemname\":\"" + entry.second->getName() + "\""), std::string::npos)
+                << entry.second->getName();
+    }
+}
