@@ -340,6 +340,8 @@ def main(root):
             elif component != "animation":
                 write_text(os.path.join(folder, "avatar_vert.glsl"), AVATAR_VERT)
                 write_text(os.path.join(folder, "avatar_frag.glsl"), AVATAR_FRAG)
+                # The texture a mesh without its own names (the SDK mesh file's default).
+                write_png(os.path.join(folder, "white.png"), 4, 4, lambda x, y: (255, 255, 255, 255))
 
     write_text(os.path.join(avix, "script.js"), component_script("avatar", "any").replace(
         "// Avix avatar component for the any body.", "// Avix avatar controller script shared by every body."))
@@ -347,7 +349,7 @@ def main(root):
         "// Avix clothes component for the any body.", "// Avix clothes script shared by every body."))
 
     anim = os.path.join(data, "tools", "anim_template")
-    write_text(os.path.join(anim, "anim_script.js"), component_script("animation", "any").replace(
+    write_text(os.path.join(anim, "animation_script.js"), component_script("animation", "any").replace(
         "// Avix animation component for the any body.", "// Stand-alone animation bundle."))
     write_text(os.path.join(anim, "anim_desc.json"), component_desc("animation", "any"))
 
