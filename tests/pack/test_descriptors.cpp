@@ -443,3 +443,101 @@ TEST_F(PackFixture, ShippedTopScriptRunsWithTheArMeshHook)
     EXPECT_EQ(run.exitCode, 0) << run.stdErr;
     EXPECT_EQ(run.stdOut, "function function\n");
 }
+
+TEST_F(PackFixture, ForegroundOffCentreIsPlacedOnTheFullScreenQuad)
+{
+    // An opaque 8 x 4 frame, Foreground, its quad moved to (50, 100): the corners relative to
+    // the quad's origin, the corner distances, and the position on the 380 x 672 screen quad
+    // whose x runs from -190 to 190 and y from -336 (bottom) to 336 (top).
+    const std::string tex = writePng("art/fg_00000.png", 8, 4);
+    Item_2d *fg = add2d("fg", tex);
+    fg->m_isBackground = true;
+    nodes.back().setTranslation(Vec3f(50.0f, 100.0f, 0.0f));
+
+    ASSERT_TRUE(PackController::packBigTex());
+
+    const std::string desc = out("2d_desc.json");
+    EXPECT_NE(desc.find("\t\t\t\t\"v\":[-0.500000,0.250000,0.875000,0.375000,0.250000,0.750000,"
+                        "0.375000,-0.500000,0.631579,-0.500000,-0.500000,0.351190],\n"),
+              std::string::npos)
+        << desc;
+}
+
+TEST_F(PackFixture, VerticalFlipSwapsTheRowsAndMirrorsTheBox)
+{
+    // 8 x 4, opaque in its two bottom rows only (rows are held bottom-up): box y 0..1.
+    ImageBuffer img;
+    img.create(8, 4, 4, nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
+    fs::create_directories(root.file("art"));
+    ASSERT_TRUE(img.imwrite(root.file("art/low_00000.png")));
+    add2d("plain", root.file("art/low_00000.png"), 1.0f);
+    Item_2d *flipped = add2d("flipped", root.file("art/low_00000.png"), 2.0f);
+    flipped->m_flipVertical = true;
+
+    ASSERT_TRUE(PackController::packBigTex());
+
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 2u);
+    const auto &plain = doc[0]["texture_frames"][0];
+    const auto &f = doc[1]["texture_frames"][0];
+    // v of the corner pairs exchanged: upper left with lower right, upper right with lower left.
+    EXPECT_DOUBLE_EQ(f["vt"][1].GetDouble(), plain["vt"][5].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][5].GetDouble(), plain["vt"][1].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][3].GetDouble(), plain["vt"][7].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][7].GetDouble(), plain["vt"][3].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][0].GetDouble(), plain["vt"][0].GetDouble());
+    // Box y 0..1 mirrored to 3..4 of h = 4: corner 0 at (maxY' - 2) / 4, corner 2 at (minY' - 2) / 4.
+    EXPECT_DOUBLE_EQ(plain["v"][1].GetDouble(), (1.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(plain["v"][7].GetDouble(), (0.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(f["v"][1].GetDouble(), (4.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(f["v"][7].GetDouble(), (3.0 - 2.0) / 4.0);
+}
+
+TEST_F(PackFixture, HandConfigurationIsTheFixedText)
+{
+    ASSERT_TRUE(PackController::copyHand());
+    EXPECT_EQ(out("config.json"), "{\"model_name\": \"hand.mxmodel\",\n\"model_threads\": 1,\n"
+                                  "\"image_width\": 300,\n\"image_height\": 300,\n"
+                                  "\"image_channels\": 3,\n\"prob_threshold\": 0.72,\n"
+                                  "\"num_classes\": 2,\n\"keep_k\": 10,\n\"async_dectect\": 1,\n"
+                                  "\"debug_level\": 0\n}\n");
+}
+
+TEST_F(PackFixture, MaterialsLayoutWithAndWithoutBeTriggered)
+{
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    sub->setName("cap");
+    sub->setFPS(24.0f);
+    sub->setTriggerStart(TriggerType_faceaction);
+    sub->setStartAction("smile");
+    sub->setTriggerEnd(TriggerType_alwaysrender);
+    sub->setEndAction("null");
+    sub->setLoopType(LoopType_loopcnt);
+    sub->setLoopCnt(3);
+    sub->setNeedKeepFaceAction(false);
+    sub->m_triggerNextNodes = {"hat", "scarf"};
+    TemplateParam gloss;
+    gloss.m_paramName = "gloss";
+    gloss.m_isStr = false;
+    gloss.m_value = 0.25f;
+    sub->m_params = {gloss};
+    holder->m_lst_items.push_back(sub);
+
+    const std::string head = "{\n\n\"cap\":{\n\"gloss\":0.250000\n,\n\"anim\":{\n\"fps\":24.000000\n,"
+                             "\n\"triggerstart\":\"faceaction\"\n,\n\"startaction\":\"smile\"\n,";
+    const std::string tail = "\n\"isactiveonce\":0\n,\n\"needkeepfaceaction\":0\n,"
+                             "\n\"triggerend\":\"alwaysrender\"\n,\n\"endaction\":\"null\"\n,"
+                             "\n\"looptype\":\"loopcnt\"\n,\n\"loopcnt\":3\n,\n\"nodetype\":3\n,"
+                             "\n\"triggerNextNodes\":[\"hat\",\"scarf\"]\n}\n}}";
+    ASSERT_TRUE(PackController::generate3dJson());
+    EXPECT_EQ(out("materials.json"), head + tail);
+
+    sub->setBeTriggered(true);
+    ASSERT_TRUE(PackController::generate3dJson());
+    EXPECT_EQ(out("materials.json"), head + "\n\"betriggered\":1\n," + tail);
+}
