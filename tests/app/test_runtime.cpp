@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
 #include "core/Helpers.h"
 #include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
