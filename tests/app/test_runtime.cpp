@@ -8,6 +8,7 @@
 #include "core/Helpers.h"
 #include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
+#include "import/CFinalFormat.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/SyncServerDialogController.h"
@@ -203,6 +204,39 @@ TEST(RuntimeFolder, MovedFolderFindsItsLibrariesBesideTheEditor)
     std::smatch m;
     ASSERT_TRUE(std::regex_search(listed.stdOut, m, tavo)) << listed.stdOut;
     EXPECT_EQ(fs::canonical(m[1].str()), fs::canonical(moved.file("bins/libtavo.so")));
+}
+
+TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
+{
+    MX_NEED_DISPLAY();
+    if (MxEditor::sevenZipProgram().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    MainDataHolder::getInstance()->m_projectName = "default";
+
+    // An avatar bundle (an empty avatar mesh file, zipped) and a debug bundle path that is taken
+    // by a folder, so that the last copy fails.
+    CFinalFormat empty;
+    std::string bin, json;
+    ASSERT_TRUE(empty.serialize(bin, json, 56));
+    root.write("avatar/avatar.bin", bin);
+    root.write("avatar/avatar.json", json);
+    const mxos::ProcessResult zipped = mxos::ProcessRunner::run(
+        MxEditor::sevenZipProgram(), {"a", "-y", root.file("avatar.bundle"), root.file("avatar") + "/*"}, std::string(),
+        60000);
+    ASSERT_EQ(zipped.exitCode, 0) << zipped.stdOut;
+    root.write("Projects/default/build/iOS/default_debug.bundle/keep.txt", "a folder in the way");
+
+    prompt.files = {QString::fromStdString(root.file("avatar.bundle"))};
+    editor.onEnlargeQuantize();
+
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("default_debug.bundle"))) << prompt.asked[0].text.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/default/zip/default.zip"))) << "the zip itself was made";
 }
 
 namespace {

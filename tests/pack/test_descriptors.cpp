@@ -541,3 +541,30 @@ TEST_F(PackFixture, MaterialsLayoutWithAndWithoutBeTriggered)
     ASSERT_TRUE(PackController::generate3dJson());
     EXPECT_EQ(out("materials.json"), head + "\n\"betriggered\":1\n," + tail);
 }
+
+TEST_F(PackFixture, MaskOutputsAreEmptyPlaceholdersWhenTheToolGivesNone)
+{
+    Item_ar *ar = addAr("mask", writePng("art/skin.png", 32, 32), 1.0f);
+    ar->setFaceName("me");
+    ar->setFacePath(writePng("user/me.png", 16, 16));
+    root.write("Projects/demo/out/me.bin", "stale mask of an earlier pack");
+
+    // No mask tool at all: the bundle still gets both files armesh.json implies, empty.
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("armesh.json"), "{\"name\":\"me\", \"advblend\":0, \"highres\":0}");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/me.bin")));
+    EXPECT_EQ(out("me.bin"), "");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/mvc.bin")));
+    EXPECT_EQ(out("mvc.bin"), "");
+    ASSERT_FALSE(PackController::problems().isEmpty());
+
+    // A tool that fails without writing anything: the same placeholders, and the failure reported.
+    PackController::clearProblems();
+    root.write("bins/Vantel", "#!/bin/sh\nexit 3\n");
+    fs::permissions(root.file("bins/Vantel"), fs::perms::owner_all);
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("me.bin"), "");
+    EXPECT_EQ(out("mvc.bin"), "");
+    EXPECT_EQ(PackController::problems().filter("(exit code 3)").size(), 1)
+        << PackController::problems().join("\n").toStdString();
+}
