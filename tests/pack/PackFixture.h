@@ -36,6 +36,7 @@ protected:
         holder->m_bundleType = BundleType_notAvix;
         std::filesystem::create_directories(root.file("Projects/demo/out"));
         PackController::setSarvikWait(1, 10);
+        PackController::clearProblems();
         recordWarnings();
     }
 

@@ -568,3 +568,35 @@ TEST_F(PackFixture, MaskOutputsAreEmptyPlaceholdersWhenTheToolGivesNone)
     EXPECT_EQ(PackController::problems().filter("(exit code 3)").size(), 1)
         << PackController::problems().join("\n").toStdString();
 }
+
+TEST_F(PackFixture, FailedTextureConversionKeepsTheValueAndIsReported)
+{
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    sub->setName("cap");
+    TemplateParam normal;
+    normal.m_paramName = "tex_normal";
+    normal.m_paramType = "texture";
+    normal.m_strValue = "bump.png";
+    normal.m_texPath = root.write("art/bump.png", "not an image");
+    sub->m_params = {normal};
+    holder->m_lst_items.push_back(sub);
+
+    ASSERT_TRUE(PackController::generate3dJson());
+
+    EXPECT_EQ(sub->m_params[0].m_strValue, "bump.png") << "the project keeps its value";
+    EXPECT_EQ(out("materials.json").find("tex_normal"), std::string::npos) << "no member names a file not written";
+    EXPECT_EQ(PackController::problems().filter(QString::fromStdString(root.file("art/bump.png"))).size(), 1)
+        << PackController::problems().join("\n").toStdString();
+}
+
+TEST_F(PackFixture, AnAtlasThatCannotBeWrittenStopsThePackAndIsNamed)
+{
+    add2d("s", writePng("art/s_00000.png", 8, 8));
+    fs::create_directories(root.file("Projects/demo/out/2d_bigtex_0.webp/in_the_way"));
+
+    EXPECT_FALSE(PackController::packBigTex());
+    EXPECT_EQ(PackController::problems().filter("2d_bigtex_0").size(), 2)  // the file, then the atlas
+        << PackController::problems().join("\n").toStdString();
+}

@@ -172,6 +172,9 @@ TEST_F(Pack3dFixture, OneOutputNameIsWrittenOnceAndStaleFilesAreReplaced)
     ASSERT_EQ(hat.drawcalls.size(), 1u);
     EXPECT_EQ(streamNames(hat.drawcalls[0]).front(), "SKEL0") << "the FBX group's drawcall stays";
     EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"hat\"\n]}");
+    // The user hears which items collide.
+    EXPECT_EQ(PackController::problems().filter("hat and wave both write the mesh file hat").size(), 1)
+        << PackController::problems().join("\n").toStdString();
 
     CFinalFormat empty;
     std::string bin, json;
