@@ -54,6 +54,18 @@ rapidjson::Document parse(const std::string &text)
     return doc;
 }
 
+/// An 8 x 4 image, transparent but for the pixels x0 <= x < x1, y0 <= y < y1 (rows bottom-up).
+bool writeOpaqueBox(const std::string &path, int x0, int y0, int x1, int y1)
+{
+    ImageBuffer img;
+    img.create(8, 4, 4, nullptr);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
+    fs::create_directories(fs::path(path).parent_path());
+    return img.imwrite(path);
+}
+
 } // namespace
 
 TEST_F(PackFixture, FullScreenItemGolden)
@@ -316,13 +328,7 @@ TEST_F(PackFixture, GlobalsAndMaterials)
 TEST_F(PackFixture, ForegroundGeometryAndFlips)
 {
     // 8 x 4 image opaque only in its right half: box x 4..7.
-    ImageBuffer img;
-    img.create(8, 4, 4, nullptr);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 4; x < 8; ++x)
-            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
-    fs::create_directories(root.file("art"));
-    ASSERT_TRUE(img.imwrite(root.file("art/half_00000.png")));
+    ASSERT_TRUE(writeOpaqueBox(root.file("art/half_00000.png"), 4, 0, 8, 4));
 
     Item_2d *fg = add2d("fg", root.file("art/half_00000.png"));
     fg->m_isBackground = true;  // Foreground, centred at (0, 0)
@@ -466,13 +472,7 @@ TEST_F(PackFixture, ForegroundOffCentreIsPlacedOnTheFullScreenQuad)
 TEST_F(PackFixture, VerticalFlipSwapsTheRowsAndMirrorsTheBox)
 {
     // 8 x 4, opaque in its two bottom rows only (rows are held bottom-up): box y 0..1.
-    ImageBuffer img;
-    img.create(8, 4, 4, nullptr);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 8; ++x)
-            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
-    fs::create_directories(root.file("art"));
-    ASSERT_TRUE(img.imwrite(root.file("art/low_00000.png")));
+    ASSERT_TRUE(writeOpaqueBox(root.file("art/low_00000.png"), 0, 0, 8, 2));
     add2d("plain", root.file("art/low_00000.png"), 1.0f);
     Item_2d *flipped = add2d("flipped", root.file("art/low_00000.png"), 2.0f);
     flipped->m_flipVertical = true;
