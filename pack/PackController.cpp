@@ -132,6 +132,7 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
                 return false;
             }
             std::printf("packBigTex Success!\n");
+            showProgressNow();
             std::printf("packJson Success!\n");
             std::printf("packJS Success!\n");
         }
@@ -152,6 +153,7 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
         } else if (avix && holder->m_bundleType == BundleType_camera) {
             packCamera();
         }
+        showProgressNow();
 
         if (sarvik) {
             if (!CopySarvikTemplate()) {

@@ -68,6 +68,7 @@ bool PackController::packBundle()
 
     const std::string archiver = findArchiver();
     int exitCode = mxos::ProcessRunner::FailedToStart;
+    showProgressNow();
     if (archiver.empty()) {
         std::printf("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
         addProblem(tr("7-Zip was not found; install 7zip."));
