@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kWebsiteUrl = "https://github.com/mxeditor/MxEditor";
+/// Unpacking or packing one bundle takes seconds; an archiver still running after this is hung.
+constexpr int kArchiverTimeoutMs = 300000;
 
 } // namespace
 
@@ -86,10 +88,14 @@ void MxEditor::onEnlargeQuantize()
     // "e" puts every file of the archive directly into out/, without the archive's folders.
     const std::vector<std::string> unpack = {"e", "-y", zip.string(), "-o" + out.string() + "/"};
     std::printf("command: %s e -y %s -o%s/\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
-    const int unpacked = mxos::ProcessRunner::exec(sevenZip, unpack, root);
+    const int unpacked = mxos::ProcessRunner::exec(sevenZip, unpack, root, kArchiverTimeoutMs);
     if (unpacked != 0) {
         std::printf("7z failed to unpack (exit code %d)\n", unpacked);
-        Prompt::instance().warn(nullptr, tr("Warning"), tr("The bundle could not be unpacked."));
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                unpacked == mxos::ProcessRunner::TimedOut
+                                    ? tr("7-Zip did not finish within %1 minutes and was stopped.")
+                                          .arg(kArchiverTimeoutMs / 60000)
+                                    : tr("The bundle could not be unpacked."));
         return;
     }
     if (!fileExists((out / "avatar.json").string()) || !fileExists((out / "avatar.bin").string())) {
@@ -112,10 +118,14 @@ void MxEditor::onEnlargeQuantize()
     }
     const std::vector<std::string> repack = {"a", "-y", zip.string(), out.string() + "/*"};
     std::printf("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
-    const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root);
+    const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root, kArchiverTimeoutMs);
     if (packed != 0 || !fs::exists(zip)) {
         std::printf("7z failed to pack (exit code %d)\n", packed);
-        Prompt::instance().warn(nullptr, tr("Warning"), tr(".zip file no found, zipping file failed"));
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                packed == mxos::ProcessRunner::TimedOut
+                                    ? tr("7-Zip did not finish within %1 minutes and was stopped.")
+                                          .arg(kArchiverTimeoutMs / 60000)
+                                    : tr(".zip file no found, zipping file failed"));
         return;
     }
     const fs::path ios = project / "build" / "iOS";
@@ -125,7 +135,12 @@ void MxEditor::onEnlargeQuantize()
         std::printf("delete previous debug bundle file %s\n", bundle.string().c_str());
     else if (fs::exists(bundle))
         std::printf("failed delete file %s\n", bundle.string().c_str());
-    vrk::cp(zip.string(), bundle.string());
+    if (!vrk::cp(zip.string(), bundle.string())) {
+        std::printf("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                tr("The debug bundle %1 could not be written.")
+                                    .arg(QString::fromLocal8Bit(bundle.string().c_str())));
+    }
 }
 
 void MxEditor::OnAbout()

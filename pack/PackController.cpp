@@ -7,6 +7,8 @@
 #include "core/StatusBarController.h"
 
 #include <QApplication>
+#include <QStatusBar>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,12 @@ bool g_packWrapAr = false;
 
 namespace {
 
+QStringList &problemList()
+{
+    static QStringList list;
+    return list;
+}
+
 PackController::WarningHandler &warningHandler()
 {
     static PackController::WarningHandler handler;
@@ -30,12 +38,31 @@ PackController::WarningHandler &warningHandler()
 void setProgress(int value)
 {
     StatusBarController::instance()->setProgress(value);
+    PackController::showProgressNow();
 }
 
 void addProgress(int step)
 {
     StatusBarController::instance()->addProgress(step);
+    PackController::showProgressNow();
 }
+
+/// Shows the problems collected by one pack when it ends, whichever way it ends.
+struct ProblemReport
+{
+    ProblemReport() { PackController::clearProblems(); }
+    ~ProblemReport()
+    {
+        const QStringList &list = PackController::problems();
+        if (list.isEmpty())
+            return;
+        for (const QString &line : list)
+            std::printf("pack problem: %s\n", line.toUtf8().constData());
+        PackController::showWarning(PackController::tr("Warning"),
+                                    PackController::tr("The bundle was packed with problems:") +
+                                        QStringLiteral("\n\n") + list.join(QStringLiteral("\n")));
+    }
+};
 
 std::string projectFolder()
 {
@@ -49,6 +76,7 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
 {
     auto holder = MainDataHolder::getInstance();
     g_packProjectName = projectName.empty() ? holder->m_projectName : projectName;
+    const ProblemReport report;
 
     const bool animationTemplate = holder->m_template.find("animation") != std::string::npos;
     std::printf("template:%s\n", holder->m_template.c_str());
@@ -62,6 +90,8 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
     // Both names become folder and file names below Projects/.
     if (!isSafeFileName(g_packProjectName) || !isSafeFileName(holder->m_projectName)) {
         std::printf("invalid project name:%s\n", g_packProjectName.c_str());
+        addProblem(tr("The project name %1 cannot be a file name.")
+                       .arg(QString::fromLocal8Bit(g_packProjectName.c_str())));
         setProgress(0);
         return false;
     }
@@ -102,6 +132,7 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
                 return false;
             }
             std::printf("packBigTex Success!\n");
+            showProgressNow();
             std::printf("packJson Success!\n");
             std::printf("packJS Success!\n");
         }
@@ -122,6 +153,7 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
         } else if (avix && holder->m_bundleType == BundleType_camera) {
             packCamera();
         }
+        showProgressNow();
 
         if (sarvik) {
             if (!CopySarvikTemplate()) {
@@ -232,6 +264,34 @@ bool PackController::xcopyFile(std::string source, std::string destination)
         return false;
     }
     return true;
+}
+
+void PackController::addProblem(const QString &text)
+{
+    if (!problemList().contains(text))
+        problemList().append(text);
+}
+
+const QStringList &PackController::problems()
+{
+    return problemList();
+}
+
+void PackController::clearProblems()
+{
+    problemList().clear();
+}
+
+void PackController::showProgressNow()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QStatusBar *bar : window->findChildren<QStatusBar *>())
+            bar->repaint();
+    }
 }
 
 std::string PackController::findArchiver()

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 class ImageBuffer;
 class Item;
@@ -223,6 +224,15 @@ public:
     static void setWarningHandler(WarningHandler handler);
     static void showWarning(const QString &title, const QString &text);
 
+    /// Problems of the running pack the user must see (translated texts: a file that could not
+    /// be copied or loaded, an item left out, a tool that failed or hung). pack() starts with an
+    /// empty list and shows the collected problems in one warning when it ends.
+    static void addProblem(const QString &text);
+    static const QStringList &problems();
+    static void clearProblems();
+    /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
+    static void showProgressNow();
+
     /// Looks and interval of the wait for the Sarvik avatar file (11 and 1000 ms by default).
     static void setSarvikWait(int looks, int intervalMs);
     /// The path of the mask tool (<root>/bins/Vantel); it is not shipped with the editor.
@@ -256,6 +266,14 @@ public:
     /// Copies every regular file below folder (sorted by path) to outFolder/<file name>,
     /// overwriting: sub-folders are flattened, a later file wins. Returns the files listed.
     static int copyTemplateFolder(const std::string &folder, const std::string &outFolder);
+    /// The fixed files of data/tools/3d_template copied into every 3D bundle, in copy order.
+    static const std::vector<std::string> &templateFiles3d();
+    /// <data>/tools/avix_template/<body folder>/<component folder>/ of a body type and an Avix
+    /// component (BundleType); an unknown body or the camera's packAvatar case adds no level.
+    static std::string avixTemplateFolder(int bodyType, int bundleType);
+    /// copyTemplateFolder for an Avix component's template folder, which every component must
+    /// have: a missing or empty folder is reported to the user.
+    static int copyComponentTemplate(const std::string &folder, const std::string &outFolder);
     /// The position array of one conversion: the base positions, then one block per blend-shape
     /// slot below blendShapeCount (offsets from the base, or the shape positions when absolute;
     /// zero for a missing shape), then, withSegments, each in-between shape as the offset from

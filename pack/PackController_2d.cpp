@@ -124,27 +124,27 @@ void fillFrame(TexFrame &frame, const TexRect &r, int atlasW, int atlasH, const 
     }
 }
 
-/// Runs the external mask tool for an AR item's face image and collects its outputs into out/.
-/// The tool works on a copy of the image in a folder of the project, so nothing beside the
-/// user's image is created or removed.
-void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::string &outFolder)
+/// Runs the external mask tool on a copy of the face image in <project>/mask_work (so nothing
+/// beside the user's image is created or removed); false when it could not run. Problems are
+/// reported to the user.
+bool runMaskToolOnCopy(Item_ar *item, const std::string &projectFolder, const std::string &outFolder)
 {
     auto holder = MainDataHolder::getInstance();
-    const std::string faceName = item->getFaceName();
-    if (!isSafeFileName(faceName)) {
-        std::printf("invalid face name:%s\n", faceName.c_str());
-        return;
-    }
     const std::string tool = PackController::maskToolPath();
     std::error_code ec;
     if (!fs::is_regular_file(tool, ec)) {
         std::printf("mask tool not found:%s\n", tool.c_str());
-        return;
+        PackController::addProblem(
+            PackController::tr("The AR mask tool is not installed; the face of %1 is packed without its mask.")
+                .arg(QString::fromLocal8Bit(item->getName().c_str())));
+        return false;
     }
     const fs::path facePath = toSlashPath(item->getFacePath());
     if (!fs::is_regular_file(facePath, ec)) {
         std::printf("face image not found:%s\n", facePath.string().c_str());
-        return;
+        PackController::addProblem(PackController::tr("Face image %1 was not found.")
+                                       .arg(QString::fromLocal8Bit(facePath.string().c_str())));
+        return false;
     }
 
     const fs::path work = fs::path(toSlashPath(projectFolder)) / "mask_work";
@@ -155,7 +155,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
     if (ec) {
         std::printf("can not copy face image:%s\n", ec.message().c_str());
         fs::remove_all(work, ec);
-        return;
+        return false;
     }
 
     const bool highRes = item->getHighRes();
@@ -168,8 +168,32 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
     const int exitCode = mxos::ProcessRunner::exec(tool, args, holder->m_rootPath,
                                                    kMaskToolTimeoutMs);
     std::printf("mask tool exit:%d\n", exitCode);
+    if (exitCode == mxos::ProcessRunner::TimedOut)
+        PackController::addProblem(PackController::tr("The AR mask tool did not finish within %1 seconds and was stopped.")
+                                       .arg(kMaskToolTimeoutMs / 1000));
+    else if (exitCode != 0)
+        PackController::addProblem(PackController::tr("The AR mask tool failed (exit code %1).").arg(exitCode));
+    // The tool's scratch folders live beside the copy, in our own folder.
+    fs::remove_all(work, ec);
+    return exitCode == 0;
+}
 
-    const std::string suffix = highRes ? "_ext" : "";
+/// Runs the mask tool for an AR item's face image and collects its outputs into out/. The
+/// bundle always gets <face name>.bin and mvc.bin: the tool's outputs, or empty files when the
+/// tool gave none (the player treats an empty mask as "no mask").
+void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::string &outFolder)
+{
+    const std::string faceName = item->getFaceName();
+    if (!isSafeFileName(faceName)) {
+        std::printf("invalid face name:%s\n", faceName.c_str());
+        PackController::addProblem(PackController::tr("%1 cannot be a file name; its meshes are not packed.")
+                                       .arg(QString::fromLocal8Bit(faceName.c_str())));
+        return;
+    }
+    runMaskToolOnCopy(item, projectFolder, outFolder);
+
+    const std::string suffix = item->getHighRes() ? "_ext" : "";
+    std::error_code ec;
     ImageBuffer faceTex;
     const std::string resTex = joinPath(outFolder, "res_tex/" + faceName + suffix + ".png");
     if (fs::is_regular_file(resTex, ec) && faceTex.imread(resTex)) {
@@ -186,14 +210,12 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
         {joinPath(maskDir, "mvc" + suffix + ".bin"), joinPath(outFolder, "mvc.bin")},
     };
     for (const auto &c : copies) {
-        if (fs::is_regular_file(c.first, ec))
-            vrk::cp(c.first, c.second);
-        else
-            std::printf("mask output missing:%s\n", c.first.c_str());
+        if (fs::is_regular_file(c.first, ec) && vrk::cp(c.first, c.second))
+            continue;
+        std::printf("mask output missing:%s\n", c.first.c_str());
+        if (!PackController::writeTextFile(c.second, std::string()))
+            std::printf("can not write %s\n", c.second.c_str());
     }
-
-    // The tool's scratch folders live beside the copy, in our own folder.
-    fs::remove_all(work, ec);
 }
 
 } // namespace
@@ -341,6 +363,8 @@ bool PackController::packBigTex()
             auto image = std::make_shared<ImageBuffer>();
             if (!image->imread(framePath)) {
                 std::printf("load image failed, path %s\n", framePath.c_str());
+                PackController::addProblem(PackController::tr("Image %1 could not be loaded.")
+                                               .arg(QString::fromLocal8Bit(framePath.c_str())));
                 continue;
             }
             TexRect r;
@@ -488,6 +512,9 @@ bool PackController::packBigTex()
         ImageBuffer texture;
         if (!texture.imread(it->getTexPath())) {
             std::printf("load ar mesh error\n");
+            addProblem(tr("Texture %1 of %2 could not be loaded; the item is left out.")
+                           .arg(QString::fromLocal8Bit(it->getTexPath().c_str()),
+                                QString::fromLocal8Bit(it->getName().c_str())));
             continue;
         }
         arNodes.emplace_back();

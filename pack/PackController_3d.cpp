@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The fixed resources of the 3D template folder, copied into every 3D bundle.
-const char *const k3dTemplateFiles[] = {"3d_frag.glsl",      "3d_vert.glsl", "anim_dq_vert.glsl",
-                                        "white.png",         "3d_script.js", "anim_dq_script.js",
-                                        "grey.png"};
-
 /// Flag words of the mesh converter: headroom, tangent streams and the reserved bit; with a
 /// face-pupil template also blend shapes without normals.
 constexpr int kFlagsNormal = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
@@ -52,27 +47,45 @@ std::string parentRowName(const Item_3d &row)
     return row.m_parent ? row.m_parent->getName() : std::string();
 }
 
+QString local8(const std::string &text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
+
 /// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
-/// file of the same name would silently replace the first one's drawcalls.
+/// file of the same name would silently replace the first one's drawcalls, so the user is told
+/// which items collide.
 class MeshFileNames
 {
 public:
-    /// True when name may be written now (a safe file name not yet written); otherwise prints why.
-    bool claim(const std::string &name)
+    /// True when owner may write the mesh file name now (a safe file name not yet written);
+    /// otherwise reports why.
+    bool claim(const std::string &name, const std::string &owner)
     {
         if (!isSafeFileName(name)) {
             std::printf("mesh file name refused: %s\n", name.c_str());
+            PackController::addProblem(
+                PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(local8(name)));
             return false;
         }
-        if (!m_written.insert(name).second) {
+        const auto inserted = m_written.emplace(name, owner);
+        if (!inserted.second) {
             std::printf("mesh file %s is already written by this pack; skipped\n", name.c_str());
+            PackController::addProblem(
+                PackController::tr("%1 and %2 both write the mesh file %3; only %1 is packed.")
+                    .arg(local8(inserted.first->second), local8(owner), local8(name)));
             return false;
         }
         return true;
     }
 
+    /// Marks a claimed name as written to disk.
+    void saved(const std::string &name) { m_saved.insert(name); }
+    bool isSaved(const std::string &name) const { return m_saved.count(name) > 0; }
+
 private:
-    std::set<std::string> m_written;
+    std::map<std::string, std::string> m_written;  // name -> the item that writes it
+    std::set<std::string> m_saved;
 };
 
 /// Removes a stale <base>.bin and <base>.json before a mesh file of that name is saved.
@@ -144,10 +157,35 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
             continue;
         ec.clear();
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-        if (ec)
+        if (ec) {
             std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+            addProblem(tr("Template file %1 could not be copied: %2")
+                           .arg(local8(file), local8(ec.message())));
+        }
     }
     return static_cast<int>(files.size());
+}
+
+const std::vector<std::string> &PackController::templateFiles3d()
+{
+    static const std::vector<std::string> files = {"3d_frag.glsl", "3d_vert.glsl", "anim_dq_vert.glsl",
+                                                   "white.png",    "3d_script.js", "anim_dq_script.js",
+                                                   "grey.png"};
+    return files;
+}
+
+int PackController::copyComponentTemplate(const std::string &folder, const std::string &outFolder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(toSlashPath(folder), ec)) {
+        std::printf("copydir not exist\n");
+        addProblem(tr("Template folder %1 is missing.").arg(local8(folder)));
+        return 0;
+    }
+    const int count = copyTemplateFolder(folder, outFolder);
+    if (count <= 0)
+        addProblem(tr("Template folder %1 is empty.").arg(local8(folder)));
+    return count;
 }
 
 bool PackController::pack3d()
@@ -202,7 +240,7 @@ bool PackController::pack3d()
         }
 
         for (const auto &group : groups) {
-            if (!written.claim(group.first))
+            if (!written.claim(group.first, group.first))
                 continue;
             CFinalFormat format;
             CFinalFormatFacepup facepupFormat;
@@ -222,19 +260,31 @@ bool PackController::pack3d()
                     ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
             }
             const std::string base = out + group.first;
+            bool saved;
             if (facepup) {
                 removeMeshFile(base);
-                facepupFormat.Save(base);
+                saved = facepupFormat.Save(base);
             } else {
-                saveMeshFile(format, base, blendShapeCount);
+                saved = saveMeshFile(format, base, blendShapeCount);
             }
+            if (saved)
+                written.saved(group.first);
+            else
+                addProblem(tr("The mesh file %1 could not be written.").arg(local8(group.first)));
         }
     }
 
-    // 5. The animation files of every animation item.
+    // 5. The animation files of every animation item. An animation whose files were not
+    // written is no binding either.
     for (Item *item : holder->m_lst_items) {
-        if (item && item->getType() == ItemType_anim)
-            writeAnimationFiles(*static_cast<Item_anim *>(item), out, animationTemplate);
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        auto *anim = static_cast<Item_anim *>(item);
+        if (!writeAnimationFiles(*anim, out, animationTemplate)) {
+            addProblem(tr("The animation %1 could not be written; it is left out of the bundle.")
+                           .arg(local8(anim->getName())));
+            bindings.erase(anim->getName());
+        }
     }
 
     // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
@@ -258,7 +308,7 @@ bool PackController::pack3d()
             // later animation item.
             if (!convertedMeshes.insert(meshName).second)
                 continue;
-            if (!written.claim(meshName))
+            if (!written.claim(meshName, binding.first))
                 continue;
             const Item_anim *anim = boundAnimations[meshName];
             CFinalFormat format;
@@ -280,7 +330,10 @@ bool PackController::pack3d()
             }
             if (converted > 0) {
                 meshList.push_back(meshName);
-                saveMeshFile(format, out + meshName, blendShapeCount);
+                if (saveMeshFile(format, out + meshName, blendShapeCount))
+                    written.saved(meshName);
+                else
+                    addProblem(tr("The mesh file %1 could not be written.").arg(local8(meshName)));
             }
         }
 
@@ -305,9 +358,31 @@ bool PackController::pack3d()
     // 8. The shared avatar file (also without drawcalls) and the two lists.
     if (!animationTemplate) {
         const std::string base = out + "avatar";
-        if (written.claim("avatar")) {
-            saveMeshFile(avatar, base, blendShapeCount);
+        if (written.claim("avatar", "avatar")) {
+            if (saveMeshFile(avatar, base, blendShapeCount))
+                written.saved("avatar");
+            else
+                addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
             std::printf("CFinalFormat::Saved path:%s\n", base.c_str());
+        }
+        // The lists name only mesh files this pack wrote: a file row whose scene is not loaded
+        // (its rows went to the avatar) or whose name was refused has none.
+        std::vector<std::string> writtenMeshes;
+        for (const std::string &name : meshList) {
+            if (written.isSaved(name))
+                writtenMeshes.push_back(name);
+            else
+                std::printf("meshes.json: %s has no mesh file, not listed\n", name.c_str());
+        }
+        meshList.swap(writtenMeshes);
+        for (auto it = bindings.begin(); it != bindings.end();) {
+            if (written.isSaved(it->second)) {
+                ++it;
+                continue;
+            }
+            std::printf("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
+                        it->second.c_str());
+            it = bindings.erase(it);
         }
         if (!writeTextFile(out + "binding.json", composeBindingJson(bindings)))
             std::printf("can not write %sbinding.json\n", out.c_str());
@@ -322,14 +397,19 @@ bool PackController::pack3d()
     // 10. Template resources.
     if (!animationTemplate) {
         const std::string source = joinPath(holder->m_rootPath, "data/tools/3d_template/");
-        for (const char *name : k3dTemplateFiles) {
+        for (const std::string &name : templateFiles3d()) {
             if (!vrk::cp(source + name, out + name)) {
                 std::printf("cp faild\ndocmdxcopy\n");
-                xcopyFile(source + name, out + name);
+                if (!xcopyFile(source + name, out + name))
+                    addProblem(tr("Template file %1 could not be copied.").arg(local8(source + name)));
             }
         }
     }
-    copyTemplateFolder(holder->m_templatePath, out);
+    std::error_code templateEc;
+    if (fs::is_directory(toSlashPath(holder->m_templatePath), templateEc))
+        copyTemplateFolder(holder->m_templatePath, out);
+    else
+        addProblem(tr("Template folder %1 is missing.").arg(local8(holder->m_templatePath)));
 
     // 11. The bundle script: face-action cases and the name stamp.
     if (!animationTemplate) {

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAtlasLimit = 2048;
+/// One texture of at most 2048 x 2048 pixels takes the ETC tool seconds, in slow mode a few
+/// minutes; a tool still running after this is hung.
+constexpr int kEtcToolTimeoutMs = 300000;
 
 int floor8(int v)
 {
@@ -127,6 +130,11 @@ bool PackController::placeFrames(AtlasPass &pass, AtlasKind kind)
                         r.imageHeight);
             std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is "
                         "smaller than 1000*1000\n");
+            PackController::addProblem(
+                PackController::tr("Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.")
+                    .arg(QString::fromLocal8Bit(r.path.c_str()))
+                    .arg(r.imageWidth)
+                    .arg(r.imageHeight));
             return false;
         }
     }
@@ -258,6 +266,8 @@ bool PackController::runAtlasPass(AtlasPass &pass, AtlasKind kind, const std::st
         const std::string written = writePackedTexture(atlas, outFolder, base, false);
         if (written.empty()) {
             std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
+            addProblem(tr("Texture atlas %1 could not be written.")
+                           .arg(QString::fromLocal8Bit(joinPath(outFolder, base).c_str())));
             ok = false;
             continue;
         }
@@ -303,6 +313,7 @@ std::string PackController::writePackedTexture(const ImageBuffer &image,
     const std::string path = joinPath(folder, baseName + ext);
     if (!image.imwrite(path)) {
         std::printf("save texture failed: %s\n", path.c_str());
+        addProblem(tr("Texture %1 could not be written.").arg(QString::fromLocal8Bit(path.c_str())));
         return std::string();
     }
     if (!convert)
@@ -334,9 +345,18 @@ std::string PackController::writePackedTexture(const ImageBuffer &image,
         args.push_back("slow");
     }
     const std::string binsDir = joinPath(holder->m_rootPath, "bins");
-    const mxos::ProcessResult result = mxos::ProcessRunner::run(tool, args, binsDir);
+    const mxos::ProcessResult result =
+        mxos::ProcessRunner::run(tool, args, binsDir, kEtcToolTimeoutMs);
     if (result.exitCode != 0 || !fs::is_regular_file(ktx, ec)) {
         std::printf("etcpack failed (exit %d), keeping %s\n", result.exitCode, path.c_str());
+        if (result.exitCode == mxos::ProcessRunner::TimedOut)
+            addProblem(tr("The ETC tool did not finish %1 within %2 seconds and was stopped; the "
+                          "PNG is packed instead.")
+                           .arg(QString::fromLocal8Bit(path.c_str()))
+                           .arg(kEtcToolTimeoutMs / 1000));
+        else
+            addProblem(tr("The ETC tool could not convert %1; the PNG is packed instead.")
+                           .arg(QString::fromLocal8Bit(path.c_str())));
         return baseName + ext;
     }
     fs::remove(path, ec);

@@ -28,32 +28,6 @@ namespace {
 
 constexpr int kAvixFlags = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
 
-std::string avixBodyFolder(int bodyType)
-{
-    switch (bodyType) {
-    case BodyType_Male: return "male/";
-    case BodyType_Female: return "female/";
-    case BodyType_MaleArt: return "maleArt/";
-    case BodyType_FemaleArt: return "femaleArt/";
-    default: return std::string();
-    }
-}
-
-std::string avixComponentFolder(int bundleType)
-{
-    switch (bundleType) {
-    case BundleType_hair: return "hair/";
-    case BundleType_glass: return "glasses/";
-    case BundleType_clothes: return "clothes/";
-    case BundleType_body: return "body/";
-    case BundleType_hat: return "hat/";
-    case BundleType_anim: return "animation/";
-    case BundleType_decoration: return "decoration/";
-    case BundleType_facebeauty: return "facebeauty/";
-    default: return std::string();
-    }
-}
-
 void warnLoadBone()
 {
     const QString title = PackController::tr("Warning!");
@@ -79,6 +53,40 @@ void prepareBoneNames(int component, FBXLoader &loader, std::vector<std::string>
     }
 }
 
+/// The bind-pose records in the order of the project's bone list: record i describes names[i]
+/// and every index (its own, its parent's) is a position in that list, the numbering the skin
+/// streams use. A bone of the list that the scene does not skin keeps a default record.
+std::vector<std::shared_ptr<BoneInfo>> inBoneListOrder(const std::vector<std::shared_ptr<BoneInfo>> &records,
+                                                       const std::vector<std::string> &names)
+{
+    std::map<std::string, std::shared_ptr<BoneInfo>> byName;
+    for (const auto &r : records)
+        if (r && r->cluster)
+            byName.emplace(r->name, r);
+    std::map<std::string, int> position;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        position.emplace(names[i], static_cast<int>(i));
+    std::vector<std::shared_ptr<BoneInfo>> ordered;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto r = std::make_shared<BoneInfo>();
+        const auto found = byName.find(names[i]);
+        if (found != byName.end()) {
+            *r = *found->second;
+            const auto parent = position.find(r->parentName);
+            r->parentIndex = parent != position.end() ? intToString(parent->second) : "-1";
+        } else {
+            r->name = names[i];
+            r->parentIndex = "-1";
+            r->bindTranslation = {0, 0, 0};
+            r->bindRotation = {0, 0, 0, 0};
+            r->bindScale = 1.0f;
+        }
+        r->index = static_cast<int>(i);
+        ordered.push_back(r);
+    }
+    return ordered;
+}
+
 bool saveAvatar(CFinalFormat &format, const std::string &base)
 {
     std::error_code ec;
@@ -88,6 +96,31 @@ bool saveAvatar(CFinalFormat &format, const std::string &base)
 }
 
 } // namespace
+
+std::string PackController::avixTemplateFolder(int bodyType, int bundleType)
+{
+    std::string body;
+    switch (bodyType) {
+    case BodyType_Male: body = "male/"; break;
+    case BodyType_Female: body = "female/"; break;
+    case BodyType_MaleArt: body = "maleArt/"; break;
+    case BodyType_FemaleArt: body = "femaleArt/"; break;
+    default: break;
+    }
+    std::string component;
+    switch (bundleType) {
+    case BundleType_hair: component = "hair/"; break;
+    case BundleType_glass: component = "glasses/"; break;
+    case BundleType_clothes: component = "clothes/"; break;
+    case BundleType_body: component = "body/"; break;
+    case BundleType_hat: component = "hat/"; break;
+    case BundleType_anim: component = "animation/"; break;
+    case BundleType_decoration: component = "decoration/"; break;
+    case BundleType_facebeauty: component = "facebeauty/"; break;
+    default: break;
+    }
+    return MainDataHolder::getInstance()->m_dataPath + "/tools/avix_template/" + body + component;
+}
 
 bool PackController::packAvatar()
 {
@@ -160,7 +193,8 @@ bool PackController::packAvatar()
                     ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams,
                                       kAvixFlags);
                 }
-                saveAvatar(avatar, avatarBase);
+                if (!saveAvatar(avatar, avatarBase))
+                    addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
                 groupSaved = true;
             }
         }
@@ -185,6 +219,7 @@ bool PackController::packAvatar()
             if (std::shared_ptr<FBXLoader> loader = resources->getLoader(lastFbxName)) {
                 std::vector<std::shared_ptr<BoneInfo>> records;
                 loader->getBindPoses(holder->m_boneNames, records);
+                records = inBoneListOrder(records, holder->m_boneNames);
                 if (!writeTextFile(out + "boneMap.json", composeBoneMap(records, false)))
                     std::printf("can not write %sboneMap.json\n", out.c_str());
             }
@@ -208,18 +243,17 @@ bool PackController::packAvatar()
                 ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
             }
             status->addProgress(25);
-            saveAvatar(avatar, avatarBase);
+            if (!saveAvatar(avatar, avatarBase))
+                addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
             std::printf("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
         }
         timer.print("generate avatar\n%s\n", std::string(40, '=').c_str());
     }
 
     // 9. The component's template files for the body type.
-    const std::string source = holder->m_dataPath + "/tools/avix_template/" +
-                               avixBodyFolder(holder->m_bodyType) +
-                               avixComponentFolder(component);
+    const std::string source = avixTemplateFolder(holder->m_bodyType, component);
     std::printf("copy path:%s\n", source.c_str());
-    copyTemplateFolder(source, out);
+    copyComponentTemplate(source, out);
     std::printf("copy template res end\n");
     status->addProgress(15);
     return true;

@@ -2,6 +2,7 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
+#include "core/JsonParse.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
@@ -11,7 +12,6 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/filereadstream.h>
 
 #include <QApplication>
 
@@ -100,16 +100,19 @@ void PackController::loadAvixBoneMap()
     auto holder = MainDataHolder::getInstance();
     holder->m_boneNames.clear();
     const std::string path = holder->m_dataPath + "/tools/avix_template" + bodyFolder(holder->m_bodyType) + "boneMap.json";
-    std::FILE* file = std::fopen(toSlashPath(path).c_str(), "rb");
-    if (!file)
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes)) {
+        std::printf("can not read %s\n", path.c_str());
+        addProblem(tr("Skeleton %1 could not be read.").arg(QString::fromLocal8Bit(path.c_str())));
         return;
-    std::vector<char> buffer(64 * 1024);
-    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+    }
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    std::fclose(file);
-    if (doc.HasParseError()) {
-        std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+    const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
+    if (!parsed) {
+        std::printf(".mxproj json parse error code: %d\n", int(parsed.Code()));
+        addProblem(tr("Skeleton %1 could not be read: %2")
+                       .arg(QString::fromLocal8Bit(path.c_str()),
+                            QString::fromStdString(mx::jsonErrorText(parsed))));
         return;
     }
     if (!doc.IsObject())

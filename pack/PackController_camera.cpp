@@ -55,17 +55,10 @@ bool PackController::packCamera()
             std::printf("camera fbx not loaded: %s\n", anim.m_fbxName.c_str());
     }
 
-    std::string body;
-    switch (holder->m_bodyType) {
-    case BodyType_Male: body = "male/"; break;
-    case BodyType_Female: body = "female/"; break;
-    case BodyType_MaleArt: body = "maleArt/"; break;
-    case BodyType_FemaleArt: body = "femaleArt/"; break;
-    default: break;
-    }
-    const std::string source = holder->m_dataPath + "/tools/avix_template/" + body + "camera/";
+    // The camera component's own folder below the body folder.
+    const std::string source = avixTemplateFolder(holder->m_bodyType, BundleType_camera) + "camera/";
     std::printf("copy path:%s\n", source.c_str());
-    copyTemplateFolder(source, out);
+    copyComponentTemplate(source, out);
     std::printf("copy template res end\n");
     StatusBarController::instance()->addProgress(15);
 

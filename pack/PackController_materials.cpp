@@ -52,6 +52,39 @@ std::string convertTexture(const std::string &path, const std::string &outFolder
     return PackController::writePackedTexture(image, outFolder, base, true);
 }
 
+QString local8(const std::string &text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+/// A texture parameter that names a file: false (reported) when the file is missing. An empty
+/// path is no texture and is left out silently.
+bool usableTexture(const TemplateParam &p, const std::string &owner)
+{
+    if (p.m_texPath.empty())
+        return false;
+    if (textureFileExists(p))
+        return true;
+    std::printf("texture not found: %s\n", p.m_texPath.c_str());
+    PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) was not found.")
+                                   .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
+    return false;
+}
+
+/// Converts a texture parameter's file into out/ and names the converted file in its value.
+/// False (reported; the value keeps what it held) when the image cannot be read or written.
+bool convertTextureParam(TemplateParam &p, const std::string &outFolder, const std::string &owner)
+{
+    const std::string converted = convertTexture(p.m_texPath, outFolder);
+    if (converted.empty()) {
+        PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) could not be converted.")
+                                       .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
+        return false;
+    }
+    p.m_strValue = converted;
+    return true;
+}
+
 /// An albedo sequence: the file exists and its name (without extension) ends in _NNNNN.
 bool albedoSequence(const TemplateParam &p, std::string &folder, std::string &prefix,
                     std::string &ext)
@@ -91,11 +124,9 @@ bool PackController::generate3dJson()
             continue;
         members.push_back("\"name\":\"" + jsonEscape(holder->m_projectName) + "\"");
         for (TemplateParam &p : it->m_params) {
-            if (isTexture(p)) {
-                if (!textureFileExists(p))
-                    continue;
-                p.m_strValue = convertTexture(p.m_texPath, outFolder);
-            }
+            if (isTexture(p) && (!usableTexture(p, it->getName()) ||
+                                 !convertTextureParam(p, outFolder, it->getName())))
+                continue;
             members.push_back("\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p));
         }
     }
@@ -136,6 +167,7 @@ bool PackController::generate3dJson()
                 auto image = std::make_shared<ImageBuffer>();
                 if (!image->imread(framePath)) {
                     std::printf("load image failed, path %s\n", framePath.c_str());
+                    addProblem(tr("Image %1 could not be loaded.").arg(local8(framePath)));
                     continue;
                 }
                 TexRect r;
@@ -165,7 +197,7 @@ bool PackController::generate3dJson()
         std::string albedoPath;
         for (TemplateParam &p : it->m_params) {
             if (isTexture(p)) {
-                if (!textureFileExists(p))
+                if (!usableTexture(p, it->getName()))
                     continue;
                 std::string folder, prefix, ext;
                 if (p.m_paramName == "tex_albedo" && albedoSequence(p, folder, prefix, ext)) {
@@ -175,7 +207,8 @@ bool PackController::generate3dJson()
                         continue;
                     }
                 }
-                p.m_strValue = convertTexture(p.m_texPath, outFolder);
+                if (!convertTextureParam(p, outFolder, it->getName()))
+                    continue;
             }
             text += "\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p) + "\n" + ",\n";
         }

@@ -45,16 +45,21 @@ void replaceFirst(std::string &text, const std::string &marker, const std::strin
         text.replace(at, marker.size(), with);
 }
 
-/// Copies src over dst; a failure is reported and the pack goes on.
-void copyReplacing(const std::string &src, const std::string &dst)
+/// Copies src over dst; a failure is reported to the user and the pack goes on.
+bool copyReplacing(const std::string &src, const std::string &dst)
 {
     std::error_code ec;
     const fs::path s = toSlashPath(src), d = toSlashPath(dst);
     if (fs::exists(d, ec) && fs::equivalent(s, d, ec))
-        return;
+        return true;
     fs::copy_file(s, d, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        std::printf("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
+    if (!ec)
+        return true;
+    std::printf("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
+    PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
+                                   .arg(QString::fromLocal8Bit(src.c_str()),
+                                        QString::fromLocal8Bit(ec.message().c_str())));
+    return false;
 }
 
 } // namespace
@@ -69,8 +74,12 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
 
     std::printf("copy script begin\n");
     std::error_code ec;
-    std::printf(fs::is_regular_file(scriptTemplate, ec) ? "tool script exist\n"
-                                                        : "tool script does not exist\n");
+    if (fs::is_regular_file(scriptTemplate, ec)) {
+        std::printf("tool script exist\n");
+    } else {
+        std::printf("tool script does not exist\n");
+        addProblem(tr("Template file %1 is missing.").arg(QString::fromLocal8Bit(scriptTemplate.c_str())));
+    }
 
     for (const Item_2d *it : sorted2d) {
         if (it->getTriggerStart() == TriggerType_handaction) {
@@ -108,7 +117,7 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
     std::printf("script name replaced\n");
 
     const std::string eyes = joinPath(root, "/data/tools/2d_template/2d_eyes.glsl");
-    vrk::cp(eyes, joinPath(project, "/out/2d_eyes.glsl"));
+    copyReplacing(eyes, joinPath(project, "/out/2d_eyes.glsl"));
 
     if (bgSeg) {
         std::printf("copy background segmentation template begin\n");
@@ -124,6 +133,7 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
             }
         } else {
             std::printf("copydir not exist\n");
+            addProblem(tr("Template folder %1 is missing.").arg(QString::fromLocal8Bit(segDir.c_str())));
         }
         std::printf("copy background segmentation template end\n");
     }
@@ -137,9 +147,11 @@ bool PackController::copyTopScript()
     const std::string topTemplate = holder->m_rootPath + "/data/tools/3d_template/script.js";
     const std::string own = joinPath(holder->m_templatePath, "script.js");
     std::error_code ec;
-    if (!fs::is_regular_file(toSlashPath(topTemplate), ec)
-        || (!holder->m_templatePath.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
+    const bool shipped = fs::is_regular_file(toSlashPath(topTemplate), ec);
+    if (!shipped || (!holder->m_templatePath.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
         std::printf("top templatepath not exist\n");
+        if (!shipped)
+            addProblem(tr("Template file %1 is missing.").arg(QString::fromLocal8Bit(topTemplate.c_str())));
         return false;
     }
     const std::string out =
@@ -185,7 +197,10 @@ bool PackController::copyHand()
         const std::string model =
             holder->m_rootPath + "/data/hands/" + kGestures[gesture].name + ".mxmodel";
         std::error_code ec;
-        if (fs::is_regular_file(toSlashPath(model), ec))
+        if (!fs::is_regular_file(toSlashPath(model), ec))
+            addProblem(tr("The hand model %1 is not installed; hand gestures do not trigger this bundle.")
+                           .arg(QString::fromLocal8Bit(model.c_str())));
+        else
             copyReplacing(model, out + "hand.mxmodel");
     }
 

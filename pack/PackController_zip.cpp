@@ -68,8 +68,10 @@ bool PackController::packBundle()
 
     const std::string archiver = findArchiver();
     int exitCode = mxos::ProcessRunner::FailedToStart;
+    showProgressNow();
     if (archiver.empty()) {
         std::printf("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
+        addProblem(tr("7-Zip was not found; install 7zip."));
     } else {
         // "a" updates an existing zip; 7-Zip expands the wildcard itself.
         const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
@@ -77,12 +79,16 @@ bool PackController::packBundle()
                     outGlob.c_str());
         exitCode = mxos::ProcessRunner::exec(archiver, args, root, kArchiverTimeoutMs);
         std::printf("7z exit code:%d\n", exitCode);
+        if (exitCode == mxos::ProcessRunner::TimedOut)
+            addProblem(tr("7-Zip did not finish within %1 minutes and was stopped.")
+                           .arg(kArchiverTimeoutMs / 60000));
     }
     status->addProgress(15);
 
     // Exit code 1 is a warning (e.g. a file that could not be read); 2 and above are errors.
     if (exitCode < 0 || exitCode >= 2 || !fs::is_regular_file(zip, ec)) {
         std::printf("ziping file failed!!!\npath:%s\n", zip.string().c_str());
+        addProblem(tr(".zip file no found, zipping file failed"));
         fs::remove(ios, ec);
         return false;
     }
@@ -135,6 +141,7 @@ bool PackController::CopySarvikTemplate()
     std::error_code ec;
     if (!fs::is_directory(templateDir, ec)) {
         std::printf("copydir not exist\n");
+        addProblem(tr("Template folder %1 is missing.").arg(QString::fromLocal8Bit(templateDir.c_str())));
         return false;
     }
     std::printf("copydir:%s\n", templateDir.c_str());
@@ -147,8 +154,12 @@ bool PackController::CopySarvikTemplate()
         ec.clear();
         fs::copy_file(file, out / fs::path(file).filename(), fs::copy_options::overwrite_existing,
                       ec);
-        if (ec)
+        if (ec) {
             std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+            addProblem(tr("Template file %1 could not be copied: %2")
+                           .arg(QString::fromLocal8Bit(file.c_str()),
+                                QString::fromLocal8Bit(ec.message().c_str())));
+        }
     }
 
     for (int look = 0; look < g_sarvikLooks; ++look) {

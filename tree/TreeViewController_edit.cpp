@@ -21,6 +21,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/StatusBarController.h"
 #include "ui_MxEditor.h"
@@ -486,6 +487,9 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
                     ":*?\"<>| are not allowed\n", name.c_str());
         if (field)
             field->setText(QString::fromLocal8Bit(old.c_str()));
+        core::Prompt::instance().warn(nullptr, tr("Warning"),
+                                      tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and control characters are not allowed."),
+                                      tr("Ok"));
         return;
     }
     const std::string unique = makeUniqueName(name);

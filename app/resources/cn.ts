@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AttrController</name>
+    <message>
+        <source>Copy Attributes</source>
+        <translation>复制属性</translation>
+    </message>
+    <message>
+        <source>Paste Attributes</source>
+        <translation>粘贴属性</translation>
+    </message>
+</context>
+<context>
+    <name>CameraController</name>
+    <message>
+        <source>Error!</source>
+        <translation>错误！</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Select Video</source>
+        <translation>选择视频</translation>
+    </message>
+    <message>
+        <source>Can not open video file.</source>
+        <translation>无法打开视频文件。</translation>
+    </message>
+    <message>
+        <source>Can not open Camera, Please Check is Camera exist?</source>
+        <translation>无法打开摄像头，请检查摄像头是否存在？</translation>
+    </message>
+</context>
+<context>
     <name>CreateProjectDialog</name>
     <message>
         <source>Project name is empty, Please try again.</source>
@@ -9,7 +43,7 @@
     </message>
     <message>
         <source>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</source>
-        <translation type="unfinished"></translation>
+        <translation>项目名 &apos;%1&apos; 不能用作文件夹名（不能含 / \ : * ? &quot; &lt; &gt; |、&quot;..&quot; 和控制字符）。请重试。</translation>
     </message>
     <message>
         <source>Warning!</source>
@@ -140,7 +174,8 @@
     <message>
         <source>This will cause the packing time greatly increased!
 Continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>这会使打包时间大大增加！
+是否继续？</translation>
     </message>
     <message>
         <source>New Version : </source>
@@ -201,6 +236,18 @@ Continue?</source>
     <message>
         <source>Resolution</source>
         <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>7-Zip did not finish within %1 minutes and was stopped.</source>
+        <translation>7-Zip 在 %1 分钟内未完成，已被停止。</translation>
+    </message>
+    <message>
+        <source>The debug bundle %1 could not be written.</source>
+        <translation>无法写入调试包 %1。</translation>
+    </message>
+    <message>
+        <source>Project &apos;%1&apos; could not be created.</source>
+        <translation>无法创建项目 &apos;%1&apos;。</translation>
     </message>
 </context>
 <context>
@@ -803,6 +850,153 @@ Continue?</source>
     </message>
 </context>
 <context>
+    <name>PackController</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The bundle was packed with problems:</source>
+        <translation>打包完成，但有以下问题：</translation>
+    </message>
+    <message>
+        <source>The project name %1 cannot be a file name.</source>
+        <translation>项目名 %1 不能用作文件名。</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The AR mask tool is not installed; the face of %1 is packed without its mask.</source>
+        <translation>未安装 AR 遮罩工具；%1 的脸部在打包时不带遮罩。</translation>
+    </message>
+    <message>
+        <source>Face image %1 was not found.</source>
+        <translation>找不到脸部图片 %1。</translation>
+    </message>
+    <message>
+        <source>The AR mask tool did not finish within %1 seconds and was stopped.</source>
+        <translation>AR 遮罩工具在 %1 秒内未完成，已被停止。</translation>
+    </message>
+    <message>
+        <source>The AR mask tool failed (exit code %1).</source>
+        <translation>AR 遮罩工具运行失败（退出码 %1）。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be a file name; its meshes are not packed.</source>
+        <translation>%1 不能用作文件名；其网格未被打包。</translation>
+    </message>
+    <message>
+        <source>Image %1 could not be loaded.</source>
+        <translation>无法读取图片 %1。</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 could not be loaded; the item is left out.</source>
+        <translation>无法读取 %2 的贴图 %1；该项未被打包。</translation>
+    </message>
+    <message>
+        <source>%1 and %2 both write the mesh file %3; only %1 is packed.</source>
+        <translation>%1 和 %2 都要写入网格文件 %3；只打包了 %1。</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be copied: %2</source>
+        <translation>无法复制模板文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>Template folder %1 is missing.</source>
+        <translation>缺少模板文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>Template folder %1 is empty.</source>
+        <translation>模板文件夹 %1 是空的。</translation>
+    </message>
+    <message>
+        <source>The mesh file %1 could not be written.</source>
+        <translation>无法写入网格文件 %1。</translation>
+    </message>
+    <message>
+        <source>The animation %1 could not be written; it is left out of the bundle.</source>
+        <translation>无法写入动画 %1；它未被打包。</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be copied.</source>
+        <translation>无法复制模板文件 %1。</translation>
+    </message>
+    <message>
+        <source>Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.</source>
+        <translation>图片 %1 为 %2 x %3 像素；图片必须小于 2048 x 2048。</translation>
+    </message>
+    <message>
+        <source>Texture atlas %1 could not be written.</source>
+        <translation>无法写入贴图集 %1。</translation>
+    </message>
+    <message>
+        <source>Texture %1 could not be written.</source>
+        <translation>无法写入贴图 %1。</translation>
+    </message>
+    <message>
+        <source>The ETC tool did not finish %1 within %2 seconds and was stopped; the PNG is packed instead.</source>
+        <translation>ETC 工具在 %2 秒内未处理完 %1，已被停止；改为打包 PNG。</translation>
+    </message>
+    <message>
+        <source>The ETC tool could not convert %1; the PNG is packed instead.</source>
+        <translation>ETC 工具无法转换 %1；改为打包 PNG。</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>警告！</translation>
+    </message>
+    <message>
+        <source>Load bone error!</source>
+        <translation>加载骨骼出错！</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Skeleton %1 could not be read.</source>
+        <translation>无法读取骨架 %1。</translation>
+    </message>
+    <message>
+        <source>Skeleton %1 could not be read: %2</source>
+        <translation>无法读取骨架 %1：%2</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 (%3) was not found.</source>
+        <translation>找不到 %2（%3）的贴图 %1。</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 (%3) could not be converted.</source>
+        <translation>无法转换 %2（%3）的贴图 %1。</translation>
+    </message>
+    <message>
+        <source>Template file %1 is missing.</source>
+        <translation>缺少模板文件 %1。</translation>
+    </message>
+    <message>
+        <source>The hand model %1 is not installed; hand gestures do not trigger this bundle.</source>
+        <translation>未安装手势模型 %1；手势不会触发此包。</translation>
+    </message>
+    <message>
+        <source>7-Zip was not found; install 7zip.</source>
+        <translation>未找到 7-Zip，请安装 7zip。</translation>
+    </message>
+    <message>
+        <source>7-Zip did not finish within %1 minutes and was stopped.</source>
+        <translation>7-Zip 在 %1 分钟内未完成，已被停止。</translation>
+    </message>
+    <message>
+        <source>.zip file no found, zipping file failed</source>
+        <translation>未找到 .zip 文件，压缩失败</translation>
+    </message>
+    <message>
+        <source>Sarvik file not found, Please add jpg file first!</source>
+        <translation>找不到 Sarvik 文件，请先添加 jpg 文件！</translation>
+    </message>
+</context>
+<context>
     <name>PreChoiceClass</name>
     <message>
         <source>Dialog</source>
@@ -822,7 +1016,7 @@ Continue?</source>
     </message>
     <message>
         <source>xxx</source>
-        <translation type="unfinished"></translation>
+        <translation>xxx</translation>
     </message>
     <message>
         <source>Repack Avix</source>
@@ -853,14 +1047,383 @@ Continue?</source>
     </message>
     <message>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
-        <translation type="unfinished"></translation>
+        <translation>文件夹 &apos;%1&apos; 不是该项目在 Projects 中自己的文件夹，因此被保留；只删除了项目文件。</translation>
     </message>
 </context>
 <context>
     <name>QWidget</name>
     <message>
         <source>null</source>
-        <translation type="unfinished"></translation>
+        <translation>null</translation>
+    </message>
+    <message>
+        <source>张嘴</source>
+        <translation>张嘴</translation>
+    </message>
+    <message>
+        <source>眨眼</source>
+        <translation>眨眼</translation>
+    </message>
+    <message>
+        <source>挑眉</source>
+        <translation>挑眉</translation>
+    </message>
+    <message>
+        <source>嘟嘴</source>
+        <translation>嘟嘴</translation>
+    </message>
+    <message>
+        <source>点头</source>
+        <translation>点头</translation>
+    </message>
+    <message>
+        <source>摇头</source>
+        <translation>摇头</translation>
+    </message>
+    <message>
+        <source>MouthOpen</source>
+        <translation>MouthOpen</translation>
+    </message>
+    <message>
+        <source>Blink</source>
+        <translation>Blink</translation>
+    </message>
+    <message>
+        <source>BrowRaise</source>
+        <translation>BrowRaise</translation>
+    </message>
+    <message>
+        <source>Pout</source>
+        <translation>Pout</translation>
+    </message>
+    <message>
+        <source>Nod</source>
+        <translation>Nod</translation>
+    </message>
+    <message>
+        <source>HeadShake</source>
+        <translation>HeadShake</translation>
+    </message>
+</context>
+<context>
+    <name>SyncServerDialogController</name>
+    <message>
+        <source>SyncServer</source>
+        <translation>手机同步</translation>
+    </message>
+</context>
+<context>
+    <name>TavoViewController</name>
+    <message>
+        <source>Load Bundle</source>
+        <translation>加载包</translation>
+    </message>
+    <message>
+        <source>Add Bundle</source>
+        <translation>添加包</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>禁用</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>Bind Anim</source>
+        <translation>绑定动画</translation>
+    </message>
+    <message>
+        <source>Unbind Anim</source>
+        <translation>解除动画绑定</translation>
+    </message>
+</context>
+<context>
+    <name>TreeViewController</name>
+    <message>
+        <source>Please enter new project name</source>
+        <translation>请输入新项目名</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>警告！</translation>
+    </message>
+    <message>
+        <source>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot;.</source>
+        <translation>名称不能包含 / \ : * ? &quot; &lt; &gt; | 或 &quot;..&quot;。</translation>
+    </message>
+    <message>
+        <source>Project &apos;</source>
+        <translation>项目 &apos;</translation>
+    </message>
+    <message>
+        <source>&apos; already exist! Please try again.</source>
+        <translation>&apos; 已存在！请重试。</translation>
+    </message>
+    <message>
+        <source>Please enter new project name for save as</source>
+        <translation>请输入另存为的新项目名</translation>
+    </message>
+    <message>
+        <source>failed to save!</source>
+        <translation>保存失败！</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed.</source>
+        <translation>项目条目的名称会成为包中的文件名：不能包含 &quot;..&quot;、/ \ : * ? &quot; &lt; &gt; | 和控制字符。</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Add Child</source>
+        <translation>添加子项</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Add Group</source>
+        <translation>添加组</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>Forbidden</source>
+        <translation>禁止</translation>
+    </message>
+    <message>
+        <source>Create Hair</source>
+        <translation>创建头发</translation>
+    </message>
+    <message>
+        <source>Create Glasses</source>
+        <translation>创建眼镜</translation>
+    </message>
+    <message>
+        <source>Create Clothes</source>
+        <translation>创建服装</translation>
+    </message>
+    <message>
+        <source>Create Body</source>
+        <translation>创建身体</translation>
+    </message>
+    <message>
+        <source>Create Animation</source>
+        <translation>创建动画</translation>
+    </message>
+    <message>
+        <source>Select Texture</source>
+        <translation>选择贴图</translation>
+    </message>
+    <message>
+        <source>The project file could not be read:
+</source>
+        <translation>无法读取项目文件：
+</translation>
+    </message>
+    <message>
+        <source>The project file is damaged (%1 at offset %2):
+%3</source>
+        <translation>项目文件已损坏（%1，位于偏移 %2）：
+%3</translation>
+    </message>
+    <message>
+        <source>This is not a valid project file.</source>
+        <translation>这不是有效的项目文件。</translation>
+    </message>
+    <message>
+        <source>The project file does not belong to the project &apos;%1&apos;.</source>
+        <translation>该项目文件不属于项目 &apos;%1&apos;。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a list</source>
+        <translation>&quot;%1&quot; 不是列表</translation>
+    </message>
+    <message>
+        <source>Some entries of the project could not be restored:
+</source>
+        <translation>项目中有些条目无法恢复：
+</translation>
+    </message>
+    <message>
+        <source>2D entry %1: missing name or texture</source>
+        <translation>2D 条目 %1：缺少名称或贴图</translation>
+    </message>
+    <message>
+        <source>2D item &quot;%1&quot;: no row could be added</source>
+        <translation>2D 项 &quot;%1&quot;：无法添加行</translation>
+    </message>
+    <message>
+        <source>2D item &quot;%1&quot; was renamed to &quot;%2&quot;</source>
+        <translation>2D 项 &quot;%1&quot; 已重命名为 &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>2D group &quot;%1&quot; has no members</source>
+        <translation>2D 组 &quot;%1&quot; 没有成员</translation>
+    </message>
+    <message>
+        <source>AR entry %1: missing name or texture</source>
+        <translation>AR 条目 %1：缺少名称或贴图</translation>
+    </message>
+    <message>
+        <source>AR item &quot;%1&quot;: no row could be added</source>
+        <translation>AR 项 &quot;%1&quot;：无法添加行</translation>
+    </message>
+    <message>
+        <source>Sarvik entry %1 is not an object</source>
+        <translation>Sarvik 条目 %1 不是对象</translation>
+    </message>
+    <message>
+        <source>3D entry %1: missing name</source>
+        <translation>3D 条目 %1：缺少名称</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: no row could be added</source>
+        <translation>3D 项 &quot;%1&quot;：无法添加行</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: mesh file not found</source>
+        <translation>3D 项 &quot;%1&quot;：找不到网格文件</translation>
+    </message>
+    <message>
+        <source>Failed to load model!</source>
+        <translation>加载模型失败！</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh %2 is missing</source>
+        <translation>3D 项 &quot;%1&quot;：缺少子网格 %2</translation>
+    </message>
+    <message>
+        <source>Animation entry %1 is not an object</source>
+        <translation>动画条目 %1 不是对象</translation>
+    </message>
+    <message>
+        <source>Animation &quot;%1&quot;: no row could be added</source>
+        <translation>动画 &quot;%1&quot;：无法添加行</translation>
+    </message>
+    <message>
+        <source>texture image width or height can not be greater than 2048!</source>
+        <translation>贴图的宽度或高度不能大于 2048！</translation>
+    </message>
+    <message>
+        <source>Naming Conventions Invalid.</source>
+        <translation>命名不符合规范。</translation>
+    </message>
+    <message>
+        <source>texture not found!</source>
+        <translation>找不到贴图！</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>This image&apos;s width/height are not multiplier of 4!
+It won&apos;t be converted to etc texture!</source>
+        <translation>该图片的宽/高不是 4 的倍数！
+它不会被转换为 etc 贴图！</translation>
+    </message>
+</context>
+<context>
+    <name>TriggerNextCtl</name>
+    <message>
+        <source>Trigger Next</source>
+        <translation>触发下一个</translation>
+    </message>
+</context>
+<context>
+    <name>TriggerNextDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>Item List</source>
+        <translation>条目列表</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>Will Trigger Next</source>
+        <translation>将触发的下一个</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>SyncserverDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>Item:</source>
+        <translation>条目：</translation>
+    </message>
+    <message>
+        <source>IP：</source>
+        <translation>IP：</translation>
+    </message>
+    <message>
+        <source>Port：</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>启动</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDialogUI</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>JavaScript</source>
+        <translation>JavaScript</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>输出：</translation>
     </message>
 </context>
 </TS>

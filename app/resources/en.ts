@@ -2,73 +2,107 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>CreateProjectDialog</name>
+    <name>AttrController</name>
     <message>
-        <source>Project name is empty, Please try again.</source>
-        <translation type="unfinished"></translation>
+        <source>Copy Attributes</source>
+        <translation>Copy Attributes</translation>
     </message>
     <message>
-        <source>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</source>
-        <translation type="unfinished"></translation>
+        <source>Paste Attributes</source>
+        <translation>Paste Attributes</translation>
     </message>
+</context>
+<context>
+    <name>CameraController</name>
     <message>
-        <source>Warning!</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Project &apos;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&apos; already exist! Please try again.</source>
-        <translation type="unfinished"></translation>
+        <source>Error!</source>
+        <translation>Error!</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">Cancel</translation>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Select Video</source>
+        <translation>Select Video</translation>
+    </message>
+    <message>
+        <source>Can not open video file.</source>
+        <translation>Can not open video file.</translation>
+    </message>
+    <message>
+        <source>Can not open Camera, Please Check is Camera exist?</source>
+        <translation>Can not open Camera, Please Check is Camera exist?</translation>
+    </message>
+</context>
+<context>
+    <name>CreateProjectDialog</name>
+    <message>
+        <source>Project name is empty, Please try again.</source>
+        <translation>Project name is empty, Please try again.</translation>
+    </message>
+    <message>
+        <source>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</source>
+        <translation>Project name &apos;%1&apos; can not be used as a folder name (no / \ : * ? &quot; &lt; &gt; |, no &quot;..&quot;, no control characters). Please try again.</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Warning!</translation>
+    </message>
+    <message>
+        <source>Project &apos;</source>
+        <translation>Project &apos;</translation>
+    </message>
+    <message>
+        <source>&apos; already exist! Please try again.</source>
+        <translation>&apos; already exist! Please try again.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
     <name>CreateProjectUI</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>Project Name:</source>
-        <translation type="unfinished"></translation>
+        <translation>Project Name:</translation>
     </message>
     <message>
         <source>Project Type:</source>
-        <translation type="unfinished"></translation>
+        <translation>Project Type:</translation>
     </message>
     <message>
         <source>Template:</source>
-        <translation type="unfinished"></translation>
+        <translation>Template:</translation>
     </message>
     <message>
         <source>Body Type:</source>
-        <translation type="unfinished"></translation>
+        <translation>Body Type:</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Component:&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Component:&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>New Project</source>
-        <translation type="unfinished">New Project</translation>
+        <translation>New Project</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>Ok</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">Cancel</translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>UseCache</source>
-        <translation type="unfinished"></translation>
+        <translation>UseCache</translation>
     </message>
 </context>
 <context>
@@ -103,104 +137,117 @@
     </message>
     <message>
         <source>Warning</source>
-        <translation type="unfinished"></translation>
+        <translation>Warning</translation>
     </message>
     <message>
         <source>7-Zip was not found; install 7zip.</source>
-        <translation type="unfinished"></translation>
+        <translation>7-Zip was not found; install 7zip.</translation>
     </message>
     <message>
         <source>The bundle could not be unpacked.</source>
-        <translation type="unfinished"></translation>
+        <translation>The bundle could not be unpacked.</translation>
     </message>
     <message>
         <source>The previous zip file could not be removed.</source>
-        <translation type="unfinished"></translation>
+        <translation>The previous zip file could not be removed.</translation>
     </message>
     <message>
         <source>.zip file no found, zipping file failed</source>
-        <translation type="unfinished"></translation>
+        <translation>.zip file no found, zipping file failed</translation>
     </message>
     <message>
         <source>About MxEditor</source>
-        <translation type="unfinished">About MxEditor</translation>
+        <translation>About MxEditor</translation>
     </message>
     <message>
         <source>Website</source>
-        <translation type="unfinished"></translation>
+        <translation>Website</translation>
     </message>
     <message>
         <source>warning</source>
-        <translation type="unfinished"></translation>
+        <translation>warning</translation>
     </message>
     <message>
         <source>Filter project can not open this from here! Please restart MxEditor, and open this project from project pannel</source>
-        <translation type="unfinished"></translation>
+        <translation>Filter project can not open this from here! Please restart MxEditor, and open this project from project pannel</translation>
     </message>
     <message>
         <source>This will cause the packing time greatly increased!
 Continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>This will cause the packing time greatly increased!
+Continue?</translation>
     </message>
     <message>
         <source>New Version : </source>
-        <translation type="unfinished"></translation>
+        <translation>New Version : </translation>
     </message>
     <message>
         <source>Local Version : V</source>
-        <translation type="unfinished"></translation>
+        <translation>Local Version : V</translation>
     </message>
     <message>
         <source>Download Path:</source>
-        <translation type="unfinished"></translation>
+        <translation>Download Path:</translation>
     </message>
     <message>
         <source>MxEditor Update</source>
-        <translation type="unfinished"></translation>
+        <translation>MxEditor Update</translation>
     </message>
     <message>
         <source>Download</source>
-        <translation type="unfinished"></translation>
+        <translation>Download</translation>
     </message>
     <message>
         <source>Skip this version</source>
-        <translation type="unfinished"></translation>
+        <translation>Skip this version</translation>
     </message>
     <message>
         <source>This version is the latest version.</source>
-        <translation type="unfinished"></translation>
+        <translation>This version is the latest version.</translation>
     </message>
     <message>
         <source>Release Website:</source>
-        <translation type="unfinished"></translation>
+        <translation>Release Website:</translation>
     </message>
     <message>
         <source>Access Website</source>
-        <translation type="unfinished"></translation>
+        <translation>Access Website</translation>
     </message>
     <message>
         <source>Please turn on camera and load bundle before testing your javascript.</source>
-        <translation type="unfinished"></translation>
+        <translation>Please turn on camera and load bundle before testing your javascript.</translation>
     </message>
     <message>
         <source>Portrait</source>
-        <translation type="unfinished"></translation>
+        <translation>Portrait</translation>
     </message>
     <message>
         <source>Landscape</source>
-        <translation type="unfinished"></translation>
+        <translation>Landscape</translation>
     </message>
     <message>
         <source>Toggle Landmark</source>
-        <translation type="unfinished"></translation>
+        <translation>Toggle Landmark</translation>
     </message>
     <message>
         <source>Toggle Preview</source>
-        <translation type="unfinished"></translation>
+        <translation>Toggle Preview</translation>
     </message>
     <message>
         <source>Resolution</source>
-        <translation type="unfinished"></translation>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>7-Zip did not finish within %1 minutes and was stopped.</source>
+        <translation>7-Zip did not finish within %1 minutes and was stopped.</translation>
+    </message>
+    <message>
+        <source>The debug bundle %1 could not be written.</source>
+        <translation>The debug bundle %1 could not be written.</translation>
+    </message>
+    <message>
+        <source>Project &apos;%1&apos; could not be created.</source>
+        <translation>Project &apos;%1&apos; could not be created.</translation>
     </message>
 </context>
 <context>
@@ -803,64 +850,580 @@ Continue?</source>
     </message>
 </context>
 <context>
+    <name>PackController</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>The bundle was packed with problems:</source>
+        <translation>The bundle was packed with problems:</translation>
+    </message>
+    <message>
+        <source>The project name %1 cannot be a file name.</source>
+        <translation>The project name %1 cannot be a file name.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>The AR mask tool is not installed; the face of %1 is packed without its mask.</source>
+        <translation>The AR mask tool is not installed; the face of %1 is packed without its mask.</translation>
+    </message>
+    <message>
+        <source>Face image %1 was not found.</source>
+        <translation>Face image %1 was not found.</translation>
+    </message>
+    <message>
+        <source>The AR mask tool did not finish within %1 seconds and was stopped.</source>
+        <translation>The AR mask tool did not finish within %1 seconds and was stopped.</translation>
+    </message>
+    <message>
+        <source>The AR mask tool failed (exit code %1).</source>
+        <translation>The AR mask tool failed (exit code %1).</translation>
+    </message>
+    <message>
+        <source>%1 cannot be a file name; its meshes are not packed.</source>
+        <translation>%1 cannot be a file name; its meshes are not packed.</translation>
+    </message>
+    <message>
+        <source>Image %1 could not be loaded.</source>
+        <translation>Image %1 could not be loaded.</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 could not be loaded; the item is left out.</source>
+        <translation>Texture %1 of %2 could not be loaded; the item is left out.</translation>
+    </message>
+    <message>
+        <source>%1 and %2 both write the mesh file %3; only %1 is packed.</source>
+        <translation>%1 and %2 both write the mesh file %3; only %1 is packed.</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be copied: %2</source>
+        <translation>Template file %1 could not be copied: %2</translation>
+    </message>
+    <message>
+        <source>Template folder %1 is missing.</source>
+        <translation>Template folder %1 is missing.</translation>
+    </message>
+    <message>
+        <source>Template folder %1 is empty.</source>
+        <translation>Template folder %1 is empty.</translation>
+    </message>
+    <message>
+        <source>The mesh file %1 could not be written.</source>
+        <translation>The mesh file %1 could not be written.</translation>
+    </message>
+    <message>
+        <source>The animation %1 could not be written; it is left out of the bundle.</source>
+        <translation>The animation %1 could not be written; it is left out of the bundle.</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be copied.</source>
+        <translation>Template file %1 could not be copied.</translation>
+    </message>
+    <message>
+        <source>Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.</source>
+        <translation>Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.</translation>
+    </message>
+    <message>
+        <source>Texture atlas %1 could not be written.</source>
+        <translation>Texture atlas %1 could not be written.</translation>
+    </message>
+    <message>
+        <source>Texture %1 could not be written.</source>
+        <translation>Texture %1 could not be written.</translation>
+    </message>
+    <message>
+        <source>The ETC tool did not finish %1 within %2 seconds and was stopped; the PNG is packed instead.</source>
+        <translation>The ETC tool did not finish %1 within %2 seconds and was stopped; the PNG is packed instead.</translation>
+    </message>
+    <message>
+        <source>The ETC tool could not convert %1; the PNG is packed instead.</source>
+        <translation>The ETC tool could not convert %1; the PNG is packed instead.</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Warning!</translation>
+    </message>
+    <message>
+        <source>Load bone error!</source>
+        <translation>Load bone error!</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Skeleton %1 could not be read.</source>
+        <translation>Skeleton %1 could not be read.</translation>
+    </message>
+    <message>
+        <source>Skeleton %1 could not be read: %2</source>
+        <translation>Skeleton %1 could not be read: %2</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 (%3) was not found.</source>
+        <translation>Texture %1 of %2 (%3) was not found.</translation>
+    </message>
+    <message>
+        <source>Texture %1 of %2 (%3) could not be converted.</source>
+        <translation>Texture %1 of %2 (%3) could not be converted.</translation>
+    </message>
+    <message>
+        <source>Template file %1 is missing.</source>
+        <translation>Template file %1 is missing.</translation>
+    </message>
+    <message>
+        <source>The hand model %1 is not installed; hand gestures do not trigger this bundle.</source>
+        <translation>The hand model %1 is not installed; hand gestures do not trigger this bundle.</translation>
+    </message>
+    <message>
+        <source>7-Zip was not found; install 7zip.</source>
+        <translation>7-Zip was not found; install 7zip.</translation>
+    </message>
+    <message>
+        <source>7-Zip did not finish within %1 minutes and was stopped.</source>
+        <translation>7-Zip did not finish within %1 minutes and was stopped.</translation>
+    </message>
+    <message>
+        <source>.zip file no found, zipping file failed</source>
+        <translation>.zip file no found, zipping file failed</translation>
+    </message>
+    <message>
+        <source>Sarvik file not found, Please add jpg file first!</source>
+        <translation>Sarvik file not found, Please add jpg file first!</translation>
+    </message>
+</context>
+<context>
     <name>PreChoiceClass</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>Create New  Project</source>
-        <translation type="unfinished"></translation>
+        <translation>Create New  Project</translation>
     </message>
     <message>
         <source>Open Project</source>
-        <translation type="unfinished">Open Project</translation>
+        <translation>Open Project</translation>
     </message>
     <message>
         <source>Recent Projects</source>
-        <translation type="unfinished"></translation>
+        <translation>Recent Projects</translation>
     </message>
     <message>
         <source>xxx</source>
-        <translation type="unfinished"></translation>
+        <translation>xxx</translation>
     </message>
     <message>
         <source>Repack Avix</source>
-        <translation type="unfinished"></translation>
+        <translation>Repack Avix</translation>
     </message>
 </context>
 <context>
     <name>PreChoiceController</name>
     <message>
         <source>warning</source>
-        <translation type="unfinished"></translation>
+        <translation>warning</translation>
     </message>
     <message>
         <source>Dorrik.exe not found, please update your MxEditor.</source>
-        <translation type="unfinished"></translation>
+        <translation>Dorrik.exe not found, please update your MxEditor.</translation>
     </message>
     <message>
         <source>Project file is not exist!</source>
-        <translation type="unfinished"></translation>
+        <translation>Project file is not exist!</translation>
     </message>
     <message>
         <source>Open Project</source>
-        <translation type="unfinished">Open Project</translation>
+        <translation>Open Project</translation>
     </message>
     <message>
         <source>Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Delete</translation>
     </message>
     <message>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
-        <translation type="unfinished"></translation>
+        <translation>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</translation>
     </message>
 </context>
 <context>
     <name>QWidget</name>
     <message>
         <source>null</source>
-        <translation type="unfinished"></translation>
+        <translation>null</translation>
+    </message>
+    <message>
+        <source>张嘴</source>
+        <translation>张嘴</translation>
+    </message>
+    <message>
+        <source>眨眼</source>
+        <translation>眨眼</translation>
+    </message>
+    <message>
+        <source>挑眉</source>
+        <translation>挑眉</translation>
+    </message>
+    <message>
+        <source>嘟嘴</source>
+        <translation>嘟嘴</translation>
+    </message>
+    <message>
+        <source>点头</source>
+        <translation>点头</translation>
+    </message>
+    <message>
+        <source>摇头</source>
+        <translation>摇头</translation>
+    </message>
+    <message>
+        <source>MouthOpen</source>
+        <translation>MouthOpen</translation>
+    </message>
+    <message>
+        <source>Blink</source>
+        <translation>Blink</translation>
+    </message>
+    <message>
+        <source>BrowRaise</source>
+        <translation>BrowRaise</translation>
+    </message>
+    <message>
+        <source>Pout</source>
+        <translation>Pout</translation>
+    </message>
+    <message>
+        <source>Nod</source>
+        <translation>Nod</translation>
+    </message>
+    <message>
+        <source>HeadShake</source>
+        <translation>HeadShake</translation>
+    </message>
+</context>
+<context>
+    <name>SyncServerDialogController</name>
+    <message>
+        <source>SyncServer</source>
+        <translation>SyncServer</translation>
+    </message>
+</context>
+<context>
+    <name>TavoViewController</name>
+    <message>
+        <source>Load Bundle</source>
+        <translation>Load Bundle</translation>
+    </message>
+    <message>
+        <source>Add Bundle</source>
+        <translation>Add Bundle</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>Enable</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>Disable</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Bind Anim</source>
+        <translation>Bind Anim</translation>
+    </message>
+    <message>
+        <source>Unbind Anim</source>
+        <translation>Unbind Anim</translation>
+    </message>
+</context>
+<context>
+    <name>TreeViewController</name>
+    <message>
+        <source>Please enter new project name</source>
+        <translation>Please enter new project name</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Warning!</translation>
+    </message>
+    <message>
+        <source>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot;.</source>
+        <translation>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot;.</translation>
+    </message>
+    <message>
+        <source>Project &apos;</source>
+        <translation>Project &apos;</translation>
+    </message>
+    <message>
+        <source>&apos; already exist! Please try again.</source>
+        <translation>&apos; already exist! Please try again.</translation>
+    </message>
+    <message>
+        <source>Please enter new project name for save as</source>
+        <translation>Please enter new project name for save as</translation>
+    </message>
+    <message>
+        <source>failed to save!</source>
+        <translation>failed to save!</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed.</source>
+        <translation>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Add Child</source>
+        <translation>Add Child</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Add Group</source>
+        <translation>Add Group</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Forbidden</source>
+        <translation>Forbidden</translation>
+    </message>
+    <message>
+        <source>Create Hair</source>
+        <translation>Create Hair</translation>
+    </message>
+    <message>
+        <source>Create Glasses</source>
+        <translation>Create Glasses</translation>
+    </message>
+    <message>
+        <source>Create Clothes</source>
+        <translation>Create Clothes</translation>
+    </message>
+    <message>
+        <source>Create Body</source>
+        <translation>Create Body</translation>
+    </message>
+    <message>
+        <source>Create Animation</source>
+        <translation>Create Animation</translation>
+    </message>
+    <message>
+        <source>Select Texture</source>
+        <translation>Select Texture</translation>
+    </message>
+    <message>
+        <source>The project file could not be read:
+</source>
+        <translation>The project file could not be read:
+</translation>
+    </message>
+    <message>
+        <source>The project file is damaged (%1 at offset %2):
+%3</source>
+        <translation>The project file is damaged (%1 at offset %2):
+%3</translation>
+    </message>
+    <message>
+        <source>This is not a valid project file.</source>
+        <translation>This is not a valid project file.</translation>
+    </message>
+    <message>
+        <source>The project file does not belong to the project &apos;%1&apos;.</source>
+        <translation>The project file does not belong to the project &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a list</source>
+        <translation>&quot;%1&quot; is not a list</translation>
+    </message>
+    <message>
+        <source>Some entries of the project could not be restored:
+</source>
+        <translation>Some entries of the project could not be restored:
+</translation>
+    </message>
+    <message>
+        <source>2D entry %1: missing name or texture</source>
+        <translation>2D entry %1: missing name or texture</translation>
+    </message>
+    <message>
+        <source>2D item &quot;%1&quot;: no row could be added</source>
+        <translation>2D item &quot;%1&quot;: no row could be added</translation>
+    </message>
+    <message>
+        <source>2D item &quot;%1&quot; was renamed to &quot;%2&quot;</source>
+        <translation>2D item &quot;%1&quot; was renamed to &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>2D group &quot;%1&quot; has no members</source>
+        <translation>2D group &quot;%1&quot; has no members</translation>
+    </message>
+    <message>
+        <source>AR entry %1: missing name or texture</source>
+        <translation>AR entry %1: missing name or texture</translation>
+    </message>
+    <message>
+        <source>AR item &quot;%1&quot;: no row could be added</source>
+        <translation>AR item &quot;%1&quot;: no row could be added</translation>
+    </message>
+    <message>
+        <source>Sarvik entry %1 is not an object</source>
+        <translation>Sarvik entry %1 is not an object</translation>
+    </message>
+    <message>
+        <source>3D entry %1: missing name</source>
+        <translation>3D entry %1: missing name</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: no row could be added</source>
+        <translation>3D item &quot;%1&quot;: no row could be added</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: mesh file not found</source>
+        <translation>3D item &quot;%1&quot;: mesh file not found</translation>
+    </message>
+    <message>
+        <source>Failed to load model!</source>
+        <translation>Failed to load model!</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh %2 is missing</source>
+        <translation>3D item &quot;%1&quot;: sub-mesh %2 is missing</translation>
+    </message>
+    <message>
+        <source>Animation entry %1 is not an object</source>
+        <translation>Animation entry %1 is not an object</translation>
+    </message>
+    <message>
+        <source>Animation &quot;%1&quot;: no row could be added</source>
+        <translation>Animation &quot;%1&quot;: no row could be added</translation>
+    </message>
+    <message>
+        <source>texture image width or height can not be greater than 2048!</source>
+        <translation>texture image width or height can not be greater than 2048!</translation>
+    </message>
+    <message>
+        <source>Naming Conventions Invalid.</source>
+        <translation>Naming Conventions Invalid.</translation>
+    </message>
+    <message>
+        <source>texture not found!</source>
+        <translation>texture not found!</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>This image&apos;s width/height are not multiplier of 4!
+It won&apos;t be converted to etc texture!</source>
+        <translation>This image&apos;s width/height are not multiplier of 4!
+It won&apos;t be converted to etc texture!</translation>
+    </message>
+</context>
+<context>
+    <name>TriggerNextCtl</name>
+    <message>
+        <source>Trigger Next</source>
+        <translation>Trigger Next</translation>
+    </message>
+</context>
+<context>
+    <name>TriggerNextDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>Item List</source>
+        <translation>Item List</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Will Trigger Next</source>
+        <translation>Will Trigger Next</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SyncserverDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>Item:</source>
+        <translation>Item:</translation>
+    </message>
+    <message>
+        <source>IP：</source>
+        <translation>IP：</translation>
+    </message>
+    <message>
+        <source>Port：</source>
+        <translation>Port：</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptDialogUI</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>JavaScript</source>
+        <translation>JavaScript</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>Output:</translation>
     </message>
 </context>
 </TS>

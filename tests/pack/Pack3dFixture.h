@@ -92,6 +92,7 @@ protected:
         holder->m_bodyType = BodyType_Male;
         holder->m_dataPath = root.path() + "/data";
         ResourceManager::getInstance()->clearLoaders();
+        PackController::clearProblems();
         previousPrompt = core::Prompt::setInstance(&prompt);
         PackController::setWarningHandler([this](const QString &title, const QString &text) {
             prompt.warnings.push_back((title + "|" + text).toStdString());
@@ -111,6 +112,25 @@ protected:
         holder->m_bundleType = BundleType_notAvix;
         core::Prompt::setInstance(previousPrompt);
         PackController::setWarningHandler(nullptr);
+    }
+
+    /// Makes a copy of the shipped runtime data folder the data folder of the root (the packers
+    /// read the shipped templates; nothing the runtime ships is written) and gives the project
+    /// a template folder of its own with two files of one name.
+    void useShippedData()
+    {
+        std::filesystem::remove_all(root.file("data"));
+        std::filesystem::copy(std::string(MX_RUNTIME_DIR) + "/data", root.file("data"),
+                              std::filesystem::copy_options::recursive);
+        root.write("mytemplate/a.txt", "top");
+        root.write("mytemplate/sub/a.txt", "sub");
+        holder->m_templatePath = root.file("mytemplate");
+    }
+
+    /// A file of the shipped runtime data folder.
+    static std::string shipped(const std::string &relative)
+    {
+        return mxtest::TempRoot::read(std::string(MX_RUNTIME_DIR) + "/data/" + relative);
     }
 
     /// A scene node of its own for a mesh, with the given scale.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <vector>
 
 /// A project "demo" in a temporary root, with the process-wide holder pointed at it. Items
 /// added here are removed and destroyed at the end of the test.
@@ -35,6 +36,16 @@ protected:
         holder->m_bundleType = BundleType_notAvix;
         std::filesystem::create_directories(root.file("Projects/demo/out"));
         PackController::setSarvikWait(1, 10);
+        PackController::clearProblems();
+        recordWarnings();
+    }
+
+    /// Warnings of the packer are recorded in shownWarnings, never shown in a modal box.
+    void recordWarnings()
+    {
+        PackController::setWarningHandler([this](const QString &title, const QString &text) {
+            shownWarnings.push_back((title + "|" + text).toStdString());
+        });
     }
 
     void TearDown() override
@@ -43,6 +54,7 @@ protected:
             delete item;
         holder->m_lst_items.clear();
         holder->m_faceActions.SetNull();
+        PackController::setWarningHandler(nullptr);
     }
 
     /// Writes a w x h BGRA PNG (opaque unless alpha says otherwise) and returns its path.
@@ -101,6 +113,7 @@ protected:
         return mxtest::TempRoot::read(root.file("Projects/demo/out/" + file));
     }
 
+    std::vector<std::string> shownWarnings;
     std::list<GLNode> nodes;  // declared before root: destroyed after the items' meshes
     mxtest::TempRoot root;
     std::shared_ptr<MainDataHolder> holder;

@@ -9,16 +9,6 @@ using pack3dtest::makeStrip;
 
 namespace {
 
-void writeAvixTemplates(const mxtest::TempRoot &root)
-{
-    for (const char *component : {"hair", "animation", "facebeauty", "decoration", "camera"})
-        root.write(std::string("data/tools/avix_template/male/") + component + "/" + component +
-                       ".txt",
-                   component);
-    root.write("data/tools/avix_template/male/camera/anim.json", "template");
-    root.write("data/tools/avix_template/female/hair/hair.txt", "female hair");
-}
-
 size_t count(const std::string &text, const std::string &what)
 {
     size_t n = 0;
@@ -36,7 +26,15 @@ protected:
     {
         Pack3dFixture::SetUp();
         holder->m_projectType = ProjectType_Avix;
-        writeAvixTemplates(root);
+        useShippedData();
+    }
+
+    /// A file of the male body's template folder for the component.
+    static std::string maleTemplate(const std::string &component, const std::string &file)
+    {
+        const std::string text = shipped("tools/avix_template/male/" + component + "/" + file);
+        EXPECT_FALSE(text.empty()) << component << "/" << file << " is shipped";
+        return text;
     }
 
     /// The FBX file row "hair" with the skinned cube of the real file under it.
@@ -70,8 +68,9 @@ TEST_F(AvixFixture, HairIsSkinnedAgainstTheFilesBonesAndKeepsTheList)
     EXPECT_EQ(count(boneMap, "\"index\""), 14u);
     EXPECT_EQ(count(boneMap, "invBindMat"), 0u);
     EXPECT_EQ(boneMap.substr(boneMap.size() - 4), "\n}\n}") << "no separator after the last record";
-    EXPECT_EQ(out("hair.txt"), "hair");
-    EXPECT_FALSE(outExists("animation.txt"));
+    EXPECT_EQ(out("hair_script.js"), maleTemplate("hair", "hair_script.js"));
+    EXPECT_EQ(out("avatar_vert.glsl"), maleTemplate("hair", "avatar_vert.glsl"));
+    EXPECT_FALSE(outExists("animation_script.js"));
     EXPECT_TRUE(outExists("globals.json"));
     EXPECT_TRUE(prompt.warnings.empty());
 
@@ -92,7 +91,7 @@ TEST_F(AvixFixture, SkinnedDecorationWithoutBoneListStopsWithAWarning)
 
     ASSERT_EQ(prompt.warnings.size(), 1u);
     EXPECT_EQ(prompt.warnings[0], "Warning!|Load bone error!");
-    EXPECT_FALSE(outExists("decoration.txt"));
+    EXPECT_FALSE(outExists("decoration_script.js"));
     EXPECT_FALSE(outExists("avatar.bin"));
     EXPECT_TRUE(holder->m_boneNames.empty());
 }
@@ -110,7 +109,7 @@ TEST_F(AvixFixture, ObjRowsGoToTheAvatarWithTheWeightStreamOnly)
     for (const FinalDrawcall &dc : avatar.drawcalls)
         EXPECT_EQ(streamNames(dc), (std::vector<std::string>{"weight", "dPds", "dPdt"}));
     EXPECT_FALSE(outExists("boneMap.json")) << "no converted FBX row, no bind-pose bone map";
-    EXPECT_EQ(out("hair.txt"), "hair");
+    EXPECT_EQ(out("hair_script.js"), maleTemplate("hair", "hair_script.js"));
 }
 
 TEST_F(AvixFixture, AnimationComponentWritesKeysExpressionsAndItsTemplate)
@@ -153,7 +152,7 @@ TEST_F(AvixFixture, AnimationComponentWritesKeysExpressionsAndItsTemplate)
     }
     EXPECT_FALSE(outExists("avatar.bin"));
     EXPECT_FALSE(outExists("globals.json"));
-    EXPECT_EQ(out("animation.txt"), "animation");
+    EXPECT_EQ(out("animation_script.js"), maleTemplate("animation", "animation_script.js"));
 }
 
 TEST_F(AvixFixture, FaceBeautyEmptiesOutFirst)
@@ -164,7 +163,7 @@ TEST_F(AvixFixture, FaceBeautyEmptiesOutFirst)
     ASSERT_TRUE(PackController::packAvatar());
 
     EXPECT_FALSE(outExists("old.png"));
-    EXPECT_EQ(out("facebeauty.txt"), "facebeauty");
+    EXPECT_EQ(out("facebeauty_frag.glsl"), maleTemplate("facebeauty", "facebeauty_frag.glsl"));
     EXPECT_TRUE(outExists("globals.json"));
     EXPECT_FALSE(outExists("avatar.bin"));
 }
@@ -210,7 +209,8 @@ TEST_F(AvixFixture, CameraTrackOfTheLoadedSceneReplacesTheTemplateFile)
     ASSERT_TRUE(PackController::packCamera());
 
     EXPECT_EQ(ResourceManager::getInstance()->loaderCount(), cached);
-    EXPECT_EQ(out("camera.txt"), "camera");
+    EXPECT_EQ(out("camera_script.js"), maleTemplate("camera", "camera_script.js"));
+    EXPECT_FALSE(maleTemplate("camera", "anim.json").empty()) << "replaced below by the track's";
     const std::string bin = out("anim.bin");
     // The take runs 20 frames at 24 fps; the end of the span is excluded.
     ASSERT_EQ(bin.size(), 20u * 64);

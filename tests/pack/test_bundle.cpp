@@ -129,16 +129,16 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     sarvik->setType(ItemType_sarvik);
     holder->m_lst_items.push_back(sarvik);
     root.write("data/tools/Sarvik_template/sub/t.js", "t");
-    QString warned;
+    QStringList warned;
     PackController::setWarningHandler([&warned](const QString &, const QString &text) {
-        warned = text;
+        warned << text;
     });
     EXPECT_FALSE(PackController::pack(PackType_Step1, false, ""));
-    EXPECT_EQ(warned, "Sarvik file not found, Please add jpg file first!");
+    EXPECT_EQ(warned.value(0), "Sarvik file not found, Please add jpg file first!");
     EXPECT_EQ(out("t.js"), "t");
     root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
     EXPECT_TRUE(PackController::pack(PackType_Step1, false, ""));
-    PackController::setWarningHandler(nullptr);
+    recordWarnings();
 }
 
 TEST_F(PackFixture, AutoPackBuildsAndZips)
@@ -156,4 +156,52 @@ TEST_F(PackFixture, AutoPackBuildsAndZips)
         EXPECT_NE(list.stdOut.find(entry), std::string::npos) << entry;
     EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/iOS/demo_debug.bundle")),
               mxtest::TempRoot::read(zipPath));
+}
+
+TEST_F(PackFixture, DispatchFollowsTheProjectsItemsTypeAndTemplate)
+{
+    // Wrap-AR comes from the last AR item in list order.
+    Item_ar *first = addAr("first", holder->m_defaultArTexPath, 1.0f);
+    Item_ar *last = addAr("last", holder->m_defaultArTexPath, 0.0f);
+    first->setWrapAR(true);
+    last->setWrapAR(false);
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_FALSE(g_packWrapAr);
+    last->setWrapAR(true);
+    first->setWrapAR(false);
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_TRUE(g_packWrapAr);
+    EXPECT_TRUE(fs::exists(root.file("Projects/demo/out/config.json"))) << "2D/AR projects get the hand configuration";
+    for (Item *item : holder->m_lst_items)
+        delete item;
+    holder->m_lst_items.clear();
+
+    // An animation template packs the animations without any 3D row, and no top script or hand
+    // configuration.
+    holder->m_template = "animation_basic";
+    auto *anim = new Item_anim();
+    anim->setType(ItemType_anim);
+    anim->setName("wave");
+    holder->m_lst_items.push_back(anim);
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_EQ(out("animConf.json"), "{\"animName\":\"wave\"}\n");
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/config.json")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/script.js")));
+    holder->m_template = "default";
+    holder->m_lst_items.clear();
+    delete anim;
+
+    // Avix face beauty without any 3D row: globals only; Avix camera: the camera track.
+    holder->m_projectType = ProjectType_Avix;
+    holder->m_bundleType = BundleType_facebeauty;
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_EQ(out("globals.json"), "{\n}");
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/anim.json")));
+    holder->m_bundleType = BundleType_camera;
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
+    EXPECT_EQ(out("anim.json"), "{\"frame_num\":0,\"fov\":0,\"fps\":0}");
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/globals.json")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/config.json"))) << "no hand configuration in Avix";
+    holder->m_projectType = ProjectType_2D3D;
+    holder->m_bundleType = BundleType_notAvix;
 }

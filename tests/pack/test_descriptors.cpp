@@ -54,6 +54,18 @@ rapidjson::Document parse(const std::string &text)
     return doc;
 }
 
+/// An 8 x 4 image, transparent but for the pixels x0 <= x < x1, y0 <= y < y1 (rows bottom-up).
+bool writeOpaqueBox(const std::string &path, int x0, int y0, int x1, int y1)
+{
+    ImageBuffer img;
+    img.create(8, 4, 4, nullptr);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
+    fs::create_directories(fs::path(path).parent_path());
+    return img.imwrite(path);
+}
+
 } // namespace
 
 TEST_F(PackFixture, FullScreenItemGolden)
@@ -316,13 +328,7 @@ TEST_F(PackFixture, GlobalsAndMaterials)
 TEST_F(PackFixture, ForegroundGeometryAndFlips)
 {
     // 8 x 4 image opaque only in its right half: box x 4..7.
-    ImageBuffer img;
-    img.create(8, 4, 4, nullptr);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 4; x < 8; ++x)
-            img.data[(static_cast<size_t>(y) * 8 + x) * 4 + 3] = 255;
-    fs::create_directories(root.file("art"));
-    ASSERT_TRUE(img.imwrite(root.file("art/half_00000.png")));
+    ASSERT_TRUE(writeOpaqueBox(root.file("art/half_00000.png"), 4, 0, 8, 4));
 
     Item_2d *fg = add2d("fg", root.file("art/half_00000.png"));
     fg->m_isBackground = true;  // Foreground, centred at (0, 0)
@@ -442,4 +448,155 @@ TEST_F(PackFixture, ShippedTopScriptRunsWithTheArMeshHook)
         GTEST_SKIP() << "node not installed";
     EXPECT_EQ(run.exitCode, 0) << run.stdErr;
     EXPECT_EQ(run.stdOut, "function function\n");
+}
+
+TEST_F(PackFixture, ForegroundOffCentreIsPlacedOnTheFullScreenQuad)
+{
+    // An opaque 8 x 4 frame, Foreground, its quad moved to (50, 100): the corners relative to
+    // the quad's origin, the corner distances, and the position on the 380 x 672 screen quad
+    // whose x runs from -190 to 190 and y from -336 (bottom) to 336 (top).
+    const std::string tex = writePng("art/fg_00000.png", 8, 4);
+    Item_2d *fg = add2d("fg", tex);
+    fg->m_isBackground = true;
+    nodes.back().setTranslation(Vec3f(50.0f, 100.0f, 0.0f));
+
+    ASSERT_TRUE(PackController::packBigTex());
+
+    const std::string desc = out("2d_desc.json");
+    EXPECT_NE(desc.find("\t\t\t\t\"v\":[-0.500000,0.250000,0.875000,0.375000,0.250000,0.750000,"
+                        "0.375000,-0.500000,0.631579,-0.500000,-0.500000,0.351190],\n"),
+              std::string::npos)
+        << desc;
+}
+
+TEST_F(PackFixture, VerticalFlipSwapsTheRowsAndMirrorsTheBox)
+{
+    // 8 x 4, opaque in its two bottom rows only (rows are held bottom-up): box y 0..1.
+    ASSERT_TRUE(writeOpaqueBox(root.file("art/low_00000.png"), 0, 0, 8, 2));
+    add2d("plain", root.file("art/low_00000.png"), 1.0f);
+    Item_2d *flipped = add2d("flipped", root.file("art/low_00000.png"), 2.0f);
+    flipped->m_flipVertical = true;
+
+    ASSERT_TRUE(PackController::packBigTex());
+
+    rapidjson::Document doc = parse(out("2d_desc.json"));
+    ASSERT_EQ(doc.Size(), 2u);
+    const auto &plain = doc[0]["texture_frames"][0];
+    const auto &f = doc[1]["texture_frames"][0];
+    // v of the corner pairs exchanged: upper left with lower right, upper right with lower left.
+    EXPECT_DOUBLE_EQ(f["vt"][1].GetDouble(), plain["vt"][5].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][5].GetDouble(), plain["vt"][1].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][3].GetDouble(), plain["vt"][7].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][7].GetDouble(), plain["vt"][3].GetDouble());
+    EXPECT_DOUBLE_EQ(f["vt"][0].GetDouble(), plain["vt"][0].GetDouble());
+    // Box y 0..1 mirrored to 3..4 of h = 4: corner 0 at (maxY' - 2) / 4, corner 2 at (minY' - 2) / 4.
+    EXPECT_DOUBLE_EQ(plain["v"][1].GetDouble(), (1.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(plain["v"][7].GetDouble(), (0.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(f["v"][1].GetDouble(), (4.0 - 2.0) / 4.0);
+    EXPECT_DOUBLE_EQ(f["v"][7].GetDouble(), (3.0 - 2.0) / 4.0);
+}
+
+TEST_F(PackFixture, HandConfigurationIsTheFixedText)
+{
+    ASSERT_TRUE(PackController::copyHand());
+    EXPECT_EQ(out("config.json"), "{\"model_name\": \"hand.mxmodel\",\n\"model_threads\": 1,\n"
+                                  "\"image_width\": 300,\n\"image_height\": 300,\n"
+                                  "\"image_channels\": 3,\n\"prob_threshold\": 0.72,\n"
+                                  "\"num_classes\": 2,\n\"keep_k\": 10,\n\"async_dectect\": 1,\n"
+                                  "\"debug_level\": 0\n}\n");
+}
+
+TEST_F(PackFixture, MaterialsLayoutWithAndWithoutBeTriggered)
+{
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    sub->setName("cap");
+    sub->setFPS(24.0f);
+    sub->setTriggerStart(TriggerType_faceaction);
+    sub->setStartAction("smile");
+    sub->setTriggerEnd(TriggerType_alwaysrender);
+    sub->setEndAction("null");
+    sub->setLoopType(LoopType_loopcnt);
+    sub->setLoopCnt(3);
+    sub->setNeedKeepFaceAction(false);
+    sub->m_triggerNextNodes = {"hat", "scarf"};
+    TemplateParam gloss;
+    gloss.m_paramName = "gloss";
+    gloss.m_isStr = false;
+    gloss.m_value = 0.25f;
+    sub->m_params = {gloss};
+    holder->m_lst_items.push_back(sub);
+
+    const std::string head = "{\n\n\"cap\":{\n\"gloss\":0.250000\n,\n\"anim\":{\n\"fps\":24.000000\n,"
+                             "\n\"triggerstart\":\"faceaction\"\n,\n\"startaction\":\"smile\"\n,";
+    const std::string tail = "\n\"isactiveonce\":0\n,\n\"needkeepfaceaction\":0\n,"
+                             "\n\"triggerend\":\"alwaysrender\"\n,\n\"endaction\":\"null\"\n,"
+                             "\n\"looptype\":\"loopcnt\"\n,\n\"loopcnt\":3\n,\n\"nodetype\":3\n,"
+                             "\n\"triggerNextNodes\":[\"hat\",\"scarf\"]\n}\n}}";
+    ASSERT_TRUE(PackController::generate3dJson());
+    EXPECT_EQ(out("materials.json"), head + tail);
+
+    sub->setBeTriggered(true);
+    ASSERT_TRUE(PackController::generate3dJson());
+    EXPECT_EQ(out("materials.json"), head + "\n\"betriggered\":1\n," + tail);
+}
+
+TEST_F(PackFixture, MaskOutputsAreEmptyPlaceholdersWhenTheToolGivesNone)
+{
+    Item_ar *ar = addAr("mask", writePng("art/skin.png", 32, 32), 1.0f);
+    ar->setFaceName("me");
+    ar->setFacePath(writePng("user/me.png", 16, 16));
+    root.write("Projects/demo/out/me.bin", "stale mask of an earlier pack");
+
+    // No mask tool at all: the bundle still gets both files armesh.json implies, empty.
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("armesh.json"), "{\"name\":\"me\", \"advblend\":0, \"highres\":0}");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/me.bin")));
+    EXPECT_EQ(out("me.bin"), "");
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/mvc.bin")));
+    EXPECT_EQ(out("mvc.bin"), "");
+    ASSERT_FALSE(PackController::problems().isEmpty());
+
+    // A tool that fails without writing anything: the same placeholders, and the failure reported.
+    PackController::clearProblems();
+    root.write("bins/Vantel", "#!/bin/sh\nexit 3\n");
+    fs::permissions(root.file("bins/Vantel"), fs::perms::owner_all);
+    ASSERT_TRUE(PackController::packBigTex());
+    EXPECT_EQ(out("me.bin"), "");
+    EXPECT_EQ(out("mvc.bin"), "");
+    EXPECT_EQ(PackController::problems().filter("(exit code 3)").size(), 1)
+        << PackController::problems().join("\n").toStdString();
+}
+
+TEST_F(PackFixture, FailedTextureConversionKeepsTheValueAndIsReported)
+{
+    auto *sub = new Item_3d();
+    sub->setType(ItemType_3d);
+    sub->setNodeType(Item3dNodeType_subMesh);
+    sub->setName("cap");
+    TemplateParam normal;
+    normal.m_paramName = "tex_normal";
+    normal.m_paramType = "texture";
+    normal.m_strValue = "bump.png";
+    normal.m_texPath = root.write("art/bump.png", "not an image");
+    sub->m_params = {normal};
+    holder->m_lst_items.push_back(sub);
+
+    ASSERT_TRUE(PackController::generate3dJson());
+
+    EXPECT_EQ(sub->m_params[0].m_strValue, "bump.png") << "the project keeps its value";
+    EXPECT_EQ(out("materials.json").find("tex_normal"), std::string::npos) << "no member names a file not written";
+    EXPECT_EQ(PackController::problems().filter(QString::fromStdString(root.file("art/bump.png"))).size(), 1)
+        << PackController::problems().join("\n").toStdString();
+}
+
+TEST_F(PackFixture, AnAtlasThatCannotBeWrittenStopsThePackAndIsNamed)
+{
+    add2d("s", writePng("art/s_00000.png", 8, 8));
+    fs::create_directories(root.file("Projects/demo/out/2d_bigtex_0.webp/in_the_way"));
+
+    EXPECT_FALSE(PackController::packBigTex());
+    EXPECT_EQ(PackController::problems().filter("2d_bigtex_0").size(), 2)  // the file, then the atlas
+        << PackController::problems().join("\n").toStdString();
 }

@@ -14,16 +14,18 @@ using pack3dtest::makeStrip;
 
 namespace {
 
-/// Writes the 3D template folder and the project's template folder.
-void writeTemplates(const mxtest::TempRoot &root)
+/// The shipped 3D bundle script after the pack's edits: the face-action cases at the first
+/// "//#action" and the name stamp at the first "dummy".
+std::string filledScript(const std::string &script, const std::string &cases)
 {
-    for (const char *name : {"3d_frag.glsl", "3d_vert.glsl", "anim_dq_vert.glsl", "white.png",
-                             "anim_dq_script.js", "grey.png"})
-        root.write(std::string("data/tools/3d_template/") + name, name);
-    root.write("data/tools/3d_template/3d_script.js",
-               "var n='dummy';var m='dummy';\nswitch(a){//#action\n}\n");
-    root.write("data/tools/templates/default/a.txt", "top");
-    root.write("data/tools/templates/default/sub/a.txt", "sub");
+    std::string text = script;
+    const size_t action = text.find("//#action");
+    if (action != std::string::npos)
+        text.replace(action, 9, cases);
+    const size_t dummy = text.find("dummy");
+    if (dummy != std::string::npos)
+        text.replace(dummy, 5, "demo_mxeditor_4_1_2_beta");
+    return text;
 }
 
 std::shared_ptr<BoneInfo> bone(int index, const std::string &name, const std::string &parent,
@@ -66,7 +68,7 @@ std::shared_ptr<NamedArray> skinArray(const char *name, size_t vertices, float v
 
 TEST_F(Pack3dFixture, PacksFbxGroupsObjRowsListsTemplatesAndScript)
 {
-    writeTemplates(root);
+    useShippedData();
     holder->m_faceActions.Parse(R"([{"name":"smile","condition":"a>1"}])");
 
     Item_3d *global = addFileRow("Global Params", "g");
@@ -93,22 +95,30 @@ TEST_F(Pack3dFixture, PacksFbxGroupsObjRowsListsTemplatesAndScript)
         EXPECT_EQ(streamNames(dc), (std::vector<std::string>{"weight", "dPds", "dPdt"}));
 
     EXPECT_EQ(out("binding.json"), "{}");
-    EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"animation_with_skeleton\",\n\"lost\"\n]}");
+    // "lost" has no mesh file (its scene is not loaded, its rows went to the avatar): the list
+    // names only files the bundle holds.
+    EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"animation_with_skeleton\"\n]}");
     EXPECT_FALSE(outExists("hat.bin"));
     EXPECT_FALSE(outExists("lost.bin"));
 
-    EXPECT_EQ(out("3d_frag.glsl"), "3d_frag.glsl");
-    EXPECT_EQ(out("grey.png"), "grey.png");
+    for (const std::string &name : PackController::templateFiles3d()) {
+        if (name == "3d_script.js")
+            continue;
+        EXPECT_FALSE(shipped("tools/3d_template/" + name).empty()) << name << " is shipped";
+        EXPECT_EQ(out(name), shipped("tools/3d_template/" + name)) << name;
+    }
     EXPECT_EQ(out("a.txt"), "sub") << "flattened template files: the later one in the listing wins";
+    const std::string script = shipped("tools/3d_template/3d_script.js");
+    ASSERT_NE(script.find("//#action"), std::string::npos);
+    ASSERT_NE(script.find("dummy"), std::string::npos);
     EXPECT_EQ(out("3d_script.js"),
-              "var n='demo_mxeditor_4_1_2_beta';var m='dummy';\nswitch(a){\n\t\t\tcase \"smile\":\n"
-              "\t\t\t\treturn a>1;\n\t\t\t\tbreak;\n\n}\n");
+              filledScript(script, "\n\t\t\tcase \"smile\":\n\t\t\t\treturn a>1;\n\t\t\t\tbreak;\n"));
     EXPECT_TRUE(outExists("globals.json"));
 }
 
 TEST_F(Pack3dFixture, BoundMeshIsConvertedOnceWithTheLaterAnimationsSkin)
 {
-    writeTemplates(root);
+    useShippedData();
     Item_3d *hat = addFileRow("hat", "");
     addSubMesh("hat_mesh", hat, makeStrip(5));
 
@@ -162,6 +172,9 @@ TEST_F(Pack3dFixture, OneOutputNameIsWrittenOnceAndStaleFilesAreReplaced)
     ASSERT_EQ(hat.drawcalls.size(), 1u);
     EXPECT_EQ(streamNames(hat.drawcalls[0]).front(), "SKEL0") << "the FBX group's drawcall stays";
     EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"hat\"\n]}");
+    // The user hears which items collide.
+    EXPECT_EQ(PackController::problems().filter("hat and wave both write the mesh file hat").size(), 1)
+        << PackController::problems().join("\n").toStdString();
 
     CFinalFormat empty;
     std::string bin, json;
@@ -172,7 +185,7 @@ TEST_F(Pack3dFixture, OneOutputNameIsWrittenOnceAndStaleFilesAreReplaced)
 
 TEST_F(Pack3dFixture, AnimationTemplateWritesOnlyAnimationsAndTemplateFiles)
 {
-    writeTemplates(root);
+    useShippedData();
     holder->m_template = "animation_basic";
     addSubMesh("hat_mesh", addFileRow("hat", ""), makeStrip(4));
     fillKeys(*addAnim("first", ""), 1, 1);
@@ -196,7 +209,7 @@ TEST_F(Pack3dFixture, MissingMeshesLoadersAndBadNamesDoNotStopThePack)
     addSubMesh("nonode", fbxRow, cube, "NoSuchNode");  // node missing from the scene: no skin
     addSubMesh("empty", addFileRow("gone", "gone"), nullptr);  // no mesh, loader missing
     addSubMesh("strip", addFileRow("gone2", "gone2"), makeStrip(3));
-    Item_anim *evil = addAnim("../evil", "");
+    Item_anim *evil = addAnim("../evil", "scene");
     fillKeys(*evil, 1, 1);
     // The bundle script cannot be written: the pack reports it.
     std::filesystem::create_directories(outPath("3d_script.js"));
@@ -208,9 +221,15 @@ TEST_F(Pack3dFixture, MissingMeshesLoadersAndBadNamesDoNotStopThePack)
     EXPECT_EQ(streamNames(group.drawcalls[0]),
               (std::vector<std::string>{"weight", "dPds", "dPdt"}));
     EXPECT_EQ(readMeshFile("avatar").drawcalls.size(), 1u) << "the row without a mesh adds nothing";
-    EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"scene\",\n\"gone\",\n\"gone2\"\n]}");
+    EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"scene\"\n]}") << "gone and gone2 have no mesh file";
     EXPECT_FALSE(std::filesystem::exists(root.file("Projects/demo/evil.bin")));
     EXPECT_FALSE(outExists("boneMap.json"));
+    EXPECT_EQ(out("binding.json"), "{}") << "the refused animation is no binding";
+    // The user hears of the refused animation name.
+    bool reported = false;
+    for (const QString &problem : PackController::problems())
+        reported = reported || problem.contains("../evil");
+    EXPECT_TRUE(reported) << PackController::problems().join("\n").toStdString();
 }
 
 TEST_F(Pack3dFixture, WeightMapIsSampledByTruncatedClampedTexel)
@@ -379,7 +398,7 @@ TEST_F(Pack3dFixture, WaitsForRunningAnimationExportsBeforeWritingThem)
 
 TEST_F(Pack3dFixture, PipelineRunsThe3dPackerForSubMeshRows)
 {
-    writeTemplates(root);
+    useShippedData();
     addSubMesh("brim", addFileRow("hat", ""), makeStrip(4));
 
     ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
