@@ -23,6 +23,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Prompt.h"
+#include "pack/PackFixture.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "tree/ArFaceTool.h"
@@ -507,4 +508,51 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     core::Prompt::setInstance(old);
     holder->m_rootPath = savedRoot;
     holder->m_projectName = savedProject;
+}
+
+/// The AR step of packing runs the mask tool on the item's face photo and puts the face texture,
+/// the landmarks and the mesh coordinates of the item's head form into the bundle's out folder.
+TEST_F(PackFixture, ArItemWithAFacePhotoPacksTheMaskFiles)
+{
+    if (!haveInputs())
+        GTEST_SKIP() << "mask tool or test photo missing";
+    fs::create_directories(root.file("data"));
+    fs::copy(kRuntime + "/data/ref", root.file("data/ref"), fs::copy_options::recursive);
+    fs::create_directories(root.file("bins"));
+    fs::create_symlink(kTool, root.file("bins/Vantel"));
+    fs::create_directories(root.file("photos"));
+    const std::string photo = root.file("photos/messi5.jpg");
+    fs::copy_file(kPhoto, photo);
+
+    const struct
+    {
+        bool highRes;
+        const char* obj;
+    } rows[] = {{false, "ar_demo3.obj"}, {true, "ar_demo3_ex.obj"}};
+    Item_ar* ar = addAr("mask", holder->m_defaultArTexPath, 1.0f);
+    ar->setFaceName("messi5");
+    ar->setFacePath(photo);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.obj);
+        fs::remove_all(root.file("Projects/demo/out"));
+        fs::create_directories(root.file("Projects/demo/out"));
+        ar->setHighRes(r.highRes);
+        ASSERT_TRUE(PackController::packBigTex());
+        const std::string outDir = root.file("Projects/demo/out/");
+        ImageBuffer webp;
+        ASSERT_TRUE(webp.imread(outDir + "messi5.webp"));
+        EXPECT_EQ(webp.width, r.highRes ? 1024 : 512);
+        EXPECT_EQ(webp.channels, 4);
+        EXPECT_EQ(ar->getFaceTexPath(), outDir + "messi5.webp");
+        const std::string face = out("messi5.bin");
+        ASSERT_EQ(face.size(), 44u + 16u * 75u);
+        EXPECT_EQ(face.substr(0, 4), "MXFM");
+        const std::string mvc = out("mvc.bin");
+        ASSERT_GE(mvc.size(), 16u);
+        EXPECT_EQ(mvc.substr(0, 4), "MXMV");
+        EXPECT_EQ(u32(mvc, 8), headUvs(kRuntime + "/data/ref/" + r.obj).size());
+        EXPECT_EQ(out("armesh.json"), std::string("{\"name\":\"messi5\", \"advblend\":0, \"highres\":") +
+                                          (r.highRes ? "1" : "0") + "}");
+        EXPECT_EQ(filesBelow(root.file("photos")), std::set<std::string>{"messi5.jpg"});
+    }
 }
