@@ -211,9 +211,13 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         core::Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), text, QStringLiteral("Cancel"));
     }
 
-    if (scene)
-        scene->onItemChangeTexture(result.facePng);
-    changeHighResTexture(result.extPng, form);
+    // A failed run leaves the meshes as they were (an older face texture of the same name is
+    // not put back on them as if it were this photo's).
+    if (result.faceMade) {
+        if (scene)
+            scene->onItemChangeTexture(result.facePng);
+        changeHighResTexture(result.extPng, form);
+    }
     if (form && form->p_g_texture_ar)
         form->p_g_texture_ar->setEnabled(false);
     return result;

@@ -31,10 +31,10 @@ public:
     /// timeout while the window keeps painting and the status bar counts the seconds. Copies
     /// res_tex/<name>.png and <name>_ext.png into <project>/face/ and removes tmpFace; nothing is
     /// created or removed beside the user's image. Warns "Failed to change face!" (with the
-    /// tool's reason or the timeout on a second line) when no face texture was made, then gives
-    /// the first selected mesh the face texture (scene may be null), loads the _ext texture on
-    /// the high-resolution head and disables the AR texture row (form may be null). An empty
-    /// path does nothing.
+    /// tool's reason or the timeout on a second line) when no face texture was made; otherwise
+    /// gives the first selected mesh the face texture (scene may be null) and loads the _ext
+    /// texture on the high-resolution head. Then disables the AR texture row (form may be
+    /// null). An empty path does nothing.
     static FaceResult changeFace(const std::string& imagePath, SceneContorller* scene,
                                  Ui_MxEditorClass* form);
     /// Loads sspath (the default AR texture is replaced by its high-resolution counterpart) onto

@@ -45,7 +45,8 @@
  *   16      uint32[cornerCount]  the landmark index of each corner, in order around the face
  *   then vertexCount records of:
  *           float32     u, v: the vertex's texture coordinate
- *           float32     inside: 1 when (u, v) lies inside the polygon, else 0
+ *           float32     inside: 1 when the vertex is on the face side of the head (z > 0 in
+ *                       the OBJ) and (u, v) lies inside the polygon, else 0
  *           float32[cornerCount]  w: mean-value coordinates of (u, v) with respect to the polygon
  *                       whose corners are the texture landmarks of the corner indexes
  *

@@ -440,6 +440,23 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
         row->setSelected(true);
         tree.onTreeViewAction(row, 0);
 
+        // A photo without a face: the warning with the tool's reason, the meshes keep their
+        // textures.
+        QImage wall(200, 150, QImage::Format_RGB32);
+        wall.fill(QColor(90, 120, 150));
+        const std::string noFace = root.file("photos/wall.png");
+        ASSERT_TRUE(wall.save(QString::fromStdString(noFace)));
+        const std::string before = ar->m_mesh->m_materials.at(0).texture;
+        prompt.texts.clear();
+        prompt.file = QString::fromStdString(noFace);
+        ui->p_btn_changeface->click();
+        ASSERT_EQ(prompt.texts.size(), 1);
+        EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!\nVantel: no face found"))
+            << prompt.texts[0].toStdString();
+        EXPECT_EQ(ar->m_mesh->m_materials.at(0).texture, before);
+        EXPECT_FALSE(fs::exists(root.file("Projects/demo/face/wall.png")));
+        fs::remove(noFace);
+
         // The window keeps running its timers while the tool works.
         int ticks = 0;
         QTimer tick;
@@ -469,6 +486,9 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
         EXPECT_GE(ticks, int(took / 100) / 2 - 1);
         EXPECT_GT(ticks, 0);
         editor.hide();
+        tree.clearCurrentProject();
+        while (!holder->m_lst_items.empty())
+            holder->deleteItem(holder->m_lst_items.back());
     }
     ArFaceTool::setSettleDelayMs(1000);
     core::Prompt::setInstance(old);

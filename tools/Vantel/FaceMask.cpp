@@ -6,9 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/opencv/cv_image.h>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tavo/mxlandmarks.h"
@@ -53,6 +50,9 @@ bool readHeadMesh(const std::string& path, HeadMesh& mesh, std::string& error)
         std::string tag;
         s >> tag;
         if (tag == "v") {
+            float x = 0.f, y = 0.f, z = 0.f;
+            s >> x >> y >> z;
+            mesh.z.push_back(z);
             ++vertices;
         } else if (tag == "vt") {
             float u = 0.f, v = 0.f;
@@ -87,85 +87,6 @@ bool readHeadMesh(const std::string& path, HeadMesh& mesh, std::string& error)
         return false;
     }
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Face finder
-
-struct FaceFinder::Impl
-{
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    dlib::shape_predictor predictor;
-};
-
-bool FaceFinder::load(const std::string& modelPath, std::string& error)
-{
-    auto impl = std::make_shared<Impl>();
-    try {
-        std::ifstream in(modelPath, std::ios::binary);
-        if (!in) {
-            error = "cannot read face model " + modelPath;
-            return false;
-        }
-        // The model starts with its version and its mean shape (in units of the face box).
-        int version = 0;
-        dlib::matrix<float, 0, 1> mean;
-        dlib::deserialize(version, in);
-        dlib::deserialize(mean, in);
-        if (mean.size() != 2 * MX_LANDMARK_DETECTED) {
-            error = "face model is not a 68-point model: " + modelPath;
-            return false;
-        }
-        float detected[2 * MX_LANDMARK_DETECTED];
-        for (long i = 0; i < mean.size(); ++i)
-            detected[i] = mean(i);
-        mxLandmarksFrom68(detected, m_mean.data());
-        in.clear();
-        in.seekg(0);
-        dlib::deserialize(impl->predictor, in);
-    } catch (const std::exception& e) {
-        error = "cannot read face model " + modelPath + ": " + e.what();
-        return false;
-    }
-    m_impl = impl;
-    return true;
-}
-
-bool FaceFinder::find(const cv::Mat& bgr, FaceFound& face) const
-{
-    if (!m_impl || bgr.empty())
-        return false;
-    // The detector finds faces of about 80 pixels and more; small photos get a second look at
-    // twice the size.
-    for (int scale : {1, 2}) {
-        if (scale == 2 && std::max(bgr.cols, bgr.rows) > 2000)
-            break;
-        cv::Mat img;
-        if (scale == 1)
-            img = bgr.isContinuous() ? bgr : bgr.clone();
-        else
-            cv::resize(bgr, img, cv::Size(), 2.0, 2.0, cv::INTER_LINEAR);
-        dlib::cv_image<dlib::bgr_pixel> view(img);
-        const std::vector<dlib::rectangle> boxes = m_impl->detector(view);
-        if (boxes.empty())
-            continue;
-        const dlib::rectangle box = *std::max_element(boxes.begin(), boxes.end(),
-            [](const dlib::rectangle& a, const dlib::rectangle& b) { return a.area() < b.area(); });
-        const dlib::full_object_detection shape = m_impl->predictor(view, box);
-        if (shape.num_parts() != MX_LANDMARK_DETECTED)
-            return false;
-        float detected[2 * MX_LANDMARK_DETECTED];
-        for (unsigned long i = 0; i < shape.num_parts(); ++i) {
-            detected[2 * i] = static_cast<float>(shape.part(i).x()) / static_cast<float>(scale);
-            detected[2 * i + 1] = static_cast<float>(shape.part(i).y()) / static_cast<float>(scale);
-        }
-        mxLandmarksFrom68(detected, face.points.data());
-        const float s = static_cast<float>(scale);
-        face.box = cv::Rect2f(static_cast<float>(box.left()) / s, static_cast<float>(box.top()) / s,
-                              static_cast<float>(box.width()) / s, static_cast<float>(box.height()) / s);
-        return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,10 +315,11 @@ std::vector<std::uint8_t> mvcFileBytes(const HeadMesh& head, const Landmarks& te
     b.u32(MX_MASK_CORNER_COUNT);
     for (std::uint32_t c : kMxMaskCorners)
         b.u32(c);
-    for (const cv::Point2f& uv : head.uv) {
+    for (std::size_t i = 0; i < head.uv.size(); ++i) {
+        const cv::Point2f& uv = head.uv[i];
         b.f32(uv.x);
         b.f32(uv.y);
-        b.f32(insidePolygon(uv, polygon) ? 1.f : 0.f);
+        b.f32(head.z[i] > 0.f && insidePolygon(uv, polygon) ? 1.f : 0.f);
         for (float w : meanValueCoordinates(uv, polygon))
             b.f32(w);
     }

@@ -19,6 +19,7 @@ using Landmarks = std::array<float, 150>;
 struct HeadMesh
 {
     std::vector<cv::Point2f> uv;  ///< one per "v" line, in file order
+    std::vector<float> z;         ///< the vertex's z: the face looks towards +z
 };
 
 /// Reads the vertex texture coordinates of an OBJ file (the first "f" corner naming a vertex
@@ -37,17 +38,22 @@ struct FaceFound
 class FaceFinder
 {
 public:
-    /// Loads the model file; false with a reason when it cannot be read.
+    enum class Result { Found, NoFace, ModelError };
+
+    /// Prepares the detector and reads the model's mean shape; false with a reason when the
+    /// model file cannot be read. The rest of the model is read when a face is first found.
     bool load(const std::string& modelPath, std::string& error);
     /// Finds the largest face in a BGR photo (small photos are also searched at twice the
-    /// size); false when there is none.
-    bool find(const cv::Mat& bgr, FaceFound& face) const;
+    /// size, large ones at about 1600 pixels) and its landmarks.
+    Result find(const cv::Mat& bgr, FaceFound& face, std::string& error) const;
     /// The model's mean face shape as 75 landmarks, in units of the face box (0..1).
     const Landmarks& meanShape() const { return m_mean; }
 
 private:
     struct Impl;
+    bool loadPredictor(std::string& error) const;
     std::shared_ptr<Impl> m_impl;
+    std::string m_modelPath;
     Landmarks m_mean{};
 };
 

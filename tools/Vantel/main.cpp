@@ -226,8 +226,14 @@ int main(int argc, char** argv)
     if (!finder.load(modelPath, error))
         return fail(BadInput, error);
     vantel::FaceFound face;
-    if (!finder.find(photo, face))
+    switch (finder.find(photo, face, error)) {
+    case vantel::FaceFinder::Result::Found:
+        break;
+    case vantel::FaceFinder::Result::NoFace:
         return fail(NoFace, "no face found in " + photoPath.string());
+    case vantel::FaceFinder::Result::ModelError:
+        return fail(BadInput, error);
+    }
 
     const vantel::Landmarks texture = vantel::textureLandmarks(finder.meanShape());
     std::vector<fs::path> files;
