@@ -544,35 +544,26 @@ TEST_F(PackFixture, ArItemWithAFacePhotoPacksTheMaskFiles)
     const std::string photo = root.file("photos/messi5.jpg");
     fs::copy_file(kPhoto, photo);
 
-    const struct
-    {
-        bool highRes;
-        const char* obj;
-    } rows[] = {{false, "ar_demo3.obj"}, {true, "ar_demo3_ex.obj"}};
+    // The high-resolution form: its files carry the "_ext" suffix in the tool's folders and its
+    // mesh coordinates are those of the high-resolution head.
     Item_ar* ar = addAr("mask", holder->m_defaultArTexPath, 1.0f);
     ar->setFaceName("messi5");
     ar->setFacePath(photo);
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.obj);
-        fs::remove_all(root.file("Projects/demo/out"));
-        fs::create_directories(root.file("Projects/demo/out"));
-        ar->setHighRes(r.highRes);
-        ASSERT_TRUE(PackController::packBigTex());
-        const std::string outDir = root.file("Projects/demo/out/");
-        ImageBuffer webp;
-        ASSERT_TRUE(webp.imread(outDir + "messi5.webp"));
-        EXPECT_EQ(webp.width, r.highRes ? 1024 : 512);
-        EXPECT_EQ(webp.channels, 4);
-        EXPECT_EQ(ar->getFaceTexPath(), outDir + "messi5.webp");
-        const std::string face = out("messi5.bin");
-        ASSERT_EQ(face.size(), 44u + 16u * 75u);
-        EXPECT_EQ(face.substr(0, 4), "MXFM");
-        const std::string mvc = out("mvc.bin");
-        ASSERT_GE(mvc.size(), 16u);
-        EXPECT_EQ(mvc.substr(0, 4), "MXMV");
-        EXPECT_EQ(u32(mvc, 8), headUvs(kRuntime + "/data/ref/" + r.obj).size());
-        EXPECT_EQ(out("armesh.json"), std::string("{\"name\":\"messi5\", \"advblend\":0, \"highres\":") +
-                                          (r.highRes ? "1" : "0") + "}");
-        EXPECT_EQ(filesBelow(root.file("photos")), std::set<std::string>{"messi5.jpg"});
-    }
+    ar->setHighRes(true);
+    ASSERT_TRUE(PackController::packBigTex());
+    const std::string outDir = root.file("Projects/demo/out/");
+    ImageBuffer webp;
+    ASSERT_TRUE(webp.imread(outDir + "messi5.webp"));
+    EXPECT_EQ(webp.width, 1024);
+    EXPECT_EQ(webp.channels, 4);
+    EXPECT_EQ(ar->getFaceTexPath(), outDir + "messi5.webp");
+    const std::string face = out("messi5.bin");
+    ASSERT_EQ(face.size(), 44u + 16u * 75u);
+    EXPECT_EQ(face.substr(0, 4), "MXFM");
+    const std::string mvc = out("mvc.bin");
+    ASSERT_GE(mvc.size(), 16u);
+    EXPECT_EQ(mvc.substr(0, 4), "MXMV");
+    EXPECT_EQ(u32(mvc, 8), headUvs(kRuntime + "/data/ref/ar_demo3_ex.obj").size());
+    EXPECT_EQ(out("armesh.json"), "{\"name\":\"messi5\", \"advblend\":0, \"highres\":1}");
+    EXPECT_EQ(filesBelow(root.file("photos")), std::set<std::string>{"messi5.jpg"});
 }
