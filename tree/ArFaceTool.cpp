@@ -1,20 +1,29 @@
 #include "tree/ArFaceTool.h"
 
-#include <array>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Prompt.h"
+#include "core/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
@@ -30,9 +39,6 @@ int& settleDelay()
     return ms;
 }
 
-/// The working folders the mask tool leaves beside the image it reads.
-const std::array<const char*, 6> kToolFolders = {"face_infos", "prop_file", "props", "res_tex", "warp_tex", "zip"};
-
 void copyOver(const fs::path& from, const fs::path& to)
 {
     std::error_code ec;
@@ -45,6 +51,84 @@ void copyOver(const fs::path& from, const fs::path& to)
         std::printf("copy %s failed: %s\n", from.string().c_str(), ec.message().c_str());
 }
 
+int& toolTimeout()
+{
+    static int ms = 120000;
+    return ms;
+}
+
+std::string firstLine(const std::string& text)
+{
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+/// Lets the window repaint (but takes no input) until done() is true, checking every 50 ms.
+template <typename Done>
+void spinUntil(Done done)
+{
+    if (done())
+        return;
+    if (!QCoreApplication::instance()) {  // no event loop to keep alive
+        while (!done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void waitWithoutFreezing(int ms)
+{
+    if (ms <= 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    spinUntil([&] { return clock.elapsed() >= ms; });
+}
+
+/// Runs the mask tool on a worker thread; the GUI thread keeps painting and the status bar
+/// shows the time it takes. The tool is killed after the timeout.
+mxos::ProcessResult runOffGuiThread(const std::string& tool, const std::vector<std::string>& args,
+                                    const std::string& workingDir)
+{
+    mxos::ProcessResult result;
+    std::atomic<bool> finished{false};
+    const int timeoutMs = toolTimeout();
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        result = mxos::ProcessRunner::run(tool, args, workingDir, timeoutMs);
+        finished = true;
+    }));
+    auto status = StatusBarController::instance();
+    QElapsedTimer clock;
+    clock.start();
+    int shownSeconds = -1;
+    worker->start();
+    spinUntil([&] {
+        const int seconds = static_cast<int>(clock.elapsed() / 1000);
+        if (seconds != shownSeconds) {
+            shownSeconds = seconds;
+            status->showMessage(QCoreApplication::translate("ArFaceTool", "Making the face mask... %1 s")
+                                    .arg(seconds).toStdString(), 2000);
+            // The tool tells nothing of its progress: the bar creeps towards 95 % (half way after
+            // five seconds, a usual run).
+            status->setProgress(static_cast<int>(95.0 * (1.0 - std::exp(-seconds * 0.14))));
+        }
+        return finished.load();
+    });
+    worker->wait();
+    status->setProgress(0);
+    if (result.exitCode == 0)
+        status->showMessage(QCoreApplication::translate("ArFaceTool", "Face mask done.").toStdString(), 3000);
+    return result;
+}
+
 } // namespace
 
 std::string ArFaceTool::toolPath()
@@ -53,6 +137,10 @@ std::string ArFaceTool::toolPath()
 }
 
 void ArFaceTool::setSettleDelayMs(int ms) { settleDelay() = ms < 0 ? 0 : ms; }
+
+void ArFaceTool::setToolTimeoutMs(int ms) { toolTimeout() = ms < 1 ? 1 : ms; }
+
+int ArFaceTool::toolTimeoutMs() { return toolTimeout(); }
 
 ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, SceneContorller* scene,
                                               Ui_MxEditorClass* form)
@@ -69,55 +157,67 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     const std::string face = joinPath(project, "face") + "/";
     const std::string tmp = joinPath(project, "tmpFace") + "/";
     std::error_code ec;
+    fs::remove_all(tmp, ec);  // leftovers of an interrupted run
     fs::create_directories(tmp, ec);
     fs::create_directories(face, ec);
 
-    // Remember which working folders already exist beside the image: only the ones this run
-    // creates are removed afterwards (the user's own folders of those names stay).
-    const fs::path imageDir = dir.empty() ? fs::path(".") : fs::path(dir);
-    std::vector<fs::path> preexisting;
-    for (const char* name : kToolFolders) {
-        if (fs::exists(imageDir / name, ec))
-            preexisting.push_back(imageDir / name);
-    }
+    // The tool works on a copy of the photo inside the project: whatever it leaves beside the
+    // photo it reads stays in the project's tmpFace and goes with it.
+    const fs::path photoCopy = fs::path(tmp) / "photo" / fs::path(image).filename();
+    fs::create_directories(photoCopy.parent_path(), ec);
+    const bool copied = fs::copy_file(image, photoCopy, fs::copy_options::overwrite_existing, ec) && !ec;
 
     const std::string tool = toolPath();
     result.toolFound = fs::is_regular_file(tool, ec);
-    if (result.toolFound) {
-        const std::string data = joinPath(holder->m_rootPath, "data");
-        const std::vector<std::string> args = {"-img_path", image,          "-res_dir",   data + "/",
-                                               "-save_dir", tmp,            "-gen_flag",  "3",
-                                               "-pack_debug", "0"};
-        mxos::ProcessRunner::exec(tool, args, holder->m_rootPath);
-        if (settleDelay() > 0)
-            QThread::msleep(static_cast<unsigned long>(settleDelay()));
-    } else {
+    QString reason;
+    bool toolOk = false;
+    if (!result.toolFound) {
         std::printf("mask tool not found: %s\n", tool.c_str());
+    } else if (!copied) {
+        std::printf("can not copy the face image %s\n", image.c_str());
+        reason = QCoreApplication::translate("ArFaceTool", "The image could not be read.");
+    } else {
+        const std::string data = joinPath(holder->m_rootPath, "data");
+        const std::vector<std::string> args = {"-img_path", photoCopy.string(), "-res_dir",  data + "/",
+                                               "-save_dir", tmp,                "-gen_flag", "3",
+                                               "-pack_debug", "0"};
+        const mxos::ProcessResult run = runOffGuiThread(tool, args, holder->m_rootPath);
+        result.exitCode = run.exitCode;
+        std::printf("mask tool exit:%d\n", run.exitCode);
+        if (run.exitCode == mxos::ProcessRunner::TimedOut) {
+            reason = QCoreApplication::translate("ArFaceTool", "The mask tool did not finish within %1 seconds.")
+                         .arg(toolTimeout() / 1000);
+        } else if (run.exitCode != 0) {
+            reason = QString::fromLocal8Bit(firstLine(run.stdErr).c_str());
+        }
+        toolOk = run.exitCode == 0;
+        waitWithoutFreezing(settleDelay());
     }
 
     result.facePng = face + base + ".png";
     result.extPng = face + base + "_ext.png";
-    copyOver(fs::path(tmp) / "res_tex" / (base + ".png"), result.facePng);
-    copyOver(fs::path(tmp) / "res_tex" / (base + "_ext.png"), result.extPng);
-
+    if (toolOk) {
+        copyOver(fs::path(tmp) / "res_tex" / (base + ".png"), result.facePng);
+        copyOver(fs::path(tmp) / "res_tex" / (base + "_ext.png"), result.extPng);
+    }
     fs::remove_all(tmp, ec);
-    for (const char* name : kToolFolders) {
-        const fs::path made = imageDir / name;
-        bool existed = false;
-        for (const fs::path& p : preexisting)
-            existed = existed || p == made;
-        if (!existed && fs::exists(made, ec))
-            fs::remove_all(made, ec);
+
+    // A face texture left from an earlier run does not count: only this run's copy does.
+    result.faceMade = toolOk && fs::is_regular_file(result.facePng, ec);
+    if (!result.faceMade && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QString text = QStringLiteral("Failed to change face!");
+        if (!reason.isEmpty())
+            text += QLatin1Char('\n') + reason;
+        core::Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), text, QStringLiteral("Cancel"));
     }
 
-    result.faceMade = fs::is_regular_file(result.facePng, ec);
-    if (!result.faceMade && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        core::Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), QStringLiteral("Failed to change face!"),
-                                      QStringLiteral("Cancel"));
-
-    if (scene)
-        scene->onItemChangeTexture(result.facePng);
-    changeHighResTexture(result.extPng, form);
+    // A failed run leaves the meshes as they were (an older face texture of the same name is
+    // not put back on them as if it were this photo's).
+    if (result.faceMade) {
+        if (scene)
+            scene->onItemChangeTexture(result.facePng);
+        changeHighResTexture(result.extPng, form);
+    }
     if (form && form->p_g_texture_ar)
         form->p_g_texture_ar->setEnabled(false);
     return result;

@@ -18,20 +18,23 @@ public:
     /// What a face change did.
     struct FaceResult
     {
-        bool toolFound = false;  ///< the mask tool exists and was run
-        bool faceMade = false;   ///< <project>/face/<name>.png exists afterwards
+        bool toolFound = false;  ///< the mask tool exists
+        int exitCode = 0;        ///< the tool's exit code or a ProcessRunner code (0 when not run)
+        bool faceMade = false;   ///< the tool succeeded and <project>/face/<name>.png was made
         std::string facePng;     ///< <project>/face/<name>.png
         std::string extPng;      ///< <project>/face/<name>_ext.png
     };
 
-    /// Runs the mask tool (<root>/bins/Vantel, not shipped: when it is missing nothing is run) on
-    /// the image with the argument list -img_path <image> -res_dir <data>/ -save_dir
-    /// <project>/tmpFace/ -gen_flag 3 -pack_debug 0, copies res_tex/<name>.png and <name>_ext.png
-    /// into <project>/face/, removes tmpFace and only those of the tool's working folders beside
-    /// the image that the run created. Warns "Failed to change face!" when no face texture was
-    /// made, then gives the first selected mesh the face texture (scene may be null), loads the
-    /// _ext texture on the high-resolution head and disables textureRow (may be null). An empty
-    /// path does nothing.
+    /// Runs the mask tool (<root>/bins/Vantel; when it is missing nothing is run) on a copy of
+    /// the image in <project>/tmpFace/photo/ with the argument list -img_path <copy> -res_dir
+    /// <data>/ -save_dir <project>/tmpFace/ -gen_flag 3 -pack_debug 0, on a worker thread with a
+    /// timeout while the window keeps painting and the status bar counts the seconds. Copies
+    /// res_tex/<name>.png and <name>_ext.png into <project>/face/ and removes tmpFace; nothing is
+    /// created or removed beside the user's image. Warns "Failed to change face!" (with the
+    /// tool's reason or the timeout on a second line) when no face texture was made; otherwise
+    /// gives the first selected mesh the face texture (scene may be null) and loads the _ext
+    /// texture on the high-resolution head. Then disables the AR texture row (form may be
+    /// null). An empty path does nothing.
     static FaceResult changeFace(const std::string& imagePath, SceneContorller* scene,
                                  Ui_MxEditorClass* form);
     /// Loads sspath (the default AR texture is replaced by its high-resolution counterpart) onto
@@ -47,6 +50,9 @@ public:
 
     /// The mask tool's path: <root>/bins/Vantel.
     static std::string toolPath();
-    /// The pause after the tool ends (1000 ms; tests shorten it).
+    /// The pause after the tool ends (1000 ms; tests shorten it). The window keeps painting.
     static void setSettleDelayMs(int ms);
+    /// How long the tool may run before it is killed and reported (120 s; tests shorten it).
+    static void setToolTimeoutMs(int ms);
+    static int toolTimeoutMs();
 };

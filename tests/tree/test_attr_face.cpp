@@ -95,7 +95,7 @@ TEST_F(Face, ToolRunCopiesTexturesAndRemovesOnlyWhatItMade)
     EXPECT_TRUE(fs::exists(m_root.file("photos/zip/keep.txt")));
     EXPECT_EQ(m_prompt.asked, 0);
     const std::string args = mxtest::TempRoot::read(m_root.file("bins/args.txt"));
-    EXPECT_EQ(args, "-img_path\n" + image + "\n-res_dir\n" + m_root.path() + "/data/\n-save_dir\n" + project +
+    EXPECT_EQ(args, "-img_path\n" + project + "tmpFace/photo/me.jpg\n-res_dir\n" + m_root.path() + "/data/\n-save_dir\n" + project +
                         "tmpFace/\n-gen_flag\n3\n-pack_debug\n0\n");
 }
 
