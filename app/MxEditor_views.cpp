@@ -19,32 +19,40 @@
 #include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/SyncServerDialogController.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 
-namespace {
-
-/// Rebuilds the camera submenu from the controller's device list (one entry per device).
-QMenu* makeCameraMenu(MxEditor* window, QAction* owner, const std::vector<std::string>& names)
-{
-    auto* menu = new QMenu(window);
-    for (const std::string& name : names) {
-        auto* action = new QAction(QObject::tr(name.c_str()), owner);
-        menu->addAction(action);
-        QObject::connect(action, SIGNAL(triggered()), window, SLOT(onCaptureCamera()));
-    }
-    owner->setMenu(menu);
-    return menu;
-}
-
-} // namespace
-
 CameraController* MxEditor::cameraController() const
 {
     return m_ui->p_tavoView->m_camera;
+}
+
+void MxEditor::rebuildCameraMenu()
+{
+    // The old menu goes with its entries (they are its children), so refreshing leaks nothing.
+    QMenu* old = m_cameraMenu;
+    m_cameraMenu = new QMenu(this);
+    CameraController* camera = cameraController();
+    if (camera) {
+        for (const std::string& name : camera->m_deviceNames) {
+            auto* device = new QAction(QObject::tr(name.c_str()), m_cameraMenu);
+            m_cameraMenu->addAction(device);
+            connect(device, SIGNAL(triggered()), this, SLOT(onCaptureCamera()));
+        }
+    }
+    // A camera plugged in later is found by asking again.
+    if (!m_cameraMenu->isEmpty())
+        m_cameraMenu->addSeparator();
+    auto* update = new QAction(tr("UpdateCameraList"), m_cameraMenu);
+    m_cameraMenu->addAction(update);
+    connect(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
+    m_ui->actionCameraList->setMenu(m_cameraMenu);
+    if (old)
+        old->deleteLater();
 }
 
 void MxEditor::onUpdateCameraList()
@@ -55,7 +63,7 @@ void MxEditor::onUpdateCameraList()
     camera->init();
     if (camera->m_deviceNames.empty())
         return;
-    m_cameraMenu = makeCameraMenu(this, m_ui->actionCameraList, camera->m_deviceNames);
+    rebuildCameraMenu();
 }
 
 void MxEditor::onCaptureCamera()
@@ -72,7 +80,7 @@ void MxEditor::onCaptureCamera()
     camera->setSourceType(0);
     camera->setCameraId(index);
     camera->reopen();
-    if (camera->isOpened())
+    if (camera->hasStarted())
         m_ui->p_tavoView->resetFrameResources();
 }
 
@@ -83,8 +91,13 @@ void MxEditor::onCapturefile()
         return;
     camera->selectVideoFile();
     camera->reopen();
-    if (camera->isOpened())
-        m_ui->p_tavoView->resetFrameResources();
+    if (!camera->hasStarted())
+        return;
+    m_ui->p_tavoView->resetFrameResources();
+    // The video waits on its first frame until the user starts it.
+    m_ui->p_tavoView->showFirstFrame();
+    StatusBarController::instance()->showMessage(
+        tr("Video ready: its first frame is shown, press Play to start it.").toUtf8().toStdString(), 5000);
 }
 
 void MxEditor::onReleaseCapture()
@@ -300,8 +313,11 @@ void MxEditor::dropEvent(QDropEvent* event)
 {
     for (const QUrl& url : event->mimeData()->urls()) {
         const std::string path = url.toLocalFile().toLocal8Bit().toStdString();
-        // Binding a dropped bundle to the avatar controller of an Avix project waits for the
-        // preview controller to expose that controller's handle.
-        m_treeController.tavoController().onLoadBundle(path, 0);
+        TavoViewController& preview = m_treeController.tavoController();
+        const int handle = preview.onLoadBundle(path, 0);
+        // An avatar part renders only once it is bound to the avatar controller.
+        if (handle != 0 && MainDataHolder::getInstance()->m_projectType == ProjectType_Avix &&
+            preview.m_controller != -1)
+            preview.OnBindBundle(preview.m_controller, handle);
     }
 }

@@ -834,15 +834,8 @@ void TreeViewController::setup3dParam()
     it->m_params = holder->m_globalParams;
     it->rebuildParamIndex();
 
-    if (m_form->centralWidget) {
+    if (m_form->centralWidget)
         m_board.rebuild();
-        // Texture buttons of the board ("_" + parameter name) ask for their file here.
-        for (QPushButton* b : m_form->centralWidget->findChildren<QPushButton*>()) {
-            if (b->objectName().startsWith(QLatin1Char('_')))
-                connect(b, &QPushButton::clicked, this, &TreeViewController::onTextureChanged,
-                        Qt::UniqueConnection);
-        }
-    }
     showSelectedItem();
 }
 
