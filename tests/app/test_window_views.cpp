@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -358,6 +359,44 @@ TEST_F(Window, ShowingA2dItemOpensNoPopupsThatSwallowClicks)
     }
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(m_ui->p_2dAttrTab->isVisibleTo(m_editor.get()));
+}
+
+TEST_F(Window, LanguageRefillKeepsTheShownItemsFaceActionRules)
+{
+    Ui_MxEditorClass* ui = m_ui;
+    TreeViewController& tree = m_editor->treeController();
+    m_editor->createProject(ProjectType_2D3D, "lang");
+    settle();
+    ui->p_tree_scene->clearSelection();
+    tree.groupRow(0)->setSelected(true);
+    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    ASSERT_NE(row, nullptr);
+    Item* item = tree.itemOf(row);
+    ASSERT_NE(item, nullptr);
+    tree.selectItemByName(item->getName());
+    // The user makes the item wait for a face action: "null" is no longer a choice.
+    ui->p_combo_triggerstart->setCurrentIndex(TriggerType_faceaction);
+    ASSERT_EQ(item->getTriggerStart(), TriggerType_faceaction);
+    const std::string action = item->getStartAction();
+    ASSERT_NE(action, "null");
+    auto nullOffered = [&] {
+        auto* model = qobject_cast<QStandardItemModel*>(ui->p_combo_faceaction_start->model());
+        return model && model->item(0) && (model->item(0)->flags() & Qt::ItemIsEnabled);
+    };
+    EXPECT_FALSE(nullOffered());
+
+    int modified = 0;
+    QObject::connect(&tree.attrController(), &AttrController::itemModified, [&] { ++modified; });
+    for (QAction* language : {ui->actionEnglish, ui->actionChinese}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        EXPECT_FALSE(nullOffered()) << "the refill offers \"null\" again";
+        EXPECT_EQ(item->getTriggerStart(), TriggerType_faceaction);
+        EXPECT_EQ(item->getStartAction(), action);
+        EXPECT_EQ(ui->p_combo_faceaction_start->currentIndex(), 1);
+    }
+    EXPECT_EQ(ui->p_combo_faceaction_start->itemText(0), QStringLiteral("null"));
+    EXPECT_EQ(modified, 0);
 }
 
 TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
