@@ -64,6 +64,7 @@ MxEditor::MxEditor(QWidget* parent)
     MX_LOG_INFO("current path :%s\n", g_currentPath.c_str());
 
     m_ui->setupUi(this);
+    fitAttributeLabels();
 
     // A reference mesh that cannot be loaded is reported by the holder and does not stop us.
     MainDataHolder::getInstance()->init(std::string(g_currentPath));
@@ -361,6 +362,7 @@ void MxEditor::retranslateForm()
           m_ui->p_combo_triggerend_3d, m_ui->p_combo_looptype, m_ui->p_combo_looptype_anim,
           m_ui->p_combo_looptype_3d, m_ui->p_combo_handaction})
         combo->setCurrentIndex(0);
+    fitAttributeLabels();
 }
 
 void MxEditor::resizeEvent(QResizeEvent* event)

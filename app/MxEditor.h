@@ -149,6 +149,9 @@ private:
     void setupViews();
     /// The editor's picture shown in the About and release boxes (null when the file is missing).
     static QPixmap boxPicture();
+    /// Widens the attribute pages' row labels that their text would overflow (after each
+    /// translation), so no caption is cut.
+    void fitAttributeLabels();
     /// Replaces the camera submenu: one entry per capture device, then the refresh entry.
     void rebuildCameraMenu();
     /// The preview's camera controller (null before the preview made it).

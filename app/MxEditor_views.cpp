@@ -3,8 +3,10 @@
 // "+" buttons that give one view the whole area.
 #include "app/MxEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -12,6 +14,8 @@
 #include <QMimeData>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTextDocument>
 #include <QMenu>
 #include <QPushButton>
 #include <QUrl>
@@ -320,4 +324,65 @@ void MxEditor::dropEvent(QDropEvent* event)
             preview.m_controller != -1)
             preview.OnBindBundle(preview.m_controller, handle);
     }
+}
+
+namespace {
+
+/// Gap kept between a label and the control to its right.
+constexpr int kLabelGap = 4;
+/// Smallest width a control keeps when a label pushes it to the right.
+constexpr int kMinControlWidth = 40;
+/// Smallest point size a label shrinks to when its row has no room left.
+constexpr int kMinLabelPoints = 7;
+
+/// Gives a label of a hand-placed row the room its text needs: first the free space up to the
+/// control on its right, then room taken from that control's left side (its right edge stays),
+/// last a smaller font. Rows placed by a layout look after themselves.
+void fitRowLabel(QLabel* label)
+{
+    QWidget* row = label->parentWidget();
+    const QString text = label->text();
+    if (!row || row->layout() || text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text))
+        return;
+    const int need = label->fontMetrics().horizontalAdvance(text) + label->width() - label->contentsRect().width();
+    if (need <= label->width())
+        return;
+    const QRect band = label->geometry();
+    std::vector<QWidget*> right;
+    int nextX = row->width();
+    for (QWidget* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = w->geometry();
+        if (w == label || g.x() < band.right() - 1 || g.bottom() < band.top() || g.top() > band.bottom())
+            continue;
+        right.push_back(w);
+        nextX = std::min(nextX, g.x());
+    }
+    int room = nextX - band.x() - kLabelGap;
+    if (need > room) {
+        // Controls wider than a check box give up some of their left side.
+        int shift = need - room;
+        for (QWidget* w : right)
+            shift = std::min(shift, std::max(0, w->width() - kMinControlWidth));
+        if (shift > 0 && std::all_of(right.begin(), right.end(), [](QWidget* w) { return w->width() > kMinControlWidth; })) {
+            for (QWidget* w : right)
+                w->setGeometry(w->x() + shift, w->y(), w->width() - shift, w->height());
+            room += shift;
+        }
+    }
+    label->resize(std::max(label->width(), std::min(need, room)), label->height());
+    QFont font = label->font();
+    while (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width() &&
+           font.pointSize() > kMinLabelPoints) {
+        font.setPointSize(font.pointSize() - 1);
+        label->setFont(font);
+    }
+}
+
+} // namespace
+
+void MxEditor::fitAttributeLabels()
+{
+    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv})
+        for (QLabel* label : pages->findChildren<QLabel*>())
+            fitRowLabel(label);
 }

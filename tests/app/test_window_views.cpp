@@ -15,7 +15,10 @@
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QImage>
+#include <QCheckBox>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -483,4 +486,38 @@ TEST_F(Window, PackingTellsWhereTheBundleWent)
     ASSERT_TRUE(fs::exists(bundle));
     const QString message = StatusBarController::instance()->message();
     EXPECT_TRUE(message.contains(QString::fromStdString(bundle))) << message.toStdString();
+}
+
+TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "texts");
+    settle();
+    m_ui->actionEnglish->trigger();
+    QStringList cut;
+    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv}) {
+        pages->show();
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            QWidget* page = pages->widget(i);
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                const QString text = label->text();
+                if (text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) || !label->isVisibleTo(page))
+                    continue;
+                if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+                    cut << label->objectName() + QStringLiteral(" \"") + text + QLatin1Char('"');
+            }
+            for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+                const QString text = box->text();
+                if (text.isEmpty() || !box->isVisibleTo(page))
+                    continue;
+                if (box->sizeHint().width() > box->width())
+                    cut << box->objectName() + QStringLiteral(" \"") + text + QLatin1Char('"');
+            }
+        }
+        pages->hide();
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
 }
