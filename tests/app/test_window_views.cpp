@@ -31,12 +31,15 @@
 #include <opencv2/videoio.hpp>
 
 #include "AppTestSupport.h"
+#include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/StatusBarController.h"
+#include "platform/os/ProcessRunner.h"
+#include "ui_CreateProjectUI.h"
 #include "platform/tavo/tavo.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
@@ -520,4 +523,26 @@ TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
         pages->hide();
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(Window, ANewProjectKeepsTheSavedChoiceOutOfGit)
+{
+    const auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@t"});
+        return mxos::ProcessRunner::run("git", args, m_root.path(), 20000);
+    };
+    if (git({"--version"}).exitCode != 0)
+        GTEST_SKIP() << "git is not installed";
+    ASSERT_EQ(git({"init", "-q"}).exitCode, 0);
+    ASSERT_EQ(git({"add", "data/config/mxconfig.json"}).exitCode, 0);
+    ASSERT_EQ(git({"commit", "-q", "-m", "c"}).exitCode, 0);
+
+    CreateProjectDialog dialog(false);
+    dialog.form()->p_lineEdit_name->setText(QStringLiteral("gitdemo"));
+    dialog.form()->p_btn_ok->click();
+    EXPECT_EQ(m_holder->m_projectType, ProjectType_2D3D);
+    // "h": git takes the configuration as unchanged, whatever the editor writes into it.
+    const mxos::ProcessResult listed = git({"ls-files", "-v", "data/config/mxconfig.json"});
+    EXPECT_EQ(listed.stdOut.substr(0, 2), "h ") << listed.stdOut;
+    EXPECT_TRUE(git({"status", "--porcelain"}).stdOut.find("mxconfig.json") == std::string::npos);
 }
