@@ -383,6 +383,7 @@ void PreChoiceController::OnOpenProject()
             warnToolMissing();
             return;
         }
+        std::printf("here in !!!!!!!!!!\n");
         std::string folder, name, ext;
         splitPath(path, folder, name, ext);
         hide();
