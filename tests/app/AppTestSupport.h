@@ -133,6 +133,18 @@ inline void prepareAppRoot(mxtest::TempRoot& root)
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+/// A working folder holding a copy of the shipped runtime data (build/runtime/data), with empty
+/// log/ and Projects/ folders; the editor may write beside the copy.
+inline void prepareRuntimeRoot(mxtest::TempRoot& root)
+{
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root.file("data"), fs::copy_options::recursive);
+    fs::create_directories(root.file("log"));
+    fs::create_directories(root.file("Projects"));
+    root.cd();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 #define MX_NEED_DISPLAY()                                                                      \
     do {                                                                                       \
         if (!mxtest::haveDisplay())                                                            \

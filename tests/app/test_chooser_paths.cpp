@@ -27,11 +27,7 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        fs::copy(fs::path(MX_RUNTIME_DIR) / "data", m_root.file("data"), fs::copy_options::recursive);
-        fs::create_directories(m_root.file("log"));
-        fs::create_directories(m_root.file("Projects"));
-        m_root.cd();
-        QApplication::setQuitOnLastWindowClosed(false);
+        prepareRuntimeRoot(m_root);
     }
 
     /// Puts an executable at the filter tool's place (a program that accepts any arguments).

@@ -73,11 +73,7 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        fs::copy(fs::path(MX_RUNTIME_DIR) / "data", m_root.file("data"), fs::copy_options::recursive);
-        fs::create_directories(m_root.file("log"));
-        fs::create_directories(m_root.file("Projects"));
-        m_root.cd();
-        QApplication::setQuitOnLastWindowClosed(false);
+        prepareRuntimeRoot(m_root);
         m_guard = std::make_unique<PromptGuard>(&m_prompt);
         m_editor = std::make_unique<DropEditor>();
         m_ui = m_editor->form();
@@ -110,6 +106,17 @@ protected:
     Ui_MxEditorClass* m_ui = nullptr;
     std::shared_ptr<MainDataHolder> m_holder;
 };
+
+/// Five 160 x 120 frames of one colour (BGR 40, 80, 120) at 25 fps; empty when it cannot be written.
+std::string writeVideo(const std::string& path)
+{
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
+    if (!writer.isOpened())
+        return std::string();
+    for (int i = 0; i < 5; ++i)
+        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
+    return path;
+}
 
 /// The meshes in the shared scene.
 std::vector<const ObjMesh*> attachedMeshes()
@@ -302,13 +309,8 @@ TEST_F(Window, ABundleDroppedOnAnAvatarProjectIsBoundToTheAvatar)
 {
     for (const char* part : {"Ozel/controller.bundle", "Ozel/male_head_basic.bundle", "Ozel/male_body_basic.bundle"})
         m_root.write(part, kBundle);
-    const std::string video = m_root.file("clip.avi");
-    {
-        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
-        ASSERT_TRUE(writer.isOpened());
-        for (int i = 0; i < 5; ++i)
-            writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
-    }
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
     m_editor->show();
     open("avatar", ",\"projecttype\":4,\"body\":1,\"bundletype\":2");
     settle();
@@ -445,13 +447,8 @@ TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
 
 TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
 {
-    const std::string video = m_root.file("clip.avi");
-    {
-        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
-        ASSERT_TRUE(writer.isOpened());
-        for (int i = 0; i < 5; ++i)
-            writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
-    }
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
     m_editor->show();
     m_editor->createProject(ProjectType_2D3D, "video");
     settle();
