@@ -4,10 +4,12 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QStandardPaths>
 
 #include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
 
 namespace {
@@ -23,6 +25,24 @@ int projectTypeOfEntry(const QString& text)
     if (text == QLatin1String(kTypeSarvik))
         return ProjectType_Sarvik;
     return ProjectType_2D3D;
+}
+
+/// Longest wait for one git call; git answers these at once unless something is wrong.
+constexpr int kGitTimeoutMs = 10000;
+
+/// The saved choice changes the configuration file on every new project. Where the editor runs
+/// from a git work tree, tell git to leave that file out of the changes it reports.
+void keepConfigOutOfGit(const std::string& root)
+{
+    const std::string git = QStandardPaths::findExecutable(QStringLiteral("git")).toLocal8Bit().toStdString();
+    if (git.empty())
+        return;
+    const mxos::ProcessResult inside =
+        mxos::ProcessRunner::run(git, {"rev-parse", "--is-inside-work-tree"}, root, kGitTimeoutMs);
+    if (!inside.succeeded() || inside.stdOut.rfind("true", 0) != 0)
+        return;
+    mxos::ProcessRunner::run(git, {"update-index", "--assume-unchanged", "./data/config/mxconfig.json"}, root,
+                             kGitTimeoutMs);
 }
 
 void selectByData(QComboBox* combo, int code)
@@ -222,6 +242,7 @@ void CreateProjectDialog::accepted()
     holder->m_useCache = m_ui->useCache->isChecked();
     m_accepted = true;
     holder->saveConfig();
+    keepConfigOutOfGit(holder->m_rootPath);
     close();
 }
 

@@ -87,6 +87,7 @@ MxEditor::MxEditor(QWidget* parent)
     MX_LOG_INFO("current path :%s\n", g_currentPath.c_str());
 
     m_ui->setupUi(this);
+    fitAttributeLabels();
 
     // A reference mesh that cannot be loaded is reported by the holder and does not stop us.
     MainDataHolder::getInstance()->init(std::string(g_currentPath));
@@ -354,22 +355,7 @@ void MxEditor::connectActions()
     wire(ui->actionEtc, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtc()));
     wire(ui->actionEtc_high_quality, SIGNAL(triggered()), this, SLOT(OnTextureFormatEtcSlow()));
 
-    // Camera submenu: one entry per capture device of the preview, or the update entry alone
-    // when there is none.
-    m_cameraMenu = new QMenu(this);
-    CameraController* camera = cameraController();
-    if (camera && !camera->m_deviceNames.empty()) {
-        for (const std::string& name : camera->m_deviceNames) {
-            auto* device = new QAction(QObject::tr(name.c_str()), ui->actionCameraList);
-            m_cameraMenu->addAction(device);
-            wire(device, SIGNAL(triggered()), this, SLOT(onCaptureCamera()));
-        }
-    } else {
-        auto* update = new QAction(tr("UpdateCameraList"), ui->actionCameraList);
-        m_cameraMenu->addAction(update);
-        wire(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
-    }
-    ui->actionCameraList->setMenu(m_cameraMenu);
+    rebuildCameraMenu();
 
     // The spacer pushes the phone-view action to the right end of the toolbar.
     auto* spacer = new QWidget(this);
@@ -401,6 +387,7 @@ void MxEditor::retranslateForm()
           m_ui->p_combo_triggerend_3d, m_ui->p_combo_looptype, m_ui->p_combo_looptype_anim,
           m_ui->p_combo_looptype_3d, m_ui->p_combo_handaction})
         combo->setCurrentIndex(0);
+    fitAttributeLabels();
 }
 
 void MxEditor::resizeEvent(QResizeEvent* event)
@@ -460,19 +447,12 @@ void MxEditor::onReloadFaceActions()
     // A missing or invalid list is reported by the holder; the combos keep their entries.
     if (!holder->loadFaceActions())
         return;
-    const std::vector<QComboBox*> combos = {
-        m_ui->p_combo_faceaction_start,    m_ui->p_combo_faceaction_end,
-        m_ui->p_combo_faceaction_start_3d, m_ui->p_combo_faceaction_end_3d,
-        m_ui->p_combo_faceaction_start_anim, m_ui->p_combo_faceaction_end_anim};
-    for (QComboBox* combo : combos) {
-        combo->clear();
-        combo->addItem(QWidget::tr("null"));
-    }
+    QStringList names;
     for (const FaceAction& action : holder->faceActionList()) {
-        const QString name = QWidget::tr(action.name.c_str());
-        for (QComboBox* combo : combos)
-            combo->addItem(name);
-        std::printf("action name:%s --> condition:[%s]\n", action.name.c_str(),
-                    action.condition.c_str());
+        names << QWidget::tr(action.name.c_str());
+        std::printf("action name:%s --> condition:[%s]\n", action.name.c_str(), action.condition.c_str());
     }
+    // The panel fills the six combos and keeps the shown item's choices and rules ("null" stays
+    // unavailable while a trigger waits for a face action).
+    m_treeController.attrController().fillFaceActionCombos(names);
 }

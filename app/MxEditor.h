@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
@@ -80,6 +81,10 @@ public:
     };
     const std::vector<Wire>& wiring() const { return m_wiring; }
 
+    /// Switches the interface to the language stored in the configuration (Chinese when none
+    /// was chosen yet), as if the user picked it from the Language menu.
+    void applyStoredLanguage();
+
     /// Re-applies the translated texts of the form. Every combo box with fixed entries shows
     /// its first entry afterwards, as after a fresh fill.
     void retranslateForm();
@@ -144,6 +149,13 @@ private:
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();
+    /// The editor's picture shown in the About and release boxes (null when the file is missing).
+    static QPixmap boxPicture();
+    /// Widens the attribute pages' row labels that their text would overflow (after each
+    /// translation), so no caption is cut.
+    void fitAttributeLabels();
+    /// Replaces the camera submenu: one entry per capture device, then the refresh entry.
+    void rebuildCameraMenu();
     /// The preview's camera controller (null before the preview made it).
     CameraController* cameraController() const;
     /// The phone-sync dialog, made on first use.

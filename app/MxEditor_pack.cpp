@@ -168,16 +168,15 @@ void MxEditor::OnAbout()
             }
         }
     }
-    const QString text = QStringLiteral("\n") + QString(14, QLatin1Char(' ')) + QStringLiteral("MxEditor V") +
-                         QString::fromStdString(versions[0]) + QStringLiteral("\n") +
-                         QString(9, QLatin1Char(' ')) + QStringLiteral("(Tavo SDK >= V") +
-                         QString::fromStdString(versions[1]) + QStringLiteral(")\n") +
-                         QString(15, QLatin1Char(' ')) + QStringLiteral("(Script V") +
-                         QString::fromStdString(versions[2]) + QStringLiteral(")\n") +
-                         QString(18, QLatin1Char(' ')) + QStringLiteral("(Avix V") +
-                         QString::fromStdString(versions[3]) + QStringLiteral(")");
-    const int answer = Prompt::instance().ask(nullptr, QMessageBox::Information, tr("About MxEditor"), text,
-                                              {tr("Website"), tr("Cancel")}, -1, 1);
+    const QString text = QStringLiteral("\n") + QString(14, QLatin1Char(' ')) +
+                         tr("MxEditor V%1").arg(QString::fromStdString(versions[0])) + QStringLiteral("\n") +
+                         QString(9, QLatin1Char(' ')) +
+                         tr("(Tavo SDK >= V%1)").arg(QString::fromStdString(versions[1])) + QStringLiteral("\n") +
+                         QString(15, QLatin1Char(' ')) +
+                         tr("(Script V%1)").arg(QString::fromStdString(versions[2])) + QStringLiteral("\n") +
+                         QString(18, QLatin1Char(' ')) + tr("(Avix V%1)").arg(QString::fromStdString(versions[3]));
+    const int answer = Prompt::instance().askWithPicture(nullptr, boxPicture(), tr("About MxEditor"), text,
+                                                         {tr("Website"), tr("Cancel")}, -1, 1);
     if (answer == 0)
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebsiteUrl)));
 }

@@ -9,12 +9,12 @@
 #include <QDesktopServices>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <QTranslator>
 #include <QUrl>
 
 #include <rapidjson/document.h>
 
 #include "app/CreateProjectDialog.h"
+#include "app/Language.h"
 #include "app/NetController.h"
 #include "app/Prompt.h"
 #include "core/Helpers.h"
@@ -23,6 +23,7 @@
 #include "pack/PackController.h"
 #include "tree/ProjectFile.h"
 #include "views/BaseMeshViewer.h"
+#include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,7 @@ void MxEditor::setupViews()
     const int t = holder->m_projectType;
     m_ui->p_avix_view->hide();
     m_ui->p_g_islandscape->setEnabled(false);
+    m_ui->p_tavoView->m_background = holder->m_phoneImage;
 
     if (t & ProjectType_2D) {
         m_ui->p_Attr3ds->hide();
@@ -240,12 +242,13 @@ void MxEditor::setupViews()
         int role;
         bool rotate;
         int flags;
+        int gizmo;
         int slot;
     };
     const ViewSetting settings[] = {
-        {m_ui->p_frontView, 1000, false, 0x66, 0},
-        {m_ui->p_leftView, 1001, false, 0x66, 1},
-        {m_ui->p_freeView, 1002, !sarvik, 0x64, 2},
+        {m_ui->p_frontView, 1000, false, 0x66, 0x0B, 0},
+        {m_ui->p_leftView, 1001, false, 0x66, 0x0E, 1},
+        {m_ui->p_freeView, 1002, !sarvik, 0x64, 0x08, 2},
     };
     for (const ViewSetting& s : settings) {
         s.view->m_viewKind = s.role;
@@ -253,11 +256,16 @@ void MxEditor::setupViews()
         if (s.role != 1002)
             s.view->m_panEnabled = false;
         s.view->m_drawFlags = s.flags;
+        s.view->m_gizmoAxes = s.gizmo;
         s.view->m_viewIndex = s.slot;
     }
     BaseMeshViewer::detachAll();
-    // Reference meshes and the cameras' framing come with the shared scene of the views; the
-    // gizmo axes and the phone frame placement are set there as well.
+    const auto fitViews = [&settings](const Vec3f (&dirs)[3]) {
+        for (int i = 0; i < 3; ++i) {
+            settings[i].view->fitSceneInView();
+            settings[i].view->setViewDirection(dirs[i]);
+        }
+    };
     if (t & (ProjectType_2D | ProjectType_3D | ProjectType_Sarvik)) {
         BaseMeshViewer::attachMesh(&holder->m_ref_head);
         BaseMeshViewer::attachMesh(&holder->m_ref_phone);
@@ -265,10 +273,32 @@ void MxEditor::setupViews()
             node->setTranslation(Vec3f(0.0f, 7.0f, 515.0f));
             node->setScale(Vec3f(900.0f, 1100.0f, 1.0f));
         }
-        const Vec3f dirs[] = {{0, 0, 4}, {-4, 0, 0}, {0, 0, 12}};
-        for (int i = 0; i < 3; ++i) {
-            settings[i].view->fitSceneInView();
-            settings[i].view->setViewDirection(dirs[i]);
+        fitViews({{0, 0, 4}, {-4, 0, 0}, {0, 12, 3}});
+    } else if (t & ProjectType_Avix) {
+        // The reference body and head of each body type, and how far the cameras stand back.
+        struct AvixLayout
+        {
+            int body;
+            std::size_t meshSlot;  // body in m_avixRefMeshes; its head follows
+            float distance;
+            Vec3f free;
+        };
+        static const AvixLayout layouts[] = {
+            {BodyType_Male, 0, 13.0f, {0, 12, 3}},
+            {BodyType_Female, 2, 13.0f, {0, 12, 3}},
+            {BodyType_MaleArt, 4, 10.0f, {0, 10, 1}},
+            {BodyType_FemaleArt, 6, 10.0f, {0, 10, 1}},
+        };
+        for (const AvixLayout& layout : layouts) {
+            if (layout.body != holder->m_bodyType)
+                continue;
+            ObjMesh& body = holder->m_avixRefMeshes[layout.meshSlot];
+            ObjMesh& head = holder->m_avixRefMeshes[layout.meshSlot + 1];
+            head.updateBoundingBox();
+            body.updateBoundingBox();
+            BaseMeshViewer::attachMesh(&body);
+            BaseMeshViewer::attachMesh(&head);
+            fitViews({{0, 0, layout.distance}, {-layout.distance, 0, 0}, layout.free});
         }
     }
     m_ui->p_Attr2ds->hide();
@@ -289,7 +319,15 @@ void MxEditor::setupViews()
 void MxEditor::OnChangeLangTimer()
 {
     std::printf("OnChangeLangTimer\n");
-    emit m_ui->actionChinese->triggered(false);
+    applyStoredLanguage();
+}
+
+void MxEditor::applyStoredLanguage()
+{
+    const std::string config = joinPath(MainDataHolder::getInstance()->m_dataPath, "config/mxconfig.json");
+    // Chinese until the user picks a language.
+    QAction* action = language::stored(config) == language::English ? m_ui->actionEnglish : m_ui->actionChinese;
+    emit action->triggered(false);
 }
 
 // --- pack commands ------------------------------------------------------------------------------
@@ -309,6 +347,14 @@ void MxEditor::onPackBundle(int typeSelect)
         std::printf(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
         std::printf(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
+    // Tell the user where the bundle went (or that it did not).
+    const std::string bundle = joinPath(holder->m_projectsPath,
+                                        "/" + holder->m_projectName + "/build/iOS/" + holder->m_projectName +
+                                            "_debug.bundle");
+    const QString message = ok && fileExists(bundle)
+                                ? tr("Bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str()))
+                                : tr("Pack failed: no bundle was written, see the console for the reason");
+    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
 }
 
 void MxEditor::onExportBone()
@@ -332,10 +378,12 @@ void MxEditor::onLanguageChange()
     const bool english = from == m_ui->actionEnglish;
     if (chinese || english) {
         std::printf(chinese ? "switch to chinese\n" : "switch to english\n");
-        auto* translator = new QTranslator(QCoreApplication::instance());
-        const std::string catalogue = holder->m_rootPath + (chinese ? "/data/language/cn" : "/data/language/en");
-        translator->load(QString::fromLocal8Bit(catalogue.c_str()), QStringLiteral("."));
-        QCoreApplication::installTranslator(translator);
+        const int chosen = chinese ? language::Chinese : language::English;
+        language::install(holder->m_rootPath, chosen);
+        // The choice outlives the session and every project opened or created later.
+        const std::string config = joinPath(holder->m_dataPath, "config/mxconfig.json");
+        if (language::stored(config) != chosen && !language::store(config, chosen))
+            std::printf("can not store the language in %s\n", config.c_str());
 
         // The refill must not reach the attribute panel: it would write the first entries into
         // the selected item. Keep every combo's choice and put it back afterwards.
@@ -353,7 +401,7 @@ void MxEditor::onLanguageChange()
                                   m_ui->p_combo_faceaction_start_anim->currentIndex(),
                                   m_ui->p_combo_faceaction_end_anim->currentIndex()};
         retranslateForm();
-        holder->m_language = chinese ? 1 : 2;
+        holder->m_language = chosen;
         onReloadFaceActions();
         for (const auto& [combo, index] : choices) {
             const int i = index.toInt();
@@ -502,6 +550,12 @@ MxEditor::VersionCheck MxEditor::compareVersions(bool isAsync) const
     return check;
 }
 
+QPixmap MxEditor::boxPicture()
+{
+    const std::string root = MainDataHolder::getInstance()->m_rootPath;
+    return QPixmap(QString::fromLocal8Bit(joinPath(root, "data/qt/icon/128.png").c_str()));
+}
+
 void MxEditor::checkversion(bool isAsync)
 {
     std::printf("check version update\n");
@@ -510,7 +564,7 @@ void MxEditor::checkversion(bool isAsync)
     if (!check.valid)
         return;
     const std::string root = MainDataHolder::getInstance()->m_rootPath;
-    const QString icon = QString::fromLocal8Bit(joinPath(root, "data/qt/icon/128.png").c_str());
+    const QPixmap icon = boxPicture();
     if (check.newer) {
         std::printf("version update %s\n", check.release.c_str());
         const QString text = tr("New Version : ") + QString::fromStdString(check.tag) + QStringLiteral("\n") +
@@ -518,8 +572,8 @@ void MxEditor::checkversion(bool isAsync)
                              QStringLiteral("\n\n") + tr("Download Path:") + QStringLiteral("\n") +
                              QString::fromStdString(check.downloadUrl);
         std::printf("showmsg\n");
-        const int answer = Prompt::instance().ask(
-            nullptr, QMessageBox::Information, tr("MxEditor Update"), text,
+        const int answer = Prompt::instance().askWithPicture(
+            nullptr, icon, tr("MxEditor Update"), text,
             {tr("Download"), tr("Skip this version"), tr("Cancel")}, 0, 2);
         if (answer == 0) {
             const QString url = QString::fromStdString(check.downloadUrl);
@@ -531,24 +585,22 @@ void MxEditor::checkversion(bool isAsync)
         } else if (answer == 1) {
             std::printf("ignore this version\n");
             std::ofstream out(joinPath(root, "data/config/ignoreversion.json"), std::ios::binary | std::ios::trunc);
-            if (!out) {
+            if (out) {
+                out << "{\n\"MxEditor\":\"" << jsonEscape(check.release) << "\"\n}";
+            } else {
                 std::printf(".mxproj file can not be write.\n");
                 StatusBarController::instance()->setProgress(0);
-                return;
             }
-            out << "{\n\"MxEditor\":\"" << jsonEscape(check.release) << "\"\n}";
         }
-        return;
-    }
-    if (!isAsync) {
+    } else if (!isAsync) {
         const QString text = tr("This version is the latest version.") + QStringLiteral("\n\n") +
                              tr("Release Website:") + QStringLiteral("\n\n") + QString::fromLatin1(kReleasesUrl);
-        const int answer = Prompt::instance().ask(nullptr, QMessageBox::Information, tr("MxEditor Update"),
-                                                  text, {tr("Access Website"), tr("Cancel")}, 0, 1);
+        const int answer = Prompt::instance().askWithPicture(nullptr, icon, tr("MxEditor Update"), text,
+                                                             {tr("Access Website"), tr("Cancel")}, 0, 1);
         if (answer == 0)
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReleasesUrl)));
     }
-    (void)icon;
+    std::printf("check version update end\n");
 }
 
 void MxEditor::checkversion() { checkversion(false); }

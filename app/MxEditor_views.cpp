@@ -3,8 +3,10 @@
 // "+" buttons that give one view the whole area.
 #include "app/MxEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -12,6 +14,8 @@
 #include <QMimeData>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTextDocument>
 #include <QMenu>
 #include <QPushButton>
 #include <QUrl>
@@ -19,32 +23,40 @@
 #include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/SyncServerDialogController.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 
-namespace {
-
-/// Rebuilds the camera submenu from the controller's device list (one entry per device).
-QMenu* makeCameraMenu(MxEditor* window, QAction* owner, const std::vector<std::string>& names)
-{
-    auto* menu = new QMenu(window);
-    for (const std::string& name : names) {
-        auto* action = new QAction(QObject::tr(name.c_str()), owner);
-        menu->addAction(action);
-        QObject::connect(action, SIGNAL(triggered()), window, SLOT(onCaptureCamera()));
-    }
-    owner->setMenu(menu);
-    return menu;
-}
-
-} // namespace
-
 CameraController* MxEditor::cameraController() const
 {
     return m_ui->p_tavoView->m_camera;
+}
+
+void MxEditor::rebuildCameraMenu()
+{
+    // The old menu goes with its entries (they are its children), so refreshing leaks nothing.
+    QMenu* old = m_cameraMenu;
+    m_cameraMenu = new QMenu(this);
+    CameraController* camera = cameraController();
+    if (camera) {
+        for (const std::string& name : camera->m_deviceNames) {
+            auto* device = new QAction(QObject::tr(name.c_str()), m_cameraMenu);
+            m_cameraMenu->addAction(device);
+            connect(device, SIGNAL(triggered()), this, SLOT(onCaptureCamera()));
+        }
+    }
+    // A camera plugged in later is found by asking again.
+    if (!m_cameraMenu->isEmpty())
+        m_cameraMenu->addSeparator();
+    auto* update = new QAction(tr("UpdateCameraList"), m_cameraMenu);
+    m_cameraMenu->addAction(update);
+    connect(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
+    m_ui->actionCameraList->setMenu(m_cameraMenu);
+    if (old)
+        old->deleteLater();
 }
 
 void MxEditor::onUpdateCameraList()
@@ -55,7 +67,7 @@ void MxEditor::onUpdateCameraList()
     camera->init();
     if (camera->m_deviceNames.empty())
         return;
-    m_cameraMenu = makeCameraMenu(this, m_ui->actionCameraList, camera->m_deviceNames);
+    rebuildCameraMenu();
 }
 
 void MxEditor::onCaptureCamera()
@@ -72,7 +84,7 @@ void MxEditor::onCaptureCamera()
     camera->setSourceType(0);
     camera->setCameraId(index);
     camera->reopen();
-    if (camera->isOpened())
+    if (camera->hasStarted())
         m_ui->p_tavoView->resetFrameResources();
 }
 
@@ -83,8 +95,13 @@ void MxEditor::onCapturefile()
         return;
     camera->selectVideoFile();
     camera->reopen();
-    if (camera->isOpened())
-        m_ui->p_tavoView->resetFrameResources();
+    if (!camera->hasStarted())
+        return;
+    m_ui->p_tavoView->resetFrameResources();
+    // The video waits on its first frame until the user starts it.
+    m_ui->p_tavoView->showFirstFrame();
+    StatusBarController::instance()->showMessage(
+        tr("Video ready: its first frame is shown, press Play to start it.").toUtf8().toStdString(), 5000);
 }
 
 void MxEditor::onReleaseCapture()
@@ -300,8 +317,72 @@ void MxEditor::dropEvent(QDropEvent* event)
 {
     for (const QUrl& url : event->mimeData()->urls()) {
         const std::string path = url.toLocalFile().toLocal8Bit().toStdString();
-        // Binding a dropped bundle to the avatar controller of an Avix project waits for the
-        // preview controller to expose that controller's handle.
-        m_treeController.tavoController().onLoadBundle(path, 0);
+        TavoViewController& preview = m_treeController.tavoController();
+        const int handle = preview.onLoadBundle(path, 0);
+        // An avatar part renders only once it is bound to the avatar controller.
+        if (handle != 0 && MainDataHolder::getInstance()->m_projectType == ProjectType_Avix &&
+            preview.m_controller != -1)
+            preview.OnBindBundle(preview.m_controller, handle);
     }
+}
+
+namespace {
+
+/// Gap kept between a label and the control to its right.
+constexpr int kLabelGap = 4;
+/// Smallest width a control keeps when a label pushes it to the right.
+constexpr int kMinControlWidth = 40;
+/// Smallest point size a label shrinks to when its row has no room left.
+constexpr int kMinLabelPoints = 7;
+
+/// Gives a label of a hand-placed row the room its text needs: first the free space up to the
+/// control on its right, then room taken from that control's left side (its right edge stays),
+/// last a smaller font. Rows placed by a layout look after themselves.
+void fitRowLabel(QLabel* label)
+{
+    QWidget* row = label->parentWidget();
+    const QString text = label->text();
+    if (!row || row->layout() || text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text))
+        return;
+    const int need = label->fontMetrics().horizontalAdvance(text) + label->width() - label->contentsRect().width();
+    if (need <= label->width())
+        return;
+    const QRect band = label->geometry();
+    std::vector<QWidget*> right;
+    int nextX = row->width();
+    for (QWidget* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = w->geometry();
+        if (w == label || g.x() < band.right() - 1 || g.bottom() < band.top() || g.top() > band.bottom())
+            continue;
+        right.push_back(w);
+        nextX = std::min(nextX, g.x());
+    }
+    int room = nextX - band.x() - kLabelGap;
+    if (need > room) {
+        // Controls wider than a check box give up some of their left side.
+        int shift = need - room;
+        for (QWidget* w : right)
+            shift = std::min(shift, std::max(0, w->width() - kMinControlWidth));
+        if (shift > 0 && std::all_of(right.begin(), right.end(), [](QWidget* w) { return w->width() > kMinControlWidth; })) {
+            for (QWidget* w : right)
+                w->setGeometry(w->x() + shift, w->y(), w->width() - shift, w->height());
+            room += shift;
+        }
+    }
+    label->resize(std::max(label->width(), std::min(need, room)), label->height());
+    QFont font = label->font();
+    while (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width() &&
+           font.pointSize() > kMinLabelPoints) {
+        font.setPointSize(font.pointSize() - 1);
+        label->setFont(font);
+    }
+}
+
+} // namespace
+
+void MxEditor::fitAttributeLabels()
+{
+    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv})
+        for (QLabel* label : pages->findChildren<QLabel*>())
+            fitRowLabel(label);
 }

@@ -401,6 +401,7 @@ void PreChoiceController::OnOpenProject()
             warnToolMissing();
             return;
         }
+        std::printf("here in !!!!!!!!!!\n");
         std::string folder, name, ext;
         splitPath(path, folder, name, ext);
         hide();

@@ -22,6 +22,12 @@ void Prompt::warn(QWidget* parent, const QString& title, const QString& text)
     ask(parent, QMessageBox::Warning, title, text, {QStringLiteral("Ok")}, 0, 0);
 }
 
+int Prompt::askWithPicture(QWidget* parent, const QPixmap&, const QString& title, const QString& text,
+                           const QStringList& buttons, int defaultIndex, int escapeIndex)
+{
+    return ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
+}
+
 QStringList Prompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                   const QString& filter)
 {
@@ -90,11 +96,11 @@ Prompt* Prompt::setInstance(Prompt* prompt)
     return old;
 }
 
-int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                  const QString& text, const QStringList& buttons, int defaultIndex,
-                  int escapeIndex)
+namespace {
+
+/// Adds the buttons, runs the box and returns the index of the pressed button.
+int runBox(QMessageBox& box, const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     QList<QPushButton*> made;
     for (const QString& label : buttons) {
         // ActionRole keeps QMessageBox from guessing an escape button on its own: with no escape
@@ -107,6 +113,26 @@ int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         box.setEscapeButton(made[escapeIndex]);
     box.exec();
     return made.indexOf(static_cast<QPushButton*>(box.clickedButton()));
+}
+
+} // namespace
+
+int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                  const QString& text, const QStringList& buttons, int defaultIndex,
+                  int escapeIndex)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    return runBox(box, buttons, defaultIndex, escapeIndex);
+}
+
+int QtPrompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                             const QString& text, const QStringList& buttons, int defaultIndex,
+                             int escapeIndex)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    if (!picture.isNull())
+        box.setIconPixmap(picture);
+    return runBox(box, buttons, defaultIndex, escapeIndex);
 }
 
 QMessageBox::StandardButton QtPrompt::askStandard(QWidget* parent, QMessageBox::Icon icon,

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,11 @@ public:
     virtual int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                     const QString& text, const QStringList& buttons, int defaultIndex = 0,
                     int escapeIndex = -1) = 0;
+    /// ask() with a picture in place of the standard icon (an information box when the picture
+    /// is null). The default ignores the picture.
+    virtual int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                               const QString& text, const QStringList& buttons,
+                               int defaultIndex = 0, int escapeIndex = -1);
     /// Shows a modal box with standard buttons; returns the pressed one.
     virtual QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
                                                     const QString& title, const QString& text,
@@ -64,6 +70,9 @@ class QtPrompt final : public Prompt
 public:
     int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
             const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                       const QString& text, const QStringList& buttons, int defaultIndex,
+                       int escapeIndex) override;
     QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,

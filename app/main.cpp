@@ -51,6 +51,8 @@ int main(int argc, char* argv[])
     // The main window is built hidden; the chooser shows it once a project is opened or
     // created. Closing the chooser before that ends the editor (it is the only window).
     MxEditor editor;
+    // The chooser and every dialog start in the language the user chose last.
+    editor.applyStoredLanguage();
     PreChoiceController chooser(&editor);
     chooser.show();
     return app.exec();

@@ -178,14 +178,31 @@ bool AttrController::isComboItemEnabled(QComboBox* combo, int index)
     return entry && (entry->flags() & Qt::ItemIsEnabled);
 }
 
+namespace {
+
+/// Shows every widget of the form below parent. Windows of their own (the popup lists of combo
+/// boxes, dialogs) are left alone with everything inside them, and so are the widgets a Qt
+/// control makes for itself (scroll bars, a spin box's line edit), which it shows as it needs.
+void showPageWidgets(QWidget* parent)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        w->setVisible(true);
+        showPageWidgets(w);
+    }
+}
+
+} // namespace
+
 void AttrController::showAll2dRows()
 {
-    const QList<QWidget*> rows = m_ui->p_2dAttrTab->findChildren<QWidget*>(QString(), Qt::FindChildrenRecursively);
-    for (QWidget* w : rows)
-        w->setVisible(true);
-    const QList<QWidget*> rows2 = m_ui->p_2dAniTab->findChildren<QWidget*>(QString(), Qt::FindChildrenRecursively);
-    for (QWidget* w : rows2)
-        w->setVisible(true);
+    showPageWidgets(m_ui->p_2dAttrTab);
+    showPageWidgets(m_ui->p_2dAniTab);
 }
 
 void AttrController::enableAll2dControls()
@@ -766,7 +783,7 @@ void AttrController::fillFaceActionCombos(const QStringList& names)
     for (QComboBox* c : combos) {
         QSignalBlocker block(c);
         c->clear();
-        c->addItem(QStringLiteral("null"));
+        c->addItem(QWidget::tr("null"));
         c->addItems(names);
     }
     if (Item* item = m_current_Item) {

@@ -132,6 +132,8 @@ void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidg
         button->setGeometry(194, y, 18, 24);
         button->setStyleSheet(imageButtonStyle);
         connect(button, &QPushButton::clicked, this, &ParamBoard::textureRequested);
+        if (m_textureReceiver && m_textureSlot)
+            connect(button, SIGNAL(clicked()), m_textureReceiver, m_textureSlot);
     } else if (type == "slider") {
         auto* slider = new QSlider(Qt::Horizontal, parent);
         slider->setObjectName(name);

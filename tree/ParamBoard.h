@@ -37,6 +37,15 @@ public:
     ParamBoard(Ui_MxEditorClass* form, AttrController* attr, QObject* parent = nullptr);
     ~ParamBoard() override;
 
+    /// The slot (a SLOT() signature) that the texture button of every "texture" row calls, so
+    /// the receiver sees the button as the sender (its object name is "_" + parameter name).
+    /// Buttons made from now on are wired; set it before the first rebuild.
+    void setTextureReceiver(QObject* receiver, const char* slot)
+    {
+        m_textureReceiver = receiver;
+        m_textureSlot = slot;
+    }
+
     /// Supplies the item of the tree's first selected row (null when none is selected).
     void setSelectedItemProvider(std::function<Item*()> provider) { m_selectedItem = std::move(provider); }
 
@@ -73,4 +82,6 @@ private:
     Ui_MxEditorClass* m_ui = nullptr;
     AttrController* m_attr = nullptr;
     std::function<Item*()> m_selectedItem;
+    QObject* m_textureReceiver = nullptr;
+    const char* m_textureSlot = nullptr;
 };

@@ -23,6 +23,7 @@ TreeViewController::TreeViewController(Ui_MxEditorClass* form)
     , m_board(form, &m_attr)
 {
     m_board.setSelectedItemProvider([this] { return itemOf(selectedRow()); });
+    m_board.setTextureReceiver(this, SLOT(onTextureChanged()));
     connect(&m_board, &ParamBoard::itemModified, this, &TreeViewController::markModified);
     // Every edit in the attribute panel or on the parameter board changes the project.
     connect(&m_attr, &AttrController::itemModified, this, &TreeViewController::markModified);

@@ -966,15 +966,8 @@ void TreeViewController::setup3dParam()
     it->m_params = std::move(params);
     it->rebuildParamIndex();
 
-    if (m_form->centralWidget) {
+    if (m_form->centralWidget)
         m_board.rebuild();
-        // Texture buttons of the board ("_" + parameter name) ask for their file here.
-        for (QPushButton* b : m_form->centralWidget->findChildren<QPushButton*>()) {
-            if (b->objectName().startsWith(QLatin1Char('_')))
-                connect(b, &QPushButton::clicked, this, &TreeViewController::onTextureChanged,
-                        Qt::UniqueConnection);
-        }
-    }
     showSelectedItem();
 }
 

@@ -36,7 +36,8 @@ void TreeViewController::onARTextureChanged()
 
 void TreeViewController::onTriggerNextBtn()
 {
-    Item* item = m_attr.currentItem();
+    // The dialog edits the item of the row the user selected in the tree.
+    Item* item = itemOf(selectedRow());
     if (!item)
         return;
     TriggerNextCtl dialog;

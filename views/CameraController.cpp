@@ -223,6 +223,9 @@ void CameraController::start()
     }
     if (!grabbed) {
         std::printf("No captured frmae,init fail\n");
+        // A source without frames is no source: close it so nothing reads from it.
+        m_capture->release();
+        m_state = CaptureState_Closed;
         return;
     }
     std::printf("start timer\n");

@@ -71,6 +71,8 @@ public:
     cv::Mat getFrame();
     /// True when a capture is open.
     bool isOpened() const;
+    /// True once a source was opened and delivered its first frame (Started and later).
+    bool hasStarted() const { return m_opened; }
     CaptureState state() const { return static_cast<CaptureState>(m_state.load()); }
     /// The file timer's interval in milliseconds; -1 without a timer.
     int timerInterval() const;

@@ -112,7 +112,9 @@ void TavoViewController::onPlayTavo()
 {
     std::printf("MxEditor::onPlayTavo\n");
     preview()->play();
-    LoadAvixController();
+    // Without a source nothing can be loaded; the failure was reported by the preview.
+    if (preview()->m_initialised)
+        LoadAvixController();
     expandList();
 }
 

@@ -111,7 +111,8 @@ void mxtavowidget::play()
 {
     if (!m_initialised) {
         m_camera->initCamera();
-        if (!m_camera->isOpened()) {
+        // Opened is not enough: the source must also have delivered a frame.
+        if (!m_camera->hasStarted()) {
             std::printf("mxtavowidget::play()::camera init failed\n");
             return;
         }
@@ -119,6 +120,21 @@ void mxtavowidget::play()
     }
     m_camera->play();
     update();
+}
+
+bool mxtavowidget::showFirstFrame()
+{
+    if (!m_camera->hasStarted())
+        return false;
+    if (m_initialised)
+        resetFrameResources();
+    else
+        initTavo();
+    m_stepPaused = true;
+    nextFrame();
+    m_stepPaused = false;
+    update();
+    return !m_frame.empty();
 }
 
 void mxtavowidget::stop()
@@ -381,7 +397,7 @@ void mxtavowidget::clearItems()
 void mxtavowidget::nextFrame()
 {
     try {
-        if (!m_camera->isPlaying())
+        if (!m_camera->isPlaying() && !m_stepPaused)
             return;
         {
             std::lock_guard<std::mutex> lock(imgMutex());
@@ -648,7 +664,10 @@ void mxtavowidget::mouseReleaseEvent(QMouseEvent* event)
 
 void mxtavowidget::wheelEvent(QWheelEvent* event)
 {
-    m_lastScaleStep = event->angleDelta().y() > 0 ? kScaleStep : -kScaleStep;
+    // Horizontal scrolling (a tilted wheel, a touchpad) counts as well: the larger axis decides.
+    const QPoint delta = event->angleDelta();
+    const int step = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+    m_lastScaleStep = step > 0 ? kScaleStep : -kScaleStep;
     setParam_f("scale_delta", m_lastScaleStep, dragTarget());
 }
 

@@ -49,6 +49,10 @@ public:
     bool isPlaying() const;
     /// One-time set-up: frame resources, textures, the core bundle and the models.
     void initTavo();
+    /// Shows the first frame of a source that has started but is not playing yet (a video file
+    /// just chosen): sets the preview up when needed and renders that one frame. False when the
+    /// source has no frame.
+    bool showFirstFrame();
     /// Remakes the frame and crop images for the capture's current frame (after the source or the
     /// resolution changed). Nothing changes while there is no frame.
     void resetFrameResources();
@@ -118,6 +122,8 @@ public:
     int m_setupState = 0;
     bool m_sdkReady = false;
     bool m_initialised = false;
+    /// Set while showFirstFrame steps a source that is not playing.
+    bool m_stepPaused = false;
     std::uint64_t m_frameId = 0;
     std::vector<int> m_items;
     /// Same length and order as m_items; 0 in place of a disabled item.

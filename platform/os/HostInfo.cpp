@@ -6,6 +6,9 @@
 #include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QHostAddress>
@@ -15,6 +18,35 @@
 namespace fs = std::filesystem;
 
 namespace mxos {
+
+namespace {
+
+/// Whether the device node captures video frames: 1 yes, 0 no, -1 it cannot be asked.
+int capturesVideo(const std::string& devNode)
+{
+    const int fd = ::open(devNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    v4l2_capability cap{};
+    const int rc = ::ioctl(fd, VIDIOC_QUERYCAP, &cap);
+    ::close(fd);
+    if (rc != 0)
+        return -1;
+    const unsigned caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) ? 1 : 0;
+}
+
+/// The sysfs "index" attribute of a node: 0 for the first node of a device, -1 when absent.
+int nodeIndex(const fs::path& sysNode)
+{
+    std::ifstream in(sysNode / "index");
+    int index = -1;
+    if (in >> index)
+        return index;
+    return -1;
+}
+
+} // namespace
 
 std::string hostName()
 {
@@ -46,7 +78,7 @@ std::vector<std::string> ipv4Addresses()
     return out;
 }
 
-std::vector<VideoDevice> videoDevices(const std::string& sysRoot)
+std::vector<VideoDevice> videoDevices(const std::string& sysRoot, const std::string& devRoot)
 {
     std::vector<VideoDevice> out;
     std::error_code ec;
@@ -59,6 +91,11 @@ std::vector<VideoDevice> videoDevices(const std::string& sysRoot)
         const std::string digits = node.substr(5);
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
             || digits.size() > 6)
+            continue;
+        int captures = capturesVideo((fs::path(devRoot) / node).string());
+        if (captures < 0)
+            captures = nodeIndex(it->path()) <= 0 ? 1 : 0;
+        if (captures == 0)
             continue;
         VideoDevice dev;
         dev.index = std::atoi(digits.c_str());
@@ -76,10 +113,10 @@ std::vector<VideoDevice> videoDevices(const std::string& sysRoot)
     return out;
 }
 
-std::vector<std::string> videoDeviceNames(const std::string& sysRoot)
+std::vector<std::string> videoDeviceNames(const std::string& sysRoot, const std::string& devRoot)
 {
     std::vector<std::string> names;
-    for (const VideoDevice& d : videoDevices(sysRoot))
+    for (const VideoDevice& d : videoDevices(sysRoot, devRoot))
         names.push_back(d.name);
     return names;
 }

@@ -19,10 +19,15 @@ struct VideoDevice
     std::string name;  ///< the driver's device name
 };
 
-/// Video devices listed under sysRoot (normally /sys/class/video4linux), sorted by index.
-std::vector<VideoDevice> videoDevices(const std::string& sysRoot = "/sys/class/video4linux");
+/// Video devices listed under sysRoot (normally /sys/class/video4linux) that capture video
+/// frames, sorted by index. A camera usually has a second node for its metadata; such nodes are
+/// left out. The device node devRoot/videoN is asked for its capabilities; when it cannot be
+/// asked, the node's "index" attribute decides (0, or none, is the capture node).
+std::vector<VideoDevice> videoDevices(const std::string& sysRoot = "/sys/class/video4linux",
+                                      const std::string& devRoot = "/dev");
 /// The names of videoDevices(), in the same order.
-std::vector<std::string> videoDeviceNames(const std::string& sysRoot = "/sys/class/video4linux");
+std::vector<std::string> videoDeviceNames(const std::string& sysRoot = "/sys/class/video4linux",
+                                          const std::string& devRoot = "/dev");
 
 /// Console text colours.
 enum class ConsoleColour { Default, Red, Yellow, Green };

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QSize>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ public:
         QString title;
         QString text;
         QStringList buttons;
+        QSize picture;  ///< size of the picture shown in place of the icon (empty: none)
     };
 
     std::vector<int> answers;                 ///< ask(): button indexes; -1 when exhausted
@@ -43,6 +46,13 @@ public:
         const int a = answers.front();
         answers.erase(answers.begin());
         return a;
+    }
+    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
+                       const QStringList& buttons, int defaultIndex, int escapeIndex) override
+    {
+        const int answer = ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
+        asked.back().picture = picture.size();
+        return answer;
     }
     QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon, const QString& title,
                                             const QString& text, QMessageBox::StandardButtons,
@@ -116,8 +126,21 @@ inline void prepareAppRoot(mxtest::TempRoot& root)
     fs::create_directories(root.file("Projects"));
     for (const char* file : {"data/qt/scrollbar.qss", "data/qt/scrollbarh.qss",
                              "data/config/mxconfig.json", "data/config/version.json",
-                             "data/tools/actions.json", "data/tools/actions_en.json"})
+                             "data/tools/actions.json", "data/tools/actions_en.json",
+                             "data/qt/icon/128.png"})
         root.write(file, mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/" + file));
+    root.cd();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+/// A working folder holding a copy of the shipped runtime data (build/runtime/data), with empty
+/// log/ and Projects/ folders; the editor may write beside the copy.
+inline void prepareRuntimeRoot(mxtest::TempRoot& root)
+{
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root.file("data"), fs::copy_options::recursive);
+    fs::create_directories(root.file("log"));
+    fs::create_directories(root.file("Projects"));
     root.cd();
     QApplication::setQuitOnLastWindowClosed(false);
 }

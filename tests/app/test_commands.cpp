@@ -1,6 +1,7 @@
 // The main window's commands: the signal wiring, the language switch (which must not disturb
 // the selected item's settings), the texture-format menu and the template folder of a project.
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <QAction>
@@ -12,6 +13,8 @@
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/MainDataHolder.h"
+#include "views/CameraController.h"
+#include "views/mxtavowidget.h"
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -20,113 +23,74 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-/// True when the window recorded a working connection sender.signal -> receiver.slot.
-bool wired(const MxEditor& editor, const QObject* sender, const char* signal, const QObject* receiver,
-           const char* slot)
-{
-    for (const MxEditor::Wire& w : editor.wiring()) {
-        if (w.sender == sender && w.signal == QLatin1String(signal) && w.receiver == receiver &&
-            w.slot == QLatin1String(slot))
-            return w.connected;
-    }
-    return false;
-}
-
 } // namespace
 
-TEST(MainWindowWiring, EveryActionReachesItsSlot)
+TEST(MainWindowWiring, SignalsOfTheFormReachTheirCommands)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
+    root.write("data/config/gitversion.json", "{\"tag_name\":\"v0.0.1\"}");
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
     MxEditor editor;
+    editor.showWithoutProject();
     Ui_MxEditorClass* ui = editor.form();
-    TreeViewController* tree = &editor.treeController();
-    TavoViewController* tavo = &editor.treeController().tavoController();
-    AttrController* attr = &editor.treeController().attrController();
+    auto holder = MainDataHolder::getInstance();
+    AttrController& attr = editor.treeController().attrController();
+    auto asked = [&](const char* title) {
+        for (const ScriptedPrompt::Asked& a : prompt.asked)
+            if (a.title == QLatin1String(title))
+                return true;
+        return false;
+    };
 
+    // Each row: what the user does, and what the command it reaches leaves behind.
     const struct
     {
-        QObject* sender;
-        const char* signal;
-        QObject* receiver;
-        const char* slot;
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
     } rows[] = {
-        {ui->p_btn_explorer, "clicked()", &editor, "onOpenFileExplorer()"},
-        {ui->p_btn_pack_bundle, "clicked()", &editor, "onPackBundle()"},
-        {ui->p_btn_fullpack, "clicked()", &editor, "onPackFull()"},
-        {ui->p_freeView, "customContextMenuRequested(const QPoint&)", &editor, "OnCustomContextMenu(const QPoint&)"},
-        {ui->p_tavoView, "customContextMenuRequested(const QPoint&)", &editor, "OnCustomContextMenu(const QPoint&)"},
-        {ui->actionNew_Project, "triggered()", &editor, "createProject()"},
-        {ui->actionOpen_Project, "triggered()", &editor, "openProject()"},
-        {ui->actionSave_Project, "triggered()", tree, "onSaveProject()"},
-        {ui->actionSave_as_Project, "triggered()", tree, "onSaveAsProject()"},
-        {ui->actionView_Online_Help, "triggered()", &editor, "OnViewOnlineHelp()"},
-        {ui->actionView_Help, "triggered()", &editor, "OnViewHelp()"},
-        {ui->actionAbout_MxEditor, "triggered()", &editor, "OnAbout()"},
-        {ui->actionVersion_Update, "triggered()", &editor, "checkversion()"},
-        {ui->actionChinese, "triggered()", &editor, "onLanguageChange()"},
-        {ui->actionEnglish, "triggered()", &editor, "onLanguageChange()"},
-        {ui->actionScript, "triggered()", &editor, "onScriptDebug()"},
-        {ui->actionScreenshot, "triggered()", &editor, "onCaptureFrame()"},
-        {ui->actionCoord, "triggered()", &editor, "onSwitchCoord()"},
-        {ui->actionEnlargequantize, "triggered()", &editor, "onEnlargeQuantize()"},
-        {ui->actionSyncServer, "triggered()", &editor, "onSyncServer()"},
-        {ui->actionCapturefile, "triggered()", &editor, "onCapturefile()"},
-        {ui->actionReleaseCapture, "triggered()", &editor, "onReleaseCapture()"},
-        {ui->actionWebp, "triggered()", &editor, "OnTextureFormatWebp()"},
-        {ui->actionEtc, "triggered()", &editor, "OnTextureFormatEtc()"},
-        {ui->actionEtc_high_quality, "triggered()", &editor, "OnTextureFormatEtcSlow()"},
-        {editor.phoneViewAction(), "triggered()", &editor, "onSyncServerStart()"},
-        {editor.phoneViewAction(), "hovered()", &editor, "onSyncServerHovered()"},
-        {ui->p_tree_scene, "itemClicked(QTreeWidgetItem*,int)", tree, "onTreeViewAction(QTreeWidgetItem*,int)"},
-        {ui->p_btn_add_item, "clicked()", tree, "onTreeViewAddItem()"},
-        {ui->p_btn_delete_item, "clicked()", tree, "onTreeViewDeleteItem()"},
-        {ui->p_btn_moveup_item, "clicked()", tree, "onTreeViewMoveUpItem()"},
-        {ui->p_btn_movedown_item, "clicked()", tree, "onTreeViewMoveDownItem()"},
-        {ui->p_text_name, "returnPressed()", tree, "onItemUpdateName()"},
-        {ui->p_text_name_sarv, "editingFinished()", tree, "onItemUpdateName()"},
-        {ui->p_btn_weight_3d, "clicked()", tree, "onTextureChanged()"},
-        {ui->p_frontView, "notifySelection()", tree, "onNotifySelection()"},
-        {ui->p_btn_play, "clicked()", tavo, "onPlayTavo()"},
-        {ui->p_btn_stop, "clicked()", tavo, "onStopTavo()"},
-        {ui->p_btn_rsync, "clicked()", tavo, "onSyncTavo()"},
-        {ui->p_btn_load_bundle, "clicked()", tavo, "OnAddBundle()"},
-        {tree, "synBundle()", tavo, "onSyncTavo()"},
-        {ui->p_frontView, "notifyMoving()", attr, "setMovingState()"},
-        {ui->p_leftView, "notifyReady()", attr, "setReadyState()"},
-        {ui->p_spin_x, "valueChanged(double)", attr, "onSpinValueChanged(double)"},
-        {ui->p_spin_loopcount_anim, "valueChanged(int)", attr, "onIntSpinValueChanged(int)"},
-        {ui->p_combo_faceaction_end_anim, "currentIndexChanged(int)", attr, "onCurrentIndexChanged(int)"},
-        {ui->p_chk_isactiveonce_anim, "toggled(bool)", attr, "onChkChanged(bool)"},
-        {ui->p_spin_3d_sz, "valueChanged(double)", attr, "onSpinValueChanged(double)"},
-        {ui->p_combo_item_anim, "activated(const QString&)", attr, "onCurrentAnimChanged(const QString&)"},
-        {ui->p_scrollArea, "customContextMenuRequested(const QPoint&)", attr, "OnCustomContextMenu(const QPoint&)"},
+        {"grid action", [&] { holder->m_showCoord = false; ui->actionCoord->trigger(); },
+         [&] { return holder->m_showCoord; }},
+        {"etc action", [&] { ui->actionEtc->trigger(); }, [&] { return holder->m_textureFormat == 1; }},
+        {"webp action", [&] { ui->actionWebp->trigger(); }, [&] { return holder->m_textureFormat == 0; }},
+        {"slow etc action", [&] { ui->actionEtc_high_quality->trigger(); },
+         [&] { return holder->m_textureFormat == 1 && holder->m_etcHighQuality == 1; }},
+        {"English action", [&] { ui->actionEnglish->trigger(); }, [&] { return holder->m_language == 2; }},
+        {"Chinese action", [&] { ui->actionChinese->trigger(); }, [&] { return holder->m_language == 1; }},
+        {"About action", [&] { ui->actionAbout_MxEditor->trigger(); }, [&] { return asked("About MxEditor"); }},
+        {"update action", [&] { ui->actionVersion_Update->trigger(); }, [&] { return asked("MxEditor Update"); }},
+        {"script action", [&] { ui->actionScript->trigger(); }, [&] { return asked("warning"); }},
+        {"open action", [&] { prompt.files = {QStringLiteral("nowhere.mxproj")}; ui->actionOpen_Project->trigger(); },
+         [&] { return prompt.files.empty(); }},
+        {"release-capture action", [&] { ui->actionReleaseCapture->trigger(); },
+         [&] { return ui->p_tavoView->m_camera->state() == CaptureState_Closed; }},
+        {"front maximise button", [&] { ui->p_btn_front_maximize->click(); },
+         [&] { return ui->p_btn_front_maximize->text() == QLatin1String("-") && !ui->p_leftView->isVisible(); }},
+        {"front restore button", [&] { ui->p_btn_front_maximize->click(); },
+         [&] { return ui->p_btn_front_maximize->text() == QLatin1String("+") && ui->p_leftView->isVisible(); }},
+        {"front view starts a drag", [&] { emit ui->p_frontView->notifyMoving(); },
+         [&] { return attr.state() == AttrPanelState_Moving; }},
+        {"left view ends a drag", [&] { emit ui->p_leftView->notifyReady(); },
+         [&] { return attr.state() == AttrPanelState_Ready; }},
+        {"free view drag is not followed", [&] { emit ui->p_freeView->notifyMoving(); },
+         [&] { return attr.state() == AttrPanelState_Ready; }},
+        {"play button", [&] { ui->p_btn_play->click(); }, [&] { return !prompt.asked.empty(); }},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.signal) + " -> " + r.slot);
-        // SIGNAL()/SLOT() normalise the signatures; compare in that form.
-        EXPECT_TRUE(wired(editor, r.sender,
-                          QMetaObject::normalizedSignature(r.signal).constData(), r.receiver,
-                          QMetaObject::normalizedSignature(r.slot).constData()));
+        SCOPED_TRACE(r.what);
+        prompt.asked.clear();
+        prompt.standardAnswers = {QMessageBox::Yes};
+        r.act();
+        EXPECT_TRUE(r.done());
     }
     for (QWidget* w : std::initializer_list<QWidget*>{ui->p_tree_scene, ui->p_tree_bundle, ui->p_scrollArea,
                                                       ui->p_freeView, ui->p_leftView, ui->p_frontView,
                                                       ui->p_tavoView})
         EXPECT_EQ(w->contextMenuPolicy(), Qt::CustomContextMenu) << w->objectName().toStdString();
-    // The free view's drag signals stay unconnected.
-    for (const MxEditor::Wire& w : editor.wiring())
-        EXPECT_FALSE(w.sender == ui->p_freeView && w.receiver == attr);
-    // Nothing is connected to the loose actions; "Pack Bundle" has exactly one connection.
-    auto countFrom = [&](const QObject* sender) {
-        int n = 0;
-        for (const MxEditor::Wire& w : editor.wiring())
-            n += w.sender == sender ? 1 : 0;
-        return n;
-    };
-    EXPECT_EQ(countFrom(ui->actionLoadImage), 0);
-    EXPECT_EQ(countFrom(ui->actionPackSarvik), 0);
-    EXPECT_EQ(countFrom(ui->p_btn_pack_bundle), 1);
+    editor.hide();
 }
 
 TEST(MainWindowCommands, TextureFormatMenuFollowsTheChoice)

@@ -204,10 +204,45 @@ TEST(AboutBox, ShowsTheListedVersionsAndZeroForMissingOnes)
         editor.OnAbout();
         ASSERT_EQ(prompt.asked.size(), 1u);
         EXPECT_EQ(prompt.asked[0].title, QStringLiteral("About MxEditor"));
+        EXPECT_EQ(prompt.asked[0].picture, QSize(128, 128)) << "the editor's picture is shown";
         EXPECT_EQ(prompt.asked[0].buttons, (QStringList{"Website", "Cancel"}));
         const QStringList lines = prompt.asked[0].text.split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 5);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(lines[i + 1].trimmed(), QString::fromLatin1(r.expected[i]));
+    }
+}
+
+TEST(ReleaseCheck, VersionsCompareAsNumbers)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    ScriptedPrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    const struct
+    {
+        const char* local;
+        const char* tag;
+        bool newer;
+    } rows[] = {
+        {"4.1.2", "v4.1.10", true}, {"4.1.2", "v4.1.2", false}, {"4.1.2", "v4.2", true},
+        {"4.1", "v4.1.0", false},   {"4.1.10", "v4.1.9", false}, {"4.1.2", "v10.0.0", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.local) + " vs " + r.tag);
+        root.write("data/config/version.json", std::string("{\"MxEditor\":\"") + r.local + "\"}");
+        root.write("data/config/gitversion.json", std::string("{\"tag_name\":\"") + r.tag + "\"}");
+        const MxEditor::VersionCheck check = editor.compareVersions(false);
+        ASSERT_TRUE(check.valid);
+        EXPECT_EQ(check.newer, r.newer);
+        // Asked from the menu, the answer comes with the editor's picture either way.
+        prompt.asked.clear();
+        prompt.answers = {2, 1};
+        editor.checkversion(false);
+        ASSERT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(prompt.asked[0].picture, QSize(128, 128));
+        EXPECT_EQ(prompt.asked[0].buttons.size(), r.newer ? 3 : 2);
     }
 }

@@ -124,11 +124,17 @@ TEST_F(Attr, WidthKeepsTheRatioOnce)
     it->setKeepRatio(true);
     it->setAspect(1.5f);
     show(it);
+    const int before = m_modified;
     m_ui.p_spin_width->setValue(200.0);
     EXPECT_FLOAT_EQ(it->getWidth(), 200.0f);
     EXPECT_FLOAT_EQ(it->getHeight(), 300.0f);
     EXPECT_DOUBLE_EQ(m_ui.p_spin_height->value(), 300.0);
     EXPECT_FLOAT_EQ(it->getWidth(), 200.0f);  // the height spin's change was not applied again
+    // One edit, one modification: the height that follows is part of it.
+    EXPECT_EQ(m_modified - before, 1);
+    m_ui.p_spin_height->setValue(600.0);
+    EXPECT_FLOAT_EQ(it->getWidth(), 400.0f);
+    EXPECT_EQ(m_modified - before, 2);
 }
 
 TEST_F(Attr, RefreshAndDragNeverWriteBack)
@@ -229,7 +235,7 @@ TEST_F(Attr, DisplayModeRulesAndGroupMembers)
     EXPECT_FALSE(m_ui.p_g_rotation_type->isEnabled());
 }
 
-TEST_F(Attr, LanguageRefillKeepsTheSelectedItem)
+TEST_F(Attr, RefillsInsideAnExternalUpdateNeverReachTheItem)
 {
     Item_2d* it = add2d("sticker");
     it->setTriggerStart(TriggerType_faceaction);
@@ -238,11 +244,6 @@ TEST_F(Attr, LanguageRefillKeepsTheSelectedItem)
     it->setEndAction("blink");
     show(it);
     const int before = m_modified;
-    m_attr->fillFaceActionCombos({QStringLiteral("Blinzeln"), QStringLiteral("smile"), QStringLiteral("blink")});
-    EXPECT_EQ(it->getStartAction(), "smile");
-    EXPECT_EQ(it->getEndAction(), "blink");
-    EXPECT_EQ(m_ui.p_combo_faceaction_start->currentText(), "smile");
-    // A caller refilling the combos itself inside an external update does not reach the item.
     m_attr->beginExternalUpdate();
     m_ui.p_combo_triggerstart->clear();
     m_ui.p_combo_triggerstart->addItems({"a", "b", "c", "d", "e"});

@@ -1,10 +1,12 @@
 // The parameter board: rows built from the template lists, edits written into the shown row.
+#include <QAction>
 #include <QColorDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QSlider>
 
 #include "AttrFixture.h"
@@ -265,3 +267,21 @@ TEST(ParamMessage, NamesTheRowAndEscapes)
 }
 
 } // namespace
+
+TEST_F(Board, TextureButtonsWorkAsSoonAsTheBoardIsBuilt)
+{
+    // Stands in for the tree controller's texture slot.
+    QAction receiver(nullptr);
+    QSignalSpy asked(&receiver, &QAction::triggered);
+    m_board->setTextureReceiver(&receiver, SLOT(trigger()));
+    m_board->rebuild();
+    showSubMesh("body");
+    auto* button = find<QPushButton>("_tex_albedo");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(asked.count(), 1);
+    // A second rebuild makes new buttons, wired the same way, and nothing twice.
+    m_board->rebuild();
+    find<QPushButton>("_tex_albedo")->click();
+    EXPECT_EQ(asked.count(), 2);
+}

@@ -116,6 +116,34 @@ TEST_F(Preview, LoadingABundleSetsUpOnceAndAddsAnEntry)
     EXPECT_EQ(callsStartingWith("mxSetup(").size(), 1u);
 }
 
+TEST_F(Preview, ASourceWithoutFramesStaysClosedAndLoadsNothing)
+{
+    // A video that opens but holds no frame: every start grab comes back empty.
+    const std::string empty = m_root.file("empty.avi");
+    {
+        cv::VideoWriter writer(empty, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
+        ASSERT_TRUE(writer.isOpened());
+    }
+    mxtavowidget w;
+    prepare(w);
+    w.m_camera->m_videoPath = empty;
+    testing::internal::CaptureStdout();
+    w.play();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("mxtavowidget::play()::camera init failed\n"), std::string::npos);
+    EXPECT_EQ(w.m_camera->state(), CaptureState_Closed);
+    EXPECT_FALSE(w.m_camera->hasStarted());
+    EXPECT_FALSE(w.m_initialised);
+    EXPECT_FALSE(w.isPlaying());
+
+    // Nothing reaches the face-tracking layer while there is no picture.
+    EXPECT_EQ(w.loadBundle(bundle("glasses.bundle")), 0);
+    EXPECT_TRUE(w.m_items.empty());
+    EXPECT_TRUE(callsStartingWith("mxSetup(").empty());
+    EXPECT_TRUE(callsStartingWith("mxCreateItemFromPackage(").empty());
+}
+
 TEST_F(Preview, MissingCoreBundleLeavesTheLayerNotReady)
 {
     std::remove(m_root.file("data/tavo/tvcore.bundle").c_str());
@@ -221,8 +249,8 @@ TEST_F(Preview, MouseAndWheelBecomeParameters)
         QMouseEvent event(type, pos, button, buttons, mods);
         QApplication::sendEvent(&w, &event);
     };
-    auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+    auto wheel = [&](int delta, int horizontal = 0) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(horizontal, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&w, &event);
     };
@@ -233,6 +261,8 @@ TEST_F(Preview, MouseAndWheelBecomeParameters)
     send(QEvent::MouseButtonRelease, {0, 0}, Qt::LeftButton, Qt::NoButton);
     wheel(120);
     wheel(-120);
+    wheel(0, 120);   // a sideways scroll grows as the wheel away from the user does
+    wheel(10, -120); // the larger axis decides
     const std::string refresh = "mxItemSetParamd(" + cur + ",@refresh,0.000000)";
     EXPECT_EQ(recordedCalls(), (std::vector<std::string>{
         "mxItemSetParamdv(" + cur + ",mouse_down,[0.000000,0.000000])", refresh,
@@ -240,6 +270,8 @@ TEST_F(Preview, MouseAndWheelBecomeParameters)
         "mxItemSetParamd(" + cur + ",rot_delta_y,0.000000)", refresh,
         "mxItemSetParamdv(" + cur + ",rot_pos,[1.350000,0.000000])", refresh,
         "mxItemSetParamdv(" + cur + ",mouse_up,[-1.000000,1.000000])", refresh,
+        "mxItemSetParamd(" + cur + ",scale_delta,0.017000)", refresh,
+        "mxItemSetParamd(" + cur + ",scale_delta,-0.017000)", refresh,
         "mxItemSetParamd(" + cur + ",scale_delta,0.017000)", refresh,
         "mxItemSetParamd(" + cur + ",scale_delta,-0.017000)", refresh}));
 

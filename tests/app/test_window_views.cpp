@@ -1,0 +1,545 @@
+// The main window as a whole, with the shipped runtime folder: the views laid out for each project
+// type, a gizmo drag that the attribute panel follows, bundles dropped on an avatar project,
+// the attribute page that must not swallow clicks, the language that outlives opening and
+// creating projects, and what the user is told after choosing a video or packing.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QDropEvent>
+#include <QImage>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <opencv2/videoio.hpp>
+
+#include "AppTestSupport.h"
+#include "app/CreateProjectDialog.h"
+#include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/StatusBarController.h"
+#include "platform/os/ProcessRunner.h"
+#include "ui_CreateProjectUI.h"
+#include "platform/tavo/tavo.h"
+#include "views/BaseMeshViewer.h"
+#include "views/CameraController.h"
+#include "views/mxtavowidget.h"
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+/// Bytes the face-tracking layer accepts as a bundle (an empty zip archive).
+const std::string kBundle("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+
+/// The main window with its drop handling reachable: a synthetic drop event sent through the
+/// application never arrives without a drag under way.
+class DropEditor final : public MxEditor
+{
+public:
+    using MxEditor::dragEnterEvent;
+    using MxEditor::dropEvent;
+};
+
+/// A working folder holding a copy of the shipped runtime data (the window writes its language
+/// choice and logs beside it), with the main window built in it.
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mxtest::haveDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        prepareRuntimeRoot(m_root);
+        m_guard = std::make_unique<PromptGuard>(&m_prompt);
+        m_editor = std::make_unique<DropEditor>();
+        m_ui = m_editor->form();
+        m_holder = MainDataHolder::getInstance();
+    }
+    void TearDown() override
+    {
+        if (m_editor)
+            m_editor->hide();
+        m_editor.reset();
+        m_guard.reset();
+        mxTestReset();
+    }
+
+    /// Writes Projects/<name>/<name>.mxproj with the given members and opens it.
+    void open(const std::string& name, const std::string& members)
+    {
+        const std::string path = m_root.write("Projects/" + name + "/" + name + ".mxproj",
+                                              "{\"projectname\":\"" + name + "\"" + members + "}");
+        m_editor->openProject(path);
+    }
+
+    /// Lets the window's 100 ms set-up timers run.
+    static void settle(int ms = 250) { QTest::qWait(ms); }
+
+    mxtest::TempRoot m_root;
+    ScriptedPrompt m_prompt;
+    std::unique_ptr<PromptGuard> m_guard;
+    std::unique_ptr<DropEditor> m_editor;
+    Ui_MxEditorClass* m_ui = nullptr;
+    std::shared_ptr<MainDataHolder> m_holder;
+};
+
+/// Five 160 x 120 frames of one colour (BGR 40, 80, 120) at 25 fps; empty when it cannot be written.
+std::string writeVideo(const std::string& path)
+{
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
+    if (!writer.isOpened())
+        return std::string();
+    for (int i = 0; i < 5; ++i)
+        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
+    return path;
+}
+
+/// The meshes in the shared scene.
+std::vector<const ObjMesh*> attachedMeshes()
+{
+    std::vector<const ObjMesh*> out;
+    for (const auto& entry : BaseMeshViewer::m_share_nodes_set)
+        out.push_back(entry.second);
+    return out;
+}
+
+/// True when one attached mesh has the geometry of the OBJ file (read here on its own).
+bool sceneHoldsObj(const std::string& path)
+{
+    ObjMesh expected;
+    if (!expected.loadObj(path.c_str(), true, false, false) || expected.m_vertices.empty())
+        return false;
+    for (const ObjMesh* mesh : attachedMeshes()) {
+        if (!mesh || mesh->vertexCount() != expected.vertexCount())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < expected.m_vertices.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                same = same && std::fabs(mesh->m_vertices[i][k] - expected.m_vertices[i][k]) < 1e-4f;
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool sceneHoldsName(const std::string& name)
+{
+    for (const ObjMesh* mesh : attachedMeshes()) {
+        if (mesh && mesh->getName() == name)
+            return true;
+    }
+    return false;
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+/// First pixel of the view's last pick image that holds id; (-1, -1) when none.
+QPoint findPickId(const BaseMeshViewer* view, int id)
+{
+    const QImage& img = view->m_pickImage;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (view->pickIdAt(QPoint(x, y)) == id)
+                return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
+} // namespace
+
+TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
+{
+    const std::string ref = m_root.file("data/ref/avix_ref/");
+    const struct
+    {
+        const char* name;
+        const char* members;   // of the project file; nullptr: created through the window
+        bool editViews;        // front and left views shown
+        bool freeRotates;
+        std::vector<std::string> objs;   // reference OBJs in the scene (empty: named meshes)
+        float front, free[3];  // front distance (left is its negative along x), free direction
+    } rows[] = {
+        {"created 2D&3D", nullptr, true, true, {}, 4, {0, 12, 3}},
+        {"stored 2D", ",\"projecttype\":1", true, true, {}, 4, {0, 12, 3}},
+        {"Sarvik", ",\"projecttype\":16", false, false, {}, 4, {0, 12, 3}},
+        {"Avix Male", ",\"projecttype\":4,\"body\":1", true, true,
+         {ref + "male/avix_bodyMale.obj", ref + "male/avix_headMale.obj"}, 13, {0, 12, 3}},
+        {"Avix Female", ",\"projecttype\":4,\"body\":2", true, true,
+         {ref + "female/avix_bodyFemale.obj", ref + "female/avix_headFemale.obj"}, 13, {0, 12, 3}},
+        {"Avix MaleArt", ",\"projecttype\":4,\"body\":4", true, true,
+         {ref + "maleart/avix_bodyMaleArt.obj", ref + "maleart/avix_headMaleArt.obj"}, 10, {0, 10, 1}},
+        {"Avix FemaleArt", ",\"projecttype\":4,\"body\":8", true, true,
+         {ref + "femaleart/avix_bodyFemaleArt.obj", ref + "femaleart/avix_headFemaleArt.obj"}, 10, {0, 10, 1}},
+    };
+    const QImage phone(QString::fromStdString(m_root.file("data/ref/phonetavo.png")));
+    ASSERT_FALSE(phone.isNull());
+    m_editor->show();
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "p" + std::to_string(n++);
+        if (r.members)
+            open(name, r.members);
+        else
+            m_editor->createProject(ProjectType_2D3D, name);
+        settle(50);
+
+        BaseMeshViewer* views[3] = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+        const int kinds[3] = {1000, 1001, 1002}, flags[3] = {0x66, 0x66, 0x64}, gizmo[3] = {0x0B, 0x0E, 0x08};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(views[i]->m_viewKind, kinds[i]) << i;
+            EXPECT_EQ(views[i]->m_drawFlags, flags[i]) << i;
+            EXPECT_EQ(views[i]->m_gizmoAxes, gizmo[i]) << i;
+            EXPECT_EQ(views[i]->m_viewIndex, i);
+        }
+        EXPECT_FALSE(m_ui->p_frontView->m_rotateEnabled);
+        EXPECT_FALSE(m_ui->p_leftView->m_rotateEnabled);
+        EXPECT_FALSE(m_ui->p_frontView->m_panEnabled);
+        EXPECT_FALSE(m_ui->p_leftView->m_panEnabled);
+        EXPECT_EQ(m_ui->p_freeView->m_rotateEnabled, r.freeRotates);
+        EXPECT_TRUE(m_ui->p_freeView->m_panEnabled);
+        EXPECT_EQ(m_ui->p_frontView->isVisible(), r.editViews);
+        EXPECT_EQ(m_ui->p_leftView->isVisible(), r.editViews);
+        EXPECT_TRUE(m_ui->p_freeView->isVisible());
+        EXPECT_TRUE(m_ui->p_tavoView->isVisible());
+
+        // The reference meshes of the project type, and nothing else before items come.
+        EXPECT_EQ(sceneHoldsName("reference_head"), r.objs.empty());
+        EXPECT_EQ(sceneHoldsName("phone"), r.objs.empty());
+        for (const char* obj : {"male/avix_bodyMale.obj", "male/avix_headMale.obj", "female/avix_bodyFemale.obj",
+                                "female/avix_headFemale.obj", "maleart/avix_bodyMaleArt.obj",
+                                "maleart/avix_headMaleArt.obj", "femaleart/avix_bodyFemaleArt.obj",
+                                "femaleart/avix_headFemaleArt.obj"}) {
+            const bool wanted = std::find(r.objs.begin(), r.objs.end(), ref + obj) != r.objs.end();
+            EXPECT_EQ(sceneHoldsObj(ref + obj), wanted) << obj;
+        }
+
+        // Where each camera looks from: eye - target is the direction times the framing distance.
+        const Vec3f expected[3] = {{0, 0, r.front}, {-r.front, 0, 0}, {r.free[0], r.free[1], r.free[2]}};
+        for (int i = 0; i < 3; ++i) {
+            const Vec3f d = views[i]->m_eye - views[i]->m_target;
+            const float s = views[i]->m_viewDistance;
+            ASSERT_GT(s, 0.0f);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(d[k] / s, expected[i][k], 1e-4f) << "view " << i << " axis " << k;
+        }
+
+        // The preview shows the phone picture behind the video.
+        EXPECT_EQ(m_ui->p_tavoView->m_background.getWidth(), phone.width());
+        EXPECT_EQ(m_ui->p_tavoView->m_background.getHeight(), phone.height());
+    }
+}
+
+TEST_F(Window, DraggingTheXHandleMovesTheItemAndThePanelFollows)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    m_editor->createProject(ProjectType_2D3D, "drag");
+    settle();
+
+    TreeViewController& tree = m_editor->treeController();
+    QTreeWidgetItem* group = tree.groupRow(0);
+    ASSERT_NE(group, nullptr);
+    m_ui->p_tree_scene->clearSelection();
+    group->setSelected(true);
+    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    ASSERT_NE(row, nullptr);
+    auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->getQuad(), nullptr);
+    tree.selectItemByName(item->getName());
+    BaseMeshViewer::selectMesh(item->getQuad(), true);
+    GLNode* node = item->getQuad()->getNode();
+    ASSERT_NE(node, nullptr);
+
+    BaseMeshViewer* front = m_ui->p_frontView;
+    front->updateGL();  // renders the pick image with the selection's gizmo
+    const QPoint handle = findPickId(front, 1);
+    ASSERT_NE(handle, QPoint(-1, -1)) << "no x handle in the front view";
+    EXPECT_NE(findPickId(front, 2), QPoint(-1, -1)) << "no y handle in the front view";
+    EXPECT_EQ(findPickId(front, 3), QPoint(-1, -1)) << "the front view shows no z handle";
+
+    const Vec3f start = node->getTranslation();
+    sendMouse(front, QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    const QPoint to = handle + QPoint(60, 0);
+    sendMouse(front, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    sendMouse(front, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+    // 60 pixels along the x handle, which points right in the front view: 60 · distance · 0.01
+    // units along x with the camera unscaled.
+    const float expected = 60.0f * front->m_viewDistance * 0.01f;
+    const Vec3f moved = node->getTranslation();
+    EXPECT_NEAR(moved.x - start.x, expected, expected * 0.02f);
+    EXPECT_FLOAT_EQ(moved.y, start.y);
+    EXPECT_FLOAT_EQ(moved.z, start.z);
+    // The attribute panel shows where the item is now.
+    EXPECT_NEAR(m_ui->p_spin_x->value(), moved.x, 0.01);
+    EXPECT_NEAR(m_ui->p_spin_y->value(), moved.y, 0.01);
+}
+
+TEST_F(Window, ABundleDroppedOnAnAvatarProjectIsBoundToTheAvatar)
+{
+    for (const char* part : {"Ozel/controller.bundle", "Ozel/male_head_basic.bundle", "Ozel/male_body_basic.bundle"})
+        m_root.write(part, kBundle);
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
+    m_editor->show();
+    open("avatar", ",\"projecttype\":4,\"body\":1,\"bundletype\":2");
+    settle();
+    mxtavowidget* preview = m_ui->p_tavoView;
+    preview->m_camera->setSourceType(1);
+    preview->m_camera->m_videoPath = video;
+    TavoViewController& tavo = m_editor->treeController().tavoController();
+    tavo.onPlayTavo();
+    ASSERT_NE(tavo.m_controller, -1);
+    ASSERT_GT(tavo.m_controller, 0);
+
+    const std::string dropped = m_root.write("glasses.bundle", kBundle);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    const std::size_t before = preview->m_items.size();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    m_editor->dragEnterEvent(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    m_editor->dropEvent(&drop);
+    ASSERT_EQ(preview->m_items.size(), before + 1);
+    const int handle = preview->m_items.back();
+    EXPECT_NE(handle, tavo.m_controller);
+    EXPECT_EQ(mxTestIsBound(tavo.m_controller, handle), 1);
+
+    // The same drop on a 2D&3D project only loads the bundle.
+    m_editor->createProject(ProjectType_2D3D, "plain");
+    settle();
+    preview->m_camera->setSourceType(1);
+    preview->m_camera->m_videoPath = video;
+    tavo.onPlayTavo();
+    m_editor->dropEvent(&drop);
+    ASSERT_EQ(preview->m_items.size(), 1u);
+    EXPECT_EQ(preview->m_boundController, -1);
+}
+
+TEST_F(Window, ShowingA2dItemOpensNoPopupsThatSwallowClicks)
+{
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "popups");
+    settle();
+    TreeViewController& tree = m_editor->treeController();
+    m_ui->p_tree_scene->clearSelection();
+    tree.groupRow(0)->setSelected(true);
+    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    ASSERT_NE(row, nullptr);
+    tree.selectItemByName(tree.itemOf(row)->getName());
+    QCoreApplication::processEvents();
+    // Only the main window may be on screen: no combo list opened by itself.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != m_editor.get() && w->isVisible())
+            ADD_FAILURE() << "stray window " << w->metaObject()->className() << " "
+                          << w->objectName().toStdString();
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(m_ui->p_2dAttrTab->isVisibleTo(m_editor.get()));
+}
+
+TEST_F(Window, LanguageRefillKeepsTheShownItemsFaceActionRules)
+{
+    Ui_MxEditorClass* ui = m_ui;
+    TreeViewController& tree = m_editor->treeController();
+    m_editor->createProject(ProjectType_2D3D, "lang");
+    settle();
+    ui->p_tree_scene->clearSelection();
+    tree.groupRow(0)->setSelected(true);
+    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    ASSERT_NE(row, nullptr);
+    Item* item = tree.itemOf(row);
+    ASSERT_NE(item, nullptr);
+    tree.selectItemByName(item->getName());
+    // The user makes the item wait for a face action: "null" is no longer a choice.
+    ui->p_combo_triggerstart->setCurrentIndex(TriggerType_faceaction);
+    ASSERT_EQ(item->getTriggerStart(), TriggerType_faceaction);
+    const std::string action = item->getStartAction();
+    ASSERT_NE(action, "null");
+    auto nullOffered = [&] {
+        auto* model = qobject_cast<QStandardItemModel*>(ui->p_combo_faceaction_start->model());
+        return model && model->item(0) && (model->item(0)->flags() & Qt::ItemIsEnabled);
+    };
+    EXPECT_FALSE(nullOffered());
+
+    int modified = 0;
+    QObject::connect(&tree.attrController(), &AttrController::itemModified, [&] { ++modified; });
+    for (QAction* language : {ui->actionEnglish, ui->actionChinese}) {
+        SCOPED_TRACE(language->objectName().toStdString());
+        language->trigger();
+        EXPECT_FALSE(nullOffered()) << "the refill offers \"null\" again";
+        EXPECT_EQ(item->getTriggerStart(), TriggerType_faceaction);
+        EXPECT_EQ(item->getStartAction(), action);
+        EXPECT_EQ(ui->p_combo_faceaction_start->currentIndex(), 1);
+    }
+    EXPECT_EQ(ui->p_combo_faceaction_start->itemText(0), QStringLiteral("null"));
+    EXPECT_EQ(modified, 0);
+}
+
+TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
+{
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "first");
+    settle();
+    m_ui->actionEnglish->trigger();
+    EXPECT_EQ(m_holder->m_language, 2);
+    const QString englishName = m_ui->p_chk_aspectratio->text().isEmpty() ? m_ui->actionOpen_Project->text()
+                                                                          : m_ui->p_chk_aspectratio->text();
+
+    m_ui->p_text_texture->setText(QStringLiteral("face.png"));
+    open("second", ",\"projecttype\":3");
+    settle();
+    EXPECT_EQ(m_holder->m_language, 2) << "opening a project switched the language back";
+    m_editor->createProject(ProjectType_2D3D, "third");
+    settle();
+    EXPECT_EQ(m_holder->m_language, 2) << "creating a project switched the language back";
+    EXPECT_EQ(m_ui->actionOpen_Project->text(), QStringLiteral("Open Project"));
+    // The English face-action list is the one shown.
+    ASSERT_GT(m_ui->p_combo_faceaction_start->count(), 1);
+    EXPECT_EQ(m_ui->p_combo_faceaction_start->itemText(0), QStringLiteral("null"));
+
+    // Switching keeps what the fields hold.
+    m_ui->p_text_texture->setText(QStringLiteral("face.png"));
+    m_ui->actionChinese->trigger();
+    EXPECT_EQ(m_ui->p_text_texture->text(), QStringLiteral("face.png"));
+    EXPECT_NE(m_ui->actionOpen_Project->text(), QStringLiteral("Open Project"));
+    m_ui->actionEnglish->trigger();
+    EXPECT_EQ(m_ui->p_text_texture->text(), QStringLiteral("face.png"));
+    EXPECT_EQ(m_ui->actionOpen_Project->text(), QStringLiteral("Open Project"));
+
+    // The choice is in the configuration: a new window starts in it.
+    const std::string config = mxtest::TempRoot::read(m_root.file("data/config/mxconfig.json"));
+    EXPECT_NE(config.find("\"Language\":2"), std::string::npos) << config;
+    EXPECT_NE(config.find("\"ProjectConfig\""), std::string::npos) << "the other settings stay";
+    (void)englishName;
+}
+
+TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
+{
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "video");
+    settle();
+    m_prompt.files = {QString::fromStdString(video)};
+    m_ui->actionCapturefile->trigger();
+    mxtavowidget* preview = m_ui->p_tavoView;
+    EXPECT_TRUE(preview->m_camera->hasStarted());
+    EXPECT_FALSE(preview->isPlaying()) << "the video waits for Play";
+    EXPECT_TRUE(preview->m_initialised);
+    // The video's colour (BGR 40, 80, 120) fills the middle of the preview.
+    preview->updateGL();
+    const QImage shown = preview->grabFrameBuffer();
+    if (const char* dump = std::getenv("MX_DUMP_PREVIEW"))
+        shown.save(QString::fromLocal8Bit(dump));
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_NEAR(middle.red(), 120, 20);
+    EXPECT_NEAR(middle.green(), 80, 20);
+    EXPECT_NEAR(middle.blue(), 40, 20);
+    const QString message = StatusBarController::instance()->message();
+    EXPECT_TRUE(message.contains(QStringLiteral("Play"))) << message.toStdString();
+
+    m_ui->p_btn_play->click();
+    EXPECT_TRUE(preview->isPlaying());
+}
+
+TEST_F(Window, PackingTellsWhereTheBundleWent)
+{
+    if (MxEditor::sevenZipProgram().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "packed");
+    settle();
+    m_editor->onPackBundle(0);
+    const std::string bundle = m_root.file("Projects/packed/build/iOS/packed_debug.bundle");
+    ASSERT_TRUE(fs::exists(bundle));
+    const QString message = StatusBarController::instance()->message();
+    EXPECT_TRUE(message.contains(QString::fromStdString(bundle))) << message.toStdString();
+}
+
+TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "texts");
+    settle();
+    m_ui->actionEnglish->trigger();
+    QStringList cut;
+    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv}) {
+        pages->show();
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            QWidget* page = pages->widget(i);
+            for (QLabel* label : page->findChildren<QLabel*>()) {
+                const QString text = label->text();
+                if (text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) || !label->isVisibleTo(page))
+                    continue;
+                if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+                    cut << label->objectName() + QStringLiteral(" \"") + text + QLatin1Char('"');
+            }
+            for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+                const QString text = box->text();
+                if (text.isEmpty() || !box->isVisibleTo(page))
+                    continue;
+                if (box->sizeHint().width() > box->width())
+                    cut << box->objectName() + QStringLiteral(" \"") + text + QLatin1Char('"');
+            }
+        }
+        pages->hide();
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(Window, ANewProjectKeepsTheSavedChoiceOutOfGit)
+{
+    const auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@t"});
+        return mxos::ProcessRunner::run("git", args, m_root.path(), 20000);
+    };
+    if (git({"--version"}).exitCode != 0)
+        GTEST_SKIP() << "git is not installed";
+    ASSERT_EQ(git({"init", "-q"}).exitCode, 0);
+    ASSERT_EQ(git({"add", "data/config/mxconfig.json"}).exitCode, 0);
+    ASSERT_EQ(git({"commit", "-q", "-m", "c"}).exitCode, 0);
+
+    CreateProjectDialog dialog(false);
+    dialog.form()->p_lineEdit_name->setText(QStringLiteral("gitdemo"));
+    dialog.form()->p_btn_ok->click();
+    EXPECT_EQ(m_holder->m_projectType, ProjectType_2D3D);
+    // "h": git takes the configuration as unchanged, whatever the editor writes into it.
+    const mxos::ProcessResult listed = git({"ls-files", "-v", "data/config/mxconfig.json"});
+    EXPECT_EQ(listed.stdOut.substr(0, 2), "h ") << listed.stdOut;
+    EXPECT_TRUE(git({"status", "--porcelain"}).stdOut.find("mxconfig.json") == std::string::npos);
+}
