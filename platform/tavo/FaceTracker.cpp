@@ -19,7 +19,8 @@ const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.d
 constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
 constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked
-constexpr int kMissesToDrop = 2;       // detections in a row that miss a face before it goes
+constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
+constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -283,6 +284,33 @@ struct FaceTracker::Impl
         return found;
     }
 
+    /// Whether the detector still finds a face around a tracked one: it looks only at the
+    /// face's neighbourhood, resized so that the face is about 110 pixels wide.
+    bool stillThere(const Track& t)
+    {
+        const dlib::rectangle box = followBox(t);
+        const long side = std::max(box.width(), box.height());
+        if (side < 8)
+            return false;
+        const dlib::rectangle area = dlib::grow_rect(box, side / 2).intersect(dlib::rectangle(0, 0, width - 1, height - 1));
+        if (area.is_empty())
+            return false;
+        const double scale = 110.0 / static_cast<double>(side);
+        dlib::array2d<unsigned char> crop(std::max(1L, std::lround(area.height() * scale)),
+                                          std::max(1L, std::lround(area.width() * scale)));
+        for (long y = 0; y < crop.nr(); ++y)
+            for (long x = 0; x < crop.nc(); ++x)
+                crop[y][x] = grey[std::min(area.bottom(), area.top() + static_cast<long>(y / scale))]
+                                 [std::min(area.right(), area.left() + static_cast<long>(x / scale))];
+        for (const dlib::rectangle& r : detector(crop, -0.3)) {
+            const dlib::rectangle back(area.left() + std::lround(r.left() / scale), area.top() + std::lround(r.top() / scale),
+                                       area.left() + std::lround(r.right() / scale), area.top() + std::lround(r.bottom() / scale));
+            if (overlap(back, box) > 0.25)
+                return true;
+        }
+        return false;
+    }
+
     static double overlap(const dlib::rectangle& a, const dlib::rectangle& b)
     {
         const dlib::rectangle i = a.intersect(b);
@@ -368,11 +396,22 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             ++it;
     }
 
+    // Every few frames, make sure each followed face is still a face.
+    if (d.frame % kCheckEvery == 0)
+        for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+            it->misses = d.stillThere(*it) ? 0 : it->misses + 1;
+            if (it->misses >= kMissesToDrop)
+                it = d.tracks.erase(it);
+            else
+                ++it;
+        }
+
     const int wanted = std::max(1, maxFaces);
     const int since = d.frame - d.lastDetection;
+    // The full detection looks for faces not tracked yet: often while there is none, now and
+    // then while there is room for more.
     const bool needDetect = static_cast<int>(d.tracks.size()) < wanted
-                                ? (d.tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery)
-                                : since >= kRedetectEvery;
+                            && (d.tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery);
     std::vector<bool> fresh(d.tracks.size(), false);
     if (needDetect) {
         d.lastDetection = d.frame;
@@ -387,17 +426,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
                     bestO = Impl::overlap(tb, found[i]);
                     best = static_cast<int>(i);
                 }
-            if (best >= 0) {
+            if (best >= 0)
                 used[static_cast<std::size_t>(best)] = true;
-                t.misses = 0;
-            } else {
-                ++t.misses;
-            }
         }
-        d.tracks.erase(std::remove_if(d.tracks.begin(), d.tracks.end(),
-                                      [](const Impl::Track& t) { return t.misses >= kMissesToDrop; }),
-                       d.tracks.end());
-        fresh.assign(d.tracks.size(), false);
         for (std::size_t i = 0; i < found.size() && static_cast<int>(d.tracks.size()) < wanted; ++i) {
             if (used[i])
                 continue;
