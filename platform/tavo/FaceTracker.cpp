@@ -35,29 +35,31 @@ const std::array<std::array<float, 3>, 68>& headModelPoints()
 {
     static const std::array<std::array<float, 3>, 68> points = [] {
         // Frontal (x, y) of each point on the reference head (radii 75, 100, 85), then the depth
-        // of the head's surface there.
+        // of the head's surface there. Eyes, nose tip and mouth sit where the head's face texture
+        // (data/ref/default_ar.png, projected from the front) draws them: eye centres at
+        // (+-21, 16), the nose tip at (0, -5), the mouth centre at (0, -40), 32 units wide.
         float xy[68][2];
         for (int i = 0; i <= 16; ++i) {
-            const double a = M_PI * i / 16.0;
-            xy[i][0] = static_cast<float>(-68.0 * std::cos(a));
-            xy[i][1] = static_cast<float>(18.0 - 103.0 * std::sin(a));
+            const double a = M_PI * i / 16.0, c = std::cos(a);
+            xy[i][0] = static_cast<float>(-48.0 * (c < 0 ? -1.0 : 1.0) * std::pow(std::fabs(c), 0.7));
+            xy[i][1] = static_cast<float>(14.0 - 89.0 * std::sin(a));
         }
         for (int k = 0; k < 5; ++k) {
-            const float y = static_cast<float>(35.0 + 7.0 * std::sin(M_PI * (k + 0.5) / 5.0));
-            xy[17 + k][0] = -55.f + 10.75f * k;
+            const float y = static_cast<float>(28.0 + 5.0 * std::sin(M_PI * (k + 0.5) / 5.0));
+            xy[17 + k][0] = -36.f + 7.f * k;
             xy[17 + k][1] = y;
-            xy[26 - k][0] = 55.f - 10.75f * k;
+            xy[26 - k][0] = 36.f - 7.f * k;
             xy[26 - k][1] = y;
         }
         const float rest[][2] = {
-            {0, 22},    {0, 12},    {0, 2},     {0, -8},                                  // 27-30
-            {-16, -18}, {-8, -20},  {0, -22},   {8, -20},   {16, -18},                    // 31-35
-            {-43, 22},  {-35, 27},  {-25, 27},  {-17, 22},  {-25, 18},  {-35, 18},        // 36-41
-            {17, 22},   {25, 27},   {35, 27},   {43, 22},   {35, 18},   {25, 18},         // 42-47
-            {-25, -42}, {-16, -36}, {-7, -33},  {0, -34},   {7, -33},   {16, -36},        // 48-53
-            {25, -42},  {16, -49},  {7, -52},   {0, -53},   {-7, -52},  {-16, -49},       // 54-59
-            {-21, -42}, {-8, -39},  {0, -39},   {8, -39},   {21, -42},  {8, -45},         // 60-65
-            {0, -45},   {-8, -45}};                                                       // 66-67
+            {0, 13},    {0, 7},     {0, 1},     {0, -5},                                  // 27-30
+            {-10, -12}, {-5, -13},  {0, -14},   {5, -13},   {10, -12},                    // 31-35
+            {-30, 16},  {-24, 19},  {-18, 19},  {-12, 16},  {-18, 13},  {-24, 13},        // 36-41
+            {12, 16},   {18, 19},   {24, 19},   {30, 16},   {24, 13},   {18, 13},         // 42-47
+            {-16, -40}, {-10, -36}, {-4, -34},  {0, -35},   {4, -34},   {10, -36},        // 48-53
+            {16, -40},  {10, -44},  {4, -46},   {0, -46},   {-4, -46},  {-10, -44},       // 54-59
+            {-13, -40}, {-5, -38.5f}, {0, -38.5f}, {5, -38.5f}, {13, -40}, {5, -41.5f},   // 60-65
+            {0, -41.5f}, {-5, -41.5f}};                                                   // 66-67
         for (int i = 27; i < 68; ++i) {
             xy[i][0] = rest[i - 27][0];
             xy[i][1] = rest[i - 27][1];
@@ -108,7 +110,7 @@ Pose solvePose(const float* lm, const Camera& cam, const Pose* guess)
         const cv::Matx33d R(1, 0, 0, 0, -1, 0, 0, 0, -1);
         cv::Rodrigues(R, rvec);
         const double eyes = std::hypot(lm[2 * 45] - lm[2 * 36], lm[2 * 45 + 1] - lm[2 * 36 + 1]);
-        const double z = eyes > 1 ? cam.f * 86.0 / eyes : 1000.0;
+        const double z = eyes > 1 ? cam.f * 60.0 / eyes : 1000.0;
         tvec = (cv::Mat_<double>(3, 1) << (lm[60] - cam.cx) * z / cam.f, (lm[61] - cam.cy) * z / cam.f, z);
         useGuess = true;
     }
