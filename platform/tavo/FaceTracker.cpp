@@ -192,7 +192,7 @@ struct FaceTracker::Impl
         TrackedFace face;
         std::array<float, 136> raw{};
         std::array<float, 136> smooth{};
-        double box[4] = {0, 0, 0, 0};  // detector box relative to the landmarks' bounds
+        double box[5] = {0, 0, 0, 0, 0};  // detector box: centre offset, size per spread, spread
         int misses = 0;
     };
     std::vector<Track> tracks;
@@ -235,23 +235,43 @@ struct FaceTracker::Impl
         }
     }
 
-    /// Remembers where the detector's box lies relative to the fitted points.
+    /// The points' centre and spread (root mean square distance from the centre).
+    static void centre(const float* pts, double& cx, double& cy, double& spread)
+    {
+        cx = cy = 0;
+        for (int i = 0; i < 68; ++i) {
+            cx += pts[2 * i] / 68.0;
+            cy += pts[2 * i + 1] / 68.0;
+        }
+        double s = 0;
+        for (int i = 0; i < 68; ++i)
+            s += (pts[2 * i] - cx) * (pts[2 * i] - cx) + (pts[2 * i + 1] - cy) * (pts[2 * i + 1] - cy);
+        spread = std::sqrt(s / 68.0);
+    }
+
+    /// Remembers the detector's box with the points fitted in it. The box then moves and scales
+    /// with the points, so a still face keeps the very box it was fitted in and its points stay
+    /// where they are.
     void learnBox(Track& t, const dlib::rectangle& det)
     {
-        const dlib::rectangle b = bounds(t.raw.data());
-        const double w = std::max<long>(1, b.width()), h = std::max<long>(1, b.height());
-        t.box[0] = (det.left() - b.left()) / w;
-        t.box[1] = (det.top() - b.top()) / h;
-        t.box[2] = (det.right() - b.right()) / w;
-        t.box[3] = (det.bottom() - b.bottom()) / h;
+        double cx, cy, spread;
+        centre(t.raw.data(), cx, cy, spread);
+        t.box[0] = (det.left() + det.right()) * 0.5 - cx;
+        t.box[1] = (det.top() + det.bottom()) * 0.5 - cy;
+        t.box[2] = det.width() / std::max(1.0, spread);
+        t.box[3] = det.height() / std::max(1.0, spread);
+        t.box[4] = spread;
     }
 
     dlib::rectangle followBox(const Track& t) const
     {
-        const dlib::rectangle b = bounds(t.raw.data());
-        const double w = std::max<long>(1, b.width()), h = std::max<long>(1, b.height());
-        return dlib::rectangle(std::lround(b.left() + t.box[0] * w), std::lround(b.top() + t.box[1] * h),
-                               std::lround(b.right() + t.box[2] * w), std::lround(b.bottom() + t.box[3] * h));
+        double cx, cy, spread;
+        centre(t.raw.data(), cx, cy, spread);
+        const double k = t.box[4] > 0 ? spread / t.box[4] : 1.0;
+        const double mx = cx + t.box[0] * k, my = cy + t.box[1] * k;
+        const double w = t.box[2] * spread, h = t.box[3] * spread;
+        return dlib::rectangle(std::lround(mx - 0.5 * (w - 1)), std::lround(my - 0.5 * (h - 1)),
+                               std::lround(mx + 0.5 * (w - 1)), std::lround(my + 0.5 * (h - 1)));
     }
 
     std::vector<dlib::rectangle> detect(bool wide)
@@ -287,8 +307,8 @@ struct FaceTracker::Impl
     }
 
     /// Whether the detector still finds a face around a tracked one: it looks only at the
-    /// face's neighbourhood, resized so that the face is about 110 pixels wide.
-    bool stillThere(const Track& t)
+    /// face's neighbourhood.
+    bool stillThere(const Track& t, dlib::rectangle& found)
     {
         const dlib::rectangle box = followBox(t);
         const long side = std::max(box.width(), box.height());
@@ -297,20 +317,25 @@ struct FaceTracker::Impl
         const dlib::rectangle area = dlib::grow_rect(box, side / 2).intersect(dlib::rectangle(0, 0, width - 1, height - 1));
         if (area.is_empty())
             return false;
-        const double scale = 110.0 / static_cast<double>(side);
+        // Faces too small for the detector's window are enlarged; others are looked at as
+        // they are, which gives the boxes a detection on the whole frame gives.
+        const double scale = side < 90 ? 110.0 / static_cast<double>(side) : 1.0;
         dlib::array2d<unsigned char> crop(std::max(1L, std::lround(area.height() * scale)),
                                           std::max(1L, std::lround(area.width() * scale)));
         for (long y = 0; y < crop.nr(); ++y)
             for (long x = 0; x < crop.nc(); ++x)
                 crop[y][x] = grey[std::min(area.bottom(), area.top() + static_cast<long>(y / scale))]
                                  [std::min(area.right(), area.left() + static_cast<long>(x / scale))];
+        double best = 0.25;
         for (const dlib::rectangle& r : detector(crop, -0.3)) {
             const dlib::rectangle back(area.left() + std::lround(r.left() / scale), area.top() + std::lround(r.top() / scale),
                                        area.left() + std::lround(r.right() / scale), area.top() + std::lround(r.bottom() / scale));
-            if (overlap(back, box) > 0.25)
-                return true;
+            if (overlap(back, box) > best) {
+                best = overlap(back, box);
+                found = back;
+            }
         }
-        return false;
+        return best > 0.25;
     }
 
     static double overlap(const dlib::rectangle& a, const dlib::rectangle& b)
@@ -386,10 +411,17 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
     }
 
-    // Follow tracked faces from their last points.
+    // Follow tracked faces from their last points; after a fast move a second fit from the
+    // first fit's box catches up with the face.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+        const std::array<float, 136> before = it->raw;
         d.fit(*it, d.followBox(*it));
+        double moved = 0;
+        for (int i = 0; i < 68; ++i)
+            moved += std::hypot(it->raw[2 * i] - before[2 * i], it->raw[2 * i + 1] - before[2 * i + 1]);
+        if (moved / 68.0 > 0.03 * std::max(8.0, dist(it->raw.data(), 36, 45)))
+            d.fit(*it, d.followBox(*it));
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
         if (b.width() < 12 || b.height() < 12 || inside < 0.6)
@@ -398,10 +430,22 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             ++it;
     }
 
-    // Every few frames, make sure each followed face is still a face.
+    // Every few frames, make sure each followed face is still a face, and fit it afresh from
+    // where the detector sees it, so that the points never drift away from the face.
     if (d.frame % kCheckEvery == 0)
         for (auto it = d.tracks.begin(); it != d.tracks.end();) {
-            it->misses = d.stillThere(*it) ? 0 : it->misses + 1;
+            dlib::rectangle det;
+            if (d.stillThere(*it, det)) {
+                it->misses = 0;
+                // A face that has slipped from where the detector sees it is fitted again there;
+                // the detector's own small wobble is left alone, or a still face would twitch.
+                if (Impl::overlap(det, d.followBox(*it)) < 0.8) {
+                    d.fit(*it, det);
+                    d.learnBox(*it, det);
+                }
+            } else {
+                ++it->misses;
+            }
             if (it->misses >= kMissesToDrop)
                 it = d.tracks.erase(it);
             else
@@ -417,7 +461,10 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     std::vector<bool> fresh(d.tracks.size(), false);
     if (needDetect) {
         d.lastDetection = d.frame;
-        const std::vector<dlib::rectangle> found = d.detect(d.tracks.empty());
+        std::vector<dlib::rectangle> found = d.detect(d.tracks.empty());
+        // When there is room for fewer faces than found, the nearest (largest) ones win.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const dlib::rectangle& a, const dlib::rectangle& b) { return a.area() > b.area(); });
         std::vector<bool> used(found.size(), false);
         for (auto& t : d.tracks) {
             const dlib::rectangle tb = d.followBox(t);
@@ -437,8 +484,14 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             Impl::Track t;
             t.face.id = d.nextId++;
             d.fit(t, found[i]);
-            // A second fit from the points' own box settles the first guess of the detector.
             d.learnBox(t, found[i]);
+            // Settle the face where the later checks will see it, so that the first check does
+            // not move a still face.
+            dlib::rectangle det;
+            if (d.stillThere(t, det)) {
+                d.fit(t, det);
+                d.learnBox(t, det);
+            }
             d.tracks.push_back(t);
             fresh.push_back(true);
         }

@@ -243,11 +243,44 @@ struct Context
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 
+    // While measuring, draws only grow the rectangle of pixels they would touch.
+    bool measuring = false;
+    bool touched = false;
+    double dirty[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in pixels while touched
+
+    void touch(double x0, double y0, double x1, double y1)
+    {
+        if (!touched) {
+            touched = true;
+            dirty[0] = x0;
+            dirty[1] = y0;
+            dirty[2] = x1;
+            dirty[3] = y1;
+            return;
+        }
+        dirty[0] = std::min(dirty[0], x0);
+        dirty[1] = std::min(dirty[1], y0);
+        dirty[2] = std::max(dirty[2], x1);
+        dirty[3] = std::max(dirty[3], y1);
+    }
+    void touchAll() { touch(0, 0, fboW, fboH); }
+
     void drawQuads(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4],
                    GLenum mode = GL_TRIANGLES)
     {
         if (pos.empty())
             return;
+        if (measuring) {
+            for (const V4& p : pos) {
+                if (!(p.w > 1e-6f)) {
+                    touchAll();
+                    return;
+                }
+                const double x = (p.x / p.w * 0.5 + 0.5) * fboW, y = (p.y / p.w * 0.5 + 0.5) * fboH;
+                touch(x, y, x, y);
+            }
+            return;
+        }
         glUseProgram(quadProgram);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex ? tex : white);
@@ -299,11 +332,6 @@ struct Offscreen
             return false;
         failed = false;
         return glXMakeContextCurrent(display, pbuffer, pbuffer, context);
-    }
-    void release()
-    {
-        if (display)
-            glXMakeContextCurrent(display, None, None, nullptr);
     }
     ~Offscreen() { shutdown(); }
     void shutdown()
@@ -764,6 +792,11 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
 void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
 {
     const Bundle& b = *it.bundle;
+    if (fr.gl->measuring) {
+        if (!b.meshes.empty())
+            fr.gl->touchAll();
+        return;
+    }
     for (const Mesh& m : b.meshes) {
         const Placement pl = placement(it, m.name);
         if (!pl.visible)
@@ -880,10 +913,11 @@ Layer layerOf(const Node2d& n)
     }
 }
 
-void drawItems(const Frame& fr, const std::vector<RenderItem>& items)
+/// Advances the triggers of every node once and returns the frame each node shows (-1: none).
+std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items, const std::vector<TrackedFace>& faces,
+                                           double now)
 {
-    const TrackedFace* first = fr.faces->empty() ? nullptr : &fr.faces->front();
-    // Frame choice and triggers advance once per node and render.
+    const TrackedFace* first = faces.empty() ? nullptr : &faces.front();
     std::vector<std::vector<int>> frames(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const RenderItem& it = items[i];
@@ -891,19 +925,19 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items)
         frames[i].resize(it.bundle->nodes.size(), -1);
         for (std::size_t k = 0; k < it.bundle->nodes.size(); ++k) {
             const Node2d& n = it.bundle->nodes[k];
-            if (n.isAr) {
-                frames[i][k] = 0;
-                continue;
-            }
-            const bool screen = n.mode == DisplayMode::FullScreen || n.mode == DisplayMode::Foreground
-                                || n.mode == DisplayMode::FCBackground;
-            frames[i][k] = currentFrame(n, (*it.states)[k], screen ? first : first, fr.now);
+            frames[i][k] = n.isAr ? 0 : currentFrame(n, (*it.states)[k], first, now);
         }
     }
+    return frames;
+}
+
+void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std::vector<std::vector<int>>& frames)
+{
     for (int layer = 0; layer < LayerCount; ++layer) {
         if (layer == Layer3d) {
             if (!fr.faces->empty()) {
-                glClear(GL_DEPTH_BUFFER_BIT);
+                if (!fr.gl->measuring)
+                    glClear(GL_DEPTH_BUFFER_BIT);
                 for (const RenderItem& it : items)
                     for (const TrackedFace& face : *fr.faces)
                         if (face.pose.valid)
@@ -932,6 +966,10 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items)
                         if (face.pose.valid)
                             drawFaceNode(fr, it, n, f, pl, face);
                 } else {
+                    if (fr.gl->measuring) {
+                        fr.gl->touchAll();
+                        continue;
+                    }
                     drawScreenNode(fr, it, n, f, pl);
                     if (layer == LayerBackground)
                         for (const TrackedFace& face : *fr.faces)
@@ -1040,18 +1078,6 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         ok = gl.target(width, height);
         if (ok) {
-            glBindTexture(GL_TEXTURE_2D, gl.input);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-            glViewport(0, 0, width, height);
-            glDisable(GL_SCISSOR_TEST);
-            glDisable(GL_CULL_FACE);
-            glDisable(GL_DEPTH_TEST);
-            glDisable(GL_STENCIL_TEST);
-            glDepthMask(GL_TRUE);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearDepth(1.0);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            glDisable(GL_BLEND);
             Frame fr{&gl, Projection{}, width, height, &faces, now};
             const Camera cam = cameraFor(width, height, focalScale);
             fr.proj.f = cam.f;
@@ -1059,21 +1085,60 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
             fr.proj.cy = cam.cy;
             fr.proj.w = width;
             fr.proj.h = height;
-            const float white[4] = {1, 1, 1, 1};
-            V4 c[4] = {fr.proj.pixel(0, 0), fr.proj.pixel(width, 0), fr.proj.pixel(width, height),
-                       fr.proj.pixel(0, height)};
-            const float full[8] = {0, 1, 1, 1, 1, 0, 0, 0};
-            std::vector<V4> pos;
-            std::vector<float> uv;
-            pushQuad(pos, uv, c, full);
-            gl.drawQuads(pos, uv, gl.input, white);
-            glEnable(GL_BLEND);
-            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-            drawItems(fr, items);
-            glDisable(GL_BLEND);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            const std::vector<std::vector<int>> frames = chooseFrames(items, faces, now);
+            // First find the pixels the items touch: only those go to the GL and come back.
+            gl.measuring = true;
+            gl.touched = false;
+            drawItems(fr, items, frames);
+            gl.measuring = false;
+            const int x0 = std::max(0, static_cast<int>(std::floor(gl.dirty[0])) - 2);
+            const int y0 = std::max(0, static_cast<int>(std::floor(gl.dirty[1])) - 2);
+            const int x1 = std::min(width, static_cast<int>(std::ceil(gl.dirty[2])) + 2);
+            const int y1 = std::min(height, static_cast<int>(std::ceil(gl.dirty[3])) + 2);
+            if (gl.touched && x0 < x1 && y0 < y1) {
+                const int rw = x1 - x0, rh = y1 - y0;
+                // The frame's part goes straight into the target; a copy of the whole frame is
+                // kept only where a background item must show the person again over it.
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, y0);
+                glBindTexture(GL_TEXTURE_2D, gl.colour);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+                bool background = false;
+                for (const RenderItem& it : items)
+                    for (const Node2d& n : it.bundle->nodes)
+                        background = background || (!n.isAr && n.mode == DisplayMode::Background);
+                if (background) {
+                    glBindTexture(GL_TEXTURE_2D, gl.input);
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                }
+                glViewport(0, 0, width, height);
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(x0, y0, rw, rh);
+                glDisable(GL_CULL_FACE);
+                glDisable(GL_DEPTH_TEST);
+                glDisable(GL_STENCIL_TEST);
+                glDepthMask(GL_TRUE);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                glClearDepth(1.0);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+                drawItems(fr, items, frames);
+                glDisable(GL_BLEND);
+                glDisable(GL_SCISSOR_TEST);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glPixelStorei(GL_PACK_ROW_LENGTH, width);
+                glPixelStorei(GL_PACK_SKIP_PIXELS, x0);
+                glPixelStorei(GL_PACK_SKIP_ROWS, y0);
+                glReadPixels(x0, y0, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            }
         } else if (!gl.reported.count("fbo")) {
             gl.reported.insert("fbo");
             std::printf("tavo: no frame buffer of %d x %d\n", width, height);
@@ -1088,10 +1153,7 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prevTex));
     glActiveTexture(static_cast<GLenum>(prevActive));
     glViewport(prevViewport[0], prevViewport[1], prevViewport[2], prevViewport[3]);
-    if (own) {
-        glFinish();
-        offscreen().release();
-    }
+    (void)own;  // our own context stays current on this thread for the next frame
     return ok;
 }
 
