@@ -130,6 +130,13 @@ void decodeEtcColour(const std::uint8_t* block, bool etc2, std::uint8_t rgb[16][
         const int k = x * 4 + y;
         return (bits(b, 16 + k, 16 + k) << 1) | bits(b, k, k);
     };
+    // T and H modes: every pixel takes one of four paint colours.
+    auto paintBlock = [&](const int paint[4][3]) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int i = 0; i < 3; ++i)
+                    rgb[y * 4 + x][i] = static_cast<std::uint8_t>(paint[pixelIndex(x, y)][i]);
+    };
     int c[2][3];
     if (!diff) {
         for (int i = 0; i < 3; ++i) {
@@ -156,10 +163,7 @@ void decodeEtcColour(const std::uint8_t* block, bool etc2, std::uint8_t rgb[16][
                 paint[2][i] = c2[i];
                 paint[3][i] = clamp255(c2[i] - d);
             }
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    for (int i = 0; i < 3; ++i)
-                        rgb[y * 4 + x][i] = static_cast<std::uint8_t>(paint[pixelIndex(x, y)][i]);
+            paintBlock(paint);
             return;
         }
         if (etc2 && (second[1] < 0 || second[1] > 31)) {  // H mode
@@ -176,10 +180,7 @@ void decodeEtcColour(const std::uint8_t* block, bool etc2, std::uint8_t rgb[16][
                 paint[2][i] = clamp255(c2[i] + d);
                 paint[3][i] = clamp255(c2[i] - d);
             }
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    for (int i = 0; i < 3; ++i)
-                        rgb[y * 4 + x][i] = static_cast<std::uint8_t>(paint[pixelIndex(x, y)][i]);
+            paintBlock(paint);
             return;
         }
         if (etc2 && (second[2] < 0 || second[2] > 31)) {  // planar mode

@@ -86,22 +86,29 @@ const char* kFallbackFrag =
     " float d = max(dot(n, normalize(light_dir)), 0.0);"
     " gl_FragColor = vec4(a.rgb * diffuse_color * (ambient_color + light_intensity * d), a.a * opacity); }\n";
 
+/// Returns obj when its status query says it built, else deletes it and returns 0 with the
+/// driver's log.
+template <typename Query, typename InfoLog, typename Delete>
+GLuint built(GLuint obj, GLenum status, Query query, InfoLog infoLog, Delete del, std::string& log)
+{
+    GLint ok = 0;
+    query(obj, status, &ok);
+    if (ok)
+        return obj;
+    char buf[2048] = {};
+    infoLog(obj, sizeof buf - 1, nullptr, buf);
+    log = buf;
+    del(obj);
+    return 0;
+}
+
 GLuint compile(GLenum type, const std::string& src, std::string& log)
 {
     GLuint s = glCreateShader(type);
     const char* text = src.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[2048] = {};
-        glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
-        log = buf;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
+    return built(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader, log);
 }
 
 GLuint link(const std::string& vs, const std::string& fs, std::string& log)
@@ -117,21 +124,13 @@ GLuint link(const std::string& vs, const std::string& fs, std::string& log)
     GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);
+    // Position first: attribute 0 must be an array in some drivers.
     glBindAttribLocation(p, 0, "a_pos");
     glBindAttribLocation(p, 0, "P");
     glLinkProgram(p);
     glDeleteShader(v);
     glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[2048] = {};
-        glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
-        log = buf;
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
+    return built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, log);
 }
 
 /// GL objects of one context.
