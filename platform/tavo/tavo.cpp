@@ -1,10 +1,16 @@
-// Our face-tracking layer: item bookkeeping, parameters, bindings and the tracker's answers.
-// Rendering leaves the frame unchanged; no face model ships, so faces come only from the test
-// hook.
+// Our face-tracking layer: the C interface over the face tracker (FaceTracker), the bundle reader
+// (Bundle) and the GL renderer (Renderer), with item bookkeeping, parameters and bindings.
 #include "platform/tavo/tavo.h"
 
+#include "platform/tavo/Bundle.h"
+#include "platform/tavo/FaceTracker.h"
+#include "platform/tavo/Renderer.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <locale>
 #include <map>
@@ -16,18 +22,14 @@
 
 namespace {
 
-/// One stored item parameter: a number, a list of numbers or a text.
-struct Param
-{
-    enum Kind { Number, Vector, Text } kind = Number;
-    std::vector<double> values;
-    std::string text;
-};
+using tavo::Param;
 
 struct Item
 {
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<tavo::Bundle> bundle;
     std::map<std::string, Param> params;
+    std::vector<tavo::NodeState> states;
+    double startTime = -1.0;
 };
 
 struct State
@@ -41,6 +43,10 @@ struct State
     float focalLengthScale = 1.0f;
     std::vector<int> faceIds;
     std::vector<float> landmarks;  // MX_LANDMARK_FLOATS per face
+    bool simulated = false;
+    std::vector<tavo::TrackedFace> faces;
+    tavo::FaceTracker tracker;
+    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
     bool recording = false;
     std::vector<std::string> calls;
 };
@@ -108,14 +114,49 @@ bool startsWith(const unsigned char* data, int size, const char* magic, int offs
     return size >= offset + n && std::memcmp(data + offset, magic, static_cast<size_t>(n)) == 0;
 }
 
-/// A bundle is a zip archive; single images are accepted as picture bundles.
-bool isBundle(const unsigned char* d, int size)
+bool isZip(const unsigned char* d, int size)
 {
-    return startsWith(d, size, "PK\x03\x04") || startsWith(d, size, "PK\x05\x06")
-        || startsWith(d, size, "\x89PNG\r\n\x1a\n") || startsWith(d, size, "\xff\xd8\xff")
-        || startsWith(d, size, "GIF87a") || startsWith(d, size, "GIF89a")
-        || (startsWith(d, size, "BM") && size >= 26)
-        || (startsWith(d, size, "RIFF") && startsWith(d, size, "WEBP", 8));
+    return startsWith(d, size, "PK\x03\x04") || startsWith(d, size, "PK\x05\x06");
+}
+
+/// Reads a bundle: a zip archive, or a single picture. Null with a console reason otherwise.
+std::unique_ptr<tavo::Bundle> readItem(const unsigned char* d, int size)
+{
+    std::string error;
+    std::unique_ptr<tavo::Bundle> b = isZip(d, size)
+                                          ? tavo::readBundle(d, static_cast<size_t>(size), error)
+                                          : tavo::pictureBundle(d, static_cast<size_t>(size), error);
+    if (!b)
+        std::printf("tavo: not a bundle: %s\n", error.empty() ? "unknown format" : error.c_str());
+    return b;
+}
+
+/// Publishes the tracked faces as the answers of mxIsTracking, mxGetFaceInfo and
+/// mxGetFaceIdentifier.
+void publishFaces(State& s)
+{
+    s.faceIds.clear();
+    s.landmarks.clear();
+    for (const tavo::TrackedFace& f : s.faces) {
+        s.faceIds.push_back(f.id);
+        s.landmarks.insert(s.landmarks.end(), f.landmarks.begin(), f.landmarks.end());
+    }
+}
+
+/// Faces of the test hook: poses fitted to the given points.
+void simulatedFaces(State& s, int width, int height)
+{
+    s.faces.clear();
+    const tavo::Camera cam = tavo::cameraFor(width, height, s.focalLengthScale);
+    for (size_t i = 0; i < s.faceIds.size(); ++i) {
+        tavo::TrackedFace f;
+        f.id = s.faceIds[i];
+        std::copy_n(s.landmarks.begin() + static_cast<long>(i) * MX_LANDMARK_FLOATS, MX_LANDMARK_FLOATS,
+                    f.landmarks.begin());
+        f.pose = tavo::solvePose(f.landmarks.data(), cam, nullptr);
+        f.expression = tavo::measureExpression(f.landmarks.data(), f.pose, nullptr, 0.0);
+        s.faces.push_back(f);
+    }
 }
 
 bool validName(const char* name)
@@ -204,10 +245,13 @@ int mxCreateItemFromPackage(const void* data, int size)
     std::lock_guard<std::mutex> lock(s.mutex);
     record(s, CallText("mxCreateItemFromPackage") << size);
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (!bytes || size <= 0 || !isBundle(bytes, size))
+    if (!bytes || size <= 0)
+        return 0;
+    std::unique_ptr<tavo::Bundle> bundle = readItem(bytes, size);
+    if (!bundle)
         return 0;
     const int handle = s.nextHandle++;
-    s.items[handle].bytes.assign(bytes, bytes + size);
+    s.items[handle].bundle = std::move(bundle);
     return handle;
 }
 
@@ -263,6 +307,52 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     if (outPixels != inPixels)
         std::memmove(outPixels, inPixels, bytes);
+    auto* pixels = static_cast<unsigned char*>(outPixels);
+    if (s.simulated) {
+        simulatedFaces(s, width, height);
+    } else {
+        s.tracker.process(pixels, width, height, s.maxFaces, s.focalLengthScale);
+        s.faces = s.tracker.faces();
+        if (static_cast<int>(s.faces.size()) > s.maxFaces)
+            s.faces.resize(static_cast<size_t>(s.maxFaces));
+        publishFaces(s);
+    }
+
+    // The items to draw: each handle followed by the items bound to it, each once.
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.epoch).count();
+    std::vector<tavo::RenderItem> draw;
+    std::set<int> seen;
+    auto add = [&](int handle) {
+        Item* it = findItem(s, handle);
+        if (!it || !it->bundle || !seen.insert(handle).second)
+            return;
+        if (it->startTime < 0)
+            it->startTime = now;
+        tavo::RenderItem r;
+        r.handle = handle;
+        r.bundle = it->bundle.get();
+        r.params = &it->params;
+        r.states = &it->states;
+        r.startTime = &it->startTime;
+        draw.push_back(r);
+    };
+    for (int i = 0; i < count; ++i) {
+        if (items[i] == 0)
+            continue;
+        add(items[i]);
+        for (const auto& b : s.bindings)
+            if (b.first == items[i])
+                add(b.second);
+    }
+    bool anything = false;
+    for (const tavo::RenderItem& r : draw)
+        anything = anything || !r.bundle->nodes.empty() || !r.bundle->meshes.empty();
+    if (anything) {
+        std::vector<int> live;
+        for (const auto& it : s.items)
+            live.push_back(it.first);
+        tavo::renderFrame(pixels, width, height, draw, s.faces, s.focalLengthScale, now, live);
+    }
     return 1;
 }
 
@@ -389,6 +479,8 @@ int mxTestSimulateFaces(int count, const int* ids, const float* landmarks)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (count < 0)
         return 0;
+    s.simulated = count > 0;
+    s.faces.clear();
     s.faceIds.resize(static_cast<size_t>(count));
     s.landmarks.assign(static_cast<size_t>(count) * MX_LANDMARK_FLOATS, 0.0f);
     for (int i = 0; i < count; ++i)
@@ -441,6 +533,9 @@ void mxTestReset(void)
     s.focalLengthScale = 1.0f;
     s.faceIds.clear();
     s.landmarks.clear();
+    s.simulated = false;
+    s.faces.clear();
+    s.tracker.reset();
     s.recording = false;
     s.calls.clear();
 }

@@ -28,9 +28,12 @@ int mxLoadExtendedARData(const void* data, int size);
 int mxLoadAnimModel(const void* data, int size);
 int mxLoadTongueModel(const void* data, int size);
 
-/** Creates an item from the bytes of a bundle (a zip archive, or a PNG, JPEG, BMP, GIF or WebP
-    image). Returns the new handle (increasing, starting at 1), or 0 when the bytes are not a
-    bundle. The bytes are copied; the caller may free them at once. */
+/** Creates an item from the bytes of a bundle: a zip archive as the packer writes it (2D and AR
+    descriptors, atlases in WebP, PNG or KTX ETC1/ETC2, meshes, animations, the 3D template's
+    shaders), or a single PNG, JPEG or WebP picture (drawn on the forehead). Returns the new
+    handle (increasing, starting at 1), or 0 with a console reason when the bytes cannot be read
+    (not a zip, truncated, damaged entries, broken descriptors, missing or undecodable atlases).
+    What is needed is decoded at once; the caller may free the bytes. */
 int mxCreateItemFromPackage(const void* data, int size);
 /** Releases an item and every binding it takes part in. 1 when the handle was known. */
 int mxDestroyItem(int item);
@@ -42,22 +45,33 @@ int mxBindItems(int controller, const int* items, int count);
 /** Removes the bindings of count items from the controller; returns how many were bound. */
 int mxUnbindItems(int controller, const int* items, int count);
 
-/** Renders the items on a frame of width x height RGBA pixels. Effects are drawn in place; this
-    implementation leaves the pixels as they are (input copied to output when they differ).
-    Handles of 0 (disabled items) are skipped. Returns 1, or 0 for bad formats, sizes or
-    pointers. */
+/** Tracks the faces of a frame of width x height RGBA pixels and draws the items on it (the
+    input is copied to the output first when they differ; the output is drawn in place). Items
+    bound to a handle are drawn with it. Handles of 0 (disabled items) are skipped. Drawing uses
+    the OpenGL context current on the calling thread, or an offscreen one of the layer's own
+    when none is; the caller's GL state is left as it was. Returns 1, or 0 for bad formats,
+    sizes or pointers.
+    Parameters read while drawing (per item, or "<node or mesh name>:<name>" for one part):
+    "position" (2 or 3 numbers: head units for face items, screen fractions for Foreground
+    items), "scale", "rotation" (degrees), "color" (r, g, b[, a] in 0..1), "alpha", "visible"
+    (0 hides), "tex" (a picture of the bundle drawn instead), "scale_delta", "rot_delta",
+    "translate_delta"; a 3D mesh also takes every uniform of its shaders by name. */
 int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,
                     int height, int frameId, const int* items, int count);
 
 /** Limits the number of faces tracked per frame (at least 1); returns the limit in force. */
 int mxSetMaxFaces(int count);
-/** Number of faces the tracker reports (at most the mxSetMaxFaces limit). Without a face model
-    this is 0 unless the test hook simulates faces. */
+/** Number of faces tracked on the last rendered frame (at most the mxSetMaxFaces limit). The
+    face model is dlib's 68-point shape predictor (/usr/share/dlib/, or the file the
+    MX_FACE_MODEL environment variable names); without it this is 0 unless the test hook
+    simulates faces. */
 int mxIsTracking(void);
 /** Writes information about a tracked face. For "landmarks" with size >= 150 it writes 75 x,y
-    pixel points and returns 1; 0 otherwise (unknown face, name, null buffer, small size). */
+    pixel points (the layout of mxlandmarks.h) and returns 1; 0 otherwise (unknown face, name,
+    null buffer, small size). */
 int mxGetFaceInfo(int face, const char* name, float* buffer, int size);
-/** Identifier of a tracked face; -1 for an index outside the tracked faces. */
+/** Identifier of a tracked face (kept while the face is followed, new when a face is found
+    again); -1 for an index outside the tracked faces. */
 int mxGetFaceIdentifier(int face);
 
 /** Item parameters: set returns 1 when stored, 0 for an unknown handle, a null or empty name,
@@ -77,7 +91,8 @@ void mxSetFocalLengthScale(float scale);
 /* ---- Test hook: simulated faces and a record of the calls (not used by the editor). ---- */
 
 /** Makes the tracker report count faces with the given identifiers and count * 150 landmark
-    floats (ids or landmarks may be null: identifiers 0.. and zero points). count 0 ends the
+    floats (ids or landmarks may be null: identifiers 0.. and zero points); rendering then uses
+    these faces (pose and face actions from the points) instead of tracking. count 0 ends the
     simulation. Returns 1, or 0 for a negative count. */
 int mxTestSimulateFaces(int count, const int* ids, const float* landmarks);
 /** Switches the call record on (non-zero) or off; switching it on empties it. */

@@ -8,10 +8,15 @@
 
 namespace {
 
-const std::string kZip("PK\x03\x04rest-of-archive", 19);
-const std::string kEmptyZip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
-const std::string kPng("\x89PNG\r\n\x1a\n....", 12);
-const std::string kJpeg("\xff\xd8\xff\xe0....", 8);
+// An empty zip archive is a bundle with nothing to draw.
+const std::string kZip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+// A 1 x 1 opaque red PNG: a picture bundle.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+    "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63"
+    "\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x56\xc7\x2f\x0d\x00\x00\x00\x00\x49\x45\x4e\x44"
+    "\xae\x42\x60\x82",
+    70);
 
 int create(const std::string& bytes)
 {
@@ -52,9 +57,11 @@ TEST_F(TavoTest, ValidBundlesGetIncreasingHandlesOthersZero)
 {
     struct Row { std::string bytes; bool valid; };
     const std::vector<Row> rows = {
-        {kZip, true}, {kEmptyZip, true}, {kPng, true}, {kJpeg, true},
-        {std::string("GIF89a...", 9), true},
-        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+        {kZip, true}, {kPng, true}, {kZip, true},
+        {std::string("PK\x03\x04rest-of-archive", 19), false},  // a zip header and nothing behind it
+        {kPng.substr(0, 40), false},                             // a truncated picture
+        {std::string("GIF89a...", 9), false},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), false},
         {std::string("not a bundle"), false}, {std::string("PK"), false},
         {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false}, {std::string(), false},
     };
@@ -161,20 +168,19 @@ TEST_F(TavoTest, BindAndUnbind)
     EXPECT_EQ(mxTestIsBound(ctl, item), 0);
 }
 
-TEST_F(TavoTest, RenderLeavesPixelsAsTheyAre)
+TEST_F(TavoTest, RenderChecksItsArgumentsAndCopiesTheInput)
 {
+    // A bundle with nothing to draw on a frame without a face: the output is the input.
     const int item = create(kZip);
     std::vector<unsigned char> in(4 * 3 * 2);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>(i * 7);
     const std::vector<unsigned char> original = in;
     const int items[2] = {item, 0};
-    EXPECT_EQ(mxRenderItemsEx(4, in.data(), 4, in.data(), 3, 2, 0, items, 2), 1);
-    EXPECT_EQ(in, original);
-
     std::vector<unsigned char> out(in.size(), 0);
     EXPECT_EQ(mxRenderItemsEx(4, out.data(), 4, in.data(), 3, 2, 1, items, 2), 1);
     EXPECT_EQ(out, original);
+    EXPECT_EQ(in, original);
 
     EXPECT_EQ(mxRenderItemsEx(3, in.data(), 4, in.data(), 3, 2, 2, items, 2), 0);
     EXPECT_EQ(mxRenderItemsEx(4, in.data(), 4, nullptr, 3, 2, 2, items, 2), 0);

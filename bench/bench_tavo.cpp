@@ -1,0 +1,269 @@
+// Live preview speed and landmark quality: our layer (mxRenderItemsEx: tracking and drawing a
+// sticker bundle) against the naive pipeline (dlib's HOG detector and 68-point shape predictor on
+// the full frame, every frame), side by side on the frames of a face video scaled to 640 x 480.
+// Prints per-frame medians, the ratio ours / naive, the sustained frame rate, the landmark
+// distance to the naive points over the inter-ocular distance, and the jitter on a still face.
+// Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames]
+#include "platform/tavo/mxlandmarks.h"
+#include "platform/tavo/tavo.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/// A stored-entry zip of the given files.
+std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::string out, central;
+    auto put16 = [](std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); };
+    auto put32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+    };
+    for (const auto& f : files) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(f.second.data()), static_cast<uInt>(f.second.size())));
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto size = static_cast<std::uint32_t>(f.second.size());
+        for (std::string* s : {&out, &central}) {
+            put32(*s, s == &out ? 0x04034b50 : 0x02014b50);
+            if (s == &central)
+                put16(*s, 20);
+            put16(*s, 20); put16(*s, 0); put16(*s, 0); put16(*s, 0); put16(*s, 0x21);
+            put32(*s, crc); put32(*s, size); put32(*s, size);
+            put16(*s, static_cast<unsigned>(f.first.size())); put16(*s, 0);
+            if (s == &central) {
+                put16(*s, 0); put16(*s, 0); put16(*s, 0); put32(*s, 0); put32(*s, offset);
+            }
+            *s += f.first;
+        }
+        out += f.second;
+    }
+    const auto cd = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0); put16(out, 0);
+    put16(out, static_cast<unsigned>(files.size())); put16(out, static_cast<unsigned>(files.size()));
+    put32(out, static_cast<std::uint32_t>(central.size())); put32(out, cd); put16(out, 0);
+    return out;
+}
+
+std::string stickerBundle()
+{
+    cv::Mat m(16, 16, CV_8UC4, cv::Scalar(255, 0, 255, 255));
+    std::vector<unsigned char> png;
+    cv::imencode(".png", m, png);
+    const std::string node =
+        "[{\"name\":\"nose\",\"type\":\"billboard_ex2\",\"path\":\"\",\"fps\":25,\"frameCnt1Loop\":1,"
+        "\"rotationType\":0,\"triggerstart\":\"alwaysrender\",\"startaction\":\"\",\"needkeepfaceaction\":0,"
+        "\"triggerend\":\"default\",\"endaction\":\"\",\"looptype\":\"infinite\",\"loopcnt\":1,\"nodetype\":0,"
+        "\"root\":-1,\"hightavo\":1,\"isactiveonce\":0,\"triggerNextNodes\":[],\"childNodes\":[],"
+        "\"base_vertex\":81,\"texture_frames\":[{\"v\":[-8,8,0,8,8,0,8,-8,0,-8,-8,0],"
+        "\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":0}]}]";
+    return zipBytes({{"2d_desc.json", node},
+                     {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+                     {"2d_bigtex_0.png", std::string(png.begin(), png.end())}});
+}
+
+struct Naive
+{
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::shape_predictor predictor;
+    /// The 68 points of every face found.
+    std::vector<std::vector<float>> run(const cv::Mat& rgba)
+    {
+        cv::Mat grey;
+        cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
+        dlib::cv_image<unsigned char> img(grey);
+        std::vector<std::vector<float>> out;
+        for (const dlib::rectangle& r : detector(img)) {
+            const dlib::full_object_detection s = predictor(img, r);
+            out.emplace_back();
+            for (unsigned i = 0; i < 68; ++i) {
+                out.back().push_back(static_cast<float>(s.part(i).x()));
+                out.back().push_back(static_cast<float>(s.part(i).y()));
+            }
+        }
+        return out;
+    }
+};
+
+double pupilDistance(const std::vector<float>& p)
+{
+    float c[2][2] = {{0, 0}, {0, 0}};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 6; ++i)
+            for (int k = 0; k < 2; ++k)
+                c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
+    return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string video = argc > 1 ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
+    cv::VideoCapture cap(video);
+    std::vector<cv::Mat> frames;
+    cv::Mat m;
+    while (static_cast<int>(frames.size()) < limit && cap.read(m)) {
+        cv::Mat small, rgba;
+        cv::resize(m, small, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(small, rgba, cv::COLOR_BGR2RGBA);
+        frames.push_back(rgba);
+    }
+    if (frames.empty()) {
+        std::fprintf(stderr, "no frames in %s\n", video.c_str());
+        return 1;
+    }
+    std::printf("video %s: %zu frames at 640 x 480\n", video.c_str(), frames.size());
+
+    Naive naive;
+    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> naive.predictor;
+
+    const std::string bundle = stickerBundle();
+    const int item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+    mxSetMaxFaces(1);
+    // Warm up: the model loads and the GL context is made on the first call.
+    {
+        cv::Mat copy = frames.front().clone();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, 0, &item, 1);
+        mxTestReset();
+        const int again = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+        const_cast<int&>(item) = again;
+        mxSetMaxFaces(1);
+    }
+
+    // Ours and the naive pipeline take turns on each frame, so that a busy machine slows both
+    // alike.
+    std::vector<double> ours, theirs, errors;
+    int oursFaces = 0, naiveFaces = 0, otherFace = 0;
+    double oursTotal = 0;
+    size_t faceFrame = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        cv::Mat copy = frames[i].clone();
+        const auto t0 = Clock::now();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
+                        static_cast<int>(i), &item, 1);
+        std::vector<float> lm(MX_LANDMARK_FLOATS);
+        const bool found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS);
+        ours.push_back(ms(t0, Clock::now()));
+        oursTotal += ours.back();
+        oursFaces += found;
+        if (found && !faceFrame)
+            faceFrame = i;
+
+        const auto t1 = Clock::now();
+        const std::vector<std::vector<float>> faces = naive.run(frames[i]);
+        theirs.push_back(ms(t1, Clock::now()));
+        if (faces.empty())
+            continue;
+        ++naiveFaces;
+        if (!found)
+            continue;
+        // Compare with the naive face whose nose tip is nearest ours.
+        const std::vector<float>* best = nullptr;
+        double bestD = 1e18;
+        for (const auto& f : faces) {
+            const double d = std::hypot(f[60] - lm[60], f[61] - lm[61]);
+            if (d < bestD) {
+                bestD = d;
+                best = &f;
+            }
+        }
+        const std::vector<float>& ref = *best;
+        if (bestD > pupilDistance(ref)) {
+            ++otherFace;  // we follow a face the naive pipeline did not find on this frame
+            continue;
+        }
+        double sum = 0;
+        for (int p = 0; p < 68; ++p)
+            sum += std::hypot(lm[2 * p] - ref[2 * p], lm[2 * p + 1] - ref[2 * p + 1]);
+        errors.push_back(sum / 68.0 / std::max(1.0, pupilDistance(ref)));
+        if (std::getenv("MX_BENCH_VERBOSE") && errors.back() > 0.05)
+            std::printf("frame %zu: %.3f (naive faces %zu, nose gap %.1f px)\n", i, errors.back(), faces.size(), bestD);
+    }
+
+    // Tracking alone (no item to draw), for the split of our time.
+    mxTestReset();
+    mxSetMaxFaces(1);
+    std::vector<double> trackingOnly;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        cv::Mat copy = frames[i].clone();
+        const auto t0 = Clock::now();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
+                        static_cast<int>(i), nullptr, 0);
+        trackingOnly.push_back(ms(t0, Clock::now()));
+    }
+
+    // Jitter: the same frame again and again; the largest move of any point between frames.
+    mxTestReset();
+    const size_t still = faceFrame;
+    double jitter = 0;
+    std::vector<float> prev;
+    for (int k = 0; k < 30; ++k) {
+        cv::Mat copy = frames[still].clone();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, k, nullptr, 0);
+        std::vector<float> lm(MX_LANDMARK_FLOATS);
+        if (!mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS))
+            continue;
+        double move = 0;
+        if (!prev.empty())
+            for (int p = 0; p < MX_LANDMARK_COUNT; ++p)
+                move = std::max(move, static_cast<double>(std::hypot(lm[2 * p] - prev[2 * p], lm[2 * p + 1] - prev[2 * p + 1])));
+        if (k >= 3)
+            jitter = std::max(jitter, move);
+        if (std::getenv("MX_BENCH_VERBOSE"))
+            std::printf("still frame %d: largest move %.3f px\n", k, move);
+        prev = lm;
+    }
+
+    double meanError = 0, maxError = 0;
+    for (double e : errors) {
+        meanError += e / static_cast<double>(errors.size());
+        maxError = std::max(maxError, e);
+    }
+    const double mo = median(ours), mt = median(theirs);
+    std::printf("per-frame median: ours %.2f ms, naive dlib full frame %.2f ms, ratio ours/naive %.3f (goal <= 0.25)\n",
+                mo, mt, mt > 0 ? mo / mt : 0.0);
+    std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), naive %.1f frames/s\n",
+                1000.0 * static_cast<double>(frames.size()) / oursTotal, frames.size(), 1000.0 / std::max(1e-9, mt));
+    std::printf("of which tracking alone: %.2f ms\n", median(trackingOnly));
+    std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
+                oursFaces, naiveFaces, frames.size(), otherFace);
+    std::printf("landmark distance to the naive points / inter-ocular distance: mean %.4f, worst frame %.4f "
+                "over %zu frames (goal <= 0.05)\n", meanError, maxError, errors.size());
+    std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
+    return 0;
+}

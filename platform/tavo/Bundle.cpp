@@ -1,0 +1,770 @@
+#include "platform/tavo/Bundle.h"
+
+#include "core/JsonParse.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+#include <webp/decode.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::size_t kMaxEntryBytes = 256u << 20;  // no single file of a bundle is larger
+constexpr int kMaxImageSide = 16384;
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t p = path.find_last_of("/\\");
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+bool endsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// ---- images -----------------------------------------------------------------------------------
+
+bool decodePng(const std::string& bytes, Image& out)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
+        return false;
+    img.format = PNG_FORMAT_RGBA;
+    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide || img.height > kMaxImageSide) {
+        png_image_free(&img);
+        return false;
+    }
+    out.width = static_cast<int>(img.width);
+    out.height = static_cast<int>(img.height);
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
+        png_image_free(&img);
+        out = Image();
+        return false;
+    }
+    return true;
+}
+
+bool decodeWebp(const std::string& bytes, Image& out)
+{
+    int w = 0, h = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0 || w > kMaxImageSide
+        || h > kMaxImageSide)
+        return false;
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    if (!WebPDecodeRGBAInto(data, bytes.size(), out.rgba.data(), out.rgba.size(), w * 4)) {
+        out = Image();
+        return false;
+    }
+    return true;
+}
+
+bool decodeOther(const std::string& bytes, Image& out)
+{
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
+                      const_cast<char*>(bytes.data()));
+    cv::Mat m = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+    if (m.empty() || m.depth() != CV_8U)
+        return false;
+    cv::Mat rgba;
+    if (m.channels() == 1)
+        cv::cvtColor(m, rgba, cv::COLOR_GRAY2RGBA);
+    else if (m.channels() == 3)
+        cv::cvtColor(m, rgba, cv::COLOR_BGR2RGBA);
+    else
+        cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA);
+    out.width = rgba.cols;
+    out.height = rgba.rows;
+    out.rgba.assign(rgba.data, rgba.data + rgba.total() * 4);
+    return true;
+}
+
+// ETC1 / ETC2 colour blocks and EAC alpha blocks (the block formats of KTX textures).
+
+const int kEtcModifiers[8][4] = {{2, 8, -2, -8},     {5, 17, -5, -17},   {9, 29, -9, -29},
+                                 {13, 42, -13, -42}, {18, 60, -18, -60}, {24, 80, -24, -80},
+                                 {33, 106, -33, -106}, {47, 183, -47, -183}};
+const int kEtcDistances[8] = {3, 6, 11, 16, 23, 32, 41, 64};
+const int kEacModifiers[16][8] = {
+    {-3, -6, -9, -15, 2, 5, 8, 14}, {-3, -7, -10, -13, 2, 6, 9, 12}, {-2, -5, -8, -13, 1, 4, 7, 12},
+    {-2, -4, -6, -13, 1, 3, 5, 12}, {-3, -6, -8, -12, 2, 5, 7, 11}, {-3, -7, -9, -11, 2, 6, 8, 10},
+    {-4, -7, -8, -11, 3, 6, 7, 10}, {-3, -5, -8, -11, 2, 4, 7, 10}, {-2, -6, -8, -10, 1, 5, 7, 9},
+    {-2, -5, -8, -10, 1, 4, 7, 9},  {-2, -4, -8, -10, 1, 3, 7, 9},  {-2, -5, -7, -10, 1, 4, 6, 9},
+    {-3, -4, -7, -10, 2, 3, 6, 9},  {-1, -2, -3, -10, 0, 1, 2, 9},  {-4, -6, -8, -9, 3, 5, 7, 8},
+    {-3, -5, -7, -9, 2, 4, 6, 8}};
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline std::uint64_t be64(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+inline int bits(std::uint64_t v, int hi, int lo) { return static_cast<int>((v >> lo) & ((1ull << (hi - lo + 1)) - 1)); }
+inline int ext4(int x) { return (x << 4) | x; }
+inline int ext5(int x) { return (x << 3) | (x >> 2); }
+inline int ext6(int x) { return (x << 2) | (x >> 4); }
+inline int ext7(int x) { return (x << 1) | (x >> 6); }
+
+/// Decodes one 8-byte colour block into rgb[16][3], pixel (x, y) at y * 4 + x.
+void decodeEtcColour(const std::uint8_t* block, bool etc2, std::uint8_t rgb[16][3])
+{
+    const std::uint64_t b = be64(block);
+    const bool diff = bits(b, 33, 33) != 0;
+    auto pixelIndex = [&](int x, int y) {
+        const int k = x * 4 + y;
+        return (bits(b, 16 + k, 16 + k) << 1) | bits(b, k, k);
+    };
+    // T and H modes: every pixel takes one of four paint colours.
+    auto paintBlock = [&](const int paint[4][3]) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int i = 0; i < 3; ++i)
+                    rgb[y * 4 + x][i] = static_cast<std::uint8_t>(paint[pixelIndex(x, y)][i]);
+    };
+    int c[2][3];
+    if (!diff) {
+        for (int i = 0; i < 3; ++i) {
+            c[0][i] = ext4(bits(b, 63 - 8 * i, 60 - 8 * i));
+            c[1][i] = ext4(bits(b, 59 - 8 * i, 56 - 8 * i));
+        }
+    } else {
+        int base[3], second[3];
+        for (int i = 0; i < 3; ++i) {
+            base[i] = bits(b, 63 - 8 * i, 59 - 8 * i);
+            int d = bits(b, 58 - 8 * i, 56 - 8 * i);
+            if (d >= 4)
+                d -= 8;
+            second[i] = base[i] + d;
+        }
+        if (etc2 && (second[0] < 0 || second[0] > 31)) {  // T mode
+            int c1[3] = {ext4((bits(b, 60, 59) << 2) | bits(b, 57, 56)), ext4(bits(b, 55, 52)), ext4(bits(b, 51, 48))};
+            int c2[3] = {ext4(bits(b, 47, 44)), ext4(bits(b, 43, 40)), ext4(bits(b, 39, 36))};
+            const int d = kEtcDistances[(bits(b, 35, 34) << 1) | bits(b, 32, 32)];
+            int paint[4][3];
+            for (int i = 0; i < 3; ++i) {
+                paint[0][i] = c1[i];
+                paint[1][i] = clamp255(c2[i] + d);
+                paint[2][i] = c2[i];
+                paint[3][i] = clamp255(c2[i] - d);
+            }
+            paintBlock(paint);
+            return;
+        }
+        if (etc2 && (second[1] < 0 || second[1] > 31)) {  // H mode
+            const int r1 = bits(b, 62, 59), g1 = (bits(b, 58, 56) << 1) | bits(b, 52, 52);
+            const int b1 = (bits(b, 51, 51) << 3) | bits(b, 49, 47);
+            const int r2 = bits(b, 46, 43), g2 = bits(b, 42, 39), b2 = bits(b, 38, 35);
+            const int v1 = (r1 << 8) | (g1 << 4) | b1, v2 = (r2 << 8) | (g2 << 4) | b2;
+            const int d = kEtcDistances[(bits(b, 34, 34) << 2) | (bits(b, 32, 32) << 1) | (v1 >= v2 ? 1 : 0)];
+            const int c1[3] = {ext4(r1), ext4(g1), ext4(b1)}, c2[3] = {ext4(r2), ext4(g2), ext4(b2)};
+            int paint[4][3];
+            for (int i = 0; i < 3; ++i) {
+                paint[0][i] = clamp255(c1[i] + d);
+                paint[1][i] = clamp255(c1[i] - d);
+                paint[2][i] = clamp255(c2[i] + d);
+                paint[3][i] = clamp255(c2[i] - d);
+            }
+            paintBlock(paint);
+            return;
+        }
+        if (etc2 && (second[2] < 0 || second[2] > 31)) {  // planar mode
+            const int o[3] = {ext6(bits(b, 62, 57)),
+                              ext7((bits(b, 56, 56) << 6) | bits(b, 54, 49)),
+                              ext6((bits(b, 48, 48) << 5) | (bits(b, 44, 43) << 3) | bits(b, 41, 39))};
+            const int h[3] = {ext6((bits(b, 38, 34) << 1) | bits(b, 32, 32)), ext7(bits(b, 31, 25)),
+                              ext6(bits(b, 24, 19))};
+            const int v[3] = {ext6(bits(b, 18, 13)), ext7(bits(b, 12, 6)), ext6(bits(b, 5, 0))};
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    for (int i = 0; i < 3; ++i)
+                        rgb[y * 4 + x][i] = static_cast<std::uint8_t>(
+                            clamp255((x * (h[i] - o[i]) + y * (v[i] - o[i]) + 4 * o[i] + 2) >> 2));
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            c[0][i] = ext5(base[i]);
+            c[1][i] = ext5(std::min(31, std::max(0, second[i])));
+        }
+    }
+    const int table[2] = {bits(b, 39, 37), bits(b, 36, 34)};
+    const bool flip = bits(b, 32, 32) != 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int sub = flip ? (y >= 2) : (x >= 2);
+            const int m = kEtcModifiers[table[sub]][pixelIndex(x, y)];
+            for (int i = 0; i < 3; ++i)
+                rgb[y * 4 + x][i] = static_cast<std::uint8_t>(clamp255(c[sub][i] + m));
+        }
+}
+
+void decodeEacAlpha(const std::uint8_t* block, std::uint8_t alpha[16])
+{
+    const std::uint64_t b = be64(block);
+    const int base = bits(b, 63, 56), mult = bits(b, 55, 52), table = bits(b, 51, 48);
+    for (int k = 0; k < 16; ++k) {
+        const int idx = bits(b, 47 - 3 * k, 45 - 3 * k);
+        const int x = k / 4, y = k % 4;
+        alpha[y * 4 + x] = static_cast<std::uint8_t>(clamp255(base + kEacModifiers[table][idx] * mult));
+    }
+}
+
+bool decodeKtx(const std::string& bytes, Image& out, std::string* error)
+{
+    static const unsigned char kId[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+    auto fail = [&](const char* why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (bytes.size() < 64 || std::memcmp(bytes.data(), kId, 12) != 0)
+        return fail("not a KTX file");
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (u32(12) != 0x04030201)
+        return fail("KTX file of the other byte order");
+    const std::uint32_t format = u32(28), w = u32(36), h = u32(40), kv = u32(60);
+    bool etc2 = true, alpha = false;
+    if (format == 0x8D64)
+        etc2 = false;
+    else if (format == 0x9278)
+        alpha = true;
+    else if (format != 0x9274)
+        return fail("KTX texture format not supported");
+    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return fail("bad KTX size");
+    const std::size_t start = 64 + static_cast<std::size_t>(kv) + 4;
+    if (kv > bytes.size() || start > bytes.size())
+        return fail("truncated KTX file");
+    const std::size_t bw = (w + 3) / 4, bh = (h + 3) / 4, blockBytes = alpha ? 16 : 8;
+    if (bytes.size() - start < bw * bh * blockBytes)
+        return fail("truncated KTX file");
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
+    for (std::size_t by = 0; by < bh; ++by)
+        for (std::size_t bx = 0; bx < bw; ++bx, p += blockBytes) {
+            std::uint8_t rgb[16][3], a[16];
+            std::fill(a, a + 16, std::uint8_t(255));
+            if (alpha)
+                decodeEacAlpha(p, a);
+            decodeEtcColour(p + (alpha ? 8 : 0), etc2, rgb);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const std::size_t px = bx * 4 + x, py = by * 4 + y;
+                    if (px >= w || py >= h)
+                        continue;
+                    std::uint8_t* d = &out.rgba[(py * w + px) * 4];
+                    d[0] = rgb[y * 4 + x][0];
+                    d[1] = rgb[y * 4 + x][1];
+                    d[2] = rgb[y * 4 + x][2];
+                    d[3] = a[y * 4 + x];
+                }
+        }
+    return true;
+}
+
+// ---- zip --------------------------------------------------------------------------------------
+
+class Archive
+{
+public:
+    bool open(const void* data, std::size_t size, std::string& error)
+    {
+        zip_error_t ze;
+        zip_error_init(&ze);
+        zip_source_t* src = zip_source_buffer_create(data, size, 0, &ze);
+        if (!src) {
+            error = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            return false;
+        }
+        m_zip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &ze);
+        if (!m_zip) {
+            error = std::string("not a readable zip archive: ") + zip_error_strerror(&ze);
+            zip_source_free(src);
+            zip_error_fini(&ze);
+            return false;
+        }
+        zip_error_fini(&ze);
+        const zip_int64_t n = zip_get_num_entries(m_zip, 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
+            if (name && !endsWith(name, "/"))
+                m_index[baseName(name)] = static_cast<zip_uint64_t>(i);
+        }
+        return true;
+    }
+    ~Archive()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    bool has(const std::string& name) const { return m_index.count(name) != 0; }
+    /// Reads an entry; false with a reason when it is missing or damaged.
+    bool read(const std::string& name, std::string& out, std::string& error)
+    {
+        auto it = m_index.find(name);
+        if (it == m_index.end()) {
+            error = "missing " + name;
+            return false;
+        }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(m_zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
+            || st.size > kMaxEntryBytes) {
+            error = "unreadable entry " + name;
+            return false;
+        }
+        zip_file_t* f = zip_fopen_index(m_zip, it->second, 0);
+        if (!f) {
+            error = "unreadable entry " + name;
+            return false;
+        }
+        out.assign(static_cast<std::size_t>(st.size), '\0');
+        zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
+        zip_fclose(f);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+            error = "damaged entry " + name;
+            return false;
+        }
+        if ((st.valid & ZIP_STAT_CRC)) {
+            uLong crc = crc32(0L, Z_NULL, 0);
+            for (std::size_t at = 0; at < out.size(); at += 1u << 30) {
+                const std::size_t n = std::min<std::size_t>(out.size() - at, 1u << 30);
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(n));
+            }
+            if (static_cast<zip_uint32_t>(crc) != st.crc) {
+                error = "damaged entry " + name + " (checksum)";
+                return false;
+            }
+        }
+        return true;
+    }
+    const std::map<std::string, zip_uint64_t>& index() const { return m_index; }
+
+private:
+    zip_t* m_zip = nullptr;
+    std::map<std::string, zip_uint64_t> m_index;
+};
+
+// ---- JSON helpers -----------------------------------------------------------------------------
+
+bool parse(const std::string& text, rapidjson::Document& doc, const std::string& what, std::string& error)
+{
+    const rapidjson::ParseResult r = mx::parseJson(text, doc);
+    if (!r) {
+        error = what + ": " + mx::jsonErrorText(r);
+        return false;
+    }
+    return true;
+}
+
+std::string str(const rapidjson::Value& o, const char* key)
+{
+    return o.IsObject() && o.HasMember(key) && o[key].IsString() ? o[key].GetString() : std::string();
+}
+
+double num(const rapidjson::Value& o, const char* key, double fallback = 0.0)
+{
+    return o.IsObject() && o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : fallback;
+}
+
+int integer(const rapidjson::Value& o, const char* key, int fallback = 0)
+{
+    const double v = num(o, key, fallback);
+    return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : fallback;
+}
+
+void floats(const rapidjson::Value& o, const char* key, float* out, std::size_t n)
+{
+    if (!o.IsObject() || !o.HasMember(key) || !o[key].IsArray())
+        return;
+    const auto& a = o[key];
+    for (rapidjson::SizeType i = 0; i < a.Size() && i < n; ++i)
+        if (a[i].IsNumber())
+            out[i] = static_cast<float>(a[i].GetDouble());
+}
+
+DisplayMode modeOf(const std::string& name)
+{
+    if (endsWith(name, "_hnd"))
+        return DisplayMode::TrackHand;
+    if (endsWith(name, "_fcbgl") || endsWith(name, "_fcbgp"))
+        return DisplayMode::FCBackground;
+    if (endsWith(name, "_bgseg"))
+        return DisplayMode::Background;
+    if (endsWith(name, "_fcl") || endsWith(name, "_fcp"))
+        return DisplayMode::FullScreen;
+    if (endsWith(name, "_fg"))
+        return DisplayMode::Foreground;
+    return DisplayMode::FollowFace;
+}
+
+bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)
+{
+    if (name.empty() || b.images.count(name))
+        return true;
+    std::string bytes;
+    if (!zip.read(name, bytes, error))
+        return false;
+    Image img;
+    std::string why;
+    if (!decodeImage(bytes, img, &why)) {
+        error = "can not decode " + name + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    b.images[name] = std::move(img);
+    return true;
+}
+
+bool readNodes(Archive& zip, Bundle& b, std::string& error)
+{
+    if (!zip.has("2d_desc.json"))
+        return true;
+    std::string text;
+    rapidjson::Document doc;
+    if (!zip.read("2d_desc.json", text, error) || !parse(text, doc, "2d_desc.json", error))
+        return false;
+    if (!doc.IsArray()) {
+        error = "2d_desc.json is not a list";
+        return false;
+    }
+    if (zip.has("2d_bigtex_desc.json")) {
+        rapidjson::Document atl;
+        if (!zip.read("2d_bigtex_desc.json", text, error) || !parse(text, atl, "2d_bigtex_desc.json", error))
+            return false;
+        if (atl.IsObject() && atl.HasMember("bigtexs") && atl["bigtexs"].IsArray())
+            for (const auto& v : atl["bigtexs"].GetArray())
+                if (v.IsString())
+                    b.atlases2d.push_back(v.GetString());
+    }
+    for (const auto& o : doc.GetArray()) {
+        if (!o.IsObject())
+            continue;
+        Node2d n;
+        n.name = str(o, "name");
+        n.path = str(o, "path");
+        n.isAr = endsWith(n.name, "_ar") && !n.path.empty() && str(o, "type").empty();
+        n.mode = modeOf(n.name);
+        n.baseVertex = integer(o, "base_vertex", -2);
+        n.fps = integer(o, "fps");
+        n.frameCnt1Loop = integer(o, "frameCnt1Loop");
+        n.rotationType = integer(o, "rotationType");
+        n.triggerStart = str(o, "triggerstart");
+        n.startAction = str(o, "startaction");
+        n.triggerEnd = str(o, "triggerend");
+        n.endAction = str(o, "endaction");
+        n.loopType = str(o, "looptype");
+        n.loopCnt = integer(o, "loopcnt");
+        n.nodeType = integer(o, "nodetype");
+        n.root = integer(o, "root", -1);
+        n.keepFaceAction = integer(o, "needkeepfaceaction") != 0;
+        n.activeOnce = integer(o, "isactiveonce") != 0;
+        if (o.HasMember("childNodes") && o["childNodes"].IsArray())
+            for (const auto& c : o["childNodes"].GetArray())
+                if (c.IsInt())
+                    n.childNodes.push_back(c.GetInt());
+        if (o.HasMember("texture_frames") && o["texture_frames"].IsArray())
+            for (const auto& f : o["texture_frames"].GetArray()) {
+                TexFrame tf;
+                floats(f, "v", tf.v, 12);
+                floats(f, "vt", tf.vt, 8);
+                tf.atlas = integer(f, "bigtexidx");
+                if (tf.atlas < 0 || tf.atlas >= static_cast<int>(b.atlases2d.size())) {
+                    error = "node " + n.name + " names a missing atlas";
+                    return false;
+                }
+                n.frames.push_back(tf);
+            }
+        if (n.isAr && !loadImage(zip, b, n.path, error))
+            return false;
+        b.nodes.push_back(std::move(n));
+    }
+    for (const std::string& a : b.atlases2d)
+        if (!loadImage(zip, b, a, error))
+            return false;
+    if (zip.has("armesh.json")) {
+        rapidjson::Document ar;
+        if (zip.read("armesh.json", text, error) && parse(text, ar, "armesh.json", error)) {
+            b.arFaceName = str(ar, "name");
+            b.arHighRes = integer(ar, "highres") != 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+bool section(const std::string& bin, const rapidjson::Value& idx, const char* key, std::vector<T>& out)
+{
+    out.clear();
+    if (!idx.HasMember(key))
+        return true;
+    const auto& v = idx[key];
+    if (!v.IsArray() || v.Size() != 2 || !v[0].IsUint64() || !v[1].IsUint64())
+        return false;
+    const std::uint64_t ofs = v[0].GetUint64(), len = v[1].GetUint64();
+    if (ofs > bin.size() || len > bin.size() - ofs)
+        return false;
+    out.resize(static_cast<std::size_t>(len / sizeof(T)));
+    if (!out.empty())
+        std::memcpy(out.data(), bin.data() + ofs, out.size() * sizeof(T));
+    return true;
+}
+
+/// Reads count T values at byte offset ofs of a section; false when they lie outside it.
+template <typename T, typename S>
+bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::vector<T>& out)
+{
+    const std::size_t bytes = sec.size() * sizeof(S);
+    if (ofs < 0 || static_cast<std::size_t>(ofs) > bytes || count > (bytes - static_cast<std::size_t>(ofs)) / sizeof(T))
+        return false;
+    out.resize(count);
+    if (count)
+        std::memcpy(out.data(), reinterpret_cast<const char*>(sec.data()) + ofs, count * sizeof(T));
+    return true;
+}
+
+bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string& error)
+{
+    std::string json, bin;
+    rapidjson::Document doc;
+    if (!zip.read(name + ".json", json, error) || !zip.read(name + ".bin", bin, error)
+        || !parse(json, doc, name + ".json", error))
+        return false;
+    std::vector<std::int16_t> dyn;
+    std::vector<float> stat;
+    std::vector<std::uint16_t> ebo;
+    if (!doc.IsObject() || !section(bin, doc, "ofs_vbo_dyn", dyn) || !section(bin, doc, "ofs_vbo_static", stat)
+        || !section(bin, doc, "ofs_ebo", ebo)) {
+        error = name + ".json: bad section table";
+        return false;
+    }
+    if (!doc.HasMember("drawcalls") || !doc["drawcalls"].IsArray())
+        return true;
+    for (const auto& d : doc["drawcalls"].GetArray()) {
+        Mesh m;
+        m.file = name;
+        m.name = str(d, "name");
+        const int verts = integer(d, "vert_count");
+        const int tris = integer(d, "dyn_ebo_count") + integer(d, "static_ebo_count");
+        const int comps = integer(d, "isPN") ? 6 : 3;
+        if (verts <= 0 || tris <= 0 || verts > (1 << 24) || tris > (1 << 24))
+            continue;
+        m.vertCount = verts;
+        float scales[3] = {1, 1, 1};
+        floats(d, "scales", scales, 3);
+        std::vector<std::int16_t> pn;
+        const bool ok = integer(d, "is_dynamic")
+                            ? slice(dyn, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn)
+                            : slice(stat, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn);
+        if (!ok || !slice(stat, integer(d, "ofs_st"), static_cast<std::size_t>(verts) * 2, m.st)) {
+            error = name + ": drawcall " + m.name + " lies outside its file";
+            return false;
+        }
+        m.positions.resize(static_cast<std::size_t>(verts) * 3);
+        if (comps == 6)
+            m.normals.resize(static_cast<std::size_t>(verts) * 3);
+        for (int v = 0; v < verts; ++v)
+            for (int c = 0; c < 3; ++c) {
+                m.positions[v * 3 + c] = pn[v * comps + c] * scales[c] / 32767.0f;
+                if (comps == 6)
+                    m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
+            }
+        const bool e32 = integer(d, "is_ebo_32bit") != 0;
+        std::vector<std::uint16_t> raw;
+        if (!slice(ebo, integer(d, "ofs_ebo"), static_cast<std::size_t>(tris) * 3 * (e32 ? 2 : 1), raw)) {
+            error = name + ": drawcall " + m.name + " indices lie outside its file";
+            return false;
+        }
+        m.indices.resize(static_cast<std::size_t>(tris) * 3);
+        for (std::size_t i = 0; i < m.indices.size(); ++i) {
+            const std::uint32_t v = e32 ? (raw[2 * i] | (static_cast<std::uint32_t>(raw[2 * i + 1]) << 16)) : raw[i];
+            if (v >= static_cast<std::uint32_t>(verts)) {
+                error = name + ": drawcall " + m.name + " has an index past its vertices";
+                return false;
+            }
+            m.indices[i] = v;
+        }
+        if (d.HasMember("alt_streams") && d["alt_streams"].IsArray())
+            for (const auto& a : d["alt_streams"].GetArray()) {
+                const std::string sname = str(a, "name");
+                const int ch = integer(a, "channels");
+                std::vector<float> values;
+                if (ch == 4 && slice(stat, integer(a, "ofs"), static_cast<std::size_t>(verts) * 4, values))
+                    m.streams[sname] = std::move(values);
+            }
+        if (d.HasMember("mat") && d["mat"].IsObject()) {
+            const auto& mat = d["mat"];
+            floats(mat, "Kd", m.kd, 3);
+            m.ks = static_cast<float>(num(mat, "Ks", 0.0));
+            m.ns = static_cast<float>(num(mat, "Ns", 10.0));
+            m.texture = str(mat, "tex");
+        }
+        if (d.HasMember("transform") && d["transform"].IsArray() && d["transform"].Size() == 16) {
+            floats(d, "transform", m.transform, 16);
+            m.hasTransform = true;
+        }
+        if (!m.texture.empty() && zip.has(m.texture)) {
+            std::string why;
+            if (!loadImage(zip, b, m.texture, why))
+                m.texture.clear();
+        } else {
+            m.texture.clear();
+        }
+        b.meshes.push_back(std::move(m));
+    }
+    return true;
+}
+
+float halfToFloat(std::uint16_t h)
+{
+    const std::uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1F, man = h & 0x3FF;
+    float v;
+    if (exp == 0)
+        v = std::ldexp(static_cast<float>(man), -24);
+    else if (exp == 31)
+        v = man ? NAN : INFINITY;
+    else
+        v = std::ldexp(static_cast<float>(man | 0x400), static_cast<int>(exp) - 25);
+    return sign ? -v : v;
+}
+
+bool readMeshes(Archive& zip, Bundle& b, std::string& error)
+{
+    if (!zip.has("meshes.json"))
+        return true;
+    std::string text;
+    rapidjson::Document doc;
+    if (!zip.read("meshes.json", text, error) || !parse(text, doc, "meshes.json", error))
+        return false;
+    std::vector<std::string> files;
+    if (doc.IsObject() && doc.HasMember("meshes") && doc["meshes"].IsArray())
+        for (const auto& v : doc["meshes"].GetArray())
+            if (v.IsString())
+                files.push_back(v.GetString());
+    files.push_back("avatar");
+    for (const std::string& f : files)
+        if (zip.has(f + ".json") && !readMeshFile(zip, b, f, error))
+            return false;
+    if (zip.has("binding.json")) {
+        rapidjson::Document bind;
+        if (!zip.read("binding.json", text, error) || !parse(text, bind, "binding.json", error))
+            return false;
+        if (bind.IsObject())
+            for (const auto& m : bind.GetObject()) {
+                if (!m.value.IsString())
+                    continue;
+                Animation a;
+                a.name = m.name.GetString();
+                a.mesh = m.value.GetString();
+                rapidjson::Document desc;
+                std::string dq, why;
+                if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, a.name + ".json", why)
+                    || !zip.read(a.name + "_dq.bin", dq, why))
+                    continue;  // an animation that cannot be read leaves its mesh in the bind pose
+                a.frames = integer(desc, "frame_num");
+                a.bones = integer(desc, "cluster_num");
+                a.fps = num(desc, "fps", 25.0);
+                a.loopType = str(desc, "looptype");
+                const std::size_t n = static_cast<std::size_t>(std::max(0, a.frames)) * std::max(0, a.bones) * 8;
+                if (a.frames <= 0 || a.bones <= 0 || n * 2 > dq.size())
+                    continue;
+                a.keys.resize(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint16_t h;
+                    std::memcpy(&h, dq.data() + 2 * i, 2);
+                    a.keys[i] = halfToFloat(h);
+                }
+                b.animations.push_back(std::move(a));
+            }
+    }
+    return true;
+}
+
+} // namespace
+
+bool decodeImage(const std::string& bytes, Image& out, std::string* error)
+{
+    out = Image();
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+        return decodePng(bytes, out);
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0
+        && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+        return decodeWebp(bytes, out);
+    if (bytes.size() >= 12 && static_cast<unsigned char>(bytes[0]) == 0xAB)
+        return decodeKtx(bytes, out, error);
+    return decodeOther(bytes, out);
+}
+
+const Image* Bundle::image(const std::string& name) const
+{
+    auto it = images.find(name);
+    return it == images.end() ? nullptr : &it->second;
+}
+
+std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error)
+{
+    Archive zip;
+    if (!data || !zip.open(data, size, error))
+        return nullptr;
+    auto b = std::make_unique<Bundle>();
+    if (!readNodes(zip, *b, error) || !readMeshes(zip, *b, error))
+        return nullptr;
+    for (const auto& entry : zip.index()) {
+        const std::string& name = entry.first;
+        if (endsWith(name, ".glsl") || endsWith(name, ".js")) {
+            std::string text, why;
+            if (zip.read(name, text, why))
+                b->texts[name] = text;
+        }
+    }
+    return b;
+}
+
+std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)
+{
+    Image img;
+    if (!data || !decodeImage(std::string(static_cast<const char*>(data), size), img, &error))
+        return nullptr;
+    auto b = std::make_unique<Bundle>();
+    Node2d n;
+    n.name = "picture";
+    n.mode = DisplayMode::FollowFace;
+    n.baseVertex = -1;  // the forehead
+    TexFrame f;
+    const float aspect = static_cast<float>(img.height) / static_cast<float>(img.width);
+    const float w = 60.f, h = 60.f * aspect;
+    const float v[12] = {-w / 2, h / 2, 0, w / 2, h / 2, 0, w / 2, -h / 2, 0, -w / 2, -h / 2, 0};
+    const float vt[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    std::copy(v, v + 12, f.v);
+    std::copy(vt, vt + 8, f.vt);
+    n.frames.push_back(f);
+    b->atlases2d.push_back("picture");
+    b->images["picture"] = std::move(img);
+    b->nodes.push_back(std::move(n));
+    return b;
+}
+
+} // namespace tavo

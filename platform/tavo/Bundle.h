@@ -1,0 +1,113 @@
+#pragma once
+
+// A bundle as the renderer needs it: read from the bytes of the zip the packer writes.
+//
+// Entries are looked up by their file name without folders (the packer zips the out/ folder flat).
+// Read: 2d_desc.json (2D and AR nodes), 2d_bigtex_desc.json / 3d_bigtex_desc.json (atlas names),
+// the textures the nodes and meshes name (WebP, PNG, JPEG or KTX with ETC1 / ETC2 / EAC blocks),
+// meshes.json with each mesh's <name>.json / <name>.bin pair, binding.json with the animations'
+// <name>.json and <name>_dq.bin, armesh.json, and the 3D template shaders.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+/// Decoded RGBA picture, first row on top.
+struct Image
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+/// Decodes PNG, WebP, JPEG or KTX (ETC1, ETC2 RGB8, ETC2 RGBA8 EAC) bytes; false with a reason.
+bool decodeImage(const std::string& bytes, Image& out, std::string* error = nullptr);
+
+/// How a 2D node is placed (from its name suffix).
+enum class DisplayMode { FollowFace, Foreground, FullScreen, Background, FCBackground, TrackHand };
+
+struct TexFrame
+{
+    float v[12] = {};
+    float vt[8] = {};
+    int atlas = 0;
+};
+
+struct Node2d
+{
+    std::string name;
+    std::string path;  // AR nodes: texture file
+    bool isAr = false;
+    DisplayMode mode = DisplayMode::FollowFace;
+    int baseVertex = -2;
+    int fps = 0;
+    int frameCnt1Loop = 0;
+    int rotationType = 0;  // 0 rotate and translate, 1 translate only
+    std::string triggerStart, startAction, triggerEnd, endAction, loopType;
+    int loopCnt = 0;
+    int nodeType = 0;
+    int root = -1;
+    bool keepFaceAction = false;
+    bool activeOnce = false;
+    std::vector<int> childNodes;
+    std::vector<TexFrame> frames;
+};
+
+/// One drawcall of a packed mesh, decoded to floats.
+struct Mesh
+{
+    std::string name;
+    int vertCount = 0;
+    std::vector<float> positions;  // 3 per vertex, base shape
+    std::vector<float> normals;    // 3 per vertex (empty when the file has none)
+    std::vector<float> st;         // 2 per vertex
+    std::map<std::string, std::vector<float>> streams;  // SKEL0, WEIGHT0, ... (4 per vertex)
+    std::vector<std::uint32_t> indices;
+    float kd[3] = {1.f, 1.f, 1.f};
+    float ks = 0.f;
+    float ns = 10.f;
+    std::string texture;
+    float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool hasTransform = false;
+    std::string file;  // mesh file (name of meshes.json or "avatar")
+};
+
+/// A skeleton animation: frames x bones keys of 8 floats (quaternion x y z w, t x y z, scale).
+struct Animation
+{
+    std::string name;
+    std::string mesh;
+    int frames = 0;
+    int bones = 0;
+    double fps = 25.0;
+    std::string loopType;
+    std::vector<float> keys;
+};
+
+struct Bundle
+{
+    std::vector<Node2d> nodes;
+    std::vector<std::string> atlases2d;
+    std::map<std::string, Image> images;  // by file name, decoded on load
+    std::vector<Mesh> meshes;
+    std::vector<Animation> animations;
+    std::map<std::string, std::string> texts;  // shaders and scripts by file name
+    std::string arFaceName;
+    bool arHighRes = false;
+
+    const Image* image(const std::string& name) const;
+};
+
+/// Reads a bundle from zip bytes. Returns null with a reason when the bytes are not a readable
+/// zip or a descriptor is broken. An archive without descriptors is an empty bundle.
+std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error);
+
+/// A bundle of one picture (the bytes of an image file): one FollowFace node on the forehead.
+std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error);
+
+} // namespace tavo

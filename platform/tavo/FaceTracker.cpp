@@ -1,0 +1,515 @@
+#include "platform/tavo/FaceTracker.h"
+
+#include "platform/tavo/mxlandmarks.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <opencv2/calib3d.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavo {
+
+namespace {
+
+const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
+constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked
+constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked
+constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
+constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
+
+/// Radius factor of the reference head's nose in the direction (nx, ny, nz).
+double headBump(double nx, double ny, double nz)
+{
+    const double nose = nz > 0 ? 0.18 * std::exp(-(std::pow(nx / 0.18, 2) + std::pow((ny + 0.05) / 0.25, 2))) : 0.0;
+    return nose - 0.08 * std::max(0.0, -nz);
+}
+
+} // namespace
+
+const std::array<std::array<float, 3>, 68>& headModelPoints()
+{
+    static const std::array<std::array<float, 3>, 68> points = [] {
+        // Frontal (x, y) of each point on the reference head (radii 75, 100, 85), then the depth
+        // of the head's surface there. Eyes, nose tip and mouth sit where the head's face texture
+        // (data/ref/default_ar.png, projected from the front) draws them: eye centres at
+        // (+-21, 16), the nose tip at (0, -5), the mouth centre at (0, -40), 32 units wide.
+        float xy[68][2];
+        for (int i = 0; i <= 16; ++i) {
+            const double a = M_PI * i / 16.0, c = std::cos(a);
+            xy[i][0] = static_cast<float>(-48.0 * (c < 0 ? -1.0 : 1.0) * std::pow(std::fabs(c), 0.7));
+            xy[i][1] = static_cast<float>(14.0 - 89.0 * std::sin(a));
+        }
+        for (int k = 0; k < 5; ++k) {
+            const float y = static_cast<float>(28.0 + 5.0 * std::sin(M_PI * (k + 0.5) / 5.0));
+            xy[17 + k][0] = -36.f + 7.f * k;
+            xy[17 + k][1] = y;
+            xy[26 - k][0] = 36.f - 7.f * k;
+            xy[26 - k][1] = y;
+        }
+        const float rest[][2] = {
+            {0, 13},    {0, 7},     {0, 1},     {0, -5},                                  // 27-30
+            {-10, -12}, {-5, -13},  {0, -14},   {5, -13},   {10, -12},                    // 31-35
+            {-30, 16},  {-24, 19},  {-18, 19},  {-12, 16},  {-18, 13},  {-24, 13},        // 36-41
+            {12, 16},   {18, 19},   {24, 19},   {30, 16},   {24, 13},   {18, 13},         // 42-47
+            {-16, -40}, {-10, -36}, {-4, -34},  {0, -35},   {4, -34},   {10, -36},        // 48-53
+            {16, -40},  {10, -44},  {4, -46},   {0, -46},   {-4, -46},  {-10, -44},       // 54-59
+            {-13, -40}, {-5, -38.5f}, {0, -38.5f}, {5, -38.5f}, {13, -40}, {5, -41.5f},   // 60-65
+            {0, -41.5f}, {-5, -41.5f}};                                                   // 66-67
+        for (int i = 27; i < 68; ++i) {
+            xy[i][0] = rest[i - 27][0];
+            xy[i][1] = rest[i - 27][1];
+        }
+        std::array<std::array<float, 3>, 68> out{};
+        for (int i = 0; i < 68; ++i) {
+            const double nx = xy[i][0] / 75.0, ny = xy[i][1] / 100.0;
+            const double nz = std::sqrt(std::max(0.0, 1.0 - nx * nx - ny * ny));
+            const double k = 1.0 + headBump(nx, ny, nz);
+            out[i] = {xy[i][0], xy[i][1], static_cast<float>(85.0 * nz * k)};
+        }
+        return out;
+    }();
+    return points;
+}
+
+Camera cameraFor(int width, int height, float focalScale)
+{
+    Camera c;
+    c.f = std::max(width, height) * static_cast<double>(focalScale > 0 ? focalScale : 1.0f);
+    c.cx = width * 0.5;
+    c.cy = height * 0.5;
+    return c;
+}
+
+Pose solvePose(const float* lm, const Camera& cam, const Pose* guess)
+{
+    // Points that move little with the expression: brows, nose, eye corners, jaw sides.
+    static const int use[] = {0, 2, 4, 12, 14, 16, 17, 21, 22, 26, 27, 28, 29, 30, 31, 33, 35,
+                              36, 39, 42, 45, 48, 54, 8};
+    std::vector<cv::Point3d> obj;
+    std::vector<cv::Point2d> img;
+    const auto& model = headModelPoints();
+    for (int i : use) {
+        obj.emplace_back(model[i][0], model[i][1], model[i][2]);
+        img.emplace_back(lm[2 * i], lm[2 * i + 1]);
+    }
+    const cv::Matx33d K(cam.f, 0, cam.cx, 0, cam.f, cam.cy, 0, 0, 1);
+    cv::Mat rvec, tvec;
+    bool useGuess = false;
+    if (guess && guess->valid) {
+        cv::Matx33d R(guess->R);
+        cv::Rodrigues(R, rvec);
+        tvec = (cv::Mat_<double>(3, 1) << guess->t[0], guess->t[1], guess->t[2]);
+        useGuess = true;
+    } else {
+        // Start facing the camera: the head's y axis points down the image, z away from it.
+        const cv::Matx33d R(1, 0, 0, 0, -1, 0, 0, 0, -1);
+        cv::Rodrigues(R, rvec);
+        const double eyes = std::hypot(lm[2 * 45] - lm[2 * 36], lm[2 * 45 + 1] - lm[2 * 36 + 1]);
+        const double z = eyes > 1 ? cam.f * 60.0 / eyes : 1000.0;
+        tvec = (cv::Mat_<double>(3, 1) << (lm[60] - cam.cx) * z / cam.f, (lm[61] - cam.cy) * z / cam.f, z);
+        useGuess = true;
+    }
+    Pose p;
+    try {
+        if (!cv::solvePnP(obj, img, K, cv::noArray(), rvec, tvec, useGuess, cv::SOLVEPNP_ITERATIVE))
+            return p;
+    } catch (const cv::Exception&) {
+        return p;
+    }
+    cv::Matx33d R;
+    cv::Rodrigues(rvec, R);
+    for (int i = 0; i < 9; ++i)
+        p.R[i] = R.val[i];
+    for (int i = 0; i < 3; ++i)
+        p.t[i] = tvec.at<double>(i);
+    p.valid = p.t[2] > 0 && std::isfinite(p.t[2]);
+    return p;
+}
+
+namespace {
+
+double dist(const float* lm, int a, int b)
+{
+    return std::hypot(lm[2 * a] - lm[2 * b], lm[2 * a + 1] - lm[2 * b + 1]);
+}
+
+/// Yaw (about the head's vertical axis) and pitch of a pose, radians.
+void yawPitch(const Pose& p, double& yaw, double& pitch)
+{
+    // The head's forward axis (0, 0, 1) in camera space is the third column of R.
+    const double fx = p.R[2], fy = p.R[5], fz = p.R[8];
+    yaw = std::atan2(fx, -fz);
+    pitch = std::atan2(fy, std::hypot(fx, fz));
+}
+
+} // namespace
+
+Expression measureExpression(const float* lm, const Pose& pose, const Pose* previous, double dt)
+{
+    Expression e;
+    const double eyes = std::max(1.0, dist(lm, 36, 45));
+    const double mouthWidth = std::max(1.0, dist(lm, 48, 54));
+    e.mouthOpen = static_cast<float>(std::clamp(dist(lm, 62, 66) / mouthWidth / 0.5, 0.0, 1.0));
+    const double earR = (dist(lm, 37, 41) + dist(lm, 38, 40)) / (2.0 * std::max(1.0, dist(lm, 36, 39)));
+    const double earL = (dist(lm, 43, 47) + dist(lm, 44, 46)) / (2.0 * std::max(1.0, dist(lm, 42, 45)));
+    e.eyeBlink = static_cast<float>(std::clamp((0.27 - 0.5 * (earR + earL)) / 0.12, 0.0, 1.0));
+    // Brow height over the eyes against the distance between the eyes: about 0.3 at rest.
+    const double brow = (dist(lm, 19, 37) + dist(lm, 24, 44)) / (2.0 * eyes);
+    e.browRaise = static_cast<float>(std::clamp((brow - 0.33) / 0.12, 0.0, 1.0));
+    // A pout narrows the mouth: about 0.55 of the eye distance at rest.
+    e.mouthPucker = static_cast<float>(std::clamp((0.5 - mouthWidth / eyes) / 0.12, 0.0, 1.0));
+    if (previous && previous->valid && pose.valid && dt > 0) {
+        double y0, p0, y1, p1;
+        yawPitch(*previous, y0, p0);
+        yawPitch(pose, y1, p1);
+        e.yawSpeed = static_cast<float>(std::remainder(y1 - y0, 2 * M_PI) / dt);
+        e.pitchSpeed = static_cast<float>(std::remainder(p1 - p0, 2 * M_PI) / dt);
+    }
+    return e;
+}
+
+struct FaceTracker::Impl
+{
+    bool loaded = false;
+    bool failed = false;
+    dlib::frontal_face_detector detector;
+    dlib::shape_predictor predictor;
+    dlib::array2d<unsigned char> grey;
+    dlib::array2d<unsigned char> reduced;
+    int frame = 0;
+    int lastDetection = -1000;
+    int detections = 0;
+    int nextId = 0;
+    int width = 0, height = 0;
+
+    struct Track
+    {
+        TrackedFace face;
+        std::array<float, 136> raw{};
+        std::array<float, 136> smooth{};
+        double box[5] = {0, 0, 0, 0, 0};  // detector box: centre offset, size per spread, spread
+        int misses = 0;
+    };
+    std::vector<Track> tracks;
+
+    bool load()
+    {
+        if (loaded || failed)
+            return loaded;
+        const char* env = std::getenv("MX_FACE_MODEL");
+        const std::string path = env && *env ? env : kDefaultModel;
+        try {
+            detector = dlib::get_frontal_face_detector();
+            dlib::deserialize(path) >> predictor;
+            loaded = predictor.num_parts() == 68;
+        } catch (const std::exception& e) {
+            std::printf("face model not loaded (%s): %s\n", path.c_str(), e.what());
+        }
+        failed = !loaded;
+        return loaded;
+    }
+
+    static dlib::rectangle bounds(const float* pts)
+    {
+        float x0 = pts[0], x1 = pts[0], y0 = pts[1], y1 = pts[1];
+        for (int i = 1; i < 68; ++i) {
+            x0 = std::min(x0, pts[2 * i]);
+            x1 = std::max(x1, pts[2 * i]);
+            y0 = std::min(y0, pts[2 * i + 1]);
+            y1 = std::max(y1, pts[2 * i + 1]);
+        }
+        return dlib::rectangle(static_cast<long>(x0), static_cast<long>(y0), static_cast<long>(x1), static_cast<long>(y1));
+    }
+
+    void fit(Track& t, const dlib::rectangle& box)
+    {
+        const dlib::full_object_detection s = predictor(grey, box);
+        for (int i = 0; i < 68; ++i) {
+            t.raw[2 * i] = static_cast<float>(s.part(i).x());
+            t.raw[2 * i + 1] = static_cast<float>(s.part(i).y());
+        }
+    }
+
+    /// The points' centre and spread (root mean square distance from the centre).
+    static void centre(const float* pts, double& cx, double& cy, double& spread)
+    {
+        cx = cy = 0;
+        for (int i = 0; i < 68; ++i) {
+            cx += pts[2 * i] / 68.0;
+            cy += pts[2 * i + 1] / 68.0;
+        }
+        double s = 0;
+        for (int i = 0; i < 68; ++i)
+            s += (pts[2 * i] - cx) * (pts[2 * i] - cx) + (pts[2 * i + 1] - cy) * (pts[2 * i + 1] - cy);
+        spread = std::sqrt(s / 68.0);
+    }
+
+    /// Remembers the detector's box with the points fitted in it. The box then moves and scales
+    /// with the points, so a still face keeps the very box it was fitted in and its points stay
+    /// where they are.
+    void learnBox(Track& t, const dlib::rectangle& det)
+    {
+        double cx, cy, spread;
+        centre(t.raw.data(), cx, cy, spread);
+        t.box[0] = (det.left() + det.right()) * 0.5 - cx;
+        t.box[1] = (det.top() + det.bottom()) * 0.5 - cy;
+        t.box[2] = det.width() / std::max(1.0, spread);
+        t.box[3] = det.height() / std::max(1.0, spread);
+        t.box[4] = spread;
+    }
+
+    dlib::rectangle followBox(const Track& t) const
+    {
+        double cx, cy, spread;
+        centre(t.raw.data(), cx, cy, spread);
+        const double k = t.box[4] > 0 ? spread / t.box[4] : 1.0;
+        const double mx = cx + t.box[0] * k, my = cy + t.box[1] * k;
+        const double w = t.box[2] * spread, h = t.box[3] * spread;
+        return dlib::rectangle(std::lround(mx - 0.5 * (w - 1)), std::lround(my - 0.5 * (h - 1)),
+                               std::lround(mx + 0.5 * (w - 1)), std::lround(my + 0.5 * (h - 1)));
+    }
+
+    std::vector<dlib::rectangle> detect(bool wide)
+    {
+        ++detections;
+        const int scale = std::max(1, width / kReducedWidth);
+        std::vector<dlib::rectangle> found;
+        if (scale > 1) {
+            reduced.set_size(height / scale, width / scale);
+            for (long y = 0; y < reduced.nr(); ++y)
+                for (long x = 0; x < reduced.nc(); ++x) {
+                    int sum = 0;
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx)
+                            sum += grey[y * scale + dy][x * scale + dx];
+                    reduced[y][x] = static_cast<unsigned char>(sum / (scale * scale));
+                }
+            for (const dlib::rectangle& r : detector(reduced))
+                found.emplace_back(r.left() * scale, r.top() * scale, (r.right() + 1) * scale - 1,
+                                   (r.bottom() + 1) * scale - 1);
+        }
+        if (found.empty() && (scale == 1 || wide))
+            found = detector(grey);
+        if (found.empty() && wide && width * height <= 800 * 600) {
+            // Small faces: look once more on the doubled image.
+            dlib::array2d<unsigned char> up;
+            dlib::pyramid_down<2> pyr;
+            dlib::pyramid_up(grey, up, pyr);
+            for (const dlib::rectangle& r : detector(up))
+                found.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
+        }
+        return found;
+    }
+
+    /// Whether the detector still finds a face around a tracked one: it looks only at the
+    /// face's neighbourhood.
+    bool stillThere(const Track& t, dlib::rectangle& found)
+    {
+        const dlib::rectangle box = followBox(t);
+        const long side = std::max(box.width(), box.height());
+        if (side < 8)
+            return false;
+        const dlib::rectangle area = dlib::grow_rect(box, side / 2).intersect(dlib::rectangle(0, 0, width - 1, height - 1));
+        if (area.is_empty())
+            return false;
+        // Faces too small for the detector's window are enlarged; others are looked at as
+        // they are, which gives the boxes a detection on the whole frame gives.
+        const double scale = side < 90 ? 110.0 / static_cast<double>(side) : 1.0;
+        dlib::array2d<unsigned char> crop(std::max(1L, std::lround(area.height() * scale)),
+                                          std::max(1L, std::lround(area.width() * scale)));
+        for (long y = 0; y < crop.nr(); ++y)
+            for (long x = 0; x < crop.nc(); ++x)
+                crop[y][x] = grey[std::min(area.bottom(), area.top() + static_cast<long>(y / scale))]
+                                 [std::min(area.right(), area.left() + static_cast<long>(x / scale))];
+        double best = 0.25;
+        for (const dlib::rectangle& r : detector(crop, -0.3)) {
+            const dlib::rectangle back(area.left() + std::lround(r.left() / scale), area.top() + std::lround(r.top() / scale),
+                                       area.left() + std::lround(r.right() / scale), area.top() + std::lround(r.bottom() / scale));
+            if (overlap(back, box) > best) {
+                best = overlap(back, box);
+                found = back;
+            }
+        }
+        return best > 0.25;
+    }
+
+    static double overlap(const dlib::rectangle& a, const dlib::rectangle& b)
+    {
+        const dlib::rectangle i = a.intersect(b);
+        if (i.is_empty())
+            return 0.0;
+        return static_cast<double>(i.area()) / static_cast<double>((a + b).area());
+    }
+
+    void smooth(Track& t, bool fresh)
+    {
+        if (fresh) {
+            t.smooth = t.raw;
+            return;
+        }
+        // Small moves are mostly noise and are damped; large ones are followed at once. The
+        // scale is the face size, so the feel is the same near and far from the camera.
+        const double eyes = std::max(8.0, static_cast<double>(dist(t.raw.data(), 36, 45)));
+        double mean = 0;
+        for (int i = 0; i < 68; ++i)
+            mean += std::hypot(t.raw[2 * i] - t.smooth[2 * i], t.raw[2 * i + 1] - t.smooth[2 * i + 1]);
+        mean /= 68.0;
+        const double global = std::clamp(mean / (0.04 * eyes), 0.0, 1.0);
+        for (int i = 0; i < 68; ++i) {
+            const double d = std::hypot(t.raw[2 * i] - t.smooth[2 * i], t.raw[2 * i + 1] - t.smooth[2 * i + 1]);
+            const double local = std::clamp(d / (0.08 * eyes), 0.0, 1.0);
+            const double a = std::clamp(0.12 + 0.88 * std::max(global, local * local), 0.12, 1.0);
+            for (int c = 0; c < 2; ++c)
+                t.smooth[2 * i + c] = static_cast<float>(t.smooth[2 * i + c] + a * (t.raw[2 * i + c] - t.smooth[2 * i + c]));
+        }
+    }
+};
+
+FaceTracker::FaceTracker() : m_impl(std::make_unique<Impl>()) {}
+FaceTracker::~FaceTracker() = default;
+
+bool FaceTracker::ready()
+{
+    return m_impl->load();
+}
+
+int FaceTracker::detections() const
+{
+    return m_impl->detections;
+}
+
+void FaceTracker::reset()
+{
+    m_impl->tracks.clear();
+    m_impl->frame = 0;
+    m_impl->lastDetection = -1000;
+    m_faces.clear();
+}
+
+void FaceTracker::process(const unsigned char* rgba, int width, int height, int maxFaces, float focalScale)
+{
+    Impl& d = *m_impl;
+    if (!d.load() || !rgba || width <= 0 || height <= 0)
+        return;
+    if (width != d.width || height != d.height) {
+        d.tracks.clear();
+        d.width = width;
+        d.height = height;
+        d.lastDetection = -1000;
+    }
+    ++d.frame;
+    d.grey.set_size(height, width);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = rgba + static_cast<std::size_t>(y) * width * 4;
+        unsigned char* g = &d.grey[y][0];
+        for (int x = 0; x < width; ++x, p += 4)
+            g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+
+    // Follow tracked faces from their last points; after a fast move a second fit from the
+    // first fit's box catches up with the face.
+    const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
+    for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+        const std::array<float, 136> before = it->raw;
+        d.fit(*it, d.followBox(*it));
+        double moved = 0;
+        for (int i = 0; i < 68; ++i)
+            moved += std::hypot(it->raw[2 * i] - before[2 * i], it->raw[2 * i + 1] - before[2 * i + 1]);
+        if (moved / 68.0 > 0.03 * std::max(8.0, dist(it->raw.data(), 36, 45)))
+            d.fit(*it, d.followBox(*it));
+        const dlib::rectangle b = Impl::bounds(it->raw.data());
+        const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
+        if (b.width() < 12 || b.height() < 12 || inside < 0.6)
+            it = d.tracks.erase(it);
+        else
+            ++it;
+    }
+
+    // Every few frames, make sure each followed face is still a face, and fit it afresh from
+    // where the detector sees it, so that the points never drift away from the face.
+    if (d.frame % kCheckEvery == 0)
+        for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+            dlib::rectangle det;
+            if (d.stillThere(*it, det)) {
+                it->misses = 0;
+                // A face that has slipped from where the detector sees it is fitted again there;
+                // the detector's own small wobble is left alone, or a still face would twitch.
+                if (Impl::overlap(det, d.followBox(*it)) < 0.8) {
+                    d.fit(*it, det);
+                    d.learnBox(*it, det);
+                }
+            } else {
+                ++it->misses;
+            }
+            if (it->misses >= kMissesToDrop)
+                it = d.tracks.erase(it);
+            else
+                ++it;
+        }
+
+    const int wanted = std::max(1, maxFaces);
+    const int since = d.frame - d.lastDetection;
+    // The full detection looks for faces not tracked yet: often while there is none, now and
+    // then while there is room for more.
+    const bool needDetect = static_cast<int>(d.tracks.size()) < wanted
+                            && (d.tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery);
+    std::vector<bool> fresh(d.tracks.size(), false);
+    if (needDetect) {
+        d.lastDetection = d.frame;
+        std::vector<dlib::rectangle> found = d.detect(d.tracks.empty());
+        // When there is room for fewer faces than found, the nearest (largest) ones win.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const dlib::rectangle& a, const dlib::rectangle& b) { return a.area() > b.area(); });
+        std::vector<bool> used(found.size(), false);
+        for (auto& t : d.tracks) {
+            const dlib::rectangle tb = d.followBox(t);
+            int best = -1;
+            double bestO = 0.25;
+            for (std::size_t i = 0; i < found.size(); ++i)
+                if (!used[i] && Impl::overlap(tb, found[i]) > bestO) {
+                    bestO = Impl::overlap(tb, found[i]);
+                    best = static_cast<int>(i);
+                }
+            if (best >= 0)
+                used[static_cast<std::size_t>(best)] = true;
+        }
+        for (std::size_t i = 0; i < found.size() && static_cast<int>(d.tracks.size()) < wanted; ++i) {
+            if (used[i])
+                continue;
+            Impl::Track t;
+            t.face.id = d.nextId++;
+            d.fit(t, found[i]);
+            d.learnBox(t, found[i]);
+            // Settle the face where the later checks will see it, so that the first check does
+            // not move a still face.
+            dlib::rectangle det;
+            if (d.stillThere(t, det)) {
+                d.fit(t, det);
+                d.learnBox(t, det);
+            }
+            d.tracks.push_back(t);
+            fresh.push_back(true);
+        }
+    }
+
+    const Camera cam = cameraFor(width, height, focalScale);
+    const double dt = 1.0 / 30.0;
+    m_faces.clear();
+    for (std::size_t i = 0; i < d.tracks.size(); ++i) {
+        Impl::Track& t = d.tracks[i];
+        d.smooth(t, fresh[i]);
+        const Pose previous = t.face.pose;
+        mxLandmarksFrom68(t.smooth.data(), t.face.landmarks.data());
+        t.face.pose = solvePose(t.smooth.data(), cam, previous.valid ? &previous : nullptr);
+        t.face.expression = measureExpression(t.smooth.data(), t.face.pose, previous.valid ? &previous : nullptr, dt);
+        t.face.age = fresh[i] ? 0 : t.face.age + 1;
+        m_faces.push_back(t.face);
+    }
+}
+
+} // namespace tavo

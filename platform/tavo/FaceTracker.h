@@ -1,0 +1,86 @@
+#pragma once
+
+// Face tracking on RGBA frames: dlib's HOG detector on a reduced image, run only when a face is
+// missing or every few frames, the 68-point shape predictor on every frame from each tracked
+// face's last landmarks, stable identifiers, temporal smoothing, the 75-point layout of
+// mxlandmarks.h, head pose (solvePnP against the reference head) and face-action measures.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+/// Rigid head pose: camera = R * head + t, head units of the reference head, OpenCV camera axes
+/// (x right, y down, z forward). R is row-major.
+struct Pose
+{
+    double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double t[3] = {0, 0, 500};
+    bool valid = false;
+};
+
+/// What the face shows, 0..1 unless stated (the names of the face-action conditions).
+struct Expression
+{
+    float mouthOpen = 0.f;
+    float eyeBlink = 0.f;
+    float browRaise = 0.f;
+    float mouthPucker = 0.f;
+    float pitchSpeed = 0.f;  // radians per second
+    float yawSpeed = 0.f;
+};
+
+struct TrackedFace
+{
+    int id = 0;
+    std::array<float, 150> landmarks{};  // 75 points, input pixels
+    Pose pose;
+    Expression expression;
+    int age = 0;  // frames since the face appeared
+};
+
+/// Camera intrinsics used for the pose: focal length and principal point in pixels.
+struct Camera
+{
+    double f = 500.0;
+    double cx = 0.0;
+    double cy = 0.0;
+};
+
+Camera cameraFor(int width, int height, float focalScale);
+
+/// The reference head's 3D position of each of the 68 detected points (head units, y up,
+/// z towards the viewer, the face's right side at negative x).
+const std::array<std::array<float, 3>, 68>& headModelPoints();
+
+class FaceTracker
+{
+public:
+    FaceTracker();
+    ~FaceTracker();
+
+    /// False when the shape model cannot be loaded (then no face is ever reported).
+    bool ready();
+    /// Tracks faces in an RGBA frame (first row on top) and updates faces().
+    void process(const unsigned char* rgba, int width, int height, int maxFaces, float focalScale);
+    const std::vector<TrackedFace>& faces() const { return m_faces; }
+    void reset();
+    /// Number of full detections run so far (for the benchmark and tests).
+    int detections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::vector<TrackedFace> m_faces;
+};
+
+/// Fits the pose of the reference head to 68 or 75 landmark points with solvePnP.
+Pose solvePose(const float* landmarks, const Camera& cam, const Pose* guess);
+
+/// Measures the face-action values of one frame's landmarks (speeds from the previous pose).
+Expression measureExpression(const float* landmarks, const Pose& pose, const Pose* previous,
+                             double dtSeconds);
+
+} // namespace tavo

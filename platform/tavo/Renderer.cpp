@@ -1,0 +1,1165 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/tavo/Renderer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace tavo {
+
+namespace {
+
+// ---- geometry ---------------------------------------------------------------------------------
+
+struct V4
+{
+    float x, y, z, w;
+};
+
+/// Camera projection to clip space; image rows map to increasing NDC y, so that the frame's
+/// first row stays the first row of the read-back.
+struct Projection
+{
+    double f, cx, cy, w, h;
+    double nearZ = 1.0, farZ = 100000.0;
+    V4 clip(double X, double Y, double Z) const
+    {
+        const double a = (farZ + nearZ) / (farZ - nearZ), b = -2.0 * farZ * nearZ / (farZ - nearZ);
+        return V4{static_cast<float>(2.0 * f / w * X + (2.0 * cx / w - 1.0) * Z),
+                  static_cast<float>(2.0 * f / h * Y + (2.0 * cy / h - 1.0) * Z),
+                  static_cast<float>(a * Z + b), static_cast<float>(Z)};
+    }
+    /// Clip position of an image pixel position (at depth 0 of the view volume's front).
+    V4 pixel(double px, double py) const
+    {
+        return V4{static_cast<float>(2.0 * px / w - 1.0), static_cast<float>(2.0 * py / h - 1.0), -1.0f + 1e-4f, 1.0f};
+    }
+};
+
+/// Head space to camera space: the editor's x runs opposite to the camera image's (the preview
+/// is shown mirrored), so positions are mirrored in x before the pose.
+void headToCamera(const Pose& p, const float* v, double out[3])
+{
+    const double x = -v[0], y = v[1], z = v[2];
+    for (int r = 0; r < 3; ++r)
+        out[r] = p.R[3 * r] * x + p.R[3 * r + 1] * y + p.R[3 * r + 2] * z + p.t[r];
+}
+
+double headBumpR(double nx, double ny, double nz)
+{
+    const double nose = nz > 0 ? 0.18 * std::exp(-(std::pow(nx / 0.18, 2) + std::pow((ny + 0.05) / 0.25, 2))) : 0.0;
+    return nose - 0.08 * std::max(0.0, -nz);
+}
+
+// ---- GL helpers -------------------------------------------------------------------------------
+
+const char* kQuadVert =
+    "#version 120\n"
+    "attribute vec4 a_pos;\nattribute vec2 a_uv;\nvarying vec2 v_uv;\n"
+    "void main() { v_uv = a_uv; gl_Position = a_pos; }\n";
+const char* kQuadFrag =
+    "#version 120\n"
+    "uniform sampler2D u_tex;\nuniform vec4 u_color;\nvarying vec2 v_uv;\n"
+    "void main() { gl_FragColor = texture2D(u_tex, v_uv) * u_color; }\n";
+const char* kPrelude = "#version 120\n#define highp\n#define mediump\n#define lowp\n#define MX_MAX_BONES 60\n";
+
+// Used when a bundle's meshes come without the template shaders.
+const char* kFallbackVert =
+    "attribute vec3 P;\nattribute vec3 N;\nattribute vec2 st;\n"
+    "uniform mat4 mat_model;\nuniform mat4 mat_view;\nuniform mat4 mat_proj;\nuniform mat3 mat_normal;\n"
+    "varying vec3 v_pos;\nvarying vec3 v_normal;\nvarying vec2 v_st;\n"
+    "void main() { vec4 e = mat_view * (mat_model * vec4(P, 1.0)); v_pos = e.xyz;"
+    " v_normal = mat_normal * N; v_st = st; gl_Position = mat_proj * e; }\n";
+const char* kFallbackFrag =
+    "uniform sampler2D tex_albedo;\nuniform vec3 diffuse_color;\nuniform vec3 ambient_color;\n"
+    "uniform vec3 light_dir;\nuniform float light_intensity;\nuniform float opacity;\n"
+    "varying vec3 v_pos;\nvarying vec3 v_normal;\nvarying vec2 v_st;\n"
+    "void main() { vec4 a = texture2D(tex_albedo, v_st); vec3 n = normalize(v_normal);"
+    " if (dot(n, v_pos) > 0.0) n = -n;"
+    " float d = max(dot(n, normalize(light_dir)), 0.0);"
+    " gl_FragColor = vec4(a.rgb * diffuse_color * (ambient_color + light_intensity * d), a.a * opacity); }\n";
+
+/// Returns obj when its status query says it built, else deletes it and returns 0 with the
+/// driver's log.
+template <typename Query, typename InfoLog, typename Delete>
+GLuint built(GLuint obj, GLenum status, Query query, InfoLog infoLog, Delete del, std::string& log)
+{
+    GLint ok = 0;
+    query(obj, status, &ok);
+    if (ok)
+        return obj;
+    char buf[2048] = {};
+    infoLog(obj, sizeof buf - 1, nullptr, buf);
+    log = buf;
+    del(obj);
+    return 0;
+}
+
+GLuint compile(GLenum type, const std::string& src, std::string& log)
+{
+    GLuint s = glCreateShader(type);
+    const char* text = src.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return built(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader, log);
+}
+
+GLuint link(const std::string& vs, const std::string& fs, std::string& log)
+{
+    GLuint v = compile(GL_VERTEX_SHADER, vs, log);
+    if (!v)
+        return 0;
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs, log);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    // Position first: attribute 0 must be an array in some drivers.
+    glBindAttribLocation(p, 0, "a_pos");
+    glBindAttribLocation(p, 0, "P");
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, log);
+}
+
+/// GL objects of one context.
+struct Context
+{
+    GLuint quadProgram = 0;
+    GLint quadPos = -1, quadUv = -1, quadTex = -1, quadColor = -1;
+    GLuint fbo = 0, colour = 0, depth = 0, input = 0, white = 0;
+    int fboW = 0, fboH = 0;
+    std::map<std::pair<int, std::string>, GLuint> textures;   // (item, image name)
+    std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
+    std::set<std::string> reported;
+
+    GLuint texture(int item, const Bundle& b, const std::string& name)
+    {
+        auto key = std::make_pair(item, name);
+        auto it = textures.find(key);
+        if (it != textures.end())
+            return it->second;
+        const Image* img = b.image(name);
+        GLuint t = 0;
+        if (img && !img->empty()) {
+            glGenTextures(1, &t);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         img->rgba.data());
+        }
+        textures[key] = t;
+        return t;
+    }
+
+    void purge(const std::vector<int>& live)
+    {
+        const std::set<int> alive(live.begin(), live.end());
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (!alive.count(it->first.first)) {
+                if (it->second)
+                    glDeleteTextures(1, &it->second);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = programs.begin(); it != programs.end();) {
+            if (!alive.count(it->first.first)) {
+                if (it->second)
+                    glDeleteProgram(it->second);
+                it = programs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    bool init()
+    {
+        if (quadProgram)
+            return true;
+        std::string log;
+        quadProgram = link(kQuadVert, kQuadFrag, log);
+        if (!quadProgram) {
+            std::printf("tavo: quad shader failed: %s\n", log.c_str());
+            return false;
+        }
+        quadPos = glGetAttribLocation(quadProgram, "a_pos");
+        quadUv = glGetAttribLocation(quadProgram, "a_uv");
+        quadTex = glGetUniformLocation(quadProgram, "u_tex");
+        quadColor = glGetUniformLocation(quadProgram, "u_color");
+        const unsigned char px[4] = {255, 255, 255, 255};
+        glGenTextures(1, &white);
+        glBindTexture(GL_TEXTURE_2D, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glGenTextures(1, &input);
+        glGenTextures(1, &colour);
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &depth);
+        return true;
+    }
+
+    bool target(int w, int h)
+    {
+        if (w != fboW || h != fboH) {
+            for (GLuint t : {colour, input}) {
+                glBindTexture(GL_TEXTURE_2D, t);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            }
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            fboW = w;
+            fboH = h;
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        }
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+
+    // While measuring, draws only grow the rectangle of pixels they would touch.
+    bool measuring = false;
+    bool touched = false;
+    double dirty[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in pixels while touched
+
+    void touch(double x0, double y0, double x1, double y1)
+    {
+        if (!touched) {
+            touched = true;
+            dirty[0] = x0;
+            dirty[1] = y0;
+            dirty[2] = x1;
+            dirty[3] = y1;
+            return;
+        }
+        dirty[0] = std::min(dirty[0], x0);
+        dirty[1] = std::min(dirty[1], y0);
+        dirty[2] = std::max(dirty[2], x1);
+        dirty[3] = std::max(dirty[3], y1);
+    }
+    void touchAll() { touch(0, 0, fboW, fboH); }
+
+    void drawQuads(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4],
+                   GLenum mode = GL_TRIANGLES)
+    {
+        if (pos.empty())
+            return;
+        if (measuring) {
+            for (const V4& p : pos) {
+                if (!(p.w > 1e-6f)) {
+                    touchAll();
+                    return;
+                }
+                const double x = (p.x / p.w * 0.5 + 0.5) * fboW, y = (p.y / p.w * 0.5 + 0.5) * fboH;
+                touch(x, y, x, y);
+            }
+            return;
+        }
+        glUseProgram(quadProgram);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex ? tex : white);
+        glUniform1i(quadTex, 0);
+        glUniform4fv(quadColor, 1, color);
+        glEnableVertexAttribArray(static_cast<GLuint>(quadPos));
+        glVertexAttribPointer(static_cast<GLuint>(quadPos), 4, GL_FLOAT, GL_FALSE, 0, pos.data());
+        glEnableVertexAttribArray(static_cast<GLuint>(quadUv));
+        glVertexAttribPointer(static_cast<GLuint>(quadUv), 2, GL_FLOAT, GL_FALSE, 0, uv.data());
+        glDrawArrays(mode, 0, static_cast<GLsizei>(pos.size()));
+        glDisableVertexAttribArray(static_cast<GLuint>(quadPos));
+        glDisableVertexAttribArray(static_cast<GLuint>(quadUv));
+    }
+};
+
+// ---- own offscreen context --------------------------------------------------------------------
+
+struct Offscreen
+{
+    Display* display = nullptr;
+    GLXContext context = nullptr;
+    GLXPbuffer pbuffer = 0;
+    bool failed = false;
+
+    bool make()
+    {
+        if (context)
+            return glXMakeContextCurrent(display, pbuffer, pbuffer, context);
+        if (failed)
+            return false;
+        failed = true;
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const int attrs[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+                             GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, None};
+        int n = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attrs, &n);
+        if (!configs || n == 0) {
+            if (configs)
+                XFree(configs);
+            return false;
+        }
+        const int pb[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
+        pbuffer = glXCreatePbuffer(display, configs[0], pb);
+        context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+        XFree(configs);
+        if (!context || !pbuffer)
+            return false;
+        failed = false;
+        return glXMakeContextCurrent(display, pbuffer, pbuffer, context);
+    }
+    ~Offscreen() { shutdown(); }
+    void shutdown()
+    {
+        if (display) {
+            glXMakeContextCurrent(display, None, None, nullptr);
+            if (context)
+                glXDestroyContext(display, context);
+            if (pbuffer)
+                glXDestroyPbuffer(display, pbuffer);
+            XCloseDisplay(display);
+        }
+        display = nullptr;
+        context = nullptr;
+        pbuffer = 0;
+    }
+};
+
+Offscreen& offscreen()
+{
+    static Offscreen o;
+    return o;
+}
+
+std::map<void*, Context>& contexts()
+{
+    static std::map<void*, Context> c;
+    return c;
+}
+
+// ---- parameters -------------------------------------------------------------------------------
+
+const Param* findParam(const RenderItem& it, const std::string& node, const std::string& name)
+{
+    if (!it.params)
+        return nullptr;
+    auto p = it.params->find(node + ":" + name);
+    if (p != it.params->end())
+        return &p->second;
+    p = it.params->find(name);
+    return p == it.params->end() ? nullptr : &p->second;
+}
+
+double number(const RenderItem& it, const std::string& node, const std::string& name, double fallback)
+{
+    const Param* p = findParam(it, node, name);
+    return p && p->kind != Param::Text && !p->values.empty() && std::isfinite(p->values[0]) ? p->values[0] : fallback;
+}
+
+std::vector<double> vec(const RenderItem& it, const std::string& node, const std::string& name)
+{
+    const Param* p = findParam(it, node, name);
+    return p && p->kind != Param::Text ? p->values : std::vector<double>();
+}
+
+std::string text(const RenderItem& it, const std::string& node, const std::string& name)
+{
+    const Param* p = findParam(it, node, name);
+    return p && p->kind == Param::Text ? p->text : std::string();
+}
+
+/// Placement set through parameters: offset (head units, or crop fractions for screen items),
+/// scale, rotation (degrees) and colour.
+struct Placement
+{
+    double dx = 0, dy = 0, dz = 0, scale = 1, rotation = 0;
+    float color[4] = {1, 1, 1, 1};
+    bool visible = true;
+};
+
+Placement placement(const RenderItem& it, const std::string& node)
+{
+    Placement pl;
+    const std::vector<double> pos = vec(it, node, "position");
+    if (pos.size() >= 2) {
+        pl.dx = pos[0];
+        pl.dy = pos[1];
+        if (pos.size() >= 3)
+            pl.dz = pos[2];
+    }
+    pl.dz += number(it, node, "translate_delta", 0.0) * 1000.0;
+    pl.scale = number(it, node, "scale", 1.0) * (1.0 + number(it, node, "scale_delta", 0.0));
+    if (!(pl.scale > 0))
+        pl.scale = 0;
+    pl.rotation = number(it, node, "rotation", 0.0);
+    const std::vector<double> c = vec(it, node, "color");
+    for (std::size_t i = 0; i < c.size() && i < 4; ++i)
+        pl.color[i] = static_cast<float>(std::clamp(c[i], 0.0, 1.0));
+    pl.color[3] *= static_cast<float>(std::clamp(number(it, node, "alpha", 1.0), 0.0, 1.0));
+    pl.visible = number(it, node, "visible", 1.0) != 0.0 && pl.scale > 0;
+    return pl;
+}
+
+// ---- triggers and frames ----------------------------------------------------------------------
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/// The frame of a node to draw now, or -1 when it is not shown.
+int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double now)
+{
+    if (n.frames.empty())
+        return -1;
+    const std::string start = lower(n.triggerStart), end = lower(n.triggerEnd);
+    const bool faceNow = face != nullptr;
+    const bool newFace = faceNow && (!st.sawFace || face->age == 0);
+    st.sawFace = faceNow;
+    const bool startAct = faceNow && faceActionActive(n.startAction, face->expression);
+    const bool endAct = faceNow && faceActionActive(n.endAction, face->expression);
+    if (st.started) {
+        if ((end == "faceaction" && endAct) || (end == "newface" && !faceNow)) {
+            st.started = false;
+            st.finished = false;
+        }
+    }
+    if (!st.started && !(n.activeOnce && st.finished)) {
+        bool go = true;
+        if (start == "newface")
+            go = newFace;
+        else if (start == "faceaction")
+            go = startAct;
+        if (go) {
+            st.started = true;
+            st.finished = false;
+            st.startTime = now;
+        }
+    }
+    if (!st.started)
+        return -1;
+    if (n.keepFaceAction && start == "faceaction" && !startAct)
+        return -1;
+    const int count = static_cast<int>(n.frames.size());
+    const double fps = n.fps > 0 ? n.fps : 25.0;
+    const long long pos = static_cast<long long>(std::floor((now - st.startTime) * fps));
+    const std::string loop = lower(n.loopType);
+    if (loop == "loop1stay") {
+        if (pos >= count)
+            st.finished = true;
+        return static_cast<int>(std::min<long long>(pos, count - 1));
+    }
+    if (loop == "loopcnt") {
+        const long long total = static_cast<long long>(std::max(1, n.loopCnt)) * count;
+        if (pos >= total) {
+            st.finished = true;
+            return -1;
+        }
+    }
+    return static_cast<int>(pos % count);
+}
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+struct Frame
+{
+    Context* gl;
+    Projection proj;
+    int width, height;
+    const std::vector<TrackedFace>* faces;
+    double now;
+};
+
+void pushQuad(std::vector<V4>& pos, std::vector<float>& uv, const V4 c[4], const float* vt)
+{
+    static const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int k : order) {
+        pos.push_back(c[k]);
+        uv.push_back(vt[2 * k]);
+        uv.push_back(1.0f - vt[2 * k + 1]);
+    }
+}
+
+/// Texture and texture coordinates of a frame, or of the replacement texture set by "tex".
+GLuint frameTexture(const Frame& fr, const RenderItem& it, const Node2d& n, const TexFrame& f, float vt[8])
+{
+    const std::string repl = text(it, n.name, "tex");
+    if (!repl.empty() && it.bundle->image(repl)) {
+        const float whole[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+        std::copy(whole, whole + 8, vt);
+        return fr.gl->texture(it.handle, *it.bundle, repl);
+    }
+    std::copy(f.vt, f.vt + 8, vt);
+    const std::string& atlas = it.bundle->atlases2d[static_cast<std::size_t>(f.atlas)];
+    return fr.gl->texture(it.handle, *it.bundle, atlas);
+}
+
+void rotateAbout(double& x, double& y, double cx, double cy, double degrees)
+{
+    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const double dx = x - cx, dy = y - cy;
+    x = cx + c * dx - s * dy;
+    y = cy + s * dx + c * dy;
+}
+
+void drawScreenNode(const Frame& fr, const RenderItem& it, const Node2d& n, const TexFrame& f, const Placement& pl)
+{
+    const double W = fr.width, H = fr.height;
+    double px[4], py[4];
+    if (n.mode == DisplayMode::Foreground) {
+        // Centre as a fraction of the screen the designer sees (mirrored here), size in units of
+        // the 380 x 672 screen quad.
+        const double cx = W - f.v[8] * W - pl.dx * W, cy = f.v[11] * H - pl.dy * H;
+        const double vx[4] = {f.v[0], f.v[3], f.v[6], f.v[9]}, vy[4] = {f.v[1], f.v[4], f.v[7], f.v[10]};
+        for (int i = 0; i < 4; ++i) {
+            px[i] = cx - vx[i] * pl.scale * W / 380.0;
+            py[i] = cy - vy[i] * pl.scale * H / 672.0;
+            rotateAbout(px[i], py[i], cx, cy, pl.rotation);
+        }
+    } else {
+        // Corner 0 is the picture's upper left as the (mirrored) preview shows it.
+        const double x[4] = {W, 0, 0, W}, y[4] = {0, 0, H, H};
+        for (int i = 0; i < 4; ++i) {
+            px[i] = x[i];
+            py[i] = y[i];
+        }
+    }
+    V4 c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = fr.proj.pixel(px[i], py[i]);
+    float vt[8];
+    const GLuint tex = frameTexture(fr, it, n, f, vt);
+    std::vector<V4> pos;
+    std::vector<float> uv;
+    pushQuad(pos, uv, c, vt);
+    fr.gl->drawQuads(pos, uv, tex, pl.color);
+}
+
+void drawFaceNode(const Frame& fr, const RenderItem& it, const Node2d& n, const TexFrame& f, const Placement& pl,
+                  const TrackedFace& face)
+{
+    const HeadMesh& head = referenceHead();
+    float anchor[3] = {0, 0, 0};
+    const int nv = static_cast<int>(head.vertices.size() / 3);
+    if (n.baseVertex >= 0 && n.baseVertex < nv) {
+        std::copy(&head.vertices[3 * n.baseVertex], &head.vertices[3 * n.baseVertex] + 3, anchor);
+    } else {
+        // No vertex: the forehead (the mirrored editor x is undone by headToCamera).
+        anchor[1] = 55.f;
+        anchor[2] = 70.f;
+    }
+    V4 c[4];
+    if (n.rotationType == 1) {
+        // Translate only: the quad keeps facing the screen, sized by the face's distance.
+        double a[3];
+        const float anchorPos[3] = {static_cast<float>(anchor[0] - pl.dx), static_cast<float>(anchor[1] + pl.dy),
+                                    static_cast<float>(anchor[2] + pl.dz)};
+        headToCamera(face.pose, anchorPos, a);
+        if (a[2] <= 1.0)
+            return;
+        const double s = fr.proj.f / a[2] * pl.scale;
+        const double ax = fr.proj.f * a[0] / a[2] + fr.proj.cx, ay = fr.proj.f * a[1] / a[2] + fr.proj.cy;
+        for (int i = 0; i < 4; ++i) {
+            double x = ax - f.v[3 * i] * s, y = ay - f.v[3 * i + 1] * s;
+            rotateAbout(x, y, ax, ay, pl.rotation);
+            c[i] = fr.proj.pixel(x, y);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            double ox = f.v[3 * i] * pl.scale, oy = f.v[3 * i + 1] * pl.scale;
+            rotateAbout(ox, oy, 0, 0, -pl.rotation);
+            // The anchor plus the offsets gives the corner as the editor placed it (the stored
+            // z has the opposite sign); headToCamera turns the editor's axes into the head's.
+            const float p[3] = {static_cast<float>(anchor[0] + ox + pl.dx), static_cast<float>(anchor[1] + oy + pl.dy),
+                                static_cast<float>(anchor[2] - f.v[3 * i + 2] * pl.scale + pl.dz)};
+            double cam[3];
+            headToCamera(face.pose, p, cam);
+            if (cam[2] <= 1.0)
+                return;
+            c[i] = fr.proj.clip(cam[0], cam[1], cam[2]);
+        }
+    }
+    float vt[8];
+    const GLuint tex = frameTexture(fr, it, n, f, vt);
+    std::vector<V4> pos;
+    std::vector<float> uv;
+    pushQuad(pos, uv, c, vt);
+    fr.gl->drawQuads(pos, uv, tex, pl.color);
+}
+
+/// Image positions of the head's vertices for one face: the posed head, moved near each
+/// landmark by that landmark's distance from where the posed head puts it.
+void deformedHead(const Frame& fr, const TrackedFace& face, std::vector<V4>& out, std::vector<char>& front)
+{
+    const HeadMesh& head = referenceHead();
+    const auto& model = headModelPoints();
+    double residual[68][2];
+    for (int i = 0; i < 68; ++i) {
+        const float mv[3] = {-model[i][0], model[i][1], model[i][2]};
+        double cam[3];
+        headToCamera(face.pose, mv, cam);
+        const double z = std::max(1.0, cam[2]);
+        residual[i][0] = face.landmarks[2 * i] - (fr.proj.f * cam[0] / z + fr.proj.cx);
+        residual[i][1] = face.landmarks[2 * i + 1] - (fr.proj.f * cam[1] / z + fr.proj.cy);
+    }
+    const std::size_t nv = head.vertices.size() / 3;
+    out.resize(nv);
+    front.resize(nv);
+    for (std::size_t v = 0; v < nv; ++v) {
+        const float* p = &head.vertices[3 * v];
+        double wsum = 0, dx = 0, dy = 0;
+        for (int i = 0; i < 68; ++i) {
+            const double ex = p[0] - model[i][0], ey = p[1] - model[i][1], ez = p[2] - model[i][2];
+            const double w = std::exp(-(ex * ex + ey * ey + ez * ez) / (2.0 * 18.0 * 18.0));
+            wsum += w;
+            dx += w * residual[i][0];
+            dy += w * residual[i][1];
+        }
+        const double fade = wsum / (wsum + 0.05);
+        if (wsum > 0) {
+            dx = dx / wsum * fade;
+            dy = dy / wsum * fade;
+        }
+        const float mv[3] = {-p[0], p[1], p[2]};
+        double cam[3];
+        headToCamera(face.pose, mv, cam);
+        const double z = std::max(1.0, cam[2]);
+        const double px = fr.proj.f * cam[0] / z + fr.proj.cx + dx, py = fr.proj.f * cam[1] / z + fr.proj.cy + dy;
+        V4 c = fr.proj.clip(cam[0], cam[1], cam[2]);
+        c.x = static_cast<float>((2.0 * px / fr.width - 1.0) * c.w);
+        c.y = static_cast<float>((2.0 * py / fr.height - 1.0) * c.w);
+        out[v] = c;
+        front[v] = p[2] > 0.0f;
+    }
+}
+
+void drawArNode(const Frame& fr, const RenderItem& it, const Node2d& n, const Placement& pl, const TrackedFace& face)
+{
+    const HeadMesh& head = referenceHead();
+    std::vector<V4> verts;
+    std::vector<char> front;
+    deformedHead(fr, face, verts, front);
+    std::vector<V4> pos;
+    std::vector<float> uv;
+    for (std::size_t t = 0; t + 2 < head.triangles.size(); t += 3) {
+        const int a = head.triangles[t], b = head.triangles[t + 1], c = head.triangles[t + 2];
+        if (!front[a] || !front[b] || !front[c])
+            continue;
+        for (int k : {a, b, c}) {
+            pos.push_back(verts[static_cast<std::size_t>(k)]);
+            uv.push_back(head.uvs[2 * k]);
+            uv.push_back(1.0f - head.uvs[2 * k + 1]);
+        }
+    }
+    const std::string repl = text(it, n.name, "tex");
+    const std::string name = !repl.empty() && it.bundle->image(repl) ? repl : n.path;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    fr.gl->drawQuads(pos, uv, fr.gl->texture(it.handle, *it.bundle, name), pl.color);
+    glDisable(GL_DEPTH_TEST);
+}
+
+/// Redraws the camera picture over a background where the person is: the head (from the
+/// landmarks) and the shoulders below it.
+void keepPerson(const Frame& fr, const TrackedFace& face)
+{
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (int i = 0; i < 75; ++i) {
+        x0 = std::min(x0, face.landmarks[2 * i]);
+        x1 = std::max(x1, face.landmarks[2 * i]);
+        y0 = std::min(y0, face.landmarks[2 * i + 1]);
+        y1 = std::max(y1, face.landmarks[2 * i + 1]);
+    }
+    const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1) - 0.1 * (y1 - y0);
+    const double rx = 0.75 * (x1 - x0), ry = 0.85 * (y1 - y0);
+    std::vector<V4> pos;
+    std::vector<float> uv;
+    auto add = [&](double x, double y) {
+        pos.push_back(fr.proj.pixel(x, y));
+        uv.push_back(static_cast<float>(x / fr.width));
+        uv.push_back(static_cast<float>(y / fr.height));
+    };
+    const int seg = 32;
+    for (int s = 0; s < seg; ++s) {
+        const double a0 = 2 * M_PI * s / seg, a1 = 2 * M_PI * (s + 1) / seg;
+        add(cx, cy);
+        add(cx + rx * std::cos(a0), cy + ry * std::sin(a0));
+        add(cx + rx * std::cos(a1), cy + ry * std::sin(a1));
+    }
+    const double top = y1, half = 1.4 * (x1 - x0), H = fr.height;
+    const double quad[6][2] = {{cx - 0.5 * half, top}, {cx + 0.5 * half, top}, {cx + half, H},
+                               {cx - 0.5 * half, top}, {cx + half, H},        {cx - half, H}};
+    for (const auto& q : quad)
+        add(q[0], q[1]);
+    const float white[4] = {1, 1, 1, 1};
+    fr.gl->drawQuads(pos, uv, fr.gl->input, white);
+}
+
+// ---- 3D ---------------------------------------------------------------------------------------
+
+void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
+{
+    GLint count = 0;
+    glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
+    int unit = 0;
+    for (GLint i = 0; i < count; ++i) {
+        char name[128] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(prog, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
+        const GLint loc = glGetUniformLocation(prog, name);
+        const std::string n = name;
+        if (n.rfind("mat_", 0) == 0 || n.rfind("bones", 0) == 0 || n == "bone_count")
+            continue;
+        if (type == GL_SAMPLER_2D) {
+            std::string tex = text(it, m.name, n);
+            if (tex.empty() && n == "tex_albedo")
+                tex = m.texture;
+            GLuint t = tex.empty() ? 0 : gl.texture(it.handle, *it.bundle, tex);
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, t ? t : gl.white);
+            glUniform1i(loc, unit);
+            ++unit;
+            continue;
+        }
+        std::vector<double> v = vec(it, m.name, n);
+        if (v.empty()) {
+            if (n == "diffuse_color")
+                v = {m.kd[0], m.kd[1], m.kd[2]};
+            else if (n == "ambient_color")
+                v = {0.35, 0.35, 0.38};
+            else if (n == "light_dir")
+                v = {0.3, -0.6, -1.0};
+            else if (n == "light_intensity" || n == "opacity")
+                v = {1.0};
+            else if (n == "roughness")
+                v = {0.5};
+            else if (n == "specular")
+                v = {m.ks};
+            else
+                v = {0.0, 0.0, 0.0, 0.0};
+        }
+        if (n == "diffuse_color" && findParam(it, m.name, n))
+            for (int c = 0; c < 3 && c < static_cast<int>(v.size()); ++c)
+                v[c] *= m.kd[c];
+        if (n == "opacity")
+            v[0] *= std::clamp(number(it, m.name, "alpha", 1.0), 0.0, 1.0);
+        float f[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < 4 && k < v.size(); ++k)
+            f[k] = static_cast<float>(v[k]);
+        if (v.size() == 1 && type != GL_FLOAT)
+            f[1] = f[2] = f[3] = f[0];
+        switch (type) {
+        case GL_FLOAT: glUniform1f(loc, f[0]); break;
+        case GL_FLOAT_VEC2: glUniform2fv(loc, 1, f); break;
+        case GL_FLOAT_VEC3: glUniform3fv(loc, 1, f); break;
+        case GL_FLOAT_VEC4: glUniform4fv(loc, 1, f); break;
+        case GL_INT:
+        case GL_BOOL: glUniform1i(loc, static_cast<int>(f[0])); break;
+        default: break;
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
+{
+    const Bundle& b = *it.bundle;
+    if (fr.gl->measuring) {
+        if (!b.meshes.empty())
+            fr.gl->touchAll();
+        return;
+    }
+    for (const Mesh& m : b.meshes) {
+        const Placement pl = placement(it, m.name);
+        if (!pl.visible)
+            continue;
+        const Animation* anim = nullptr;
+        for (const Animation& a : b.animations)
+            if (a.mesh == m.file && m.streams.count("SKEL0") && m.streams.count("WEIGHT0"))
+                anim = &a;
+        auto src = [&](const char* name) {
+            auto t = b.texts.find(name);
+            return t == b.texts.end() ? std::string() : t->second;
+        };
+        std::string vs = anim ? src("anim_dq_vert.glsl") : src("3d_vert.glsl"), fs = src("3d_frag.glsl");
+        if (vs.empty() || fs.empty()) {
+            vs = kFallbackVert;
+            fs = kFallbackFrag;
+            anim = nullptr;
+        }
+        const std::string key = anim ? "dq" : (vs == kFallbackVert ? "fallback" : "3d");
+        auto found = fr.gl->programs.find({it.handle, key});
+        GLuint prog = 0;
+        if (found == fr.gl->programs.end()) {
+            std::string log;
+            prog = link(kPrelude + vs, kPrelude + fs, log);
+            if (!prog)
+                std::printf("tavo: 3D shader of item %d failed: %s\n", it.handle, log.c_str());
+            fr.gl->programs[{it.handle, key}] = prog;
+        } else {
+            prog = found->second;
+        }
+        if (!prog)
+            continue;
+        glUseProgram(prog);
+        // Model: parameters (offset, scale, rotation about the vertical axis); view: mirrored
+        // head pose; projection: the camera.
+        const double yaw = pl.rotation * M_PI / 180.0 + number(it, m.name, "rot_delta", 0.0) * 100.0;
+        const float cy = static_cast<float>(std::cos(yaw)), sy = static_cast<float>(std::sin(yaw));
+        const float s = static_cast<float>(pl.scale);
+        const float model[16] = {s * cy, 0, -s * sy, 0, 0, s, 0, 0, s * sy, 0, s * cy, 0,
+                                 static_cast<float>(pl.dx), static_cast<float>(pl.dy), static_cast<float>(pl.dz), 1};
+        const Pose& p = face.pose;
+        float view[16] = {0};
+        for (int r = 0; r < 3; ++r) {
+            view[0 * 4 + r] = static_cast<float>(-p.R[3 * r]);
+            view[1 * 4 + r] = static_cast<float>(p.R[3 * r + 1]);
+            view[2 * 4 + r] = static_cast<float>(p.R[3 * r + 2]);
+            view[3 * 4 + r] = static_cast<float>(p.t[r]);
+        }
+        view[15] = 1;
+        const Projection& pr = fr.proj;
+        const double a = (pr.farZ + pr.nearZ) / (pr.farZ - pr.nearZ), bb = -2.0 * pr.farZ * pr.nearZ / (pr.farZ - pr.nearZ);
+        const float proj[16] = {static_cast<float>(2 * pr.f / pr.w), 0, 0, 0, 0, static_cast<float>(2 * pr.f / pr.h), 0, 0,
+                                static_cast<float>(2 * pr.cx / pr.w - 1), static_cast<float>(2 * pr.cy / pr.h - 1),
+                                static_cast<float>(a), 1, 0, 0, static_cast<float>(bb), 0};
+        float normal[9];
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r)
+                normal[c * 3 + r] = view[c * 4 + r];
+        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_model"), 1, GL_FALSE, model);
+        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_view"), 1, GL_FALSE, view);
+        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_proj"), 1, GL_FALSE, proj);
+        glUniformMatrix3fv(glGetUniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
+        setUniforms(prog, it, m, *fr.gl);
+        if (anim) {
+            const double t = std::max(0.0, fr.now - (it.startTime ? *it.startTime : 0.0));
+            const int frame = static_cast<int>(static_cast<long long>(t * (anim->fps > 0 ? anim->fps : 25.0)) % anim->frames);
+            const int bones = std::min(anim->bones, 60);
+            glUniform4fv(glGetUniformLocation(prog, "bones"), 2 * bones,
+                         &anim->keys[static_cast<std::size_t>(frame) * anim->bones * 8]);
+            glUniform1f(glGetUniformLocation(prog, "bone_count"), static_cast<float>(anim->bones));
+        }
+        std::vector<GLuint> enabled;
+        auto attrib = [&](const char* name, int comps, const float* data) {
+            const GLint loc = glGetAttribLocation(prog, name);
+            if (loc < 0)
+                return;
+            if (!data) {
+                const float zero[4] = {0, 0, 1, 0};
+                glVertexAttrib4fv(static_cast<GLuint>(loc), zero);
+                return;
+            }
+            glEnableVertexAttribArray(static_cast<GLuint>(loc));
+            glVertexAttribPointer(static_cast<GLuint>(loc), comps, GL_FLOAT, GL_FALSE, 0, data);
+            enabled.push_back(static_cast<GLuint>(loc));
+        };
+        attrib("P", 3, m.positions.data());
+        attrib("N", 3, m.normals.empty() ? nullptr : m.normals.data());
+        attrib("st", 2, m.st.data());
+        for (const char* sname : {"SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1"}) {
+            auto sit = m.streams.find(sname);
+            attrib(sname, 4, sit == m.streams.end() ? nullptr : sit->second.data());
+        }
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.indices.size()), GL_UNSIGNED_INT, m.indices.data());
+        glDisable(GL_DEPTH_TEST);
+        for (GLuint l : enabled)
+            glDisableVertexAttribArray(l);
+    }
+}
+
+enum Layer { LayerFullBackground, LayerBackground, LayerFace, Layer3d, LayerScreen, LayerCount };
+
+Layer layerOf(const Node2d& n)
+{
+    if (n.isAr)
+        return LayerFace;
+    switch (n.mode) {
+    case DisplayMode::FCBackground: return LayerFullBackground;
+    case DisplayMode::Background: return LayerBackground;
+    case DisplayMode::Foreground:
+    case DisplayMode::FullScreen: return LayerScreen;
+    default: return LayerFace;
+    }
+}
+
+/// Advances the triggers of every node once and returns the frame each node shows (-1: none).
+std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items, const std::vector<TrackedFace>& faces,
+                                           double now)
+{
+    const TrackedFace* first = faces.empty() ? nullptr : &faces.front();
+    std::vector<std::vector<int>> frames(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const RenderItem& it = items[i];
+        it.states->resize(it.bundle->nodes.size());
+        frames[i].resize(it.bundle->nodes.size(), -1);
+        for (std::size_t k = 0; k < it.bundle->nodes.size(); ++k) {
+            const Node2d& n = it.bundle->nodes[k];
+            frames[i][k] = n.isAr ? 0 : currentFrame(n, (*it.states)[k], first, now);
+        }
+    }
+    return frames;
+}
+
+void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std::vector<std::vector<int>>& frames)
+{
+    for (int layer = 0; layer < LayerCount; ++layer) {
+        if (layer == Layer3d) {
+            if (!fr.faces->empty()) {
+                if (!fr.gl->measuring)
+                    glClear(GL_DEPTH_BUFFER_BIT);
+                for (const RenderItem& it : items)
+                    for (const TrackedFace& face : *fr.faces)
+                        if (face.pose.valid)
+                            draw3d(fr, it, face);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const RenderItem& it = items[i];
+            for (std::size_t k = 0; k < it.bundle->nodes.size(); ++k) {
+                const Node2d& n = it.bundle->nodes[k];
+                if (layerOf(n) != layer || frames[i][k] < 0)
+                    continue;
+                const Placement pl = placement(it, n.name);
+                if (!pl.visible)
+                    continue;
+                if (n.isAr) {
+                    for (const TrackedFace& face : *fr.faces)
+                        if (face.pose.valid)
+                            drawArNode(fr, it, n, pl, face);
+                    continue;
+                }
+                const TexFrame& f = n.frames[static_cast<std::size_t>(frames[i][k])];
+                if (layer == LayerFace) {
+                    for (const TrackedFace& face : *fr.faces)
+                        if (face.pose.valid)
+                            drawFaceNode(fr, it, n, f, pl, face);
+                } else {
+                    if (fr.gl->measuring) {
+                        fr.gl->touchAll();
+                        continue;
+                    }
+                    drawScreenNode(fr, it, n, f, pl);
+                    if (layer == LayerBackground)
+                        for (const TrackedFace& face : *fr.faces)
+                            keepPerson(fr, face);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+const HeadMesh& referenceHead()
+{
+    static const HeadMesh mesh = [] {
+        // A closed ellipsoid facing +z with a nose and a flatter back: radii 75, 100, 85,
+        // 12 rings and 16 segments, texture projected from the front.
+        HeadMesh m;
+        const int rings = 12, segments = 16;
+        const double rx = 75, ry = 100, rz = 85;
+        auto add = [&](double x, double y, double z) {
+            m.vertices.insert(m.vertices.end(), {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            m.uvs.insert(m.uvs.end(), {static_cast<float>(0.5 + x / (2 * rx)), static_cast<float>(0.5 + y / (2 * ry))});
+        };
+        add(0, ry, 0);
+        for (int i = 1; i < rings; ++i) {
+            const double theta = M_PI * i / rings;
+            for (int j = 0; j < segments; ++j) {
+                const double phi = 2 * M_PI * j / segments;
+                const double nx = std::sin(theta) * std::sin(phi), ny = std::cos(theta), nz = std::sin(theta) * std::cos(phi);
+                const double k = 1.0 + headBumpR(nx, ny, nz);
+                add(rx * nx * k, ry * ny * k, rz * nz * k);
+            }
+        }
+        add(0, -ry, 0);
+        const int top = 0, bottom = static_cast<int>(m.vertices.size() / 3) - 1;
+        auto ring = [&](int i, int j) { return 1 + (i - 1) * segments + (j % segments); };
+        for (int j = 0; j < segments; ++j)
+            m.triangles.insert(m.triangles.end(), {top, ring(1, j), ring(1, j + 1)});
+        for (int i = 1; i < rings - 1; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const int a = ring(i, j), b = ring(i, j + 1), c = ring(i + 1, j + 1), d = ring(i + 1, j);
+                m.triangles.insert(m.triangles.end(), {a, d, c, a, c, b});
+            }
+        for (int j = 0; j < segments; ++j)
+            m.triangles.insert(m.triangles.end(), {ring(rings - 1, j), bottom, ring(rings - 1, j + 1)});
+        return m;
+    }();
+    return mesh;
+}
+
+bool faceActionActive(const std::string& action, const Expression& e)
+{
+    if (action.empty())
+        return false;
+    struct Rule
+    {
+        const char* en;
+        const char* zh;
+        int metric;
+        float threshold;
+    };
+    static const Rule rules[] = {{"MouthOpen", "张嘴", 0, 0.4f}, {"Blink", "眨眼", 1, 0.6f},
+                                 {"BrowRaise", "挑眉", 2, 0.5f}, {"Pout", "嘟嘴", 3, 0.5f},
+                                 {"Nod", "点头", 4, 0.2f},       {"HeadShake", "摇头", 5, 0.3f}};
+    for (const Rule& r : rules)
+        if (action == r.en || action == r.zh) {
+            const float v[6] = {e.mouthOpen, e.eyeBlink, e.browRaise, e.mouthPucker, std::fabs(e.pitchSpeed),
+                                std::fabs(e.yawSpeed)};
+            return v[r.metric] > r.threshold;
+        }
+    return false;
+}
+
+bool renderFrame(unsigned char* pixels, int width, int height, const std::vector<RenderItem>& items,
+                 const std::vector<TrackedFace>& faces, float focalScale, double now,
+                 const std::vector<int>& liveHandles)
+{
+    bool own = false;
+    void* key = glXGetCurrentContext();
+    if (!key) {
+        if (!offscreen().make())
+            return false;
+        own = true;
+        key = offscreen().context;
+    }
+    Context& gl = contexts()[key];
+    // Leave the caller's GL state as it was.
+    GLint prevFbo = 0, prevProgram = 0, prevTex = 0, prevActive = 0, prevBuffer = 0, prevViewport[4];
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prevProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prevActive);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prevTex);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prevBuffer);
+    glGetIntegerv(GL_VIEWPORT, prevViewport);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    bool ok = gl.init();
+    if (ok) {
+        gl.purge(liveHandles);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, gl.input);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        ok = gl.target(width, height);
+        if (ok) {
+            Frame fr{&gl, Projection{}, width, height, &faces, now};
+            const Camera cam = cameraFor(width, height, focalScale);
+            fr.proj.f = cam.f;
+            fr.proj.cx = cam.cx;
+            fr.proj.cy = cam.cy;
+            fr.proj.w = width;
+            fr.proj.h = height;
+            const std::vector<std::vector<int>> frames = chooseFrames(items, faces, now);
+            // First find the pixels the items touch: only those go to the GL and come back.
+            gl.measuring = true;
+            gl.touched = false;
+            drawItems(fr, items, frames);
+            gl.measuring = false;
+            const int x0 = std::max(0, static_cast<int>(std::floor(gl.dirty[0])) - 2);
+            const int y0 = std::max(0, static_cast<int>(std::floor(gl.dirty[1])) - 2);
+            const int x1 = std::min(width, static_cast<int>(std::ceil(gl.dirty[2])) + 2);
+            const int y1 = std::min(height, static_cast<int>(std::ceil(gl.dirty[3])) + 2);
+            if (gl.touched && x0 < x1 && y0 < y1) {
+                const int rw = x1 - x0, rh = y1 - y0;
+                // The frame's part goes straight into the target; a copy of the whole frame is
+                // kept only where a background item must show the person again over it.
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, y0);
+                glBindTexture(GL_TEXTURE_2D, gl.colour);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+                bool background = false;
+                for (const RenderItem& it : items)
+                    for (const Node2d& n : it.bundle->nodes)
+                        background = background || (!n.isAr && n.mode == DisplayMode::Background);
+                if (background) {
+                    glBindTexture(GL_TEXTURE_2D, gl.input);
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                }
+                glViewport(0, 0, width, height);
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(x0, y0, rw, rh);
+                glDisable(GL_CULL_FACE);
+                glDisable(GL_DEPTH_TEST);
+                glDisable(GL_STENCIL_TEST);
+                glDepthMask(GL_TRUE);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                glClearDepth(1.0);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+                drawItems(fr, items, frames);
+                glDisable(GL_BLEND);
+                glDisable(GL_SCISSOR_TEST);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glPixelStorei(GL_PACK_ROW_LENGTH, width);
+                glPixelStorei(GL_PACK_SKIP_PIXELS, x0);
+                glPixelStorei(GL_PACK_SKIP_ROWS, y0);
+                glReadPixels(x0, y0, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            }
+        } else if (!gl.reported.count("fbo")) {
+            gl.reported.insert("fbo");
+            std::printf("tavo: no frame buffer of %d x %d\n", width, height);
+        }
+    }
+    glUseProgram(static_cast<GLuint>(prevProgram));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(prevFbo));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(prevBuffer));
+    glPopClientAttrib();
+    glPopAttrib();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prevTex));
+    glActiveTexture(static_cast<GLenum>(prevActive));
+    glViewport(prevViewport[0], prevViewport[1], prevViewport[2], prevViewport[3]);
+    (void)own;  // our own context stays current on this thread for the next frame
+    return ok;
+}
+
+void shutdownRenderer()
+{
+    offscreen().shutdown();
+    contexts().clear();
+}
+
+} // namespace tavo

@@ -1,0 +1,66 @@
+#pragma once
+
+// Draws bundles into RGBA frames with OpenGL: in the context that is current when the call comes
+// (the preview widget's), or in an offscreen context of our own when none is.
+
+#include "platform/tavo/Bundle.h"
+#include "platform/tavo/FaceTracker.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+/// One stored item parameter: a number, a list of numbers or a text.
+struct Param
+{
+    enum Kind { Number, Vector, Text } kind = Number;
+    std::vector<double> values;
+    std::string text;
+};
+
+/// Trigger and animation state of one node of one item.
+struct NodeState
+{
+    bool started = false;
+    bool finished = false;
+    double startTime = 0.0;
+    bool sawFace = false;
+};
+
+/// What the renderer needs of one item.
+struct RenderItem
+{
+    int handle = 0;
+    const Bundle* bundle = nullptr;
+    const std::map<std::string, Param>* params = nullptr;
+    std::vector<NodeState>* states = nullptr;
+    double* startTime = nullptr;
+};
+
+/// The reference head (the same shape the edit views show): vertices, texture coordinates
+/// (v up) and triangles.
+struct HeadMesh
+{
+    std::vector<float> vertices;  // 3 per vertex
+    std::vector<float> uvs;       // 2 per vertex
+    std::vector<int> triangles;
+};
+const HeadMesh& referenceHead();
+
+/// Renders items over the frame in pixels (width x height RGBA, first row on top), in place.
+/// Returns false when no GL context could be had (the pixels are then left as they are).
+bool renderFrame(unsigned char* pixels, int width, int height, const std::vector<RenderItem>& items,
+                 const std::vector<TrackedFace>& faces, float focalScale, double timeSeconds,
+                 const std::vector<int>& liveHandles);
+
+/// Releases the offscreen context (process end).
+void shutdownRenderer();
+
+/// Whether the face shows the named face action (names in English or Chinese as the editor
+/// ships them).
+bool faceActionActive(const std::string& action, const Expression& e);
+
+} // namespace tavo

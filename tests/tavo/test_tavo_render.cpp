@@ -1,0 +1,379 @@
+// What the preview shows: bundles drawn on real faces, screen items without one, bad bundles.
+#include "TavoFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include <fstream>
+#include <sstream>
+
+using namespace tavotest;
+
+namespace {
+
+// Vertex 81 of the reference head (data/ref/ar_demo3.obj) is the tip of its nose, at (0, 0, 99.7).
+constexpr int kNoseVertex = 81;
+
+
+std::string readShipped(const std::string& name)
+{
+    std::ifstream in(std::string(MX_RUNTIME_DIR) + "/data/tools/3d_template/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The SDK mesh file pair of one static cube (half size h, centre c), as the 3D packer writes it:
+/// 16-bit positions and normals packed in vbo_static, then the texture coordinates, then indices.
+std::pair<std::string, std::string> cubeMesh(float h, const float c[3])
+{
+    std::vector<std::int16_t> pn;
+    std::vector<float> st;
+    float extent[3];
+    for (int a = 0; a < 3; ++a)
+        extent[a] = std::fabs(c[a]) + h;
+    for (int i = 0; i < 8; ++i) {
+        const float sx = (i & 1) ? 1.f : -1.f, sy = (i & 2) ? 1.f : -1.f, sz = (i & 4) ? 1.f : -1.f;
+        const float p[3] = {c[0] + sx * h, c[1] + sy * h, c[2] + sz * h};
+        for (int a = 0; a < 3; ++a)
+            pn.push_back(static_cast<std::int16_t>(std::lround(p[a] / extent[a] * 32767.f)));
+        const float n[3] = {sx, sy, sz};
+        for (int a = 0; a < 3; ++a)
+            pn.push_back(static_cast<std::int16_t>(std::lround(n[a] / std::sqrt(3.f) / 2.f * 32767.f)));
+        st.push_back(0.5f);
+        st.push_back(0.5f);
+    }
+    const std::uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    std::string bin(reinterpret_cast<const char*>(pn.data()), pn.size() * 2);
+    const size_t stOfs = bin.size();
+    bin.append(reinterpret_cast<const char*>(st.data()), st.size() * 4);
+    const size_t staticLen = bin.size();
+    bin.append(reinterpret_cast<const char*>(faces), sizeof faces);
+    std::ostringstream j;
+    j << "{\"ofs_vbo_dyn\":[0,0],\n\"ofs_bs_deltas\":[0,0],\n\"ofs_bs_add_ranges\":[0,0],\n"
+      << "\"ofs_bs_padd_ranges\":[0,0],\n\"ofs_vbo_static\":[0," << staticLen << "],\n\"ofs_ebo\":["
+      << staticLen << "," << sizeof faces << "],\n\"drawcalls\":[{\"name\":\"cube\",\n\"facepup_range_start\":0,"
+      << "\"ofs_PN\":0,\"ofs_st\":" << stOfs << ",\"ofs_ebo\":0,\"dyn_ebo_count\":0,\"static_ebo_count\":12,"
+      << "\"count\":12,\"vert_count\":8,\"bs_count\":56,\"isPN\":1,\"is_dynamic\":0,\"is_eye\":0,"
+      << "\"is_ebo_32bit\":0,\"p_bs_padd_ranges\":0,\"P_center\":[" << c[0] << "," << c[1] << "," << c[2]
+      << "],\"scales\":[" << extent[0] << "," << extent[1] << "," << extent[2] << "],\"alt_streams\":[\n],"
+      << "\"blendshapenum\":56,\"mat\":{\"Kd\":[1.0,0.0,1.0],\"Ka\":0.0,\"Ks\":0.0,\"Ns\":10.0,"
+      << "\"tex\":\"white.png\"}}]}";
+    return {j.str(), bin};
+}
+
+/// Pixels that differ clearly from the input: count and centroid.
+int changed(const Rgba& in, const Rgba& out, double& cx, double& cy)
+{
+    int n = 0;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(in.at(x, y)[c] - out.at(x, y)[c]));
+            if (d > 40) {
+                ++n;
+                sx += x;
+                sy += y;
+            }
+        }
+    cx = n ? sx / n : 0;
+    cy = n ? sy / n : 0;
+    return n;
+}
+
+/// A KTX 1.1 file of w x h pixels made of one repeated block.
+std::string ktx(std::uint32_t format, std::uint32_t baseFormat, int w, int h, const std::string& block)
+{
+    std::string s("\xABKTX 11\xBB\r\n\x1A\n", 12);
+    auto put = [&](std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+    const std::uint32_t blocks = static_cast<std::uint32_t>(((w + 3) / 4) * ((h + 3) / 4));
+    for (std::uint32_t v : {0x04030201u, 0u, 1u, 0u, format, baseFormat, static_cast<std::uint32_t>(w),
+                            static_cast<std::uint32_t>(h), 0u, 0u, 1u, 1u, 0u})
+        put(v);
+    put(blocks * static_cast<std::uint32_t>(block.size()));
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        s += block;
+    return s;
+}
+
+class TavoRender : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_messi = new Rgba(loadPicture("messi5.jpg"));
+        s_magenta = new std::string(solidPng(16, 16, 255, 0, 255));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_messi;
+        delete s_magenta;
+    }
+    void SetUp() override
+    {
+        mxTestReset();
+        ASSERT_GT(s_messi->width, 0) << "opencv-doc's messi5.jpg is needed";
+    }
+    void TearDown() override { mxTestReset(); }
+
+    static Rgba* s_messi;
+    static std::string* s_magenta;
+};
+Rgba* TavoRender::s_messi = nullptr;
+std::string* TavoRender::s_magenta = nullptr;
+
+TEST_F(TavoRender, StickerAtTheNoseIsDrawnOnTheTrackedNoseTipOnly)
+{
+    const int item = create(bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta));
+    ASSERT_GT(item, 0);
+    EXPECT_EQ(countPixels(*s_messi, isMagenta), 0);
+    std::vector<float> lm;
+    const Rgba out = render(*s_messi, {item}, 0, &lm);
+    ASSERT_EQ(mxIsTracking(), 1);
+    ASSERT_EQ(lm.size(), static_cast<size_t>(MX_LANDMARK_FLOATS));
+    const double noseX = lm[2 * MX_LM_NOSE_TIP], noseY = lm[2 * MX_LM_NOSE_TIP + 1];
+    const double eyes = std::hypot(lm[2 * MX_LM_EYE_LEFT_OUTER] - lm[2 * MX_LM_EYE_RIGHT_OUTER],
+                                   lm[2 * MX_LM_EYE_LEFT_OUTER + 1] - lm[2 * MX_LM_EYE_RIGHT_OUTER + 1]);
+    double cx = 0, cy = 0, far = 0;
+    const int n = countPixels(out, isMagenta, &cx, &cy, &far, noseX, noseY);
+    EXPECT_GT(n, 4);
+    // The sticker is 16 units wide, on a head whose outer eye corners lie 60 units apart; its
+    // vertex is 5 units above the nose tip.
+    EXPECT_LT(std::hypot(cx - noseX, cy - noseY), 0.12 * eyes + 2.0) << cx << "," << cy << " nose " << noseX << "," << noseY;
+    EXPECT_LT(far, 0.35 * eyes + 3.0);
+    // Everything away from the sticker is the camera picture.
+    int changed = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (std::hypot(x - noseX, y - noseY) > 0.4 * eyes + 4.0)
+                for (int c = 0; c < 4; ++c)
+                    changed += out.at(x, y)[c] != s_messi->at(x, y)[c];
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(TavoRender, ParameterMovesAndHidesTheSticker)
+{
+    const int item = create(bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_GT(countPixels(render(*s_messi, {item}), isMagenta, &x0, &y0), 4);
+    const double offset[3] = {0.0, 60.0, 0.0};  // up the head
+    ASSERT_EQ(mxItemSetParamdv(item, "position", offset, 3), 1);
+    mxItemSetParamd(item, "@refresh", 0.0);
+    ASSERT_GT(countPixels(render(*s_messi, {item}), isMagenta, &x1, &y1), 4);
+    EXPECT_LT(y1, y0 - 5.0);
+    EXPECT_NEAR(x1, x0, 6.0);
+    mxItemSetParamd(item, "visible", 0.0);
+    EXPECT_EQ(countPixels(render(*s_messi, {item}), isMagenta), 0);
+    EXPECT_DOUBLE_EQ(mxItemGetParamd(item, "visible"), 0.0);
+}
+
+TEST_F(TavoRender, FullScreenFrameCoversTheCropAndNeedsNoFace)
+{
+    const int item = create(bundle2d({node2d("frame_fcp", -2, square(190.f))}, *s_magenta));
+    ASSERT_GT(item, 0);
+    Rgba plain;  // a frame without a face
+    plain.width = 64;
+    plain.height = 48;
+    plain.px.assign(64 * 48 * 4, 90);
+    for (const Rgba* in : {s_messi, &plain}) {
+        const Rgba out = render(*in, {item});
+        EXPECT_EQ(countPixels(out, isMagenta), out.width * out.height);
+    }
+    EXPECT_EQ(mxIsTracking(), 0);
+}
+
+TEST_F(TavoRender, FrameWithoutFaceDrawsOnlyScreenItems)
+{
+    const std::string green = solidPng(8, 8, 0, 255, 0);
+    const int face = create(bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta));
+    // A Foreground item in the middle of the screen quad (380 x 672 units), 38 units wide.
+    std::vector<float> v = {-19, 19, 0, 19, 19, 0, 19, -19, 0, -19, -19, 0};
+    v[2] = 38;
+    v[5] = 38;
+    v[8] = 0.5f;
+    v[11] = 0.5f;
+    const int screen = create(bundle2d({node2d("badge_fg", -2, v)}, green));
+    Rgba plain;
+    plain.width = 190;
+    plain.height = 336;
+    plain.px.assign(static_cast<size_t>(190 * 336 * 4), 40);
+    const Rgba out = render(plain, {face, 0, screen});
+    EXPECT_EQ(countPixels(out, isMagenta), 0);
+    double cx = 0, cy = 0;
+    const int n = countPixels(out, [](const unsigned char* p) { return p[1] > 200 && p[0] < 60; }, &cx, &cy);
+    // 38 of 380 units: a tenth of the width, centred.
+    EXPECT_NEAR(n, 19 * 19 * 336 / 672 * 2, 60);
+    EXPECT_NEAR(cx, 95, 2);
+    EXPECT_NEAR(cy, 168, 2);
+}
+
+TEST_F(TavoRender, ArTextureColoursTheFace)
+{
+    const std::string desc = "[\n\t{\n\t\t\"name\":\"mask_ar\",\n\t\t\"type\":\"\",\n\t\t\"path\":\"mask.png\",\n"
+                             "\t\t\"base_vertex\":0,\n\t\t\"texture_frames\":[\n\n\t\t]\n\t}\n]";
+    const int item = create(zipBytes({{"2d_desc.json", desc},
+                                      {"2d_bigtex_desc.json", "{\"bigtexs\":[]}"},
+                                      {"mask.png", *s_magenta},
+                                      {"armesh.json", "{\"name\":\"face\", \"advblend\":0, \"highres\":0}"}}));
+    ASSERT_GT(item, 0);
+    std::vector<float> lm;
+    const Rgba out = render(*s_messi, {item}, 0, &lm);
+    ASSERT_FALSE(lm.empty());
+    // The nose tip, the mouth centre and the point between the eyes are coloured; far corners not.
+    for (int p : {MX_LM_NOSE_TIP, MX_LM_MOUTH_CENTRE, MX_LM_NOSE_TOP}) {
+        const int x = static_cast<int>(lm[2 * p]), y = static_cast<int>(lm[2 * p + 1]);
+        EXPECT_TRUE(isMagenta(out.at(x, y))) << "point " << p;
+    }
+    EXPECT_FALSE(isMagenta(out.at(2, 2)));
+    EXPECT_FALSE(isMagenta(out.at(out.width - 3, out.height - 3)));
+    float x0 = 1e9f, x1 = 0, y0 = 1e9f, y1 = 0;
+    for (int i = 0; i < 68; ++i) {
+        x0 = std::min(x0, lm[2 * i]);
+        x1 = std::max(x1, lm[2 * i]);
+        y0 = std::min(y0, lm[2 * i + 1]);
+        y1 = std::max(y1, lm[2 * i + 1]);
+    }
+    double far = 0;
+    const int n = countPixels(out, isMagenta, nullptr, nullptr, &far, 0.5 * (x0 + x1), 0.5 * (y0 + y1));
+    EXPECT_GT(n, static_cast<int>(0.4 * (x1 - x0) * (y1 - y0)));
+    // The mask is the front of the reference head: the face and the forehead above it.
+    EXPECT_LT(far, 1.6 * std::max(x1 - x0, y1 - y0));
+}
+
+TEST_F(TavoRender, WorksInTheCallersCurrentContext)
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext ctx;
+    ASSERT_TRUE(ctx.create());
+    ASSERT_TRUE(ctx.makeCurrent(&surface));
+    const int item = create(bundle2d({node2d("frame_fcl", -2, square(190.f))}, *s_magenta));
+    Rgba plain;
+    plain.width = 32;
+    plain.height = 20;
+    plain.px.assign(32 * 20 * 4, 10);
+    const Rgba out = render(plain, {item});
+    EXPECT_EQ(countPixels(out, isMagenta), 32 * 20);
+    EXPECT_EQ(QOpenGLContext::currentContext(), &ctx);
+    mxDestroyItem(item);
+    ctx.doneCurrent();
+}
+
+TEST_F(TavoRender, CubeOnTheHeadMovesWithTheHead)
+{
+    const std::string vert = readShipped("3d_vert.glsl"), frag = readShipped("3d_frag.glsl");
+    ASSERT_FALSE(vert.empty()) << "the runtime folder's 3D template is needed";
+    const float centre[3] = {0.f, 0.f, 120.f};
+    const auto mesh = cubeMesh(18.f, centre);
+    const int item = create(zipBytes({{"meshes.json", "{\"meshes\":[\n\"cube\"\n]}"},
+                                      {"cube.json", mesh.first},
+                                      {"cube.bin", mesh.second},
+                                      {"avatar.json", "{\"drawcalls\":[]}"},
+                                      {"avatar.bin", ""},
+                                      {"binding.json", "{}"},
+                                      {"3d_vert.glsl", vert},
+                                      {"3d_frag.glsl", frag},
+                                      {"white.png", solidPng(4, 4, 255, 255, 255)}}));
+    ASSERT_GT(item, 0);
+    std::vector<float> lm;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Rgba out = render(*s_messi, {item}, 0, &lm);
+    ASSERT_FALSE(lm.empty());
+    const int n0 = changed(*s_messi, out, x0, y0);
+    EXPECT_GT(n0, 20);
+    const double eyes = std::hypot(lm[2 * MX_LM_EYE_LEFT_OUTER] - lm[2 * MX_LM_EYE_RIGHT_OUTER],
+                                   lm[2 * MX_LM_EYE_LEFT_OUTER + 1] - lm[2 * MX_LM_EYE_RIGHT_OUTER + 1]);
+    EXPECT_LT(std::hypot(x0 - lm[2 * MX_LM_NOSE_TIP], y0 - lm[2 * MX_LM_NOSE_TIP + 1]), 0.35 * eyes);
+
+    // The face moves right and down over a few frames: the cube follows it.
+    Rgba moved;
+    for (int step = 1; step <= 7; ++step) {
+        const int dx = std::min(20, 4 * step), dy = std::min(8, 2 * step);
+        moved = *s_messi;
+        std::fill(moved.px.begin(), moved.px.end(), 128);
+        for (int y = 0; y + dy < moved.height; ++y)
+            for (int x = 0; x + dx < moved.width; ++x)
+                std::copy_n(s_messi->at(x, y), 4, moved.at(x + dx, y + dy));
+        out = render(moved, {item});
+    }
+    if (std::getenv("MX_DUMP")) {
+        cv::Mat m(out.height, out.width, CV_8UC4, out.px.data());
+        cv::Mat bgr;
+        cv::cvtColor(m, bgr, cv::COLOR_RGBA2BGR);
+        cv::imwrite("/tmp/i15/cube.png", bgr);
+    }
+    ASSERT_EQ(mxIsTracking(), 1);
+    const int n1 = changed(moved, out, x1, y1);
+    EXPECT_NEAR(n1, n0, n0 / 4 + 10);
+    EXPECT_NEAR(x1 - x0, 20.0, 3.0);
+    EXPECT_NEAR(y1 - y0, 8.0, 3.0);
+
+    // A model parameter of the template changes its colour.
+    const double green[3] = {0.0, 1.0, 0.0};
+    ASSERT_EQ(mxItemSetParamdv(item, "diffuse_color", green, 3), 1);
+    out = render(moved, {item});
+    EXPECT_EQ(countPixels(out, [](const unsigned char* p) { return p[1] > 60 && p[0] < 40 && p[2] < 40 && p[1] > 2 * p[0] + 40; }) > 0, false)
+        << "diffuse_color multiplies the material colour (magenta x green is black)";
+}
+
+TEST_F(TavoRender, KtxAtlasesAreDecoded)
+{
+    // One ETC1 block in individual mode: both halves red 15, green 0, blue 15 (255, 0, 255),
+    // table 0, every pixel modifier index 0 (+2): (255, 2, 255).
+    const std::string colour("\xF0\x00\xF0\x00\x00\x00\x00\x00", 8);
+    // The 15 above is the high nibble only; the low nibble holds the second half's value.
+    std::string etc = colour;
+    etc[0] = static_cast<char>(0xFF);
+    etc[2] = static_cast<char>(0xFF);
+    // An EAC alpha block with base 255 and multiplier 0: opaque.
+    const std::string alpha("\xFF\x00\x00\x00\x00\x00\x00\x00", 8);
+    const std::vector<std::string> atlases = {ktx(0x8D64, 0x1907, 16, 16, etc), ktx(0x9274, 0x1907, 16, 16, etc),
+                                              ktx(0x9278, 0x1908, 16, 16, alpha + etc)};
+    for (const std::string& atlas : atlases) {
+        const std::string desc = "[\n" + node2d("frame_fcp", -2, square(190.f)) + "\n]";
+        const int item = create(zipBytes({{"2d_desc.json", desc},
+                                          {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.ktx\"]}"},
+                                          {"2d_bigtex_0.ktx", atlas}}));
+        ASSERT_GT(item, 0);
+        Rgba plain;
+        plain.width = 24;
+        plain.height = 16;
+        plain.px.assign(24 * 16 * 4, 30);
+        const Rgba out = render(plain, {item});
+        EXPECT_EQ(out.at(5, 5)[0], 255);
+        EXPECT_EQ(out.at(5, 5)[1], 2);
+        EXPECT_EQ(out.at(5, 5)[2], 255);
+        mxDestroyItem(item);
+    }
+    // A texture cut short is refused.
+    const std::string cut = atlases[0].substr(0, atlases[0].size() - 9);
+    EXPECT_EQ(create(zipBytes({{"2d_desc.json", "[\n" + node2d("frame_fcp", -2, square(190.f)) + "\n]"},
+                               {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.ktx\"]}"},
+                               {"2d_bigtex_0.ktx", cut}})),
+              0);
+}
+
+TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
+{
+    const std::string good = bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta);
+    std::string badJson = zipBytes({{"2d_desc.json", "[{\"name\": "}});
+    std::string missingAtlas = zipBytes({{"2d_desc.json", "[" + node2d("a", 1, square(2)) + "]"},
+                                         {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"}});
+    std::string badImage = zipBytes({{"2d_desc.json", "[" + node2d("a", 1, square(2)) + "]"},
+                                     {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+                                     {"2d_bigtex_0.png", "\x89PNG\r\n\x1a\nbroken"}});
+    std::string corrupt = good;
+    corrupt[60] ^= 0x5a;  // inside the first entry's data: its checksum no longer matches
+    const std::vector<std::string> bad = {good.substr(0, good.size() / 2), good.substr(0, 30), "PK\x03\x04 junk",
+                                          badJson, missingAtlas, badImage, corrupt, "plain text", "\x89PNG\r\n\x1a\n...."};
+    for (const std::string& b : bad)
+        EXPECT_EQ(create(b), 0) << b.size();
+    EXPECT_GT(create(good), 0);
+}
+
+} // namespace

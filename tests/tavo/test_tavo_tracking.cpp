@@ -1,0 +1,173 @@
+// Face tracking on real pictures: landmarks that follow the face, stay still on a still face,
+// keep their identifier, and go when the face goes; face actions read from the landmarks.
+#include "TavoFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace tavotest;
+
+namespace {
+
+/// The picture moved right by dx and down by dy (the uncovered border is grey).
+Rgba shifted(const Rgba& in, int dx, int dy)
+{
+    Rgba out = in;
+    std::fill(out.px.begin(), out.px.end(), 128);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            if (x + dx >= 0 && x + dx < in.width && y + dy >= 0 && y + dy < in.height)
+                std::copy_n(in.at(x, y), 4, out.at(x + dx, y + dy));
+    return out;
+}
+
+std::vector<float> track(const Rgba& frame)
+{
+    std::vector<float> lm;
+    render(frame, {}, 0, &lm);
+    return lm;
+}
+
+class TavoTracking : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_messi = new Rgba(loadPicture("messi5.jpg")); }
+    static void TearDownTestSuite() { delete s_messi; }
+    void SetUp() override
+    {
+        mxTestReset();
+        ASSERT_GT(s_messi->width, 0) << "opencv-doc's messi5.jpg is needed";
+    }
+    void TearDown() override { mxTestReset(); }
+    static Rgba* s_messi;
+};
+Rgba* TavoTracking::s_messi = nullptr;
+
+TEST_F(TavoTracking, StillFaceKeepsStillPointsAndItsIdentifier)
+{
+    std::vector<float> first = track(*s_messi);
+    ASSERT_EQ(mxIsTracking(), 1);
+    ASSERT_EQ(first.size(), static_cast<size_t>(MX_LANDMARK_FLOATS));
+    const int id = mxGetFaceIdentifier(0);
+    // The layout: eyes above the nose tip, the nose tip above the mouth, the mouth above the chin,
+    // the face's right eye on the image's left.
+    auto y = [&](int i) { return first[2 * i + 1]; };
+    EXPECT_LT(y(MX_LM_PUPIL_RIGHT), y(MX_LM_NOSE_TIP));
+    EXPECT_LT(y(MX_LM_NOSE_TIP), y(MX_LM_MOUTH_CENTRE));
+    EXPECT_LT(y(MX_LM_MOUTH_CENTRE), y(MX_LM_CHIN));
+    EXPECT_LT(y(MX_LM_FOREHEAD), y(MX_LM_PUPIL_LEFT));
+    EXPECT_LT(first[2 * MX_LM_EYE_RIGHT_OUTER], first[2 * MX_LM_EYE_LEFT_OUTER]);
+
+    std::vector<float> prev = first;
+    for (int frame = 1; frame < 8; ++frame) {
+        const std::vector<float> now = track(*s_messi);
+        ASSERT_EQ(mxIsTracking(), 1);
+        EXPECT_EQ(mxGetFaceIdentifier(0), id);
+        float moved = 0;
+        for (int i = 0; i < MX_LANDMARK_COUNT; ++i)
+            moved = std::max(moved, std::hypot(now[2 * i] - prev[2 * i], now[2 * i + 1] - prev[2 * i + 1]));
+        if (frame >= 2)
+            EXPECT_LT(moved, 1.0f) << "frame " << frame;
+        prev = now;
+    }
+}
+
+TEST_F(TavoTracking, PointsFollowAMovingFace)
+{
+    const std::vector<float> before = track(*s_messi);
+    ASSERT_FALSE(before.empty());
+    const int id = mxGetFaceIdentifier(0);
+    // A head moving at a brisk pace: 4 pixels right and 2 down a frame (a fifth of the eye
+    // distance of this small face every frame), then still.
+    std::vector<float> after;
+    for (int i = 1; i <= 6; ++i)
+        after = track(shifted(*s_messi, 4 * i, 2 * i));
+    for (int i = 0; i < 3; ++i)
+        after = track(shifted(*s_messi, 24, 12));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(mxGetFaceIdentifier(0), id);
+    for (int p : {MX_LM_NOSE_TIP, MX_LM_PUPIL_LEFT, MX_LM_PUPIL_RIGHT, MX_LM_MOUTH_CENTRE}) {
+        EXPECT_NEAR(after[2 * p] - before[2 * p], 24.0, 2.0) << p;
+        EXPECT_NEAR(after[2 * p + 1] - before[2 * p + 1], 12.0, 2.0) << p;
+    }
+}
+
+TEST_F(TavoTracking, FaceThatLeavesIsDroppedAndComesBackWithANewIdentifier)
+{
+    ASSERT_FALSE(track(*s_messi).empty());
+    const int id = mxGetFaceIdentifier(0);
+    Rgba blank = *s_messi;
+    std::fill(blank.px.begin(), blank.px.end(), 128);
+    int frames = 0;
+    while (mxIsTracking() > 0 && frames < 30) {
+        track(blank);
+        ++frames;
+    }
+    EXPECT_EQ(mxIsTracking(), 0);
+    EXPECT_LE(frames, 10);  // a third of a second at camera rate
+    float buf[MX_LANDMARK_FLOATS];
+    EXPECT_EQ(mxGetFaceInfo(0, "landmarks", buf, MX_LANDMARK_FLOATS), 0);
+    frames = 0;
+    while (mxIsTracking() == 0 && frames < 10) {
+        track(*s_messi);
+        ++frames;
+    }
+    ASSERT_EQ(mxIsTracking(), 1);
+    EXPECT_NE(mxGetFaceIdentifier(0), id);
+}
+
+TEST_F(TavoTracking, VideoFaceIsFollowedOnEveryFrame)
+{
+    const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 40);
+    ASSERT_EQ(frames.size(), 40u) << "opencv-doc's Megamind.avi is needed";
+    // Found within the first frames (the video fades in), then followed on every frame.
+    int first = -1, gaps = 0;
+    std::set<int> ids;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::vector<float> lm = track(frames[i]);
+        if (lm.empty()) {
+            gaps += first >= 0;
+            continue;
+        }
+        if (first < 0)
+            first = static_cast<int>(i);
+        ids.insert(mxGetFaceIdentifier(0));
+        EXPECT_GT(lm[2 * MX_LM_NOSE_TIP], 0.f);
+        EXPECT_LT(lm[2 * MX_LM_NOSE_TIP], static_cast<float>(frames[i].width));
+    }
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, 5);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(ids.size(), 1u);
+}
+
+TEST_F(TavoTracking, FaceActionStartsANodeWhileTheMouthIsOpen)
+{
+    // Points of the real face with the lower lip lowered by half the mouth's width.
+    std::vector<float> closed = track(*s_messi);
+    ASSERT_FALSE(closed.empty());
+    mxTestReset();
+    std::vector<float> open = closed;
+    const float width = std::hypot(closed[2 * MX_LM_MOUTH_LEFT] - closed[2 * MX_LM_MOUTH_RIGHT],
+                                   closed[2 * MX_LM_MOUTH_LEFT + 1] - closed[2 * MX_LM_MOUTH_RIGHT + 1]);
+    for (int i : {55, 56, 57, 58, 59, 65, 66, 67})
+        open[2 * i + 1] += 0.5f * width;
+
+    const std::string node = node2d("tongue", 81, square(8.f), "faceaction");
+    std::string withAction = node;
+    withAction.replace(withAction.find("\"startaction\":\"\""), 16, "\"startaction\":\"MouthOpen\"");
+    std::string keep = withAction;
+    keep.replace(keep.find("\"needkeepfaceaction\":0"), 22, "\"needkeepfaceaction\":1");
+    const int item = create(bundle2d({keep}, solidPng(8, 8, 255, 0, 255)));
+    ASSERT_GT(item, 0);
+    const std::vector<int> items = {item};
+    ASSERT_EQ(mxTestSimulateFaces(1, nullptr, closed.data()), 1);
+    EXPECT_EQ(countPixels(render(*s_messi, items), isMagenta), 0);
+    ASSERT_EQ(mxTestSimulateFaces(1, nullptr, open.data()), 1);
+    EXPECT_GT(countPixels(render(*s_messi, items), isMagenta), 4);
+    ASSERT_EQ(mxTestSimulateFaces(1, nullptr, closed.data()), 1);
+    EXPECT_EQ(countPixels(render(*s_messi, items), isMagenta), 0);
+}
+
+} // namespace
