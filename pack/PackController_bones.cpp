@@ -8,6 +8,7 @@
 #include "core/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
+#include "core/JsonParse.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -100,16 +101,13 @@ void PackController::loadAvixBoneMap()
     auto holder = MainDataHolder::getInstance();
     holder->m_boneNames.clear();
     const std::string path = holder->m_dataPath + "/tools/avix_template" + bodyFolder(holder->m_bodyType) + "boneMap.json";
-    std::FILE* file = std::fopen(toSlashPath(path).c_str(), "rb");
-    if (!file)
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes))
         return;
-    std::vector<char> buffer(64 * 1024);
-    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    std::fclose(file);
-    if (doc.HasParseError()) {
-        std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+    const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
+    if (parsed.IsError()) {
+        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         return;
     }
     if (!doc.IsObject())

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# fuzz.sh SECONDS [TARGET...]: builds the libFuzzer targets with clang (build-fuzz/) and runs each
+# named target (all when none is named) for SECONDS, starting from the committed corpus plus
+# Debian's assimp test models where they fit. New interesting inputs go to build-fuzz/corpus/<target>;
+# crashes, hangs and allocations over 2 GB are written to build-fuzz/findings/<target>/. Commit a
+# finding, once fixed, as tests/fuzz/corpus/<target>/regression-<what>.<ext>: the test run replays it.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
+shift
+all=(obj mtl off templateparam config project sdkmesh fbxtree fbxloader image etcpack)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
+build="$here/build-fuzz"
+CC=clang-14 CXX=clang++-14 bash "$here/scripts/build.sh" "$build" Debug -DMX_FUZZ=ON -DMX_BUILD_BENCH=OFF \
+  >/dev/null 2>&1 || true   # the full build may fail on parts the fuzz targets do not need
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+models=/usr/share/assimp/models
+extra_seeds() {
+  case "$1" in
+    obj) echo "$models/OBJ" ;;
+    mtl) echo "$models/OBJ" ;;
+    off) echo "$models/OFF" ;;
+    fbxtree|fbxloader) echo "$models/FBX" ;;
+    image|etcpack) echo "$models/ReferenceImages" ;;
+  esac
+}
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for t in "${targets[@]}"; do
+  work="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$work" "$findings"
+  seeds=("$here/tests/fuzz/corpus/$t")
+  extra="$(extra_seeds "$t")"
+  [ -n "$extra" ] && [ -d "$extra" ] && seeds+=("$extra")
+  echo "== $t: ${seconds}s"
+  (cd "$findings" && "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
+     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+     -max_len=1048576 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
+done
