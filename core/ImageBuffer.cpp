@@ -175,6 +175,15 @@ bool declaredSize(Format f, const unsigned char* p, std::size_t n, long long& w,
     return false;
 }
 
+// A 16-bit TGA colour (x1r5g5b5, little-endian) as BGRA; the top bit is alpha when the file says so.
+void from16Bits(unsigned v, bool hasAlpha, unsigned char* d)
+{
+    d[0] = static_cast<unsigned char>((v & 31) * 255 / 31);
+    d[1] = static_cast<unsigned char>(((v >> 5) & 31) * 255 / 31);
+    d[2] = static_cast<unsigned char>(((v >> 10) & 31) * 255 / 31);
+    d[3] = hasAlpha && !(v & 0x8000) ? 0 : 255;
+}
+
 // TGA decoder: colour-mapped, true-colour and grey images, raw or run-length encoded.
 bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
 {
@@ -204,11 +213,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
             const unsigned char* e = p + pos + i * entry;
             unsigned char* d = palette.data() + i * 4;
             if (entry == 2) {
-                const unsigned v = le16(e);
-                d[0] = static_cast<unsigned char>((v & 31) * 255 / 31);
-                d[1] = static_cast<unsigned char>(((v >> 5) & 31) * 255 / 31);
-                d[2] = static_cast<unsigned char>(((v >> 10) & 31) * 255 / 31);
-                d[3] = cmapBits == 16 && alphaBit && !(v & 0x8000) ? 0 : 255;
+                from16Bits(le16(e), cmapBits == 16 && alphaBit, d);
             } else {
                 d[0] = e[0];
                 d[1] = e[1];
@@ -230,11 +235,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
             d[0] = d[1] = d[2] = s[0];
             d[3] = 255;
         } else if (bytesPerPixel == 2) {
-            const unsigned v = le16(s);
-            d[0] = static_cast<unsigned char>((v & 31) * 255 / 31);
-            d[1] = static_cast<unsigned char>(((v >> 5) & 31) * 255 / 31);
-            d[2] = static_cast<unsigned char>(((v >> 10) & 31) * 255 / 31);
-            d[3] = depth == 16 && alphaBit && !(v & 0x8000) ? 0 : 255;
+            from16Bits(le16(s), depth == 16 && alphaBit, d);
         } else {
             d[0] = s[0];
             d[1] = s[1];

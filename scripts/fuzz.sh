@@ -13,8 +13,14 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
 build="$here/build-fuzz"
-CC=clang-14 CXX=clang++-14 bash "$here/scripts/build.sh" "$build" Debug -DMX_FUZZ=ON -DMX_BUILD_BENCH=OFF \
-  >/dev/null 2>&1 || true   # the full build may fail on parts the fuzz targets do not need
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Only the fuzz programs and what they link are built.
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMX_FUZZ=ON \
+  -DMX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 models=/usr/share/assimp/models
@@ -28,8 +34,10 @@ extra_seeds() {
   esac
 }
 
+# The same third-party leak list as the test run (Assimp keeps allocations for the process).
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/fuzz/ubsan.supp"
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   findings="$build/findings/$t"
