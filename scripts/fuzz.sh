@@ -48,5 +48,5 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   (cd "$findings" && "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-     -max_len=1048576 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
+     -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
 done
