@@ -246,20 +246,20 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
     };
 
     const std::size_t total = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    // What the rest of the file can describe at most: one pixel per bpp bytes raw, 128 pixels per
+    // run-length packet. A header promising more is refused before the picture is allocated.
+    const std::size_t rest = n - pos;
+    const std::size_t most = rle ? rest / (1 + bytesPerPixel) * 128 + 128 : rest / bytesPerPixel;
+    if (most < total) {
+        why = "the pixel data is cut off";
+        return false;
+    }
     std::vector<unsigned char> bgra(total * 4);
-    // File order: rows bottom-first unless the descriptor says top-first, pixels left to right
-    // unless it says right to left. The buffer is bottom-first, left to right.
-    const bool topFirst = (descriptor & 0x20) != 0;
-    const bool rightToLeft = (descriptor & 0x10) != 0;
-    auto place = [&](std::size_t i) {
-        const std::size_t row = i / std::size_t(w), col = i % std::size_t(w);
-        const std::size_t y = topFirst ? std::size_t(h) - 1 - row : row;
-        const std::size_t x = rightToLeft ? std::size_t(w) - 1 - col : col;
-        return bgra.data() + (y * std::size_t(w) + x) * 4;
-    };
+    // Pixels are decoded in file order, then put in the buffer's order (below).
+    unsigned char* dst = bgra.data();
     std::size_t i = 0;
     while (i < total) {
-        std::size_t run = 1;
+        std::size_t run = total - i;
         bool repeat = false;
         if (rle) {
             if (pos >= n)
@@ -267,39 +267,52 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
             const unsigned packet = p[pos++];
             run = std::min<std::size_t>((packet & 0x7F) + 1, total - i);
             repeat = (packet & 0x80) != 0;
-        } else {
-            run = total;
         }
         if (repeat) {
             if (bytesPerPixel > n - pos)
                 break;
-            unsigned char value[4];
-            if (!pixel(p + pos, value)) {
+            if (!pixel(p + pos, dst + i * 4)) {
                 why = "a colour index lies outside the colour map";
                 return false;
             }
             pos += bytesPerPixel;
-            for (std::size_t k = 0; k < run; ++k)
-                std::memcpy(place(i++), value, 4);
-        } else {
-            for (std::size_t k = 0; k < run; ++k) {
-                if (bytesPerPixel > n - pos)
-                    break;
-                if (!pixel(p + pos, place(i))) {
-                    why = "a colour index lies outside the colour map";
-                    return false;
-                }
-                pos += bytesPerPixel;
-                ++i;
-            }
-            if (pos + bytesPerPixel > n && i < total)
-                break;
+            for (std::size_t k = 1; k < run; ++k)
+                std::memcpy(dst + (i + k) * 4, dst + i * 4, 4);
+            i += run;
+            continue;
         }
+        const std::size_t available = (n - pos) / bytesPerPixel;
+        const std::size_t count = std::min(run, available);
+        for (std::size_t k = 0; k < count; ++k, ++i, pos += bytesPerPixel) {
+            if (!pixel(p + pos, dst + i * 4)) {
+                why = "a colour index lies outside the colour map";
+                return false;
+            }
+        }
+        if (count < run)
+            break;
     }
     if (i < total) {
         why = "the pixel data is cut off";
         return false;
     }
+    // File order: rows bottom-first unless the descriptor says top-first, pixels left to right
+    // unless it says right to left. The buffer is bottom-first, left to right.
+    ImageBuffer ordered;
+    ordered.width = w;
+    ordered.height = h;
+    ordered.channels = 4;
+    ordered.data.swap(bgra);
+    if (descriptor & 0x20)
+        ordered.flipVertical();
+    if (descriptor & 0x10) {
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = ordered.data.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (int x = 0; x < w / 2; ++x)
+                std::swap_ranges(row + x * 4, row + x * 4 + 4, row + (w - 1 - x) * 4);
+        }
+    }
+    bgra.swap(ordered.data);
     out.data.swap(bgra);
     out.width = w;
     out.height = h;

@@ -45,8 +45,11 @@ for t in "${targets[@]}"; do
   seeds=("$here/tests/fuzz/corpus/$t")
   extra="$(extra_seeds "$t")"
   [ -n "$extra" ] && [ -d "$extra" ] && seeds+=("$extra")
+  # Assimp's leaks on broken files are told apart from ours only with full allocation stacks.
+  unwind=""
+  [ "$t" = fbxloader ] && unwind=":fast_unwind_on_malloc=0"
   echo "== $t: ${seconds}s"
-  (cd "$findings" && "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
+  (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
      -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
 done

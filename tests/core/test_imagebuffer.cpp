@@ -216,6 +216,8 @@ TEST(ImageBufferLoad, TgaLayouts)
                               std::string("\x01\x00", 2),
          2, 1, {0, 255, 0, 255, 0, 0, 255, 255}},
         {"grey", tgaHeader(3, 0, 0, 1, 1, 8, 0) + "c", 1, 1, {99, 99, 99, 255}},
+        {"pixels right to left", tgaHeader(2, 0, 0, 2, 1, 24, 0x10) + "\x01\x02\x03\x04\x05\x06", 2, 1,
+         {4, 5, 6, 255, 1, 2, 3, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
