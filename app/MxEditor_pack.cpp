@@ -16,6 +16,7 @@
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"
 #include "platform/os/ProcessRunner.h"
+#include "core/JsonParse.h"
 
 namespace fs = std::filesystem;
 
@@ -153,9 +154,9 @@ void MxEditor::OnAbout()
     } else {
         rapidjson::Document doc;
         if (readFileBytes(path, bytes))
-            doc.Parse(bytes.data(), bytes.size());
+            mx::parseJson(bytes.data(), bytes.size(), doc);
         else
-            doc.Parse("");
+            mx::parseJson("", doc);
         if (doc.HasParseError() || !doc.IsObject()) {
             std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
         } else {

@@ -17,6 +17,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/JsonParse.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ ReleaseCheckSettings ReleaseCheckSettings::load(const std::string& rootPath)
     if (!readFileBytes(joinPath(rootPath, "data/config/releasecheck.json"), bytes))
         return settings;
     rapidjson::Document doc;
-    doc.Parse(bytes.data(), bytes.size());
+    mx::parseJson(bytes.data(), bytes.size(), doc);
     if (doc.HasParseError() || !doc.IsObject()) {
         std::printf("releasecheck.json parse Error, using the built-in settings\n");
         return settings;
@@ -136,7 +137,7 @@ bool NetController::storeVersionReply(const std::string& targetPath, int status,
         return false;
     }
     rapidjson::Document doc;
-    doc.Parse(body.constData(), size_t(body.size()));
+    mx::parseJson(body.constData(), size_t(body.size()), doc);
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("tag_name") ||
         !doc["tag_name"].IsString()) {
         std::printf("release answer without a tag_name, not stored\n");

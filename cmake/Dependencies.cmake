@@ -19,8 +19,7 @@ function(mx_find_library var name)
   find_library(${var} NAMES ${name} ${ARGN} REQUIRED)
 endfunction()
 
-mx_find_library(MX_FREEIMAGE_LIB freeimage)
-mx_find_library(MX_DUKTAPE_LIB duktape)
+mx_find_library(MX_WEBP_LIB webp)
 mx_find_library(MX_QRCODEGEN_LIB qrcodegencpp)
 mx_find_library(MX_ETC1_LIB ETC1 etc1 PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)
 mx_find_library(MX_GLU_LIB GLU)
@@ -31,9 +30,7 @@ endforeach()
 find_path(MX_OPENCV_INCLUDE opencv2/core.hpp PATHS /usr/include/opencv4 REQUIRED)
 find_path(MX_NANOFLANN_INCLUDE nanoflann.hpp REQUIRED)
 find_path(MX_RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
-find_path(MX_FREEIMAGE_INCLUDE FreeImage.h REQUIRED)
 find_path(MX_QRCODEGEN_INCLUDE qrcodegen.hpp PATH_SUFFIXES qrcodegencpp qrcodegen REQUIRED)
-find_path(MX_DUKTAPE_INCLUDE duktape.h REQUIRED)
 
 add_library(mx_opencv INTERFACE)
 target_include_directories(mx_opencv SYSTEM INTERFACE ${MX_OPENCV_INCLUDE})
@@ -42,7 +39,7 @@ target_link_libraries(mx_opencv INTERFACE ${MX_OPENCV_VIDEOIO_LIB} ${MX_OPENCV_I
 
 add_library(mx_thirdparty_headers INTERFACE)
 target_include_directories(mx_thirdparty_headers SYSTEM INTERFACE
-  ${MX_NANOFLANN_INCLUDE} ${MX_RAPIDJSON_INCLUDE} ${MX_FREEIMAGE_INCLUDE})
+  ${MX_NANOFLANN_INCLUDE} ${MX_RAPIDJSON_INCLUDE})
 # RapidJSON's GenericValue is asked for a string by type everywhere; keep its asserts as exceptions-free checks.
 target_compile_definitions(mx_thirdparty_headers INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 

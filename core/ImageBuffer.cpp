@@ -1,40 +1,33 @@
 #include "core/ImageBuffer.h"
 
-#include <FreeImage.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
-#include <limits>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// FreeImage must be initialised once per process before its plugins are used.
-struct FreeImageLibrary
-{
-    FreeImageLibrary()
-    {
-        FreeImage_Initialise(FALSE);
-        FreeImage_SetOutputMessage(&FreeImageLibrary::onMessage);
-    }
-    ~FreeImageLibrary() { FreeImage_DeInitialise(); }
+// Images are decoded only when their header declares a size within these limits: a forged header
+// must not make the editor allocate gigabytes (a 64-megapixel picture takes 256 MiB as BGRA).
+constexpr long long kMaxSide = 16384;
+constexpr long long kMaxPixels = 1LL << 26;
+// No picture a user brings comes near this; larger files are refused before they are read.
+constexpr std::uintmax_t kMaxFileBytes = 512ull << 20;
 
-    static void DLL_CALLCONV onMessage(FREE_IMAGE_FORMAT fif, const char* message)
-    {
-        const char* format = fif != FIF_UNKNOWN ? FreeImage_GetFormatFromFIF(fif) : nullptr;
-        std::fprintf(stderr, "FreeImage (%s): %s\n", format ? format : "unknown format",
-                     message ? message : "");
-    }
-};
+const char kReadFormats[] = "PNG, JPEG, WebP, BMP and TGA";
 
-void ensureFreeImage()
-{
-    static FreeImageLibrary library;
-    (void)library;
-}
+enum class Format { Unknown, Png, Jpeg, WebP, Bmp, Tga };
 
 // Number of bytes of a w x h x c buffer, or 0 when a size is not positive or the product overflows.
 std::size_t byteCount(int w, int h, int c)
@@ -51,62 +44,444 @@ std::size_t byteCount(int w, int h, int c)
     return n * static_cast<std::size_t>(c);
 }
 
-void printInfo(const char* path, FIBITMAP* dib)
+unsigned le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+unsigned be16(const unsigned char* p) { return unsigned(p[0]) << 8 | unsigned(p[1]); }
+unsigned long be32(const unsigned char* p)
 {
-    std::printf("\n%s\norigin channel:%d bpp:%d\n", path, static_cast<int>(FreeImage_GetColorType(dib)),
-                static_cast<int>(FreeImage_GetBPP(dib)));
+    return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
+}
+long le32s(const unsigned char* p)
+{
+    const unsigned long u = (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 |
+                            (unsigned long)p[3] << 24;
+    return u >= 0x80000000ul ? -long(0xFFFFFFFFul - u) - 1 : long(u);
 }
 
-// Brings a loaded bitmap to 32-bit BGRA and copies it into the buffer. Takes ownership of dib.
-bool takeBitmap(const char* path, FIBITMAP* dib, ImageBuffer& out)
+// TGA has no magic number: its 18-byte header must describe an image type, pixel depth and
+// colour map that fit together.
+bool looksLikeTga(const unsigned char* p, std::size_t n)
 {
-    if (FreeImage_GetImageType(dib) != FIT_BITMAP) {
-        std::printf("FreeImage_GetImageType(dib) != FIT_BITMAP\n");
-        printInfo(path, dib);
-        FIBITMAP* converted = FreeImage_ConvertToType(dib, FIT_BITMAP, TRUE);
-        FreeImage_Unload(dib);
-        if (!converted) {
-            std::printf("image conversion to 8 bits per channel failed: %s\n", path);
-            return false;
-        }
-        dib = converted;
+    if (n < 18)
+        return false;
+    const unsigned cmapType = p[1], type = p[2], cmapLength = le16(p + 5), cmapBits = p[7];
+    const unsigned width = le16(p + 12), height = le16(p + 14), depth = p[16], descriptor = p[17];
+    if (cmapType > 1 || width == 0 || height == 0 || (descriptor & 0xC0) != 0)
+        return false;
+    if (cmapType == 0 && cmapLength != 0)
+        return false;
+    if (cmapType == 1 && (cmapLength == 0 || (cmapBits != 15 && cmapBits != 16 && cmapBits != 24 && cmapBits != 32)))
+        return false;
+    switch (type) {
+    case 1: case 9: return cmapType == 1 && depth == 8;
+    case 2: case 10: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    case 3: case 11: return depth == 8;
+    default: return false;
     }
-    if (FreeImage_GetBPP(dib) != 32) {
-        std::printf("reeImage_GetBPP(dib) != 32");
-        printInfo(path, dib);
-        FIBITMAP* converted = FreeImage_ConvertTo32Bits(dib);
-        FreeImage_Unload(dib);
-        if (!converted) {
-            std::printf("image conversion to 32 bits failed: %s\n", path);
-            return false;
-        }
-        dib = converted;
-    }
-    printInfo(path, dib);
+}
 
-    const int w = static_cast<int>(FreeImage_GetWidth(dib));
-    const int h = static_cast<int>(FreeImage_GetHeight(dib));
-    const int c = static_cast<int>(FreeImage_GetInfo(dib)->bmiHeader.biBitCount / 8);
-    const std::size_t total = byteCount(w, h, c);
-    if (total == 0 || !FreeImage_HasPixels(dib)) {
-        std::printf("load image failed: %s\n", path);
-        FreeImage_Unload(dib);
+Format sniff(const unsigned char* p, std::size_t n)
+{
+    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return Format::Png;
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+        return Format::Jpeg;
+    if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
+        return Format::WebP;
+    if (n >= 18 && p[0] == 'B' && p[1] == 'M')
+        return Format::Bmp;
+    if (looksLikeTga(p, n))
+        return Format::Tga;
+    return Format::Unknown;
+}
+
+// The first frame header of a JPEG stream, found by walking the marker segments.
+bool jpegSize(const unsigned char* p, std::size_t n, long long& w, long long& h)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= n) {
+        if (p[pos] != 0xFF)
+            return false;
+        const unsigned marker = p[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // segments without a length
+            pos += 2;
+            continue;
+        }
+        const unsigned length = be16(p + pos + 2);
+        if (length < 2)
+            return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (pos + 9 > n || length < 7)
+                return false;
+            h = be16(p + pos + 5);
+            w = be16(p + pos + 7);
+            return true;
+        }
+        if (marker == 0xDA || marker == 0xD9)  // scan data or the end before any frame header
+            return false;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// Reads the picture size the header declares, before anything is decoded.
+bool declaredSize(Format f, const unsigned char* p, std::size_t n, long long& w, long long& h)
+{
+    switch (f) {
+    case Format::Png:
+        if (n < 24 || std::memcmp(p + 12, "IHDR", 4) != 0)
+            return false;
+        w = static_cast<long long>(be32(p + 16));
+        h = static_cast<long long>(be32(p + 20));
+        return true;
+    case Format::Jpeg:
+        return jpegSize(p, n, w, h);
+    case Format::WebP: {
+        int iw = 0, ih = 0;
+        if (!WebPGetInfo(p, n, &iw, &ih))
+            return false;
+        w = iw;
+        h = ih;
+        return true;
+    }
+    case Format::Bmp: {
+        const unsigned long header = static_cast<unsigned long>(le32s(p + 14));
+        if (header == 12) {  // the old OS/2 header with 16-bit sizes
+            if (n < 22)
+                return false;
+            w = le16(p + 18);
+            h = le16(p + 20);
+            return true;
+        }
+        if (header < 40 || n < 26)
+            return false;
+        w = le32s(p + 18);
+        h = le32s(p + 22);
+        if (h < 0)  // a negative height means rows top-first
+            h = -h;
+        return true;
+    }
+    case Format::Tga:
+        w = le16(p + 12);
+        h = le16(p + 14);
+        return true;
+    case Format::Unknown:
+        break;
+    }
+    return false;
+}
+
+// A 16-bit TGA colour (x1r5g5b5, little-endian) as BGRA; the top bit is alpha when the file says so.
+void from16Bits(unsigned v, bool hasAlpha, unsigned char* d)
+{
+    d[0] = static_cast<unsigned char>((v & 31) * 255 / 31);
+    d[1] = static_cast<unsigned char>(((v >> 5) & 31) * 255 / 31);
+    d[2] = static_cast<unsigned char>(((v >> 10) & 31) * 255 / 31);
+    d[3] = hasAlpha && !(v & 0x8000) ? 0 : 255;
+}
+
+// TGA decoder: colour-mapped, true-colour and grey images, raw or run-length encoded.
+bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
+{
+    const unsigned idLength = p[0], cmapType = p[1], type = p[2];
+    const unsigned cmapFirst = le16(p + 3), cmapLength = le16(p + 5), cmapBits = p[7];
+    const int w = static_cast<int>(le16(p + 12)), h = static_cast<int>(le16(p + 14));
+    const unsigned depth = p[16], descriptor = p[17];
+    const bool rle = type >= 9;
+    const bool mapped = (type & 7) == 1;
+    const bool grey = (type & 7) == 3;
+    const bool alphaBit = (descriptor & 0x0F) != 0;
+
+    std::size_t pos = 18 + idLength;
+    if (pos > n) {
+        why = "the header is cut off";
         return false;
     }
+    std::vector<unsigned char> palette;  // BGRA entries
+    if (cmapType == 1) {
+        const std::size_t entry = (cmapBits + 7) / 8;
+        if (std::size_t(cmapLength) * entry > n - pos) {
+            why = "the colour map is cut off";
+            return false;
+        }
+        palette.resize(std::size_t(cmapLength) * 4);
+        for (std::size_t i = 0; i < cmapLength; ++i) {
+            const unsigned char* e = p + pos + i * entry;
+            unsigned char* d = palette.data() + i * 4;
+            if (entry == 2) {
+                from16Bits(le16(e), cmapBits == 16 && alphaBit, d);
+            } else {
+                d[0] = e[0];
+                d[1] = e[1];
+                d[2] = e[2];
+                d[3] = entry == 4 ? e[3] : 255;
+            }
+        }
+        pos += std::size_t(cmapLength) * entry;
+    }
 
-    std::vector<unsigned char> pixels(total);
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(c);
-    // FreeImage stores rows bottom-first with the pitch padded to 4 bytes; copy without the padding.
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(y), FreeImage_GetScanLine(dib, y),
-                    rowBytes);
-    FreeImage_Unload(dib);
+    const std::size_t bytesPerPixel = (depth + 7) / 8;
+    auto pixel = [&](const unsigned char* s, unsigned char* d) {
+        if (mapped) {
+            const unsigned index = s[0];
+            if (index < cmapFirst || index - cmapFirst >= cmapLength)
+                return false;
+            std::memcpy(d, palette.data() + std::size_t(index - cmapFirst) * 4, 4);
+        } else if (grey) {
+            d[0] = d[1] = d[2] = s[0];
+            d[3] = 255;
+        } else if (bytesPerPixel == 2) {
+            from16Bits(le16(s), depth == 16 && alphaBit, d);
+        } else {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = bytesPerPixel == 4 ? s[3] : 255;
+        }
+        return true;
+    };
 
-    out.data.swap(pixels);
+    const std::size_t total = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    // What the rest of the file can describe at most: one pixel per bpp bytes raw, 128 pixels per
+    // run-length packet. A header promising more is refused before the picture is allocated.
+    const std::size_t rest = n - pos;
+    const std::size_t most = rle ? rest / (1 + bytesPerPixel) * 128 + 128 : rest / bytesPerPixel;
+    if (most < total) {
+        why = "the pixel data is cut off";
+        return false;
+    }
+    std::vector<unsigned char> bgra(total * 4);
+    // Pixels are decoded in file order, then put in the buffer's order (below).
+    unsigned char* dst = bgra.data();
+    std::size_t i = 0;
+    while (i < total) {
+        std::size_t run = total - i;
+        bool repeat = false;
+        if (rle) {
+            if (pos >= n)
+                break;
+            const unsigned packet = p[pos++];
+            run = std::min<std::size_t>((packet & 0x7F) + 1, total - i);
+            repeat = (packet & 0x80) != 0;
+        }
+        if (repeat) {
+            if (bytesPerPixel > n - pos)
+                break;
+            if (!pixel(p + pos, dst + i * 4)) {
+                why = "a colour index lies outside the colour map";
+                return false;
+            }
+            pos += bytesPerPixel;
+            for (std::size_t k = 1; k < run; ++k)
+                std::memcpy(dst + (i + k) * 4, dst + i * 4, 4);
+            i += run;
+            continue;
+        }
+        const std::size_t available = (n - pos) / bytesPerPixel;
+        const std::size_t count = std::min(run, available);
+        for (std::size_t k = 0; k < count; ++k, ++i, pos += bytesPerPixel) {
+            if (!pixel(p + pos, dst + i * 4)) {
+                why = "a colour index lies outside the colour map";
+                return false;
+            }
+        }
+        if (count < run)
+            break;
+    }
+    if (i < total) {
+        why = "the pixel data is cut off";
+        return false;
+    }
+    // File order: rows bottom-first unless the descriptor says top-first, pixels left to right
+    // unless it says right to left. The buffer is bottom-first, left to right.
+    ImageBuffer ordered;
+    ordered.width = w;
+    ordered.height = h;
+    ordered.channels = 4;
+    ordered.data.swap(bgra);
+    if (descriptor & 0x20)
+        ordered.flipVertical();
+    if (descriptor & 0x10) {
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = ordered.data.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (int x = 0; x < w / 2; ++x)
+                std::swap_ranges(row + x * 4, row + x * 4 + 4, row + (w - 1 - x) * 4);
+        }
+    }
+    bgra.swap(ordered.data);
+    out.data.swap(bgra);
     out.width = w;
     out.height = h;
-    out.channels = c;
+    out.channels = 4;
     return true;
+}
+
+// PNG, JPEG, WebP and BMP go through the image codecs (libpng, libjpeg-turbo, libwebp).
+bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
+{
+    cv::Mat decoded;
+    try {
+        const cv::Mat encoded(1, static_cast<int>(n), CV_8UC1, const_cast<unsigned char*>(p));
+        decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        decoded.release();
+    }
+    if (decoded.empty() || decoded.dims != 2) {
+        why = "the image data is damaged";
+        return false;
+    }
+    if (decoded.depth() == CV_16U) {
+        cv::Mat eight;
+        decoded.convertTo(eight, CV_8U, 1.0 / 257.0);
+        decoded = eight;
+    } else if (decoded.depth() != CV_8U) {
+        why = "the pixel type is not supported";
+        return false;
+    }
+    cv::Mat bgraMat;
+    switch (decoded.channels()) {
+    case 1: cv::cvtColor(decoded, bgraMat, cv::COLOR_GRAY2BGRA); break;
+    case 3: cv::cvtColor(decoded, bgraMat, cv::COLOR_BGR2BGRA); break;
+    case 4: bgraMat = decoded; break;
+    default:
+        why = "the channel layout is not supported";
+        return false;
+    }
+    const std::size_t total = byteCount(bgraMat.cols, bgraMat.rows, 4);
+    if (total == 0) {
+        why = "the image is empty";
+        return false;
+    }
+    std::vector<unsigned char> pixels(total);
+    const std::size_t rowBytes = static_cast<std::size_t>(bgraMat.cols) * 4;
+    // The codecs give the top row first; the buffer keeps the bottom row first.
+    for (int y = 0; y < bgraMat.rows; ++y)
+        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(bgraMat.rows - 1 - y), bgraMat.ptr(y),
+                    rowBytes);
+    out.data.swap(pixels);
+    out.width = bgraMat.cols;
+    out.height = bgraMat.rows;
+    out.channels = 4;
+    return true;
+}
+
+// Decodes encoded bytes into a BGRA, bottom-first buffer; on failure `why` names the cause.
+bool decode(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
+{
+    if (!p || n == 0) {
+        why = "the file is empty";
+        return false;
+    }
+    const Format format = sniff(p, n);
+    if (format == Format::Unknown) {
+        why = std::string("unsupported image format (") + kReadFormats + " images are read)";
+        return false;
+    }
+    long long w = 0, h = 0;
+    if (!declaredSize(format, p, n, w, h)) {
+        why = "the image header is damaged";
+        return false;
+    }
+    if (w <= 0 || h <= 0) {
+        why = "the image has no pixels";
+        return false;
+    }
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
+        why = "the image is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
+              std::to_string(kMaxSide) + " per side and " + std::to_string(kMaxPixels / (1 << 20)) +
+              " megapixels)";
+        return false;
+    }
+    ImageBuffer decoded;
+    const bool ok = format == Format::Tga ? decodeTga(p, n, decoded, why) : decodeWithCodecs(p, n, decoded, why);
+    if (!ok)
+        return false;
+    out = std::move(decoded);
+    return true;
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Uncompressed TGA of 1 (grey), 3 or 4 channels; the buffer's bottom-first rows are TGA's own order.
+bool encodeTga(const ImageBuffer& img, std::vector<unsigned char>& bytes)
+{
+    if ((img.channels != 1 && img.channels != 3 && img.channels != 4) || img.width > 65535 || img.height > 65535)
+        return false;
+    unsigned char header[18] = {};
+    header[2] = img.channels == 1 ? 3 : 2;
+    header[12] = static_cast<unsigned char>(img.width & 0xFF);
+    header[13] = static_cast<unsigned char>(img.width >> 8);
+    header[14] = static_cast<unsigned char>(img.height & 0xFF);
+    header[15] = static_cast<unsigned char>(img.height >> 8);
+    header[16] = static_cast<unsigned char>(img.channels * 8);
+    header[17] = img.channels == 4 ? 8 : 0;  // alpha bits; origin bottom-left
+    static const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
+    bytes.assign(header, header + sizeof header);
+    bytes.insert(bytes.end(), img.data.begin(), img.data.end());
+    bytes.insert(bytes.end(), footer, footer + sizeof footer);  // with its closing NUL
+    return true;
+}
+
+// Encodes through the codecs; the rows go out top-first as every other format stores them.
+bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vector<unsigned char>& bytes)
+{
+    const bool jpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+    const bool webp = ext == ".webp";
+    const int c = img.channels;
+    if (c != 1 && c != 3 && c != 4)
+        return false;
+    if ((jpeg && c == 4) || (webp && c == 1))
+        return false;
+    cv::Mat mat(img.height, img.width, CV_8UC(c));
+    const std::size_t rowBytes = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(c);
+    for (int y = 0; y < img.height; ++y)
+        std::memcpy(mat.ptr(y), img.data.data() + rowBytes * static_cast<std::size_t>(img.height - 1 - y), rowBytes);
+    // The usual defaults of image tools: JPEG quality 75, lossy WebP quality 75, zlib level 6.
+    std::vector<int> params;
+    if (jpeg)
+        params = {cv::IMWRITE_JPEG_QUALITY, 75};
+    else if (webp)
+        params = {cv::IMWRITE_WEBP_QUALITY, 75};
+    else if (ext == ".png")
+        params = {cv::IMWRITE_PNG_COMPRESSION, 6};
+    try {
+        return cv::imencode(jpeg ? ".jpg" : ext, mat, bytes, params) && !bytes.empty();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes)
+{
+    // Written beside the target and renamed over it, so a failed write (a full disk) never
+    // leaves a broken or emptied file behind.
+    const std::string temporary = target + ".part";
+    bool saved = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            saved = !out.fail();
+        }
+    }
+    std::error_code ec;
+    if (saved) {
+        fs::rename(temporary, target, ec);
+        saved = !ec;
+    }
+    if (!saved)
+        fs::remove(temporary, ec);
+    return saved;
 }
 
 } // namespace
@@ -157,105 +532,73 @@ void ImageBuffer::flipVertical()
 
 bool ImageBuffer::imread(const char* path)
 {
-    ensureFreeImage();
-    if (!path || !*path) {
-        std::printf("Unsupported image format!\n");
-        return false;
+    std::string why;
+    const std::string name = path ? path : "";
+    std::vector<unsigned char> bytes;
+    std::error_code ec;
+    if (name.empty() || !fs::exists(name, ec)) {
+        why = "the file does not exist";
+    } else if (!fs::is_regular_file(name, ec)) {
+        // Devices and pipes (/dev/zero) never end; only ordinary files are read.
+        why = "not an ordinary file";
+    } else {
+        const std::uintmax_t size = fs::file_size(name, ec);
+        if (ec) {
+            why = "the file cannot be read";
+        } else if (size > kMaxFileBytes) {
+            why = "the file is too large";
+        } else {
+            std::ifstream in(name, std::ios::binary);
+            bytes.resize(static_cast<std::size_t>(size));
+            if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+                why = "the file cannot be read";
+        }
     }
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
-    if (fif == FIF_UNKNOWN)
-        fif = FreeImage_GetFIFFromFilename(path);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
-        std::printf("Unsupported image format!\n");
-        return false;
+    if (why.empty() && decode(bytes.data(), bytes.size(), *this, why)) {
+        m_lastError.clear();
+        return true;
     }
-    FIBITMAP* dib = FreeImage_Load(fif, path, 0);
-    if (!dib) {
-        std::printf("load image failed: %s\n", path);
-        return false;
-    }
-    return takeBitmap(path, dib, *this);
+    m_lastError = name + ": " + why;
+    std::printf("load image failed: %s\n", m_lastError.c_str());
+    return false;
 }
 
 bool ImageBuffer::imreadMemory(const void* bytes, std::size_t size)
 {
-    ensureFreeImage();
-    static const char kName[] = "<memory>";
-    if (!bytes || size == 0 || size > std::numeric_limits<DWORD>::max()) {
-        std::printf("Unsupported image format!\n");
-        return false;
+    std::string why;
+    if (decode(static_cast<const unsigned char*>(bytes), size, *this, why)) {
+        m_lastError.clear();
+        return true;
     }
-    // FreeImage only reads from the memory stream; the cast drops const for its C interface.
-    FIMEMORY* mem = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), static_cast<DWORD>(size));
-    if (!mem) {
-        std::printf("load image failed: %s\n", kName);
-        return false;
-    }
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem, 0);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) {
-        FreeImage_CloseMemory(mem);
-        std::printf("Unsupported image format!\n");
-        return false;
-    }
-    FIBITMAP* dib = FreeImage_LoadFromMemory(fif, mem, 0);
-    FreeImage_CloseMemory(mem);
-    if (!dib) {
-        std::printf("load image failed: %s\n", kName);
-        return false;
-    }
-    return takeBitmap(kName, dib, *this);
+    m_lastError = "<memory>: " + why;
+    std::printf("load image failed: %s\n", m_lastError.c_str());
+    return false;
 }
 
 bool ImageBuffer::imwrite(const char* path) const
 {
-    ensureFreeImage();
+    const std::string target = path ? path : "";
+    std::string why;
+    const std::string ext = lowerExtension(target);
+    std::vector<unsigned char> bytes;
     if (data.empty()) {
-        std::printf("Empty Image!\n");
-        return false;
+        why = "the image is empty";
+    } else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".jpe" && ext != ".webp" &&
+               ext != ".bmp" && ext != ".tga") {
+        why = "unsupported format (PNG, JPEG, WebP, BMP and TGA are written)";
+    } else if (!isValid()) {
+        why = "inconsistent image " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+              std::to_string(channels) + " (" + std::to_string(data.size()) + " bytes)";
+    } else if (!(ext == ".tga" ? encodeTga(*this, bytes) : encodeWithCodecs(*this, ext, bytes))) {
+        why = "the format cannot store " + std::to_string(channels) + " bytes per pixel";
+    } else if (!writeBytesAtomically(target, bytes)) {
+        why = "writing failed";
     }
-    if (!path || !*path) {
-        std::printf("imwrite, unsupported format:%s\n", "");
-        return false;
+    if (why.empty()) {
+        m_lastError.clear();
+        return true;
     }
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(fif)) {
-        std::printf("imwrite, unsupported format:%s\n", path);
-        return false;
-    }
-    if (!isValid() || channels > 4) {
-        std::printf("imwrite, inconsistent image %dx%dx%d (%zu bytes): %s\n", width, height, channels,
-                    data.size(), path);
-        return false;
-    }
-    const int bpp = channels * 8;
-    if (!FreeImage_FIFSupportsExportBPP(fif, bpp)) {
-        std::printf("imwrite, %s cannot store %d bits per pixel: %s\n", FreeImage_GetFormatFromFIF(fif), bpp,
-                    path);
-        return false;
-    }
-    FIBITMAP* dib = FreeImage_Allocate(width, height, bpp, 0, 0, 0);
-    if (!dib) {
-        std::printf("imwrite, out of memory: %s\n", path);
-        return false;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    // The pixels go out as stored: rows bottom-first, bytes in the buffer's order.
-    for (int y = 0; y < height; ++y)
-        std::memcpy(FreeImage_GetScanLine(dib, y), data.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
-    // Written beside the target and renamed over it, so a failed write (a plugin that refuses
-    // the bit depth half-way, a full disk) never leaves a broken or emptied file behind.
-    const std::string target(path);
-    const std::string temporary = target + ".part";
-    bool saved = FreeImage_Save(fif, dib, temporary.c_str(), 0) != FALSE;
-    FreeImage_Unload(dib);
-    std::error_code ec;
-    if (saved) {
-        std::filesystem::rename(temporary, target, ec);
-        saved = !ec;
-    }
-    if (!saved) {
-        std::filesystem::remove(temporary, ec);
-        std::printf("imwrite, writing failed: %s\n", path);
-    }
-    return saved;
+    m_lastError = target + ": " + why;
+    std::printf("imwrite failed: %s\n", m_lastError.c_str());
+    return false;
 }

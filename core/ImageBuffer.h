@@ -5,9 +5,8 @@
 #include <vector>
 
 /// The editor's plain in-memory image: pixels row after row with no alignment bytes, the bottom
-/// row first (FreeImage's order). Images read from files always have 4 bytes per pixel in
-/// FreeImage's 32-bit order, which on little-endian machines is blue, green, red, alpha.
-/// A plain copyable value; its users read and write the members directly.
+/// row first. Images read from files always have 4 bytes per pixel in the order blue, green, red,
+/// alpha. A plain copyable value; its users read and write the members directly.
 class ImageBuffer
 {
 public:
@@ -32,19 +31,25 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    /// Loads an image file of any format FreeImage reads, converted to 4 channels (BGRA).
-    /// Returns false and leaves the buffer unchanged when the file cannot be read.
+    /// Loads a PNG, JPEG, WebP, BMP or TGA file, recognised by its first bytes whatever its name,
+    /// converted to 4 channels (BGRA). The size the file declares is checked against a limit
+    /// before anything is decoded. Returns false and leaves the pixels unchanged when the file
+    /// cannot be read; lastError() then says why.
     bool imread(const char* path);
     bool imread(const std::string& path) { return imread(path.c_str()); }
 
     /// Loads an image from encoded bytes held in memory (same result as imread on a file).
     bool imreadMemory(const void* bytes, std::size_t size);
 
-    /// Saves the pixels as they are stored, in the format named by the path's extension.
-    /// Returns false for an empty or inconsistent buffer, an unknown extension, a format that
-    /// cannot hold the buffer's bytes per pixel, or a failed write.
+    /// Saves the pixels in the format named by the path's extension (.png, .jpg/.jpeg, .webp,
+    /// .bmp, .tga) through a temporary file renamed over the target. Returns false for an empty
+    /// or inconsistent buffer, an unknown extension, a format that cannot hold the buffer's bytes
+    /// per pixel (JPEG takes 1 or 3, WebP 3 or 4, the others 1, 3 or 4), or a failed write.
     bool imwrite(const char* path) const;
     bool imwrite(const std::string& path) const { return imwrite(path.c_str()); }
+
+    /// "<file>: <cause>" for the last failed imread, imreadMemory or imwrite; empty after success.
+    const std::string& lastError() const { return m_lastError; }
 
     /// True when the buffer holds pixels and data.size() == width * height * channels.
     bool isValid() const;
@@ -53,4 +58,7 @@ public:
     int width = 0;
     int height = 0;
     int channels = 0;
+
+private:
+    mutable std::string m_lastError;
 };

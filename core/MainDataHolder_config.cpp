@@ -12,6 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Helpers.h"
+#include "core/JsonParse.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,9 @@ bool parseFile(const std::string &path, rapidjson::Document &doc)
         doc.SetNull();
         return false;
     }
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) {
-        std::printf("json parse error %d at %u\n", static_cast<int>(doc.GetParseError()),
-                    static_cast<unsigned>(doc.GetErrorOffset()));
+    const rapidjson::ParseResult parsed = mx::parseJson(text, doc);
+    if (parsed.IsError()) {
+        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         return false;
     }
     return true;

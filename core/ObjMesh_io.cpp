@@ -413,8 +413,12 @@ int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::st
         if (!in.nextFloat(p.x) || !in.nextFloat(p.y) || !in.nextFloat(p.z))
             return fail("the file ends inside the vertex list");
 
-    m_faces.reserve(static_cast<std::size_t>(nf));
+    // The shortest face that is kept ("1 0" and a blank) takes four bytes: reserve only what the
+    // rest of the file can hold, whatever the header claims.
+    m_faces.reserve(static_cast<std::size_t>(
+        std::min<long long>({nf, static_cast<long long>(in.remaining() / 4), 1LL << 20})));
     int dropped = 0;
+    int empty = 0;
     for (long long i = 0; i < nf; ++i) {
         long long n = 0;
         if (!in.nextInt(n))
@@ -428,6 +432,12 @@ int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::st
         }
         if (n < 0)
             return fail("negative corner count");
+        if (n == 0) {
+            // A face without corners draws nothing; left out as other readers do.
+            ++empty;
+            in.skipLine();
+            continue;
+        }
         ObjFace f;
         f.count = static_cast<int>(n);
         f.material = -1;
@@ -451,6 +461,8 @@ int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::st
     if (dropped > 0)
         std::fprintf(stderr, "%s: %d faces name vertices that do not exist; they are left out\n",
                      path.c_str(), dropped);
+    if (empty > 0)
+        std::fprintf(stderr, "%s: %d faces have no corners; they are left out\n", path.c_str(), empty);
 
     std::printf("OffLoaded: \n");
     std::printf("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));

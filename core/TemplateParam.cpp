@@ -1,4 +1,5 @@
 #include "core/TemplateParam.h"
+#include "core/JsonParse.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ TemplateParam::TemplateParam(const std::string &kind, const std::string &name, c
     : m_kind(kind), m_paramName(name), m_jsonText(text)
 {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    mx::parseJson(text, doc);
     // A broken or non-object annotation still gives a record: the attribute panel shows it
     // as a plain text field with the defaults.
     if (doc.HasParseError() || !doc.IsObject())

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/Helpers.h"
+#include "core/JsonParse.h"
 
 static_assert(sizeof(float) == 4, "the file stores IEEE single floats");
 
@@ -475,10 +476,10 @@ bool CFinalFormat::Save(const std::string &path, int blendShapeNum)
 bool CFinalFormat::load(std::string_view json, std::string_view bin, std::string *error)
 {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError()) {
+    const rapidjson::ParseResult parsed = mx::parseJson(json.data(), json.size(), doc);
+    if (parsed.IsError()) {
         if (error)
-            *error = stringFormat("index parse error code: %d", static_cast<int>(doc.GetParseError()));
+            *error = "index: " + mx::jsonErrorText(parsed);
         return false;
     }
     if (!doc.IsObject()) {

@@ -10,6 +10,7 @@
 
 #include "core/Helpers.h"
 #include "import/CFinalFormat.h"
+#include "core/JsonParse.h"
 
 namespace {
 
@@ -182,11 +183,10 @@ bool enlargeQuantizeData(CFinalFormat &format, std::string_view json, std::strin
                          std::string *error)
 {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError()) {
-        std::printf("avatar.json parse error code: %d\n", static_cast<int>(doc.GetParseError()));
-        return fail(error, stringFormat("avatar.json parse error code: %d",
-                                        static_cast<int>(doc.GetParseError())));
+    const rapidjson::ParseResult parsed = mx::parseJson(json.data(), json.size(), doc);
+    if (parsed.IsError()) {
+        std::printf("avatar.json: %s\n", mx::jsonErrorText(parsed).c_str());
+        return fail(error, "avatar.json: " + mx::jsonErrorText(parsed));
     }
     CFinalFormat work;
     if (!work.load(json, bin, error))

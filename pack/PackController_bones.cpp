@@ -9,6 +9,7 @@
 #include "core/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
+#include "core/JsonParse.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -109,7 +110,7 @@ void PackController::loadAvixBoneMap()
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
     if (!parsed) {
-        std::printf(".mxproj json parse error code: %d\n", int(parsed.Code()));
+        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         addProblem(tr("Skeleton %1 could not be read: %2")
                        .arg(QString::fromLocal8Bit(path.c_str()),
                             QString::fromStdString(mx::jsonErrorText(parsed))));

@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev qttools5-dev-tools
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
-  libfreeimage-dev duktape-dev rapidjson-dev libnanoflann-dev libqrcodegencpp-dev
+  duktape-dev rapidjson-dev libnanoflann-dev libqrcodegencpp-dev
   libassimp-dev assimp-testmodels zlib1g-dev android-libetc1-dev 7zip
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei

@@ -119,6 +119,9 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
         ImageBuffer image;
         if (!image.imread(file)) {
             std::printf("Can not load image:%s\n", file.c_str());
+            core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                          tr("The image cannot be opened:\n%1")
+                                              .arg(QString::fromStdString(image.lastError())));
             return;
         }
         if (tooLarge(image, file)) {

@@ -1,5 +1,6 @@
 #include "views/ScriptDebugDialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <duktape.h>
 
 #include "core/Helpers.h"
+#include "platform/script/ScriptDeadline.h"
 #include "platform/tavo/tavo.h"
 #include "views/Highlighter.h"
 
@@ -73,13 +75,16 @@ duk_ret_t jsItemGetParams(duk_context* ctx)
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     std::printf("mxItemGetParams(%d %s)\n", item, name);
-    std::vector<char> buffer(512, '\0');
-    const int ret = mxItemGetParams(item, name, buffer.data(), static_cast<int>(buffer.size()));
-    buffer.back() = '\0';
-    std::printf("==>%s %d\n", buffer.data(), ret);
+    // The answer lives in an engine buffer: the engine may throw (out of memory) past this frame
+    // without running destructors, so no C++ allocation may be alive across its calls.
+    const int size = 512;
+    auto* buffer = static_cast<char*>(duk_push_fixed_buffer(ctx, size));
+    const int ret = mxItemGetParams(item, name, buffer, size);
+    buffer[size - 1] = '\0';
+    std::printf("==>%s %d\n", buffer, ret);
     if (ret <= 0)
         return 0;  // undefined
-    duk_push_string(ctx, buffer.data());
+    duk_push_string(ctx, buffer);
     return 1;
 }
 
@@ -104,25 +109,37 @@ duk_ret_t jsItemSetParamdv(duk_context* ctx)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
-    std::vector<double> values;
-    if (duk_is_array(ctx, 2)) {
-        const duk_size_t n = duk_get_length(ctx, 2);
-        for (duk_size_t i = 0; i < n; ++i) {
-            duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
-            if (duk_get_type(ctx, -1) == DUK_TYPE_NUMBER)
-                values.push_back(duk_get_number(ctx, -1));
-            duk_pop(ctx);
+    // Reading an element may run a getter that throws; the engine then unwinds past this frame
+    // without destructors. The values are gathered into an engine buffer (collected with the
+    // heap) and C++ strings are made only after the last call that can throw.
+    duk_size_t length = duk_is_array(ctx, 2) ? duk_get_length(ctx, 2) : 0;
+    auto* values = static_cast<double*>(duk_push_dynamic_buffer(ctx, 0));
+    int count = 0;
+    int capacity = 0;
+    for (duk_size_t i = 0; i < length; ++i) {
+        duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
+        if (duk_get_type(ctx, -1) == DUK_TYPE_NUMBER) {
+            const double v = duk_get_number(ctx, -1);
+            if (count == capacity) {
+                capacity = std::max(16, capacity * 2);
+                values = static_cast<double*>(duk_resize_buffer(ctx, 3, sizeof(double) * std::size_t(capacity)));
+            }
+            values[count++] = v;
         }
+        duk_pop(ctx);
+        length = std::min<duk_size_t>(length, duk_get_length(ctx, 2));  // a getter may shrink it
     }
-    std::string list = "[";
-    for (double v : values)
-        list += doubleToString(v) + ",";
-    if (!values.empty())
-        list.back() = ']';
-    const int count = static_cast<int>(values.size());
-    std::printf("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
-    const int ret = mxItemSetParamdv(item, name, values.empty() ? nullptr : values.data(), count);
-    std::printf("==>%d\n", ret);
+    int ret = 0;
+    {
+        std::string list = "[";
+        for (int k = 0; k < count; ++k)
+            list += doubleToString(values[k]) + ",";
+        if (count > 0)
+            list.back() = ']';
+        std::printf("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
+        ret = mxItemSetParamdv(item, name, count > 0 ? values : nullptr, count);
+        std::printf("==>%d\n", ret);
+    }
     duk_push_number(ctx, ret);
     return 1;
 }
@@ -335,7 +352,11 @@ void ScriptDebugDialog::OnClearContext()
         duk_destroy_heap(m_ctx);
         m_ctx = nullptr;
     }
-    m_ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!m_deadline)
+        m_deadline = std::make_unique<mx::ScriptDeadline>();
+    m_deadline->disarm();
+    // The deadline is the heap's user data: the engine asks it between instructions.
+    m_ctx = duk_create_heap(nullptr, nullptr, nullptr, m_deadline.get(), nullptr);
     if (!m_ctx) {
         std::printf("JS context create failed!!!\n");
         return;
@@ -361,8 +382,21 @@ void ScriptDebugDialog::evaluate(const std::string& code)
         std::printf("script text conversion failed\n");
     }
     if (m_ctx) {
-        // Protected evaluation: a syntax error or an uncaught exception ends this run only.
-        if (duk_peval_string(m_ctx, utf8.c_str()) != 0) {
+        // Protected evaluation: a syntax error or an uncaught exception ends this run only, and
+        // a script that runs past the time limit is stopped (an endless loop would otherwise
+        // freeze the editor with the user's unsaved work).
+        m_deadline->arm(m_timeLimit);
+        const bool failed = duk_peval_string(m_ctx, utf8.c_str()) != 0;
+        const bool stopped = m_deadline->expired();
+        m_deadline->disarm();
+        if (stopped) {
+            const long long ms = static_cast<long long>(m_timeLimit.count());
+            const QString text = QCoreApplication::translate("ScriptDialogUI",
+                                                             "Script stopped: it ran longer than %1 s.");
+            const std::string message = text.arg(QString::number(ms / 1000.0, 'g', 3)).toUtf8().toStdString();
+            std::printf("%s\n", message.c_str());
+            printBuffer() += message + "\n";
+        } else if (failed) {
             const std::string message = duk_safe_to_string(m_ctx, -1);
             std::printf("js error: %s\n", message.c_str());
             printBuffer() += "Uncaught " + message + "\n";

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <QDialog>
 #include <QString>
+
+namespace mx { class ScriptDeadline; }
 
 class Highlighter;
 class QFrame;
@@ -31,6 +34,11 @@ public:
 
     /// The process-wide print buffer that print() and console.log() append to.
     static std::string& printBuffer();
+
+    /// How long one evaluation may run before it is stopped with a message in the output.
+    static constexpr std::chrono::seconds kTimeLimit{3};
+    /// Changes the limit for this console (kTimeLimit unless set).
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
 public slots:
     void OnRunAll();
@@ -63,5 +71,7 @@ private:
     std::string m_outputText;
     std::string m_displayText;
     duk_hthread* m_ctx = nullptr;
+    std::unique_ptr<mx::ScriptDeadline> m_deadline;
+    std::chrono::milliseconds m_timeLimit = kTimeLimit;
     QString m_lineNumText = QStringLiteral("1");
 };

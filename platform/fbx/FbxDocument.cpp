@@ -24,6 +24,17 @@ void splitObjectName(const std::string& raw, std::string& name, std::string& cls
     name = raw;
 }
 
+// Object ids are integers; a real id (ASCII files may write one) must be a whole number that
+// int64 can hold. A missing or non-numeric id reads as 0 (the scene root).
+bool idAt(const FbxElement& e, size_t i, int64_t& id)
+{
+    id = 0;
+    if (i >= e.values.size() || e.values[i].kind != FbxValue::Kind::Real)
+        return (id = e.intAt(i, 0)), true;
+    const double d = e.values[i].d;
+    return realToInt(d, id) && double(id) == d;
+}
+
 } // namespace
 
 bool FbxDocument::load(std::string bytes, std::string& error)
@@ -45,7 +56,10 @@ bool FbxDocument::load(std::string bytes, std::string& error)
         if (e->values.size() < 2 || !e->values[0].isNumber())
             continue;
         FbxObject o;
-        o.id = e->values[0].asInt();
+        if (!idAt(*e, 0, o.id)) {
+            error = "object id out of range in '" + e->name + "'";
+            return false;
+        }
         std::string cls;
         splitObjectName(e->stringAt(1), o.name, cls);
         o.className = e->name;
@@ -59,8 +73,10 @@ bool FbxDocument::load(std::string bytes, std::string& error)
             if (e->name != "C" || e->values.size() < 3)
                 continue;
             FbxConnection c;
-            c.child = e->intAt(1);
-            c.parent = e->intAt(2);
+            if (!idAt(*e, 1, c.child) || !idAt(*e, 2, c.parent)) {
+                error = "object id out of range in 'C'";
+                return false;
+            }
             if (e->stringAt(0) == "OP")
                 c.property = e->stringAt(3);
             c.order = m_connections.size();

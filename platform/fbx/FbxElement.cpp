@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace mxfbx {
@@ -70,6 +71,26 @@ size_t entrySize(char type)
 
 } // namespace
 
+bool realToInt(double d, int64_t& out)
+{
+    // 2^63 is exact as a double; every double below it (and not below -2^63) converts.
+    const double limit = 9223372036854775808.0;
+    if (!std::isfinite(d) || d >= limit || d < -limit)
+        return false;
+    out = int64_t(d);
+    return true;
+}
+
+int64_t FbxValue::asInt() const
+{
+    if (kind == Kind::Integer)
+        return i;
+    int64_t out = 0;
+    if (kind == Kind::Real)
+        realToInt(d, out);
+    return out;
+}
+
 FbxValue::ArrayData& FbxValue::array()
 {
     if (!m_array)
@@ -119,7 +140,10 @@ int64_t FbxValue::intEntry(size_t k) const
         return k < v.size() ? v[k] : 0;
     }
     const auto& v = reals();
-    return k < v.size() ? int64_t(v[k]) : 0;
+    int64_t out = 0;
+    if (k < v.size())
+        realToInt(v[k], out);
+    return out;
 }
 
 bool FbxValue::broken() const
@@ -263,8 +287,12 @@ std::vector<int64_t> FbxElement::intArray() const
     if (v.kind == FbxValue::Kind::RealArray) {
         std::vector<int64_t> out;
         out.reserve(v.reals().size());
-        for (double d : v.reals())
-            out.push_back(int64_t(d));
+        for (double d : v.reals()) {
+            int64_t n = 0;
+            if (!realToInt(d, n))
+                return {};
+            out.push_back(n);
+        }
         return out;
     }
     return {};

@@ -7,6 +7,10 @@
 
 namespace mxfbx {
 
+/// Converts a real to an integer (fraction dropped) when it is finite and inside int64's range;
+/// false otherwise, leaving out unchanged.
+bool realToInt(double d, int64_t& out);
+
 /// One value of an element of the FBX node tree: a scalar, a string or an array. Arrays of a binary
 /// file stay undecoded (a view of the file's bytes, which must outlive the value) until first read.
 struct FbxValue
@@ -20,7 +24,8 @@ struct FbxValue
 
     /// Returns the value as a number (0 for strings and arrays).
     double asReal() const { return kind == Kind::Real ? d : kind == Kind::Integer ? double(i) : 0.0; }
-    int64_t asInt() const { return kind == Kind::Integer ? i : kind == Kind::Real ? int64_t(d) : 0; }
+    /// Returns the value as an integer (0 for strings, arrays and reals outside int64's range).
+    int64_t asInt() const;
     bool isNumber() const { return kind == Kind::Integer || kind == Kind::Real; }
     bool isArray() const { return kind == Kind::IntArray || kind == Kind::RealArray; }
     /// Returns the number of entries of an array value (0 for scalars).
@@ -84,7 +89,8 @@ struct FbxElement
     int64_t intAt(size_t i, int64_t fallback = 0) const;
     /// Returns the first value as an array of reals (integers widened), empty when it is none.
     std::vector<double> realArray() const;
-    /// Returns the first value as an array of integers (reals truncated), empty when it is none.
+    /// Returns the first value as an array of integers (reals truncated), empty when it is none
+    /// or when a real entry lies outside int64's range.
     std::vector<int64_t> intArray() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/fbx/FbxTokenizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -137,22 +138,26 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
     }
     const size_t start = pos;
     pos += headerLen;
-    if (endOffset <= start || endOffset > ctx.in.size())
+    // The end must lie past the record's own header and name and inside the file; only then is
+    // the room left for the properties (endOffset - pos) a meaningful number.
+    if (endOffset > ctx.in.size() || endOffset < uint64_t(pos) + nameLen)
         return fail(ctx, "bad record end offset", start);
-    if (!ctx.in.has(pos, nameLen))
-        return fail(ctx, "truncated record name", pos);
     auto element = std::make_unique<FbxElement>();
     element->name.assign(reinterpret_cast<const char*>(ctx.in.at(pos)), nameLen);
     pos += nameLen;
     const size_t propsStart = pos;
     if (propLen > endOffset - pos)
         return fail(ctx, "bad property list length", pos);
-    if (numProps > propLen)
+    // Every property takes at least two bytes (type code and value).
+    if (numProps > propLen / 2)
         return fail(ctx, "bad property count", pos);
-    element->values.resize(size_t(numProps));
-    for (auto& v : element->values)
-        if (!readProperty(ctx, pos, v))
+    // Grown as properties are read, so a count the bytes cannot back allocates nothing.
+    element->values.reserve(size_t(std::min<uint64_t>(numProps, 64)));
+    for (uint64_t k = 0; k < numProps; ++k) {
+        element->values.emplace_back();
+        if (!readProperty(ctx, pos, element->values.back()))
             return false;
+    }
     if (pos != propsStart + propLen)
         return fail(ctx, "property list length mismatch", propsStart);
     // Animation curves are most of a file's records and only a few are ever read: their keys stay
@@ -177,25 +182,33 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
     return true;
 }
 
-bool parseNumber(const std::string& text, FbxValue& v)
+enum class Number { Ok, NotANumber, OutOfRange };
+
+// An integer literal becomes an Integer; one too large for int64 is refused rather than widened
+// to a real, because indices and ids are read back as integers.
+Number parseNumber(const std::string& text, FbxValue& v)
 {
     const char* b = text.data();
     const char* e = b + text.size();
     int64_t i = 0;
     auto ri = std::from_chars(b, e, i);
+    if (ri.ptr == e && ri.ec == std::errc::result_out_of_range)
+        return Number::OutOfRange;
     if (ri.ec == std::errc() && ri.ptr == e) {
         v.kind = FbxValue::Kind::Integer;
         v.i = i;
-        return true;
+        return Number::Ok;
     }
     double d = 0;
     auto rd = std::from_chars(b, e, d);
+    if (rd.ptr == e && rd.ec == std::errc::result_out_of_range)
+        return Number::OutOfRange;
     if (rd.ec == std::errc() && rd.ptr == e) {
         v.kind = FbxValue::Kind::Real;
         v.d = d;
-        return true;
+        return Number::Ok;
     }
-    return false;
+    return Number::NotANumber;
 }
 
 struct AsciiContext
@@ -213,8 +226,13 @@ bool asciiFail(AsciiContext& ctx, const std::string& what)
     return false;
 }
 
+bool outOfRange(AsciiContext& ctx, const std::string& element, const std::string& text)
+{
+    return asciiFail(ctx, "number " + text.substr(0, 40) + " out of range in '" + element + "'");
+}
+
 // Reads "{ a: v, v, ... }" after an array marker.
-bool readAsciiArray(AsciiContext& ctx, FbxValue& value)
+bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& value)
 {
     const auto& t = ctx.tokens;
     if (ctx.pos >= t.size() || t[ctx.pos].type != FbxToken::Type::OpenBrace)
@@ -229,8 +247,13 @@ bool readAsciiArray(AsciiContext& ctx, FbxValue& value)
         if (tok.type == FbxToken::Type::Comma)
             continue;
         FbxValue v;
-        if (tok.type != FbxToken::Type::Data || !parseNumber(tok.text, v))
-            return asciiFail(ctx, "bad array entry '" + tok.text + "'");
+        const Number n = tok.type == FbxToken::Type::Data ? parseNumber(tok.text, v) : Number::NotANumber;
+        if (n == Number::OutOfRange) {
+            --ctx.pos;
+            return outOfRange(ctx, element, tok.text);
+        }
+        if (n != Number::Ok)
+            return asciiFail(ctx, "bad array entry '" + tok.text.substr(0, 40) + "' in '" + element + "'");
         real = real || v.kind == FbxValue::Kind::Real;
         items.push_back(std::move(v));
     }
@@ -285,11 +308,18 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
                 ++ctx.pos;
                 FbxValue value;
                 if (v.text.size() > 1 && v.text[0] == '*') {
-                    if (!readAsciiArray(ctx, value))
+                    if (!readAsciiArray(ctx, element->name, value))
                         return false;
-                } else if (!parseNumber(v.text, value)) {
-                    value.kind = FbxValue::Kind::String;   // bare words such as T, Y, W
-                    value.s = v.text;
+                } else {
+                    const Number n = parseNumber(v.text, value);
+                    if (n == Number::OutOfRange) {
+                        --ctx.pos;
+                        return outOfRange(ctx, element->name, v.text);
+                    }
+                    if (n == Number::NotANumber) {
+                        value.kind = FbxValue::Kind::String;   // bare words such as T, Y, W
+                        value.s = v.text;
+                    }
                 }
                 element->values.push_back(std::move(value));
                 continue;

@@ -1,10 +1,13 @@
-// ImageBuffer: loading through FreeImage into tight BGRA rows, saving by extension, flipping and
-// creating buffers. Every input image is generated here at test time.
+// ImageBuffer: loading into tight BGRA rows (bottom row first), saving by extension, refusing
+// formats and sizes it does not take, flipping and creating buffers. Every input image is
+// generated here at test time; TGA and the refused headers are written byte by byte from their
+// published layouts.
 #include "core/ImageBuffer.h"
 
 #include "support/TempRoot.h"
 
-#include <FreeImage.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -40,22 +43,30 @@ ImageBuffer uniform(int w, int h, int c, std::vector<unsigned char> pixel)
     return img;
 }
 
-// A 16-bit-per-channel PNG (FreeImage type FIT_RGB16) of one colour.
+// A 16-bit-per-channel PNG of one colour, written by the codec library directly.
 bool write16BitPng(const std::string& path, int w, int h, unsigned short r, unsigned short g, unsigned short b)
 {
-    FreeImage_Initialise(FALSE);
-    FIBITMAP* dib = FreeImage_AllocateT(FIT_RGB16, w, h, 48, 0, 0, 0);
-    if (!dib)
-        return false;
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(dib, y));
-        for (int x = 0; x < w; ++x)
-            row[x] = FIRGB16{r, g, b};
-    }
-    const bool ok = FreeImage_Save(FIF_PNG, dib, path.c_str(), 0) != FALSE;
-    FreeImage_Unload(dib);
-    FreeImage_DeInitialise();
-    return ok;
+    const cv::Mat mat(h, w, CV_16UC3, cv::Scalar(b, g, r));
+    return cv::imwrite(path, mat);
+}
+
+std::string le16(unsigned v)
+{
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
+
+// An 18-byte TGA header (image type, colour-map length/entry bits, size, depth, descriptor).
+std::string tgaHeader(int type, int cmapLength, int cmapBits, int w, int h, int depth, int descriptor)
+{
+    std::string s;
+    s += char(0);                       // no image id
+    s += char(cmapLength ? 1 : 0);      // colour-map type
+    s += char(type);
+    s += le16(0) + le16(unsigned(cmapLength)) + char(cmapBits);
+    s += le16(0) + le16(0) + le16(unsigned(w)) + le16(unsigned(h));
+    s += char(depth);
+    s += char(descriptor);
+    return s;
 }
 
 void expectNear(const ImageBuffer& img, std::vector<int> bgra, int tolerance)
@@ -179,6 +190,91 @@ TEST(ImageBufferLoad, TableOfFiles)
             EXPECT_EQ(img.height, 2);
             EXPECT_EQ(img.channels, 3);
         }
+    }
+}
+
+TEST(ImageBufferLoad, TgaLayouts)
+{
+    const std::string px24 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int width;
+        int height;
+        std::vector<int> bgra;  // bottom row first
+    };
+    const std::vector<Case> cases = {
+        {"true colour, rows bottom-first (the default origin)", tgaHeader(2, 0, 0, 2, 2, 24, 0) + px24, 2, 2,
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+        {"true colour, rows top-first", tgaHeader(2, 0, 0, 2, 2, 24, 0x20) + px24, 2, 2,
+         {7, 8, 9, 255, 10, 11, 12, 255, 1, 2, 3, 255, 4, 5, 6, 255}},
+        {"run-length 32-bit: a repeat packet then a raw packet",
+         tgaHeader(10, 0, 0, 3, 1, 32, 8) + "\x81\x0a\x14\x1e\x28" + std::string("\x00\x32\x3c\x46\x50", 5), 3, 1,
+         {10, 20, 30, 40, 10, 20, 30, 40, 50, 60, 70, 80}},
+        {"colour-mapped", tgaHeader(1, 2, 24, 2, 1, 8, 0) + std::string("\x00\x00\xff\x00\xff\x00", 6) +
+                              std::string("\x01\x00", 2),
+         2, 1, {0, 255, 0, 255, 0, 0, 255, 255}},
+        {"grey", tgaHeader(3, 0, 0, 1, 1, 8, 0) + "c", 1, 1, {99, 99, 99, 255}},
+        {"pixels right to left", tgaHeader(2, 0, 0, 2, 1, 24, 0x10) + "\x01\x02\x03\x04\x05\x06", 2, 1,
+         {4, 5, 6, 255, 1, 2, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageBuffer img;
+        ASSERT_TRUE(img.imreadMemory(c.bytes.data(), c.bytes.size())) << img.lastError();
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        EXPECT_EQ(img.channels, 4);
+        EXPECT_EQ(std::vector<int>(img.data.begin(), img.data.end()), c.bgra);
+    }
+}
+
+TEST(ImageBufferLoad, RefusedFilesSayWhy)
+{
+    // Headers that used to crash or exhaust memory in the old loaders, and forged sizes: each is
+    // refused quickly with the file and the cause.
+    std::string png = std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16) +
+                      std::string("\x00\x00\x4e\x20\x00\x00\x4e\x20\x08\x06\x00\x00\x00", 13) + "crc!";
+    std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\x00\x00\x00", 4) +
+                      std::string("\xa0\x86\x01\x00\xa0\x86\x01\x00\x01\x00\x20\x00", 12) + std::string(24, '\0');
+    std::string jpeg = std::string("\xff\xd8\xff\xc0\x00\x11\x08\xfd\xe8\xfd\xe8\x03", 12) + std::string(40, '\x01');
+    std::string psd = "8BPS" + std::string("\x00\x01", 2) + std::string(6, '\0') +
+                      std::string("\x00\x03\x7f\xff\xff\xff\x7f\xff\xff\xff\x00\x08\x00\x03", 14) + std::string(68, '\x41');
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        std::string cause;
+    } cases[] = {
+        {"Photoshop document", "layers.psd", psd, "unsupported image format"},
+        {"portable bitmap", "mask.pbm", "P4\n16 16\n" + std::string(134, '\x55'), "unsupported image format"},
+        {"portable greymap declaring 20000 x 20000", "big.pgm", "P5\n20000 20000\n255\n", "unsupported image format"},
+        {"PNG declaring 20000 x 20000", "big.png", png, "too large"},
+        {"BMP declaring 100000 x 100000", "big.bmp", bmp, "too large"},
+        {"JPEG declaring 65000 x 65000", "big.jpg", jpeg, "too large"},
+        {"TGA whose pixels are cut off", "cut.tga", tgaHeader(2, 0, 0, 2, 2, 24, 0) + "\x01\x02\x03\x04\x05", "cut off"},
+        {"TGA index outside its colour map", "bad.tga",
+         tgaHeader(1, 1, 24, 1, 1, 8, 0) + std::string("\x00\x00\xff", 3) + "\x05", "outside the colour map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mxtest::TempRoot root;
+        const std::string path = root.write(c.file, c.bytes);
+        ImageBuffer img;
+        EXPECT_FALSE(img.imread(path));
+        EXPECT_TRUE(img.data.empty());
+        EXPECT_EQ(img.lastError().rfind(path + ": ", 0), 0u) << img.lastError();
+        EXPECT_NE(img.lastError().find(c.cause), std::string::npos) << img.lastError();
+    }
+
+    // Devices and folders are not read at all (a device such as /dev/zero never ends).
+    mxtest::TempRoot root;
+    for (const std::string& path : {std::string("/dev/zero"), root.path()}) {
+        ImageBuffer img;
+        EXPECT_FALSE(img.imread(path));
+        EXPECT_NE(img.lastError().find("not an ordinary file"), std::string::npos) << img.lastError();
     }
 }
 

@@ -8,8 +8,8 @@
 // Exit codes: 0 written, 1 bad arguments or unreadable image, 2 encoding or write failure.
 
 #include "tools/etcpack/Eac.h"
+#include "tools/etcpack/EtcInput.h"
 
-#include <FreeImage.h>
 #include <etc1.h>
 
 #include <cstdint>
@@ -27,12 +27,7 @@ constexpr std::uint32_t kGlRgba8Etc2Eac = 0x9278;
 constexpr std::uint32_t kGlRgb = 0x1907;
 constexpr std::uint32_t kGlRgba = 0x1908;
 
-struct Image
-{
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;  // top row first, 4 bytes per pixel
-};
+using etcpack::Image;
 
 struct Options
 {
@@ -98,39 +93,6 @@ bool parseArgs(int argc, char **argv, Options &opt, std::string &error)
     opt.input = positional[0];
     opt.outputFolder = positional[1];
     return true;
-}
-
-bool loadImage(const std::string &path, Image &image)
-{
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(path.c_str());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
-    FIBITMAP *loaded = FreeImage_Load(format, path.c_str(), 0);
-    if (!loaded)
-        return false;
-    FIBITMAP *converted = FreeImage_ConvertTo32Bits(loaded);
-    FreeImage_Unload(loaded);
-    if (!converted)
-        return false;
-    image.width = static_cast<int>(FreeImage_GetWidth(converted));
-    image.height = static_cast<int>(FreeImage_GetHeight(converted));
-    image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
-    for (int y = 0; y < image.height; ++y) {
-        // FreeImage scan line 0 is the bottom row.
-        const BYTE *line = FreeImage_GetScanLine(converted, image.height - 1 - y);
-        std::uint8_t *dst = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
-        for (int x = 0; x < image.width; ++x) {
-            const BYTE *px = line + x * 4;
-            dst[x * 4 + 0] = px[FI_RGBA_RED];
-            dst[x * 4 + 1] = px[FI_RGBA_GREEN];
-            dst[x * 4 + 2] = px[FI_RGBA_BLUE];
-            dst[x * 4 + 3] = px[FI_RGBA_ALPHA];
-        }
-    }
-    FreeImage_Unload(converted);
-    return image.width > 0 && image.height > 0;
 }
 
 /// Box-filtered half-size image (a side of 1 stays 1).
@@ -220,15 +182,11 @@ int main(int argc, char **argv)
     if (!opt.ktx)
         return usage("only KTX output (-ktx) is supported");
 
-    FreeImage_Initialise(FALSE);
     Image image;
-    const bool loaded = loadImage(opt.input, image);
-    if (!loaded) {
-        FreeImage_DeInitialise();
-        std::fprintf(stderr, "etcpack: can not read image %s\n", opt.input.c_str());
+    if (!etcpack::loadInput(opt.input, image, error)) {
+        std::fprintf(stderr, "etcpack: can not read image %s\n", error.c_str());
         return 1;
     }
-    FreeImage_DeInitialise();
 
     std::vector<Image> levels{image};
     if (opt.mipmaps && isPowerOfTwo(image.width) && isPowerOfTwo(image.height)) {

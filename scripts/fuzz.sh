@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# fuzz.sh SECONDS [TARGET...]: builds the libFuzzer targets with clang (build-fuzz/) and runs each
+# named target (all when none is named) for SECONDS, starting from the committed corpus plus
+# Debian's assimp test models where they fit. New interesting inputs go to build-fuzz/corpus/<target>;
+# crashes, hangs and allocations over 2 GB are written to build-fuzz/findings/<target>/. Commit a
+# finding, once fixed, as tests/fuzz/corpus/<target>/regression-<what>.<ext>: the test run replays it.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
+shift
+all=(obj mtl off templateparam config project sdkmesh fbxtree fbxloader image etcpack)
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
+build="$here/build-fuzz"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Only the fuzz programs and what they link are built.
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMX_FUZZ=ON \
+  -DMX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+models=/usr/share/assimp/models
+extra_seeds() {
+  case "$1" in
+    obj) echo "$models/OBJ" ;;
+    mtl) echo "$models/OBJ" ;;
+    off) echo "$models/OFF" ;;
+    fbxtree|fbxloader) echo "$models/FBX" ;;
+    image|etcpack) echo "$models/ReferenceImages" ;;
+  esac
+}
+
+# The same third-party leak list as the test run (Assimp keeps allocations for the process).
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/fuzz/ubsan.supp"
+for t in "${targets[@]}"; do
+  work="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$work" "$findings"
+  seeds=("$here/tests/fuzz/corpus/$t")
+  extra="$(extra_seeds "$t")"
+  [ -n "$extra" ] && [ -d "$extra" ] && seeds+=("$extra")
+  # Assimp's leaks on broken files are told apart from ours only with full allocation stacks.
+  unwind=""
+  [ "$t" = fbxloader ] && unwind=":fast_unwind_on_malloc=0"
+  echo "== $t: ${seconds}s"
+  (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
+     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+     -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
+done
