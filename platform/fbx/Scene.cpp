@@ -565,11 +565,20 @@ void SceneImpl::classify(Node* node)
         bool found = false;
         if (model)
             for (const FbxObject* attr : m_doc.sourceObjects(model->id, "NodeAttribute")) {
-                cam->fieldOfViewY = propReal(attr, "FieldOfView", cam->fieldOfViewY);
                 const double w = propReal(attr, "AspectWidth", 0);
                 const double h = propReal(attr, "AspectHeight", 0);
                 if (w > 0 && h > 0)
                     cam->aspect = w / h;
+                // FieldOfView is the horizontal angle when the aperture mode says so (1); a
+                // vertical angle written on its own wins.
+                const int apertureMode = int(propReal(attr, "ApertureMode", 2));
+                const double fov = propReal(attr, "FieldOfView", cam->fieldOfViewY);
+                if (FbxDocument::property(attr->element, "FieldOfViewY"))
+                    cam->fieldOfViewY = propReal(attr, "FieldOfViewY", fov);
+                else if (apertureMode == 1 && cam->aspect > 0)
+                    cam->fieldOfViewY = 2 * std::atan(std::tan(fov * M_PI / 360.0) / cam->aspect) * 180.0 / M_PI;
+                else
+                    cam->fieldOfViewY = fov;
                 found = true;
                 break;
             }
