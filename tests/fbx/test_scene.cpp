@@ -400,3 +400,127 @@ TEST(FbxCurve, ConstantLinearAndCubicSegments)
     EXPECT_NEAR(c.evaluate(2 * kTicksPerSecond + kTicksPerSecond / 4), 15.0, 1e-9);
     EXPECT_DOUBLE_EQ(c.evaluate(5 * kTicksPerSecond), 0.0) << "after the last key";
 }
+
+namespace {
+
+// Replaces the first occurrence of `what` at or after `from` (asserting it is there).
+void replaceAfter(std::string& text, const std::string& from, const std::string& what, const std::string& with)
+{
+    const size_t start = text.find(from);
+    ASSERT_NE(start, std::string::npos) << from;
+    const size_t at = text.find(what, start);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), with);
+}
+
+std::unique_ptr<Scene> loadText(const std::string& text, const std::string& path)
+{
+    std::string error;
+    auto scene = Scene::loadFromMemory(text, path, error);
+    EXPECT_TRUE(scene) << error;
+    return scene;
+}
+
+} // namespace
+
+// Node transforms come from the file's own curves (cubic segments with their slopes), its rotation
+// order, and the property templates of its Definitions for values the objects leave out.
+TEST(FbxScene, NodeCurvesRotationOrderAndTemplateDefaults)
+{
+    const std::string ref = readAll(kFixtures + "axes_ref.fbx");
+    {
+        // Parent's X key 10 -> 20 over 1 s .. 2 s, made cubic: right slope 30/s, next left slope -10/s.
+        std::string text = ref;
+        replaceAfter(text, "AnimationCurve: 1014", "KeyAttrFlags: *1 {\n\t\t\ta: 4", "KeyAttrFlags: *1 {\n\t\t\ta: 8");
+        replaceAfter(text, "AnimationCurve: 1014", "a: 0.0,0.0,0.0,0.0", "a: 30.0,-10.0,0.0,0.0");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        scene->setCurrentStack(0);
+        const Node* parent = findNode(*scene, "Parent");
+        // Hermite at s = 1/2: 10/2 + 30/8 + 20/2 + 10/8 = 20; at s = 1/4: 16.25 (linear would give 15, 12.5).
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(1.5)).translationPart().x, 20.0, 1e-6);
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(1.25)).translationPart().x, 16.25, 1e-6);
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(2.0)).translationPart().x, 20.0, 1e-6);
+    }
+    {
+        // Rotation 90, 0, 90 in the order ZXY: about Z, then X: the node's X axis ends on +Z
+        // (in XYZ order it would end on +Y).
+        std::string text = ref;
+        replaceAfter(text, "Model::Parent", "\"A\",0.0,30.0,0.0", "\"A\",90.0,0.0,90.0\n\t\t\tP: \"RotationOrder\", \"enum\", \"\", \"\",4");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        const Matrix4 g = scene->globalTransform(findNode(*scene, "Parent"), 0);
+        expectNear(g.transformVector(Vec3d{1, 0, 0}), Vec3d{0, 0, 1}, 1e-9, "X axis in ZXY order");
+    }
+    {
+        // Parent leaves its scaling out; the Model template says 2.
+        std::string text = ref;
+        replaceAfter(text, "Model::Parent", "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1.0,1.0,1.0\n", "");
+        replaceAfter(text, "Objects:  {", "Objects:  {",
+                     "Definitions:  {\n\tObjectType: \"Model\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"FbxNode\" {\n"
+                     "\t\t\tProperties70:  {\n\t\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2.0,2.0,2.0\n"
+                     "\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        const Vec3d x = scene->globalTransform(findNode(*scene, "Parent"), 0).transformVector(Vec3d{1, 0, 0});
+        EXPECT_NEAR(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), 2.0, 1e-9);
+    }
+    {
+        // A blend-shape channel without its own weight takes the Deformer template's.
+        std::string text = readAll(kFixtures + "blendshapes.fbx");
+        replaceAfter(text, "SubDeformer::Static", "\t\tDeformPercent: 0.0\n", "");
+        replaceAfter(text, "Objects:  {", "Objects:  {",
+                     "Definitions:  {\n\tObjectType: \"Deformer\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"FbxBlendShapeChannel\" {\n"
+                     "\t\t\tProperties70:  {\n\t\t\t\tP: \"DeformPercent\", \"Number\", \"\", \"A\",40.0\n"
+                     "\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+        auto scene = loadText(text, kFixtures + "blendshapes.fbx");
+        ASSERT_TRUE(scene);
+        EXPECT_DOUBLE_EQ(findNode(*scene, "Face")->mesh()->blendShapes[0].channels.at(2).deformPercent, 40.0);
+    }
+}
+
+// Cache files named inside a file: only regular files, header and size checked before reading,
+// other formats named in the error.
+TEST(FbxScene, VertexCacheFilesAreCheckedBeforeReading)
+{
+    const std::string base = readAll(kFixtures + "vertex_cache.fbx");
+    mxtest::TempRoot root;
+    const std::string pc2 = readAll(kFixtures + "vertex_cache.pc2");
+    std::string shortPc2 = pc2.substr(0, 32 + 12);   // a header promising 31 frames, one frame of data
+    root.write("short.pc2", shortPc2);
+    root.write("notpc2.mcx", std::string(64, 'x'));
+    struct Case
+    {
+        std::string file;
+        int type;
+        std::string error;
+    } cases[] = {
+        {"/dev/zero", 1, "not found"},
+        {"../../../../../../../../dev/zero", 1, "not found"},
+        {"short.pc2", 1, "shorter than its header says"},
+        {"notpc2.mcx", 2, "MC cache"},
+        {"missing.pc2", 1, "not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string text = base;
+        replaceAfter(text, "Cache::ClothCache", "\"vertex_cache.pc2\"", "\"" + c.file + "\"");
+        replaceAfter(text, "Cache::ClothCache", "\"CacheFileType\", \"enum\", \"\", \"\",1",
+                     "\"CacheFileType\", \"enum\", \"\", \"\"," + std::to_string(c.type));
+        auto scene = loadText(text, root.file("cloth.fbx"));
+        ASSERT_TRUE(scene);
+        const VertexCache& vc = findNode(*scene, "Cloth")->mesh()->vertexCaches.at(0);
+        EXPECT_FALSE(vc.loaded);
+        EXPECT_TRUE(vc.samples.empty());
+        EXPECT_NE(vc.error.find(c.error), std::string::npos) << vc.error;
+    }
+}
+
+TEST(FbxScene, FilesOlderThanVersionSevenAreRefusedSaying)
+{
+    const std::string old = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                            "Objects:  {\n}\n";
+    std::string error;
+    EXPECT_FALSE(Scene::loadFromMemory(old, "old.fbx", error));
+    EXPECT_NE(error.find("7.0"), std::string::npos) << error;
+}

@@ -441,6 +441,25 @@ TEST(FBXLoader, VertexCacheMeshesKeepControlPointNumbering)
     EXPECT_TRUE(none.meshes.empty());
 }
 
+// A cache the loader cannot read gives no frames (not copies of the still mesh) and says why.
+TEST(FBXLoader, UnreadableVertexCacheGivesNoFramesAndAReason)
+{
+    mxtest::TempRoot root;
+    std::string text = readAll(kFixtures + "vertex_cache.fbx");
+    const std::string pc2Type = "\"CacheFileType\", \"enum\", \"\", \"\",1";
+    const size_t at = text.find(pc2Type);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, pc2Type.size(), "\"CacheFileType\", \"enum\", \"\", \"\",2");
+    root.write("cloth.fbx", text);
+    root.write("vertex_cache.pc2", "MC cache bytes, not a point cache");
+    FBXLoader loader(root.file("cloth.fbx"));
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    MeshList frames;
+    loader.getVertexCacheMeshes(loader.getMeshNode("Cloth"), frames.meshes);
+    EXPECT_TRUE(frames.meshes.empty());
+    EXPECT_NE(loader.error().find("MC cache"), std::string::npos) << loader.error();
+}
+
 // A missing, empty, foreign, truncated or corrupt file leaves an empty loader with an error text.
 TEST(FBXLoader, BrokenFilesLeaveAnEmptyUsableLoader)
 {
