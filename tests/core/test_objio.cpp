@@ -372,16 +372,16 @@ TEST(ObjGrouped, LayoutsTable)
          {"a", "b"}, {3, 3}, {1, 1}},
         {"vertices after faces without g", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
                                            "v 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n",
-         {"", ""}, {3, 3}, {1, 1}},
-        {"face into an earlier group is dropped", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
+         {""}, {6}, {2}},
+        {"face into an earlier group's vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
                                                   "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf 1 2 3\nf 4 5 6\n",
-         {"a", "b"}, {3, 3}, {1, 1}},
+         {"a", "b"}, {3, 6}, {1, 2}},
         {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf -3 -2 -1\n"
                              "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf -1 -2 -3\n",
          {"a", "b"}, {3, 3}, {1, 1}},
         {"only comments", "# nothing\n\n", {}, {}, {}},
         {"faces without vertices", "f 1 2 3\n", {""}, {0}, {0}},
-        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {2}, {0}},
+        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {0}, {0}},
     };
     for (const Row &row : rows) {
         const Meshes meshes = readGrouped(row.text);
