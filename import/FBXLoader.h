@@ -75,8 +75,9 @@ public:
     /// Fills SKEL0, SKEL1, WEIGHT0, WEIGHT1 (4 values per vertex of the node's last extraction).
     void getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::vector<float>& skel1,
                         std::vector<float>& weight0, std::vector<float>& weight1);
-    /// The same, numbering bones by their position in names; false on a bone missing from names,
-    /// a mesh without control points or a node never extracted (arrays untouched then).
+    /// The same, numbering bones by their position in names; false on a bone missing from names
+    /// that weighs on a vertex (clusters without weight are passed over), a mesh without control
+    /// points or a node never extracted (arrays untouched then).
     bool getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
                                 std::vector<float>& skel0, std::vector<float>& skel1,
                                 std::vector<float>& weight0, std::vector<float>& weight1);
@@ -90,7 +91,8 @@ public:
     // --- Blend-shape weights and vertex caches -----------------------------------------------
     /// Appends the weights (0..1) of the node's blend-shape channels for every frame of the first take.
     void getBlendShapeWeights(FbxNodeRef node, std::vector<double>& weights);
-    /// Appends one mesh per frame of the first take from the node's vertex cache.
+    /// Appends one mesh per frame of the first take from the node's vertex cache; none, with the
+    /// reason in the error text, when the cache cannot be read (missing, not a point cache, broken).
     void getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes);
 
     // --- Animation sampling, key packing and camera export ------------------------------------

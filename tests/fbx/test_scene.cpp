@@ -413,6 +413,14 @@ void replaceAfter(std::string& text, const std::string& from, const std::string&
     text.replace(at, what.size(), with);
 }
 
+// Puts a Definitions block with one property template before the objects of an ASCII file.
+void addTemplate(std::string& text, const std::string& type, const std::string& templateName, const std::string& property)
+{
+    replaceAfter(text, "Objects:  {", "Objects:  {",
+                 "Definitions:  {\n\tObjectType: \"" + type + "\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"" + templateName +
+                     "\" {\n\t\t\tProperties70:  {\n\t\t\t\t" + property + "\n\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+}
+
 std::unique_ptr<Scene> loadText(const std::string& text, const std::string& path)
 {
     std::string error;
@@ -456,10 +464,7 @@ TEST(FbxScene, NodeCurvesRotationOrderAndTemplateDefaults)
         // Parent leaves its scaling out; the Model template says 2.
         std::string text = ref;
         replaceAfter(text, "Model::Parent", "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1.0,1.0,1.0\n", "");
-        replaceAfter(text, "Objects:  {", "Objects:  {",
-                     "Definitions:  {\n\tObjectType: \"Model\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"FbxNode\" {\n"
-                     "\t\t\tProperties70:  {\n\t\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2.0,2.0,2.0\n"
-                     "\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+        addTemplate(text, "Model", "FbxNode", "P: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2.0,2.0,2.0");
         auto scene = loadText(text, kFixtures + "axes_ref.fbx");
         ASSERT_TRUE(scene);
         const Vec3d x = scene->globalTransform(findNode(*scene, "Parent"), 0).transformVector(Vec3d{1, 0, 0});
@@ -469,10 +474,7 @@ TEST(FbxScene, NodeCurvesRotationOrderAndTemplateDefaults)
         // A blend-shape channel without its own weight takes the Deformer template's.
         std::string text = readAll(kFixtures + "blendshapes.fbx");
         replaceAfter(text, "SubDeformer::Static", "\t\tDeformPercent: 0.0\n", "");
-        replaceAfter(text, "Objects:  {", "Objects:  {",
-                     "Definitions:  {\n\tObjectType: \"Deformer\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"FbxBlendShapeChannel\" {\n"
-                     "\t\t\tProperties70:  {\n\t\t\t\tP: \"DeformPercent\", \"Number\", \"\", \"A\",40.0\n"
-                     "\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+        addTemplate(text, "Deformer", "FbxBlendShapeChannel", "P: \"DeformPercent\", \"Number\", \"\", \"A\",40.0");
         auto scene = loadText(text, kFixtures + "blendshapes.fbx");
         ASSERT_TRUE(scene);
         EXPECT_DOUBLE_EQ(findNode(*scene, "Face")->mesh()->blendShapes[0].channels.at(2).deformPercent, 40.0);
