@@ -441,6 +441,26 @@ TEST(FBXLoader, VertexCacheMeshesKeepControlPointNumbering)
     EXPECT_TRUE(none.meshes.empty());
 }
 
+// An object of another class connected to a material's diffuse colour (here the cache) is passed
+// over: the textures after it still count.
+TEST(FBXLoader, ForeignObjectOnTheDiffuseColourIsPassedOver)
+{
+    mxtest::TempRoot root;
+    std::string text = readAll(kFixtures + "vertex_cache.fbx");
+    const std::string layered = "\tC: \"OP\",1004,1003, \"DiffuseColor\"";
+    const size_t at = text.find(layered);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "\tC: \"OP\",1010,1003, \"DiffuseColor\"\n");
+    root.write("cloth.fbx", text);
+    for (const char* png : {"cloth_base.png", "cloth_detail.png"})
+        root.write(png, readAll(kFixtures + png));
+    FBXLoader loader(root.file("cloth.fbx"));
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    std::vector<std::string> textures;
+    loader.getNodeTextures(loader.getMeshNode("Cloth"), textures);
+    EXPECT_EQ(textures, (std::vector<std::string>{root.file("cloth_base.png"), root.file("cloth_detail.png")}));
+}
+
 // A cache the loader cannot read gives no frames (not copies of the still mesh) and says why.
 TEST(FBXLoader, UnreadableVertexCacheGivesNoFramesAndAReason)
 {
