@@ -2,9 +2,12 @@
 
 #include "core/Helpers.h"
 #include "core/ObjMesh.h"
+#include "core/BMesh.h"
 #include "core/ResourceManager.h"
 
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 #include <cstdio>
 #include <filesystem>
 
@@ -301,48 +304,94 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path)
 
 namespace {
 
+// True when the polygon (corner positions) is convex in its own plane, so that a fan is exact.
+bool isConvexPolygon(const std::vector<Vec3f> &p)
+{
+    const std::size_t n = p.size();
+    Vec3f nrm(0, 0, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3f &a = p[i];
+        const Vec3f &b = p[(i + 1) % n];
+        nrm.x += (a.y - b.y) * (a.z + b.z);
+        nrm.y += (a.z - b.z) * (a.x + b.x);
+        nrm.z += (a.x - b.x) * (a.y + b.y);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3f e0 = p[i] - p[(i + n - 1) % n];
+        const Vec3f e1 = p[(i + 1) % n] - p[i];
+        if (e0.cross(e1).dot(nrm) < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Triangles of a polygon as corner numbers: a fan for convex polygons, else the half-edge mesh's
+// ear clipping (which keeps concave polygons inside their outline).
+void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
+{
+    tris.clear();
+    const int n = static_cast<int>(p.size());
+    if (n > 3 && !isConvexPolygon(p)) {
+        vrk::BMesh bm;
+        bm.init_pools(n, 2 * n, 3 * n, n);
+        std::vector<vrk::BMeshVert *> verts;
+        std::unordered_map<const vrk::BMeshVert *, int> corner;
+        for (int i = 0; i < n; ++i) {
+            verts.push_back(bm.create_vert(p[static_cast<std::size_t>(i)]));
+            corner[verts.back()] = i;
+        }
+        if (vrk::BMeshFace *f = bm.create_face_from_verts(verts.data(), n)) {
+            bm.triangulate_face(f, nullptr);
+            vrk::BMeshIter it;
+            for (vrk::BMeshFace *g = bm.first_face(&it); g; g = static_cast<vrk::BMeshFace *>(bm.iter_next(&it))) {
+                const vrk::BMeshLoop *l0 = g->l_first;
+                const vrk::BMeshLoop *l = l0->next;
+                for (int k = 1; k + 1 < g->len; ++k, l = l->next) {
+                    tris.push_back(corner[l0->v]);
+                    tris.push_back(corner[l->v]);
+                    tris.push_back(corner[l->next->v]);
+                }
+            }
+            if (static_cast<int>(tris.size()) == 3 * (n - 2))
+                return;
+            tris.clear();
+        }
+    }
+    for (int i = 2; i < n; ++i) {
+        tris.push_back(0);
+        tris.push_back(i - 1);
+        tris.push_back(i);
+    }
+}
+
+// The grouped reader. Vertices, normals and texture coordinates form one pool for the whole file;
+// every "g" (or, in files without groups, every "o") line starts a group, and each group with
+// faces becomes a mesh holding the pool entries its faces use, in file order. A "g" line may thus
+// come before or after its vertices, and several groups may share one pool (as many exporters
+// write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
 void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNormals,
                       std::vector<ObjMesh *> &meshes)
 {
-    std::vector<Vec3f> pendingV, pendingN, pendingTan;
-    std::vector<Vec2f> pendingT;
-    long long runV = 0, runN = 0, runT = 0;
-    long long baseV = 0, baseN = 0, baseT = 0;
+    std::vector<Vec3f> allV, allN, allTan;
+    std::vector<Vec2f> allT;
+    struct Group
+    {
+        std::string name;
+        std::vector<ObjFace> faces;   // indices into the pools
+    };
+    std::vector<Group> groups;
+    bool open = false;   // a "g" or "o" line asked for a new group
+    std::string openName;
     int currentMaterial = -1;
     int smoothing = 0;
     std::vector<ObjMaterial> materials;
     std::string mtlLib;
-    // Name of a "g" line met while no vertex was pending: it names the group that follows
-    // (some exporters write "g" before the group's vertices).
-    std::string nextName;
     const std::size_t firstMesh = meshes.size();
     std::vector<ObjCorner> corners;
+    std::vector<Vec3f> polygon;
+    std::vector<int> tris;
     MessageLimiter limiter;
-
-    auto flush = [&](const std::string &name) {
-        auto *m = new ObjMesh;
-        m->clear();
-        meshes.push_back(m);
-        m->setName(name);
-        runV += static_cast<long long>(pendingV.size());
-        runN += static_cast<long long>(pendingN.size());
-        runT += static_cast<long long>(pendingT.size());
-        m->m_vertices.swap(pendingV);
-        m->m_normals.swap(pendingN);
-        m->m_tangents.swap(pendingTan);
-        m->m_texcoords.swap(pendingT);
-        m->m_colors.assign(m->m_vertices.size(), Vec3f(0.8f, 0.8f, 0.8f));
-        pendingV.clear();
-        pendingN.clear();
-        pendingTan.clear();
-        pendingT.clear();
-        nextName.clear();
-    };
-    auto local = [](int written, long long total, long long base) -> int {
-        const int g = resolveIndex(written, static_cast<int>(std::min<long long>(total, INT_MAX)));
-        return g < 0 ? -1 : static_cast<int>(g - base);
-    };
 
     std::string_view line;
     while (lines.next(line)) {
@@ -352,67 +401,69 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
             continue;
         bool missing = false;
         if (kw == "v") {
-            if (pendingV.empty()) {
-                baseV = runV;
-                baseN = runN;
-                baseT = runT;
-            }
             Vec3f p;
             p.x = tk.nextFloat(missing);
             p.y = tk.nextFloat(missing);
             p.z = tk.nextFloat(missing);
-            pendingV.push_back(p);
+            allV.push_back(p);
         } else if (kw == "vn" || kw == "vnt") {
             Vec3f n;
             n.x = tk.nextFloat(missing);
             n.y = tk.nextFloat(missing);
             n.z = tk.nextFloat(missing);
-            (kw == "vn" ? pendingN : pendingTan).push_back(n);
+            (kw == "vn" ? allN : allTan).push_back(n);
         } else if (kw == "vt") {
             Vec2f t;
             t.u = tk.nextFloat(missing);
             t.v = tk.nextFloat(missing);
-            pendingT.push_back(t);
-        } else if (kw == "g") {
-            const std::string name(tk.next());
-            if (!pendingV.empty()) {
-                flush(name);
-                smoothing = 0;
-            } else {
-                nextName = name;
-            }
+            allT.push_back(t);
+        } else if (kw == "g" || kw == "o") {
+            open = true;
+            openName = std::string(tk.next());
+            smoothing = 0;
         } else if (kw == "s") {
             if (trimmed(tk.restAfterSeparator(), true) != "off")
                 ++smoothing;
         } else if (kw == "f") {
-            // Vertices read since the last group start a group of their own, so faces never
-            // index into the vertices of the previous group.
-            if (meshes.size() == firstMesh || !pendingV.empty())
-                flush(nextName);
             const int count = parseFaceIndices(tk.rest(), corners);
+            if (open || groups.empty()) {
+                groups.push_back(Group{open ? openName : std::string(), {}});
+                open = false;
+            }
             if (count < 3)
                 continue;
-            const long long totalV = runV + static_cast<long long>(pendingV.size());
-            const long long totalN = runN + static_cast<long long>(pendingN.size());
-            const long long totalT = runT + static_cast<long long>(pendingT.size());
-            ObjMesh *m = meshes.back();
             for (ObjCorner &c : corners) {
-                c.v = local(c.v, totalV, baseV);
-                c.n = local(c.n, totalN, baseN);
-                c.t = local(c.t, totalT, baseT);
+                c.v = resolveIndex(c.v, static_cast<int>(std::min<std::size_t>(allV.size(), INT_MAX)));
+                c.n = resolveIndex(c.n, static_cast<int>(std::min<std::size_t>(allN.size(), INT_MAX)));
+                c.t = resolveIndex(c.t, static_cast<int>(std::min<std::size_t>(allT.size(), INT_MAX)));
             }
-            for (int i = 2; i < count; ++i) {
+            polygon.clear();
+            bool placed = true;
+            for (int i = 0; i < count; ++i) {
+                const int v = corners[static_cast<std::size_t>(i)].v;
+                const bool known = v >= 0 && static_cast<std::size_t>(v) < allV.size();
+                placed = placed && known;
+                polygon.push_back(known ? allV[static_cast<std::size_t>(v)] : Vec3f());
+            }
+            if (placed) {
+                triangulatePolygon(polygon, tris);
+            } else {
+                tris.clear();
+                for (int i = 2; i < count; ++i)
+                    tris.insert(tris.end(), {0, i - 1, i});
+            }
+            for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
                 ObjFace f;
-                const int idx[3] = {0, i - 1, i};
                 for (int k = 0; k < 3; ++k) {
-                    f.vertex[k] = corners[idx[k]].v;
-                    f.normal[k] = corners[idx[k]].n;
-                    f.texcoord[k] = corners[idx[k]].t;
+                    const ObjCorner &c = corners[static_cast<std::size_t>(tris[t + static_cast<std::size_t>(k)])];
+                    f.vertex[k] = c.v;
+                    f.normal[k] = c.n;
+                    f.texcoord[k] = c.t;
                 }
                 f.count = 3;
                 f.material = currentMaterial;
                 f.smoothingGroup = smoothing;
-                m->m_faces.push_back(f);
+                groups.back().faces.push_back(f);
             }
         } else if (kw == "usemtl") {
             const std::string_view name = trimmed(tk.restAfterSeparator(), true);
@@ -445,18 +496,63 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
                          lines.lineNumber());
     }
     limiter.finish(path.c_str());
-    if (!pendingV.empty())
-        std::fprintf(stderr, "%s: %zu vertices after the last face belong to no group; dropped\n",
-                     path.c_str(), pendingV.size());
 
+    // Each group keeps the pool entries its faces use, renumbered in pool order.
+    auto compact = [](std::size_t poolSize, const std::vector<ObjFace> &faces, auto index) {
+        std::vector<int> local(poolSize, -1);
+        for (const ObjFace &f : faces)
+            for (int k = 0; k < 3; ++k) {
+                const int i = index(f, k);
+                if (i >= 0 && static_cast<std::size_t>(i) < poolSize)
+                    local[static_cast<std::size_t>(i)] = 0;
+            }
+        int next = 0;
+        for (int &l : local)
+            if (l == 0)
+                l = next++;
+        return local;
+    };
     const int materialCount = static_cast<int>(materials.size());
+    for (Group &g : groups) {
+        auto *m = new ObjMesh;
+        m->clear();
+        meshes.push_back(m);
+        m->setName(g.name);
+        const std::vector<int> lv = compact(allV.size(), g.faces, [](const ObjFace &f, int k) { return f.vertex[k]; });
+        const std::vector<int> ln = compact(allN.size(), g.faces, [](const ObjFace &f, int k) { return f.normal[k]; });
+        const std::vector<int> lt = compact(allT.size(), g.faces, [](const ObjFace &f, int k) { return f.texcoord[k]; });
+        for (std::size_t i = 0; i < lv.size(); ++i)
+            if (lv[i] >= 0)
+                m->m_vertices.push_back(allV[i]);
+        const bool tangents = allTan.size() == allN.size();
+        for (std::size_t i = 0; i < ln.size(); ++i)
+            if (ln[i] >= 0) {
+                m->m_normals.push_back(allN[i]);
+                if (tangents)
+                    m->m_tangents.push_back(allTan[i]);
+            }
+        for (std::size_t i = 0; i < lt.size(); ++i)
+            if (lt[i] >= 0)
+                m->m_texcoords.push_back(allT[i]);
+        auto map = [](const std::vector<int> &local, int i) {
+            return i >= 0 && static_cast<std::size_t>(i) < local.size() ? local[static_cast<std::size_t>(i)] : -1;
+        };
+        for (ObjFace &f : g.faces) {
+            for (int k = 0; k < 3; ++k) {
+                f.vertex[k] = map(lv, f.vertex[k]);
+                f.normal[k] = map(ln, f.normal[k]);
+                f.texcoord[k] = map(lt, f.texcoord[k]);
+            }
+            if (f.material >= materialCount)
+                f.material = -1;
+        }
+        m->m_faces = std::move(g.faces);
+        m->m_colors.assign(m->m_vertices.size(), Vec3f(0.8f, 0.8f, 0.8f));
+    }
     for (std::size_t i = firstMesh; i < meshes.size(); ++i) {
         ObjMesh *m = meshes[i];
         m->m_mtlLib = mtlLib;
         m->m_materials = materials;
-        for (ObjFace &f : m->m_faces)
-            if (f.material >= materialCount)
-                f.material = -1;
         dropInvalidFaces(*m, path);
         if (recomputeNormals || m->m_normals.empty())
             m->computeNormals();

@@ -573,6 +573,15 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
                              currentConvertSettings());
 }
 
+namespace {
+
+bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, int bsCount,
+                     const std::vector<Vec3f> &positions,
+                     const std::vector<NamedArray> &namedArrays, int flags,
+                     const ConvertSettings &settings);
+
+} // namespace
+
 bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
                        const std::vector<Vec3f> &positions,
                        const std::vector<NamedArray> &namedArrays, int flags,
@@ -581,6 +590,38 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     if (!item || !item->m_mesh)
         return false;
     const ObjMesh &mesh = *item->m_mesh;
+    // One drawcall per material the faces use (faces without a valid material share one), each
+    // over the whole vertex list, so that every part keeps its own texture.
+    const int materialCount = static_cast<int>(mesh.m_materials.size());
+    auto materialOf = [materialCount](const ObjFace &f) {
+        return f.material >= 0 && f.material < materialCount ? f.material : -1;
+    };
+    std::vector<int> used;
+    for (const ObjFace &f : mesh.m_faces)
+        if (std::find(used.begin(), used.end(), materialOf(f)) == used.end())
+            used.push_back(materialOf(f));
+    if (used.size() <= 1)
+        return convertDrawcall(format, item, mesh, bsCount, positions, namedArrays, flags, settings);
+    std::sort(used.begin(), used.end());
+    bool any = false;
+    for (int material : used) {
+        ObjMesh part(mesh);
+        part.m_faces.clear();
+        for (const ObjFace &f : mesh.m_faces)
+            if (materialOf(f) == material)
+                part.m_faces.push_back(f);
+        any = convertDrawcall(format, item, part, bsCount, positions, namedArrays, flags, settings) || any;
+    }
+    return any;
+}
+
+namespace {
+
+bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, int bsCount,
+                     const std::vector<Vec3f> &positions,
+                     const std::vector<NamedArray> &namedArrays, int flags,
+                     const ConvertSettings &settings)
+{
     const size_t n = mesh.m_vertices.size();
     const int M = static_cast<int>(item->m_blendShapes.size()) + 1;
     const int N = (flags & flag_no_normal) ? 3 : 6;
@@ -806,6 +847,8 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
 }
 
 // ---------------------------------------------------------------------------------------------
+
+} // namespace
 
 bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
                               const std::vector<Vec3f> &positions,

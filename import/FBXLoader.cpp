@@ -6,6 +6,7 @@
 
 #include <assimp/version.h>
 
+#include <algorithm>
 #include <cstdio>
 
 FBXLoader::FBXLoader(const std::string& path)
@@ -72,6 +73,7 @@ void FBXLoader::collectMeshNodes()
     m_meshNodes.clear();
     m_nodeByName.clear();
     m_nodeTexture.clear();
+    m_missingTextures.clear();
     if (!m_scene)
         return;
     for (FbxNodeRef node : m_scene->nodes()) {
@@ -83,6 +85,12 @@ void FBXLoader::collectMeshNodes()
         getNodeTextures(node, textures);
         if (!textures.empty())
             m_nodeTexture[node] = textures.front();
+        for (const mxfbx::Material& m : node->materials())
+            for (const std::string& missing : m.missingFiles)
+                if (std::find(m_missingTextures.begin(), m_missingTextures.end(), missing) == m_missingTextures.end()) {
+                    std::fprintf(stderr, "Texture not found: %s\n", missing.c_str());
+                    m_missingTextures.push_back(missing);
+                }
         std::printf("Node: %s\n", node->name().c_str());
     }
 }

@@ -14,6 +14,7 @@
 
 class ObjMesh;
 struct NamedArray;
+struct ObjMaterial;
 
 /// A scene node of a loaded FBX file (owned by the loader's scene).
 using FbxNodeRef = const mxfbx::Node*;
@@ -45,7 +46,7 @@ public:
     void collectMeshNodes();
     /// Appends the node's materials in material order.
     void getNodeMaterials(FbxNodeRef node, std::vector<const mxfbx::Material*>& materials) const;
-    /// Appends the file names of the diffuse textures of the node's materials.
+    /// Appends the paths of the diffuse textures of the node's materials that exist on disk.
     void getNodeTextures(FbxNodeRef node, std::vector<std::string>& textures) const;
     /// Returns the mesh node of that name (the later of two of one name), or null.
     FbxNodeRef getMeshNode(const std::string& name) const;
@@ -53,7 +54,9 @@ public:
     void getAnimStackNames(std::vector<std::string>& names) const;
 
     // --- Mesh extraction ---------------------------------------------------------------------
-    /// Appends the node's base mesh and one mesh per blend-shape target; returns how many.
+    /// Appends the node's base mesh and one mesh per blend-shape target; returns how many. The base
+    /// mesh has one material per node material (texture: its first diffuse texture found) and each
+    /// face the material of its polygon.
     int convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split);
     /// Appends the base mesh of every mesh node, in node-name order (owned by the caller).
     void getMeshes(std::vector<ObjMesh*>& meshes, bool split);
@@ -72,8 +75,9 @@ public:
     /// Fills SKEL0, SKEL1, WEIGHT0, WEIGHT1 (4 values per vertex of the node's last extraction).
     void getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::vector<float>& skel1,
                         std::vector<float>& weight0, std::vector<float>& weight1);
-    /// The same, numbering bones by their position in names; false on a bone missing from names,
-    /// a mesh without control points or a node never extracted (arrays untouched then).
+    /// The same, numbering bones by their position in names; false on a bone missing from names
+    /// that weighs on a vertex (clusters without weight are passed over), a mesh without control
+    /// points or a node never extracted (arrays untouched then).
     bool getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
                                 std::vector<float>& skel0, std::vector<float>& skel1,
                                 std::vector<float>& weight0, std::vector<float>& weight1);
@@ -85,9 +89,10 @@ public:
     void getBindPoses(const std::vector<std::string>& names, std::vector<std::shared_ptr<BoneInfo>>& records);
 
     // --- Blend-shape weights and vertex caches -----------------------------------------------
-    /// Appends the weights (0..1) of the node's animated blend-shape channels for every frame of the first take.
+    /// Appends the weights (0..1) of the node's blend-shape channels for every frame of the first take.
     void getBlendShapeWeights(FbxNodeRef node, std::vector<double>& weights);
-    /// Appends one mesh per frame of the first take from the node's vertex cache.
+    /// Appends one mesh per frame of the first take from the node's vertex cache; none, with the
+    /// reason in the error text, when the cache cannot be read (missing, not a point cache, broken).
     void getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes);
 
     // --- Animation sampling, key packing and camera export ------------------------------------
@@ -128,6 +133,9 @@ public:
     std::vector<FbxNodeRef> m_meshNodes;
     std::map<std::string, FbxNodeRef> m_nodeByName;
     std::map<FbxNodeRef, std::string> m_nodeTexture;
+    /// Diffuse textures the file names but that were found nowhere (see mxfbx::Material), by name;
+    /// the meshes using them import untextured.
+    std::vector<std::string> m_missingTextures;
     std::string m_dir;
     std::string m_path;
     /// The file's name without folder and extension; empty when loading failed.
@@ -193,7 +201,13 @@ float halfToFloat(std::uint16_t half);
 /// A view matrix looking from eye at target (column-major; rows s, u, f: the view looks along +z).
 void makeLookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float out[16]);
 
-/// Appends the weights of the mesh's animated blend-shape channels at time t of a stack.
+/// Replaces the list by one material per material of the node: its name and the first diffuse
+/// texture found on disk.
+void nodeMaterials(FbxNodeRef node, std::vector<ObjMaterial>& materials);
+/// The material index of a triangle among materialCount materials (-1 without materials).
+int triangleMaterialIndex(const mxfbx::Mesh& mesh, size_t triangle, size_t materialCount);
+/// Appends the weights of the mesh's blend-shape channels at time t of a stack: the curve's value
+/// or, for a channel without a curve, its static weight.
 void shapeChannelWeights(const mxfbx::Mesh& mesh, mxfbx::Time t, int stack, std::vector<double>& weights);
 /// Overwrites the positions (4 doubles per control point) with the mesh's vertex cache at time t,
 /// when the cache holds positions per control point.

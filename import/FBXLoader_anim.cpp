@@ -114,15 +114,23 @@ void evalNodeGlobalMatrix(const mxfbx::Scene& scene, FbxNodeRef node, mxfbx::Tim
 void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,
                          const mxfbx::SkinCluster& cluster, mxfbx::Time t, mxfbx::Matrix4& out)
 {
-    // The scene layer knows the normalize/total link modes only (additive clusters with an
-    // associate model are not read), so every cluster takes the common path.
     mxfbx::Matrix4 geometry;
     nodeGeometryMatrix(meshNode, geometry);
     const mxfbx::Matrix4 reference = cluster.transform * geometry;
-    const mxfbx::Matrix4& linkBind = cluster.transformLink;
     mxfbx::Matrix4 link;
     evalNodeGlobalMatrix(scene, cluster.link, t, link);
-    out = (meshGlobal.inverse() * link) * (linkBind.inverse() * reference);
+    if (cluster.additive && cluster.associate) {
+        // The link's motion relative to the associate model, applied in the mesh's bind space.
+        mxfbx::Matrix4 associateGeometry, linkGeometry, associate;
+        nodeGeometryMatrix(cluster.associate, associateGeometry);
+        nodeGeometryMatrix(cluster.link, linkGeometry);
+        evalNodeGlobalMatrix(scene, cluster.associate, t, associate);
+        const mxfbx::Matrix4 associateBind = cluster.transformAssociate * associateGeometry;
+        const mxfbx::Matrix4 linkBind = cluster.transformLink * linkGeometry;
+        out = reference.inverse() * associateBind * associate.inverse() * link * linkBind.inverse() * reference;
+        return;
+    }
+    out = (meshGlobal.inverse() * link) * (cluster.transformLink.inverse() * reference);
 }
 
 void rotationToQuaternion(const float r[9], float q[4])

@@ -19,6 +19,28 @@ Vec3f unitOrZero(const Vec3f& v)
 
 } // namespace
 
+void nodeMaterials(FbxNodeRef node, std::vector<ObjMaterial>& materials)
+{
+    materials.clear();
+    if (!node)
+        return;
+    for (const mxfbx::Material& m : node->materials()) {
+        ObjMaterial material;
+        material.name = m.name;
+        if (!m.diffuseFiles.empty())
+            material.texture = m.diffuseFiles.front();
+        materials.push_back(std::move(material));
+    }
+}
+
+int triangleMaterialIndex(const mxfbx::Mesh& mesh, size_t triangle, size_t materialCount)
+{
+    if (materialCount == 0)
+        return -1;
+    const int m = triangle < mesh.triangleMaterial.size() ? mesh.triangleMaterial[triangle] : 0;
+    return m >= 0 && size_t(m) < materialCount ? m : 0;
+}
+
 int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -109,8 +131,10 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
         base->m_texcoords.push_back(uvs[size_t(i)]);
     }
     base->m_tangents = unitTangents;
-    const int material = m_nodeTexture.count(node) ? 0 : -1;
+    // One material per node material; every face keeps the material of its polygon.
+    nodeMaterials(node, base->m_materials);
     for (size_t e = 0; e + 2 < indexList.size(); e += 3) {
+        const int material = triangleMaterialIndex(mesh, e / 3, base->m_materials.size());
         ObjFace face;
         face.count = 3;
         for (int c = 0; c < 3; ++c) {

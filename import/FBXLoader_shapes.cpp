@@ -57,10 +57,10 @@ void shapeChannelWeights(const mxfbx::Mesh& mesh, mxfbx::Time t, int stack, std:
 {
     for (const mxfbx::BlendShape& shape : mesh.blendShapes)
         for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
+            // A channel without a curve keeps its static weight in every frame, so each frame
+            // carries one value per channel.
             const mxfbx::Curve* curve = channel.curve(stack);
-            if (!curve)
-                continue;
-            double w = curve->evaluate(t);
+            double w = curve ? curve->evaluate(t) : channel.deformPercent;
             const size_t n = channel.targets.size();
             for (size_t k = 0; k < n; ++k) {
                 const double f0 = channel.targets[k].fullWeight;
@@ -131,6 +131,15 @@ void FBXLoader::getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& mes
         std::fprintf(stderr, "This mesh has no vertex cache!\n");
         return;
     }
+    // A cache that cannot be read (missing, another format, broken) gives no frames rather than
+    // copies of the still mesh.
+    const mxfbx::VertexCache& cache = mesh.vertexCaches.front();
+    if (!cache.loaded || cache.type != 0 || size_t(cache.channelLength(cache.channelIndex(cache.channel))) != 3 * mesh.controlPoints.size()) {
+        const std::string why = !cache.error.empty() ? cache.error : std::string("the cache does not hold one position per control point");
+        std::fprintf(stderr, "This mesh has no vertex cache! (%s)\n", why.c_str());
+        appendError("Vertex cache of " + node->name() + ": " + why);
+        return;
+    }
     const size_t k = mesh.controlPoints.size();
     const int t = mesh.triangleCount();
     std::vector<Vec3f> normals(k);
@@ -156,12 +165,17 @@ void FBXLoader::getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& mes
         positions[4 * i + 2] = mesh.controlPoints[i].z;
         positions[4 * i + 3] = 1.0;
     }
-    const int material = m_nodeTexture.count(node) ? 0 : -1;
+    std::vector<ObjMaterial> materials;
+    nodeMaterials(node, materials);
+    std::vector<int> faceMaterial;
+    for (int tri = 0; tri < t; ++tri)
+        faceMaterial.push_back(triangleMaterialIndex(mesh, size_t(tri), materials.size()));
     for (int f = 0; f < frames; ++f) {
         readCacheFrame(mesh, m_start + mxfbx::Time(f) * m_frameTime, positions);
         auto* m = new ObjMesh();
         m->clear();
         m->setName(node->name());
+        m->m_materials = materials;
         for (size_t i = 0; i < k; ++i) {
             m->m_vertices.push_back(Vec3f(float(positions[4 * i]), float(positions[4 * i + 1]), float(positions[4 * i + 2])));
             m->m_normals.push_back(normals[i]);
@@ -175,7 +189,7 @@ void FBXLoader::getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& mes
                 face.normal[c] = indexList[e + size_t(c)];
                 face.texcoord[c] = indexList[e + size_t(c)];
             }
-            face.material = material;
+            face.material = e / 3 < faceMaterial.size() ? faceMaterial[e / 3] : -1;
             m->m_faces.push_back(face);
         }
         meshes.push_back(m);

@@ -149,7 +149,14 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
         std::fprintf(stderr, "Warning: Mesh has no vertex.\n");
         return false;
     }
-    // Bone number of every cluster first (a bone missing from the caller's list stops everything).
+    // Bone number of every cluster first. A bone missing from the caller's list fails only when it
+    // actually weighs on a vertex: helper bones without weights are passed over.
+    auto weighs = [k](const mxfbx::SkinCluster& cluster) {
+        for (size_t i = 0; i < cluster.indices.size() && i < cluster.weights.size(); ++i)
+            if (cluster.indices[i] >= 0 && size_t(cluster.indices[i]) < k && float(cluster.weights[i]) != 0.0f)
+                return true;
+        return false;
+    };
     std::vector<const mxfbx::SkinCluster*> clusters;
     std::vector<int> boneOf;
     clusterCount = 0;
@@ -162,6 +169,8 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
             if (names) {
                 auto it = std::find(names->begin(), names->end(), cluster.link->name());
                 if (it == names->end()) {
+                    if (!weighs(cluster))
+                        continue;
                     std::fprintf(stderr, "error bone: %s\n", cluster.link->name().c_str());
                     return false;
                 }

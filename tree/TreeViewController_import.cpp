@@ -227,6 +227,14 @@ void TreeViewController::importMeshFile(std::string path)
             copyToResources(h, b + x);
             std::lock_guard<std::recursive_mutex> lock(loader->mutex());
             loader->getMeshes(meshes, true);
+            if (!loader->m_missingTextures.empty()) {
+                QString names;
+                for (const std::string& t : loader->m_missingTextures)
+                    names += "\n" + QString::fromLocal8Bit(t.c_str());
+                core::Prompt::instance().warn(tree(), tr("Missing textures"),
+                                              tr("These textures were not found; the meshes using them are imported without texture:") + names,
+                                              tr("OK"));
+            }
         }
     } else {
         failure = "only .obj and .fbx files hold meshes";
@@ -358,7 +366,11 @@ void TreeViewController::importMeshFile(std::string path)
                     v->m_fbxTextures.push_back(tb);
                     v->setTexPath(t);
                     v->setTexName(tb + tx);
-                    mesh->loadTexture(t.c_str());
+                    // A mesh of several materials keeps each material's own texture.
+                    if (mesh->m_materials.size() <= 1)
+                        mesh->loadTexture(t.c_str());
+                    else
+                        res->addTex(t);
                 }
             }
         }

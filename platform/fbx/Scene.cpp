@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -48,45 +49,26 @@ double frameRateOfMode(int mode, double custom)
     return rates[mode];
 }
 
-template <typename Key>
-size_t keyBefore(const Key* keys, unsigned count, double time)
+// One axis rotation of Euler angles in degrees.
+Matrix4 axisRotation(int axis, double degrees)
 {
-    // Last key with mTime <= time (0 when the time is before the first key).
-    size_t lo = 0, hi = count;
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (keys[mid].mTime <= time)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
+    Matrix4 m;
+    const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    m.at(i, i) = c;
+    m.at(i, j) = -s;
+    m.at(j, i) = s;
+    m.at(j, j) = c;
+    return m;
 }
 
-Vec3d sampleVector(const aiVectorKey* keys, unsigned count, double time, const Vec3d& fallback)
+// Euler angles (degrees) in the file's rotation order: order "ABC" rotates about A first.
+Matrix4 eulerRotation(const Vec3d& d, int order)
 {
-    if (count == 0)
-        return fallback;
-    const size_t i = keyBefore(keys, count, time);
-    const aiVector3D& a = keys[i].mValue;
-    if (i + 1 >= count || time <= keys[i].mTime)
-        return Vec3d{a.x, a.y, a.z};
-    const aiVector3D& b = keys[i + 1].mValue;
-    const double f = (time - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime);
-    return Vec3d{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
-}
-
-Quatd sampleRotation(const aiQuatKey* keys, unsigned count, double time)
-{
-    if (count == 0)
-        return Quatd();
-    const size_t i = keyBefore(keys, count, time);
-    aiQuaternion q = keys[i].mValue;
-    if (i + 1 < count && time > keys[i].mTime) {
-        const double f = (time - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime);
-        aiQuaternion::Interpolate(q, keys[i].mValue, keys[i + 1].mValue, ai_real(f));
-    }
-    return Quatd{q.x, q.y, q.z, q.w};
+    static const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+    const int* a = axes[order >= 0 && order < 6 ? order : 0];
+    const double v[3] = {d.x, d.y, d.z};
+    return axisRotation(a[2], v[a[2]]) * axisRotation(a[1], v[a[1]]) * axisRotation(a[0], v[a[0]]);
 }
 
 std::string slashes(std::string s)
@@ -98,6 +80,25 @@ std::string slashes(std::string s)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+Matrix4 NodeMotion::local(int stack, Time t) const
+{
+    double v[9] = {translation.x, translation.y, translation.z, rotation.x, rotation.y, rotation.z,
+                   scaling.x,     scaling.y,     scaling.z};
+    auto it = byStack.find(stack);
+    if (it != byStack.end())
+        for (int k = 0; k < 9; ++k)
+            if (it->second.animated[k])
+                v[k] = it->second.curve[k].evaluate(t);
+    const Vec3d rp = rotationPivot, sp = scalingPivot;
+    const Vec3d negRp{-rp.x, -rp.y, -rp.z}, negSp{-sp.x, -sp.y, -sp.z};
+    // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1 (pre and post rotations
+    // always in XYZ order).
+    return Matrix4::translation(Vec3d{v[0], v[1], v[2]}) * Matrix4::translation(rotationOffset) *
+           Matrix4::translation(rp) * eulerRotation(preRotation, 0) * eulerRotation(Vec3d{v[3], v[4], v[5]}, rotationOrder) *
+           eulerRotation(postRotation, 0).inverse() * Matrix4::translation(negRp) * Matrix4::translation(scalingOffset) *
+           Matrix4::translation(sp) * Matrix4::scaling(Vec3d{v[6], v[7], v[8]}) * Matrix4::translation(negSp);
+}
 
 double Curve::evaluate(Time t) const
 {
@@ -229,36 +230,124 @@ Matrix4 Scene::globalTransform(const Node* node, Time t) const
 
 Matrix4 SceneImpl::localAt(const Node* node, Time t) const
 {
-    const std::unordered_map<std::string, const aiNodeAnim*>* channels = nullptr;
-    double ticks = 0;
-    if (m_currentStack >= 0 && m_currentStack < int(m_channels.size()) && m_stackAnimation[size_t(m_currentStack)] >= 0) {
-        channels = &m_channels[size_t(m_currentStack)];
-        const aiAnimation* anim = m_ai->mAnimations[m_stackAnimation[size_t(m_currentStack)]];
-        const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : m_frameRate;
-        // The importer counts animation keys from the stack's start.
-        ticks = toSeconds(t - m_stacks[size_t(m_currentStack)].localStart) * tps;
-    }
     Matrix4 local;
-    for (const void* p : node->m_chain) {
-        const aiNode* link = static_cast<const aiNode*>(p);
-        const aiNodeAnim* ch = nullptr;
-        if (channels && !channels->empty()) {
-            auto it = channels->find(link->mName.C_Str());
-            if (it != channels->end())
-                ch = it->second;
-        }
-        if (!ch) {
-            local = local * fromAi(link->mTransformation);
-            continue;
-        }
-        const Vec3d pos = sampleVector(ch->mPositionKeys, ch->mNumPositionKeys, ticks, Vec3d{});
-        const Quatd rot = sampleRotation(ch->mRotationKeys, ch->mNumRotationKeys, ticks);
-        const Vec3d scl = sampleVector(ch->mScalingKeys, ch->mNumScalingKeys, ticks, Vec3d{1, 1, 1});
-        local = local * Matrix4::compose(pos, rot, scl);
+    if (node->m_motion) {
+        local = node->m_motion->local(m_currentStack, t);
+    } else {
+        for (const void* p : node->m_chain)
+            local = local * fromAi(static_cast<const aiNode*>(p)->mTransformation);
     }
     if (!node->m_parent)
         return local;   // the root stays the identity frame of the converted scene
-    return m_convert * local * m_convertInverse;
+    return convertLocal(node, local);
+}
+
+Matrix4 SceneImpl::convertLocal(const Node* node, const Matrix4& local) const
+{
+    const Matrix4 scaled = m_unit * local * m_unitInverse;
+    const bool topLevel = node->m_parent && !node->m_parent->m_parent;
+    return topLevel ? m_axisRotation * scaled : scaled;
+}
+
+Matrix4 SceneImpl::convertGlobal(const Matrix4& global) const
+{
+    return m_axisRotation * m_unit * global * m_unitInverse;
+}
+
+const FbxElement* SceneImpl::prop(const FbxObject* o, const std::string& name) const
+{
+    if (!o)
+        return nullptr;
+    if (const FbxElement* p = FbxDocument::property(o->element, name))
+        return p;
+    auto it = m_templates.find(o->className);
+    return it == m_templates.end() ? nullptr : FbxDocument::property(it->second, name);
+}
+
+double SceneImpl::propReal(const FbxObject* o, const std::string& name, double fallback) const
+{
+    const FbxElement* p = prop(o, name);
+    return p ? p->realAt(p->name == "P" ? 4 : 3, fallback) : fallback;
+}
+
+Vec3d SceneImpl::propVec(const FbxObject* o, const std::string& name, const Vec3d& fallback) const
+{
+    const FbxElement* p = prop(o, name);
+    if (!p)
+        return fallback;
+    const size_t first = p->name == "P" ? 4 : 3;
+    return Vec3d{p->realAt(first, fallback.x), p->realAt(first + 1, fallback.y), p->realAt(first + 2, fallback.z)};
+}
+
+void SceneImpl::readTemplates()
+{
+    const FbxElement* defs = m_doc.root().child("Definitions");
+    if (!defs)
+        return;
+    for (const FbxElement* type : defs->childrenNamed("ObjectType"))
+        if (const FbxElement* tmpl = type->child("PropertyTemplate"))
+            m_templates.emplace(type->stringAt(0), tmpl);
+}
+
+void SceneImpl::readMotion(Node* node)
+{
+    const FbxObject* model = node->m_modelId > 0 ? m_doc.object(node->m_modelId) : nullptr;
+    if (!model)
+        return;
+    auto motion = std::make_shared<NodeMotion>();
+    motion->translation = propVec(model, "Lcl Translation", Vec3d{});
+    motion->rotation = propVec(model, "Lcl Rotation", Vec3d{});
+    motion->scaling = propVec(model, "Lcl Scaling", Vec3d{1, 1, 1});
+    motion->rotationOffset = propVec(model, "RotationOffset", Vec3d{});
+    motion->rotationPivot = propVec(model, "RotationPivot", Vec3d{});
+    motion->scalingOffset = propVec(model, "ScalingOffset", Vec3d{});
+    motion->scalingPivot = propVec(model, "ScalingPivot", Vec3d{});
+    motion->preRotation = propVec(model, "PreRotation", Vec3d{});
+    motion->postRotation = propVec(model, "PostRotation", Vec3d{});
+    motion->rotationOrder = int(propReal(model, "RotationOrder", 0));
+    static const char* const groups[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+    static const char* const components[3] = {"d|X", "d|Y", "d|Z"};
+    for (int g = 0; g < 3; ++g)
+        for (const FbxObject* cn : m_doc.sourceObjectsOnProperty(model->id, groups[g])) {
+            if (cn->className != "AnimationCurveNode")
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                Curve curve;
+                int stack = -1;
+                if (!curveOf(cn->id, components[c], curve, stack))
+                    continue;
+                NodeMotion::Channels& ch = motion->byStack[stack];
+                if (!ch.animated[3 * g + c]) {
+                    ch.curve[3 * g + c] = std::move(curve);
+                    ch.animated[3 * g + c] = true;
+                }
+            }
+        }
+    node->m_motion = std::move(motion);
+}
+
+std::string SceneImpl::resolveFile(const std::string& absolute, const std::string& relative) const
+{
+    namespace fs = std::filesystem;
+    const std::string abs = slashes(absolute), rel = slashes(relative);
+    const fs::path base = fs::path(m_path).parent_path();
+    std::vector<fs::path> candidates;
+    if (!abs.empty())
+        candidates.push_back(fs::path(abs));
+    if (!rel.empty())
+        candidates.push_back(fs::path(rel).is_absolute() ? fs::path(rel) : base / rel);
+    const std::string& named = !rel.empty() ? rel : abs;
+    const std::string bare = named.substr(named.find_last_of('/') == std::string::npos ? 0 : named.find_last_of('/') + 1);
+    if (!bare.empty() && bare != "." && bare != "..") {
+        candidates.push_back(base / bare);
+        candidates.push_back(base / "textures" / bare);
+    }
+    for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec))
+            return c.lexically_normal().string();
+    }
+    return std::string();
 }
 
 bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error)
@@ -274,6 +363,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         error = "not a readable FBX file: " + docError;
         return false;
     }
+    readTemplates();
     // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation. Skin weights,
     // materials, textures, lights and extra layers come from our own reading, so it skips them.
     m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
@@ -293,8 +383,10 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     // Stage 4: logical nodes with the helper nodes folded in, paired with the file's models.
     Node* root = makeNode(m_ai->mRootNode, nullptr);
     pairModels(root, 0);
-    for (auto& n : m_nodes)
+    for (auto& n : m_nodes) {
         classify(n.get());
+        readMotion(n.get());
+    }
     readStacks();
     // Scene order: depth first from the root.
     std::vector<const Node*> stack{root};
@@ -321,6 +413,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     }
     // Everything the scene needs is copied out; the node tree and the file bytes go now, before
     // callers allocate their meshes.
+    m_templates.clear();
     m_doc = FbxDocument();
     return true;
 }
@@ -366,13 +459,9 @@ void SceneImpl::readSettings()
         r.at(1, m_axes.upAxis) = m_axes.upSign < 0 ? -1 : 1;
         r.at(2, m_axes.frontAxis) = m_axes.frontSign < 0 ? -1 : 1;
     }
-    double det = r.at(0, 0) * (r.at(1, 1) * r.at(2, 2) - r.at(1, 2) * r.at(2, 1)) -
-                 r.at(0, 1) * (r.at(1, 0) * r.at(2, 2) - r.at(1, 2) * r.at(2, 0)) +
-                 r.at(0, 2) * (r.at(1, 0) * r.at(2, 1) - r.at(1, 1) * r.at(2, 0));
-    m_mirrored = det < 0;
-    m_rotate = r;
-    m_convert = r * Matrix4::scaling(Vec3d{m_axes.unitScale, m_axes.unitScale, m_axes.unitScale});
-    m_convertInverse = m_convert.inverse();
+    m_axisRotation = r;
+    m_unit = Matrix4::scaling(Vec3d{m_axes.unitScale, m_axes.unitScale, m_axes.unitScale});
+    m_unitInverse = m_unit.inverse();
 
     const int mode = metaInt("TimeMode", -1) >= 0 ? metaInt("TimeMode", 0) : metaInt("FrameRate", 0);
     float custom = 0;
@@ -407,7 +496,7 @@ Node* SceneImpl::makeNode(const aiNode* top, Node* parent)
         name.resize(mark);
     node->m_name = name;
     if (!node->m_geometric.isIdentity())
-        node->m_geometric = m_convert * node->m_geometric * m_convertInverse;
+        node->m_geometric = m_unit * node->m_geometric * m_unitInverse;
     addChildren(node, cur);
     return node;
 }
@@ -476,11 +565,20 @@ void SceneImpl::classify(Node* node)
         bool found = false;
         if (model)
             for (const FbxObject* attr : m_doc.sourceObjects(model->id, "NodeAttribute")) {
-                cam->fieldOfViewY = FbxDocument::propertyReal(attr->element, "FieldOfView", cam->fieldOfViewY);
-                const double w = FbxDocument::propertyReal(attr->element, "AspectWidth", 0);
-                const double h = FbxDocument::propertyReal(attr->element, "AspectHeight", 0);
+                const double w = propReal(attr, "AspectWidth", 0);
+                const double h = propReal(attr, "AspectHeight", 0);
                 if (w > 0 && h > 0)
                     cam->aspect = w / h;
+                // FieldOfView is the horizontal angle when the aperture mode says so (1); a
+                // vertical angle written on its own wins.
+                const int apertureMode = int(propReal(attr, "ApertureMode", 2));
+                const double fov = propReal(attr, "FieldOfView", cam->fieldOfViewY);
+                if (FbxDocument::property(attr->element, "FieldOfViewY"))
+                    cam->fieldOfViewY = propReal(attr, "FieldOfViewY", fov);
+                else if (apertureMode == 1 && cam->aspect > 0)
+                    cam->fieldOfViewY = 2 * std::atan(std::tan(fov * M_PI / 360.0) / cam->aspect) * 180.0 / M_PI;
+                else
+                    cam->fieldOfViewY = fov;
                 found = true;
                 break;
             }
@@ -512,40 +610,28 @@ void SceneImpl::readStacks()
             }
         m_stacks.push_back(std::move(s));
     }
-    m_stackAnimation.assign(m_stacks.size(), -1);
-    m_channels.resize(m_stacks.size());
-    for (size_t i = 0; i < m_stacks.size(); ++i) {
-        for (unsigned a = 0; a < m_ai->mNumAnimations; ++a) {
-            std::string name = m_ai->mAnimations[a]->mName.C_Str();
-            if (name.rfind("AnimStack::", 0) == 0)
-                name = name.substr(11);
-            if (name == m_stacks[i].name) {
-                m_stackAnimation[i] = int(a);
-                break;
-            }
-        }
-        if (m_stackAnimation[i] < 0 && m_ai->mNumAnimations == m_stacks.size())
-            m_stackAnimation[i] = int(i);
-        if (m_stackAnimation[i] >= 0) {
-            const aiAnimation* anim = m_ai->mAnimations[m_stackAnimation[i]];
-            for (unsigned c = 0; c < anim->mNumChannels; ++c)
-                m_channels[i][anim->mChannels[c]->mNodeName.C_Str()] = anim->mChannels[c];
-        }
-    }
 }
 
 void SceneImpl::readMaterials(Node* node)
 {
     if (node->m_modelId <= 0)
         return;
-    auto fileName = [](const FbxObject* tex) {
-        const FbxElement* e = tex->element->child("FileName");
-        if (!e || e->stringAt(0).empty())
-            e = tex->element->child("RelativeFilename");
-        std::string name = e ? e->stringAt(0) : std::string();
-        if (name.empty())
-            name = FbxDocument::propertyString(tex->element, "Path");
-        return slashes(name);
+    auto addTexture = [this](const FbxObject* tex, Material& m) {
+        const FbxElement* absEl = tex->element->child("FileName");
+        if (!absEl)
+            absEl = tex->element->child("Filename");
+        const FbxElement* relEl = tex->element->child("RelativeFilename");
+        std::string abs = absEl ? absEl->stringAt(0) : std::string();
+        const std::string rel = relEl ? relEl->stringAt(0) : std::string();
+        if (abs.empty())
+            abs = FbxDocument::propertyString(tex->element, "Path");
+        if (abs.empty() && rel.empty())
+            return;
+        const std::string found = resolveFile(abs, rel);
+        if (!found.empty())
+            m.diffuseFiles.push_back(found);
+        else
+            m.missingFiles.push_back(slashes(!rel.empty() ? rel : abs));
     };
     for (const FbxObject* mat : m_doc.sourceObjects(node->m_modelId, "Material")) {
         Material m;
@@ -554,14 +640,15 @@ void SceneImpl::readMaterials(Node* node)
         for (const FbxObject* o : diffuse)
             if (o->className == "LayeredTexture")
                 m.layered = true;
+        // Objects of another class on the property are passed over; the textures after them count.
         for (const FbxObject* o : diffuse) {
             if (m.layered) {
                 if (o->className != "LayeredTexture")
                     continue;
                 for (const FbxObject* tex : m_doc.sourceObjects(o->id, "Texture"))
-                    m.diffuseFiles.push_back(fileName(tex));
+                    addTexture(tex, m);
             } else if (o->className == "Texture") {
-                m.diffuseFiles.push_back(fileName(o));
+                addTexture(o, m);
             }
         }
         node->m_materials.push_back(std::move(m));

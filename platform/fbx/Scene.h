@@ -11,6 +11,7 @@ namespace mxfbx {
 
 class Node;
 class SceneImpl;
+struct NodeMotion;
 
 /// What a scene node carries.
 enum class NodeKind { Null, Mesh, Skeleton, Camera, Light };
@@ -24,6 +25,11 @@ struct SkinCluster
     std::vector<double> weights;
     Matrix4 transform;
     Matrix4 transformLink;
+    /// Additive link mode: the link's motion is applied relative to an associate model (its global
+    /// matrix at binding time in transformAssociate).
+    bool additive = false;
+    const Node* associate = nullptr;
+    Matrix4 transformAssociate;
 };
 
 struct Skin
@@ -70,7 +76,7 @@ struct BlendShape
 };
 
 /// A vertex-cache deformer with its cache file. Point caches in the PC2 layout are read; other
-/// cache formats are known by name only and read nothing.
+/// cache formats are known by name only and read nothing (error then names the kind).
 struct VertexCache
 {
     bool active = false;
@@ -83,7 +89,7 @@ struct VertexCache
     double sampleRate = 1;
     int sampleCount = 0;
     double frameRate = 30;      ///< frame rate the PC2 frames count in
-    std::vector<float> samples; ///< sampleCount * pointCount * 3 floats, already converted to scene axes and units
+    std::vector<float> samples; ///< sampleCount * pointCount * 3 floats, in the mesh's own axes, in centimetres
     bool loaded = false;
     std::string error;
     /// Returns the index of a channel by name (-1 when none).
@@ -98,10 +104,14 @@ struct Material
 {
     std::string name;
     bool layered = false;                   ///< the diffuse colour is driven by layered textures
-    std::vector<std::string> diffuseFiles;  ///< file names of the diffuse textures in connection order
+    /// Paths of the diffuse textures found on disk, in connection order. A texture is looked for
+    /// at its absolute file name, then at its relative file name against the FBX file's folder,
+    /// then by its bare name beside the FBX file and in a "textures" folder there.
+    std::vector<std::string> diffuseFiles;
+    std::vector<std::string> missingFiles;  ///< names of the diffuse textures not found anywhere
 };
 
-/// A triangulated mesh with its control points and per-corner normals, texture coordinates and tangents.
+/// A triangulated mesh with its control points (in the file's own axes, scaled to centimetres) and per-corner normals, texture coordinates and tangents.
 struct Mesh
 {
     std::string name;
@@ -110,6 +120,7 @@ struct Mesh
     std::vector<Vec3d> cornerNormal;       ///< 3 per triangle (zero when the file has none)
     std::vector<Vec2d> cornerUV;           ///< 3 per triangle, first UV set (zero when none)
     std::vector<Vec3d> cornerTangent;      ///< 3 per triangle when tangentElementCount > 0
+    std::vector<int> triangleMaterial;     ///< per triangle: the node's material index of its polygon
     std::vector<std::string> uvSetNames;
     int tangentElementCount = 0;
     std::vector<Skin> skins;
@@ -165,6 +176,7 @@ private:
     int m_index = 0;
     std::vector<const void*> m_chain;   // importer nodes from the top helper to the node itself
     int64_t m_modelId = -1;
+    std::shared_ptr<const NodeMotion> m_motion;   // the model's transform properties and curves
 };
 
 /// The source file's axes and unit as its global settings give them.
@@ -174,7 +186,9 @@ struct SourceAxes
     double unitScale = 1.0;   ///< centimetres per file unit
 };
 
-/// An FBX scene converted to Y-up right-handed axes and centimetres, triangulated.
+/// An FBX scene converted to Y-up right-handed axes and centimetres, triangulated. The axes are
+/// converted in the transforms of the top-level nodes (and the bind matrices): geometry, shape
+/// targets and caches keep the axes they are stored in and are only scaled to centimetres.
 class Scene
 {
 public:

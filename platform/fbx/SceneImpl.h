@@ -5,15 +5,32 @@
 
 #include <assimp/Importer.hpp>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct aiNode;
-struct aiNodeAnim;
 struct aiScene;
 
 namespace mxfbx {
+
+/// A model's transform as the file states it: static values (template defaults filled in), the
+/// rotation order, and per animation stack the curves of translation, rotation and scaling.
+struct NodeMotion
+{
+    Vec3d translation, rotation, scaling{1, 1, 1};
+    Vec3d rotationOffset, rotationPivot, scalingOffset, scalingPivot, preRotation, postRotation;
+    int rotationOrder = 0;   // 0 XYZ, 1 XZY, 2 YZX, 3 YXZ, 4 ZXY, 5 ZYX
+    struct Channels
+    {
+        Curve curve[9];      // translation x y z, rotation x y z, scaling x y z
+        bool animated[9] = {};
+    };
+    std::map<int, Channels> byStack;
+    /// The local matrix (in file units and axes) at a time of a stack (-1: the static values).
+    Matrix4 local(int stack, Time t) const;
+};
 
 /// The scene's state: the importer's scene, our own reading of the node tree, and the logical nodes.
 class SceneImpl
@@ -21,12 +38,17 @@ class SceneImpl
 public:
     bool build(std::string bytes, const std::string& path, std::string& error);
 
-    // Conversion to Y-up, right-handed, centimetres: p' = C p, local' = C L C^-1.
-    Matrix4 m_convert;
-    Matrix4 m_convertInverse;
-    Matrix4 m_rotate;   // the rotation part of m_convert, for directions
-    bool m_mirrored = false;
+    // Conversion to Y-up, right-handed, centimetres. The unit scale U re-expresses every node and
+    // all geometry (local' = U L U^-1, p' = U p); the axis rotation A re-expresses the top-level
+    // nodes only (local' = A U L U^-1), so the world is A U G p while geometry keeps its axes.
+    Matrix4 m_unit;
+    Matrix4 m_unitInverse;
+    Matrix4 m_axisRotation;
     SourceAxes m_axes;
+    /// The node's local matrix (file units and axes) converted for its place in the tree.
+    Matrix4 convertLocal(const Node* node, const Matrix4& local) const;
+    /// A global matrix of the file (a bind matrix) converted to the scene's frame.
+    Matrix4 convertGlobal(const Matrix4& global) const;
 
     Assimp::Importer m_importer;
     const aiScene* m_ai = nullptr;
@@ -35,8 +57,6 @@ public:
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<const Node*> m_order;
     std::vector<AnimStack> m_stacks;
-    std::vector<int> m_stackAnimation;   // importer animation index per stack (-1 none)
-    std::vector<std::unordered_map<std::string, const aiNodeAnim*>> m_channels;
     double m_frameRate = 30.0;
     Time m_timelineStart = 0;
     Time m_timelineStop = 0;
@@ -44,6 +64,16 @@ public:
     std::unordered_map<int64_t, Node*> m_nodeByModel;
 
     Matrix4 localAt(const Node* node, Time t) const;
+
+    // The file's Definitions: the property template of each object type.
+    std::unordered_map<std::string, const FbxElement*> m_templates;
+    /// The object's property entry, or the entry of its type's template, or null.
+    const FbxElement* prop(const FbxObject* o, const std::string& name) const;
+    double propReal(const FbxObject* o, const std::string& name, double fallback) const;
+    Vec3d propVec(const FbxObject* o, const std::string& name, const Vec3d& fallback) const;
+    /// Finds a file the scene names: as written, relative to the FBX file's folder, by bare name
+    /// beside it and in its "textures" folder; only regular files count. Empty when not found.
+    std::string resolveFile(const std::string& absolute, const std::string& relative) const;
 
 private:
     void readSettings();
@@ -60,6 +90,8 @@ private:
     void readVertexCaches(Mesh& mesh, int64_t geometryId);
     void readMaterials(Node* node);
     void readStacks();
+    void readTemplates();
+    void readMotion(Node* node);
     bool curveOf(int64_t curveNodeId, const std::string& property, Curve& curve, int& stack) const;
 };
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace mxfbx {
 
@@ -176,13 +175,13 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
             const unsigned vi = triSource[c].second;
             if (am->mNormals) {
                 const aiVector3D& n = am->mNormals[vi];
-                mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{n.x, n.y, n.z});
+                mesh->cornerNormal[c] = Vec3d{n.x, n.y, n.z};
             }
             if (am->mTextureCoords[0])
                 mesh->cornerUV[c] = Vec2d{am->mTextureCoords[0][vi].x, am->mTextureCoords[0][vi].y};
             if (mesh->tangentElementCount > 0 && am->mTangents) {
                 const aiVector3D& t = am->mTangents[vi];
-                mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t.x, t.y, t.z});
+                mesh->cornerTangent[c] = Vec3d{t.x, t.y, t.z};
             }
         }
     } else {
@@ -194,29 +193,25 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
             const int cp = pvControlPoint[size_t(pv)];
             double v[3] = {0, 0, 0};
             if (normals.get(pv, cp, pvPolygon[size_t(pv)], v))
-                mesh->cornerNormal[c] = m_rotate.transformVector(Vec3d{v[0], v[1], v[2]});
+                mesh->cornerNormal[c] = Vec3d{v[0], v[1], v[2]};
             double uv[2] = {0, 0};
             if (uvs.get(pv, cp, pvPolygon[size_t(pv)], uv))
                 mesh->cornerUV[c] = Vec2d{uv[0], uv[1]};
             if (mesh->tangentElementCount > 0) {
                 double t[3] = {0, 0, 0};
                 if (tangents.get(pv, cp, pvPolygon[size_t(pv)], t))
-                    mesh->cornerTangent[c] = m_rotate.transformVector(Vec3d{t[0], t[1], t[2]});
+                    mesh->cornerTangent[c] = Vec3d{t[0], t[1], t[2]};
             }
         }
     }
-    if (m_mirrored)
-        for (size_t t = 0; t + 2 < corners; t += 3) {
-            std::swap(mesh->cornerControlPoint[t + 1], mesh->cornerControlPoint[t + 2]);
-            std::swap(mesh->cornerNormal[t + 1], mesh->cornerNormal[t + 2]);
-            std::swap(mesh->cornerUV[t + 1], mesh->cornerUV[t + 2]);
-            if (!mesh->cornerTangent.empty())
-                std::swap(mesh->cornerTangent[t + 1], mesh->cornerTangent[t + 2]);
-        }
+    // Geometry keeps its axes (the node transforms carry the axis conversion): no winding change.
+    mesh->triangleMaterial.resize(corners / 3);
+    for (size_t t = 0; t < corners / 3; ++t)
+        mesh->triangleMaterial[t] = polygonMaterial[size_t(pvPolygon[size_t(triPv[3 * t])])];
 
     mesh->controlPoints.resize(k);
     for (size_t i = 0; i < k; ++i)
-        mesh->controlPoints[i] = m_convert.transformPoint(rawPoints[i]);
+        mesh->controlPoints[i] = m_unit.transformPoint(rawPoints[i]);
     readSkins(*mesh, geometry.id);
     readBlendShapes(*mesh, geometry.id, rawPoints);
     readVertexCaches(*mesh, geometry.id);
@@ -351,8 +346,22 @@ void SceneImpl::readSkins(Mesh& mesh, int64_t geometryId)
             // Files store the mesh's bind matrix relative to the link's ("Transform" in bone space);
             // the cluster exposes both as global matrices.
             const Matrix4 link = matrixOf(cl->element->child("TransformLink"));
-            c.transform = m_convert * (link * matrixOf(cl->element->child("Transform"))) * m_convertInverse;
-            c.transformLink = m_convert * link * m_convertInverse;
+            c.transform = convertGlobal(link * matrixOf(cl->element->child("Transform")));
+            c.transformLink = convertGlobal(link);
+            // Additive clusters move relative to an associate model (connected as a second model).
+            if (const FbxElement* mode = cl->element->child("Mode"))
+                c.additive = mode->stringAt(0) == "Additive";
+            if (c.additive) {
+                c.transformAssociate = convertGlobal(matrixOf(cl->element->child("TransformAssociateModel")));
+                const std::vector<const FbxObject*> models = m_doc.sourceObjects(cl->id, "Model");
+                for (size_t mi = 1; mi < models.size(); ++mi) {
+                    auto it = m_nodeByModel.find(models[mi]->id);
+                    if (it != m_nodeByModel.end()) {
+                        c.associate = it->second;
+                        break;
+                    }
+                }
+            }
             skin.clusters.push_back(std::move(c));
         }
         mesh.skins.push_back(std::move(skin));
@@ -437,10 +446,11 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
                 continue;
             BlendShapeChannel channel;
             channel.name = ch->name;
+            // The value may stand as an element of its own, as a property, or only in the template.
             if (const FbxElement* dp = ch->element->child("DeformPercent"))
                 channel.deformPercent = dp->realAt(0);
             else
-                channel.deformPercent = FbxDocument::propertyReal(ch->element, "DeformPercent", 0);
+                channel.deformPercent = propReal(ch, "DeformPercent", 0);
             std::vector<double> full;
             if (const FbxElement* fw = ch->element->child("FullWeights"))
                 full = fw->realArray();
@@ -467,7 +477,7 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
                 }
                 target.controlPoints.resize(points.size());
                 for (size_t i = 0; i < points.size(); ++i)
-                    target.controlPoints[i] = m_convert.transformPoint(points[i]);
+                    target.controlPoints[i] = m_unit.transformPoint(points[i]);
                 channel.targets.push_back(std::move(target));
             }
             for (const FbxObject* cn : m_doc.sourceObjectsOnProperty(ch->id, "DeformPercent")) {
@@ -484,65 +494,86 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
     }
 }
 
+namespace {
+
+const char* cacheKind(int format)
+{
+    switch (format) {
+    case 1: return "PC2 point cache";
+    case 2: return "MC cache";
+    case 3: return "XML cache";
+    default: return "unknown cache";
+    }
+}
+
+// Reads a PC2 point cache: the header is checked and the size it implies compared with the file's
+// before any sample is read. Returns an empty text on success, else what is wrong.
+std::string readPointCache(const std::string& path, VertexCache& vc)
+{
+    std::ifstream in(path, std::ios::binary);
+    char header[32];
+    if (!in || !in.read(header, sizeof header))
+        return "the cache file " + path + " is too short";
+    if (std::memcmp(header, "POINTCACHE2", 12) != 0)
+        return "the cache file " + path + " is not a PC2 point cache";
+    int32_t points = 0, count = 0;
+    float start = 0, rate = 0;
+    std::memcpy(&points, header + 16, 4);
+    std::memcpy(&start, header + 20, 4);
+    std::memcpy(&rate, header + 24, 4);
+    std::memcpy(&count, header + 28, 4);
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (points <= 0 || count <= 0 || !(rate > 0) || !std::isfinite(start) || ec)
+        return "broken point cache " + path;
+    const uint64_t floats = uint64_t(points) * 3 * uint64_t(count);
+    if (size < 32 || floats > (size - 32) / 4)
+        return "the point cache " + path + " is shorter than its header says";
+    vc.samples.resize(size_t(floats));
+    if (!in.read(reinterpret_cast<char*>(vc.samples.data()), std::streamsize(floats * 4))) {
+        vc.samples.clear();
+        return "cannot read " + path;
+    }
+    vc.pointCount = points;
+    vc.sampleCount = count;
+    vc.startFrame = start;
+    vc.sampleRate = rate;
+    return std::string();
+}
+
+} // namespace
+
 void SceneImpl::readVertexCaches(Mesh& mesh, int64_t geometryId)
 {
-    namespace fs = std::filesystem;
     for (const FbxObject* def : m_doc.sourceObjects(geometryId, "Deformer")) {
         if (def->subClass != "VertexCacheDeformer" && def->className != "VertexCacheDeformer")
             continue;
         VertexCache vc;
-        vc.active = FbxDocument::propertyInt(def->element, "Active", 1) != 0;
+        vc.active = propReal(def, "Active", 1) != 0;
         vc.channel = FbxDocument::propertyString(def->element, "Channel");
-        vc.type = int(FbxDocument::propertyInt(def->element, "Type", 0));
+        vc.type = int(propReal(def, "Type", 0));
         vc.frameRate = m_frameRate;
         const std::vector<const FbxObject*> caches = m_doc.sourceObjects(def->id, "Cache");
+        std::string named;
         if (!caches.empty()) {
-            const FbxElement* ce = caches.front()->element;
-            vc.fileFormat = int(FbxDocument::propertyInt(ce, "CacheFileType", 0));
-            std::string rel = FbxDocument::propertyString(ce, "CacheFile");
-            std::string abs = FbxDocument::propertyString(ce, "CacheAbsoluteFile");
-            std::replace(rel.begin(), rel.end(), '\\', '/');
-            std::replace(abs.begin(), abs.end(), '\\', '/');
-            const fs::path base = fs::path(m_path).parent_path();
-            std::error_code ec;
-            if (!rel.empty() && fs::exists(base / rel, ec))
-                vc.cacheFile = (base / rel).string();
-            else if (!abs.empty() && fs::exists(abs, ec))
-                vc.cacheFile = abs;
-            else
-                vc.cacheFile = !rel.empty() ? (base / rel).string() : abs;
+            const FbxObject* cache = caches.front();
+            vc.fileFormat = int(propReal(cache, "CacheFileType", 0));
+            const std::string rel = FbxDocument::propertyString(cache->element, "CacheFile");
+            const std::string abs = FbxDocument::propertyString(cache->element, "CacheAbsoluteFile");
+            named = !rel.empty() ? rel : abs;
+            vc.cacheFile = resolveFile(abs, rel);
         }
-        if (!vc.cacheFile.empty()) {
-            std::ifstream in(vc.cacheFile, std::ios::binary);
-            std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // PC2: "POINTCACHE2\0", version, points, start frame, sample rate, samples, then the floats.
-            if (b.size() >= 32 && std::memcmp(b.data(), "POINTCACHE2", 11) == 0) {
-                int32_t points = 0, count = 0;
-                float start = 0, rate = 0;
-                std::memcpy(&points, b.data() + 16, 4);
-                std::memcpy(&start, b.data() + 20, 4);
-                std::memcpy(&rate, b.data() + 24, 4);
-                std::memcpy(&count, b.data() + 28, 4);
-                const uint64_t floats = uint64_t(points > 0 ? points : 0) * 3 * uint64_t(count > 0 ? count : 0);
-                if (points > 0 && count > 0 && rate > 0 && 32 + floats * 4 <= b.size()) {
-                    vc.pointCount = points;
-                    vc.sampleCount = count;
-                    vc.startFrame = start;
-                    vc.sampleRate = rate;
-                    vc.samples.resize(size_t(floats));
-                    std::memcpy(vc.samples.data(), b.data() + 32, size_t(floats) * 4);
-                    for (size_t i = 0; i + 2 < vc.samples.size(); i += 3) {
-                        const Vec3d p = m_convert.transformPoint(Vec3d{vc.samples[i], vc.samples[i + 1], vc.samples[i + 2]});
-                        vc.samples[i] = float(p.x);
-                        vc.samples[i + 1] = float(p.y);
-                        vc.samples[i + 2] = float(p.z);
-                    }
-                    vc.loaded = true;
-                } else {
-                    vc.error = "broken point cache " + vc.cacheFile;
-                }
-            } else {
-                vc.error = "unsupported or missing cache file " + vc.cacheFile;
+        if (vc.cacheFile.empty()) {
+            vc.error = named.empty() ? std::string("the vertex cache names no file") : "the cache file " + named + " was not found";
+        } else {
+            vc.error = readPointCache(vc.cacheFile, vc);
+            if (!vc.error.empty() && vc.fileFormat != 1)
+                vc.error = std::string("the ") + cacheKind(vc.fileFormat) + " " + vc.cacheFile +
+                           " is not supported (PC2 point caches are)";
+            if (vc.error.empty()) {
+                for (float& v : vc.samples)
+                    v = float(v * m_axes.unitScale);
+                vc.loaded = true;
             }
         }
         mesh.vertexCaches.push_back(std::move(vc));

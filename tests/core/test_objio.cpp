@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -372,16 +375,16 @@ TEST(ObjGrouped, LayoutsTable)
          {"a", "b"}, {3, 3}, {1, 1}},
         {"vertices after faces without g", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
                                            "v 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n",
-         {"", ""}, {3, 3}, {1, 1}},
-        {"face into an earlier group is dropped", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
+         {""}, {6}, {2}},
+        {"face into an earlier group's vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
                                                   "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf 1 2 3\nf 4 5 6\n",
-         {"a", "b"}, {3, 3}, {1, 1}},
+         {"a", "b"}, {3, 6}, {1, 2}},
         {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf -3 -2 -1\n"
                              "v 0 0 1\nv 1 0 1\nv 0 1 1\ng b\nf -1 -2 -3\n",
          {"a", "b"}, {3, 3}, {1, 1}},
         {"only comments", "# nothing\n\n", {}, {}, {}},
         {"faces without vertices", "f 1 2 3\n", {""}, {0}, {0}},
-        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {2}, {0}},
+        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {0}, {0}},
     };
     for (const Row &row : rows) {
         const Meshes meshes = readGrouped(row.text);
@@ -623,4 +626,110 @@ TEST(ObjBroken, RandomCorruptionOfValidFiles)
         o.loadOffFromMemory(b.data(), b.size(), "fuzz.off");
         expectConsistent(o, b);
     }
+}
+
+// The grouped reader on layouts real exporters write: groups sharing one vertex pool, objects
+// without groups, and concave polygons triangulated inside their outline.
+
+// spider.obj writes all its vertices first, then 19 groups of faces, each with its own material:
+// one mesh per group, each face with its group's material and only the vertices it uses.
+TEST(ObjGroups, GroupsSharingOneVertexPoolBecomeOneMeshEach)
+{
+    const std::string path = "/usr/share/assimp/models/OBJ/spider.obj";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    // What the file says, read line by line here: group names, their material, their corner counts.
+    std::vector<std::string> groups, groupMaterial;
+    std::vector<size_t> triangles;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string kw;
+        ls >> kw;
+        if (kw == "g") {
+            groups.emplace_back();
+            ls >> groups.back();
+            groupMaterial.emplace_back();
+            triangles.push_back(0);
+        } else if (kw == "usemtl" && !groups.empty()) {
+            ls >> groupMaterial.back();
+        } else if (kw == "f" && !groups.empty()) {
+            size_t corners = 0;
+            std::string c;
+            while (ls >> c)
+                ++corners;
+            triangles.back() += corners - 2;
+        }
+    }
+    ASSERT_EQ(groups.size(), 19u);
+
+    std::vector<ObjMesh*> raw;
+    ASSERT_TRUE(objio::readGroupedObjFile(path, false, raw));
+    Meshes meshes;
+    for (ObjMesh* m : raw)
+        meshes.emplace_back(m);
+    ASSERT_EQ(meshes.size(), groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const ObjMesh& m = *meshes[g];
+        EXPECT_EQ(m.getName(), groups[g]);
+        EXPECT_EQ(m.m_faces.size(), triangles[g]) << groups[g];
+        std::vector<bool> used(m.m_vertices.size(), false);
+        for (const ObjFace& f : m.m_faces) {
+            ASSERT_GE(f.material, 0) << groups[g];
+            EXPECT_EQ(m.m_materials[size_t(f.material)].name, groupMaterial[g]) << groups[g];
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_GE(f.vertex[k], 0);
+                ASSERT_LT(size_t(f.vertex[k]), m.m_vertices.size());
+                used[size_t(f.vertex[k])] = true;
+            }
+        }
+        EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << groups[g] << " keeps only the vertices it uses";
+    }
+}
+
+// Objects named by "o" lines in a file without "g" lines are meshes of their own; a "g" line
+// before its vertices names the group that follows.
+TEST(ObjGroups, ObjectsWithoutGroupsAndGroupsBeforeTheirVertices)
+{
+    const Meshes objects = readGrouped("o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                       "o second\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nf 4 5 6\nf 5 7 6\n");
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->getName(), "first");
+    EXPECT_EQ(objects[1]->getName(), "second");
+    EXPECT_EQ(objects[1]->m_vertices.size(), 4u);
+    EXPECT_FLOAT_EQ(objects[1]->m_vertices[0].z, 1.0f);
+    EXPECT_EQ(objects[1]->m_faces.size(), 2u);
+
+    const Meshes early = readGrouped("g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n");
+    ASSERT_EQ(early.size(), 2u);
+    EXPECT_EQ(early[1]->getName(), "b");
+    EXPECT_FLOAT_EQ(early[1]->m_vertices[0].x, 5.0f);
+}
+
+// A concave 10-gon (a comb with two teeth, area 14 by the shoelace formula) is cut into 8
+// triangles that cover exactly its area; a fan from its first corner covers 42.
+TEST(ObjGroups, ConcavePolygonsKeepTheirArea)
+{
+    // Outline: (0,0) (6,0) (6,5) (5,5) (5,1) (3,1) (3,5) (2,5) (2,1) (0,1): a strip of 6 x 1 and two
+    // teeth of 1 x 4.
+    const std::string text = "v 0 0 0\nv 6 0 0\nv 6 5 0\nv 5 5 0\nv 5 1 0\nv 3 1 0\nv 3 5 0\nv 2 5 0\nv 2 1 0\nv 0 1 0\n"
+                             "f 1 2 3 4 5 6 7 8 9 10\n";
+    const double expectedArea = 14.0;
+    const Meshes m = readGrouped(text);
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0]->m_faces.size(), 8u);
+    double area = 0;
+    for (const ObjFace& f : m[0]->m_faces) {
+        const Vec3f a = m[0]->m_vertices[size_t(f.vertex[0])], b = m[0]->m_vertices[size_t(f.vertex[1])],
+                    c = m[0]->m_vertices[size_t(f.vertex[2])];
+        EXPECT_GE((b - a).cross(c - a).z, 0.0f) << "keeps the polygon's winding";
+        area += 0.5 * double((b - a).cross(c - a).length());
+    }
+    EXPECT_NEAR(area, expectedArea, 1e-4);
+
+    // A convex polygon stays a fan from its first corner.
+    const Meshes quad = readGrouped("v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4\n");
+    ASSERT_EQ(quad[0]->m_faces.size(), 2u);
+    EXPECT_EQ(quad[0]->m_faces[1].vertex[0], 0);
+    EXPECT_EQ(quad[0]->m_faces[1].vertex[2], 3);
 }

@@ -164,12 +164,17 @@ TEST(FbxScene, PivotHelperNodesFoldIntoTheirNode)
     expectNear(scene->globalTransform(cube3->children()[0], 0), expected, 1e-4, "pivoted Cube1");
 }
 
-// The same scene written Y-up in centimetres, Z-up, and in metres: after conversion every node,
-// control point, normal and bind matrix ends where the reference puts it, also during the take.
+// The same scene written Y-up in centimetres, Z-up, and in metres: after conversion every node
+// origin, every control point in the world, the bound mesh and the bone at binding end where the
+// reference puts them, also during the take. Geometry keeps the axes it is stored in (only its unit
+// changes); the top-level nodes carry the axis conversion.
 TEST(FbxScene, AxisAndUnitConversionMatchTheReference)
 {
     auto ref = mustLoad(kFixtures + "axes_ref.fbx");
     ASSERT_TRUE(ref);
+    auto world = [](const Scene& scene, const Node* node, const Vec3d& p, Time t) {
+        return (scene.globalTransform(node, t) * node->geometricTransform()).transformPoint(p);
+    };
     for (const char* name : {"axes_zup.fbx", "axes_metres.fbx"}) {
         SCOPED_TRACE(name);
         auto other = mustLoad(kFixtures + name);
@@ -177,31 +182,33 @@ TEST(FbxScene, AxisAndUnitConversionMatchTheReference)
         ASSERT_EQ(other->nodes().size(), ref->nodes().size());
         ref->setCurrentStack(0);
         other->setCurrentStack(0);
+        const Node* ba = findNode(*ref, "Body");
+        const Node* bb = findNode(*other, "Body");
+        ASSERT_TRUE(ba && bb && ba->mesh() && bb->mesh());
+        const Mesh& ma = *ba->mesh();
+        const Mesh& mb = *bb->mesh();
+        ASSERT_EQ(ma.controlPoints.size(), mb.controlPoints.size());
         for (double sec : {0.0, 1.0, 1.5, 2.0}) {
+            const Time t = fromSeconds(sec);
             for (size_t i = 0; i < ref->nodes().size(); ++i) {
                 const Node* a = ref->nodes()[i];
                 const Node* b = other->nodes()[i];
                 ASSERT_EQ(a->name(), b->name());
                 // The importer keeps node transforms in single precision.
-                expectNear(other->globalTransform(b, fromSeconds(sec)), ref->globalTransform(a, fromSeconds(sec)), 1e-6,
-                           a->name() + " at " + std::to_string(sec));
-                expectNear(b->geometricTransform(), a->geometricTransform(), 1e-6, a->name() + " geometric");
+                expectNear(other->globalTransform(b, t).translationPart(), ref->globalTransform(a, t).translationPart(), 1e-5,
+                           a->name() + " origin at " + std::to_string(sec));
             }
+            for (size_t i = 0; i < ma.controlPoints.size(); ++i)
+                expectNear(world(*other, bb, mb.controlPoints[i], t), world(*ref, ba, ma.controlPoints[i], t), 1e-5,
+                           "world control point at " + std::to_string(sec));
         }
-        const Mesh* ma = findNode(*ref, "Body")->mesh();
-        const Mesh* mb = findNode(*other, "Body")->mesh();
-        ASSERT_TRUE(ma && mb);
-        ASSERT_EQ(ma->controlPoints.size(), mb->controlPoints.size());
-        for (size_t i = 0; i < ma->controlPoints.size(); ++i)
-            expectNear(mb->controlPoints[i], ma->controlPoints[i], 1e-9, "control point");
-        ASSERT_EQ(ma->cornerNormal.size(), mb->cornerNormal.size());
-        for (size_t i = 0; i < ma->cornerNormal.size(); ++i)
-            expectNear(mb->cornerNormal[i], ma->cornerNormal[i], 1e-12, "normal");
-        EXPECT_EQ(mb->cornerControlPoint, ma->cornerControlPoint);
-        const SkinCluster& ca = ma->skins.at(0).clusters.at(0);
-        const SkinCluster& cb = mb->skins.at(0).clusters.at(0);
-        expectNear(cb.transformLink, ca.transformLink, 1e-9, "bind link");
-        expectNear(cb.transform, ca.transform, 1e-9, "bind mesh");
+        EXPECT_EQ(mb.cornerControlPoint, ma.cornerControlPoint);
+        const SkinCluster& ca = ma.skins.at(0).clusters.at(0);
+        const SkinCluster& cb = mb.skins.at(0).clusters.at(0);
+        expectNear(cb.transformLink.translationPart(), ca.transformLink.translationPart(), 1e-6, "bone at binding");
+        for (size_t i = 0; i < ma.controlPoints.size(); ++i)
+            expectNear(cb.transform.transformPoint(mb.controlPoints[i]), ca.transform.transformPoint(ma.controlPoints[i]), 1e-6,
+                       "bound control point");
     }
     EXPECT_EQ(mustLoad(kFixtures + "axes_zup.fbx")->sourceAxes().upAxis, 2);
     // The geometric translation moves Body's geometry only: its child sees Body's own transform.
@@ -392,4 +399,130 @@ TEST(FbxCurve, ConstantLinearAndCubicSegments)
     c.nextLeftSlope[2] = -20;
     EXPECT_NEAR(c.evaluate(2 * kTicksPerSecond + kTicksPerSecond / 4), 15.0, 1e-9);
     EXPECT_DOUBLE_EQ(c.evaluate(5 * kTicksPerSecond), 0.0) << "after the last key";
+}
+
+namespace {
+
+// Replaces the first occurrence of `what` at or after `from` (asserting it is there).
+void replaceAfter(std::string& text, const std::string& from, const std::string& what, const std::string& with)
+{
+    const size_t start = text.find(from);
+    ASSERT_NE(start, std::string::npos) << from;
+    const size_t at = text.find(what, start);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), with);
+}
+
+// Puts a Definitions block with one property template before the objects of an ASCII file.
+void addTemplate(std::string& text, const std::string& type, const std::string& templateName, const std::string& property)
+{
+    replaceAfter(text, "Objects:  {", "Objects:  {",
+                 "Definitions:  {\n\tObjectType: \"" + type + "\" {\n\t\tCount: 1\n\t\tPropertyTemplate: \"" + templateName +
+                     "\" {\n\t\t\tProperties70:  {\n\t\t\t\t" + property + "\n\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {");
+}
+
+std::unique_ptr<Scene> loadText(const std::string& text, const std::string& path)
+{
+    std::string error;
+    auto scene = Scene::loadFromMemory(text, path, error);
+    EXPECT_TRUE(scene) << error;
+    return scene;
+}
+
+} // namespace
+
+// Node transforms come from the file's own curves (cubic segments with their slopes), its rotation
+// order, and the property templates of its Definitions for values the objects leave out.
+TEST(FbxScene, NodeCurvesRotationOrderAndTemplateDefaults)
+{
+    const std::string ref = readAll(kFixtures + "axes_ref.fbx");
+    {
+        // Parent's X key 10 -> 20 over 1 s .. 2 s, made cubic: right slope 30/s, next left slope -10/s.
+        std::string text = ref;
+        replaceAfter(text, "AnimationCurve: 1014", "KeyAttrFlags: *1 {\n\t\t\ta: 4", "KeyAttrFlags: *1 {\n\t\t\ta: 8");
+        replaceAfter(text, "AnimationCurve: 1014", "a: 0.0,0.0,0.0,0.0", "a: 30.0,-10.0,0.0,0.0");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        scene->setCurrentStack(0);
+        const Node* parent = findNode(*scene, "Parent");
+        // Hermite at s = 1/2: 10/2 + 30/8 + 20/2 + 10/8 = 20; at s = 1/4: 16.25 (linear would give 15, 12.5).
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(1.5)).translationPart().x, 20.0, 1e-6);
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(1.25)).translationPart().x, 16.25, 1e-6);
+        EXPECT_NEAR(scene->globalTransform(parent, fromSeconds(2.0)).translationPart().x, 20.0, 1e-6);
+    }
+    {
+        // Rotation 90, 0, 90 in the order ZXY: about Z, then X: the node's X axis ends on +Z
+        // (in XYZ order it would end on +Y).
+        std::string text = ref;
+        replaceAfter(text, "Model::Parent", "\"A\",0.0,30.0,0.0", "\"A\",90.0,0.0,90.0\n\t\t\tP: \"RotationOrder\", \"enum\", \"\", \"\",4");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        const Matrix4 g = scene->globalTransform(findNode(*scene, "Parent"), 0);
+        expectNear(g.transformVector(Vec3d{1, 0, 0}), Vec3d{0, 0, 1}, 1e-9, "X axis in ZXY order");
+    }
+    {
+        // Parent leaves its scaling out; the Model template says 2.
+        std::string text = ref;
+        replaceAfter(text, "Model::Parent", "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1.0,1.0,1.0\n", "");
+        addTemplate(text, "Model", "FbxNode", "P: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",2.0,2.0,2.0");
+        auto scene = loadText(text, kFixtures + "axes_ref.fbx");
+        ASSERT_TRUE(scene);
+        const Vec3d x = scene->globalTransform(findNode(*scene, "Parent"), 0).transformVector(Vec3d{1, 0, 0});
+        EXPECT_NEAR(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), 2.0, 1e-9);
+    }
+    {
+        // A blend-shape channel without its own weight takes the Deformer template's.
+        std::string text = readAll(kFixtures + "blendshapes.fbx");
+        replaceAfter(text, "SubDeformer::Static", "\t\tDeformPercent: 0.0\n", "");
+        addTemplate(text, "Deformer", "FbxBlendShapeChannel", "P: \"DeformPercent\", \"Number\", \"\", \"A\",40.0");
+        auto scene = loadText(text, kFixtures + "blendshapes.fbx");
+        ASSERT_TRUE(scene);
+        EXPECT_DOUBLE_EQ(findNode(*scene, "Face")->mesh()->blendShapes[0].channels.at(2).deformPercent, 40.0);
+    }
+}
+
+// Cache files named inside a file: only regular files, header and size checked before reading,
+// other formats named in the error.
+TEST(FbxScene, VertexCacheFilesAreCheckedBeforeReading)
+{
+    const std::string base = readAll(kFixtures + "vertex_cache.fbx");
+    mxtest::TempRoot root;
+    const std::string pc2 = readAll(kFixtures + "vertex_cache.pc2");
+    std::string shortPc2 = pc2.substr(0, 32 + 12);   // a header promising 31 frames, one frame of data
+    root.write("short.pc2", shortPc2);
+    root.write("notpc2.mcx", std::string(64, 'x'));
+    struct Case
+    {
+        std::string file;
+        int type;
+        std::string error;
+    } cases[] = {
+        {"/dev/zero", 1, "not found"},
+        {"../../../../../../../../dev/zero", 1, "not found"},
+        {"short.pc2", 1, "shorter than its header says"},
+        {"notpc2.mcx", 2, "MC cache"},
+        {"missing.pc2", 1, "not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string text = base;
+        replaceAfter(text, "Cache::ClothCache", "\"vertex_cache.pc2\"", "\"" + c.file + "\"");
+        replaceAfter(text, "Cache::ClothCache", "\"CacheFileType\", \"enum\", \"\", \"\",1",
+                     "\"CacheFileType\", \"enum\", \"\", \"\"," + std::to_string(c.type));
+        auto scene = loadText(text, root.file("cloth.fbx"));
+        ASSERT_TRUE(scene);
+        const VertexCache& vc = findNode(*scene, "Cloth")->mesh()->vertexCaches.at(0);
+        EXPECT_FALSE(vc.loaded);
+        EXPECT_TRUE(vc.samples.empty());
+        EXPECT_NE(vc.error.find(c.error), std::string::npos) << vc.error;
+    }
+}
+
+TEST(FbxScene, FilesOlderThanVersionSevenAreRefusedSaying)
+{
+    const std::string old = "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                            "Objects:  {\n}\n";
+    std::string error;
+    EXPECT_FALSE(Scene::loadFromMemory(old, "old.fbx", error));
+    EXPECT_NE(error.find("7.0"), std::string::npos) << error;
 }

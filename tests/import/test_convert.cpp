@@ -774,3 +774,25 @@ TEST(ConvertBlendshapeFacepup, RefusesMeshesBeyond16BitVertexNumbers)
     EXPECT_TRUE(f.drawcalls.empty());
     EXPECT_TRUE(f.bs_idx.empty());
 }
+
+// A mesh whose faces use two materials gives one drawcall per material, each with its own texture
+// and only its own triangles.
+TEST(ConvertBlendshape, OneDrawcallPerMaterial)
+{
+    auto item = makeItem(makeCube(), 0);
+    ObjMesh &mesh = *item->m_mesh;
+    mesh.m_materials.resize(2);
+    mesh.m_materials[0].texture = "wood.png";
+    mesh.m_materials[1].texture = "metal.png";
+    for (size_t f = 0; f < mesh.m_faces.size(); ++f)
+        mesh.m_faces[f].material = f < 4 ? 1 : 0;   // sides 0 and 1 metal, the rest wood
+    CFinalFormat format;
+    ASSERT_TRUE(ConvertBlendshape(format, item.get(), 0, expressionInput(mesh, 0), {}, 7, settings()));
+    ASSERT_EQ(format.drawcalls.size(), 2u);
+    EXPECT_EQ(format.drawcalls[0].mat.texture, "wood.webp");
+    EXPECT_EQ(format.drawcalls[0].count, 8);
+    EXPECT_EQ(format.drawcalls[1].mat.texture, "metal.webp");
+    EXPECT_EQ(format.drawcalls[1].count, 4);
+    EXPECT_EQ(indices16(format, format.drawcalls[1]).size(), 12u);
+    EXPECT_EQ(mesh.m_faces.size(), 12u) << "the item's mesh is not changed";
+}

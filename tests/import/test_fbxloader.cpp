@@ -215,11 +215,11 @@ TEST(FBXLoader, SplitsVerticesAtAUvSeam)
         EXPECT_FLOAT_EQ(out.meshes[0]->m_texcoords[2].u, 1.0f) << "without splitting the first corner wins";
         EXPECT_EQ(out.meshes[0]->m_faces[1].texcoord[1], 2);
     }
-    EXPECT_EQ(loader.m_nodeTexture.at(node), "a_diffuse.png");
+    EXPECT_EQ(loader.m_nodeTexture.at(node), kFixtures + "a_diffuse.png") << "found beside the file";
     EXPECT_EQ(loader.m_nodeTexture.count(loader.getMeshNode("MeshB")), 0u);
     std::vector<std::string> textures{"x"};
     loader.getNodeTextures(node, textures);
-    EXPECT_EQ(textures, (std::vector<std::string>{"x", "a_diffuse.png"}));
+    EXPECT_EQ(textures, (std::vector<std::string>{"x", kFixtures + "a_diffuse.png"}));
 }
 
 TEST(FBXLoader, SkinWeightRules)
@@ -388,8 +388,8 @@ TEST(FBXLoader, BlendShapeMeshesAndWeightSegments)
 
     std::vector<double> w;
     loader.getBlendShapeWeights(face, w);
-    ASSERT_EQ(w.size(), 31u * 3u) << "31 frames of 0..1 s at 30 fps, three animated channels";
-    auto at = [&](int frame, int channel) { return w[size_t(frame * 3 + channel)]; };
+    ASSERT_EQ(w.size(), 31u * 4u) << "31 frames of 0..1 s at 30 fps, four channels (one without curve)";
+    auto at = [&](int frame, int channel) { return w[size_t(frame * 4 + channel)]; };
     // Smile: -10 -> 0, 50 -> 0.5, 120 -> 1.
     EXPECT_DOUBLE_EQ(at(0, 0), 0.0);
     EXPECT_NEAR(at(15, 0), 0.5, 1e-9);
@@ -398,12 +398,13 @@ TEST(FBXLoader, BlendShapeMeshesAndWeightSegments)
     EXPECT_NEAR(at(0, 1), 0.5, 1e-9);
     EXPECT_NEAR(at(15, 1), 1.0, 1e-9);
     EXPECT_NEAR(at(30, 1), 0.5, 1e-9);
-    // Jaw, second deformer: frame / 30.
-    EXPECT_NEAR(at(10, 2), 10.0 / 30.0, 1e-9);
+    // Static has no curve: its static weight (0) in every frame. Jaw, second deformer: frame / 30.
+    EXPECT_DOUBLE_EQ(at(10, 2), 0.0);
+    EXPECT_NEAR(at(10, 3), 10.0 / 30.0, 1e-9);
     EXPECT_EQ(loader.m_start, 0);
     EXPECT_EQ(loader.m_stop, mxfbx::kTicksPerSecond);
     loader.getBlendShapeWeights(face, w);
-    EXPECT_EQ(w.size(), 2u * 31u * 3u) << "the list is appended to";
+    EXPECT_EQ(w.size(), 2u * 31u * 4u) << "the list is appended to";
 
     std::vector<double> none;
     FBXLoader plain(kFixtures + "vertex_cache.fbx");
@@ -429,15 +430,54 @@ TEST(FBXLoader, VertexCacheMeshesKeepControlPointNumbering)
     EXPECT_FLOAT_EQ(frames.meshes[0]->m_texcoords[2].u, 0.5f) << "the last corner of a control point wins";
     EXPECT_EQ(frames.meshes[0]->m_faces[0].material, 0);
     // A layered diffuse texture: its first file texture is the node's texture.
-    EXPECT_EQ(loader.m_nodeTexture.at(cloth), "cloth_base.png");
+    EXPECT_EQ(loader.m_nodeTexture.at(cloth), kFixtures + "cloth_base.png");
     std::vector<std::string> textures;
     loader.getNodeTextures(cloth, textures);
-    EXPECT_EQ(textures, (std::vector<std::string>{"cloth_base.png", "cloth_detail.png"}));
+    EXPECT_EQ(textures, (std::vector<std::string>{kFixtures + "cloth_base.png", kFixtures + "cloth_detail.png"}));
 
     FBXLoader other(kFixtures + "blendshapes.fbx");
     MeshList none;
     other.getVertexCacheMeshes(other.getMeshNode("Face"), none.meshes);
     EXPECT_TRUE(none.meshes.empty());
+}
+
+// An object of another class connected to a material's diffuse colour (here the cache) is passed
+// over: the textures after it still count.
+TEST(FBXLoader, ForeignObjectOnTheDiffuseColourIsPassedOver)
+{
+    mxtest::TempRoot root;
+    std::string text = readAll(kFixtures + "vertex_cache.fbx");
+    const std::string layered = "\tC: \"OP\",1004,1003, \"DiffuseColor\"";
+    const size_t at = text.find(layered);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "\tC: \"OP\",1010,1003, \"DiffuseColor\"\n");
+    root.write("cloth.fbx", text);
+    for (const char* png : {"cloth_base.png", "cloth_detail.png"})
+        root.write(png, readAll(kFixtures + png));
+    FBXLoader loader(root.file("cloth.fbx"));
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    std::vector<std::string> textures;
+    loader.getNodeTextures(loader.getMeshNode("Cloth"), textures);
+    EXPECT_EQ(textures, (std::vector<std::string>{root.file("cloth_base.png"), root.file("cloth_detail.png")}));
+}
+
+// A cache the loader cannot read gives no frames (not copies of the still mesh) and says why.
+TEST(FBXLoader, UnreadableVertexCacheGivesNoFramesAndAReason)
+{
+    mxtest::TempRoot root;
+    std::string text = readAll(kFixtures + "vertex_cache.fbx");
+    const std::string pc2Type = "\"CacheFileType\", \"enum\", \"\", \"\",1";
+    const size_t at = text.find(pc2Type);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, pc2Type.size(), "\"CacheFileType\", \"enum\", \"\", \"\",2");
+    root.write("cloth.fbx", text);
+    root.write("vertex_cache.pc2", "MC cache bytes, not a point cache");
+    FBXLoader loader(root.file("cloth.fbx"));
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    MeshList frames;
+    loader.getVertexCacheMeshes(loader.getMeshNode("Cloth"), frames.meshes);
+    EXPECT_TRUE(frames.meshes.empty());
+    EXPECT_NE(loader.error().find("MC cache"), std::string::npos) << loader.error();
 }
 
 // A missing, empty, foreign, truncated or corrupt file leaves an empty loader with an error text.
@@ -556,7 +596,7 @@ TEST(FBXLoader, BinaryAndAsciiBlendShapesAgree)
     std::vector<double> a, b;
     ascii.getBlendShapeWeights(ascii.getMeshNode("Face"), a);
     binary.getBlendShapeWeights(binary.getMeshNode("Face"), b);
-    ASSERT_EQ(b.size(), 93u);
+    ASSERT_EQ(b.size(), 124u);
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(a[i], b[i], 1e-6) << i;
     MeshList ma, mb;

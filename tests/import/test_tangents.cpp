@@ -329,3 +329,45 @@ TEST(TangentSpace, AngularThresholdSplitsSharpCreases)
     EXPECT_EQ(averaged.basic[1].tangent, averaged.basic[3].tangent);
     EXPECT_NE(split.basic[1].tangent, split.basic[3].tangent);
 }
+
+// A UV-mapped quarter cylinder (radius 2, axis y, u = angle / 90 degrees, v = height): the tangent
+// of every corner is the unit direction of dP/du, (-sin a, 0, cos a), and the bitangent dP/dv is +y,
+// whatever the faceting. Checked for triangles and quads with unequal rows.
+TEST(TangentSpace, CylinderPatchMatchesTheAnalyticFrame)
+{
+    const float kPi = 3.14159265358979f;
+    const int segments = 9, rows = 3;
+    auto at = [&](int i, int j) {
+        const float a = 0.5f * kPi * float(i) / float(segments);
+        const float y = 0.7f * float(j) * float(j);   // rows of different heights
+        return Corner{{2 * std::cos(a), y, 2 * std::sin(a)},
+                      {std::cos(a), 0, std::sin(a)},
+                      {float(i) / float(segments), y}};
+    };
+    for (bool quads : {true, false}) {
+        SCOPED_TRACE(quads ? "quads" : "triangles");
+        TestMesh m;
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < segments; ++i) {
+                // Counter-clockwise seen from outside.
+                const Corner a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
+                if (quads) {
+                    m.faces.push_back({a, b, c, d});
+                } else {
+                    m.faces.push_back({a, b, c});
+                    m.faces.push_back({a, c, d});
+                }
+            }
+        ASSERT_EQ(m.run(), 1);
+        ASSERT_EQ(m.basic.size(), size_t(quads ? 4 : 6) * segments * rows);
+        for (const Reported &r : m.basic) {
+            const Corner &c = m.faces[size_t(r.face)][size_t(r.corner)];
+            const float angle = 0.5f * kPi * c.t[0];
+            EXPECT_NEAR(r.tangent[0], -std::sin(angle), 1e-4f);
+            EXPECT_NEAR(r.tangent[1], 0.0f, 1e-4f);
+            EXPECT_NEAR(r.tangent[2], std::cos(angle), 1e-4f);
+            // bitangent = sign * (n x t) must be +y: n x t = (0, -1, 0) here.
+            EXPECT_EQ(r.sign, -1.0f);
+        }
+    }
+}
