@@ -58,7 +58,7 @@ public:
                                             const QString& text, QMessageBox::StandardButtons,
                                             QMessageBox::StandardButton def) override
     {
-        asked.push_back({title, text, {}});
+        asked.push_back({title, text, {}, {}});
         if (standardAnswers.empty())
             return def;
         const auto a = standardAnswers.front();

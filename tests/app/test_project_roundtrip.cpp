@@ -29,19 +29,15 @@ const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineRel
 /// A working folder holding a copy of the shipped runtime data (the tests write project files,
 /// template caches and logs beside it, never into the build's runtime folder), with one more
 /// template, "faceA", whose slider defaults differ from "default".
-void prepareRuntimeRoot(mxtest::TempRoot& root)
+void prepareRuntimeRootWithFaceA(mxtest::TempRoot& root)
 {
-    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root.file("data"), fs::copy_options::recursive);
-    fs::create_directories(root.file("log"));
-    fs::create_directories(root.file("Projects"));
+    prepareRuntimeRoot(root);
     const std::string templates = root.file("data/tools/templates/");
     fs::copy(templates + "default", templates + "faceA", fs::copy_options::recursive);
     std::string script = mxtest::TempRoot::read(templates + "faceA/3d_script.js");
     const std::string from = "\"default_value\":0.5}";
     script.replace(script.find(from), from.size(), "\"default_value\":0.25}");
     root.write("data/tools/templates/faceA/3d_script.js", script);
-    root.cd();
-    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 std::string projectFile(const mxtest::TempRoot& root, const std::string& name)
@@ -141,7 +137,7 @@ TEST(ProjectRoundTrip, EveryTypeComesBackAsSavedAndSavesTheSameBytes)
         cases.push_back({"Avix", ProjectType_Avix, bodies[bundle % 4], bundle, "default"});
 
     mxtest::TempRoot root;
-    prepareRuntimeRoot(root);
+    prepareRuntimeRootWithFaceA(root);
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
@@ -201,9 +197,10 @@ TEST(ProjectRoundTrip, EveryTypeComesBackAsSavedAndSavesTheSameBytes)
             // The template's own slider default reached the new 3D item.
             const float roughness = std::string(c.templ) == "faceA" ? 0.25f : 0.5f;
             ASSERT_EQ(record.list3d.size(), 2u);
-            for (const mxproj::Param& p : record.list3d[1].params)
+            for (const mxproj::Param& p : record.list3d[1].params) {
                 if (p.name == "roughness")
                     EXPECT_FLOAT_EQ(p.value, roughness);
+            }
         }
     }
 }
@@ -212,7 +209,7 @@ TEST(ProjectRoundTrip, RefusedAndBrokenFilesLeaveTheOpenProjectAlone)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
-    prepareRuntimeRoot(root);
+    prepareRuntimeRootWithFaceA(root);
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
@@ -264,7 +261,7 @@ TEST(ProjectRoundTrip, SavingClearsTheExitQuestion)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
-    prepareRuntimeRoot(root);
+    prepareRuntimeRootWithFaceA(root);
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
@@ -284,7 +281,7 @@ TEST(ProjectRoundTrip, ClosingWaitsForRunningExports)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
-    prepareRuntimeRoot(root);
+    prepareRuntimeRootWithFaceA(root);
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     auto editor = std::make_unique<MxEditor>();
