@@ -40,7 +40,7 @@ public:
     int ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
             const QStringList& buttons, int, int) override
     {
-        asked.push_back({title, text, buttons});
+        asked.push_back({title, text, buttons, {}});
         if (answers.empty())
             return -1;
         const int a = answers.front();

@@ -245,7 +245,7 @@ TEST(CreateProjectDialog, FirstRunAndUnknownStoredTypesGetTheFirstEntryWithItsTe
 {
     MX_NEED_DISPLAY();
     // The configuration as shipped, then one whose stored type the list does not offer.
-    for (const std::string config :
+    for (const std::string& config :
          {mxtest::TempRoot::read(std::string(MX_RUNTIME_DIR) + "/data/config/mxconfig.json"),
           std::string("{\"ProjectConfig\":{\"ProjectType\":1,\"BodyType\":1,\"BundleType\":-1,"
                       "\"TemplateName\":\"default\"}}")}) {

@@ -103,8 +103,9 @@ TEST_F(ChooserPaths, FilterProjectsGoToTheirToolOrWarnWithoutIt)
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Dorrik.exe -o f.mxproj"), std::string::npos) << out;
-        if (!fromList)
+        if (!fromList) {
             EXPECT_NE(out.find("here in !!!!!!!!!!"), std::string::npos);
+        }
         EXPECT_TRUE(m_prompt.asked.empty());
         EXPECT_FALSE(chooser.isVisible()) << "the chooser hands over to the tool";
         EXPECT_FALSE(editor.isVisible()) << "a filter project never opens in the editor";

@@ -174,16 +174,6 @@ QStringList actionNames(const QList<QAction*>& actions)
     return names;
 }
 
-/// The nearest named ancestor, skipping the containers Qt adds inside scroll and tab widgets.
-QString logicalParentName(const QObject* object)
-{
-    for (QObject* p = object->parent(); p; p = p->parent()) {
-        if (!p->objectName().startsWith(QStringLiteral("qt_")))
-            return p->objectName();
-    }
-    return QString();
-}
-
 } // namespace
 
 TEST(MainWindow, StartUpPreparesTheWorkingFolder)

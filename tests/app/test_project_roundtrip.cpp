@@ -198,8 +198,9 @@ TEST(ProjectRoundTrip, EveryTypeComesBackAsSavedAndSavesTheSameBytes)
             const float roughness = std::string(c.templ) == "faceA" ? 0.25f : 0.5f;
             ASSERT_EQ(record.list3d.size(), 2u);
             for (const mxproj::Param& p : record.list3d[1].params) {
-                if (p.name == "roughness")
+                if (p.name == "roughness") {
                     EXPECT_FLOAT_EQ(p.value, roughness);
+                }
             }
         }
     }

@@ -94,8 +94,9 @@ TEST(RuntimeFolder, EveryPathTheHolderAndThePackersReadIsShipped)
         EXPECT_FALSE(holderRef->m_modelParams.empty());
         for (const auto* list : {&holderRef->m_globalParams, &holderRef->m_modelParams})
             for (const TemplateParam& p : *list)
-                if (p.m_paramType == "texture")
+                if (p.m_paramType == "texture") {
                     EXPECT_TRUE(shipped(p.m_texPath)) << p.m_paramName;
+                }
     }
     std::tie(holderRef->m_dataPath, holderRef->m_projectType, holderRef->m_bundleType, holderRef->m_templatePath,
              holderRef->m_3dScriptPath) = saved;
@@ -107,7 +108,7 @@ TEST(RuntimeFolder, EveryPathTheHolderAndThePackersReadIsShipped)
     for (const char* file : {"2d_template/2d_script.js", "2d_template/hands_script.js", "2d_template/2d_eyes.glsl",
                              "3d_template/script.js", "actions.json", "actions_en.json", "server/index.js"})
         EXPECT_TRUE(shipped(tools + file)) << file;
-    for (const std::string folder : {std::string("bg_seg_template"), std::string("Sarvik_template"),
+    for (const std::string& folder : {std::string("bg_seg_template"), std::string("Sarvik_template"),
                                      std::string("anim_template"), std::string("templates/default")})
         EXPECT_TRUE(shippedFolder(tools + folder)) << folder;
 

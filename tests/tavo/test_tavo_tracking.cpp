@@ -67,8 +67,9 @@ TEST_F(TavoTracking, StillFaceKeepsStillPointsAndItsIdentifier)
         float moved = 0;
         for (int i = 0; i < MX_LANDMARK_COUNT; ++i)
             moved = std::max(moved, std::hypot(now[2 * i] - prev[2 * i], now[2 * i + 1] - prev[2 * i + 1]));
-        if (frame >= 2)
+        if (frame >= 2) {
             EXPECT_LT(moved, 1.0f) << "frame " << frame;
+        }
         prev = now;
     }
 }
