@@ -108,6 +108,44 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Waiting for the animation export to finish...</source>
+        <translation>正在等待动画导出完成…</translation>
+    </message>
+    <message>
+        <source>Video ready: its first frame is shown, press Play to start it.</source>
+        <translation>视频已就绪：已显示第一帧，按播放开始。</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>无法打开项目：%1
+%2</translation>
+    </message>
+    <message>
+        <source>Pack failed: no bundle was written, see the console for the reason</source>
+        <translation>打包失败：未写出道具包，原因请查看控制台</translation>
+    </message>
+    <message>
+        <source>MxEditor V%1</source>
+        <translation>MxEditor V%1</translation>
+    </message>
+    <message>
+        <source>Bundle written to %1</source>
+        <translation>道具包已写入 %1</translation>
+    </message>
+    <message>
+        <source>(Tavo SDK &gt;= V%1)</source>
+        <translation>（Tavo SDK &gt;= V%1）</translation>
+    </message>
+    <message>
+        <source>(Script V%1)</source>
+        <translation>（脚本 V%1）</translation>
+    </message>
+    <message>
+        <source>(Avix V%1)</source>
+        <translation>（Avix V%1）</translation>
+    </message>
+    <message>
         <source>UpdateCameraList</source>
         <translation>更新摄像头列表</translation>
     </message>
@@ -1026,6 +1064,40 @@ Continue?</source>
 <context>
     <name>PreChoiceController</name>
     <message>
+        <source>the file is no valid JSON</source>
+        <translation>文件不是有效的 JSON</translation>
+    </message>
+    <message>
+        <source>Yes(&amp;Y)</source>
+        <translation>是(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>无法打开项目：%1
+%2</translation>
+    </message>
+    <message>
+        <source>The project &apos;%1&apos; is open in the editor and cannot be deleted.</source>
+        <translation>项目“%1”正在编辑器中打开，无法删除。</translation>
+    </message>
+    <message>
+        <source>Delete the project &apos;%1&apos;?
+Only the project file %2 will be removed; its folder is kept.</source>
+        <translation>删除项目“%1”？
+只删除项目文件 %2，保留其文件夹。</translation>
+    </message>
+    <message>
+        <source>Delete the project &apos;%1&apos;?
+Its folder %2 will be removed with everything in it.</source>
+        <translation>删除项目“%1”？
+其文件夹 %2 及其中所有内容都将被删除。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>warning</source>
         <translation>警告</translation>
     </message>
@@ -1153,6 +1225,54 @@ Continue?</source>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>missing file: %1</source>
+        <translation>缺少文件：%1</translation>
+    </message>
+    <message>
+        <source>This image cannot be used as the Sarvik image (use PNG or JPG):
+%1</source>
+        <translation>此图片不能用作 Sarvik 图片（请使用 PNG 或 JPG）：
+%1</translation>
+    </message>
+    <message>
+        <source>These textures were not found; the meshes using them are imported without texture:</source>
+        <translation>找不到以下贴图，使用它们的网格将不带贴图导入：</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>无法打开项目：%1
+%2</translation>
+    </message>
+    <message>
+        <source>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot; and may not start with &quot;.&quot;.</source>
+        <translation>名称不能包含 / \ : * ? &quot; &lt; &gt; | 或 &quot;..&quot;，也不能以 &quot;.&quot; 开头。</translation>
+    </message>
+    <message>
+        <source>The mesh could not be imported: %1
+%2</source>
+        <translation>无法导入模型：%1
+%2</translation>
+    </message>
+    <message>
+        <source>The image cannot be opened:
+%1</source>
+        <translation>无法打开图片：
+%1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Missing textures</source>
+        <translation>缺少贴图</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh %2 is missing (Failed to load model!)</source>
+        <translation>3D 项“%1”：缺少子网格 %2（模型加载失败！）</translation>
+    </message>
     <message>
         <source>Please enter new project name</source>
         <translation>请输入新项目名</translation>
@@ -1414,6 +1534,10 @@ It won&apos;t be converted to etc texture!</source>
 <context>
     <name>ScriptDialogUI</name>
     <message>
+        <source>Script stopped: it ran longer than %1 s.</source>
+        <translation>脚本已停止：运行时间超过 %1 秒。</translation>
+    </message>
+    <message>
         <source>Dialog</source>
         <translation>对话框</translation>
     </message>
@@ -1424,6 +1548,25 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Output:</source>
         <translation>输出：</translation>
+    </message>
+</context>
+<context>
+    <name>ArFaceTool</name>
+    <message>
+        <source>The mask tool did not finish within %1 seconds.</source>
+        <translation>面具工具未能在 %1 秒内完成。</translation>
+    </message>
+    <message>
+        <source>The image could not be read.</source>
+        <translation>无法读取该图片。</translation>
+    </message>
+    <message>
+        <source>Making the face mask... %1 s</source>
+        <translation>正在生成面具... %1 秒</translation>
+    </message>
+    <message>
+        <source>Face mask done.</source>
+        <translation>面具已生成。</translation>
     </message>
 </context>
 </TS>

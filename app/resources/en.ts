@@ -108,6 +108,44 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Waiting for the animation export to finish...</source>
+        <translation>Waiting for the animation export to finish...</translation>
+    </message>
+    <message>
+        <source>Video ready: its first frame is shown, press Play to start it.</source>
+        <translation>Video ready: its first frame is shown, press Play to start it.</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>The project could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+        <source>Pack failed: no bundle was written, see the console for the reason</source>
+        <translation>Pack failed: no bundle was written, see the console for the reason</translation>
+    </message>
+    <message>
+        <source>MxEditor V%1</source>
+        <translation>MxEditor V%1</translation>
+    </message>
+    <message>
+        <source>Bundle written to %1</source>
+        <translation>Bundle written to %1</translation>
+    </message>
+    <message>
+        <source>(Tavo SDK &gt;= V%1)</source>
+        <translation>(Tavo SDK &gt;= V%1)</translation>
+    </message>
+    <message>
+        <source>(Script V%1)</source>
+        <translation>(Script V%1)</translation>
+    </message>
+    <message>
+        <source>(Avix V%1)</source>
+        <translation>(Avix V%1)</translation>
+    </message>
+    <message>
         <source>UpdateCameraList</source>
         <translation>UpdateCameraList</translation>
     </message>
@@ -1026,6 +1064,40 @@ Continue?</translation>
 <context>
     <name>PreChoiceController</name>
     <message>
+        <source>the file is no valid JSON</source>
+        <translation>the file is no valid JSON</translation>
+    </message>
+    <message>
+        <source>Yes(&amp;Y)</source>
+        <translation>Yes(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>The project could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+        <source>The project &apos;%1&apos; is open in the editor and cannot be deleted.</source>
+        <translation>The project &apos;%1&apos; is open in the editor and cannot be deleted.</translation>
+    </message>
+    <message>
+        <source>Delete the project &apos;%1&apos;?
+Only the project file %2 will be removed; its folder is kept.</source>
+        <translation>Delete the project &apos;%1&apos;?
+Only the project file %2 will be removed; its folder is kept.</translation>
+    </message>
+    <message>
+        <source>Delete the project &apos;%1&apos;?
+Its folder %2 will be removed with everything in it.</source>
+        <translation>Delete the project &apos;%1&apos;?
+Its folder %2 will be removed with everything in it.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>warning</source>
         <translation>warning</translation>
     </message>
@@ -1153,6 +1225,54 @@ Continue?</translation>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>missing file: %1</source>
+        <translation>missing file: %1</translation>
+    </message>
+    <message>
+        <source>This image cannot be used as the Sarvik image (use PNG or JPG):
+%1</source>
+        <translation>This image cannot be used as the Sarvik image (use PNG or JPG):
+%1</translation>
+    </message>
+    <message>
+        <source>These textures were not found; the meshes using them are imported without texture:</source>
+        <translation>These textures were not found; the meshes using them are imported without texture:</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1
+%2</source>
+        <translation>The project could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+        <source>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot; and may not start with &quot;.&quot;.</source>
+        <translation>The name may not contain / \ : * ? &quot; &lt; &gt; | or &quot;..&quot; and may not start with &quot;.&quot;.</translation>
+    </message>
+    <message>
+        <source>The mesh could not be imported: %1
+%2</source>
+        <translation>The mesh could not be imported: %1
+%2</translation>
+    </message>
+    <message>
+        <source>The image cannot be opened:
+%1</source>
+        <translation>The image cannot be opened:
+%1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Missing textures</source>
+        <translation>Missing textures</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh %2 is missing (Failed to load model!)</source>
+        <translation>3D item &quot;%1&quot;: sub-mesh %2 is missing (Failed to load model!)</translation>
+    </message>
     <message>
         <source>Please enter new project name</source>
         <translation>Please enter new project name</translation>
@@ -1414,6 +1534,10 @@ It won&apos;t be converted to etc texture!</translation>
 <context>
     <name>ScriptDialogUI</name>
     <message>
+        <source>Script stopped: it ran longer than %1 s.</source>
+        <translation>Script stopped: it ran longer than %1 s.</translation>
+    </message>
+    <message>
         <source>Dialog</source>
         <translation>Dialog</translation>
     </message>
@@ -1424,6 +1548,25 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>Output:</source>
         <translation>Output:</translation>
+    </message>
+</context>
+<context>
+    <name>ArFaceTool</name>
+    <message>
+        <source>The mask tool did not finish within %1 seconds.</source>
+        <translation>The mask tool did not finish within %1 seconds.</translation>
+    </message>
+    <message>
+        <source>The image could not be read.</source>
+        <translation>The image could not be read.</translation>
+    </message>
+    <message>
+        <source>Making the face mask... %1 s</source>
+        <translation>Making the face mask... %1 s</translation>
+    </message>
+    <message>
+        <source>Face mask done.</source>
+        <translation>Face mask done.</translation>
     </message>
 </context>
 </TS>
