@@ -4,6 +4,7 @@
 
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
+#include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -96,8 +97,43 @@ void removeMeshFile(const std::string &base)
     fs::remove(toSlashPath(base + ".json"), ec);
 }
 
+/// Converts the textures a row's own materials name (an FBX part with its own texture) into the
+/// output folder, once each; a drawcall names them by base name and bundle format.
+void convertMaterialTextures(const Item_3d &row, const std::string &outFolder)
+{
+    if (!row.m_mesh)
+        return;
+    std::error_code ec;
+    for (const ObjMaterial &material : row.m_mesh->m_materials) {
+        if (material.texture.empty())
+            continue;
+        std::string dir, name, ext;
+        splitPath(material.texture, dir, name, ext);
+        const std::string wanted = name + (MainDataHolder::getInstance()->m_textureFormat == 1 ? ".ktx" : ".webp");
+        if (name.empty() || fs::exists(toSlashPath(joinPath(outFolder, wanted)), ec) ||
+            !fs::is_regular_file(toSlashPath(material.texture), ec))
+            continue;
+        ImageBuffer image;
+        if (!image.imread(material.texture) ||
+            PackController::writePackedTexture(image, outFolder, name, true).empty())
+            std::printf("convert material texture failed: %s\n", material.texture.c_str());
+    }
+}
+
+/// Saves a mesh file; a drawcall whose texture is not in the output folder loses the name (and
+/// the user is told), so the bundle never names a file it lacks.
 bool saveMeshFile(CFinalFormat &format, const std::string &base, int blendShapeCount)
 {
+    const std::string folder = fs::path(toSlashPath(base)).parent_path().string();
+    std::error_code ec;
+    for (FinalDrawcall &dc : format.drawcalls) {
+        if (dc.mat.texture.empty() || fs::is_regular_file(joinPath(folder, dc.mat.texture), ec))
+            continue;
+        std::printf("mesh texture missing: %s\n", dc.mat.texture.c_str());
+        PackController::addProblem(PackController::tr("Texture %1 of mesh %2 is not in the bundle; the part is packed without it.")
+                                       .arg(local8(dc.mat.texture), local8(dc.name)));
+        dc.mat.texture.clear();
+    }
     removeMeshFile(base);
     return format.Save(base, blendShapeCount);
 }
@@ -256,8 +292,10 @@ bool PackController::pack3d()
                 if (facepup)
                     ConvertBlendshapeFacepup(facepupFormat, row, count, positions, streams,
                                              kFlagsFacepup);
-                else
+                else {
+                    convertMaterialTextures(*row, out);
                     ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
+                }
             }
             const std::string base = out + group.first;
             bool saved;
@@ -325,6 +363,7 @@ bool PackController::pack3d()
                 streams.push_back(weightStream(*row));
                 if (anim)
                     appendAnimationSkinStreams(*row, *anim, streams);
+                convertMaterialTextures(*row, out);
                 ConvertBlendshape(format, row, count, positions, streams, flags);
                 ++converted;
             }
@@ -348,6 +387,7 @@ bool PackController::pack3d()
             setTransformVectors(*row);
             std::vector<NamedArray> streams;
             streams.push_back(weightStream(*row));
+            convertMaterialTextures(*row, out);
             ConvertBlendshape(avatar, row, count, positions, streams, flags);
         }
     }

@@ -123,11 +123,19 @@ void AttrController::refreshParamBoard(Item_3d* item)
         if (!w)
             continue;
         if (auto* slider = qobject_cast<QSlider*>(w)) {
-            // Showing a row must not write a quantised value back into it.
-            QSignalBlocker block(slider);
-            slider->setValue(sliderPosition(record, record.m_value));
-            if (auto* edit = qobject_cast<QLineEdit*>(qvariant_cast<QObject*>(slider->property("edit"))))
-                edit->setText(QString::asprintf("%.2f", double(record.m_value)));
+            const int position = sliderPosition(record, record.m_value);
+            const bool moved = slider->value() != position;
+            {
+                // Showing a row must not write a quantised value back into it.
+                QSignalBlocker block(slider);
+                slider->setValue(position);
+                if (auto* edit = qobject_cast<QLineEdit*>(qvariant_cast<QObject*>(slider->property("edit"))))
+                    edit->setText(QString::asprintf("%.2f", double(record.m_value)));
+            }
+            // A slider that moves tells the preview, as a drag would; it gets the stored value
+            // itself, so values read from a project reach the preview before any edit.
+            if (moved)
+                sendParam(item, record);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             edit->setText(QString::fromLocal8Bit(record.m_strValue.c_str()));
         }

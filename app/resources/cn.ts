@@ -890,6 +890,10 @@ Continue?</source>
 <context>
     <name>PackController</name>
     <message>
+        <source>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</source>
+        <translation>网格 %2 的贴图 %1 不在道具包中，该部分将不带贴图打包。</translation>
+    </message>
+    <message>
         <source>Warning</source>
         <translation>警告</translation>
     </message>

@@ -890,6 +890,10 @@ Continue?</translation>
 <context>
     <name>PackController</name>
     <message>
+        <source>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</source>
+        <translation>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</translation>
+    </message>
+    <message>
         <source>Warning</source>
         <translation>Warning</translation>
     </message>

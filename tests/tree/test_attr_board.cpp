@@ -236,10 +236,24 @@ TEST_F(Board, EditsReachThePreview)
     EXPECT_EQ(calls[1].name, "gloss");
     EXPECT_DOUBLE_EQ(calls[1].values.at(0), 0.5);
 
-    // Showing another row sends nothing.
+    // Showing the row again moves no slider and sends nothing.
     calls.clear();
     show(it);
     EXPECT_TRUE(calls.empty());
+
+    // Showing a row whose slider stands elsewhere sends that row's stored value, unquantised.
+    Item_3d* other = add3d("brows", Item3dNodeType_subMesh, false);
+    other->m_params = it->m_params;
+    other->m_params[0].m_value = 0.3333333f;
+    other->rebuildParamIndex();
+    BaseMeshViewer::selectMesh(other->getMesh(), true);
+    calls.clear();
+    show(other);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "setParam_f");
+    EXPECT_EQ(calls[0].name, R"({"thing":"brows","param":"gloss"})");
+    EXPECT_DOUBLE_EQ(calls[0].values.at(0), double(0.3333333f));
+    EXPECT_FLOAT_EQ(other->m_params[0].m_value, 0.3333333f);
 }
 
 TEST(ParamMessage, NamesTheRowAndEscapes)
