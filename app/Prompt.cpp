@@ -28,6 +28,12 @@ int Prompt::askWithPicture(QWidget* parent, const QPixmap&, const QString& title
     return ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
 }
 
+QString Prompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial, const QString&, const QString&, bool* ok)
+{
+    return text(parent, title, label, initial, ok);
+}
+
 QStringList Prompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                   const QString& filter)
 {
@@ -51,6 +57,12 @@ public:
                  const QString& initial, bool* ok) override
     {
         return ::Prompt::instance().text(parent, title, label, initial, ok);
+    }
+    QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                            const QString& initial, const QString& okText, const QString& cancelText,
+                            bool* ok) override
+    {
+        return ::Prompt::instance().textWithButtons(parent, title, label, initial, okText, cancelText, ok);
     }
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override
     {
@@ -172,6 +184,13 @@ QString QtPrompt::text(QWidget* parent, const QString& title, const QString& lab
                        const QString& initial, bool* ok)
 {
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, ok);
+}
+
+QString QtPrompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& initial, const QString& okText,
+                                  const QString& cancelText, bool* ok)
+{
+    return core::inputTextWithButtons(parent, title, label, initial, okText, cancelText, ok);
 }
 
 QColor QtPrompt::color(QWidget* parent, const QColor& initial, const QString& title)

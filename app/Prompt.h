@@ -47,6 +47,11 @@ public:
     /// A line of text; *ok tells whether the user accepted.
     virtual QString text(QWidget* parent, const QString& title, const QString& label,
                          const QString& initial, bool* ok) = 0;
+    /// A line of text whose accept and cancel buttons read okText and cancelText; the default
+    /// asks through text().
+    virtual QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                    const QString& initial, const QString& okText,
+                                    const QString& cancelText, bool* ok);
     /// A colour; invalid when cancelled.
     virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
 
@@ -87,5 +92,8 @@ public:
                               const QString& filter) override;
     QString text(QWidget* parent, const QString& title, const QString& label,
                  const QString& initial, bool* ok) override;
+    QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                            const QString& initial, const QString& okText, const QString& cancelText,
+                            bool* ok) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
 };

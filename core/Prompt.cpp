@@ -54,6 +54,36 @@ QString QtPrompt::text(QWidget* parent, const QString& title, const QString& lab
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, ok);
 }
 
+QString Prompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial, const QString&, const QString&, bool* ok)
+{
+    return text(parent, title, label, initial, ok);
+}
+
+QString QtPrompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& initial, const QString& okText,
+                                  const QString& cancelText, bool* ok)
+{
+    return inputTextWithButtons(parent, title, label, initial, okText, cancelText, ok);
+}
+
+QString inputTextWithButtons(QWidget* parent, const QString& title, const QString& label,
+                             const QString& initial, const QString& okText, const QString& cancelText,
+                             bool* ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    dialog.setOkButtonText(okText);
+    dialog.setCancelButtonText(cancelText);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.textValue() : QString();
+}
+
 QColor QtPrompt::color(QWidget* parent, const QColor& initial, const QString& title)
 {
     return QColorDialog::getColor(initial, parent, title);

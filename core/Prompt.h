@@ -24,6 +24,11 @@ public:
     /// A line of text; *ok tells whether the user accepted.
     virtual QString text(QWidget* parent, const QString& title, const QString& label,
                          const QString& initial, bool* ok) = 0;
+    /// A line of text whose accept and cancel buttons read okText and cancelText. The default
+    /// asks through text(); *ok tells whether the user accepted.
+    virtual QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                                    const QString& initial, const QString& okText,
+                                    const QString& cancelText, bool* ok);
     /// A colour; invalid when cancelled.
     virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
     /// A file to open; empty when cancelled. The default shows the Qt file dialog.
@@ -40,6 +45,11 @@ public:
     static Prompt* setInstance(Prompt* prompt);
 };
 
+/// The Qt input dialog with the given button texts; *ok tells whether the user accepted.
+QString inputTextWithButtons(QWidget* parent, const QString& title, const QString& label,
+                             const QString& initial, const QString& okText, const QString& cancelText,
+                             bool* ok);
+
 /// The Qt dialogs behind Prompt.
 class QtPrompt final : public Prompt
 {
@@ -48,6 +58,9 @@ public:
             const QStringList& buttons, int defaultIndex) override;
     QString text(QWidget* parent, const QString& title, const QString& label,
                  const QString& initial, bool* ok) override;
+    QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                            const QString& initial, const QString& okText, const QString& cancelText,
+                            bool* ok) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
 };
 

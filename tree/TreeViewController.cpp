@@ -272,9 +272,11 @@ void TreeViewController::onSaveAsProject()
 {
     std::printf("TreeViewController::onSaveAsProject\n");
     bool ok = false;
-    const QString text = core::Prompt::instance().text(
-        nullptr, QStringLiteral("MxEditor"), tr("Please enter new project name for save as"),
-        QString(), &ok);
+    const bool chinese = MainDataHolder::getInstance()->m_language == 1;
+    const QString text = core::Prompt::instance().textWithButtons(
+        nullptr, QStringLiteral("MxEditor"), tr("Please enter new project name for save as"), QString(),
+        chinese ? QStringLiteral("确定") : QStringLiteral("OK"),
+        chinese ? QStringLiteral("取消") : QStringLiteral("Cancle"), &ok);
     if (!ok)
         return;
     if (text.isEmpty()) {

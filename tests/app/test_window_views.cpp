@@ -468,7 +468,9 @@ TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
     EXPECT_NEAR(middle.green(), 80, 20);
     EXPECT_NEAR(middle.blue(), 40, 20);
     const QString message = StatusBarController::instance()->message();
-    EXPECT_TRUE(message.contains(QStringLiteral("Play"))) << message.toStdString();
+    // The message names the Play button in the interface's language (Chinese unless chosen).
+    EXPECT_TRUE(message.contains(QStringLiteral("Play")) || message.contains(QString::fromUtf8("播放")))
+        << message.toStdString();
 
     m_ui->p_btn_play->click();
     EXPECT_TRUE(preview->isPlaying());

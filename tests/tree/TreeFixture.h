@@ -42,6 +42,14 @@ public:
             *ok = answerOk;
         return answerText;
     }
+    QStringList textButtons;  ///< accept and cancel texts of the last textWithButtons()
+    QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
+                            const QString& initial, const QString& okText, const QString& cancelText,
+                            bool* ok) override
+    {
+        textButtons = {okText, cancelText};
+        return text(parent, title, label, initial, ok);
+    }
     QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
     QString fileAnswer;
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override

@@ -339,6 +339,25 @@ TEST_F(ProjectFile, SaveAsWritesTheNewProject)
     EXPECT_EQ(prompt.texts.back(), "failed to save!");
 }
 
+TEST_F(ProjectFile, SaveAsAsksInTheInterfaceLanguage)
+{
+    const int saved = holder->m_language;
+    prompt.answerOk = false;
+    const struct
+    {
+        int language;
+        QStringList buttons;
+    } cases[] = {{1, {QStringLiteral("确定"), QStringLiteral("取消")}},
+                 {0, {QStringLiteral("OK"), QStringLiteral("Cancle")}}};
+    for (const auto& c : cases) {
+        holder->m_language = c.language;
+        tree->onSaveAsProject();
+        EXPECT_EQ(prompt.texts.back(), "Please enter new project name for save as");
+        EXPECT_EQ(prompt.textButtons, c.buttons) << c.language;
+    }
+    holder->m_language = saved;
+}
+
 TEST_F(ProjectFile, TemplateCacheRewritesSliderDefaults)
 {
     ASSERT_TRUE(tree->createProject("cache"));
