@@ -47,7 +47,7 @@ public:
                             const QString& initial, const QString& okText, const QString& cancelText,
                             bool* ok) override
     {
-        textButtons = {okText, cancelText};
+        textButtons = QStringList{okText, cancelText};
         return text(parent, title, label, initial, ok);
     }
     QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
