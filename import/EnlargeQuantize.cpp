@@ -106,7 +106,8 @@ bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
     for (size_t i = 0; i < values; ++i)
         table[i] = f.vbo_dyn[base + i];
     for (int r = 1; r < kExpressions; ++r) {
-        float *e = &table[r * values];
+        // A drawcall without vertices has an empty table: no element to take the address of.
+        float *e = table.data() + r * values;
         std::copy(table.begin(), table.begin() + static_cast<long>(values), e);
         for (const Run &run : runs[r])
             for (size_t s = 0; s < run.length; ++s) {
@@ -151,7 +152,7 @@ bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
             f.vbo_dyn[base + i] = B[i];
         }
     for (int r = 1; r < kExpressions; ++r) {
-        const float *e = &table[r * values];
+        const float *e = table.data() + r * values;
         for (const Run &run : runs[r])
             for (size_t s = 0; s < run.length; ++s) {
                 const size_t i = static_cast<size_t>(run.first) + s;
