@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tavo {
@@ -309,8 +310,16 @@ public:
         const zip_int64_t n = zip_get_num_entries(m_zip, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
             const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
-            if (name && !endsWith(name, "/"))
-                m_index[baseName(name)] = static_cast<zip_uint64_t>(i);
+            if (!name || endsWith(name, "/"))
+                continue;
+            // Two entries of one file name in different folders: the one nearer the top wins,
+            // so a scratch copy in a sub-folder never hides the file the packer put at the top.
+            const std::size_t depth = static_cast<std::size_t>(std::count(name, name + std::strlen(name), '/'));
+            auto known = m_index.find(baseName(name));
+            if (known != m_index.end() && m_depth[known->first] <= depth)
+                continue;
+            m_index[baseName(name)] = static_cast<zip_uint64_t>(i);
+            m_depth[baseName(name)] = depth;
         }
         return true;
     }
@@ -365,6 +374,7 @@ public:
 private:
     zip_t* m_zip = nullptr;
     std::map<std::string, zip_uint64_t> m_index;
+    std::map<std::string, std::size_t> m_depth;  // folder depth of the indexed entry
 };
 
 // ---- JSON helpers -----------------------------------------------------------------------------
@@ -435,6 +445,38 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
     }
     b.images[name] = std::move(img);
     return true;
+}
+
+/// The face mask armesh.json names: its texture, its face file and mvc.bin. A mask that cannot
+/// be used leaves the AR nodes drawn with their own texture; the reason goes to the console.
+void readFaceMask(Archive& zip, Bundle& b)
+{
+    bool ar = false;
+    for (const Node2d& n : b.nodes)
+        ar = ar || n.isAr;
+    if (!ar || b.arFaceName.empty())
+        return;
+    std::string face, mvc, error;
+    const std::string faceFile = b.arFaceName + ".bin";
+    if (zip.read(faceFile, face, error) && zip.read("mvc.bin", mvc, error) && readArMask(face, mvc, b.arMask, error)) {
+        for (const char* ext : {".webp", ".png"}) {
+            const std::string tex = b.arFaceName + ext;
+            std::string why;
+            if (zip.has(tex) && loadImage(zip, b, tex, why)) {
+                b.arFaceTexture = tex;
+                break;
+            }
+            if (zip.has(tex))
+                error = why;
+        }
+        if (!b.arFaceTexture.empty())
+            return;
+        if (error.empty())
+            error = "missing " + b.arFaceName + ".webp";
+    }
+    b.arMask = ArMask();
+    std::printf("tavo: the face mask of %s is not used (%s); its AR texture follows the landmarks instead\n",
+                b.arFaceName.c_str(), error.c_str());
 }
 
 bool readNodes(Archive& zip, Bundle& b, std::string& error)
@@ -511,6 +553,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
         } else {
             return false;
         }
+        readFaceMask(zip, b);
     }
     return true;
 }

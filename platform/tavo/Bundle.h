@@ -6,7 +6,10 @@
 // Read: 2d_desc.json (2D and AR nodes), 2d_bigtex_desc.json / 3d_bigtex_desc.json (atlas names),
 // the textures the nodes and meshes name (WebP, PNG, JPEG or KTX with ETC1 / ETC2 / EAC blocks),
 // meshes.json with each mesh's <name>.json / <name>.bin pair, binding.json with the animations'
-// <name>.json and <name>_dq.bin, armesh.json, and the 3D template shaders.
+// <name>.json and <name>_dq.bin, armesh.json with the face mask it names (<face>.webp, <face>.bin,
+// mvc.bin), and the 3D template shaders.
+
+#include "platform/tavo/ArMask.h"
 
 #include <cstdint>
 #include <map>
@@ -99,6 +102,8 @@ struct Bundle
     std::map<std::string, std::string> texts;  // shaders and scripts by file name
     std::string arFaceName;
     bool arHighRes = false;
+    ArMask arMask;              // empty when the bundle has no usable mask of the face
+    std::string arFaceTexture;  // image name of the mask's face texture (empty: none)
 
     const Image* image(const std::string& name) const;
 };

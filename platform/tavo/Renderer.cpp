@@ -659,8 +659,34 @@ void deformedHead(const Frame& fr, const TrackedFace& face, std::vector<V4>& out
     }
 }
 
+/// The bundle's face mask on the face: every mask vertex at its mean-value combination of the
+/// tracked landmarks of the mask's polygon, painted with the mask's face texture.
+void drawFaceMask(const Frame& fr, const RenderItem& it, const Node2d& n, const Placement& pl, const TrackedFace& face)
+{
+    const ArMask& mask = it.bundle->arMask;
+    std::vector<float> xy;
+    mask.place(face.landmarks.data(), xy);
+    std::vector<V4> pos;
+    std::vector<float> uv;
+    pos.reserve(mask.triangles.size());
+    uv.reserve(2 * mask.triangles.size());
+    for (int v : mask.triangles) {
+        const std::size_t k = static_cast<std::size_t>(v);
+        pos.push_back(fr.proj.pixel(xy[2 * k], xy[2 * k + 1]));
+        uv.push_back(mask.uv[2 * k]);
+        uv.push_back(1.0f - mask.uv[2 * k + 1]);
+    }
+    const std::string repl = text(it, n.name, "tex");
+    const std::string name = !repl.empty() && it.bundle->image(repl) ? repl : it.bundle->arFaceTexture;
+    fr.gl->drawQuads(pos, uv, fr.gl->texture(it.handle, *it.bundle, name), pl.color);
+}
+
 void drawArNode(const Frame& fr, const RenderItem& it, const Node2d& n, const Placement& pl, const TrackedFace& face)
 {
+    if (!it.bundle->arMask.empty()) {
+        drawFaceMask(fr, it, n, pl, face);
+        return;
+    }
     const HeadMesh& head = referenceHead();
     std::vector<V4> verts;
     std::vector<char> front;
