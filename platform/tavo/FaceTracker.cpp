@@ -21,6 +21,7 @@ constexpr int kRedetectEvery = 15;     // frames between detections while faces 
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
+constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -412,7 +413,8 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     }
 
     // Follow tracked faces from their last points; after a fast move a second fit from the
-    // first fit's box catches up with the face.
+    // first fit's box catches up with the face. Slower moves keep the first fit: the next
+    // frame's fit starts from it, so the face is caught up with one frame later at no cost.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         const std::array<float, 136> before = it->raw;
@@ -420,7 +422,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         double moved = 0;
         for (int i = 0; i < 68; ++i)
             moved += std::hypot(it->raw[2 * i] - before[2 * i], it->raw[2 * i + 1] - before[2 * i + 1]);
-        if (moved / 68.0 > 0.03 * std::max(8.0, dist(it->raw.data(), 36, 45)))
+        if (moved / 68.0 > kRefitMove * std::max(8.0, dist(it->raw.data(), 36, 45)))
             d.fit(*it, d.followBox(*it));
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
