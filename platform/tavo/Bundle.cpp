@@ -589,6 +589,47 @@ bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::
     return true;
 }
 
+/// The blend shapes of a dynamic drawcall. Shape k's runs are listed from entry first + k of the
+/// per-drawcall list up to the next entry; each run is three numbers: the byte offset in the
+/// dynamic vertex data where it applies, the byte offset of its deltas and the count of 16-bit
+/// values. Deltas are in the quantised units of the vertex data. Runs that leave the drawcall or
+/// the delta table are skipped.
+void readTargets(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>& deltas,
+                 const std::vector<std::int32_t>& add, const std::vector<std::int32_t>& padd, Mesh& m)
+{
+    const std::int64_t first = integer(d, "p_bs_padd_ranges"), count = integer(d, "bs_count");
+    const std::int64_t base = integer(d, "ofs_PN") / 2, values = static_cast<std::int64_t>(m.vertCount) * comps;
+    if (first < 0 || count <= 0)
+        return;
+    for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
+        const std::int64_t a = padd[static_cast<std::size_t>(first + k)];
+        const std::int64_t b = first + k + 1 < static_cast<std::int64_t>(padd.size())
+                                   ? padd[static_cast<std::size_t>(first + k + 1)]
+                                   : static_cast<std::int64_t>(add.size());
+        Mesh::Target t;
+        for (std::int64_t r = std::max<std::int64_t>(0, a); r + 2 < b && r + 2 < static_cast<std::int64_t>(add.size()); r += 3) {
+            const std::int64_t at = add[static_cast<std::size_t>(r)] / 2 - base;
+            const std::int64_t src = add[static_cast<std::size_t>(r + 1)] / 2, n = add[static_cast<std::size_t>(r + 2)];
+            if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
+                continue;
+            for (std::int64_t i = 0; i < n && at + i < values; ++i) {
+                const std::int16_t q = deltas[static_cast<std::size_t>(src + i)];
+                if (q == 0)
+                    continue;
+                const std::int64_t v = (at + i) / comps, c = (at + i) % comps;
+                if (c < 3) {
+                    t.index.push_back(static_cast<std::uint32_t>(v * 3 + c));
+                    t.delta.push_back(q * scales[c] / 32767.0f);
+                } else {
+                    t.normalIndex.push_back(static_cast<std::uint32_t>(v * 3 + c - 3));
+                    t.normalDelta.push_back(q * 2.0f / 32767.0f);
+                }
+            }
+        }
+        m.targets.push_back(std::move(t));
+    }
+}
+
 bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string& error)
 {
     std::string json, bin;
@@ -599,8 +640,11 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
     std::vector<std::int16_t> dyn;
     std::vector<float> stat;
     std::vector<std::uint16_t> ebo;
+    std::vector<std::int16_t> bsDeltas;
+    std::vector<std::int32_t> bsAdd, bsPadd;
     if (!doc.IsObject() || !section(bin, doc, "ofs_vbo_dyn", dyn) || !section(bin, doc, "ofs_vbo_static", stat)
-        || !section(bin, doc, "ofs_ebo", ebo)) {
+        || !section(bin, doc, "ofs_ebo", ebo) || !section(bin, doc, "ofs_bs_deltas", bsDeltas)
+        || !section(bin, doc, "ofs_bs_add_ranges", bsAdd) || !section(bin, doc, "ofs_bs_padd_ranges", bsPadd)) {
         error = name + ".json: bad section table";
         return false;
     }
@@ -635,6 +679,8 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (comps == 6)
                     m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
             }
+        if (integer(d, "is_dynamic"))
+            readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m);
         const bool e32 = integer(d, "is_ebo_32bit") != 0;
         std::vector<std::uint16_t> raw;
         if (!slice(ebo, integer(d, "ofs_ebo"), static_cast<std::size_t>(tris) * 3 * (e32 ? 2 : 1), raw)) {
@@ -708,6 +754,21 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
             if (v.IsString())
                 files.push_back(v.GetString());
     files.push_back("avatar");
+    if (zip.has("expression.json")) {
+        // Blend-shape weights per frame of an avatar's expression animation; unreadable: none.
+        rapidjson::Document ex;
+        std::string why;
+        if (zip.read("expression.json", text, why) && parse(text, ex, "expression.json", why) && ex.IsObject()
+            && ex.HasMember("expressions") && ex["expressions"].IsArray())
+            for (const auto& row : ex["expressions"].GetArray()) {
+                if (!row.IsArray())
+                    continue;
+                std::vector<float> w;
+                for (const auto& v : row.GetArray())
+                    w.push_back(v.IsNumber() && std::isfinite(v.GetDouble()) ? static_cast<float>(v.GetDouble()) : 0.f);
+                b.expressions.push_back(std::move(w));
+            }
+    }
     for (const std::string& f : files)
         if (zip.has(f + ".json") && !readMeshFile(zip, b, f, error))
             return false;

@@ -75,6 +75,14 @@ struct Mesh
     float ks = 0.f;
     float ns = 10.f;
     std::string texture;
+    /// Blend shapes in file order (shape k is weighted by "bs<k+1>"): the position (and
+    /// normal) values each one moves, as indexes into positions (normals), and by how much.
+    struct Target
+    {
+        std::vector<std::uint32_t> index, normalIndex;
+        std::vector<float> delta, normalDelta;
+    };
+    std::vector<Target> targets;
     float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool hasTransform = false;
     std::string file;  // mesh file (name of meshes.json or "avatar")
@@ -100,6 +108,7 @@ struct Bundle
     std::vector<Mesh> meshes;
     std::vector<Animation> animations;
     std::map<std::string, std::string> texts;  // shaders and scripts by file name
+    std::vector<std::vector<float>> expressions;  // expression.json: blend-shape weights per frame
     std::string arFaceName;
     bool arHighRes = false;
     ArMask arMask;              // empty when the bundle has no usable mask of the face

@@ -814,6 +814,40 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
     glActiveTexture(GL_TEXTURE0);
 }
 
+/// The mesh with its blend shapes applied: shape k weighted by the parameter "bs<k+1>" (of the
+/// mesh or the item) plus, when the bundle has an expression animation, that frame's weight k.
+/// False when no shape has a weight (the stored arrays are drawn as they are).
+bool blendShapes(const RenderItem& it, const Mesh& m, double now, std::vector<float>& p, std::vector<float>& n)
+{
+    if (m.targets.empty())
+        return false;
+    const std::vector<float>* row = nullptr;
+    const auto& ex = it.bundle->expressions;
+    if (!ex.empty()) {
+        const double t = std::max(0.0, now - (it.startTime ? *it.startTime : 0.0));
+        row = &ex[static_cast<std::size_t>(static_cast<long long>(t * 25.0) % static_cast<long long>(ex.size()))];
+    }
+    bool any = false;
+    for (std::size_t k = 0; k < m.targets.size(); ++k) {
+        double w = number(it, m.name, "bs" + std::to_string(k + 1), 0.0);
+        if (row && k < row->size())
+            w += (*row)[k];
+        if (w == 0.0 || !std::isfinite(w))
+            continue;
+        if (!any) {
+            p = m.positions;
+            n = m.normals;
+            any = true;
+        }
+        const Mesh::Target& t = m.targets[k];
+        for (std::size_t i = 0; i < t.index.size(); ++i)
+            p[t.index[i]] += static_cast<float>(w) * t.delta[i];
+        for (std::size_t i = 0; i < t.normalIndex.size() && !n.empty(); ++i)
+            n[t.normalIndex[i]] += static_cast<float>(w) * t.normalDelta[i];
+    }
+    return any;
+}
+
 void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
 {
     const Bundle& b = *it.bundle;
@@ -860,8 +894,18 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         const double yaw = pl.rotation * M_PI / 180.0 + number(it, m.name, "rot_delta", 0.0) * 100.0;
         const float cy = static_cast<float>(std::cos(yaw)), sy = static_cast<float>(std::sin(yaw));
         const float s = static_cast<float>(pl.scale);
-        const float model[16] = {s * cy, 0, -s * sy, 0, 0, s, 0, 0, s * sy, 0, s * cy, 0,
-                                 static_cast<float>(pl.dx), static_cast<float>(pl.dy), static_cast<float>(pl.dz), 1};
+        const float placed[16] = {s * cy, 0, -s * sy, 0, 0, s, 0, 0, s * sy, 0, s * cy, 0,
+                                  static_cast<float>(pl.dx), static_cast<float>(pl.dy), static_cast<float>(pl.dz), 1};
+        // The drawcall's own node transform first (its vertices are stored in the node's space),
+        // then the placement; both column-major.
+        float model[16];
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) {
+                float v = 0;
+                for (int k = 0; k < 4; ++k)
+                    v += placed[k * 4 + r] * m.transform[c * 4 + k];
+                model[c * 4 + r] = v;
+            }
         const Pose& p = face.pose;
         float view[16] = {0};
         for (int r = 0; r < 3; ++r) {
@@ -907,8 +951,10 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
             glVertexAttribPointer(static_cast<GLuint>(loc), comps, GL_FLOAT, GL_FALSE, 0, data);
             enabled.push_back(static_cast<GLuint>(loc));
         };
-        attrib("P", 3, m.positions.data());
-        attrib("N", 3, m.normals.empty() ? nullptr : m.normals.data());
+        std::vector<float> shapedP, shapedN;
+        const bool shaped = blendShapes(it, m, fr.now, shapedP, shapedN);
+        attrib("P", 3, shaped ? shapedP.data() : m.positions.data());
+        attrib("N", 3, m.normals.empty() ? nullptr : (shaped ? shapedN.data() : m.normals.data()));
         attrib("st", 2, m.st.data());
         for (const char* sname : {"SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1"}) {
             auto sit = m.streams.find(sname);

@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -148,6 +150,136 @@ inline std::string bundle2d(const std::vector<std::string>& nodes, const std::st
     return zipBytes({{"2d_desc.json", desc},
                      {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
                      {"2d_bigtex_0.png", atlasPng}});
+}
+
+/// A file of the runtime folder's 3D template.
+inline std::string readShipped(const std::string& name)
+{
+    std::ifstream in(std::string(MX_RUNTIME_DIR) + "/data/tools/3d_template/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// What a cube drawcall has besides its shape: one blend shape that moves every vertex by
+/// `shape` (the drawcall is then dynamic, as meshes with blend shapes are written), and the
+/// node transform (16 numbers, column-major; empty: none).
+struct CubeExtras
+{
+    bool hasShape = false;
+    float shape[3] = {0, 0, 0};
+    std::string transform;
+};
+
+/// The SDK mesh file pair of one cube (half size h, centre c), as the 3D packer writes it:
+/// 16-bit positions and normals (in vbo_static, or in vbo_dyn with the blend shape's 16-bit
+/// deltas and their runs), the texture coordinates, the indices.
+inline std::pair<std::string, std::string> cubeMesh(float h, const float c[3], const CubeExtras& x = CubeExtras())
+{
+    std::vector<std::int16_t> pn, deltas;
+    std::vector<float> st;
+    float extent[3];
+    for (int a = 0; a < 3; ++a)
+        extent[a] = std::fabs(c[a]) + h;
+    for (int i = 0; i < 8; ++i) {
+        const float sx = (i & 1) ? 1.f : -1.f, sy = (i & 2) ? 1.f : -1.f, sz = (i & 4) ? 1.f : -1.f;
+        const float p[3] = {c[0] + sx * h, c[1] + sy * h, c[2] + sz * h};
+        for (int a = 0; a < 3; ++a) {
+            pn.push_back(static_cast<std::int16_t>(std::lround(p[a] / extent[a] * 32767.f)));
+            deltas.push_back(static_cast<std::int16_t>(std::lround(x.shape[a] / extent[a] * 32767.f)));
+        }
+        const float n[3] = {sx, sy, sz};
+        for (int a = 0; a < 3; ++a) {
+            pn.push_back(static_cast<std::int16_t>(std::lround(n[a] / std::sqrt(3.f) / 2.f * 32767.f)));
+            deltas.push_back(0);
+        }
+        st.push_back(0.5f);
+        st.push_back(0.5f);
+    }
+    const std::uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    auto bytes = [](const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); };
+    const std::string pnBytes = bytes(pn.data(), pn.size() * 2), stBytes = bytes(st.data(), st.size() * 4);
+    std::string bin;
+    size_t dynLen = 0, staticOfs = 0, stOfs = pnBytes.size();
+    if (x.hasShape) {
+        bin = pnBytes;
+        dynLen = bin.size();
+        staticOfs = bin.size();
+        stOfs = 0;
+        bin += stBytes;
+    } else {
+        bin = pnBytes + stBytes;
+    }
+    const size_t staticLen = bin.size() - staticOfs, eboOfs = bin.size();
+    bin += bytes(faces, sizeof faces);
+    std::ostringstream sections;
+    if (x.hasShape) {
+        const std::int32_t runs[3] = {0, 0, static_cast<std::int32_t>(deltas.size())}, first[1] = {0};
+        const size_t deltaOfs = bin.size();
+        bin += bytes(deltas.data(), deltas.size() * 2);
+        const size_t runOfs = bin.size();
+        bin += bytes(runs, sizeof runs);
+        const size_t firstOfs = bin.size();
+        bin += bytes(first, sizeof first);
+        sections << "\"ofs_vbo_dyn\":[0," << dynLen << "],\n\"ofs_bs_deltas\":[" << deltaOfs << "," << deltas.size() * 2
+                 << "],\n\"ofs_bs_add_ranges\":[" << runOfs << "," << sizeof runs << "],\n\"ofs_bs_padd_ranges\":["
+                 << firstOfs << "," << sizeof first << "],\n";
+    } else {
+        sections << "\"ofs_vbo_dyn\":[0,0],\n\"ofs_bs_deltas\":[0,0],\n\"ofs_bs_add_ranges\":[0,0],\n"
+                 << "\"ofs_bs_padd_ranges\":[0,0],\n";
+    }
+    std::ostringstream j;
+    j << "{" << sections.str() << "\"ofs_vbo_static\":[" << staticOfs << "," << staticLen << "],\n\"ofs_ebo\":["
+      << eboOfs << "," << sizeof faces << "],\n\"drawcalls\":[{\"name\":\"cube\",\n\"facepup_range_start\":0,"
+      << "\"ofs_PN\":0,\"ofs_st\":" << stOfs << ",\"ofs_ebo\":0,\"dyn_ebo_count\":0,\"static_ebo_count\":12,"
+      << "\"count\":12,\"vert_count\":8,\"bs_count\":" << (x.hasShape ? 1 : 56) << ",\"isPN\":1,\"is_dynamic\":"
+      << (x.hasShape ? 1 : 0) << ",\"is_eye\":0,"
+      << "\"is_ebo_32bit\":0,\"p_bs_padd_ranges\":0,\"P_center\":[" << c[0] << "," << c[1] << "," << c[2]
+      << "],\"scales\":[" << extent[0] << "," << extent[1] << "," << extent[2] << "],\"alt_streams\":[\n],"
+      << (x.transform.empty() ? "" : "\"transform\":[" + x.transform + "],")
+      << "\"blendshapenum\":56,\"mat\":{\"Kd\":[1.0,0.0,1.0],\"Ka\":0.0,\"Ks\":0.0,\"Ns\":10.0,"
+      << "\"tex\":\"white.png\"}}]}";
+    return {j.str(), bin};
+}
+
+/// A 3D bundle of one mesh file "cube" with the shipped template shaders, plus extra files.
+inline std::string cubeBundle(const std::pair<std::string, std::string>& mesh,
+                              const std::vector<std::pair<std::string, std::string>>& extra = {})
+{
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"meshes.json", "{\"meshes\":[\n\"cube\"\n]}"},
+        {"cube.json", mesh.first},
+        {"cube.bin", mesh.second},
+        {"avatar.json", "{\"drawcalls\":[]}"},
+        {"avatar.bin", ""},
+        {"binding.json", "{}"},
+        {"3d_vert.glsl", readShipped("3d_vert.glsl")},
+        {"3d_frag.glsl", readShipped("3d_frag.glsl")},
+        {"white.png", solidPng(4, 4, 255, 255, 255)}};
+    files.insert(files.end(), extra.begin(), extra.end());
+    return zipBytes(files);
+}
+
+/// Pixels that differ clearly from the input: count and centroid.
+inline int changed(const Rgba& in, const Rgba& out, double& cx, double& cy)
+{
+    int n = 0;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(in.at(x, y)[c] - out.at(x, y)[c]));
+            if (d > 40) {
+                ++n;
+                sx += x;
+                sy += y;
+            }
+        }
+    cx = n ? sx / n : 0;
+    cy = n ? sy / n : 0;
+    return n;
 }
 
 inline bool isMagenta(const unsigned char* p)

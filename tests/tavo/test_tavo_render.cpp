@@ -17,75 +17,6 @@ namespace {
 constexpr int kNoseVertex = 81;
 
 
-std::string readShipped(const std::string& name)
-{
-    std::ifstream in(std::string(MX_RUNTIME_DIR) + "/data/tools/3d_template/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/// The SDK mesh file pair of one static cube (half size h, centre c), as the 3D packer writes it:
-/// 16-bit positions and normals packed in vbo_static, then the texture coordinates, then indices.
-std::pair<std::string, std::string> cubeMesh(float h, const float c[3])
-{
-    std::vector<std::int16_t> pn;
-    std::vector<float> st;
-    float extent[3];
-    for (int a = 0; a < 3; ++a)
-        extent[a] = std::fabs(c[a]) + h;
-    for (int i = 0; i < 8; ++i) {
-        const float sx = (i & 1) ? 1.f : -1.f, sy = (i & 2) ? 1.f : -1.f, sz = (i & 4) ? 1.f : -1.f;
-        const float p[3] = {c[0] + sx * h, c[1] + sy * h, c[2] + sz * h};
-        for (int a = 0; a < 3; ++a)
-            pn.push_back(static_cast<std::int16_t>(std::lround(p[a] / extent[a] * 32767.f)));
-        const float n[3] = {sx, sy, sz};
-        for (int a = 0; a < 3; ++a)
-            pn.push_back(static_cast<std::int16_t>(std::lround(n[a] / std::sqrt(3.f) / 2.f * 32767.f)));
-        st.push_back(0.5f);
-        st.push_back(0.5f);
-    }
-    const std::uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-    std::string bin(reinterpret_cast<const char*>(pn.data()), pn.size() * 2);
-    const size_t stOfs = bin.size();
-    bin.append(reinterpret_cast<const char*>(st.data()), st.size() * 4);
-    const size_t staticLen = bin.size();
-    bin.append(reinterpret_cast<const char*>(faces), sizeof faces);
-    std::ostringstream j;
-    j << "{\"ofs_vbo_dyn\":[0,0],\n\"ofs_bs_deltas\":[0,0],\n\"ofs_bs_add_ranges\":[0,0],\n"
-      << "\"ofs_bs_padd_ranges\":[0,0],\n\"ofs_vbo_static\":[0," << staticLen << "],\n\"ofs_ebo\":["
-      << staticLen << "," << sizeof faces << "],\n\"drawcalls\":[{\"name\":\"cube\",\n\"facepup_range_start\":0,"
-      << "\"ofs_PN\":0,\"ofs_st\":" << stOfs << ",\"ofs_ebo\":0,\"dyn_ebo_count\":0,\"static_ebo_count\":12,"
-      << "\"count\":12,\"vert_count\":8,\"bs_count\":56,\"isPN\":1,\"is_dynamic\":0,\"is_eye\":0,"
-      << "\"is_ebo_32bit\":0,\"p_bs_padd_ranges\":0,\"P_center\":[" << c[0] << "," << c[1] << "," << c[2]
-      << "],\"scales\":[" << extent[0] << "," << extent[1] << "," << extent[2] << "],\"alt_streams\":[\n],"
-      << "\"blendshapenum\":56,\"mat\":{\"Kd\":[1.0,0.0,1.0],\"Ka\":0.0,\"Ks\":0.0,\"Ns\":10.0,"
-      << "\"tex\":\"white.png\"}}]}";
-    return {j.str(), bin};
-}
-
-/// Pixels that differ clearly from the input: count and centroid.
-int changed(const Rgba& in, const Rgba& out, double& cx, double& cy)
-{
-    int n = 0;
-    double sx = 0, sy = 0;
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x) {
-            int d = 0;
-            for (int c = 0; c < 3; ++c)
-                d = std::max(d, std::abs(in.at(x, y)[c] - out.at(x, y)[c]));
-            if (d > 40) {
-                ++n;
-                sx += x;
-                sy += y;
-            }
-        }
-    cx = n ? sx / n : 0;
-    cy = n ? sy / n : 0;
-    return n;
-}
-
 /// A KTX 1.1 file of w x h pixels made of one repeated block.
 std::string ktx(std::uint32_t format, std::uint32_t baseFormat, int w, int h, const std::string& block)
 {
@@ -266,19 +197,9 @@ TEST_F(TavoRender, WorksInTheCallersCurrentContext)
 
 TEST_F(TavoRender, CubeOnTheHeadMovesWithTheHead)
 {
-    const std::string vert = readShipped("3d_vert.glsl"), frag = readShipped("3d_frag.glsl");
-    ASSERT_FALSE(vert.empty()) << "the runtime folder's 3D template is needed";
+    ASSERT_FALSE(readShipped("3d_vert.glsl").empty()) << "the runtime folder's 3D template is needed";
     const float centre[3] = {0.f, 0.f, 120.f};
-    const auto mesh = cubeMesh(18.f, centre);
-    const int item = create(zipBytes({{"meshes.json", "{\"meshes\":[\n\"cube\"\n]}"},
-                                      {"cube.json", mesh.first},
-                                      {"cube.bin", mesh.second},
-                                      {"avatar.json", "{\"drawcalls\":[]}"},
-                                      {"avatar.bin", ""},
-                                      {"binding.json", "{}"},
-                                      {"3d_vert.glsl", vert},
-                                      {"3d_frag.glsl", frag},
-                                      {"white.png", solidPng(4, 4, 255, 255, 255)}}));
+    const int item = create(cubeBundle(cubeMesh(18.f, centre)));
     ASSERT_GT(item, 0);
     std::vector<float> lm;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
