@@ -522,6 +522,11 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
         n.root = integer(o, "root", -1);
         n.keepFaceAction = integer(o, "needkeepfaceaction") != 0;
         n.activeOnce = integer(o, "isactiveonce") != 0;
+        n.beTriggered = integer(o, "betriggered") != 0 || (o.HasMember("betriggered") && o["betriggered"].IsTrue());
+        if (o.HasMember("triggerNextNodes") && o["triggerNextNodes"].IsArray())
+            for (const auto& t : o["triggerNextNodes"].GetArray())
+                if (t.IsString() && t.GetStringLength() > 0)
+                    n.triggerNext.push_back(t.GetString());
         if (o.HasMember("childNodes") && o["childNodes"].IsArray())
             for (const auto& c : o["childNodes"].GetArray())
                 if (c.IsInt())

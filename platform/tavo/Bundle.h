@@ -57,7 +57,9 @@ struct Node2d
     int root = -1;
     bool keepFaceAction = false;
     bool activeOnce = false;
+    bool beTriggered = false;  // starts only when another node triggers it
     std::vector<int> childNodes;
+    std::vector<std::string> triggerNext;  // names of the items started when this one ends
     std::vector<TexFrame> frames;
 };
 

@@ -433,10 +433,17 @@ std::string lower(std::string s)
     return s;
 }
 
-/// The frame of a node to draw now, or -1 when it is not shown.
-int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double now)
+bool isMember(const Node2d& n, std::size_t count)
 {
-    if (n.frames.empty())
+    return (n.nodeType == 2 || n.nodeType == 3) && n.root >= 0 && static_cast<std::size_t>(n.root) < count;
+}
+
+/// The frame of a node to draw now, or -1 when it is not shown. A node that waits for another
+/// (a group member, or one marked to be triggered) starts only when armed.
+int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double now, bool waits)
+{
+    st.justStarted = false;
+    if (n.frames.empty() && n.nodeType != 1)
         return -1;
     const std::string start = lower(n.triggerStart), end = lower(n.triggerEnd);
     const bool faceNow = face != nullptr;
@@ -450,7 +457,18 @@ int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double
             st.finished = false;
         }
     }
-    if (!st.started && !(n.activeOnce && st.finished)) {
+    if (st.armed) {
+        st.armed = false;
+        st.started = false;
+        st.finished = false;
+        if (!(n.activeOnce && st.rounds > 0)) {
+            st.started = true;
+            st.justStarted = true;
+            st.startTime = now;
+            st.rounds = n.nodeType == 1 ? 0 : st.rounds + 1;
+        }
+    }
+    if (!st.started && !waits && !(n.activeOnce && st.finished)) {
         bool go = true;
         if (start == "newface")
             go = newFace;
@@ -458,12 +476,17 @@ int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double
             go = startAct;
         if (go) {
             st.started = true;
+            st.justStarted = true;
             st.finished = false;
             st.startTime = now;
+            if (n.nodeType == 1)
+                st.rounds = 0;
         }
     }
     if (!st.started)
         return -1;
+    if (n.nodeType == 1)
+        return -1;  // a group shows its members, not itself
     if (n.keepFaceAction && start == "faceaction" && !startAct)
         return -1;
     const int count = static_cast<int>(n.frames.size());
@@ -984,6 +1007,69 @@ Layer layerOf(const Node2d& n)
     }
 }
 
+/// Whether a node's name is the item name (the packer appends display-mode suffixes).
+bool namesItem(const std::string& node, const std::string& item)
+{
+    if (node.compare(0, item.size(), item) != 0)
+        return false;
+    if (node.size() == item.size())
+        return true;
+    static const char* suffixes[] = {"_fg", "_fcl", "_fcp", "_bgseg", "_fcbgl", "_fcbgp", "_hnd"};
+    std::string rest = node.substr(item.size());
+    for (bool cut = true; cut && !rest.empty();) {
+        cut = false;
+        for (const char* sfx : suffixes)
+            if (rest.compare(0, std::strlen(sfx), sfx) == 0) {
+                rest.erase(0, std::strlen(sfx));
+                cut = true;
+            }
+    }
+    return rest.empty();
+}
+
+/// Passes the turn on after a frame: a group that starts arms its first member, a member that
+/// ends arms the next one (the last one ends a round of the group: the group runs again unless
+/// its loops are done), and every node that ends arms the nodes it names to trigger next.
+void chainNodes(const std::vector<Node2d>& nodes, std::vector<NodeState>& states, const std::vector<char>& wasFinished)
+{
+    const std::size_t count = nodes.size();
+    auto valid = [&](int i) { return i >= 0 && static_cast<std::size_t>(i) < count; };
+    std::vector<std::size_t> ended;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Node2d& n = nodes[k];
+        NodeState& st = states[k];
+        if (n.nodeType == 1 && st.justStarted && !n.childNodes.empty() && valid(n.childNodes[0]))
+            states[static_cast<std::size_t>(n.childNodes[0])].armed = true;
+        if (!st.finished || wasFinished[k])
+            continue;
+        ended.push_back(k);
+        if (!isMember(n, count) || n.childNodes.empty() || !valid(n.childNodes[0]))
+            continue;
+        const std::size_t next = static_cast<std::size_t>(n.childNodes[0]);
+        if (next != static_cast<std::size_t>(n.root)) {
+            states[next].armed = true;
+            continue;
+        }
+        // The last member: one round of the group is over.
+        const Node2d& group = nodes[next];
+        NodeState& gs = states[next];
+        ++gs.rounds;
+        const std::string loop = lower(group.loopType);
+        const bool done = loop == "loop1stay" || (loop == "loopcnt" && gs.rounds >= std::max(1, group.loopCnt));
+        if (done) {
+            gs.finished = true;
+            ended.push_back(next);
+        } else if (!group.childNodes.empty() && valid(group.childNodes[0])) {
+            states[static_cast<std::size_t>(group.childNodes[0])].armed = true;
+        }
+    }
+    for (std::size_t k : ended)
+        for (const std::string& name : nodes[k].triggerNext)
+            for (std::size_t j = 0; j < count; ++j)
+                if (j != k && namesItem(nodes[j].name, name))
+                    states[j].armed = true;
+}
+
 /// Advances the triggers of every node once and returns the frame each node shows (-1: none).
 std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items, const std::vector<TrackedFace>& faces,
                                            double now)
@@ -994,10 +1080,17 @@ std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items,
         const RenderItem& it = items[i];
         it.states->resize(it.bundle->nodes.size());
         frames[i].resize(it.bundle->nodes.size(), -1);
-        for (std::size_t k = 0; k < it.bundle->nodes.size(); ++k) {
-            const Node2d& n = it.bundle->nodes[k];
-            frames[i][k] = n.isAr ? 0 : currentFrame(n, (*it.states)[k], first, now);
+        const std::vector<Node2d>& nodes = it.bundle->nodes;
+        std::vector<NodeState>& states = *it.states;
+        std::vector<char> wasFinished(nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            wasFinished[k] = states[k].finished;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const Node2d& n = nodes[k];
+            const bool waits = n.beTriggered || isMember(n, nodes.size());
+            frames[i][k] = n.isAr ? 0 : currentFrame(n, states[k], first, now, waits);
         }
+        chainNodes(nodes, states, wasFinished);
     }
     return frames;
 }

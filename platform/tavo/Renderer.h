@@ -28,6 +28,9 @@ struct NodeState
     bool finished = false;
     double startTime = 0.0;
     bool sawFace = false;
+    bool armed = false;  // triggered by another node: starts on the next frame
+    bool justStarted = false;
+    int rounds = 0;      // groups: times the member chain has run through
 };
 
 /// What the renderer needs of one item.
