@@ -7,6 +7,8 @@
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
 
+#include <gtest/gtest.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -329,5 +331,27 @@ inline Rgba render(const Rgba& in, const std::vector<int>& items, int frameId = 
     }
     return out;
 }
+
+/// Tests that start and end with the layer in its first state.
+class FreshLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override { mxTestReset(); }
+    void TearDown() override { mxTestReset(); }
+};
+
+/// Tests on the photo messi5.jpg (loaded once for the suite).
+class MessiTest : public FreshLayer
+{
+protected:
+    static void SetUpTestSuite() { s_messi = new Rgba(loadPicture("messi5.jpg")); }
+    static void TearDownTestSuite() { delete s_messi; }
+    void SetUp() override
+    {
+        FreshLayer::SetUp();
+        ASSERT_GT(s_messi->width, 0) << "opencv-doc's messi5.jpg is needed";
+    }
+    inline static Rgba* s_messi = nullptr;
+};
 
 } // namespace tavotest

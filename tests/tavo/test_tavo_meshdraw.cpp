@@ -8,18 +8,14 @@ using namespace tavotest;
 
 namespace {
 
-class TavoMeshDraw : public ::testing::Test
+class TavoMeshDraw : public MessiTest
 {
 protected:
-    static void SetUpTestSuite() { s_messi = new Rgba(loadPicture("messi5.jpg")); }
-    static void TearDownTestSuite() { delete s_messi; }
     void SetUp() override
     {
-        mxTestReset();
-        ASSERT_GT(s_messi->width, 0) << "opencv-doc's messi5.jpg is needed";
+        MessiTest::SetUp();
         ASSERT_FALSE(readShipped("3d_vert.glsl").empty()) << "the runtime folder's 3D template is needed";
     }
-    void TearDown() override { mxTestReset(); }
 
     /// Count and centroid of the cube's pixels drawn on the photo (tracked afresh).
     int drawn(const std::string& bundle, double& cx, double& cy, const char* param = nullptr)
@@ -35,10 +31,7 @@ protected:
         // The cube's material is magenta; the photo has no such pixels.
         return countPixels(out, [](const unsigned char* p) { return p[0] > 120 && p[1] < 80 && p[2] > 120; }, &cx, &cy);
     }
-
-    static Rgba* s_messi;
 };
-Rgba* TavoMeshDraw::s_messi = nullptr;
 
 TEST_F(TavoMeshDraw, ShapeWeightsAndTheNodeTransformMoveTheCube)
 {

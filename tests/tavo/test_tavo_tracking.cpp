@@ -29,20 +29,7 @@ std::vector<float> track(const Rgba& frame)
     return lm;
 }
 
-class TavoTracking : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { s_messi = new Rgba(loadPicture("messi5.jpg")); }
-    static void TearDownTestSuite() { delete s_messi; }
-    void SetUp() override
-    {
-        mxTestReset();
-        ASSERT_GT(s_messi->width, 0) << "opencv-doc's messi5.jpg is needed";
-    }
-    void TearDown() override { mxTestReset(); }
-    static Rgba* s_messi;
-};
-Rgba* TavoTracking::s_messi = nullptr;
+using TavoTracking = MessiTest;
 
 TEST_F(TavoTracking, StillFaceKeepsStillPointsAndItsIdentifier)
 {

@@ -98,12 +98,7 @@ Fields once(Fields more = {})
     return more;
 }
 
-class TavoTriggers : public ::testing::Test
-{
-protected:
-    void SetUp() override { mxTestReset(); }
-    void TearDown() override { mxTestReset(); }
-};
+using TavoTriggers = FreshLayer;
 
 TEST_F(TavoTriggers, GroupMembersPlayInTurnAndTheGroupRepeats)
 {
