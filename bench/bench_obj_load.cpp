@@ -9,6 +9,8 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 
+#include "bench/BenchStats.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
@@ -144,12 +146,6 @@ long peakOf(const char* self, const std::string& reader, const std::string& path
     return std::atol(out.c_str() + at + 5);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 } // namespace
 
@@ -201,15 +197,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i)
         if (!times[i].empty())
             std::printf("  %-36s %9.3f %9.3f %12.1f   (%zu faces)\n", labels[i],
-                        *std::min_element(times[i].begin(), times[i].end()), median(times[i]),
+                        benchstats::minimum(times[i]), benchstats::median(times[i]),
                         peaks[i] / 1024.0, faces[i]);
     if (only.empty()) {
-        const double a = *std::min_element(times[2].begin(), times[2].end());
+        const double a = benchstats::minimum(times[2]);
         for (int i = 0; i < 2; ++i)
             std::printf("  %-36s time min %.3f, median %.3f; peak memory %.3f\n",
                         (std::string(labels[i]) + " / Assimp:").c_str(),
-                        *std::min_element(times[i].begin(), times[i].end()) / a,
-                        median(times[i]) / median(times[2]),
+                        benchstats::minimum(times[i]) / a,
+                        benchstats::median(times[i]) / benchstats::median(times[2]),
                         peaks[2] > 0 ? double(peaks[i]) / double(peaks[2]) : 0.0);
     }
     return 0;
