@@ -1,8 +1,15 @@
 // Reads one generated OBJ of about a million triangles (positions, texture coordinates and
-// normals) with ObjMesh::loadObj and with Assimp's OBJ importer, and prints both times and the
-// ratio ours / Assimp. Usage: bench_obj_load [grid side, default 708] [repeats, default 3]
-// [only: "ours" or "assimp", for profiling one side]
+// normals) with the editor's two readers - ObjMesh::loadObj (one mesh, polygons kept) and the
+// import path ResourceManager::loadObj (one triangulated mesh per group) - and with Assimp's OBJ
+// importer, taking turns in one run. Prints min and median times, the ratios against Assimp, and
+// each reader's peak memory, measured in a fresh child process per reader (this program started
+// again with --peak), as the growth of the resident high-water mark over the child's start.
+// Usage: bench_obj_load [grid side, default 708] [repeats, default 5]
+//        [only: "single", "import" or "assimp", for profiling one side]
 #include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
+
+#include "bench/BenchStats.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -12,9 +19,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -54,15 +65,99 @@ void writeGrid(const std::string& path, int n)
     std::fclose(f);
 }
 
+/// Reads path once with the named reader; returns the face count (0 on failure).
+std::size_t readOnce(const std::string& reader, const std::string& path)
+{
+    if (reader == "single") {
+        ObjMesh mesh;
+        return mesh.loadObj(path.c_str()) ? mesh.m_faces.size() : 0;
+    }
+    if (reader == "import") {
+        ResourceManager resources;
+        std::vector<ObjMesh*> meshes;
+        std::size_t faces = 0;
+        if (resources.loadObj(path, false, meshes))
+            for (ObjMesh* m : meshes)
+                faces += m->m_faces.size();
+        for (ObjMesh* m : meshes)
+            delete m;
+        return faces;
+    }
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, 0);
+    std::size_t faces = 0;
+    if (scene)
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+            faces += scene->mMeshes[i]->mNumFaces;
+    return faces;
+}
+
+/// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char* field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+/// Child side of the memory measure: prints the growth of the high-water mark in kB.
+int peakChild(const std::string& reader, const std::string& path)
+{
+    // Load the readers' code and Assimp's importer table before taking the start value.
+    { Assimp::Importer warm; }
+    ObjMesh warm;
+    const long before = statusKb("VmRSS");
+    if (readOnce(reader, path) == 0)
+        return 1;
+    const long peak = statusKb("VmHWM");
+    std::printf("PEAK %ld\n", peak - before);
+    return 0;
+}
+
+/// Runs this program again as "--peak reader path" and returns the kB it reported (-1 on failure).
+long peakOf(const char* self, const std::string& reader, const std::string& path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(self, self, "--peak", reader.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::size_t at = out.rfind("PEAK ");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
+        return -1;
+    return std::atol(out.c_str() + at + 5);
+}
+
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+        return peakChild(argv[2], argv[3]);
+
     const int side = argc > 1 ? std::max(3, std::atoi(argv[1])) : 708;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string only = argc > 3 ? argv[3] : "";
-    const bool runOurs = only != "assimp";
-    const bool runAssimp = only != "ours";
+    const char* readers[] = {"single", "import", "assimp"};
 
     std::string tmpl = (fs::temp_directory_path() / "bench_obj-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
@@ -73,40 +168,45 @@ int main(int argc, char** argv)
     writeGrid(path, side);
     const long long triangles = 2LL * (side - 1) * (side - 1);
     std::printf("file: %s, %.1f MB, %lld triangles\n", path.c_str(), fs::file_size(path) / 1e6, triangles);
+    std::fflush(stdout);
 
-    // The readers print their own summaries; keep them out of the figures' lines.
-    double ours = 1e30, theirs = 1e30;
-    std::size_t ourFaces = 0, theirFaces = 0;
-    for (int r = 0; r < repeats; ++r) {
-        if (runOurs) {
-            ObjMesh mesh;
+    // The readers print their own summaries; the figures follow at the end.
+    std::vector<double> times[3];
+    std::size_t faces[3] = {0, 0, 0};
+    for (int r = 0; r < repeats; ++r)
+        for (int i = 0; i < 3; ++i) {
+            if (!only.empty() && only != readers[i])
+                continue;
             const auto t0 = std::chrono::steady_clock::now();
-            if (!mesh.loadObj(path.c_str())) {
-                std::fprintf(stderr, "ObjMesh::loadObj failed\n");
+            faces[i] = readOnce(readers[i], path);
+            times[i].push_back(seconds(t0));
+            if (faces[i] == 0) {
+                std::fprintf(stderr, "%s reader failed\n", readers[i]);
                 return 1;
             }
-            ours = std::min(ours, seconds(t0));
-            ourFaces = mesh.m_faces.size();
         }
-        if (runAssimp) {
-            Assimp::Importer importer;
-            const auto t0 = std::chrono::steady_clock::now();
-            const aiScene* scene = importer.ReadFile(path, 0);
-            if (!scene) {
-                std::fprintf(stderr, "Assimp failed: %s\n", importer.GetErrorString());
-                return 1;
-            }
-            theirs = std::min(theirs, seconds(t0));
-            theirFaces = 0;
-            for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-                theirFaces += scene->mMeshes[i]->mNumFaces;
-        }
-    }
+    long peaks[3] = {-1, -1, -1};
+    if (only.empty())
+        for (int i = 0; i < 3; ++i)
+            peaks[i] = peakOf("/proc/self/exe", readers[i], path);
     fs::remove_all(tmpl);
 
-    std::printf("\nbench_obj_load (best of %d)\n", repeats);
-    std::printf("  ObjMesh::loadObj : %8.3f s  (%zu faces)\n", ours, ourFaces);
-    std::printf("  Assimp ReadFile  : %8.3f s  (%zu faces)\n", theirs, theirFaces);
-    std::printf("  ratio ours/assimp: %8.3f\n", ours / theirs);
+    std::printf("\nbench_obj_load: %lld triangles, %d rounds taking turns\n", triangles, repeats);
+    std::printf("  %-36s %9s %9s %12s\n", "reader", "min s", "median s", "peak MB");
+    const char* labels[] = {"ObjMesh::loadObj", "import (ResourceManager::loadObj)", "Assimp ReadFile"};
+    for (int i = 0; i < 3; ++i)
+        if (!times[i].empty())
+            std::printf("  %-36s %9.3f %9.3f %12.1f   (%zu faces)\n", labels[i],
+                        benchstats::minimum(times[i]), benchstats::median(times[i]),
+                        peaks[i] / 1024.0, faces[i]);
+    if (only.empty()) {
+        const double a = benchstats::minimum(times[2]);
+        for (int i = 0; i < 2; ++i)
+            std::printf("  %-36s time min %.3f, median %.3f; peak memory %.3f\n",
+                        (std::string(labels[i]) + " / Assimp:").c_str(),
+                        benchstats::minimum(times[i]) / a,
+                        benchstats::median(times[i]) / benchstats::median(times[2]),
+                        peaks[2] > 0 ? double(peaks[i]) / double(peaks[2]) : 0.0);
+    }
     return 0;
 }

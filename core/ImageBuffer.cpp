@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
 
@@ -326,7 +327,7 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
     cv::Mat decoded;
     try {
         const cv::Mat encoded(1, static_cast<int>(n), CV_8UC1, const_cast<unsigned char*>(p));
-        decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+        decoded = mxcv::imdecode(encoded, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         decoded.release();
     }
@@ -454,7 +455,7 @@ bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vecto
     else if (ext == ".png")
         params = {cv::IMWRITE_PNG_COMPRESSION, 6};
     try {
-        return cv::imencode(jpeg ? ".jpg" : ext, mat, bytes, params) && !bytes.empty();
+        return mxcv::imencode(jpeg ? ".jpg" : ext, mat, bytes, params) && !bytes.empty();
     } catch (const cv::Exception&) {
         return false;
     }

@@ -5,8 +5,10 @@
 #include "core/Renderable.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class GLNode;
@@ -19,18 +21,124 @@ class BMesh;
 struct BMeshVert;
 } // namespace vrk
 
-/// One polygon of an ObjMesh. Only the first `count` slots of the index arrays are meaningful.
+/// The indices of one kind (vertex, normal or texture coordinate) of a face's corners, indexed
+/// like an array of ObjFace::kMaxCorners ints. Up to four corners (triangles and quads, nearly
+/// every face) are held in place; a list with more corners moves to a heap block of
+/// kMaxCorners slots when a slot past the fourth is first written. Slots never written read 0.
+class ObjCornerList
+{
+public:
+    static constexpr int kInline = 4;
+    static constexpr int kMaxCorners = 12;
+
+    ObjCornerList() = default;
+    ObjCornerList(const ObjCornerList &o) { copyFrom(o); }
+    ObjCornerList(ObjCornerList &&o) noexcept : m_onHeap(o.m_onHeap)
+    {
+        std::memcpy(m_slots, o.m_slots, sizeof m_slots);
+        o.m_onHeap = 0;
+    }
+    ObjCornerList &operator=(const ObjCornerList &o)
+    {
+        if (this != &o) {
+            release();
+            copyFrom(o);
+        }
+        return *this;
+    }
+    ObjCornerList &operator=(ObjCornerList &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            m_onHeap = o.m_onHeap;
+            std::memcpy(m_slots, o.m_slots, sizeof m_slots);
+            o.m_onHeap = 0;
+        }
+        return *this;
+    }
+    ~ObjCornerList() { release(); }
+
+    /// Slot k for writing; k outside 0..kMaxCorners-1 writes to a scratch int that nothing reads.
+    template <class I>
+    int &operator[](I k)
+    {
+        static_assert(std::is_integral<I>::value, "corner numbers are integers");
+        if (k < 0 || static_cast<long long>(k) >= kMaxCorners)
+            return scratch();
+        if (!m_onHeap && static_cast<long long>(k) >= kInline)
+            spill();
+        return cornerSlots()[static_cast<std::size_t>(k)];
+    }
+    /// Slot k; 0 for a slot never written or outside 0..kMaxCorners-1.
+    template <class I>
+    const int &operator[](I k) const
+    {
+        static_assert(std::is_integral<I>::value, "corner numbers are integers");
+        static const int zero = 0;
+        if (k < 0 || static_cast<long long>(k) >= (m_onHeap ? kMaxCorners : kInline))
+            return zero;
+        return cornerSlots()[static_cast<std::size_t>(k)];
+    }
+    /// The slots as one array (kInline or kMaxCorners of them).
+    const int *data() const { return cornerSlots(); }
+
+private:
+    int *cornerSlots() { return m_onHeap ? heap() : m_slots; }
+    const int *cornerSlots() const { return m_onHeap ? heap() : m_slots; }
+    int *heap() const
+    {
+        int *p;
+        std::memcpy(&p, m_slots, sizeof p);
+        return p;
+    }
+    void spill()
+    {
+        int *p = new int[kMaxCorners]();
+        std::memcpy(p, m_slots, sizeof m_slots);
+        std::memcpy(m_slots, &p, sizeof p);
+        m_onHeap = 1;
+    }
+    void release()
+    {
+        if (m_onHeap)
+            delete[] heap();
+        m_onHeap = 0;
+    }
+    void copyFrom(const ObjCornerList &o)
+    {
+        m_onHeap = 0;
+        if (o.m_onHeap) {
+            int *p = new int[kMaxCorners];
+            std::memcpy(p, o.heap(), kMaxCorners * sizeof(int));
+            std::memcpy(m_slots, &p, sizeof p);
+            m_onHeap = 1;
+        } else {
+            std::memcpy(m_slots, o.m_slots, sizeof m_slots);
+        }
+    }
+    static int &scratch()
+    {
+        thread_local int sink = 0;
+        return sink;
+    }
+
+    /// The corners in place, or (when m_onHeap) the heap block's address in the first two ints.
+    int m_slots[kInline] = {};
+    int m_onHeap = 0;
+};
+
+/// One polygon of an ObjMesh. Only the first `count` slots of the index lists are meaningful.
 struct ObjFace
 {
     /// Most corners a face may hold; readers split longer polygons.
-    static constexpr int kMaxCorners = 12;
+    static constexpr int kMaxCorners = ObjCornerList::kMaxCorners;
 
     /// Vertex index of each corner, 0-based into ObjMesh::m_vertices.
-    int vertex[kMaxCorners] = {};
+    ObjCornerList vertex;
     /// Normal index of each corner into ObjMesh::m_normals, -1 for none.
-    int normal[kMaxCorners] = {};
+    ObjCornerList normal;
     /// Texture-coordinate index of each corner into ObjMesh::m_texcoords, -1 for none.
-    int texcoord[kMaxCorners] = {};
+    ObjCornerList texcoord;
     /// Number of corners, at most kMaxCorners.
     int count = 0;
     /// Index into ObjMesh::m_materials, -1 for none.

@@ -50,7 +50,8 @@ vrk::BMesh *ObjMesh::getBMesh(bool fromTriangles)
         for (const ObjFace &f : m_faces) {
             if (!f.cornersValid(nv))
                 continue;
-            corners.insert(corners.end(), f.vertex, f.vertex + f.count);
+            for (int k = 0; k < f.count; ++k)
+                corners.push_back(f.vertex[k]);
             offsets.push_back(static_cast<int>(corners.size()));
         }
         bm->build_from_polygons(nv, m_vertices.data(), static_cast<int>(offsets.size() - 1),

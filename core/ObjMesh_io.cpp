@@ -27,11 +27,6 @@ double secondsSince(Clock::time_point t0)
 }
 
 /// Counts the lines that start with each keyword the readers store, so the lists are reserved once.
-struct ObjLineCounts
-{
-    std::size_t v = 0, vn = 0, vt = 0, f = 0;
-};
-
 /// Appends a float in printf's "%f" form, independent of the process locale.
 void appendFloat(std::string &out, float value)
 {
@@ -139,35 +134,9 @@ private:
 
 namespace {
 
-template <class Lines>
-ObjLineCounts countObjLines(Lines &lines)
-{
-    ObjLineCounts c;
-    std::string_view line;
-    while (lines.next(line)) {
-        std::size_t i = 0;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (line.size() - i < 2)
-            continue;
-        const char a = line[i], b = line[i + 1];
-        if (a == 'v') {
-            if (b == ' ' || b == '\t')
-                ++c.v;
-            else if (b == 'n')
-                ++c.vn;
-            else if (b == 't')
-                ++c.vt;
-        } else if (a == 'f' && (b == ' ' || b == '\t')) {
-            ++c.f;
-        }
-    }
-    return c;
-}
-
 /// The single-mesh OBJ grammar over any line source; fills mesh (already cleared).
 template <class Lines>
-void parseObj(ObjMesh &mesh, Lines &lines, const ObjLineCounts &counts, const std::string &path,
+void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, const std::string &path,
               bool flipU)
 {
     mesh.m_vertices.reserve(counts.v);
@@ -316,7 +285,7 @@ int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bo
     setName(objio::meshNameOf(p));
     // Two passes through one small buffer: count the lines to reserve the lists once, then parse.
     objio::FileLineReader countPass(f);
-    const ObjLineCounts counts = countObjLines(countPass);
+    const objio::ObjLineCounts counts = objio::countObjLines(countPass);
     std::rewind(f);
     objio::FileLineReader lines(f);
     parseObj(*this, lines, counts, p, flipU);
@@ -339,7 +308,7 @@ int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::st
     m_path = path;
     setName(objio::meshNameOf(path));
     objio::LineReader countPass(data, size);
-    const ObjLineCounts counts = countObjLines(countPass);
+    const objio::ObjLineCounts counts = objio::countObjLines(countPass);
     objio::LineReader lines(data, size);
     parseObj(*this, lines, counts, path, flipU);
     printObjSummary(*this, t0);

@@ -284,7 +284,7 @@ int validateFaces(ObjMesh &mesh)
             continue;
         }
         if (out != i)
-            mesh.m_faces[out] = f;
+            mesh.m_faces[out] = std::move(f);
         ++out;
     }
     mesh.m_faces.resize(out);
@@ -370,11 +370,17 @@ void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 // come before or after its vertices, and several groups may share one pool (as many exporters
 // write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
-void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNormals,
-                      std::vector<ObjMesh *> &meshes)
+void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
+                      bool recomputeNormals, std::vector<ObjMesh *> &meshes)
 {
     std::vector<Vec3f> allV, allN, allTan;
     std::vector<Vec2f> allT;
+    allV.reserve(counts.v);
+    allN.reserve(counts.vn);
+    allT.reserve(counts.vt);
+    // Face lines not yet read: a new group reserves room for all of them (most files hold one
+    // group) and hands back what it did not use when the next group starts.
+    std::size_t faceLinesLeft = counts.f;
     struct Group
     {
         std::string name;
@@ -427,9 +433,14 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
         } else if (kw == "f") {
             const int count = parseFaceIndices(tk.rest(), corners);
             if (open || groups.empty()) {
+                if (!groups.empty())
+                    groups.back().faces.shrink_to_fit();
                 groups.push_back(Group{open ? openName : std::string(), {}});
+                groups.back().faces.reserve(faceLinesLeft);
                 open = false;
             }
+            if (faceLinesLeft > 0)
+                --faceLinesLeft;
             if (count < 3)
                 continue;
             for (ObjCorner &c : corners) {
@@ -437,23 +448,28 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
                 c.n = resolveIndex(c.n, static_cast<int>(std::min<std::size_t>(allN.size(), INT_MAX)));
                 c.t = resolveIndex(c.t, static_cast<int>(std::min<std::size_t>(allT.size(), INT_MAX)));
             }
-            polygon.clear();
-            bool placed = true;
-            for (int i = 0; i < count; ++i) {
-                const int v = corners[static_cast<std::size_t>(i)].v;
-                const bool known = v >= 0 && static_cast<std::size_t>(v) < allV.size();
-                placed = placed && known;
-                polygon.push_back(known ? allV[static_cast<std::size_t>(v)] : Vec3f());
-            }
-            if (placed) {
-                triangulatePolygon(polygon, tris);
+            tris.clear();
+            if (count == 3) {
+                tris.insert(tris.end(), {0, 1, 2});
             } else {
-                tris.clear();
-                for (int i = 2; i < count; ++i)
-                    tris.insert(tris.end(), {0, i - 1, i});
+                polygon.clear();
+                bool placed = true;
+                for (int i = 0; i < count; ++i) {
+                    const int v = corners[static_cast<std::size_t>(i)].v;
+                    const bool known = v >= 0 && static_cast<std::size_t>(v) < allV.size();
+                    placed = placed && known;
+                    polygon.push_back(known ? allV[static_cast<std::size_t>(v)] : Vec3f());
+                }
+                if (placed) {
+                    triangulatePolygon(polygon, tris);
+                } else {
+                    for (int i = 2; i < count; ++i)
+                        tris.insert(tris.end(), {0, i - 1, i});
+                }
             }
+            std::vector<ObjFace> &faces = groups.back().faces;
             for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
-                ObjFace f;
+                ObjFace &f = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
                     const ObjCorner &c = corners[static_cast<std::size_t>(tris[t + static_cast<std::size_t>(k)])];
                     f.vertex[k] = c.v;
@@ -463,7 +479,6 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
                 f.count = 3;
                 f.material = currentMaterial;
                 f.smoothingGroup = smoothing;
-                groups.back().faces.push_back(f);
             }
         } else if (kw == "usemtl") {
             const std::string_view name = trimmed(tk.restAfterSeparator(), true);
@@ -496,6 +511,8 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
                          lines.lineNumber());
     }
     limiter.finish(path.c_str());
+    if (!groups.empty())
+        groups.back().faces.shrink_to_fit();
 
     // Each group keeps the pool entries its faces use, renumbered in pool order.
     auto compact = [](std::size_t poolSize, const std::vector<ObjFace> &faces, auto index) {
@@ -512,6 +529,10 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
                 l = next++;
         return local;
     };
+    // True when the group uses every pool entry, so the pool can be handed over as it is.
+    auto usesAll = [](const std::vector<int> &local) {
+        return local.empty() || local.back() == static_cast<int>(local.size()) - 1;
+    };
     const int materialCount = static_cast<int>(materials.size());
     for (Group &g : groups) {
         auto *m = new ObjMesh;
@@ -521,19 +542,24 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
         const std::vector<int> lv = compact(allV.size(), g.faces, [](const ObjFace &f, int k) { return f.vertex[k]; });
         const std::vector<int> ln = compact(allN.size(), g.faces, [](const ObjFace &f, int k) { return f.normal[k]; });
         const std::vector<int> lt = compact(allT.size(), g.faces, [](const ObjFace &f, int k) { return f.texcoord[k]; });
-        for (std::size_t i = 0; i < lv.size(); ++i)
-            if (lv[i] >= 0)
-                m->m_vertices.push_back(allV[i]);
-        const bool tangents = allTan.size() == allN.size();
-        for (std::size_t i = 0; i < ln.size(); ++i)
-            if (ln[i] >= 0) {
-                m->m_normals.push_back(allN[i]);
-                if (tangents)
-                    m->m_tangents.push_back(allTan[i]);
+        // The only group using a whole pool takes it over; others copy the entries they use.
+        const bool last = &g == &groups.back();
+        auto take = [&](auto &pool, const std::vector<int> &local, auto &to) {
+            if (last && &g == &groups.front() && usesAll(local)) {
+                to = std::move(pool);
+                return;
             }
-        for (std::size_t i = 0; i < lt.size(); ++i)
-            if (lt[i] >= 0)
-                m->m_texcoords.push_back(allT[i]);
+            to.reserve(local.empty() ? 0 : static_cast<std::size_t>(std::max(local.back(), 0)) + 1);
+            for (std::size_t i = 0; i < local.size(); ++i)
+                if (local[i] >= 0)
+                    to.push_back(pool[i]);
+        };
+        const bool tangents = allTan.size() == allN.size();
+        take(allV, lv, m->m_vertices);
+        if (tangents)
+            take(allTan, ln, m->m_tangents);
+        take(allN, ln, m->m_normals);
+        take(allT, lt, m->m_texcoords);
         auto map = [](const std::vector<int> &local, int i) {
             return i >= 0 && static_cast<std::size_t>(i) < local.size() ? local[static_cast<std::size_t>(i)] : -1;
         };
@@ -565,8 +591,10 @@ void readGroupedLines(Lines &lines, const std::string &path, bool recomputeNorma
 void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes)
 {
+    LineReader countPass(text.data(), text.size());
+    const ObjLineCounts counts = countObjLines(countPass);
     LineReader lines(text.data(), text.size());
-    readGroupedLines(lines, path, recomputeNormals, meshes);
+    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
 }
 
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
@@ -579,9 +607,13 @@ bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
     std::FILE *f = std::fopen(p.c_str(), "rb");
     if (!f)
         return false;
+    // Two passes through one small buffer: count the lines to reserve the lists once, then read.
+    FileLineReader countPass(f);
+    const ObjLineCounts counts = countObjLines(countPass);
+    std::rewind(f);
     FileLineReader lines(f);
-    readGroupedLines(lines, path, recomputeNormals, meshes);
-    if (lines.failed())
+    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    if (countPass.failed() || lines.failed())
         std::fprintf(stderr, "%s: read error; the meshes hold what was read before it\n", path.c_str());
     std::fclose(f);
     return true;

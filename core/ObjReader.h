@@ -157,6 +157,39 @@ inline std::string_view trimmed(std::string_view s, bool both = false)
     return s;
 }
 
+/// How many lines of each list-filling kind a file holds, for reserving the lists before reading.
+struct ObjLineCounts
+{
+    std::size_t v = 0, vn = 0, vt = 0, f = 0;
+};
+
+/// Counts the "v", "vn", "vt" and "f" lines of a line source (LineReader or FileLineReader).
+template <class Lines>
+ObjLineCounts countObjLines(Lines &lines)
+{
+    ObjLineCounts c;
+    std::string_view line;
+    while (lines.next(line)) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (line.size() - i < 2)
+            continue;
+        const char a = line[i], b = line[i + 1];
+        if (a == 'v') {
+            if (b == ' ' || b == '\t')
+                ++c.v;
+            else if (b == 'n')
+                ++c.vn;
+            else if (b == 't')
+                ++c.vt;
+        } else if (a == 'f' && (b == ' ' || b == '\t')) {
+            ++c.f;
+        }
+    }
+    return c;
+}
+
 /// Prints at most a fixed number of per-line complaints of one file, then counts the rest.
 class MessageLimiter
 {

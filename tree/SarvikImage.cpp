@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <opencv2/imgcodecs.hpp>
+#include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 bool SarvikImage::roiGeometry(int cols, int rows, Roi& roi)
@@ -25,7 +26,7 @@ bool SarvikImage::writeRoi(const std::string& src, const std::string& dst, std::
 {
     cv::Mat image;
     try {
-        image = cv::imread(src, cv::IMREAD_UNCHANGED);
+        image = mxcv::imread(src, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         image.release();
     }
@@ -38,7 +39,7 @@ bool SarvikImage::writeRoi(const std::string& src, const std::string& dst, std::
         cv::Mat scaled;
         cv::resize(image, scaled, cv::Size(roi.scaledWidth, roi.scaledHeight), 0, 0, cv::INTER_LINEAR);
         const cv::Mat crop = scaled(cv::Rect(roi.x, roi.y, roi.width, roi.height));
-        if (!cv::imwrite(dst, crop)) {
+        if (!mxcv::imwrite(dst, crop)) {
             error = "Can not write image:" + dst;
             return false;
         }

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <opencv2/imgcodecs.hpp>
+#include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 #include "core/Helpers.h"
@@ -199,7 +200,7 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
         std::printf("new Texture path:%s\n", file.c_str());
         // The region of interest is cut with the picture library: a file it cannot read (a TGA,
         // say) is refused before any derived file is written.
-        const cv::Mat source = cv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
+        const cv::Mat source = mxcv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
         ImageBuffer image;
         if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
             std::printf("Can not load image:%s\n", file.c_str());
@@ -225,7 +226,7 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
         cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
         const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
         const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
-        if (!cv::imwrite(roiPath, roi)) {
+        if (!mxcv::imwrite(roiPath, roi)) {
             std::printf("can not write %s\n", roiPath.c_str());
             return;
         }

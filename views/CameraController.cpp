@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "core/CvIo.h"
 #include "platform/os/HostInfo.h"
 
 std::mutex& imgMutex()
@@ -43,7 +44,7 @@ CameraController::FileChooser& fileChooser()
 
 /// Files are read by FFmpeg, or by OpenCV's own MJPEG reader when FFmpeg is missing. Probing
 /// every backend would also try camera libraries on a file name.
-bool openFile(cv::VideoCapture& capture, const std::string& path)
+bool openFile(mxcv::VideoCapture& capture, const std::string& path)
 {
     return capture.open(path, cv::CAP_FFMPEG) || capture.open(path, cv::CAP_OPENCV_MJPEG);
 }
@@ -170,7 +171,7 @@ void CameraController::initCamera()
     m_timer = nullptr;
     m_state = CaptureState_Closed;
     try {
-        m_capture = std::make_unique<cv::VideoCapture>();
+        m_capture = std::make_unique<mxcv::VideoCapture>();
         if (m_sourceType == 1) {
             if (m_videoPath.empty())
                 selectVideoFile();

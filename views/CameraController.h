@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 class QTimer;
-namespace cv { class VideoCapture; }
+namespace mxcv { class VideoCapture; }
 
 /// The process-wide frame mutex: the capture thread holds it while it stores a grabbed frame,
 /// and readers of CameraController::getFrame() hold it while they read or convert the frame.
@@ -115,7 +115,7 @@ private:
     bool grabFrame();
     void warn(const QString& text);
 
-    std::unique_ptr<cv::VideoCapture> m_capture;
+    std::unique_ptr<mxcv::VideoCapture> m_capture;
     cv::Mat m_frame;
     cv::Mat m_resized;
     std::thread m_thread;

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <opencv2/imgcodecs.hpp>
+#include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 #include "core/Helpers.h"
@@ -490,7 +491,7 @@ bool mxtavowidget::captureFrame(const std::string& path)
     try {
         cv::Mat image(crop.rows, crop.cols, CV_MAKETYPE(crop.depth(), 4));
         cv::cvtColor(crop, image, cv::COLOR_RGBA2BGRA);
-        const bool written = cv::imwrite(path, image);
+        const bool written = mxcv::imwrite(path, image);
         image.release();
         if (!written) {
             statusMessage("can not save capture " + path);

@@ -3,6 +3,7 @@
 #include "core/JsonParse.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 #include <webp/decode.h>
@@ -78,7 +79,7 @@ bool decodeOther(const std::string& bytes, Image& out)
 {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
                       const_cast<char*>(bytes.data()));
-    cv::Mat m = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+    cv::Mat m = mxcv::imdecode(raw, cv::IMREAD_UNCHANGED);
     if (m.empty() || m.depth() != CV_8U)
         return false;
     cv::Mat rgba;
