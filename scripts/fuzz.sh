@@ -4,9 +4,10 @@
 # Debian's assimp test models where they fit. New interesting inputs go to build-fuzz/corpus/<target>;
 # crashes, hangs and allocations over 2 GB are written to build-fuzz/findings/<target>/. Commit a
 # finding, once fixed, as tests/fuzz/corpus/<target>/regression-<what>.<ext>: the test run replays it.
-# Fuzzing runs at the lowest priority (nice 19) and goes on after a finding (libFuzzer's fork mode):
-# on a loaded machine the 10 s limit is wall time, so replay each finding alone and judge it by the
-# CPU time it takes ("/usr/bin/time build-fuzz/fuzz/fuzz_<target> <finding>"). FUZZ_JOBS=N runs up to N targets at once (default 1);
+# Fuzzing runs at the lowest priority (nice 19). A finding ends libFuzzer's run; the target is then
+# started again on the grown corpus until SECONDS are used, so one finding does not end the session.
+# On a loaded machine the 10 s limit is wall time: replay each finding alone and judge it by the CPU
+# time it takes ("/usr/bin/time build-fuzz/fuzz/fuzz_<target> <finding>"). FUZZ_JOBS=N runs up to N targets at once (default 1);
 # FUZZ_NO_BUILD=1 skips the build (for several runs started side by side on one built tree). The full
 # output of each run is kept in build-fuzz/logs/<target>.log.
 set -euo pipefail
@@ -55,11 +56,23 @@ run_one() {
   [ -n "$extra" ] && [ -d "$extra" ] && seeds+=("$extra")
   # Assimp's leaks on broken files are told apart from ours only with full allocation stacks.
   [ "$t" = fbxloader ] && unwind=":fast_unwind_on_malloc=0"
-  (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" nice -n 19 "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
-     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-     -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" \
-     -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=1 \
-     >"$build/logs/$t.log" 2>&1) || true
+  local log="$build/logs/$t.log" start=$SECONDS left="$seconds" runs=0
+  : >"$log"
+  while [ "$left" -gt 0 ]; do
+    runs=$((runs + 1))
+    local began=$SECONDS
+    echo "## run $runs: ${left}s" >>"$log"
+    (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" nice -n 19 "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
+       -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+       -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" \
+       >>"$log" 2>&1) || true
+    left=$((seconds - (SECONDS - start)))
+    # A run that ends at once fails on its start-up (a seed that crashes): restarting does not help.
+    [ $((SECONDS - began)) -lt 5 ] && break
+  done
+  local execs
+  execs=$(grep -a '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  echo "$t: $runs run(s), $execs executions, last: $(grep -a -E '^#[0-9]+' "$log" | tail -n 1 | cut -c1-80)" >>"$log"
   echo "== $t: ${seconds}s"
   tail -n 25 "$build/logs/$t.log"
 }
