@@ -5,8 +5,10 @@
 #include "core/CvIo.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,15 +16,15 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Images are decoded only when their header declares a size within these limits: a forged header
-// must not make the editor allocate gigabytes (a 64-megapixel picture takes 256 MiB as BGRA).
-constexpr long long kMaxSide = 16384;
-constexpr long long kMaxPixels = 1LL << 26;
+// The picture limits are ImageBuffer::kMaxSide and kMaxPixels (see the header for why).
+constexpr long long kMaxSide = ImageBuffer::kMaxSide;
+constexpr long long kMaxPixels = ImageBuffer::kMaxPixels;
 // No picture a user brings comes near this; larger files are refused before they are read.
 constexpr std::uintmax_t kMaxFileBytes = 512ull << 20;
 
@@ -321,7 +323,42 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
     return true;
 }
 
-// PNG, JPEG, WebP and BMP go through the image codecs (libpng, libjpeg-turbo, libwebp).
+// WebP straight through libwebp, into BGRA with the bottom row first.
+bool decodeWebP(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(p, n, &config.input) != VP8_STATUS_OK) {
+        why = "the image header is damaged";
+        return false;
+    }
+    const int w = config.input.width, h = config.input.height;
+    std::vector<unsigned char> pixels(byteCount(w, h, 4));
+    if (pixels.empty()) {
+        why = "the image is empty";
+        return false;
+    }
+    config.options.flip = 1;
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels.data();
+    config.output.u.RGBA.stride = w * 4;
+    config.output.u.RGBA.size = pixels.size();
+    const VP8StatusCode status = WebPDecode(p, n, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        why = status == VP8_STATUS_NOT_ENOUGH_DATA     ? "the image data is cut off"
+              : status == VP8_STATUS_UNSUPPORTED_FEATURE ? "animated WebP is not supported"
+                                                         : "the image data is damaged";
+        return false;
+    }
+    out.data.swap(pixels);
+    out.width = w;
+    out.height = h;
+    out.channels = 4;
+    return true;
+}
+
+// PNG, JPEG and BMP go through the image codecs (libpng, libjpeg-turbo).
 bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
 {
     cv::Mat decoded;
@@ -392,13 +429,19 @@ bool decode(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string
         return false;
     }
     if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-        why = "the image is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
-              std::to_string(kMaxSide) + " per side and " + std::to_string(kMaxPixels / (1 << 20)) +
-              " megapixels)";
+        why = "the image is too large (" + std::to_string(w) + " x " + std::to_string(h) +
+              " pixels; a texture may have at most " + std::to_string(kMaxSide) + " pixels per side and " +
+              std::to_string(kMaxPixels) + " pixels in all, as 4096 x 4096)";
         return false;
     }
     ImageBuffer decoded;
-    const bool ok = format == Format::Tga ? decodeTga(p, n, decoded, why) : decodeWithCodecs(p, n, decoded, why);
+    bool ok = false;
+    if (format == Format::Tga)
+        ok = decodeTga(p, n, decoded, why);
+    else if (format == Format::WebP)
+        ok = decodeWebP(p, n, decoded, why);
+    else
+        ok = decodeWithCodecs(p, n, decoded, why);
     if (!ok)
         return false;
     out = std::move(decoded);
@@ -432,26 +475,76 @@ bool encodeTga(const ImageBuffer& img, std::vector<unsigned char>& bytes)
     return true;
 }
 
+int collectWebP(const uint8_t* data, size_t size, const WebPPicture* picture)
+{
+    auto* bytes = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
+    bytes->insert(bytes->end(), data, data + size);
+    return 1;
+}
+
+// WebP through libwebp with settings for texture atlases:
+// - lossy colour at quality 75, as before (the bundles' size budget);
+// - lossless alpha, unfiltered: frame outlines stay exact, and on cut-out sprites the alpha
+//   filters never pay (same bytes) while trying them costs as much time as the colour encoding;
+// - the colour under transparent pixels kept (exact): left to itself the encoder flattens it,
+//   which changes what bilinear sampling blends in at the frame edges and the replicated edges
+//   the atlas composition wrote;
+// - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time.
+// The encoder is deterministic: the same pixels and settings give the same bytes on every run.
+bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes)
+{
+    const int c = img.channels;
+    if ((c != 3 && c != 4) || img.width > WEBP_MAX_DIMENSION || img.height > WEBP_MAX_DIMENSION)
+        return false;
+    WebPConfig config;
+    if (!WebPConfigInit(&config))
+        return false;
+    config.quality = 75;
+    config.method = 3;
+    config.exact = 1;
+    config.alpha_compression = 1;
+    config.alpha_filtering = 0;
+    config.alpha_quality = 100;
+    config.thread_level = 0;  // several images are encoded at once instead (ImageBuffer::imwriteAll)
+    if (!WebPValidateConfig(&config))
+        return false;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        return false;
+    picture.width = img.width;
+    picture.height = img.height;
+    picture.use_argb = 0;
+    // The buffer's rows are bottom-first: start at the last row and step backwards.
+    const int stride = img.width * c;
+    const uint8_t* top = img.data.data() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(img.height - 1);
+    const int imported = c == 4 ? WebPPictureImportBGRA(&picture, top, -stride) : WebPPictureImportBGR(&picture, top, -stride);
+    bytes.clear();
+    picture.writer = collectWebP;
+    picture.custom_ptr = &bytes;
+    const bool ok = imported && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    if (!ok)
+        bytes.clear();
+    return ok && !bytes.empty();
+}
+
 // Encodes through the codecs; the rows go out top-first as every other format stores them.
 bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vector<unsigned char>& bytes)
 {
     const bool jpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
-    const bool webp = ext == ".webp";
     const int c = img.channels;
     if (c != 1 && c != 3 && c != 4)
         return false;
-    if ((jpeg && c == 4) || (webp && c == 1))
+    if (jpeg && c == 4)
         return false;
     cv::Mat mat(img.height, img.width, CV_8UC(c));
     const std::size_t rowBytes = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(c);
     for (int y = 0; y < img.height; ++y)
         std::memcpy(mat.ptr(y), img.data.data() + rowBytes * static_cast<std::size_t>(img.height - 1 - y), rowBytes);
-    // The usual defaults of image tools: JPEG quality 75, lossy WebP quality 75, zlib level 6.
+    // The usual defaults of image tools: JPEG quality 75, zlib level 6.
     std::vector<int> params;
     if (jpeg)
         params = {cv::IMWRITE_JPEG_QUALITY, 75};
-    else if (webp)
-        params = {cv::IMWRITE_WEBP_QUALITY, 75};
     else if (ext == ".png")
         params = {cv::IMWRITE_PNG_COMPRESSION, 6};
     try {
@@ -576,25 +669,48 @@ bool ImageBuffer::imreadMemory(const void* bytes, std::size_t size)
     return false;
 }
 
+bool ImageBuffer::encode(const std::string& ext, std::vector<unsigned char>& bytes) const
+{
+    bytes.clear();
+    if (!isValid())
+        return false;
+    if (ext == ".tga")
+        return encodeTga(*this, bytes);
+    if (ext == ".webp")
+        return encodeWebP(*this, bytes);
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".bmp")
+        return encodeWithCodecs(*this, ext, bytes);
+    return false;
+}
+
+namespace {
+
+// imwrite without touching the image: "" on success, else the cause.
+std::string saveImage(const ImageBuffer& image, const std::string& target)
+{
+    const std::string ext = lowerExtension(target);
+    std::vector<unsigned char> bytes;
+    if (image.data.empty())
+        return "the image is empty";
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".jpe" && ext != ".webp" && ext != ".bmp" &&
+        ext != ".tga")
+        return "unsupported format (PNG, JPEG, WebP, BMP and TGA are written)";
+    if (!image.isValid())
+        return "inconsistent image " + std::to_string(image.width) + "x" + std::to_string(image.height) + "x" +
+               std::to_string(image.channels) + " (" + std::to_string(image.data.size()) + " bytes)";
+    if (!image.encode(ext, bytes))
+        return "the format cannot store " + std::to_string(image.channels) + " bytes per pixel";
+    if (!writeBytesAtomically(target, bytes))
+        return "writing failed";
+    return std::string();
+}
+
+} // namespace
+
 bool ImageBuffer::imwrite(const char* path) const
 {
     const std::string target = path ? path : "";
-    std::string why;
-    const std::string ext = lowerExtension(target);
-    std::vector<unsigned char> bytes;
-    if (data.empty()) {
-        why = "the image is empty";
-    } else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".jpe" && ext != ".webp" &&
-               ext != ".bmp" && ext != ".tga") {
-        why = "unsupported format (PNG, JPEG, WebP, BMP and TGA are written)";
-    } else if (!isValid()) {
-        why = "inconsistent image " + std::to_string(width) + "x" + std::to_string(height) + "x" +
-              std::to_string(channels) + " (" + std::to_string(data.size()) + " bytes)";
-    } else if (!(ext == ".tga" ? encodeTga(*this, bytes) : encodeWithCodecs(*this, ext, bytes))) {
-        why = "the format cannot store " + std::to_string(channels) + " bytes per pixel";
-    } else if (!writeBytesAtomically(target, bytes)) {
-        why = "writing failed";
-    }
+    const std::string why = saveImage(*this, target);
     if (why.empty()) {
         m_lastError.clear();
         return true;
@@ -602,4 +718,36 @@ bool ImageBuffer::imwrite(const char* path) const
     m_lastError = target + ": " + why;
     std::printf("imwrite failed: %s\n", m_lastError.c_str());
     return false;
+}
+
+std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>& images,
+                                          const std::vector<std::string>& paths)
+{
+    const std::size_t n = images.size();
+    if (paths.size() != n)
+        return std::vector<bool>(n, false);
+    std::vector<std::string> causes(n);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < n; i = next++)
+            causes[i] = images[i] ? saveImage(*images[i], paths[i]) : "no image";
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(cores, n); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    // The messages are set here, on the calling thread: one image may be named twice.
+    std::vector<bool> ok(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ok[i] = causes[i].empty();
+        if (!images[i])
+            continue;
+        images[i]->m_lastError = ok[i] ? std::string() : paths[i] + ": " + causes[i];
+        if (!ok[i])
+            std::printf("imwrite failed: %s\n", images[i]->m_lastError.c_str());
+    }
+    return ok;
 }

@@ -4,6 +4,12 @@
 # Debian's assimp test models where they fit. New interesting inputs go to build-fuzz/corpus/<target>;
 # crashes, hangs and allocations over 2 GB are written to build-fuzz/findings/<target>/. Commit a
 # finding, once fixed, as tests/fuzz/corpus/<target>/regression-<what>.<ext>: the test run replays it.
+# Fuzzing runs at the lowest priority (nice 19). A finding ends libFuzzer's run; the target is then
+# started again on the grown corpus until SECONDS are used, so one finding does not end the session.
+# On a loaded machine the 10 s limit is wall time: replay each finding alone and judge it by the CPU
+# time it takes ("/usr/bin/time build-fuzz/fuzz/fuzz_<target> <finding>"). FUZZ_JOBS=N runs up to N targets at once (default 1);
+# FUZZ_NO_BUILD=1 skips the build (for several runs started side by side on one built tree). The full
+# output of each run is kept in build-fuzz/logs/<target>.log.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
@@ -19,9 +25,11 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Only the fuzz programs and what they link are built.
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMX_FUZZ=ON \
-  -DMX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMX_FUZZ=ON \
+    -DMX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+fi
 
 models=/usr/share/assimp/models
 extra_seeds() {
@@ -38,18 +46,43 @@ extra_seeds() {
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/fuzz/ubsan.supp"
-for t in "${targets[@]}"; do
-  work="$build/corpus/$t"
-  findings="$build/findings/$t"
+jobs="${FUZZ_JOBS:-1}"
+mkdir -p "$build/logs"
+run_one() {
+  local t="$1" work="$build/corpus/$1" findings="$build/findings/$1" extra unwind=""
   mkdir -p "$work" "$findings"
-  seeds=("$here/tests/fuzz/corpus/$t")
+  local seeds=("$here/tests/fuzz/corpus/$t")
   extra="$(extra_seeds "$t")"
   [ -n "$extra" ] && [ -d "$extra" ] && seeds+=("$extra")
   # Assimp's leaks on broken files are told apart from ours only with full allocation stacks.
-  unwind=""
   [ "$t" = fbxloader ] && unwind=":fast_unwind_on_malloc=0"
+  local log="$build/logs/$t.log" start=$SECONDS left="$seconds" runs=0
+  : >"$log"
+  while [ "$left" -gt 0 ]; do
+    runs=$((runs + 1))
+    local began=$SECONDS
+    echo "## run $runs: ${left}s" >>"$log"
+    (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" nice -n 19 "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
+       -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+       -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" \
+       >>"$log" 2>&1) || true
+    left=$((seconds - (SECONDS - start)))
+    # A run that ends at once fails on its start-up (a seed that crashes): restarting does not help.
+    [ $((SECONDS - began)) -lt 5 ] && break
+  done
+  local execs
+  execs=$(grep -a '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  echo "$t: $runs run(s), $execs executions, last: $(grep -a -E '^#[0-9]+' "$log" | tail -n 1 | cut -c1-80)" >>"$log"
   echo "== $t: ${seconds}s"
-  (cd "$findings" && ASAN_OPTIONS="$ASAN_OPTIONS$unwind" "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" \
-     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-     -max_len=1048576 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" 2>&1 | tail -n 25) || true
+  tail -n 25 "$build/logs/$t.log"
+}
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
 done
+wait

@@ -213,16 +213,14 @@ Number parseNumber(const std::string& text, FbxValue& v)
 
 struct AsciiContext
 {
-    const std::vector<FbxToken>& tokens;
-    size_t pos = 0;
+    FbxTokenizer& in;
     std::string error;
 };
 
 bool asciiFail(AsciiContext& ctx, const std::string& what)
 {
-    const int line = ctx.pos < ctx.tokens.size() ? ctx.tokens[ctx.pos].line : (ctx.tokens.empty() ? 0 : ctx.tokens.back().line);
     if (ctx.error.empty())
-        ctx.error = what + " at line " + std::to_string(line);
+        ctx.error = what + " at line " + std::to_string(ctx.in.line());
     return false;
 }
 
@@ -231,48 +229,46 @@ bool outOfRange(AsciiContext& ctx, const std::string& element, const std::string
     return asciiFail(ctx, "number " + text.substr(0, 40) + " out of range in '" + element + "'");
 }
 
-// Reads "{ a: v, v, ... }" after an array marker.
+// Reads "{ a: v, v, ... }" after an array marker. The numbers go straight into the array: integers
+// while every entry is one, reals from the first real on.
 bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& value)
 {
-    const auto& t = ctx.tokens;
-    if (ctx.pos >= t.size() || t[ctx.pos].type != FbxToken::Type::OpenBrace)
+    FbxTokenizer& in = ctx.in;
+    if (in.current().type != FbxToken::Type::OpenBrace)
         return asciiFail(ctx, "array without '{'");
-    ++ctx.pos;
-    if (ctx.pos < t.size() && t[ctx.pos].type == FbxToken::Type::Key)
-        ++ctx.pos;   // "a:"
-    std::vector<FbxValue> items;
+    in.next();
+    if (in.current().type == FbxToken::Type::Key)
+        in.next();   // "a:"
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
     bool real = false;
-    while (ctx.pos < t.size() && t[ctx.pos].type != FbxToken::Type::CloseBrace) {
-        const FbxToken& tok = t[ctx.pos++];
+    for (; !in.atEnd() && in.current().type != FbxToken::Type::CloseBrace; in.next()) {
+        const FbxToken& tok = in.current();
         if (tok.type == FbxToken::Type::Comma)
             continue;
         FbxValue v;
         const Number n = tok.type == FbxToken::Type::Data ? parseNumber(tok.text, v) : Number::NotANumber;
-        if (n == Number::OutOfRange) {
-            --ctx.pos;
+        if (n == Number::OutOfRange)
             return outOfRange(ctx, element, tok.text);
-        }
         if (n != Number::Ok)
             return asciiFail(ctx, "bad array entry '" + tok.text.substr(0, 40) + "' in '" + element + "'");
-        real = real || v.kind == FbxValue::Kind::Real;
-        items.push_back(std::move(v));
-    }
-    if (ctx.pos >= t.size())
-        return asciiFail(ctx, "unterminated array");
-    ++ctx.pos;
-    if (real) {
-        std::vector<double> reals;
-        reals.reserve(items.size());
-        for (const auto& v : items)
+        if (!real && v.kind == FbxValue::Kind::Real) {
+            real = true;
+            reals.assign(ints.begin(), ints.end());
+            std::vector<int64_t>().swap(ints);
+        }
+        if (real)
             reals.push_back(v.asReal());
-        value.setReals(std::move(reals));
-    } else {
-        std::vector<int64_t> ints;
-        ints.reserve(items.size());
-        for (const auto& v : items)
+        else
             ints.push_back(v.i);
-        value.setInts(std::move(ints));
     }
+    if (in.atEnd())
+        return asciiFail(ctx, "unterminated array");
+    in.next();
+    if (real)
+        value.setReals(std::move(reals));
+    else
+        value.setInts(std::move(ints));
     return true;
 }
 
@@ -280,20 +276,20 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
 {
     if (depth > kMaxDepth)
         return asciiFail(ctx, "nesting too deep");
-    const auto& t = ctx.tokens;
-    while (ctx.pos < t.size()) {
-        const FbxToken& tok = t[ctx.pos];
+    FbxTokenizer& in = ctx.in;
+    while (!in.atEnd()) {
+        const FbxToken& tok = in.current();
         if (tok.type == FbxToken::Type::CloseBrace)
             return true;
         if (tok.type != FbxToken::Type::Key)
             return asciiFail(ctx, "unexpected '" + tok.text + "'");
-        ++ctx.pos;
         auto element = std::make_unique<FbxElement>();
         element->name = tok.text;
-        while (ctx.pos < t.size()) {
-            const FbxToken& v = t[ctx.pos];
+        in.next();
+        while (!in.atEnd()) {
+            const FbxToken& v = in.current();
             if (v.type == FbxToken::Type::Comma) {
-                ++ctx.pos;
+                in.next();
                 continue;
             }
             if (v.type == FbxToken::Type::String) {
@@ -301,38 +297,37 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
                 value.kind = FbxValue::Kind::String;
                 value.s = v.text;
                 element->values.push_back(std::move(value));
-                ++ctx.pos;
+                in.next();
                 continue;
             }
             if (v.type == FbxToken::Type::Data) {
-                ++ctx.pos;
                 FbxValue value;
                 if (v.text.size() > 1 && v.text[0] == '*') {
+                    in.next();
                     if (!readAsciiArray(ctx, element->name, value))
                         return false;
                 } else {
                     const Number n = parseNumber(v.text, value);
-                    if (n == Number::OutOfRange) {
-                        --ctx.pos;
+                    if (n == Number::OutOfRange)
                         return outOfRange(ctx, element->name, v.text);
-                    }
                     if (n == Number::NotANumber) {
                         value.kind = FbxValue::Kind::String;   // bare words such as T, Y, W
                         value.s = v.text;
                     }
+                    in.next();
                 }
                 element->values.push_back(std::move(value));
                 continue;
             }
             break;
         }
-        if (ctx.pos < t.size() && t[ctx.pos].type == FbxToken::Type::OpenBrace) {
-            ++ctx.pos;
+        if (in.current().type == FbxToken::Type::OpenBrace) {
+            in.next();
             if (!readAsciiElements(ctx, *element, depth + 1))
                 return false;
-            if (ctx.pos >= t.size())
+            if (in.atEnd())
                 return asciiFail(ctx, "missing '}'");
-            ++ctx.pos;
+            in.next();
         }
         parent.mutableChildren().push_back(std::move(element));
     }
@@ -405,17 +400,19 @@ bool FbxParser::parseAscii(const std::string& bytes, FbxElement& root, int& vers
         error = "not an FBX file";
         return false;
     }
-    std::vector<FbxToken> tokens;
-    if (!FbxTokenizer::tokenize(bytes, tokens, error))
-        return false;
-    AsciiContext ctx{tokens, 0, std::string()};
-    if (!readAsciiElements(ctx, root, 0)) {
+    FbxTokenizer in(bytes);
+    AsciiContext ctx{in, std::string()};
+    bool ok = readAsciiElements(ctx, root, 0);
+    if (!in.error().empty()) {   // the text stopped early: that is the cause
+        error = in.error();
+        ok = false;
+    } else if (!ok) {
         error = ctx.error;
-        root.mutableChildren().clear();
-        return false;
+    } else if (!in.atEnd()) {
+        error = "unbalanced '}' at line " + std::to_string(in.line());
+        ok = false;
     }
-    if (ctx.pos < tokens.size()) {
-        error = "unbalanced '}' at line " + std::to_string(tokens[ctx.pos].line);
+    if (!ok) {
         root.mutableChildren().clear();
         return false;
     }

@@ -9,47 +9,49 @@ bool isDelimiter(char c) { return isSpace(c) || c == ',' || c == '{' || c == '}'
 
 } // namespace
 
-bool FbxTokenizer::tokenize(const std::string& text, std::vector<FbxToken>& tokens, std::string& error)
+FbxTokenizer::FbxTokenizer(const std::string& text) : m_text(text)
 {
-    tokens.clear();
+    next();
+}
+
+void FbxTokenizer::next()
+{
+    const std::string& text = m_text;
     const size_t n = text.size();
-    size_t i = 0;
-    int line = 1;
+    size_t& i = m_pos;
+    FbxToken& t = m_token;
+    t.text.clear();
     while (i < n) {
         const char c = text[i];
-        if (c == '\n') { ++line; ++i; continue; }
+        if (c == '\n') { ++m_line; ++i; continue; }
         if (isSpace(c)) { ++i; continue; }
         if (c == ';') {
             while (i < n && text[i] != '\n')
                 ++i;
             continue;
         }
+        t.line = m_line;
         if (c == '{' || c == '}' || c == ',') {
-            FbxToken t;
             t.type = c == '{' ? FbxToken::Type::OpenBrace : c == '}' ? FbxToken::Type::CloseBrace : FbxToken::Type::Comma;
-            t.line = line;
-            tokens.push_back(std::move(t));
             ++i;
-            continue;
+            return;
         }
         if (c == '"') {
             const size_t start = ++i;
             while (i < n && text[i] != '"') {
                 if (text[i] == '\n')
-                    ++line;
+                    ++m_line;
                 ++i;
             }
             if (i >= n) {
-                error = "unterminated string at line " + std::to_string(line);
-                return false;
+                m_error = "unterminated string at line " + std::to_string(m_line);
+                break;
             }
-            FbxToken t;
             t.type = FbxToken::Type::String;
-            t.text = text.substr(start, i - start);
-            t.line = line;
-            tokens.push_back(std::move(t));
+            t.text.assign(text, start, i - start);
+            t.line = m_line;
             ++i;
-            continue;
+            return;
         }
         if (c == ':') {
             // A stray colon carries nothing; some writers put one after an array marker.
@@ -59,18 +61,19 @@ bool FbxTokenizer::tokenize(const std::string& text, std::vector<FbxToken>& toke
         const size_t start = i;
         while (i < n && !isDelimiter(text[i]))
             ++i;
-        FbxToken t;
-        t.line = line;
-        t.text = text.substr(start, i - start);
+        t.text.assign(text, start, i - start);
         if (i < n && text[i] == ':') {
             t.type = FbxToken::Type::Key;
             ++i;
         } else {
             t.type = FbxToken::Type::Data;
         }
-        tokens.push_back(std::move(t));
+        return;
     }
-    return true;
+    // At the end the line stays the last token's, which messages about a missing end name.
+    i = n;
+    t.type = FbxToken::Type::End;
+    t.text.clear();
 }
 
 } // namespace mxfbx

@@ -278,6 +278,82 @@ TEST(ImageBufferLoad, RefusedFilesSayWhy)
     }
 }
 
+TEST(ImageBufferLoad, TextureSizeLimit)
+{
+    // A texture may have 8192 pixels per side and 4096 x 4096 in all; a header declaring more is
+    // refused before its pixels are decoded, however few bytes the file has.
+    auto le32 = [](unsigned long v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    };
+    auto be32 = [](unsigned long v) {
+        return std::string{char((v >> 24) & 0xFF), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    };
+    // A lossless WebP: "RIFF" size "WEBP", a "VP8L" chunk whose header is the 0x2f signature then
+    // width - 1 and height - 1 in 14 bits each, the alpha hint and a 3-bit version 0.
+    auto losslessWebP = [&](unsigned long w, unsigned long h) {
+        const std::string body = std::string(1, '\x2f') + le32((w - 1) | (h - 1) << 14 | 1ul << 28) + std::string(13, '\0');
+        return "RIFF" + le32(4 + 8 + body.size()) + "WEBPVP8L" + le32(body.size()) + body;
+    };
+    auto pngHeader = [&](unsigned long w, unsigned long h) {
+        return std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16) + be32(w) + be32(h) +
+               std::string("\x08\x06\x00\x00\x00", 5) + "crc!" + std::string(32, '\0');
+    };
+    const std::string webp = losslessWebP(8192, 8192);
+    ASSERT_EQ(webp.size(), 38u);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"38-byte lossless WebP declaring 8192 x 8192", webp},
+        {"lossless WebP declaring 4097 x 4096", losslessWebP(4097, 4096)},
+        {"PNG declaring 8193 x 16", pngHeader(8193, 16)},
+        {"PNG declaring 16 x 8193", pngHeader(16, 8193)},
+        {"PNG declaring 4096 x 4097", pngHeader(4096, 4097)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        ImageBuffer img;
+        EXPECT_FALSE(img.imreadMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_NE(img.lastError().find("too large"), std::string::npos) << img.lastError();
+        EXPECT_NE(img.lastError().find("8192"), std::string::npos) << img.lastError();
+    }
+
+    // At the limits: 8192 pixels on one side, written by the codec library itself.
+    mxtest::TempRoot root;
+    for (const char* ext : {".png", ".webp"}) {
+        SCOPED_TRACE(ext);
+        const std::string path = root.file(std::string("wide") + ext);
+        ASSERT_TRUE(cv::imwrite(path, cv::Mat(2, 8192, CV_8UC3, cv::Scalar(10, 20, 30))));
+        ImageBuffer img;
+        ASSERT_TRUE(img.imread(path)) << img.lastError();
+        EXPECT_EQ(img.width, 8192);
+        EXPECT_EQ(img.height, 2);
+    }
+}
+
+TEST(ImageBufferLoad, WebPRowsAndAlpha)
+{
+    // A WebP written by the codec library (rows top-first): blue on top, red below, and an alpha
+    // ramp. The buffer holds the bottom row first.
+    mxtest::TempRoot root;
+    cv::Mat mat(16, 16, CV_8UC4, cv::Scalar(255, 0, 0, 255));
+    mat(cv::Rect(0, 8, 16, 8)).setTo(cv::Scalar(0, 0, 255, 255));
+    for (int x = 0; x < 16; ++x)
+        mat.at<cv::Vec4b>(0, x)[3] = static_cast<unsigned char>(x * 17);
+    const std::string path = root.file("rows.webp");
+    ASSERT_TRUE(cv::imwrite(path, mat, {cv::IMWRITE_WEBP_QUALITY, 101}));  // above 100: lossless
+    ImageBuffer img;
+    ASSERT_TRUE(img.imread(path)) << img.lastError();
+    ASSERT_EQ(img.data.size(), 16u * 16u * 4u);
+    auto at = [&](int x, int yFromBottom, int k) { return int(img.data[(std::size_t(yFromBottom) * 16 + x) * 4 + k]); };
+    EXPECT_EQ(at(3, 0, 2), 255);  // bottom row red
+    EXPECT_EQ(at(3, 0, 0), 0);
+    EXPECT_EQ(at(3, 15, 0), 255);  // top row blue
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(at(x, 15, 3), x * 17);
+}
+
 TEST(ImageBufferLoad, FromMemoryMatchesFile)
 {
     mxtest::TempRoot root;
@@ -367,6 +443,66 @@ TEST(ImageBufferSave, FailedWriteKeepsTheOldFile)
     ImageBuffer back;
     EXPECT_TRUE(back.imread(path));
     EXPECT_EQ(back.width, 8);
+}
+
+TEST(ImageBufferSave, WebPForAtlases)
+{
+    // An atlas cell: opaque green on the left, on the right transparent pixels whose colour runs
+    // from blue to red (the composition's replicated edges), and an alpha ramp along the bottom row.
+    ImageBuffer atlas = uniform(32, 32, 4, {0, 200, 0, 255});
+    for (int y = 0; y < 32; ++y)
+        for (int x = 16; x < 32; ++x) {
+            unsigned char* p = atlas.data.data() + (std::size_t(y) * 32 + x) * 4;
+            p[0] = static_cast<unsigned char>(200 - y * 5);
+            p[1] = 0;
+            p[2] = static_cast<unsigned char>(40 + y * 6);
+            p[3] = 0;
+        }
+    for (int x = 0; x < 32; ++x)
+        atlas.data[std::size_t(x) * 4 + 3] = static_cast<unsigned char>(x * 8);
+
+    mxtest::TempRoot root;
+    const std::string path = root.file("bigtex_0.webp");
+    ASSERT_TRUE(atlas.imwrite(path)) << atlas.lastError();
+    ImageBuffer back;
+    ASSERT_TRUE(back.imread(path));
+    ASSERT_EQ(back.data.size(), atlas.data.size());
+    for (std::size_t i = 0; i < atlas.data.size(); i += 4) {
+        SCOPED_TRACE(i / 4);
+        ASSERT_EQ(back.data[i + 3], atlas.data[i + 3]);  // alpha is kept exactly
+        const std::size_t x = i / 4 % 32;
+        if (x >= 13 && x <= 18)  // lossy colour rings beside the sharp green-red edge
+            continue;
+        for (int k = 0; k < 3; ++k)  // colour, even where transparent, closely
+            ASSERT_NEAR(back.data[i + k], atlas.data[i + k], 12);
+    }
+
+    // The same pixels always give the same bytes, whether written alone or several at once.
+    std::vector<unsigned char> once, twice;
+    ASSERT_TRUE(atlas.encode(".webp", once));
+    ASSERT_TRUE(atlas.encode(".webp", twice));
+    EXPECT_EQ(once, twice);
+    EXPECT_EQ(mxtest::TempRoot::read(path), std::string(once.begin(), once.end()));
+
+    const ImageBuffer others[] = {patterned(64, 48, 4), patterned(40, 40, 3), patterned(8, 8, 1)};
+    std::vector<const ImageBuffer*> images = {&atlas, &others[0], &others[1], &others[2], &others[0]};
+    std::vector<std::string> paths = {root.file("a.webp"), root.file("b.webp"), root.file("c.png"),
+                                      root.file("grey.webp"), root.file("no/folder/e.webp")};
+    const std::vector<bool> ok = ImageBuffer::imwriteAll(images, paths);
+    EXPECT_EQ(ok, (std::vector<bool>{true, true, true, false, false}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(paths[i]);
+        std::vector<unsigned char> alone;
+        ASSERT_TRUE(images[i]->encode(i == 2 ? ".png" : ".webp", alone));
+        EXPECT_EQ(mxtest::TempRoot::read(paths[i]), std::string(alone.begin(), alone.end()));
+    }
+    // A grey picture cannot be WebP; the failing path is named, and the image named twice keeps
+    // the message of its last write.
+    EXPECT_EQ(others[2].lastError().rfind(paths[3] + ": ", 0), 0u) << others[2].lastError();
+    EXPECT_EQ(others[0].lastError().rfind(paths[4] + ": ", 0), 0u) << others[0].lastError();
+    EXPECT_TRUE(atlas.lastError().empty());
+    EXPECT_FALSE(fs::exists(paths[3]));
+    EXPECT_EQ(ImageBuffer::imwriteAll({&atlas}, {}), std::vector<bool>{false});
 }
 
 TEST(ImageBufferEdit, FlipVertical)
