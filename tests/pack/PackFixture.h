@@ -35,7 +35,6 @@ protected:
         holder->m_projectType = ProjectType_2D3D;
         holder->m_bundleType = BundleType_notAvix;
         std::filesystem::create_directories(root.file("Projects/demo/out"));
-        PackController::setSarvikWait(1, 10);
         PackController::clearProblems();
         recordWarnings();
     }
@@ -106,6 +105,16 @@ protected:
         item->setZ(z);
         holder->m_lst_items.push_back(item);
         return item;
+    }
+
+    /// The context of project demo as PackController::pack builds it, with a short wait for the
+    /// Sarvik avatar file.
+    PackContext packContext() const
+    {
+        PackContext context = PackContext::fromHolder("demo");
+        context.sarvikLooks = 1;
+        context.sarvikIntervalMs = 10;
+        return context;
     }
 
     std::string out(const std::string &file) const

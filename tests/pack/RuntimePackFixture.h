@@ -215,6 +215,18 @@ protected:
         return file;
     }
 
+    /// An Avix clothes project on the shipped male skeleton: the template's global row and the
+    /// shirt of the clothes FBX.
+    void makeAvixClothesProject()
+    {
+        holder->m_projectType = ProjectType_Avix;
+        holder->m_bundleType = BundleType_clothes;
+        holder->m_bodyType = BodyType_Male;
+        ASSERT_TRUE(holder->parseTemplate());
+        addGlobalRow();
+        importFbx(kClothesFbx, "clothes_male", kShirtPng);
+    }
+
     Item_3d *addGlobalRow()
     {
         Item_3d *global = addFileRow("Global Params", "");

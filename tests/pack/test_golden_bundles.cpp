@@ -140,12 +140,7 @@ TEST_F(GoldenBundleTest, MeshProjectWithAnAnimatedAlbedo)
 
 TEST_F(GoldenBundleTest, AvixClothesOnTheShippedMaleSkeleton)
 {
-    holder->m_projectType = ProjectType_Avix;
-    holder->m_bundleType = BundleType_clothes;
-    holder->m_bodyType = BodyType_Male;
-    ASSERT_TRUE(holder->parseTemplate());
-    addGlobalRow();
-    importFbx(kClothesFbx, "clothes_male", kShirtPng);
+    makeAvixClothesProject();
 
     expectBundle({
         {"avatar.bin", "ca0c407f8e224c26"},

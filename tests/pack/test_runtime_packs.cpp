@@ -68,12 +68,7 @@ TEST_F(RuntimePackTest, SkinnedBlendShapedFbxProjectBundleHoldsTheTemplateAndTex
 
 TEST_F(RuntimePackTest, ClothesRiggedToTheShippedMaleSkeleton)
 {
-    holder->m_projectType = ProjectType_Avix;
-    holder->m_bundleType = BundleType_clothes;
-    holder->m_bodyType = BodyType_Male;
-    ASSERT_TRUE(holder->parseTemplate());
-    addGlobalRow();
-    importFbx(kClothesFbx, "clothes_male", kShirtPng);
+    makeAvixClothesProject();
 
     ASSERT_TRUE(PackController::pack(PackType_Auto, true, "demo"));
 
