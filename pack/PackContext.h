@@ -27,30 +27,24 @@ struct PackResult
 struct PackContext
 {
     /// The editor's root folder and its data folder (<root>/data unless the holder says other).
-    std::string root;
-    std::string dataFolder;
+    std::string root, dataFolder;
     /// The project whose folders the steps write (the data holder's project name) and the name
     /// of the running pack, which the zip step and the script stamps use; equal for every caller.
-    std::string projectName;
-    std::string packName;
+    std::string projectName, packName;
     /// <root>/Projects/<project name> and its out/ folder (with a trailing '/').
-    std::string projectFolder;
-    std::string outFolder;
+    std::string projectFolder, outFolder;
     /// The project's template as stored (a relative path or a name) and its resolved folder.
-    std::string projectTemplate;
-    std::string templateFolder;
-    int projectType = 0;
-    int bundleType = 0;
+    std::string projectTemplate, templateFolder;
+    /// ProjectType and BundleType of the project.
+    int projectType = 0, bundleType = 0;
     /// 0 WebP, 1 ETC (PNG converted to KTX); with ETC, 1 asks the tool for its slow mode.
-    int textureFormat = 0;
-    int etcHighQuality = 0;
+    int textureFormat = 0, etcHighQuality = 0;
     /// True when the last AR item of the items, in list order, has "wrapar" set.
     bool wrapAr = false;
     /// The project's items in list order (owned by the data holder).
     std::vector<Item *> items;
     /// How often and how far apart the Sarvik step looks for the project's avatar file.
-    int sarvikLooks = 11;
-    int sarvikIntervalMs = 1000;
+    int sarvikLooks = 11, sarvikIntervalMs = 1000;
 
     /// The context of the open project: the data holder's folders, settings and items, with
     /// packName (the holder's project name when empty) as the name of the pack.

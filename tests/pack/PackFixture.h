@@ -10,10 +10,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
+
+/// Sets PATH for the scope of the object.
+class PathOverride
+{
+public:
+    explicit PathOverride(const std::string &value)
+    {
+        if (const char *old = std::getenv("PATH"))
+            m_old = old;
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
 
 /// A project "demo" in a temporary root, with the process-wide holder pointed at it. Items
 /// added here are removed and destroyed at the end of the test.

@@ -6,26 +6,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-/// Sets PATH for the scope of the object.
-class PathOverride
-{
-public:
-    explicit PathOverride(const std::string &value)
-    {
-        if (const char *old = std::getenv("PATH"))
-            m_old = old;
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
-
-} // namespace
-
 TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
 {
     if (PackController::findArchiver().empty())
