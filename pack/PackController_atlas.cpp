@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -27,6 +29,81 @@ bool isPowerOfTwo(int v)
 QString local8(const std::string &text)
 {
     return QString::fromLocal8Bit(text.c_str());
+}
+
+/// The console lines of composing atlas index.
+void printCompositionTrace(const AtlasPass &pass, int index)
+{
+    std::printf("packing big tex index:%d\n", index);
+    for (const TexRect &r : pass.rects) {
+        if (r.atlasIndex == index && r.image && r.image->channels == 4 && r.image->isValid())
+            std::printf("pack %s\n", r.path.c_str());
+    }
+}
+
+std::string atlasBaseName(AtlasKind kind, int index)
+{
+    return (kind == AtlasKind::Flat2d ? "2d_bigtex_" : "3d_bigtex_") + intToString(index);
+}
+
+/// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas is composed and
+/// encoded on its own, so the files are those of one by one; nothing is printed or reported
+/// here. Returns whether each atlas was written.
+std::vector<bool> encodeWebpAtlases(const AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+{
+    const int count = static_cast<int>(pass.sizes.size());
+    const int batch = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<bool> written(static_cast<size_t>(count), false);
+    for (int first = 0; first < count; first += batch) {
+        std::vector<std::future<bool>> encoded;
+        for (int i = first; i < std::min(count, first + batch); ++i) {
+            const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
+            encoded.push_back(std::async(std::launch::async, [&pass, i, path] {
+                const auto &size = pass.sizes[static_cast<size_t>(i)];
+                return atlas::composeAtlas(pass.rects, i, size.first, size.second).imwrite(path);
+            }));
+        }
+        for (std::size_t k = 0; k < encoded.size(); ++k)
+            written[static_cast<size_t>(first) + k] = encoded[k].get();
+    }
+    return written;
+}
+
+/// Writes the atlases of a pass into outFolder and names them in pass.names. The console lines
+/// and problems come in atlas order, as one by one; the first failure is the result.
+PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+{
+    // The ETC tool runs once per atlas, one after the other; WebP atlases are encoded in parallel.
+    const bool etc = context.textureFormat == 1;
+    const std::vector<bool> encoded = etc ? std::vector<bool>() : encodeWebpAtlases(pass, kind, outFolder);
+    PackResult result;
+    for (int i = 0; i < static_cast<int>(pass.sizes.size()); ++i) {
+        const std::string base = atlasBaseName(kind, i);
+        std::string name;
+        if (etc) {
+            name = PackController::writePackedTexture(context, PackController::composeAtlas(pass, i), outFolder,
+                                                      base, false);
+        } else {
+            printCompositionTrace(pass, i);
+            name = base + ".webp";
+            if (!encoded[static_cast<size_t>(i)]) {
+                const std::string path = joinPath(outFolder, name);
+                std::printf("save texture failed: %s\n", path.c_str());
+                PackController::addProblem(PackController::tr("Texture %1 could not be written.").arg(local8(path)));
+                name.clear();
+            }
+        }
+        if (name.empty()) {
+            std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
+            if (result.ok)
+                result = PackResult::failure(PackController::tr("Texture atlas %1 could not be written.")
+                                                 .arg(local8(joinPath(outFolder, base))));
+            continue;
+        }
+        std::printf("save big tex to: %s\n", joinPath(outFolder, name).c_str());
+        pass.names.push_back(name);
+    }
+    return result;
 }
 
 } // namespace
@@ -106,11 +183,7 @@ ImageBuffer PackController::composeAtlas(const AtlasPass &pass, int index)
 {
     if (index < 0 || index >= static_cast<int>(pass.sizes.size()))
         return ImageBuffer();
-    std::printf("packing big tex index:%d\n", index);
-    for (const TexRect &r : pass.rects) {
-        if (r.atlasIndex == index && r.image && r.image->channels == 4 && r.image->isValid())
-            std::printf("pack %s\n", r.path.c_str());
-    }
+    printCompositionTrace(pass, index);
     const auto &size = pass.sizes[static_cast<size_t>(index)];
     return atlas::composeAtlas(pass.rects, index, size.first, size.second);
 }
@@ -127,21 +200,7 @@ PackResult mxpack::runAtlasPass(const PackContext &context, AtlasPass &pass, Atl
     std::printf("bigtex vector length %d\n", static_cast<int>(pass.sizes.size()));
     std::printf("create final bigtex begin\n");
     pass.names.clear();
-    PackResult result;
-    for (int i = 0; i < static_cast<int>(pass.sizes.size()); ++i) {
-        const ImageBuffer atlas = PackController::composeAtlas(pass, i);
-        const std::string base = (flat ? "2d_bigtex_" : "3d_bigtex_") + intToString(i);
-        const std::string written = PackController::writePackedTexture(context, atlas, outFolder, base, false);
-        if (written.empty()) {
-            std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
-            if (result.ok)
-                result = PackResult::failure(PackController::tr("Texture atlas %1 could not be written.")
-                                                 .arg(local8(joinPath(outFolder, base))));
-            continue;
-        }
-        std::printf("save big tex to: %s\n", joinPath(outFolder, written).c_str());
-        pass.names.push_back(written);
-    }
+    const PackResult result = writeAtlases(context, pass, kind, outFolder);
     std::printf("create final bigtex end\n");
     if (!result.ok)
         return result;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -22,16 +21,6 @@ constexpr int kArchiverTimeoutMs = 600000;
 QString local8(const std::string &text)
 {
     return QString::fromLocal8Bit(text.c_str());
-}
-
-bool writeBytes(const fs::path &path, const std::vector<char> &bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
 }
 
 /// Runs the archiver over the out folder into zip; a failure says why.
@@ -73,7 +62,7 @@ PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path
     }
     fs::create_directories(ios.parent_path(), ec);
     fs::remove(ios, ec);
-    if (!writeBytes(ios, bytes)) {
+    if (!PackController::writeTextFile(ios.string(), std::string(bytes.begin(), bytes.end()))) {
         std::printf("can not write bundle:%s\n", ios.string().c_str());
         fs::remove(ios, ec);
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(local8(ios.string())));

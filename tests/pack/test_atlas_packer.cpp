@@ -1,12 +1,15 @@
 // The atlas packer on its own: no project, no data holder, no status bar. Frame series on disk,
-// shelf placement over several atlases, and composition with repeated edges.
+// shelf placement over several atlases, and composition with repeated edges; then the atlas pass
+// of a hand-made context, whose atlases are encoded in parallel.
 #include "pack/AtlasPacker.h"
+#include "pack/PackSteps.h"
 
 #include "core/ImageBuffer.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -176,4 +179,44 @@ TEST(AtlasComposition, TheKeptBoxIsCopiedAndItsLastRowAndColumnRepeated)
     // Another index draws nothing.
     const ImageBuffer other = atlas::composeAtlas(rects, 1, 16, 16);
     EXPECT_EQ(other.data, std::vector<unsigned char>(16 * 16 * 4, 0));
+}
+
+TEST(AtlasPass, AtlasesEncodedTogetherAreTheBytesOfOneByOne)
+{
+    // Three frames of 1200 x 1200 need one atlas each; with a pattern per frame every atlas
+    // differs, so a mix-up between the encoders shows as well as a changed byte.
+    mxtest::TempRoot root;
+    AtlasPass pass;
+    for (int i = 0; i < 3; ++i) {
+        auto image = std::make_shared<ImageBuffer>();
+        image->create(1200, 1200, 4, nullptr);
+        for (std::size_t p = 0; p < image->data.size(); p += 4) {
+            image->data[p] = static_cast<unsigned char>(p / 4 % 251 + 40 * i);
+            image->data[p + 1] = static_cast<unsigned char>(p / 4 / 1200);
+            image->data[p + 3] = 255;
+        }
+        TexRect r;
+        r.path = "frame" + std::to_string(i);
+        r.image = image;
+        r.trimToOpaque(true);
+        pass.rects.push_back(r);
+    }
+    PackContext context;
+    context.root = root.path();
+    const std::string out = root.file("out");
+    std::filesystem::create_directories(out);
+
+    ASSERT_TRUE(mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, out).ok);
+
+    ASSERT_EQ(pass.names, (std::vector<std::string>{"2d_bigtex_0.webp", "2d_bigtex_1.webp", "2d_bigtex_2.webp"}));
+    for (int i = 0; i < 3; ++i) {
+        const auto &size = pass.sizes[static_cast<size_t>(i)];
+        const std::string alone = root.file("alone_" + std::to_string(i) + ".webp");
+        ASSERT_TRUE(atlas::composeAtlas(pass.rects, i, size.first, size.second).imwrite(alone));
+        const std::string packed = mxtest::TempRoot::read(out + "/" + pass.names[static_cast<size_t>(i)]);
+        EXPECT_FALSE(packed.empty());
+        EXPECT_EQ(packed, mxtest::TempRoot::read(alone)) << "atlas " << i;
+    }
+    EXPECT_EQ(mxtest::TempRoot::read(out + "/2d_bigtex_desc.json"),
+              "{\"bigtexs\":[\"2d_bigtex_0.webp\",\"2d_bigtex_1.webp\",\"2d_bigtex_2.webp\"]}");
 }
