@@ -13,6 +13,7 @@
 #include "tree/TreeViewController.h"
 
 class CameraController;
+struct PackResult;
 class QAction;
 class SyncServerDialogController;
 struct Vec3f;
@@ -146,6 +147,8 @@ public slots:
     void onUpdateCameraList();
 
 private:
+    /// Tells the user how a pack ended: where the bundle went, or why the pack failed.
+    void showPackOutcome(const PackResult& result, const std::string& bundle);
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();

@@ -13,8 +13,10 @@
 #include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/StatusBarController.h"
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"
+#include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "core/JsonParse.h"
 
@@ -39,6 +41,23 @@ std::string MxEditor::sevenZipProgram()
             return found.toStdString();
     }
     return std::string();
+}
+
+void MxEditor::showPackOutcome(const PackResult& result, const std::string& bundle)
+{
+    QString message;
+    if (!result.ok) {
+        message = tr("Pack failed: %1").arg(result.error);
+        // A step that showed its reason in a box already is not shown twice.
+        if (!result.shown)
+            Prompt::instance().warn(this, tr("Warning"),
+                                    tr("The bundle could not be packed.") + QStringLiteral("\n\n") + result.error);
+    } else if (fileExists(bundle)) {
+        message = tr("Bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str()));
+    } else {
+        message = tr("Pack failed: no bundle was written, see the console for the reason");
+    }
+    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
 }
 
 void MxEditor::onEnlargeQuantize()

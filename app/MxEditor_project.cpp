@@ -342,19 +342,17 @@ void MxEditor::onPackBundle(int typeSelect)
     m_treeController.reCalRelationship();
     auto holder = MainDataHolder::getInstance();
     const int mode = typeSelect >= 0 ? typeSelect : m_ui->p_cmb_pack->currentIndex();
-    const bool ok = PackController::pack(mode, true, holder->m_projectName);
+    PackResult result;
+    const bool ok = PackController::pack(mode, true, holder->m_projectName, &result);
     if (holder->m_projectType & ProjectType_Sarvik)
         std::printf(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
         std::printf(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
-    // Tell the user where the bundle went (or that it did not).
+    // Tell the user where the bundle went (or why it did not).
     const std::string bundle = joinPath(holder->m_projectsPath,
                                         "/" + holder->m_projectName + "/build/iOS/" + holder->m_projectName +
                                             "_debug.bundle");
-    const QString message = ok && fileExists(bundle)
-                                ? tr("Bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str()))
-                                : tr("Pack failed: no bundle was written, see the console for the reason");
-    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
+    showPackOutcome(result, bundle);
 }
 
 void MxEditor::onExportBone()

@@ -4,6 +4,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/Prompt.h"
+#include "core/SafeWrite.h"
 #include "core/StatusBarController.h"
 
 #include <QApplication>
@@ -13,13 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 std::string g_packProjectName;
-bool g_packWrapAr = false;
 
 namespace {
 
@@ -64,22 +63,165 @@ struct ProblemReport
     }
 };
 
-std::string projectFolder()
+/// What the item scan of the build stage finds.
+struct ItemScan
 {
-    auto holder = MainDataHolder::getInstance();
-    return joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    bool flat = false;
+    bool sarvik = false;
+    bool subMeshes = false;
+};
+
+ItemScan scanItems(const std::vector<Item *> &items)
+{
+    ItemScan scan;
+    for (Item *item : items) {
+        if (!item)
+            continue;
+        switch (item->getType()) {
+        case ItemType_2d:
+        case ItemType_ar:
+            scan.flat = true;
+            break;
+        case ItemType_sarvik:
+            scan.sarvik = true;
+            break;
+        case ItemType_3d:
+            if (static_cast<Item_3d *>(item)->getNodeType() == Item3dNodeType_subMesh)
+                scan.subMeshes = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return scan;
+}
+
+/// Prints the console line of a failed stopping step and resets the progress.
+PackResult stopped(const char *trace, const PackResult &result)
+{
+    std::printf("%s", trace);
+    setProgress(0);
+    return result;
+}
+
+/// The mesh packers: the first row of the dispatch table that applies.
+PackResult runMeshPackers(const PackContext &context, const ItemScan &scan)
+{
+    const bool avix = context.projectType == ProjectType_Avix;
+    if (scan.subMeshes || context.animationTemplate()) {
+        if (avix) {
+            mxpack::packAvatar(context);
+        } else {
+            const PackResult result = mxpack::pack3d(context);
+            if (!result.ok)
+                return stopped("pack3d Failded!\n", result);
+            std::printf("pack3d Success!\n");
+        }
+    } else if (avix && context.bundleType == BundleType_facebeauty) {
+        mxpack::packAvatar(context);
+    } else if (avix && context.bundleType == BundleType_camera) {
+        mxpack::packCamera(context);
+    }
+    return PackResult::success();
+}
+
+/// The build stage: clean, item scan, then the packers the items call for.
+PackResult runBuildStage(PackContext &context, bool clean)
+{
+    if (clean)
+        mxpack::clearOutDir(context);
+
+    const ItemScan scan = scanItems(context.items);
+    context.scanWrapAr();
+
+    if (scan.flat) {
+        const PackResult result = mxpack::packBigTex(context);
+        if (!result.ok)
+            return stopped("packBigTex Failded!\n", result);
+        std::printf("packBigTex Success!\n");
+        PackController::showProgressNow();
+        std::printf("packJson Success!\n");
+        std::printf("packJS Success!\n");
+    }
+
+    const PackResult meshes = runMeshPackers(context, scan);
+    if (!meshes.ok)
+        return meshes;
+    PackController::showProgressNow();
+
+    if (scan.sarvik) {
+        const PackResult result = mxpack::copySarvikTemplate(context);
+        if (!result.ok)
+            return stopped("CopySarvikTemplate Failded!\n", result);
+        std::printf("CopySarvikTemplate Success!\n");
+    }
+
+    if (context.projectType != ProjectType_Avix && !context.animationTemplate()) {
+        if (!mxpack::copyTopScript(context).ok)
+            std::printf("copy top script failed\n");
+        if (!mxpack::copyHand(context))
+            std::printf("copyhandFailed");
+    }
+    return PackResult::success();
 }
 
 } // namespace
 
-bool PackController::pack(int packType, bool clean, std::string projectName)
+PackContext PackContext::fromHolder(const std::string &packName)
 {
     auto holder = MainDataHolder::getInstance();
-    g_packProjectName = projectName.empty() ? holder->m_projectName : projectName;
-    const ProblemReport report;
+    PackContext context;
+    context.root = holder->m_rootPath;
+    context.dataFolder = holder->m_dataPath;
+    context.projectName = holder->m_projectName;
+    context.packName = packName.empty() ? holder->m_projectName : packName;
+    context.projectFolder = joinPath(context.root, "Projects/" + context.projectName);
+    context.outFolder = context.projectFolder + "/out/";
+    context.projectTemplate = holder->m_template;
+    context.templateFolder = holder->m_templatePath;
+    context.projectType = holder->m_projectType;
+    context.bundleType = holder->m_bundleType;
+    context.textureFormat = holder->m_textureFormat;
+    context.etcHighQuality = holder->m_etcHighQuality;
+    context.items = holder->m_lst_items;
+    context.scanWrapAr();
+    return context;
+}
 
-    const bool animationTemplate = holder->m_template.find("animation") != std::string::npos;
-    std::printf("template:%s\n", holder->m_template.c_str());
+bool PackContext::animationTemplate() const
+{
+    return projectTemplate.find("animation") != std::string::npos;
+}
+
+void PackContext::scanWrapAr()
+{
+    wrapAr = false;
+    for (const Item *item : items) {
+        if (item && item->getType() == ItemType_ar)
+            wrapAr = static_cast<const Item_ar *>(item)->getWrapAR();
+    }
+}
+
+bool mxpack::succeeded(const PackResult &result)
+{
+    if (!result.ok && !result.shown && !result.error.isEmpty())
+        PackController::addProblem(result.error);
+    return result.ok;
+}
+
+PackResult mxpack::writeOutputFile(const std::string &path, const std::string &text)
+{
+    std::string error;
+    if (mx::writeFileSafely(toSlashPath(path), text, false, &error))
+        return PackResult::success();
+    return PackResult::failure(PackController::tr("The file %1 could not be written: %2")
+                                   .arg(QString::fromLocal8Bit(path.c_str()),
+                                        QString::fromLocal8Bit(error.c_str())));
+}
+
+PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
+{
+    std::printf("template:%s\n", context.projectTemplate.c_str());
 
     StatusBarController::instance()->showMessage("Packing bundle!", 3000);
     std::printf("Packing bundle!\n");
@@ -88,109 +230,48 @@ bool PackController::pack(int packType, bool clean, std::string projectName)
     std::printf("pack type:%d\n", packType);
 
     // Both names become folder and file names below Projects/.
-    if (!isSafeFileName(g_packProjectName) || !isSafeFileName(holder->m_projectName)) {
-        std::printf("invalid project name:%s\n", g_packProjectName.c_str());
-        addProblem(tr("The project name %1 cannot be a file name.")
-                       .arg(QString::fromLocal8Bit(g_packProjectName.c_str())));
+    if (!isSafeFileName(context.packName) || !isSafeFileName(context.projectName)) {
+        std::printf("invalid project name:%s\n", context.packName.c_str());
         setProgress(0);
-        return false;
+        return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
+                                       .arg(QString::fromLocal8Bit(context.packName.c_str())));
     }
 
     if (packType == PackType_Auto || packType == PackType_Step1) {
-        if (clean)
-            clearOutDir();
-
-        bool flat = false, sarvik = false, subMeshes = false;
-        g_packWrapAr = false;
-        for (Item *item : holder->m_lst_items) {
-            if (!item)
-                continue;
-            switch (item->getType()) {
-            case ItemType_2d:
-                flat = true;
-                break;
-            case ItemType_ar:
-                flat = true;
-                g_packWrapAr = static_cast<Item_ar *>(item)->getWrapAR();
-                break;
-            case ItemType_sarvik:
-                sarvik = true;
-                break;
-            case ItemType_3d:
-                if (static_cast<Item_3d *>(item)->getNodeType() == Item3dNodeType_subMesh)
-                    subMeshes = true;
-                break;
-            default:
-                break;
-            }
-        }
-
-        if (flat) {
-            if (!packBigTex()) {
-                std::printf("packBigTex Failded!\n");
-                setProgress(0);
-                return false;
-            }
-            std::printf("packBigTex Success!\n");
-            showProgressNow();
-            std::printf("packJson Success!\n");
-            std::printf("packJS Success!\n");
-        }
-
-        const bool avix = holder->m_projectType == ProjectType_Avix;
-        if (subMeshes || animationTemplate) {
-            if (avix) {
-                packAvatar();
-            } else if (!pack3d()) {
-                std::printf("pack3d Failded!\n");
-                setProgress(0);
-                return false;
-            } else {
-                std::printf("pack3d Success!\n");
-            }
-        } else if (avix && holder->m_bundleType == BundleType_facebeauty) {
-            packAvatar();
-        } else if (avix && holder->m_bundleType == BundleType_camera) {
-            packCamera();
-        }
-        showProgressNow();
-
-        if (sarvik) {
-            if (!CopySarvikTemplate()) {
-                std::printf("CopySarvikTemplate Failded!\n");
-                setProgress(0);
-                return false;
-            }
-            std::printf("CopySarvikTemplate Success!\n");
-        }
-
-        if (!avix && !animationTemplate) {
-            if (!copyTopScript())
-                std::printf("copy top script failed\n");
-            if (!copyHand())
-                std::printf("copyhandFailed");
-        }
+        const PackResult built = runBuildStage(context, clean);
+        if (!built.ok)
+            return built;
     }
 
     setProgress(50);
 
     if (packType == PackType_Auto || packType == PackType_Step2) {
-        if (!packBundle()) {
-            std::printf("packBundle Failded!\n");
-            setProgress(0);
-            return false;
-        }
+        const PackResult zipped = packBundle(context);
+        if (!zipped.ok)
+            return stopped("packBundle Failded!\n", zipped);
         std::printf("packBundle Success!\n");
         setProgress(0);
     }
-    return true;
+    return PackResult::success();
 }
 
-void PackController::clearOutDir()
+bool PackController::pack(int packType, bool clean, std::string projectName, PackResult *result)
 {
-    auto holder = MainDataHolder::getInstance();
-    const std::string name = holder->m_projectName;
-    const std::string project = projectFolder();
+    g_packProjectName = projectName.empty() ? MainDataHolder::getInstance()->m_projectName : projectName;
+    const ProblemReport report;
+    PackContext context = PackContext::fromHolder(g_packProjectName);
+    const PackResult outcome = mxpack::runPack(context, packType, clean);
+    if (result)
+        *result = outcome;
+    else
+        mxpack::succeeded(outcome);
+    return outcome.ok;
+}
+
+void mxpack::clearOutDir(const PackContext &context)
+{
+    const std::string &name = context.projectName;
+    const std::string &project = context.projectFolder;
     const std::string out = joinPath(project, "out/");
 
     for (const std::string &file : {joinPath(project, "/build/iOS/" + name + ".bundle"),
@@ -220,11 +301,15 @@ void PackController::clearOutDir()
     }
 }
 
-bool PackController::forceCopy()
+void PackController::clearOutDir()
+{
+    mxpack::clearOutDir(PackContext::fromHolder(g_packProjectName));
+}
+
+bool mxpack::forceCopy(const PackContext &context)
 {
     std::printf("PackController::forceCopy begin\n");
-    auto holder = MainDataHolder::getInstance();
-    const std::string base = holder->m_rootPath + "/Projects/" + holder->m_projectName;
+    const std::string base = context.root + "/Projects/" + context.projectName;
     const fs::path fcopy = toSlashPath(base + "/fcopy/");
     const fs::path out = toSlashPath(base + "/out/");
 
@@ -242,6 +327,11 @@ bool PackController::forceCopy()
     }
     std::printf("PackController::forceCopy end\n");
     return true;
+}
+
+bool PackController::forceCopy()
+{
+    return mxpack::forceCopy(PackContext::fromHolder(g_packProjectName));
 }
 
 bool PackController::xcopyFile(std::string source, std::string destination)
@@ -338,12 +428,7 @@ std::string PackController::maskToolPath()
 
 bool PackController::writeTextFile(const std::string &path, const std::string &text)
 {
-    std::ofstream file(toSlashPath(path), std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    return !file.fail();
+    return mx::writeFileSafely(toSlashPath(path), text);
 }
 
 void PackController::setWarningHandler(WarningHandler handler)

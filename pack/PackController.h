@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "pack/PackSteps.h"
+
 class ImageBuffer;
 class Item;
 class Item_2d;
@@ -30,51 +32,9 @@ enum PackType : int
     PackType_Step2 = 2,  ///< zip stage only (zips what out/ holds now)
 };
 
-/// Project name of the running pack; read by the zip step and the script stamps.
+/// Project name of the running pack; written only by PackController::pack. The steps read the
+/// name from their PackContext; the forwarding methods take it from here.
 extern std::string g_packProjectName;
-/// True when the last AR item (item-list order) of the last build stage has "wrapar" set.
-extern bool g_packWrapAr;
-
-/// One frame image placed in a texture atlas. Rows are counted from the first buffer row (the
-/// picture's bottom), as the image is held.
-struct TexRect
-{
-    std::string path;
-    std::shared_ptr<ImageBuffer> image;
-    int imageWidth = 0;
-    int imageHeight = 0;
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;  ///< inclusive box of the kept pixels
-    int width = 0, height = 0;                    ///< size of that box
-    int left = 0, bottom = 0, right = 0, top = 0; ///< atlas position of the box ("lbrt")
-    int cellWidth = 0, cellHeight = 0;            ///< size of the reserved cell, minus one
-    int atlasIndex = 0;
-
-    /// Fills the image size and the box: the whole image with keepFull, else the pixels whose
-    /// alpha is not 0 (a fully transparent image keeps the single pixel (0, 0)). False only
-    /// without an image.
-    bool trimToOpaque(bool keepFull);
-};
-
-/// A cell rectangle of the shelf packer (inclusive edges; top is the first row).
-struct PackRect
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
-
-/// The shelf packer of one atlas: shelves of at most 2048 columns, cells on multiples of 8.
-struct BigTexPacker
-{
-    int width = 0;
-    int height = 0;
-    int rowTop = 0;
-    int cursorX = 0;
-
-    /// Where a cell for w x h would go; committed unless queryOnly.
-    PackRect insert(int w, int h, bool queryOnly);
-};
 
 /// One frame of a 2D node: four corners (x, y, z) and their texture coordinates.
 struct TexFrame
@@ -113,27 +73,6 @@ struct Node2d
     std::string framesToJson() const;
 };
 
-/// Which atlas pass runs: the 2D items' frames or the animated albedo textures of 3D rows.
-enum class AtlasKind
-{
-    Flat2d,
-    Albedo3d,
-};
-
-/// The collections of one atlas pass.
-struct AtlasPass
-{
-    /// Frame image path -> its rectangle (placed ones after placeFrames).
-    std::map<std::string, TexRect> frameMap;
-    /// Frame-series key (PackController::frameSeriesPath) -> number of frames.
-    std::map<std::string, int> frameCounts;
-    /// The rectangles to pack, in collection order (sorted by placeFrames).
-    std::vector<TexRect> rects;
-    /// Atlas sizes (width, height) and file names, in atlas order.
-    std::vector<std::pair<int, int>> sizes;
-    std::vector<std::string> names;
-};
-
 /// Turns the open project (MainDataHolder) into its bundle: texture atlases, descriptors,
 /// scripts, and the zip and bundle files. Never instantiated; every operation is static and
 /// runs on the GUI thread.
@@ -145,8 +84,10 @@ public:
     PackController() = delete;
 
     // --- pipeline --------------------------------------------------------------------------
-    /// Runs one pack (PackType); true when every stopping step succeeded.
-    static bool pack(int packType, bool clean, std::string projectName);
+    /// Runs one pack (PackType); true when every stopping step succeeded. With result, the
+    /// caller receives the reason of a failure to show it; without, the reason joins the
+    /// problems shown when the pack ends.
+    static bool pack(int packType, bool clean, std::string projectName, PackResult *result = nullptr);
     /// Removes the old zip and bundle outputs and every file below out/ (folders stay).
     static void clearOutDir();
     /// Copies fcopy/ (with sub-folders) over out/, replacing files; always true.
@@ -172,6 +113,10 @@ public:
     /// etcpack tool. Returns the file name the descriptors name (base name + extension).
     static std::string writePackedTexture(const ImageBuffer &image, const std::string &folder,
                                           const std::string &baseName, bool multipleOf4Rule);
+    /// The same with the texture format, ETC quality and root folder of context.
+    static std::string writePackedTexture(const PackContext &context, const ImageBuffer &image,
+                                          const std::string &folder, const std::string &baseName,
+                                          bool multipleOf4Rule);
 
     // --- 2D and AR ------------------------------------------------------------------------
     /// Packs the 2D and AR items: atlases, 2d_desc.json, AR textures, armesh.json and scripts.
@@ -233,8 +178,6 @@ public:
     /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
     static void showProgressNow();
 
-    /// Looks and interval of the wait for the Sarvik avatar file (11 and 1000 ms by default).
-    static void setSarvikWait(int looks, int intervalMs);
     /// The path of the mask tool (<root>/bins/Vantel); it is not shipped with the editor.
     static std::string maskToolPath();
 

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Upper bound of a frame walk ("%05d" numbering).
-constexpr int kMaxFrames = 100000;
 /// The mask tool gets two minutes.
 constexpr int kMaskToolTimeoutMs = 120000;
 
@@ -311,85 +309,101 @@ std::string PackController::compose2dDesc(const std::vector<Node2d> &nodes2d,
     return text;
 }
 
-bool PackController::packBigTex()
+namespace {
+
+/// The 2D and AR items of a pack, in item-list order.
+struct FlatItems
 {
-    auto holder = MainDataHolder::getInstance();
-    auto status = StatusBarController::instance();
-    const std::string projectFolder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
-    const std::string outFolder = projectFolder + "/out/";
-    std::error_code ec;
-    fs::create_directories(outFolder, ec);
-
-    std::printf("begin PackController::packBigTex\n");
-    std::printf("items:%d\n", static_cast<int>(holder->m_lst_items.size()));
-
-    AtlasPass pass;
     std::vector<Item_2d *> items2d;
     std::vector<Item_ar *> itemsAr;
-    for (Item *item : holder->m_lst_items) {
+};
+
+/// Collects the 2D and AR items and loads every frame of the 2D items' series into pass.
+FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
+{
+    FlatItems flat;
+    for (Item *item : context.items) {
         if (!item)
             continue;
         if (item->getType() == ItemType_ar) {
-            itemsAr.push_back(static_cast<Item_ar *>(item));
+            flat.itemsAr.push_back(static_cast<Item_ar *>(item));
             continue;
         }
         if (item->getType() != ItemType_2d)
             continue;
         auto *it = static_cast<Item_2d *>(item);
-        items2d.push_back(it);
+        flat.items2d.push_back(it);
         std::printf("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
 
         const std::string texPath = it->getTexPath();
-        std::string folder, fileName, ext;
-        splitPath(texPath, folder, fileName, ext);
-        const std::size_t cut = fileName.rfind('_');
-        if (cut == std::string::npos) {
+        const atlas::FrameSeries series = atlas::FrameSeries::fromPath(texPath);
+        if (!series.hasPrefix) {
             std::printf("this is not valid texture path:%s\n", texPath.c_str());
             continue;
         }
-        const std::string prefix = fileName.substr(0, cut);
-        std::printf("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), folder.c_str(),
-                    fileName.c_str(), ext.c_str(), prefix.c_str());
+        std::printf("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
+                    series.name.c_str(), series.ext.c_str(), series.prefix.c_str());
         const bool keepFull = isFixedLayer(it);
-        int index = 0;
-        for (; index < kMaxFrames; ++index) {
-            const std::string frameName = frameFileName(prefix, index) + ext;
-            std::printf("framename:%s\n", frameName.c_str());
-            const std::string framePath = joinPath(folder, frameName);
-            if (!fs::is_regular_file(toSlashPath(framePath), ec))
-                break;
-            if (pass.frameMap.count(framePath))
-                continue;
-            auto image = std::make_shared<ImageBuffer>();
-            if (!image->imread(framePath)) {
-                std::printf("load image failed, path %s\n", framePath.c_str());
-                PackController::addProblem(PackController::tr("Image %1 could not be loaded.")
-                                               .arg(QString::fromLocal8Bit(framePath.c_str())));
-                continue;
-            }
-            TexRect r;
-            r.path = framePath;
-            r.image = image;
-            r.trimToOpaque(keepFull);
-            pass.rects.push_back(r);
-            pass.frameMap[framePath] = r;
-        }
-        pass.frameCounts[frameSeriesPath(texPath)] = index;
+        const int count = atlas::walkFrames(series, [&](int index, const std::string &framePath) {
+            std::printf("framename:%s\n", series.frameName(index).c_str());
+            mxpack::addFrame(pass, framePath, keepFull);
+        });
+        if (count < atlas::kMaxFrames)
+            std::printf("framename:%s\n", series.frameName(count).c_str());
+        pass.frameCounts[PackController::frameSeriesPath(texPath)] = count;
     }
-    status->addProgress(5);
+    return flat;
+}
 
-    // Atlases (a failed size check stops the 2D pack).
-    if (!runAtlasPass(pass, AtlasKind::Flat2d, outFolder))
-        return false;
-    std::stable_sort(itemsAr.begin(), itemsAr.end(),
-                     [](const Item_ar *a, const Item_ar *b) { return a->getZ() < b->getZ(); });
+/// The name of a 2D item's node: its own name with the suffixes of its layer kinds.
+std::string nodeName(const Item_2d *it, bool &bgSeg)
+{
+    std::string name = it->getName();
+    if (it->getIsBackground())
+        name += "_fg";
+    if (it->getIsFullScreen())
+        name += it->getIsLandscape() ? "_fcl" : "_fcp";
+    if (it->getIsBackground2()) {
+        name += "_bgseg";
+        bgSeg = true;
+    }
+    if (it->getIsBackground3())
+        name += it->getIsLandscape() ? "_fcbgl" : "_fcbgp";
+    if (it->getIsTrackHand())
+        name += "_hnd";
+    return name;
+}
 
-    // Node pass: 2D items by depth; only items with frames get a node, and the links between
-    // nodes are numbered by node position.
-    std::stable_sort(items2d.begin(), items2d.end(),
-                     [](const Item_2d *a, const Item_2d *b) { return a->getZ() < b->getZ(); });
+/// Copies the animation settings of a 2D item into its node.
+void fillNodeSettings(Node2d &node, const Item_2d *it, int frameCount)
+{
+    node.fps = static_cast<int>(it->getFPS());
+    node.type = "billboard_ex2";
+    node.texture_frames.assign(static_cast<size_t>(frameCount), TexFrame());
+    node.triggerstart = it->getTriggerStartName();
+    node.startaction = it->getStartAction();
+    node.triggerend = it->getTriggerEndName();
+    node.endaction = it->getEndAction();
+    node.looptype = it->getLoopTypeName();
+    node.loopcnt = it->getLoopCnt();
+    node.nodetype = it->getNodeType();
+    node.needkeepfaceaction = it->getNeedKeepFaceAction() ? 1 : 0;
+    node.hightavo = it->getHighTavo();
+    node.enable_depth_test = it->getEnableDepthTest();
+    node.betriggered = it->getBeTriggered();
+    node.isactiveonce = it->getIsActiveOnce();
+    node.frameCnt1Loop = frameCount;
+    node.rotationType = it->getRotationType();
+}
+
+/// The 2D nodes, by depth: only items with frames get a node, and the links between nodes are
+/// numbered by node position.
+std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2d *> &items2d,
+                                 bool &bgSeg)
+{
+    auto holder = MainDataHolder::getInstance();
     auto frameCountOf = [&pass](const Item_2d *it) {
-        const auto found = pass.frameCounts.find(frameSeriesPath(it->getTexPath()));
+        const auto found = pass.frameCounts.find(PackController::frameSeriesPath(it->getTexPath()));
         return found == pass.frameCounts.end() ? 0 : found->second;
     };
     std::map<const Item *, int> nodeIndex;
@@ -404,7 +418,6 @@ bool PackController::packBigTex()
         return found == nodeIndex.end() ? -1 : found->second;
     };
 
-    bool bgSeg = false;
     std::vector<Node2d> nodes;
     for (Item_2d *it : items2d) {
         const int n = frameCountOf(it);
@@ -423,37 +436,8 @@ bool PackController::packBigTex()
             std::printf("error! pobj==nullptr\n");
             continue;
         }
-
-        node.name = it->getName();
-        if (it->getIsBackground())
-            node.name += "_fg";
-        if (it->getIsFullScreen())
-            node.name += it->getIsLandscape() ? "_fcl" : "_fcp";
-        if (it->getIsBackground2()) {
-            node.name += "_bgseg";
-            bgSeg = true;
-        }
-        if (it->getIsBackground3())
-            node.name += it->getIsLandscape() ? "_fcbgl" : "_fcbgp";
-        if (it->getIsTrackHand())
-            node.name += "_hnd";
-        node.fps = static_cast<int>(it->getFPS());
-        node.type = "billboard_ex2";
-        node.texture_frames.assign(static_cast<size_t>(n), TexFrame());
-        node.triggerstart = it->getTriggerStartName();
-        node.startaction = it->getStartAction();
-        node.triggerend = it->getTriggerEndName();
-        node.endaction = it->getEndAction();
-        node.looptype = it->getLoopTypeName();
-        node.loopcnt = it->getLoopCnt();
-        node.nodetype = it->getNodeType();
-        node.needkeepfaceaction = it->getNeedKeepFaceAction() ? 1 : 0;
-        node.hightavo = it->getHighTavo();
-        node.enable_depth_test = it->getEnableDepthTest();
-        node.betriggered = it->getBeTriggered();
-        node.isactiveonce = it->getIsActiveOnce();
-        node.frameCnt1Loop = n;
-        node.rotationType = it->getRotationType();
+        node.name = nodeName(it, bgSeg);
+        fillNodeSettings(node, it, n);
 
         for (const Item *next : it->m_children)
             node.childNodes.push_back(indexOf(next));
@@ -462,11 +446,9 @@ bool PackController::packBigTex()
         if (!node.childNodes.empty() && node.childNodes.front() == node.root)
             node.nodetype = Item2dNodeType_lastMember;
 
-        std::string folder, fileName, ext;
-        splitPath(it->getTexPath(), folder, fileName, ext);
-        const std::string prefix = fileName.substr(0, fileName.rfind('_'));
+        const atlas::FrameSeries series = atlas::FrameSeries::fromPath(it->getTexPath());
         for (int j = 0; j < n; ++j) {
-            const std::string framePath = joinPath(folder, frameFileName(prefix, j) + ext);
+            const std::string framePath = series.framePath(j);
             const auto found = pass.frameMap.find(framePath);
             if (found == pass.frameMap.end()) {
                 std::printf("error!");
@@ -480,9 +462,13 @@ bool PackController::packBigTex()
                       head);
         }
     }
-    status->addProgress(5);
+    return nodes;
+}
 
-    // A group's last member stays on its last frame when the group does.
+/// Group rules: a group's last member stays on its last frame when the group does, and a group
+/// lasts as long as its longest member chain.
+void applyGroupRules(std::vector<Node2d> &nodes)
+{
     for (Node2d &node : nodes) {
         if (node.nodetype == Item2dNodeType_lastMember && node.root >= 0
             && node.root < static_cast<int>(nodes.size())
@@ -493,34 +479,37 @@ bool PackController::packBigTex()
         Node2d &node = nodes[static_cast<size_t>(i)];
         if (node.nodetype != Item2dNodeType_group)
             continue;
-        node.frameCnt1Loop = findLongestFramePath(nodes, i);
+        node.frameCnt1Loop = PackController::findLongestFramePath(nodes, i);
         std::printf("findLongestFramePath:%s,total:%d", node.name.c_str(), node.frameCnt1Loop);
     }
+}
 
-    // AR pass, in depth order.
+/// The AR nodes, in depth order: each item's texture converted into out/, its mask, and
+/// armesh.json.
+std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<Item_ar *> &itemsAr)
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::string &outFolder = context.outFolder;
     std::vector<Node2d> arNodes;
     for (Item_ar *it : itemsAr) {
         if (it->getHighRes() && it->getTexPath() == holder->m_defaultArTexPath)
             it->setTexPath(holder->m_arExTexPath);
         else if (!it->getHighRes() && it->getTexPath() == holder->m_arExTexPath)
             it->setTexPath(holder->m_defaultArTexPath);
-        {
-            std::string d, n, e;
-            splitPath(it->getTexPath(), d, n, e);
-            it->setTexName(n);
-        }
+        it->setTexName(atlas::FrameSeries::fromPath(it->getTexPath()).name);
         ImageBuffer texture;
         if (!texture.imread(it->getTexPath())) {
             std::printf("load ar mesh error\n");
-            addProblem(tr("Texture %1 of %2 could not be loaded; the item is left out.")
-                           .arg(QString::fromLocal8Bit(it->getTexPath().c_str()),
-                                QString::fromLocal8Bit(it->getName().c_str())));
+            PackController::addProblem(PackController::tr("Texture %1 of %2 could not be loaded; the item is left out.")
+                                           .arg(QString::fromLocal8Bit(it->getTexPath().c_str()),
+                                                QString::fromLocal8Bit(it->getName().c_str())));
             continue;
         }
         arNodes.emplace_back();
         Node2d &node = arNodes.back();
         node.name = it->getName() + "_ar";
-        const std::string written = writePackedTexture(texture, outFolder, it->getTexName(), true);
+        const std::string written =
+            PackController::writePackedTexture(context, texture, outFolder, it->getTexName(), true);
         if (written.empty())
             std::printf("save ar texture faild\n");
         else
@@ -529,28 +518,73 @@ bool PackController::packBigTex()
         std::printf("ar tex saved\n");
 
         if (!it->getFacePath().empty())
-            runMaskTool(it, projectFolder, outFolder);
+            runMaskTool(it, context.projectFolder, outFolder);
 
         const std::string armesh = "{\"name\":\"" + jsonEscape(it->getFaceName())
                                    + "\", \"advblend\":" + (it->getAdvBlend() ? "1" : "0")
                                    + ", \"highres\":" + (it->getHighRes() ? "1" : "0") + "}";
-        if (!writeTextFile(outFolder + "armesh.json", armesh))
+        if (!PackController::writeTextFile(outFolder + "armesh.json", armesh))
             std::printf("can not open file:%s\n", (outFolder + "armesh.json").c_str());
     }
+    return arNodes;
+}
+
+template <typename T>
+void sortByDepth(std::vector<T *> &items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const T *a, const T *b) { return a->getZ() < b->getZ(); });
+}
+
+} // namespace
+
+PackResult mxpack::packBigTex(const PackContext &context)
+{
+    auto status = StatusBarController::instance();
+    std::error_code ec;
+    fs::create_directories(context.outFolder, ec);
+
+    std::printf("begin PackController::packBigTex\n");
+    std::printf("items:%d\n", static_cast<int>(context.items.size()));
+
+    AtlasPass pass;
+    FlatItems flat = collectFrames(context, pass);
+    status->addProgress(5);
+
+    // Atlases (a failed size check stops the 2D pack).
+    const PackResult atlases = runAtlasPass(context, pass, AtlasKind::Flat2d, context.outFolder);
+    if (!atlases.ok)
+        return atlases;
+    sortByDepth(flat.itemsAr);
+    sortByDepth(flat.items2d);
+
+    bool bgSeg = false;
+    std::vector<Node2d> nodes = build2dNodes(pass, flat.items2d, bgSeg);
+    status->addProgress(5);
+    applyGroupRules(nodes);
+
+    // AR pass, in depth order.
+    const std::vector<Node2d> arNodes = buildArNodes(context, flat.itemsAr);
 
     std::printf("\n\n json:\n\n");
-    const std::string text = compose2dDesc(nodes, arNodes);
+    const std::string text = PackController::compose2dDesc(nodes, arNodes);
     std::printf("%s", text.c_str());
     status->addProgress(5);
 
-    const std::string descPath = joinPath(projectFolder, "/out/2d_desc.json");
-    if (!writeTextFile(descPath, text)) {
+    const std::string descPath = joinPath(context.projectFolder, "/out/2d_desc.json");
+    const PackResult desc = writeOutputFile(descPath, text);
+    if (!desc.ok) {
         std::printf("can not open file:%s\n", descPath.c_str());
-        return false;
+        return desc;
     }
 
-    if (!copy2dScripts(items2d, bgSeg))
-        return false;
+    const PackResult scripts = copy2dScripts(context, flat.items2d, bgSeg);
+    if (!scripts.ok)
+        return scripts;
     std::printf("pack bigtex json js end\n");
-    return true;
+    return PackResult::success();
+}
+
+bool PackController::packBigTex()
+{
+    return mxpack::succeeded(mxpack::packBigTex(PackContext::fromHolder(g_packProjectName)));
 }

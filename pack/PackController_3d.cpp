@@ -99,7 +99,7 @@ void removeMeshFile(const std::string &base)
 
 /// Converts the textures a row's own materials name (an FBX part with its own texture) into the
 /// output folder, once each; a drawcall names them by base name and bundle format.
-void convertMaterialTextures(const Item_3d &row, const std::string &outFolder)
+void convertMaterialTextures(const PackContext &context, const Item_3d &row, const std::string &outFolder)
 {
     if (!row.m_mesh)
         return;
@@ -109,13 +109,13 @@ void convertMaterialTextures(const Item_3d &row, const std::string &outFolder)
             continue;
         std::string dir, name, ext;
         splitPath(material.texture, dir, name, ext);
-        const std::string wanted = name + (MainDataHolder::getInstance()->m_textureFormat == 1 ? ".ktx" : ".webp");
+        const std::string wanted = name + (context.textureFormat == 1 ? ".ktx" : ".webp");
         if (name.empty() || fs::exists(toSlashPath(joinPath(outFolder, wanted)), ec) ||
             !fs::is_regular_file(toSlashPath(material.texture), ec))
             continue;
         ImageBuffer image;
         if (!image.imread(material.texture) ||
-            PackController::writePackedTexture(image, outFolder, name, true).empty())
+            PackController::writePackedTexture(context, image, outFolder, name, true).empty())
             std::printf("convert material texture failed: %s\n", material.texture.c_str());
     }
 }
@@ -224,258 +224,331 @@ int PackController::copyComponentTemplate(const std::string &folder, const std::
     return count;
 }
 
-bool PackController::pack3d()
+namespace {
+
+/// What the steps of one 3D pack share.
+struct Pack3d
 {
-    auto holder = MainDataHolder::getInstance();
-    auto resources = ResourceManager::getInstance();
-    auto status = StatusBarController::instance();
-
-    // 1. Template kinds.
-    const bool animationTemplate = holder->m_template.find("animation") != std::string::npos;
-    const bool facepup = holder->m_template.find("facepup") != std::string::npos;
-    const std::string project = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
-    const std::string out = project + "/out/";
-    std::error_code ec;
-    fs::create_directories(toSlashPath(out), ec);
-    Timer timer;
-    timer.setName("pack3d ");
-
-    // 2. Globals, materials and the 3D atlases; the pack goes on whatever they give.
-    if (!animationTemplate)
-        generate3dJson();
-    phaseTrace(timer, "generate3dJson");
-    status->addProgress(5);
-
-    // 3. The animation arrays must be complete before anything reads them.
-    waitForAnimationExport();
-
+    const PackContext &context;
+    std::string out;
+    bool animationTemplate = false;
+    bool facepup = false;
     std::map<std::string, std::vector<Item_3d *>> groups;
     std::vector<std::string> meshList;
     std::map<std::string, std::string> bindings;
     std::map<std::string, Item_anim *> boundAnimations;
     MeshFileNames written;
     int blendShapeCount = kBlendShapeSlots;
+    CFinalFormat avatar;
 
-    // 4. Collect pass and the FBX group pass.
-    if (!animationTemplate) {
-        for (Item *item : holder->m_lst_items) {
-            if (Item_3d *row = as3d(item)) {
-                if (row->getNodeType() == Item3dNodeType_subMesh) {
-                    if (resources->getLoader(row->m_fbxName) && row->m_parent)
-                        groups[row->m_parent->getName()].push_back(row);
-                } else if (!row->m_fbxName.empty() && row->getName() != "Global Params") {
-                    meshList.push_back(row->getName());
-                }
-            } else if (item && item->getType() == ItemType_anim) {
-                auto *anim = static_cast<Item_anim *>(item);
-                if (!anim->m_itemMesh.empty()) {
-                    bindings[anim->getName()] = anim->m_itemMesh;
-                    boundAnimations[anim->m_itemMesh] = anim;
-                }
-            }
-        }
+    explicit Pack3d(const PackContext &c) : context(c) {}
 
-        for (const auto &group : groups) {
-            if (!written.claim(group.first, group.first))
-                continue;
-            CFinalFormat format;
-            CFinalFormatFacepup facepupFormat;
-            for (Item_3d *row : group.second) {
-                const int count =
-                    facepup ? static_cast<int>(row->m_blendShapes.size()) : kBlendShapeSlots;
-                const std::vector<Vec3f> positions = blendShapePositions(*row, count, facepup, false);
-                setTransformVectors(*row);
-                std::vector<NamedArray> streams;
-                if (auto loader = resources->getLoader(row->m_fbxName))
-                    appendLoaderSkinStreams(*row, *loader, streams);
-                streams.push_back(weightStream(*row));
-                if (facepup)
-                    ConvertBlendshapeFacepup(facepupFormat, row, count, positions, streams,
-                                             kFlagsFacepup);
-                else {
-                    convertMaterialTextures(*row, out);
-                    ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
-                }
+    int flags() const { return facepup ? kFlagsFacepup : kFlagsNormal; }
+    int rowCount(const Item_3d &row) const
+    {
+        return facepup ? static_cast<int>(row.m_blendShapes.size()) : kBlendShapeSlots;
+    }
+};
+
+/// Collect pass: the sub-mesh rows of loaded FBX scenes by file row, the other file rows, and the
+/// animation-to-mesh bindings.
+void collectRows(Pack3d &pack)
+{
+    auto resources = ResourceManager::getInstance();
+    for (Item *item : pack.context.items) {
+        if (Item_3d *row = as3d(item)) {
+            if (row->getNodeType() == Item3dNodeType_subMesh) {
+                if (resources->getLoader(row->m_fbxName) && row->m_parent)
+                    pack.groups[row->m_parent->getName()].push_back(row);
+            } else if (!row->m_fbxName.empty() && row->getName() != "Global Params") {
+                pack.meshList.push_back(row->getName());
             }
-            const std::string base = out + group.first;
-            bool saved;
-            if (facepup) {
-                removeMeshFile(base);
-                saved = facepupFormat.Save(base);
-            } else {
-                saved = saveMeshFile(format, base, blendShapeCount);
+        } else if (item && item->getType() == ItemType_anim) {
+            auto *anim = static_cast<Item_anim *>(item);
+            if (!anim->m_itemMesh.empty()) {
+                pack.bindings[anim->getName()] = anim->m_itemMesh;
+                pack.boundAnimations[anim->m_itemMesh] = anim;
             }
-            if (saved)
-                written.saved(group.first);
-            else
-                addProblem(tr("The mesh file %1 could not be written.").arg(local8(group.first)));
         }
     }
+}
 
-    // 5. The animation files of every animation item. An animation whose files were not
-    // written is no binding either.
-    for (Item *item : holder->m_lst_items) {
+/// FBX group pass: one mesh file per file row whose scene is loaded.
+void convertFbxGroups(Pack3d &pack)
+{
+    auto resources = ResourceManager::getInstance();
+    for (const auto &group : pack.groups) {
+        if (!pack.written.claim(group.first, group.first))
+            continue;
+        CFinalFormat format;
+        CFinalFormatFacepup facepupFormat;
+        for (Item_3d *row : group.second) {
+            const int count = pack.rowCount(*row);
+            const std::vector<Vec3f> positions =
+                PackController::blendShapePositions(*row, count, pack.facepup, false);
+            PackController::setTransformVectors(*row);
+            std::vector<NamedArray> streams;
+            if (auto loader = resources->getLoader(row->m_fbxName))
+                PackController::appendLoaderSkinStreams(*row, *loader, streams);
+            streams.push_back(PackController::weightStream(*row));
+            if (pack.facepup)
+                ConvertBlendshapeFacepup(facepupFormat, row, count, positions, streams, kFlagsFacepup);
+            else {
+                convertMaterialTextures(pack.context, *row, pack.out);
+                ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
+            }
+        }
+        const std::string base = pack.out + group.first;
+        bool saved;
+        if (pack.facepup) {
+            removeMeshFile(base);
+            saved = facepupFormat.Save(base);
+        } else {
+            saved = saveMeshFile(format, base, pack.blendShapeCount);
+        }
+        if (saved)
+            pack.written.saved(group.first);
+        else
+            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(group.first)));
+    }
+}
+
+/// The animation files of every animation item. An animation whose files were not written is no
+/// binding either.
+void writeAnimations(Pack3d &pack)
+{
+    for (Item *item : pack.context.items) {
         if (!item || item->getType() != ItemType_anim)
             continue;
         auto *anim = static_cast<Item_anim *>(item);
-        if (!writeAnimationFiles(*anim, out, animationTemplate)) {
-            addProblem(tr("The animation %1 could not be written; it is left out of the bundle.")
-                           .arg(local8(anim->getName())));
-            bindings.erase(anim->getName());
+        if (!PackController::writeAnimationFiles(*anim, pack.out, pack.animationTemplate)) {
+            PackController::addProblem(PackController::tr("The animation %1 could not be written; it is left out of the bundle.")
+                                           .arg(local8(anim->getName())));
+            pack.bindings.erase(anim->getName());
         }
     }
+}
 
-    // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
-    CFinalFormat avatar;
-    if (!animationTemplate) {
-        if (facepup) {
-            // Each conversion below takes its own row's count; the saves take the last 3D item's.
-            for (Item *item : holder->m_lst_items)
-                if (Item_3d *row = as3d(item))
-                    blendShapeCount = static_cast<int>(row->m_blendShapes.size());
-        }
-        const int flags = facepup ? kFlagsFacepup : kFlagsNormal;
-        auto rowCount = [&](const Item_3d &row) {
-            return facepup ? static_cast<int>(row.m_blendShapes.size()) : kBlendShapeSlots;
-        };
-
-        std::set<std::string> convertedMeshes;
-        for (const auto &binding : bindings) {
-            const std::string &meshName = binding.second;
-            // Two animations bound to one mesh: the mesh is converted once, with the skin of the
-            // later animation item.
-            if (!convertedMeshes.insert(meshName).second)
-                continue;
-            if (!written.claim(meshName, binding.first))
-                continue;
-            const Item_anim *anim = boundAnimations[meshName];
-            CFinalFormat format;
-            int converted = 0;
-            for (Item *item : holder->m_lst_items) {
-                Item_3d *row = as3d(item);
-                if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
-                    parentRowName(*row) != meshName || !row->m_fbxName.empty())
-                    continue;
-                const int count = rowCount(*row);
-                const std::vector<Vec3f> positions = blendShapePositions(*row, count, false, false);
-                setTransformVectors(*row);
-                std::vector<NamedArray> streams;
-                streams.push_back(weightStream(*row));
-                if (anim)
-                    appendAnimationSkinStreams(*row, *anim, streams);
-                convertMaterialTextures(*row, out);
-                ConvertBlendshape(format, row, count, positions, streams, flags);
-                ++converted;
-            }
-            if (converted > 0) {
-                meshList.push_back(meshName);
-                if (saveMeshFile(format, out + meshName, blendShapeCount))
-                    written.saved(meshName);
-                else
-                    addProblem(tr("The mesh file %1 could not be written.").arg(local8(meshName)));
-            }
-        }
-
-        for (Item *item : holder->m_lst_items) {
+/// Meshes bound to an animation: one mesh file each, with the animation's skin.
+void convertBoundMeshes(Pack3d &pack)
+{
+    std::set<std::string> convertedMeshes;
+    for (const auto &binding : pack.bindings) {
+        const std::string &meshName = binding.second;
+        // Two animations bound to one mesh: the mesh is converted once, with the skin of the
+        // later animation item.
+        if (!convertedMeshes.insert(meshName).second)
+            continue;
+        if (!pack.written.claim(meshName, binding.first))
+            continue;
+        const Item_anim *anim = pack.boundAnimations[meshName];
+        CFinalFormat format;
+        int converted = 0;
+        for (Item *item : pack.context.items) {
             Item_3d *row = as3d(item);
             if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
-                resources->getLoader(row->m_fbxName) || boundAnimations.count(parentRowName(*row)))
+                parentRowName(*row) != meshName || !row->m_fbxName.empty())
                 continue;
-            std::printf("process conponent:%s\n", row->getName().c_str());
-            const int count = rowCount(*row);
-            const std::vector<Vec3f> positions = blendShapePositions(*row, count, false, true);
-            setTransformVectors(*row);
+            const int count = pack.rowCount(*row);
+            const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, false);
+            PackController::setTransformVectors(*row);
             std::vector<NamedArray> streams;
-            streams.push_back(weightStream(*row));
-            convertMaterialTextures(*row, out);
-            ConvertBlendshape(avatar, row, count, positions, streams, flags);
+            streams.push_back(PackController::weightStream(*row));
+            if (anim)
+                PackController::appendAnimationSkinStreams(*row, *anim, streams);
+            convertMaterialTextures(pack.context, *row, pack.out);
+            ConvertBlendshape(format, row, count, positions, streams, pack.flags());
+            ++converted;
         }
+        if (converted > 0) {
+            pack.meshList.push_back(meshName);
+            if (saveMeshFile(format, pack.out + meshName, pack.blendShapeCount))
+                pack.written.saved(meshName);
+            else
+                PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(meshName)));
+        }
+    }
+}
+
+/// Every other sub-mesh row goes into the shared avatar.
+void convertAvatarRows(Pack3d &pack)
+{
+    auto resources = ResourceManager::getInstance();
+    for (Item *item : pack.context.items) {
+        Item_3d *row = as3d(item);
+        if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
+            resources->getLoader(row->m_fbxName) || pack.boundAnimations.count(parentRowName(*row)))
+            continue;
+        std::printf("process conponent:%s\n", row->getName().c_str());
+        const int count = pack.rowCount(*row);
+        const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, true);
+        PackController::setTransformVectors(*row);
+        std::vector<NamedArray> streams;
+        streams.push_back(PackController::weightStream(*row));
+        convertMaterialTextures(pack.context, *row, pack.out);
+        ConvertBlendshape(pack.avatar, row, count, positions, streams, pack.flags());
+    }
+}
+
+/// The shared avatar file (also without drawcalls) and the two lists, which name only mesh files
+/// this pack wrote: a file row whose scene is not loaded (its rows went to the avatar) or whose
+/// name was refused has none.
+void writeAvatarAndLists(Pack3d &pack)
+{
+    const std::string base = pack.out + "avatar";
+    if (pack.written.claim("avatar", "avatar")) {
+        if (saveMeshFile(pack.avatar, base, pack.blendShapeCount))
+            pack.written.saved("avatar");
+        else
+            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
+        std::printf("CFinalFormat::Saved path:%s\n", base.c_str());
+    }
+    std::vector<std::string> writtenMeshes;
+    for (const std::string &name : pack.meshList) {
+        if (pack.written.isSaved(name))
+            writtenMeshes.push_back(name);
+        else
+            std::printf("meshes.json: %s has no mesh file, not listed\n", name.c_str());
+    }
+    pack.meshList.swap(writtenMeshes);
+    for (auto it = pack.bindings.begin(); it != pack.bindings.end();) {
+        if (pack.written.isSaved(it->second)) {
+            ++it;
+            continue;
+        }
+        std::printf("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
+                    it->second.c_str());
+        it = pack.bindings.erase(it);
+    }
+    if (!PackController::writeTextFile(pack.out + "binding.json", composeBindingJson(pack.bindings)))
+        std::printf("can not write %sbinding.json\n", pack.out.c_str());
+    if (!PackController::writeTextFile(pack.out + "meshes.json", composeMeshesJson(pack.meshList)))
+        std::printf("can not write %smeshes.json\n", pack.out.c_str());
+}
+
+/// The fixed 3D template resources and the project's template folder.
+void copyTemplates(const Pack3d &pack)
+{
+    const std::string &out = pack.out;
+    if (!pack.animationTemplate) {
+        const std::string source = joinPath(pack.context.root, "data/tools/3d_template/");
+        for (const std::string &name : PackController::templateFiles3d()) {
+            if (!vrk::cp(source + name, out + name)) {
+                std::printf("cp faild\ndocmdxcopy\n");
+                if (!PackController::xcopyFile(source + name, out + name))
+                    PackController::addProblem(PackController::tr("Template file %1 could not be copied.")
+                                                   .arg(local8(source + name)));
+            }
+        }
+    }
+    std::error_code templateEc;
+    if (fs::is_directory(toSlashPath(pack.context.templateFolder), templateEc))
+        PackController::copyTemplateFolder(pack.context.templateFolder, out);
+    else
+        PackController::addProblem(PackController::tr("Template folder %1 is missing.")
+                                       .arg(local8(pack.context.templateFolder)));
+}
+
+/// The bundle script: face-action cases and the name stamp.
+PackResult writeBundleScript(const Pack3d &pack)
+{
+    const std::string scriptPath = pack.out + "3d_script.js";
+    std::vector<char> bytes;
+    std::string text;
+    if (readFileBytes(scriptPath, bytes))
+        text.assign(bytes.begin(), bytes.end());
+    std::string cases;
+    for (const FaceAction &action : MainDataHolder::getInstance()->faceActionList()) {
+        cases += "\n\t\t\tcase \"" + action.name + "\":\n";
+        cases += "\t\t\t\treturn " + action.condition + ";\n";
+        cases += "\t\t\t\tbreak;\n";
+    }
+    replaceFirst(text, "//#action", cases);
+    replaceFirst(text, "dummy", pack.context.packName + "_" + g_versionId);
+    const PackResult written = mxpack::writeOutputFile(scriptPath, text);
+    if (!written.ok) {
+        std::printf("can not open file:%s\n", scriptPath.c_str());
+        return written;
+    }
+    std::printf("script name replaced\n");
+    return PackResult::success();
+}
+
+} // namespace
+
+PackResult mxpack::pack3d(const PackContext &context)
+{
+    auto status = StatusBarController::instance();
+
+    // 1. Template kinds.
+    Pack3d pack(context);
+    pack.animationTemplate = context.animationTemplate();
+    pack.facepup = context.projectTemplate.find("facepup") != std::string::npos;
+    pack.out = context.projectFolder + "/out/";
+    std::error_code ec;
+    fs::create_directories(toSlashPath(pack.out), ec);
+    Timer timer;
+    timer.setName("pack3d ");
+
+    // 2. Globals, materials and the 3D atlases; the pack goes on whatever they give.
+    if (!pack.animationTemplate)
+        succeeded(generate3dJson(context));
+    phaseTrace(timer, "generate3dJson");
+    status->addProgress(5);
+
+    // 3. The animation arrays must be complete before anything reads them.
+    PackController::waitForAnimationExport();
+
+    // 4. Collect pass and the FBX group pass.
+    if (!pack.animationTemplate) {
+        collectRows(pack);
+        convertFbxGroups(pack);
+    }
+
+    // 5. The animation files of every animation item.
+    writeAnimations(pack);
+
+    // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
+    if (!pack.animationTemplate) {
+        if (pack.facepup) {
+            // Each conversion takes its own row's count; the saves take the last 3D item's.
+            for (Item *item : context.items)
+                if (Item_3d *row = as3d(item))
+                    pack.blendShapeCount = static_cast<int>(row->m_blendShapes.size());
+        }
+        convertBoundMeshes(pack);
+        convertAvatarRows(pack);
     }
 
     // 7.
     status->addProgress(25);
 
-    // 8. The shared avatar file (also without drawcalls) and the two lists.
-    if (!animationTemplate) {
-        const std::string base = out + "avatar";
-        if (written.claim("avatar", "avatar")) {
-            if (saveMeshFile(avatar, base, blendShapeCount))
-                written.saved("avatar");
-            else
-                addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
-            std::printf("CFinalFormat::Saved path:%s\n", base.c_str());
-        }
-        // The lists name only mesh files this pack wrote: a file row whose scene is not loaded
-        // (its rows went to the avatar) or whose name was refused has none.
-        std::vector<std::string> writtenMeshes;
-        for (const std::string &name : meshList) {
-            if (written.isSaved(name))
-                writtenMeshes.push_back(name);
-            else
-                std::printf("meshes.json: %s has no mesh file, not listed\n", name.c_str());
-        }
-        meshList.swap(writtenMeshes);
-        for (auto it = bindings.begin(); it != bindings.end();) {
-            if (written.isSaved(it->second)) {
-                ++it;
-                continue;
-            }
-            std::printf("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
-                        it->second.c_str());
-            it = bindings.erase(it);
-        }
-        if (!writeTextFile(out + "binding.json", composeBindingJson(bindings)))
-            std::printf("can not write %sbinding.json\n", out.c_str());
-        if (!writeTextFile(out + "meshes.json", composeMeshesJson(meshList)))
-            std::printf("can not write %smeshes.json\n", out.c_str());
-    }
+    // 8. The shared avatar file and the two lists.
+    if (!pack.animationTemplate)
+        writeAvatarAndLists(pack);
 
     // 9.
     status->addProgress(5);
     phaseTrace(timer, "generate avatar");
 
     // 10. Template resources.
-    if (!animationTemplate) {
-        const std::string source = joinPath(holder->m_rootPath, "data/tools/3d_template/");
-        for (const std::string &name : templateFiles3d()) {
-            if (!vrk::cp(source + name, out + name)) {
-                std::printf("cp faild\ndocmdxcopy\n");
-                if (!xcopyFile(source + name, out + name))
-                    addProblem(tr("Template file %1 could not be copied.").arg(local8(source + name)));
-            }
-        }
-    }
-    std::error_code templateEc;
-    if (fs::is_directory(toSlashPath(holder->m_templatePath), templateEc))
-        copyTemplateFolder(holder->m_templatePath, out);
-    else
-        addProblem(tr("Template folder %1 is missing.").arg(local8(holder->m_templatePath)));
+    copyTemplates(pack);
 
-    // 11. The bundle script: face-action cases and the name stamp.
-    if (!animationTemplate) {
-        const std::string scriptPath = out + "3d_script.js";
-        std::vector<char> bytes;
-        std::string text;
-        if (readFileBytes(scriptPath, bytes))
-            text.assign(bytes.begin(), bytes.end());
-        std::string cases;
-        for (const FaceAction &action : holder->faceActionList()) {
-            cases += "\n\t\t\tcase \"" + action.name + "\":\n";
-            cases += "\t\t\t\treturn " + action.condition + ";\n";
-            cases += "\t\t\t\tbreak;\n";
-        }
-        replaceFirst(text, "//#action", cases);
-        replaceFirst(text, "dummy", g_packProjectName + "_" + g_versionId);
-        if (!writeTextFile(scriptPath, text)) {
-            std::printf("can not open file:%s\n", scriptPath.c_str());
-            return false;
-        }
-        std::printf("script name replaced\n");
+    // 11. The bundle script.
+    if (!pack.animationTemplate) {
+        const PackResult script = writeBundleScript(pack);
+        if (!script.ok)
+            return script;
     }
 
     // 12.
     std::printf("pack3d end\n");
     status->addProgress(15);
     phaseTrace(timer, "copy script");
-    return true;
+    return PackResult::success();
+}
+
+bool PackController::pack3d()
+{
+    return mxpack::succeeded(mxpack::pack3d(PackContext::fromHolder(g_packProjectName)));
 }

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -32,12 +31,7 @@ const int kZipTimeoutMs = 10 * 60 * 1000;
 
 bool writeBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    return !out.fail();
+    return PackController::writeTextFile(path, bytes);
 }
 
 std::string floatBytes(const std::vector<float>& values)

@@ -9,102 +9,109 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kAtlasLimit = 2048;
 /// One texture of at most 2048 x 2048 pixels takes the ETC tool seconds, in slow mode a few
 /// minutes; a tool still running after this is hung.
 constexpr int kEtcToolTimeoutMs = 300000;
-
-int floor8(int v)
-{
-    return v & ~7;
-}
 
 bool isPowerOfTwo(int v)
 {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-} // namespace
-
-bool TexRect::trimToOpaque(bool keepFull)
+QString local8(const std::string &text)
 {
-    if (!image) {
-        std::printf("Img pointer is null\n");
-        return false;
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+/// The console lines of composing atlas index.
+void printCompositionTrace(const AtlasPass &pass, int index)
+{
+    std::printf("packing big tex index:%d\n", index);
+    for (const TexRect &r : pass.rects) {
+        if (r.atlasIndex == index && r.image && r.image->channels == 4 && r.image->isValid())
+            std::printf("pack %s\n", r.path.c_str());
     }
-    imageWidth = image->getWidth();
-    imageHeight = image->getHeight();
-    if (keepFull) {
-        minX = 0;
-        minY = 0;
-        maxX = imageWidth - 1;
-        maxY = imageHeight - 1;
-    } else {
-        minX = imageWidth - 1;
-        minY = imageHeight - 1;
-        maxX = 0;
-        maxY = 0;
-        bool any = false;
-        const int channels = image->channels;
-        if (channels == 4 && image->isValid()) {
-            const unsigned char *px = image->data.data();
-            for (int y = 0; y < imageHeight; ++y) {
-                for (int x = 0; x < imageWidth; ++x) {
-                    if (px[(static_cast<size_t>(y) * imageWidth + x) * 4 + 3] == 0)
-                        continue;
-                    any = true;
-                    minX = std::min(minX, x);
-                    minY = std::min(minY, y);
-                    maxX = std::max(maxX, x);
-                    maxY = std::max(maxY, y);
-                }
+}
+
+std::string atlasBaseName(AtlasKind kind, int index)
+{
+    return (kind == AtlasKind::Flat2d ? "2d_bigtex_" : "3d_bigtex_") + intToString(index);
+}
+
+/// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas is composed and
+/// encoded on its own, so the files are those of one by one; nothing is printed or reported
+/// here. Returns whether each atlas was written.
+std::vector<bool> encodeWebpAtlases(const AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+{
+    const int count = static_cast<int>(pass.sizes.size());
+    const int batch = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<bool> written(static_cast<size_t>(count), false);
+    for (int first = 0; first < count; first += batch) {
+        std::vector<std::future<bool>> encoded;
+        for (int i = first; i < std::min(count, first + batch); ++i) {
+            const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
+            encoded.push_back(std::async(std::launch::async, [&pass, i, path] {
+                const auto &size = pass.sizes[static_cast<size_t>(i)];
+                return atlas::composeAtlas(pass.rects, i, size.first, size.second).imwrite(path);
+            }));
+        }
+        for (std::size_t k = 0; k < encoded.size(); ++k)
+            written[static_cast<size_t>(first) + k] = encoded[k].get();
+    }
+    return written;
+}
+
+/// Writes the atlases of a pass into outFolder and names them in pass.names. The console lines
+/// and problems come in atlas order, as one by one; the first failure is the result.
+PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+{
+    // The ETC tool runs once per atlas, one after the other; WebP atlases are encoded in parallel.
+    const bool etc = context.textureFormat == 1;
+    const std::vector<bool> encoded = etc ? std::vector<bool>() : encodeWebpAtlases(pass, kind, outFolder);
+    PackResult result;
+    for (int i = 0; i < static_cast<int>(pass.sizes.size()); ++i) {
+        const std::string base = atlasBaseName(kind, i);
+        std::string name;
+        if (etc) {
+            name = PackController::writePackedTexture(context, PackController::composeAtlas(pass, i), outFolder,
+                                                      base, false);
+        } else {
+            printCompositionTrace(pass, i);
+            name = base + ".webp";
+            if (!encoded[static_cast<size_t>(i)]) {
+                const std::string path = joinPath(outFolder, name);
+                std::printf("save texture failed: %s\n", path.c_str());
+                PackController::addProblem(PackController::tr("Texture %1 could not be written.").arg(local8(path)));
+                name.clear();
             }
         }
-        if (!any) {
-            minX = minY = maxX = maxY = 0;
+        if (name.empty()) {
+            std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
+            if (result.ok)
+                result = PackResult::failure(PackController::tr("Texture atlas %1 could not be written.")
+                                                 .arg(local8(joinPath(outFolder, base))));
+            continue;
         }
+        std::printf("save big tex to: %s\n", joinPath(outFolder, name).c_str());
+        pass.names.push_back(name);
     }
-    width = maxX - minX + 1;
-    height = maxY - minY + 1;
-    return true;
+    return result;
 }
 
-PackRect BigTexPacker::insert(int w, int h, bool queryOnly)
-{
-    PackRect r;
-    r.right = floor8(cursorX + w) + 15;
-    r.bottom = floor8(rowTop + h) + 15;
-    r.left = cursorX;
-    r.top = rowTop;
-    if (r.right > kAtlasLimit - 1) {
-        // A new shelf below everything placed so far.
-        r.top = height;
-        r.left = 0;
-        r.right = floor8(w) + 15;
-        r.bottom = floor8(height + h) + 15;
-    }
-    if (!queryOnly) {
-        width = std::max(width, r.right + 1);
-        height = std::max(height, r.bottom + 1);
-        cursorX = r.right + 1;
-        rowTop = r.top;
-    }
-    return r;
-}
+} // namespace
 
 std::string PackController::frameSeriesPath(const std::string &path)
 {
-    std::string dir, name, ext;
-    splitPath(path, dir, name, ext);
-    const std::size_t cut = name.rfind('_');
-    const std::string prefix = cut == std::string::npos ? std::string() : name.substr(0, cut);
-    return joinPath(dir, prefix);
+    const atlas::FrameSeries series = atlas::FrameSeries::fromPath(path);
+    return joinPath(series.folder, series.prefix);
 }
 
 std::string PackController::frameFileName(const std::string &prefix, int index)
@@ -112,97 +119,50 @@ std::string PackController::frameFileName(const std::string &prefix, int index)
     return stringFormat("%s_%05d", prefix.c_str(), index);
 }
 
-bool PackController::placeFrames(AtlasPass &pass, AtlasKind kind)
+bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFull)
+{
+    if (pass.frameMap.count(framePath))
+        return false;
+    auto image = std::make_shared<ImageBuffer>();
+    if (!image->imread(framePath)) {
+        std::printf("load image failed, path %s\n", framePath.c_str());
+        PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
+        return false;
+    }
+    TexRect r;
+    r.path = framePath;
+    r.image = image;
+    r.trimToOpaque(keepFull);
+    pass.rects.push_back(r);
+    pass.frameMap[framePath] = r;
+    return true;
+}
+
+PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)
 {
     std::vector<TexRect> &rects = pass.rects;
     std::printf(kind == AtlasKind::Flat2d ? "\n\nbeging packing bigtex\n"
                                           : "\n\nbeging packing 3d bigtex\n");
-    std::stable_sort(rects.begin(), rects.end(), [](const TexRect &a, const TexRect &b) {
-        if (a.width != b.width)
-            return a.width > b.width;
-        return a.height > b.height;
-    });
+    atlas::sortForPlacement(rects);
 
-    for (const TexRect &r : rects) {
-        if (r.imageWidth >= kAtlasLimit || r.imageHeight >= kAtlasLimit
-            || r.height >= kAtlasLimit - 1) {
-            std::printf("image:%s\n width %d height %d\n", r.path.c_str(), r.imageWidth,
-                        r.imageHeight);
-            std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is "
-                        "smaller than 1000*1000\n");
-            PackController::addProblem(
-                PackController::tr("Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.")
-                    .arg(QString::fromLocal8Bit(r.path.c_str()))
-                    .arg(r.imageWidth)
-                    .arg(r.imageHeight));
-            return false;
-        }
+    if (const TexRect *r = atlas::findOversized(rects)) {
+        std::printf("image:%s\n width %d height %d\n", r->path.c_str(), r->imageWidth,
+                    r->imageHeight);
+        std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is "
+                    "smaller than 1000*1000\n");
+        return PackResult::failure(
+            PackController::tr("Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.")
+                .arg(local8(r->path))
+                .arg(r->imageWidth)
+                .arg(r->imageHeight));
     }
 
-    const int count = static_cast<int>(rects.size());
-    std::vector<bool> placed(static_cast<size_t>(count), false);
-    int placedCount = 0;
-    auto nextUnplaced = [&](int from) {
-        while (from < count && placed[static_cast<size_t>(from)])
-            ++from;
-        return from;
-    };
-    auto prevUnplaced = [&](int from) {
-        while (from >= 0 && placed[static_cast<size_t>(from)])
-            --from;
-        return from;
-    };
-
-    pass.sizes.clear();
-    while (placedCount < count) {
-        BigTexPacker packer;
-        const int atlasIndex = static_cast<int>(pass.sizes.size());
-        const int placedBefore = placedCount;
-        int front = nextUnplaced(0);
-        int back = prevUnplaced(count - 1);
-        while (front <= back && front < count && back >= 0) {
-            int pick = front;
-            PackRect query = packer.insert(rects[static_cast<size_t>(front)].width,
-                                           rects[static_cast<size_t>(front)].height, true);
-            if (kind == AtlasKind::Albedo3d && back != front) {
-                const PackRect backQuery = packer.insert(rects[static_cast<size_t>(back)].width,
-                                                         rects[static_cast<size_t>(back)].height,
-                                                         true);
-                const bool takeFront = query.top < backQuery.top
-                                       || (query.top == backQuery.top
-                                           && query.left <= backQuery.left);
-                if (!takeFront) {
-                    pick = back;
-                    query = backQuery;
-                }
-            }
-            TexRect &r = rects[static_cast<size_t>(pick)];
-            if (query.top + r.height + 1 < kAtlasLimit) {
-                const PackRect cell = packer.insert(r.width, r.height, false);
-                r.left = cell.left;
-                r.bottom = cell.top;
-                r.right = r.left + r.width - 1;
-                r.top = r.bottom + r.height - 1;
-                r.cellWidth = cell.right - cell.left;
-                r.cellHeight = cell.bottom - cell.top;
-                r.atlasIndex = atlasIndex;
-                placed[static_cast<size_t>(pick)] = true;
-                ++placedCount;
-            }
-            const bool frontHandled = pick == front;
-            const bool backHandled = pick == back;
-            if (frontHandled)
-                front = nextUnplaced(front + 1);
-            if (backHandled)
-                back = prevUnplaced(back - 1);
-        }
-        pass.sizes.emplace_back(packer.width, packer.height);
-        std::printf("current bigtex result w:h %d:%d\n", packer.width, packer.height);
-        if (placedCount == placedBefore) {
-            // Cannot happen after the size check; guards against an endless loop.
-            std::printf("!!!ERROR: a frame does not fit an empty atlas\n");
-            return false;
-        }
+    const bool placed = atlas::placeRects(rects, kind == AtlasKind::Albedo3d, pass.sizes);
+    for (const auto &size : pass.sizes)
+        std::printf("current bigtex result w:h %d:%d\n", size.first, size.second);
+    if (!placed) {
+        std::printf("!!!ERROR: a frame does not fit an empty atlas\n");
+        return PackResult::failure(PackController::tr("The frames could not be placed in a texture atlas."));
     }
 
     for (const TexRect &r : rects) {
@@ -211,72 +171,39 @@ bool PackController::placeFrames(AtlasPass &pass, AtlasKind kind)
                         r.right, r.top, r.width, r.height);
         pass.frameMap[r.path] = r;
     }
-    return true;
+    return PackResult::success();
+}
+
+bool PackController::placeFrames(AtlasPass &pass, AtlasKind kind)
+{
+    return mxpack::succeeded(mxpack::placeFrames(pass, kind));
 }
 
 ImageBuffer PackController::composeAtlas(const AtlasPass &pass, int index)
 {
-    ImageBuffer atlas;
     if (index < 0 || index >= static_cast<int>(pass.sizes.size()))
-        return atlas;
-    const int aw = pass.sizes[static_cast<size_t>(index)].first;
-    const int ah = pass.sizes[static_cast<size_t>(index)].second;
-    atlas.create(aw, ah, 4, nullptr);
-    std::printf("packing big tex index:%d\n", index);
-    for (const TexRect &r : pass.rects) {
-        if (r.atlasIndex != index || !r.image || r.image->channels != 4 || !r.image->isValid())
-            continue;
-        std::printf("pack %s\n", r.path.c_str());
-        const int blockW = r.cellWidth - 7;
-        const int blockH = r.cellHeight - 7;
-        const unsigned char *src = r.image->data.data();
-        for (int row = 0; row < blockH; ++row) {
-            const int ay = r.bottom + row;
-            if (ay < 0 || ay >= ah)
-                continue;
-            const int sy = std::min(r.minY + row, r.maxY);
-            for (int col = 0; col < blockW; ++col) {
-                const int ax = r.left + col;
-                if (ax < 0 || ax >= aw)
-                    continue;
-                const int sx = std::min(r.minX + col, r.maxX);
-                const unsigned char *s = src + (static_cast<size_t>(sy) * r.imageWidth + sx) * 4;
-                unsigned char *d = atlas.data.data() + (static_cast<size_t>(ay) * aw + ax) * 4;
-                std::copy(s, s + 4, d);
-            }
-        }
-    }
-    return atlas;
+        return ImageBuffer();
+    printCompositionTrace(pass, index);
+    const auto &size = pass.sizes[static_cast<size_t>(index)];
+    return atlas::composeAtlas(pass.rects, index, size.first, size.second);
 }
 
-bool PackController::runAtlasPass(AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+PackResult mxpack::runAtlasPass(const PackContext &context, AtlasPass &pass, AtlasKind kind,
+                                const std::string &outFolder)
 {
     const bool flat = kind == AtlasKind::Flat2d;
-    if (!placeFrames(pass, kind))
-        return false;
+    const PackResult placed = placeFrames(pass, kind);
+    if (!placed.ok)
+        return placed;
     StatusBarController::instance()->addProgress(5);
 
     std::printf("bigtex vector length %d\n", static_cast<int>(pass.sizes.size()));
     std::printf("create final bigtex begin\n");
     pass.names.clear();
-    bool ok = true;
-    for (int i = 0; i < static_cast<int>(pass.sizes.size()); ++i) {
-        const ImageBuffer atlas = composeAtlas(pass, i);
-        const std::string base = (flat ? "2d_bigtex_" : "3d_bigtex_") + intToString(i);
-        const std::string written = writePackedTexture(atlas, outFolder, base, false);
-        if (written.empty()) {
-            std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
-            addProblem(tr("Texture atlas %1 could not be written.")
-                           .arg(QString::fromLocal8Bit(joinPath(outFolder, base).c_str())));
-            ok = false;
-            continue;
-        }
-        std::printf("save big tex to: %s\n", joinPath(outFolder, written).c_str());
-        pass.names.push_back(written);
-    }
+    const PackResult result = writeAtlases(context, pass, kind, outFolder);
     std::printf("create final bigtex end\n");
-    if (!ok)
-        return false;
+    if (!result.ok)
+        return result;
 
     std::string list = "{\"bigtexs\":[";
     for (std::size_t i = 0; i < pass.names.size(); ++i) {
@@ -287,22 +214,36 @@ bool PackController::runAtlasPass(AtlasPass &pass, AtlasKind kind, const std::st
     list += "]}";
     const std::string listPath =
         joinPath(outFolder, flat ? "2d_bigtex_desc.json" : "3d_bigtex_desc.json");
-    if (!writeTextFile(listPath, list)) {
+    const PackResult listed = writeOutputFile(listPath, list);
+    if (!listed.ok) {
         std::printf("can not open file:%s\n", listPath.c_str());
-        return false;
+        return listed;
     }
     if (flat)
         StatusBarController::instance()->addProgress(10);
-    return true;
+    return PackResult::success();
 }
 
-std::string PackController::writePackedTexture(const ImageBuffer &image,
+bool PackController::runAtlasPass(AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+{
+    return mxpack::succeeded(
+        mxpack::runAtlasPass(PackContext::fromHolder(g_packProjectName), pass, kind, outFolder));
+}
+
+std::string PackController::writePackedTexture(const ImageBuffer &image, const std::string &folder,
+                                               const std::string &baseName, bool multipleOf4Rule)
+{
+    return writePackedTexture(PackContext::fromHolder(g_packProjectName), image, folder, baseName,
+                              multipleOf4Rule);
+}
+
+std::string PackController::writePackedTexture(const PackContext &context,
+                                               const ImageBuffer &image,
                                                const std::string &folder,
                                                const std::string &baseName,
                                                bool multipleOf4Rule)
 {
-    auto holder = MainDataHolder::getInstance();
-    const bool etc = holder->m_textureFormat == 1;
+    const bool etc = context.textureFormat == 1;
     std::string ext = etc ? ".png" : ".webp";
     bool convert = etc;
     if (multipleOf4Rule && etc && (image.getWidth() % 4 != 0 || image.getHeight() % 4 != 0)) {
@@ -340,11 +281,11 @@ std::string PackController::writePackedTexture(const ImageBuffer &image,
         args.push_back("-f");
         args.push_back("RGBA");
     }
-    if (holder->m_etcHighQuality == 1) {
+    if (context.etcHighQuality == 1) {
         args.push_back("-s");
         args.push_back("slow");
     }
-    const std::string binsDir = joinPath(holder->m_rootPath, "bins");
+    const std::string binsDir = joinPath(context.root, "bins");
     const mxos::ProcessResult result =
         mxos::ProcessRunner::run(tool, args, binsDir, kEtcToolTimeoutMs);
     if (result.exitCode != 0 || !fs::is_regular_file(ktx, ec)) {

@@ -122,139 +122,173 @@ std::string PackController::avixTemplateFolder(int bodyType, int bundleType)
     return MainDataHolder::getInstance()->m_dataPath + "/tools/avix_template/" + body + component;
 }
 
-bool PackController::packAvatar()
+namespace {
+
+/// Converts the sub-mesh rows of loaded FBX scenes, by file row, into the avatar, skinned against
+/// the project's bone list. Every group goes to out/avatar: one format collects them all, so a
+/// later group adds its drawcalls instead of replacing the earlier ones. False (after the bone
+/// warning) when a weight query fails.
+bool convertAvixGroups(const PackContext &context, CFinalFormat &avatar, const std::string &avatarBase,
+                       std::string &lastFbxName, bool &groupSaved)
 {
     auto holder = MainDataHolder::getInstance();
     auto resources = ResourceManager::getInstance();
+    const int component = context.bundleType;
+    std::map<std::string, std::vector<Item_3d *>> groups;
+    for (Item *item : context.items) {
+        if (!item || item->getType() != ItemType_3d)
+            continue;
+        auto *row = static_cast<Item_3d *>(item);
+        if (row->getNodeType() == Item3dNodeType_subMesh &&
+            resources->getLoader(row->m_fbxName) && row->m_parent)
+            groups[row->m_parent->getName()].push_back(row);
+    }
+    if (component == BundleType_anim)
+        return true;
+    for (const auto &group : groups) {
+        for (Item_3d *row : group.second) {
+            if (!row->m_fbxTextures.empty())
+                std::printf("texture name: %s\n", row->m_fbxTextures.front().c_str());
+            lastFbxName = row->m_fbxName;
+            const std::vector<Vec3f> positions =
+                PackController::blendShapePositions(*row, kBlendShapeSlots, false, false);
+            PackController::setTransformVectors(*row);
+
+            std::vector<NamedArray> streams;
+            std::shared_ptr<FBXLoader> loader = resources->getLoader(row->m_fbxName);
+            FbxNodeRef node = loader ? loader->getMeshNode(row->m_nodeName) : nullptr;
+            if (node) {
+                if (holder->m_boneNames.empty())
+                    prepareBoneNames(component, *loader, holder->m_boneNames);
+                NamedArray skel0, skel1, weight0, weight1;
+                if (!loader->getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1,
+                                                    weight0, weight1)) {
+                    warnLoadBone();
+                    return false;
+                }
+                for (NamedArray *a : {&skel0, &skel1, &weight0, &weight1})
+                    if (!a->data.empty())
+                        streams.push_back(std::move(*a));
+            }
+            streams.push_back(PackController::weightStream(*row));
+            ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
+        }
+        if (!saveAvatar(avatar, avatarBase))
+            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.")
+                                           .arg(QStringLiteral("avatar")));
+        groupSaved = true;
+    }
+    return true;
+}
+
+/// Expressions and animation files of every animation item; without animation the bone map
+/// comes from the bind poses of the last converted scene.
+void writeAvixAnimations(const PackContext &context, const std::string &out, const std::string &lastFbxName)
+{
+    auto holder = MainDataHolder::getInstance();
+    bool animationMet = false;
+    for (Item *item : context.items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        const auto &anim = *static_cast<Item_anim *>(item);
+        PackController::writeExpressions(anim, out);
+        PackController::writeAvixAnimationFiles(anim, out);
+        animationMet = true;
+    }
+    if (animationMet)
+        return;
+    if (std::shared_ptr<FBXLoader> loader = ResourceManager::getInstance()->getLoader(lastFbxName)) {
+        std::vector<std::shared_ptr<BoneInfo>> records;
+        loader->getBindPoses(holder->m_boneNames, records);
+        records = inBoneListOrder(records, holder->m_boneNames);
+        if (!PackController::writeTextFile(out + "boneMap.json", PackController::composeBoneMap(records, false)))
+            std::printf("can not write %sboneMap.json\n", out.c_str());
+    }
+}
+
+/// Rows without a loaded FBX scene go into the avatar (when no group was converted).
+void convertUnloadedRows(const PackContext &context, CFinalFormat &avatar, const std::string &avatarBase)
+{
+    auto resources = ResourceManager::getInstance();
+    for (Item *item : context.items) {
+        if (!item || item->getType() != ItemType_3d)
+            continue;
+        auto *row = static_cast<Item_3d *>(item);
+        if (row->getNodeType() != Item3dNodeType_subMesh || resources->getLoader(row->m_fbxName))
+            continue;
+        std::printf("process conponent:%s\n", row->getName().c_str());
+        const std::vector<Vec3f> positions =
+            PackController::blendShapePositions(*row, kBlendShapeSlots, false, true);
+        PackController::setTransformVectors(*row);
+        std::vector<NamedArray> streams;
+        streams.push_back(PackController::weightStream(*row));
+        ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
+    }
+    StatusBarController::instance()->addProgress(25);
+    if (!saveAvatar(avatar, avatarBase))
+        PackController::addProblem(PackController::tr("The mesh file %1 could not be written.")
+                                       .arg(QStringLiteral("avatar")));
+    std::printf("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
+}
+
+} // namespace
+
+PackResult mxpack::packAvatar(const PackContext &context)
+{
+    auto holder = MainDataHolder::getInstance();
     auto status = StatusBarController::instance();
-    const int component = holder->m_bundleType;
-    const std::string project = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
-    const std::string out = project + "/out/";
+    const int component = context.bundleType;
+    const std::string out = context.projectFolder + "/out/";
     std::error_code ec;
     fs::create_directories(toSlashPath(out), ec);
 
     if (component == BundleType_facebeauty) {
-        clearOutDir();
-        generate3dJson();
+        clearOutDir(context);
+        succeeded(generate3dJson(context));
         status->addProgress(5);
     } else {
         // 1. Globals; 2. wait for the animation exports.
         Timer timer;
         timer.setName("packAvatar ");
         if (component != BundleType_anim)
-            generate3dJson();
+            succeeded(generate3dJson(context));
         status->addProgress(5);
-        waitForAnimationExport();
+        PackController::waitForAnimationExport();
 
-        // 3. Sub-mesh rows whose FBX scene is loaded, by file row.
-        std::map<std::string, std::vector<Item_3d *>> groups;
-        for (Item *item : holder->m_lst_items) {
-            if (!item || item->getType() != ItemType_3d)
-                continue;
-            auto *row = static_cast<Item_3d *>(item);
-            if (row->getNodeType() == Item3dNodeType_subMesh &&
-                resources->getLoader(row->m_fbxName) && row->m_parent)
-                groups[row->m_parent->getName()].push_back(row);
-        }
-
-        // 4. Group pass. Every group goes to out/avatar: one format collects them all, so a
-        // later group adds its drawcalls instead of replacing the earlier ones.
+        // 3.-4. Sub-mesh rows whose FBX scene is loaded, by file row.
         std::string lastFbxName;
         bool groupSaved = false;
         CFinalFormat avatar;
         const std::string avatarBase = out + "avatar";
-        if (component != BundleType_anim) {
-            for (const auto &group : groups) {
-                for (Item_3d *row : group.second) {
-                    if (!row->m_fbxTextures.empty())
-                        std::printf("texture name: %s\n", row->m_fbxTextures.front().c_str());
-                    lastFbxName = row->m_fbxName;
-                    const std::vector<Vec3f> positions =
-                        blendShapePositions(*row, kBlendShapeSlots, false, false);
-                    setTransformVectors(*row);
-
-                    std::vector<NamedArray> streams;
-                    std::shared_ptr<FBXLoader> loader = resources->getLoader(row->m_fbxName);
-                    FbxNodeRef node = loader ? loader->getMeshNode(row->m_nodeName) : nullptr;
-                    if (node) {
-                        if (holder->m_boneNames.empty())
-                            prepareBoneNames(component, *loader, holder->m_boneNames);
-                        NamedArray skel0, skel1, weight0, weight1;
-                        if (!loader->getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1,
-                                                            weight0, weight1)) {
-                            warnLoadBone();
-                            return false;
-                        }
-                        for (NamedArray *a : {&skel0, &skel1, &weight0, &weight1})
-                            if (!a->data.empty())
-                                streams.push_back(std::move(*a));
-                    }
-                    streams.push_back(weightStream(*row));
-                    ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams,
-                                      kAvixFlags);
-                }
-                if (!saveAvatar(avatar, avatarBase))
-                    addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
-                groupSaved = true;
-            }
+        if (!convertAvixGroups(context, avatar, avatarBase, lastFbxName, groupSaved)) {
+            PackResult failed = PackResult::failure(PackController::tr("Load bone error!"));
+            failed.shown = true;
+            return failed;
         }
 
         // 5. The body's per-mesh bone files (outside the bundle).
         if (component == BundleType_body)
-            exportBone();
+            PackController::exportBone();
 
-        // 6. Expressions and animation files of every animation item.
-        bool animationMet = false;
-        for (Item *item : holder->m_lst_items) {
-            if (!item || item->getType() != ItemType_anim)
-                continue;
-            const auto &anim = *static_cast<Item_anim *>(item);
-            writeExpressions(anim, out);
-            writeAvixAnimationFiles(anim, out);
-            animationMet = true;
-        }
-
-        // 7. Without animation the bone map comes from the bind poses.
-        if (!animationMet) {
-            if (std::shared_ptr<FBXLoader> loader = resources->getLoader(lastFbxName)) {
-                std::vector<std::shared_ptr<BoneInfo>> records;
-                loader->getBindPoses(holder->m_boneNames, records);
-                records = inBoneListOrder(records, holder->m_boneNames);
-                if (!writeTextFile(out + "boneMap.json", composeBoneMap(records, false)))
-                    std::printf("can not write %sboneMap.json\n", out.c_str());
-            }
-        }
+        // 6.-7. Expressions, animation files, or the bone map of the bind poses.
+        writeAvixAnimations(context, out, lastFbxName);
 
         // 8. Rows without a loaded FBX scene, when no group was converted.
-        if (!groupSaved && component != BundleType_anim) {
-            for (Item *item : holder->m_lst_items) {
-                if (!item || item->getType() != ItemType_3d)
-                    continue;
-                auto *row = static_cast<Item_3d *>(item);
-                if (row->getNodeType() != Item3dNodeType_subMesh ||
-                    resources->getLoader(row->m_fbxName))
-                    continue;
-                std::printf("process conponent:%s\n", row->getName().c_str());
-                const std::vector<Vec3f> positions =
-                    blendShapePositions(*row, kBlendShapeSlots, false, true);
-                setTransformVectors(*row);
-                std::vector<NamedArray> streams;
-                streams.push_back(weightStream(*row));
-                ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
-            }
-            status->addProgress(25);
-            if (!saveAvatar(avatar, avatarBase))
-                addProblem(tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
-            std::printf("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
-        }
+        if (!groupSaved && component != BundleType_anim)
+            convertUnloadedRows(context, avatar, avatarBase);
         timer.print("generate avatar\n%s\n", std::string(40, '=').c_str());
     }
 
     // 9. The component's template files for the body type.
-    const std::string source = avixTemplateFolder(holder->m_bodyType, component);
+    const std::string source = PackController::avixTemplateFolder(holder->m_bodyType, component);
     std::printf("copy path:%s\n", source.c_str());
-    copyComponentTemplate(source, out);
+    PackController::copyComponentTemplate(source, out);
     std::printf("copy template res end\n");
     status->addProgress(15);
-    return true;
+    return PackResult::success();
+}
+
+bool PackController::packAvatar()
+{
+    return mxpack::packAvatar(PackContext::fromHolder(g_packProjectName)).ok;
 }

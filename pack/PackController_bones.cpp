@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -198,11 +197,7 @@ bool PackController::exportBone()
                 continue;
             }
             const std::string path = folder + "/" + node->name() + ".bin";
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            const std::string bytes = boneWeightFileBytes(skel0, skel1, weight0, weight1);
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-            out.close();
-            if (out.fail()) {
+            if (!writeTextFile(path, boneWeightFileBytes(skel0, skel1, weight0, weight1))) {
                 std::printf("exportBone: can not write %s\n", path.c_str());
                 return false;
             }

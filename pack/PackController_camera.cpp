@@ -32,18 +32,18 @@ std::string PackController::composeCameraJson(std::size_t frames, float fov, flo
            ",\"fps\":" + formatFloat(fps) + "}";
 }
 
-bool PackController::packCamera()
+PackResult mxpack::packCamera(const PackContext &context)
 {
     std::printf("pack camera!!!!!!!!!!!!!!!\n");
     auto holder = MainDataHolder::getInstance();
     auto resources = ResourceManager::getInstance();
-    const std::string out = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName) + "/out/";
+    const std::string out = context.projectFolder + "/out/";
 
     // Both start at 0, so a project without any camera export writes zeros, never garbage.
     std::vector<float> track;
     float fov = 0.0f;
     float fps = 0.0f;
-    for (Item *item : holder->m_lst_items) {
+    for (Item *item : context.items) {
         if (!item || item->getType() != ItemType_anim)
             continue;
         const auto &anim = *static_cast<Item_anim *>(item);
@@ -56,16 +56,23 @@ bool PackController::packCamera()
     }
 
     // The camera component's own folder below the body folder.
-    const std::string source = avixTemplateFolder(holder->m_bodyType, BundleType_camera) + "camera/";
+    const std::string source =
+        PackController::avixTemplateFolder(holder->m_bodyType, BundleType_camera) + "camera/";
     std::printf("copy path:%s\n", source.c_str());
-    copyComponentTemplate(source, out);
+    PackController::copyComponentTemplate(source, out);
     std::printf("copy template res end\n");
     StatusBarController::instance()->addProgress(15);
 
     const std::string bytes(reinterpret_cast<const char *>(track.data()), track.size() * sizeof(float));
-    if (!writeTextFile(out + "anim.bin", bytes))
+    if (!PackController::writeTextFile(out + "anim.bin", bytes))
         std::printf("can not write %sanim.bin\n", out.c_str());
-    if (!writeTextFile(out + "anim.json", composeCameraJson(track.size() / 16, fov, fps)))
+    if (!PackController::writeTextFile(out + "anim.json",
+                                       PackController::composeCameraJson(track.size() / 16, fov, fps)))
         std::printf("can not write %sanim.json\n", out.c_str());
-    return true;
+    return PackResult::success();
+}
+
+bool PackController::packCamera()
+{
+    return mxpack::packCamera(PackContext::fromHolder(g_packProjectName)).ok;
 }

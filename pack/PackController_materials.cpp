@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxFrames = 100000;
-
 bool isTexture(const TemplateParam &p)
 {
     return p.m_paramType == "texture";
@@ -40,7 +38,7 @@ std::string valueText(const TemplateParam &p)
 
 /// Converts an existing texture into the bundle's texture format; the converted file name, or
 /// empty when the image cannot be read or written.
-std::string convertTexture(const std::string &path, const std::string &outFolder)
+std::string convertTexture(const PackContext &context, const std::string &path)
 {
     std::string dir, base, ext;
     splitPath(path, dir, base, ext);
@@ -49,7 +47,7 @@ std::string convertTexture(const std::string &path, const std::string &outFolder
         std::printf("load texture failed: %s\n", path.c_str());
         return std::string();
     }
-    return PackController::writePackedTexture(image, outFolder, base, true);
+    return PackController::writePackedTexture(context, image, context.outFolder, base, true);
 }
 
 QString local8(const std::string &text)
@@ -73,9 +71,9 @@ bool usableTexture(const TemplateParam &p, const std::string &owner)
 
 /// Converts a texture parameter's file into out/ and names the converted file in its value.
 /// False (reported; the value keeps what it held) when the image cannot be read or written.
-bool convertTextureParam(TemplateParam &p, const std::string &outFolder, const std::string &owner)
+bool convertTextureParam(const PackContext &context, TemplateParam &p, const std::string &owner)
 {
-    const std::string converted = convertTexture(p.m_texPath, outFolder);
+    const std::string converted = convertTexture(context, p.m_texPath);
     if (converted.empty()) {
         PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) could not be converted.")
                                        .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
@@ -86,46 +84,36 @@ bool convertTextureParam(TemplateParam &p, const std::string &outFolder, const s
 }
 
 /// An albedo sequence: the file exists and its name (without extension) ends in _NNNNN.
-bool albedoSequence(const TemplateParam &p, std::string &folder, std::string &prefix,
-                    std::string &ext)
+bool albedoSequence(const TemplateParam &p, atlas::FrameSeries &series)
 {
     if (!isTexture(p) || p.m_paramName != "tex_albedo" || !textureFileExists(p))
         return false;
-    std::string name;
-    splitPath(p.m_texPath, folder, name, ext);
+    series = atlas::FrameSeries::fromPath(p.m_texPath);
     static const std::regex pattern(".*_(\\d{5})");
-    if (!std::regex_match(name, pattern))
-        return false;
-    prefix = name.substr(0, name.rfind('_'));
-    return true;
+    return std::regex_match(series.name, pattern);
 }
 
-} // namespace
-
-bool PackController::generate3dJson()
+/// The sub-mesh rows (or, with global, the "Global Params" rows) of the items, in list order.
+std::vector<Item_3d *> rows3d(const std::vector<Item *> &items, int nodeType)
 {
-    auto holder = MainDataHolder::getInstance();
-    const std::string project = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
-    const std::string outFolder = joinPath(project, "/out/");
-    std::error_code ec;
-    fs::create_directories(toSlashPath(outFolder), ec);
+    std::vector<Item_3d *> rows;
+    for (Item *item : items) {
+        if (item && item->getType() == ItemType_3d
+            && static_cast<Item_3d *>(item)->getNodeType() == nodeType)
+            rows.push_back(static_cast<Item_3d *>(item));
+    }
+    return rows;
+}
 
-    Timer timer;
-    timer.setName("generation3d Json");
-
-    // globals.json: the "Global Params" rows.
-    timer.print("global json\n========================\n");
+/// globals.json: the members of the "Global Params" rows.
+PackResult writeGlobals(const PackContext &context)
+{
     std::vector<std::string> members;
-    for (Item *item : holder->m_lst_items) {
-        if (!item || item->getType() != ItemType_3d)
-            continue;
-        auto *it = static_cast<Item_3d *>(item);
-        if (it->getNodeType() != Item3dNodeType_global)
-            continue;
-        members.push_back("\"name\":\"" + jsonEscape(holder->m_projectName) + "\"");
+    for (Item_3d *it : rows3d(context.items, Item3dNodeType_global)) {
+        members.push_back("\"name\":\"" + jsonEscape(context.projectName) + "\"");
         for (TemplateParam &p : it->m_params) {
             if (isTexture(p) && (!usableTexture(p, it->getName()) ||
-                                 !convertTextureParam(p, outFolder, it->getName())))
+                                 !convertTextureParam(context, p, it->getName())))
                 continue;
             members.push_back("\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p));
         }
@@ -139,134 +127,130 @@ bool PackController::generate3dJson()
     }
     globals += "}";
     std::printf("global json:\n%s\n", globals.c_str());
-    if (!writeTextFile(outFolder + "globals.json", globals)) {
+    const PackResult written = mxpack::writeOutputFile(context.outFolder + "globals.json", globals);
+    if (!written.ok)
         std::printf("can not generate global json\n");
-        return false;
-    }
+    return written;
+}
 
-    // Animated albedo textures of the sub-mesh rows go into atlases.
-    timer.print("bigtex \n========================\n");
-    AtlasPass pass;
-    for (Item *item : holder->m_lst_items) {
-        if (!item || item->getType() != ItemType_3d)
-            continue;
-        auto *it = static_cast<Item_3d *>(item);
-        if (it->getNodeType() != Item3dNodeType_subMesh)
-            continue;
+/// Loads the frames of the sub-mesh rows' animated albedo textures into pass.
+void collectAlbedoFrames(const PackContext &context, AtlasPass &pass)
+{
+    for (Item_3d *it : rows3d(context.items, Item3dNodeType_subMesh)) {
         for (const TemplateParam &p : it->m_params) {
-            std::string folder, prefix, ext;
-            if (!albedoSequence(p, folder, prefix, ext))
+            atlas::FrameSeries series;
+            if (!albedoSequence(p, series))
                 continue;
-            const std::string key = frameSeriesPath(p.m_texPath);
-            for (int j = 0; j < kMaxFrames; ++j) {
-                const std::string framePath = joinPath(folder, frameFileName(prefix, j) + ext);
-                if (!fs::is_regular_file(toSlashPath(framePath), ec))
-                    break;
-                if (pass.frameMap.count(framePath))
-                    continue;
-                auto image = std::make_shared<ImageBuffer>();
-                if (!image->imread(framePath)) {
-                    std::printf("load image failed, path %s\n", framePath.c_str());
-                    addProblem(tr("Image %1 could not be loaded.").arg(local8(framePath)));
-                    continue;
-                }
-                TexRect r;
-                r.path = framePath;
-                r.image = image;
-                r.trimToOpaque(true);
-                pass.rects.push_back(r);
-                pass.frameMap[framePath] = r;
-                pass.frameCounts[key] = j + 1;
-            }
+            const std::string key = PackController::frameSeriesPath(p.m_texPath);
+            atlas::walkFrames(series, [&](int j, const std::string &framePath) {
+                if (mxpack::addFrame(pass, framePath, true))
+                    pass.frameCounts[key] = j + 1;
+            });
         }
     }
-    if (!pass.rects.empty() && !runAtlasPass(pass, AtlasKind::Albedo3d, outFolder))
-        return false;
+}
 
-    // materials.json: one object per sub-mesh row.
-    timer.print("material json\n========================\n");
+std::string quoted(const std::string &v)
+{
+    return "\"" + jsonEscape(v) + "\"";
+}
+
+/// The written parameters of a sub-mesh row; albedoPath receives the texture path of an albedo
+/// sequence that went into the atlases.
+std::string materialParams(const PackContext &context, Item_3d *it, const AtlasPass &pass,
+                           std::string &albedoPath)
+{
+    std::string text;
+    for (TemplateParam &p : it->m_params) {
+        if (isTexture(p)) {
+            if (!usableTexture(p, it->getName()))
+                continue;
+            atlas::FrameSeries series;
+            if (p.m_paramName == "tex_albedo" && albedoSequence(p, series)) {
+                const auto found = pass.frameCounts.find(PackController::frameSeriesPath(p.m_texPath));
+                if (found != pass.frameCounts.end() && found->second > 0) {
+                    albedoPath = p.m_texPath;
+                    continue;
+                }
+            }
+            if (!convertTextureParam(context, p, it->getName()))
+                continue;
+        }
+        text += "\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p) + "\n" + ",\n";
+    }
+    return text;
+}
+
+/// The anim block of a sub-mesh row, up to the trigger-next list.
+std::string animBlock(const Item_3d *it)
+{
+    std::string text = "\"anim\":{\n";
+    text += "\"fps\":" + floatToString(it->getFPS()) + "\n,";
+    text += "\n\"triggerstart\":" + quoted(it->getTriggerStartName()) + "\n,";
+    text += "\n\"startaction\":" + quoted(it->getStartAction()) + "\n,";
+    if (it->getBeTriggered())
+        text += "\n\"betriggered\":1\n,";
+    text += std::string("\n\"isactiveonce\":") + (it->getIsActiveOnce() ? "1" : "0") + "\n,";
+    text += std::string("\n\"needkeepfaceaction\":") + (it->getNeedKeepFaceAction() ? "1" : "0")
+            + "\n,";
+    text += "\n\"triggerend\":" + quoted(it->getTriggerEndName()) + "\n,";
+    text += "\n\"endaction\":" + quoted(it->getEndAction()) + "\n,";
+    text += "\n\"looptype\":" + quoted(it->getLoopTypeName()) + "\n,";
+    text += "\n\"loopcnt\":" + intToString(it->getLoopCnt()) + "\n,";
+    text += "\n\"nodetype\":" + intToString(it->getNodeType()) + "\n,";
+    text += "\n\"triggerNextNodes\":[";
+    for (std::size_t i = 0; i < it->m_triggerNextNodes.size(); ++i) {
+        if (i)
+            text += ",";
+        text += quoted(it->m_triggerNextNodes[i]);
+    }
+    text += "]\n,";
+    return text;
+}
+
+/// The "tex_albedo_frames" member: each frame's atlas and its lbrt in atlas coordinates.
+std::string albedoFrames(const std::string &albedoPath, const AtlasPass &pass)
+{
+    const atlas::FrameSeries series = atlas::FrameSeries::fromPath(albedoPath);
+    const auto counted = pass.frameCounts.find(PackController::frameSeriesPath(albedoPath));
+    const int count = counted == pass.frameCounts.end() ? 0 : counted->second;
+    std::string text = "\n\"tex_albedo_frames\":[";
+    for (int j = 0; j < count; ++j) {
+        const auto found = pass.frameMap.find(series.framePath(j));
+        text += "\n{";
+        if (found != pass.frameMap.end()
+            && found->second.atlasIndex < static_cast<int>(pass.sizes.size())) {
+            const TexRect &r = found->second;
+            const auto &size = pass.sizes[static_cast<size_t>(r.atlasIndex)];
+            const float W = static_cast<float>(size.first > 0 ? size.first : 1);
+            const float H = static_cast<float>(size.second > 0 ? size.second : 1);
+            text += "\"bigtexidx\":" + intToString(r.atlasIndex) + "," + "\"lbrt\":["
+                    + floatToString((r.left - 1) / W) + "," + floatToString((r.bottom - 1) / H)
+                    + "," + floatToString((r.right - 1) / W) + ","
+                    + floatToString((r.top - 1) / H) + "]";
+        } else {
+            // A frame that failed to load has no rectangle.
+            text += "\"bigtexidx\":-1,\"lbrt\":[]";
+        }
+        text += "}\n";
+        if (j + 1 < count)
+            text += ",";
+    }
+    text += "],";
+    return text;
+}
+
+/// materials.json: one object per sub-mesh row.
+std::string materialsText(const PackContext &context, const AtlasPass &pass)
+{
     std::string text = "{\n";
-    for (Item *item : holder->m_lst_items) {
-        if (!item || item->getType() != ItemType_3d)
-            continue;
-        auto *it = static_cast<Item_3d *>(item);
-        if (it->getNodeType() != Item3dNodeType_subMesh)
-            continue;
+    for (Item_3d *it : rows3d(context.items, Item3dNodeType_subMesh)) {
         text += "\n\"" + jsonEscape(it->getName()) + "\":" + "{\n";
-
         std::string albedoPath;
-        for (TemplateParam &p : it->m_params) {
-            if (isTexture(p)) {
-                if (!usableTexture(p, it->getName()))
-                    continue;
-                std::string folder, prefix, ext;
-                if (p.m_paramName == "tex_albedo" && albedoSequence(p, folder, prefix, ext)) {
-                    const auto found = pass.frameCounts.find(frameSeriesPath(p.m_texPath));
-                    if (found != pass.frameCounts.end() && found->second > 0) {
-                        albedoPath = p.m_texPath;
-                        continue;
-                    }
-                }
-                if (!convertTextureParam(p, outFolder, it->getName()))
-                    continue;
-            }
-            text += "\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p) + "\n" + ",\n";
-        }
-
-        auto str = [](const std::string &v) { return "\"" + jsonEscape(v) + "\""; };
-        text += "\"anim\":{\n";
-        text += "\"fps\":" + floatToString(it->getFPS()) + "\n,";
-        text += "\n\"triggerstart\":" + str(it->getTriggerStartName()) + "\n,";
-        text += "\n\"startaction\":" + str(it->getStartAction()) + "\n,";
-        if (it->getBeTriggered())
-            text += "\n\"betriggered\":1\n,";
-        text += std::string("\n\"isactiveonce\":") + (it->getIsActiveOnce() ? "1" : "0") + "\n,";
-        text += std::string("\n\"needkeepfaceaction\":") + (it->getNeedKeepFaceAction() ? "1" : "0")
-                + "\n,";
-        text += "\n\"triggerend\":" + str(it->getTriggerEndName()) + "\n,";
-        text += "\n\"endaction\":" + str(it->getEndAction()) + "\n,";
-        text += "\n\"looptype\":" + str(it->getLoopTypeName()) + "\n,";
-        text += "\n\"loopcnt\":" + intToString(it->getLoopCnt()) + "\n,";
-        text += "\n\"nodetype\":" + intToString(it->getNodeType()) + "\n,";
-        text += "\n\"triggerNextNodes\":[";
-        for (std::size_t i = 0; i < it->m_triggerNextNodes.size(); ++i) {
-            if (i)
-                text += ",";
-            text += str(it->m_triggerNextNodes[i]);
-        }
-        text += "]\n,";
-
-        if (!albedoPath.empty()) {
-            std::string dir, name, ext;
-            splitPath(albedoPath, dir, name, ext);
-            const std::string prefix = name.substr(0, name.rfind('_'));
-            const int count = pass.frameCounts[frameSeriesPath(albedoPath)];
-            text += "\n\"tex_albedo_frames\":[";
-            for (int j = 0; j < count; ++j) {
-                const std::string framePath = joinPath(dir, frameFileName(prefix, j) + ext);
-                const auto found = pass.frameMap.find(framePath);
-                text += "\n{";
-                if (found != pass.frameMap.end()
-                    && found->second.atlasIndex < static_cast<int>(pass.sizes.size())) {
-                    const TexRect &r = found->second;
-                    const auto &size = pass.sizes[static_cast<size_t>(r.atlasIndex)];
-                    const float W = static_cast<float>(size.first > 0 ? size.first : 1);
-                    const float H = static_cast<float>(size.second > 0 ? size.second : 1);
-                    text += "\"bigtexidx\":" + intToString(r.atlasIndex) + "," + "\"lbrt\":["
-                            + floatToString((r.left - 1) / W) + ","
-                            + floatToString((r.bottom - 1) / H) + ","
-                            + floatToString((r.right - 1) / W) + ","
-                            + floatToString((r.top - 1) / H) + "]";
-                } else {
-                    // A frame that failed to load has no rectangle.
-                    text += "\"bigtexidx\":-1,\"lbrt\":[]";
-                }
-                text += "}\n";
-                if (j + 1 < count)
-                    text += ",";
-            }
-            text += "],";
-        }
+        text += materialParams(context, it, pass, albedoPath);
+        text += animBlock(it);
+        if (!albedoPath.empty())
+            text += albedoFrames(albedoPath, pass);
         if (!text.empty() && text.back() == ',')
             text.pop_back();
         text += "}\n";
@@ -275,12 +259,46 @@ bool PackController::generate3dJson()
     }
     text.pop_back();
     text += "}";
+    return text;
+}
+
+} // namespace
+
+PackResult mxpack::generate3dJson(const PackContext &context)
+{
+    std::error_code ec;
+    fs::create_directories(toSlashPath(context.outFolder), ec);
+
+    Timer timer;
+    timer.setName("generation3d Json");
+
+    timer.print("global json\n========================\n");
+    const PackResult globals = writeGlobals(context);
+    if (!globals.ok)
+        return globals;
+
+    // Animated albedo textures of the sub-mesh rows go into atlases.
+    timer.print("bigtex \n========================\n");
+    AtlasPass pass;
+    collectAlbedoFrames(context, pass);
+    if (!pass.rects.empty()) {
+        const PackResult atlases = runAtlasPass(context, pass, AtlasKind::Albedo3d, context.outFolder);
+        if (!atlases.ok)
+            return atlases;
+    }
+
+    timer.print("material json\n========================\n");
+    const std::string text = materialsText(context, pass);
 
     timer.print("final json\n========================\n");
     std::printf("material json:\n%s\n", text.c_str());
-    if (!writeTextFile(outFolder + "materials.json", text)) {
+    const PackResult written = writeOutputFile(context.outFolder + "materials.json", text);
+    if (!written.ok)
         std::printf("can not generate materials json\n");
-        return false;
-    }
-    return true;
+    return written;
+}
+
+bool PackController::generate3dJson()
+{
+    return mxpack::succeeded(mxpack::generate3dJson(PackContext::fromHolder(g_packProjectName)));
 }

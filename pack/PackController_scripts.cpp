@@ -64,12 +64,13 @@ bool copyReplacing(const std::string &src, const std::string &dst)
 
 } // namespace
 
-bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool bgSeg)
+PackResult mxpack::copy2dScripts(const PackContext &context, const std::vector<Item_2d *> &sorted2d,
+                                 bool bgSeg)
 {
     auto holder = MainDataHolder::getInstance();
-    const std::string &root = holder->m_rootPath;
-    const std::string project = joinPath(root, "Projects/" + holder->m_projectName);
-    const std::string outFolder = project + "/out/";
+    const std::string &root = context.root;
+    const std::string &project = context.projectFolder;
+    const std::string &outFolder = context.outFolder;
     const std::string scriptTemplate = joinPath(root, "/data/tools/2d_template/2d_script.js");
 
     std::printf("copy script begin\n");
@@ -78,7 +79,8 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
         std::printf("tool script exist\n");
     } else {
         std::printf("tool script does not exist\n");
-        addProblem(tr("Template file %1 is missing.").arg(QString::fromLocal8Bit(scriptTemplate.c_str())));
+        PackController::addProblem(PackController::tr("Template file %1 is missing.")
+                                       .arg(QString::fromLocal8Bit(scriptTemplate.c_str())));
     }
 
     for (const Item_2d *it : sorted2d) {
@@ -91,7 +93,7 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
 
     std::string text;
     readWhole(scriptTemplate, text);
-    replaceFirst(text, "dummy", g_packProjectName + "_" + g_versionId);
+    replaceFirst(text, "dummy", context.packName + "_" + g_versionId);
 
     std::string cases;
     for (const FaceAction &action : holder->faceActionList()) {
@@ -110,9 +112,10 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
     }
 
     const std::string scriptOut = joinPath(project, "/out/2d_script.js");
-    if (!writeTextFile(scriptOut, text)) {
+    const PackResult written = writeOutputFile(scriptOut, text);
+    if (!written.ok) {
         std::printf("can not open file:%s\n", scriptOut.c_str());
-        return false;
+        return written;
     }
     std::printf("script name replaced\n");
 
@@ -121,7 +124,7 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
 
     if (bgSeg) {
         std::printf("copy background segmentation template begin\n");
-        const std::string segDir = holder->m_dataPath + "/tools" + g_bgSegTemplateDir;
+        const std::string segDir = context.dataFolder + "/tools" + g_bgSegTemplateDir;
         if (fs::is_directory(toSlashPath(segDir), ec)) {
             std::printf("copydir:%s\n", segDir.c_str());
             std::vector<std::string> files;
@@ -133,58 +136,72 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
             }
         } else {
             std::printf("copydir not exist\n");
-            addProblem(tr("Template folder %1 is missing.").arg(QString::fromLocal8Bit(segDir.c_str())));
+            PackController::addProblem(PackController::tr("Template folder %1 is missing.")
+                                           .arg(QString::fromLocal8Bit(segDir.c_str())));
         }
         std::printf("copy background segmentation template end\n");
     }
-    return true;
+    return PackResult::success();
 }
 
-bool PackController::copyTopScript()
+bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool bgSeg)
+{
+    return mxpack::succeeded(
+        mxpack::copy2dScripts(PackContext::fromHolder(g_packProjectName), sorted2d, bgSeg));
+}
+
+PackResult mxpack::copyTopScript(const PackContext &context)
 {
     std::printf("PackController::copyTopScript begin\n");
-    auto holder = MainDataHolder::getInstance();
-    const std::string topTemplate = holder->m_rootPath + "/data/tools/3d_template/script.js";
-    const std::string own = joinPath(holder->m_templatePath, "script.js");
+    const std::string topTemplate = context.root + "/data/tools/3d_template/script.js";
+    const std::string own = joinPath(context.templateFolder, "script.js");
     std::error_code ec;
     const bool shipped = fs::is_regular_file(toSlashPath(topTemplate), ec);
-    if (!shipped || (!holder->m_templatePath.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
+    if (!shipped || (!context.templateFolder.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
         std::printf("top templatepath not exist\n");
+        const QString missing = PackController::tr("Template file %1 is missing.")
+                                    .arg(QString::fromLocal8Bit(topTemplate.c_str()));
         if (!shipped)
-            addProblem(tr("Template file %1 is missing.").arg(QString::fromLocal8Bit(topTemplate.c_str())));
-        return false;
+            PackController::addProblem(missing);
+        // The project's own script.js takes the place of the shipped one: nothing to do.
+        return PackResult::failure(shipped ? QString() : missing);
     }
-    const std::string out =
-        holder->m_rootPath + "/Projects/" + holder->m_projectName + "/out/script.js";
+    const std::string out = context.root + "/Projects/" + context.projectName + "/out/script.js";
 
     std::string text;
     if (!readWhole(topTemplate, text)) {
         std::printf("can not open file:%s\n", topTemplate.c_str());
-        return false;
+        return PackResult::failure(PackController::tr("Template file %1 could not be read.")
+                                       .arg(QString::fromLocal8Bit(topTemplate.c_str())));
     }
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
     replaceFirst(text, "//#Current", "//" + std::to_string(ms));
-    if (g_packWrapAr) {
+    if (context.wrapAr) {
         const std::string marker = "Render:function(params){";
         const std::size_t at = text.find(marker);
         if (at != std::string::npos)
             text.insert(at + marker.size(), "\n\t\t},\n\t\tRenderARMesh:function(params){\n");
     }
-    if (!writeTextFile(out, text)) {
+    const PackResult written = writeOutputFile(out, text);
+    if (!written.ok) {
         std::printf("can not open file:%s\n", out.c_str());
-        return false;
+        return written;
     }
     std::printf("PackController::copyTopScript end\n");
-    return true;
+    return PackResult::success();
 }
 
-bool PackController::copyHand()
+bool PackController::copyTopScript()
 {
-    auto holder = MainDataHolder::getInstance();
+    return mxpack::copyTopScript(PackContext::fromHolder(g_packProjectName)).ok;
+}
+
+bool mxpack::copyHand(const PackContext &context)
+{
     int gesture = 13;
-    for (const Item *item : holder->m_lst_items) {
+    for (const Item *item : context.items) {
         if (item && item->getType() == ItemType_2d
             && item->getTriggerStart() == TriggerType_handaction)
             gesture = static_cast<const Item_2d *>(item)->getHandAct();
@@ -192,13 +209,13 @@ bool PackController::copyHand()
     const bool known = gesture >= 0 && gesture < static_cast<int>(std::size(kGestures));
     const int numClasses = known ? kGestures[gesture].numClasses : 2;
 
-    const std::string out = holder->m_rootPath + "/Projects/" + holder->m_projectName + "/out/";
+    const std::string out = context.root + "/Projects/" + context.projectName + "/out/";
     if (known) {
         const std::string model =
-            holder->m_rootPath + "/data/hands/" + kGestures[gesture].name + ".mxmodel";
+            context.root + "/data/hands/" + kGestures[gesture].name + ".mxmodel";
         std::error_code ec;
         if (!fs::is_regular_file(toSlashPath(model), ec))
-            addProblem(tr("The hand model %1 is not installed; hand gestures do not trigger this bundle.")
+            PackController::addProblem(PackController::tr("The hand model %1 is not installed; hand gestures do not trigger this bundle.")
                            .arg(QString::fromLocal8Bit(model.c_str())));
         else
             copyReplacing(model, out + "hand.mxmodel");
@@ -210,7 +227,12 @@ bool PackController::copyHand()
                                + "\"prob_threshold\": 0.72,\n" + "\"num_classes\": "
                                + intToString(numClasses) + ",\n" + "\"keep_k\": 10,\n"
                                + "\"async_dectect\": 1,\n" + "\"debug_level\": 0\n" + "}\n";
-    if (!writeTextFile(out + "config.json", config))
+    if (!PackController::writeTextFile(out + "config.json", config))
         std::printf("can not open file:%sconfig.json\n", out.c_str());
     return true;
+}
+
+bool PackController::copyHand()
+{
+    return mxpack::copyHand(PackContext::fromHolder(g_packProjectName));
 }

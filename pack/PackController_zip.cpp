@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -16,95 +15,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_sarvikLooks = 11;
-int g_sarvikIntervalMs = 1000;
-
 /// The archiver may take long on big bundles; ten minutes is plenty.
 constexpr int kArchiverTimeoutMs = 600000;
 
-bool writeBytes(const fs::path &path, const std::vector<char> &bytes)
+QString local8(const std::string &text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    return QString::fromLocal8Bit(text.c_str());
 }
 
-} // namespace
-
-void PackController::setSarvikWait(int looks, int intervalMs)
+/// Runs the archiver over the out folder into zip; a failure says why.
+PackResult runArchiver(const PackContext &context, const fs::path &zip, const std::string &outGlob)
 {
-    g_sarvikLooks = looks;
-    g_sarvikIntervalMs = intervalMs;
-}
-
-bool PackController::packBundle()
-{
-    if (g_packProjectName.empty())
-        return false;
-    auto holder = MainDataHolder::getInstance();
-    auto status = StatusBarController::instance();
-    const std::string name = holder->m_projectName;
-    const std::string packName = g_packProjectName;
-    if (!isSafeFileName(name) || !isSafeFileName(packName)) {
-        std::printf("invalid project name:%s\n", packName.c_str());
-        return false;
-    }
-
-    forceCopy();
-
-    const std::string root = holder->m_rootPath;
-    const fs::path zip = toSlashPath(joinPath(root, "Projects/" + name + "/zip/" + name + ".zip"));
-    const fs::path ios = toSlashPath(
-        joinPath(root, "Projects/" + name + "/build/iOS/" + name + "_debug.bundle"));
-    const fs::path android = toSlashPath(
-        joinPath(root, "Projects/" + name + "/build/Android/" + name + "_debug.mp3"));
-    const std::string outGlob = joinPath(root, "Projects/" + packName + "/out") + "/*";
-
-    std::error_code ec;
-    fs::create_directories(zip.parent_path(), ec);
-
-    const std::string archiver = findArchiver();
-    int exitCode = mxos::ProcessRunner::FailedToStart;
-    showProgressNow();
+    const std::string archiver = PackController::findArchiver();
+    PackController::showProgressNow();
     if (archiver.empty()) {
         std::printf("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
-        addProblem(tr("7-Zip was not found; install 7zip."));
-    } else {
-        // "a" updates an existing zip; 7-Zip expands the wildcard itself.
-        const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
-        std::printf("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),
-                    outGlob.c_str());
-        exitCode = mxos::ProcessRunner::exec(archiver, args, root, kArchiverTimeoutMs);
-        std::printf("7z exit code:%d\n", exitCode);
-        if (exitCode == mxos::ProcessRunner::TimedOut)
-            addProblem(tr("7-Zip did not finish within %1 minutes and was stopped.")
-                           .arg(kArchiverTimeoutMs / 60000));
+        return PackResult::failure(PackController::tr("7-Zip was not found; install 7zip."));
     }
-    status->addProgress(15);
-
+    // "a" updates an existing zip; 7-Zip expands the wildcard itself.
+    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
+    std::printf("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),
+                outGlob.c_str());
+    const int exitCode = mxos::ProcessRunner::exec(archiver, args, context.root, kArchiverTimeoutMs);
+    std::printf("7z exit code:%d\n", exitCode);
+    if (exitCode == mxos::ProcessRunner::TimedOut)
+        return PackResult::failure(PackController::tr("7-Zip did not finish within %1 minutes and was stopped.")
+                                       .arg(kArchiverTimeoutMs / 60000));
     // Exit code 1 is a warning (e.g. a file that could not be read); 2 and above are errors.
-    if (exitCode < 0 || exitCode >= 2 || !fs::is_regular_file(zip, ec)) {
-        std::printf("ziping file failed!!!\npath:%s\n", zip.string().c_str());
-        addProblem(tr(".zip file no found, zipping file failed"));
-        fs::remove(ios, ec);
-        return false;
-    }
+    if (exitCode < 0 || exitCode >= 2)
+        return PackResult::failure(PackController::tr("7-Zip could not write %1 (exit code %2).")
+                                       .arg(local8(zip.string()))
+                                       .arg(exitCode));
+    return PackResult::success();
+}
 
+/// Writes the iOS bundle (the zip's bytes) and its Android copy.
+PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path &android)
+{
+    auto status = StatusBarController::instance();
+    std::error_code ec;
     std::vector<char> bytes;
     if (!readFileBytes(zip.string(), bytes)) {
         std::printf("can not read zip:%s\n", zip.string().c_str());
         fs::remove(ios, ec);
-        return false;
+        return PackResult::failure(PackController::tr("The zip file %1 could not be read.").arg(local8(zip.string())));
     }
     fs::create_directories(ios.parent_path(), ec);
     fs::remove(ios, ec);
-    if (!writeBytes(ios, bytes)) {
+    if (!PackController::writeTextFile(ios.string(), std::string(bytes.begin(), bytes.end()))) {
         std::printf("can not write bundle:%s\n", ios.string().c_str());
         fs::remove(ios, ec);
-        return false;
+        return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(local8(ios.string())));
     }
     status->addProgress(25);
 
@@ -121,28 +82,79 @@ bool PackController::packBundle()
     if (ec) {
         std::printf("can not write android bundle:%s (%s)\n", android.string().c_str(),
                     ec.message().c_str());
-        return false;
+        return PackResult::failure(PackController::tr("The debug bundle %1 could not be written: %2")
+                                       .arg(local8(android.string()), local8(ec.message())));
     }
+    return PackResult::success();
+}
+
+} // namespace
+
+PackResult mxpack::packBundle(const PackContext &context)
+{
+    if (context.packName.empty())
+        return PackResult::failure(PackController::tr("The pack has no project name."));
+    auto status = StatusBarController::instance();
+    const std::string &name = context.projectName;
+    const std::string &packName = context.packName;
+    if (!isSafeFileName(name) || !isSafeFileName(packName)) {
+        std::printf("invalid project name:%s\n", packName.c_str());
+        return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
+                                       .arg(local8(packName)));
+    }
+
+    forceCopy(context);
+
+    const std::string &root = context.root;
+    const fs::path zip = toSlashPath(joinPath(root, "Projects/" + name + "/zip/" + name + ".zip"));
+    const fs::path ios = toSlashPath(
+        joinPath(root, "Projects/" + name + "/build/iOS/" + name + "_debug.bundle"));
+    const fs::path android = toSlashPath(
+        joinPath(root, "Projects/" + name + "/build/Android/" + name + "_debug.mp3"));
+    const std::string outGlob = joinPath(root, "Projects/" + packName + "/out") + "/*";
+
+    std::error_code ec;
+    fs::create_directories(zip.parent_path(), ec);
+
+    PackResult zipped = runArchiver(context, zip, outGlob);
+    status->addProgress(15);
+
+    if (!zipped.ok || !fs::is_regular_file(zip, ec)) {
+        std::printf("ziping file failed!!!\npath:%s\n", zip.string().c_str());
+        if (zipped.ok)
+            zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
+        fs::remove(ios, ec);
+        return zipped;
+    }
+
+    const PackResult bundles = writeBundles(zip, ios, android);
+    if (!bundles.ok)
+        return bundles;
 
     std::printf("pack bigtex end\n");
     status->addProgress(4);
-    return true;
+    return PackResult::success();
 }
 
-bool PackController::CopySarvikTemplate()
+bool PackController::packBundle()
+{
+    PackContext context = PackContext::fromHolder(g_packProjectName);
+    context.packName = g_packProjectName;
+    return mxpack::succeeded(mxpack::packBundle(context));
+}
+
+PackResult mxpack::copySarvikTemplate(const PackContext &context)
 {
     std::printf("copy sarvik template begin\n");
-    auto holder = MainDataHolder::getInstance();
-    const std::string templateDir = toSlashPath(holder->m_dataPath + "/tools" + "/Sarvik_template");
-    const std::string base = holder->m_rootPath + "/Projects/" + holder->m_projectName;
+    const std::string templateDir = toSlashPath(context.dataFolder + "/tools" + "/Sarvik_template");
+    const std::string base = context.root + "/Projects/" + context.projectName;
     const fs::path avatar = toSlashPath(base + "/fcopy/sarvik_avatar.bin");
     const fs::path out = toSlashPath(base + "/out/");
 
     std::error_code ec;
     if (!fs::is_directory(templateDir, ec)) {
         std::printf("copydir not exist\n");
-        addProblem(tr("Template folder %1 is missing.").arg(QString::fromLocal8Bit(templateDir.c_str())));
-        return false;
+        return PackResult::failure(PackController::tr("Template folder %1 is missing.").arg(local8(templateDir)));
     }
     std::printf("copydir:%s\n", templateDir.c_str());
     std::vector<std::string> files;
@@ -156,19 +168,26 @@ bool PackController::CopySarvikTemplate()
                       ec);
         if (ec) {
             std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
-            addProblem(tr("Template file %1 could not be copied: %2")
-                           .arg(QString::fromLocal8Bit(file.c_str()),
-                                QString::fromLocal8Bit(ec.message().c_str())));
+            PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
+                                           .arg(local8(file), local8(ec.message())));
         }
     }
 
-    for (int look = 0; look < g_sarvikLooks; ++look) {
+    for (int look = 0; look < context.sarvikLooks; ++look) {
         if (fs::exists(avatar, ec)) {
             std::printf("copy sarvik template end\n");
-            return true;
+            return PackResult::success();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_sarvikIntervalMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(context.sarvikIntervalMs));
     }
-    showWarning(tr("Warning"), tr("Sarvik file not found, Please add jpg file first!"));
-    return false;
+    const QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!");
+    PackController::showWarning(PackController::tr("Warning"), reason);
+    PackResult result = PackResult::failure(reason);
+    result.shown = true;
+    return result;
+}
+
+bool PackController::CopySarvikTemplate()
+{
+    return mxpack::succeeded(mxpack::copySarvikTemplate(PackContext::fromHolder(g_packProjectName)));
 }

@@ -87,7 +87,6 @@ protected:
     void SetUp() override
     {
         PackFixture::SetUp();
-        g_packProjectName = "demo";
         holder->m_boneNames.clear();
         holder->m_bodyType = BodyType_Male;
         holder->m_dataPath = root.path() + "/data";

@@ -10,10 +10,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
+
+/// Sets PATH for the scope of the object.
+class PathOverride
+{
+public:
+    explicit PathOverride(const std::string &value)
+    {
+        if (const char *old = std::getenv("PATH"))
+            m_old = old;
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
 
 /// A project "demo" in a temporary root, with the process-wide holder pointed at it. Items
 /// added here are removed and destroyed at the end of the test.
@@ -35,7 +52,6 @@ protected:
         holder->m_projectType = ProjectType_2D3D;
         holder->m_bundleType = BundleType_notAvix;
         std::filesystem::create_directories(root.file("Projects/demo/out"));
-        PackController::setSarvikWait(1, 10);
         PackController::clearProblems();
         recordWarnings();
     }
@@ -106,6 +122,16 @@ protected:
         item->setZ(z);
         holder->m_lst_items.push_back(item);
         return item;
+    }
+
+    /// The context of project demo as PackController::pack builds it, with a short wait for the
+    /// Sarvik avatar file.
+    PackContext packContext() const
+    {
+        PackContext context = PackContext::fromHolder("demo");
+        context.sarvikLooks = 1;
+        context.sarvikIntervalMs = 10;
+        return context;
     }
 
     std::string out(const std::string &file) const

@@ -6,26 +6,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-/// Sets PATH for the scope of the object.
-class PathOverride
-{
-public:
-    explicit PathOverride(const std::string &value)
-    {
-        if (const char *old = std::getenv("PATH"))
-            m_old = old;
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
-
-} // namespace
-
 TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
 {
     if (PackController::findArchiver().empty())
@@ -35,7 +15,6 @@ TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
     root.write("Projects/demo/fcopy/a.txt", "from fcopy");
     root.write("Projects/demo/fcopy/c d.txt", "c");
     root.write("Projects/demo/fcopy/sub/e.txt", "e");  // merged into the existing out/sub
-    g_packProjectName = "demo";
 
     // Zip stage only.
     ASSERT_TRUE(PackController::pack(PackType_Step2, true, "demo"));
@@ -66,11 +45,11 @@ TEST_F(PackFixture, ZipFailuresAreReported)
 {
     root.write("Projects/demo/out/a.txt", "x");
     root.write("Projects/demo/build/iOS/demo_debug.bundle", "stale");
-    g_packProjectName = "demo";
+    PackContext context = packContext();
     {
         // No archiver anywhere: false, and the stale bundle is not left behind.
         PathOverride path(root.file("empty-path"));
-        EXPECT_FALSE(PackController::packBundle());
+        EXPECT_FALSE(mxpack::packBundle(context).ok);
         EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
     }
 
@@ -78,20 +57,20 @@ TEST_F(PackFixture, ZipFailuresAreReported)
     root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
                                 "echo broken > Projects/demo/zip/demo.zip\nexit 2\n");
     fs::permissions(root.file("data/tools/7z"), fs::perms::owner_all);
-    EXPECT_FALSE(PackController::packBundle());
+    EXPECT_FALSE(mxpack::packBundle(context).ok);
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
 
     // A warning (exit code 1) is fine; a bundle folder that cannot be made fails.
     root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
                                 "echo zip > Projects/demo/zip/demo.zip\nexit 1\n");
-    EXPECT_TRUE(PackController::packBundle());
+    EXPECT_TRUE(mxpack::packBundle(context).ok);
     fs::remove_all(root.file("Projects/demo/build"));
     root.write("Projects/demo/build", "a file where the folder belongs");
-    EXPECT_FALSE(PackController::packBundle());
+    EXPECT_FALSE(mxpack::packBundle(context).ok);
 
     // No pack name, or one that is no file name: nothing is done.
-    g_packProjectName.clear();
-    EXPECT_FALSE(PackController::packBundle());
+    context.packName.clear();
+    EXPECT_FALSE(mxpack::packBundle(context).ok);
     EXPECT_FALSE(PackController::pack(PackType_Step2, true, "../evil"));
 }
 
@@ -133,11 +112,12 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     PackController::setWarningHandler([&warned](const QString &, const QString &text) {
         warned << text;
     });
-    EXPECT_FALSE(PackController::pack(PackType_Step1, false, ""));
-    EXPECT_EQ(warned.value(0), "Sarvik file not found, Please add jpg file first!");
+    PackContext sarvikContext = packContext();
+    EXPECT_FALSE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);
+    EXPECT_EQ(warned, QStringList{"Sarvik file not found, Please add jpg file first!"});
     EXPECT_EQ(out("t.js"), "t");
     root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
-    EXPECT_TRUE(PackController::pack(PackType_Step1, false, ""));
+    EXPECT_TRUE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);
     recordWarnings();
 }
 
@@ -165,12 +145,13 @@ TEST_F(PackFixture, DispatchFollowsTheProjectsItemsTypeAndTemplate)
     Item_ar *last = addAr("last", holder->m_defaultArTexPath, 0.0f);
     first->setWrapAR(true);
     last->setWrapAR(false);
-    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
-    EXPECT_FALSE(g_packWrapAr);
+    PackContext context = packContext();
+    ASSERT_TRUE(mxpack::runPack(context, PackType_Step1, true).ok);
+    EXPECT_FALSE(context.wrapAr);
     last->setWrapAR(true);
     first->setWrapAR(false);
-    ASSERT_TRUE(PackController::pack(PackType_Step1, true, ""));
-    EXPECT_TRUE(g_packWrapAr);
+    ASSERT_TRUE(mxpack::runPack(context, PackType_Step1, true).ok);
+    EXPECT_TRUE(context.wrapAr);
     EXPECT_TRUE(fs::exists(root.file("Projects/demo/out/config.json"))) << "2D/AR projects get the hand configuration";
     for (Item *item : holder->m_lst_items)
         delete item;

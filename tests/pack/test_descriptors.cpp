@@ -83,8 +83,7 @@ TEST_F(PackFixture, FullScreenItemGolden)
     EXPECT_EQ(out("2d_desc.json"), kGoldenFullScreen);
     EXPECT_EQ(out("2d_bigtex_desc.json"), "{\"bigtexs\":[\"2d_bigtex_0.webp\"]}");
     EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/2d_bigtex_0.webp")));
-    g_packProjectName = "demo";
-    ASSERT_TRUE(PackController::packBigTex());
+    ASSERT_TRUE(mxpack::packBigTex(packContext()).ok);
     EXPECT_EQ(out("2d_script.js"),
               "var n='demo_mxeditor_4_1_2_beta'; var m='dummy';\n"
               "\n\t\t\tcase \"blink\":\n\t\t\t\treturn eye<0.2;\n\t\t\t\tbreak;\n"
@@ -257,14 +256,14 @@ TEST_F(PackFixture, ScriptsHandConfigAndTopScript)
     // Top script: missing template fails; with it, the stamp and the AR-mesh hook.
     EXPECT_FALSE(PackController::copyTopScript());
     root.write("data/tools/3d_template/script.js", "//#Current\nRender:function(params){x}");
-    g_packWrapAr = true;
-    ASSERT_TRUE(PackController::copyTopScript());
+    PackContext wrapping = packContext();
+    wrapping.wrapAr = true;
+    ASSERT_TRUE(mxpack::copyTopScript(wrapping).ok);
     const std::string script = out("script.js");
     EXPECT_EQ(script.rfind("//1", 0), 0u) << script;
     EXPECT_NE(script.find("Render:function(params){\n\t\t},\n\t\tRenderARMesh:function(params){\n"
                           "x}"),
               std::string::npos);
-    g_packWrapAr = false;
 }
 
 TEST_F(PackFixture, GlobalsAndMaterials)
@@ -413,8 +412,7 @@ TEST_F(PackFixture, ShippedScriptTemplateRunsAfterFilling)
 
     Item_2d *bg = add2d("sky", writePng("art/sky_00000.png", 4, 4));
     bg->m_isBackground2 = true;
-    g_packProjectName = "demo";
-    ASSERT_TRUE(PackController::packBigTex());
+    ASSERT_TRUE(mxpack::packBigTex(packContext()).ok);
     EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/bg_seg.glsl")));
     EXPECT_TRUE(fs::is_regular_file(root.file("Projects/demo/out/2d_eyes.glsl")));
 
@@ -436,9 +434,9 @@ TEST_F(PackFixture, ShippedTopScriptRunsWithTheArMeshHook)
     fs::create_directories(root.file("data/tools/3d_template"));
     fs::copy_file(std::string(MX_SOURCE_DIR) + "/data/tools/3d_template/script.js",
                   root.file("data/tools/3d_template/script.js"));
-    g_packWrapAr = true;
-    ASSERT_TRUE(PackController::copyTopScript());
-    g_packWrapAr = false;
+    PackContext wrapping = packContext();
+    wrapping.wrapAr = true;
+    ASSERT_TRUE(mxpack::copyTopScript(wrapping).ok);
     const mxos::ProcessResult run = mxos::ProcessRunner::run(
         "node",
         {"-e", "eval(require('fs').readFileSync(process.argv[1], 'utf8'));"

@@ -1,0 +1,263 @@
+#include "pack/AtlasPacker.h"
+
+#include "core/Helpers.h"
+#include "core/ImageBuffer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int floor8(int v)
+{
+    return v & ~7;
+}
+
+/// Scans the image for pixels whose alpha is not 0; false when there is none.
+bool opaqueBox(const ImageBuffer &image, int &minX, int &minY, int &maxX, int &maxY)
+{
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    minX = w - 1;
+    minY = h - 1;
+    maxX = 0;
+    maxY = 0;
+    bool any = false;
+    if (image.channels != 4 || !image.isValid())
+        return false;
+    const unsigned char *px = image.data.data();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (px[(static_cast<size_t>(y) * w + x) * 4 + 3] == 0)
+                continue;
+            any = true;
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+    }
+    return any;
+}
+
+/// The unplaced rectangles of one placement, walked from both ends.
+class Unplaced
+{
+public:
+    explicit Unplaced(int count) : m_placed(static_cast<size_t>(count), false), m_count(count) {}
+
+    int next(int from) const
+    {
+        while (from < m_count && m_placed[static_cast<size_t>(from)])
+            ++from;
+        return from;
+    }
+    int previous(int from) const
+    {
+        while (from >= 0 && m_placed[static_cast<size_t>(from)])
+            --from;
+        return from;
+    }
+    void place(int index)
+    {
+        m_placed[static_cast<size_t>(index)] = true;
+        ++m_placedCount;
+    }
+    int placedCount() const { return m_placedCount; }
+    bool done() const { return m_placedCount >= m_count; }
+
+private:
+    std::vector<bool> m_placed;
+    int m_count = 0;
+    int m_placedCount = 0;
+};
+
+/// Fills one atlas from the unplaced rectangles; returns its packer.
+BigTexPacker fillAtlas(std::vector<TexRect> &rects, bool twoEnded, int atlasIndex, Unplaced &left)
+{
+    const int count = static_cast<int>(rects.size());
+    BigTexPacker packer;
+    int front = left.next(0);
+    int back = left.previous(count - 1);
+    while (front <= back && front < count && back >= 0) {
+        int pick = front;
+        PackRect query = packer.insert(rects[static_cast<size_t>(front)].width,
+                                       rects[static_cast<size_t>(front)].height, true);
+        if (twoEnded && back != front) {
+            const PackRect backQuery = packer.insert(rects[static_cast<size_t>(back)].width,
+                                                     rects[static_cast<size_t>(back)].height, true);
+            const bool takeFront = query.top < backQuery.top
+                                   || (query.top == backQuery.top && query.left <= backQuery.left);
+            if (!takeFront) {
+                pick = back;
+                query = backQuery;
+            }
+        }
+        TexRect &r = rects[static_cast<size_t>(pick)];
+        if (query.top + r.height + 1 < atlas::kAtlasLimit) {
+            const PackRect cell = packer.insert(r.width, r.height, false);
+            r.left = cell.left;
+            r.bottom = cell.top;
+            r.right = r.left + r.width - 1;
+            r.top = r.bottom + r.height - 1;
+            r.cellWidth = cell.right - cell.left;
+            r.cellHeight = cell.bottom - cell.top;
+            r.atlasIndex = atlasIndex;
+            left.place(pick);
+        }
+        if (pick == front)
+            front = left.next(front + 1);
+        if (pick == back)
+            back = left.previous(back - 1);
+    }
+    return packer;
+}
+
+} // namespace
+
+bool TexRect::trimToOpaque(bool keepFull)
+{
+    if (!image)
+        return false;
+    imageWidth = image->getWidth();
+    imageHeight = image->getHeight();
+    if (keepFull) {
+        minX = 0;
+        minY = 0;
+        maxX = imageWidth - 1;
+        maxY = imageHeight - 1;
+    } else if (!opaqueBox(*image, minX, minY, maxX, maxY)) {
+        minX = minY = maxX = maxY = 0;
+    }
+    width = maxX - minX + 1;
+    height = maxY - minY + 1;
+    return true;
+}
+
+PackRect BigTexPacker::insert(int w, int h, bool queryOnly)
+{
+    PackRect r;
+    r.right = floor8(cursorX + w) + 15;
+    r.bottom = floor8(rowTop + h) + 15;
+    r.left = cursorX;
+    r.top = rowTop;
+    if (r.right > atlas::kAtlasLimit - 1) {
+        // A new shelf below everything placed so far.
+        r.top = height;
+        r.left = 0;
+        r.right = floor8(w) + 15;
+        r.bottom = floor8(height + h) + 15;
+    }
+    if (!queryOnly) {
+        width = std::max(width, r.right + 1);
+        height = std::max(height, r.bottom + 1);
+        cursorX = r.right + 1;
+        rowTop = r.top;
+    }
+    return r;
+}
+
+namespace atlas {
+
+FrameSeries FrameSeries::fromPath(const std::string &path)
+{
+    FrameSeries series;
+    splitPath(path, series.folder, series.name, series.ext);
+    const std::size_t cut = series.name.rfind('_');
+    series.hasPrefix = cut != std::string::npos;
+    if (series.hasPrefix)
+        series.prefix = series.name.substr(0, cut);
+    return series;
+}
+
+std::string FrameSeries::frameName(int index) const
+{
+    return stringFormat("%s_%05d", prefix.c_str(), index) + ext;
+}
+
+std::string FrameSeries::framePath(int index) const
+{
+    return joinPath(folder, frameName(index));
+}
+
+int walkFrames(const FrameSeries &series,
+               const std::function<void(int index, const std::string &path)> &onFrame)
+{
+    int index = 0;
+    std::error_code ec;
+    for (; index < kMaxFrames; ++index) {
+        const std::string path = series.framePath(index);
+        if (!fs::is_regular_file(toSlashPath(path), ec))
+            break;
+        onFrame(index, path);
+    }
+    return index;
+}
+
+const TexRect *findOversized(const std::vector<TexRect> &rects)
+{
+    for (const TexRect &r : rects) {
+        if (r.imageWidth >= kAtlasLimit || r.imageHeight >= kAtlasLimit || r.height >= kAtlasLimit - 1)
+            return &r;
+    }
+    return nullptr;
+}
+
+void sortForPlacement(std::vector<TexRect> &rects)
+{
+    std::stable_sort(rects.begin(), rects.end(), [](const TexRect &a, const TexRect &b) {
+        if (a.width != b.width)
+            return a.width > b.width;
+        return a.height > b.height;
+    });
+}
+
+bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pair<int, int>> &sizes)
+{
+    sizes.clear();
+    Unplaced left(static_cast<int>(rects.size()));
+    while (!left.done()) {
+        const int placedBefore = left.placedCount();
+        const BigTexPacker packer =
+            fillAtlas(rects, twoEnded, static_cast<int>(sizes.size()), left);
+        sizes.emplace_back(packer.width, packer.height);
+        // Cannot happen after the size check; guards against an endless loop.
+        if (left.placedCount() == placedBefore)
+            return false;
+    }
+    return true;
+}
+
+ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height)
+{
+    ImageBuffer atlas;
+    atlas.create(width, height, 4, nullptr);
+    for (const TexRect &r : rects) {
+        if (r.atlasIndex != index || !r.image || r.image->channels != 4 || !r.image->isValid())
+            continue;
+        const int blockW = r.cellWidth - 7;
+        const int blockH = r.cellHeight - 7;
+        const unsigned char *src = r.image->data.data();
+        for (int row = 0; row < blockH; ++row) {
+            const int ay = r.bottom + row;
+            if (ay < 0 || ay >= height)
+                continue;
+            const int sy = std::min(r.minY + row, r.maxY);
+            for (int col = 0; col < blockW; ++col) {
+                const int ax = r.left + col;
+                if (ax < 0 || ax >= width)
+                    continue;
+                const int sx = std::min(r.minX + col, r.maxX);
+                const unsigned char *s = src + (static_cast<size_t>(sy) * r.imageWidth + sx) * 4;
+                unsigned char *d = atlas.data.data() + (static_cast<size_t>(ay) * width + ax) * 4;
+                std::copy(s, s + 4, d);
+            }
+        }
+    }
+    return atlas;
+}
+
+} // namespace atlas

@@ -1,0 +1,125 @@
+#pragma once
+
+// The texture atlas packer: frame series on disk, trimming, the shelf placement and the
+// composition of atlas images. It keeps no state between calls and reports nothing itself; the
+// atlas pass of the packer prints and reports around it.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ImageBuffer;
+
+/// One frame image placed in a texture atlas. Rows are counted from the first buffer row (the
+/// picture's bottom), as the image is held.
+struct TexRect
+{
+    std::string path;
+    std::shared_ptr<ImageBuffer> image;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;  ///< inclusive box of the kept pixels
+    int width = 0, height = 0;                    ///< size of that box
+    int left = 0, bottom = 0, right = 0, top = 0; ///< atlas position of the box ("lbrt")
+    int cellWidth = 0, cellHeight = 0;            ///< size of the reserved cell, minus one
+    int atlasIndex = 0;
+
+    /// Fills the image size and the box: the whole image with keepFull, else the pixels whose
+    /// alpha is not 0 (a fully transparent image keeps the single pixel (0, 0)). False only
+    /// without an image.
+    bool trimToOpaque(bool keepFull);
+};
+
+/// A cell rectangle of the shelf packer (inclusive edges; top is the first row).
+struct PackRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+/// The shelf packer of one atlas: shelves of at most 2048 columns, cells on multiples of 8.
+struct BigTexPacker
+{
+    int width = 0;
+    int height = 0;
+    int rowTop = 0;
+    int cursorX = 0;
+
+    /// Where a cell for w x h would go; committed unless queryOnly.
+    PackRect insert(int w, int h, bool queryOnly);
+};
+
+/// Which atlas pass runs: the 2D items' frames or the animated albedo textures of 3D rows.
+enum class AtlasKind
+{
+    Flat2d,
+    Albedo3d,
+};
+
+/// The collections of one atlas pass.
+struct AtlasPass
+{
+    /// Frame image path -> its rectangle (placed ones after placement).
+    std::map<std::string, TexRect> frameMap;
+    /// Frame-series key (PackController::frameSeriesPath) -> number of frames.
+    std::map<std::string, int> frameCounts;
+    /// The rectangles to pack, in collection order (sorted by the placement).
+    std::vector<TexRect> rects;
+    /// Atlas sizes (width, height) and file names, in atlas order.
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::string> names;
+};
+
+namespace atlas {
+
+/// Atlases, and the frames in them, stay below this many pixels a side.
+constexpr int kAtlasLimit = 2048;
+/// Upper bound of a frame walk ("%05d" numbering).
+constexpr int kMaxFrames = 100000;
+
+/// A frame series named by one of its frame paths: <folder>/<prefix>_NNNNN<ext>, the prefix being
+/// the file name cut before its last '_'.
+struct FrameSeries
+{
+    std::string folder;
+    std::string name;    ///< file name of the path the series was made from, without extension
+    std::string prefix;  ///< empty (and hasPrefix false) when the name holds no '_'
+    std::string ext;     ///< with its dot
+    bool hasPrefix = false;
+
+    static FrameSeries fromPath(const std::string &path);
+    /// "<prefix>_NNNNN<ext>" of frame index.
+    std::string frameName(int index) const;
+    /// The full path of frame index.
+    std::string framePath(int index) const;
+};
+
+/// Calls onFrame(index, path) for every frame file of the series from index 0 upwards until one
+/// is missing (or kMaxFrames is reached); returns the number of frames found.
+int walkFrames(const FrameSeries &series,
+               const std::function<void(int index, const std::string &path)> &onFrame);
+
+/// The first rectangle too large for an atlas (image side of 2048 or more, or a kept height of
+/// 2047 or more), or null when all fit.
+const TexRect *findOversized(const std::vector<TexRect> &rects);
+
+/// Stable sort for placement: wider first, then taller.
+void sortForPlacement(std::vector<TexRect> &rects);
+
+/// Places every rectangle on shelves, filling one atlas after the other, and sets each
+/// rectangle's position, cell and atlas index; sizes receives each atlas's (width, height).
+/// twoEnded (the 3D pass) takes, at each step, whichever of the first and last unplaced
+/// rectangles would sit higher (then further left). False when a rectangle does not fit an
+/// empty atlas (the sizes up to that atlas are kept); check findOversized first.
+bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pair<int, int>> &sizes);
+
+/// The atlas image index (width x height, zeroed BGRA) with every placed rectangle of that
+/// index copied in: the kept box, its last column and row repeated to fill the cell minus 7.
+ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height);
+
+} // namespace atlas

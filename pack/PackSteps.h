@@ -1,0 +1,59 @@
+#pragma once
+
+// The steps of a pack as functions of a PackContext. PackController's static methods of the same
+// names forward to them with the open project's context. A step that can stop the pack returns a
+// PackResult with the reason; problems that leave the pack going are collected by
+// PackController::addProblem.
+
+#include "pack/AtlasPacker.h"
+#include "pack/PackContext.h"
+
+#include <string>
+#include <vector>
+
+class Item_2d;
+
+namespace mxpack {
+
+/// True when result is ok; otherwise its reason joins the problems of the running pack (for the
+/// forwarding methods, whose callers take a bool).
+bool succeeded(const PackResult &result);
+/// Writes text to path through a temporary file; the failure names the file and the cause.
+PackResult writeOutputFile(const std::string &path, const std::string &text);
+
+// --- pipeline (PackController.cpp) --------------------------------------------------------------
+/// Runs the build and zip stages that packType selects (see PackController::pack).
+PackResult runPack(PackContext &context, int packType, bool clean);
+void clearOutDir(const PackContext &context);
+bool forceCopy(const PackContext &context);
+
+// --- texture atlases (PackController_atlas.cpp) -------------------------------------------------
+/// Loads a frame image into pass unless the pass holds it already; true when it was added (a
+/// frame that fails to load is reported and not added).
+bool addFrame(AtlasPass &pass, const std::string &framePath, bool keepFull);
+/// Sort, size check and placement of pass.rects, with the packer's console trace.
+PackResult placeFrames(AtlasPass &pass, AtlasKind kind);
+/// Placement, composition, atlas files and the atlas list file in the context's out folder.
+PackResult runAtlasPass(const PackContext &context, AtlasPass &pass, AtlasKind kind,
+                        const std::string &outFolder);
+
+// --- 2D and AR (PackController_2d.cpp, PackController_scripts.cpp) ----------------------------
+PackResult packBigTex(const PackContext &context);
+PackResult copy2dScripts(const PackContext &context, const std::vector<Item_2d *> &sorted2d,
+                         bool bgSeg);
+PackResult copyTopScript(const PackContext &context);
+bool copyHand(const PackContext &context);
+
+// --- 3D (PackController_materials.cpp, PackController_3d.cpp) -----------------------------------
+PackResult generate3dJson(const PackContext &context);
+PackResult pack3d(const PackContext &context);
+
+// --- Avix (PackController_avix.cpp, PackController_camera.cpp) ----------------------------------
+PackResult packAvatar(const PackContext &context);
+PackResult packCamera(const PackContext &context);
+
+// --- zip and bundles (PackController_zip.cpp) ---------------------------------------------------
+PackResult packBundle(const PackContext &context);
+PackResult copySarvikTemplate(const PackContext &context);
+
+} // namespace mxpack
