@@ -1,4 +1,4 @@
-// The edit view as a renderer: GL set-up, the frame (pick pass, light, scene, gizmo, grid),
+// The edit view as a renderer: GL set-up, the frame (light, scene, gizmo, grid),
 // per-view textures, framing, wheel and keyboard. The mouse side is in BaseMeshViewer_mouse.cpp,
 // the shared scene in BaseMeshViewer_scene.cpp.
 #include "views/BaseMeshViewer.h"
@@ -85,6 +85,7 @@ void BaseMeshViewer::recreatePickFbo()
     format.setAttachment(QGLFramebufferObject::CombinedDepthStencil);
     format.setMipmap(true);
     m_pickFbo = new QGLFramebufferObject(size(), format);
+    m_pickValid = false;
     if (!m_pickFbo->isValid())
         std::printf("error: invalid depth fbo!\n");
 }
@@ -109,8 +110,6 @@ void BaseMeshViewer::paintGL()
     makeCurrent();
     sortShareNodes();
 
-    renderPickImage();
-
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -132,6 +131,8 @@ void BaseMeshViewer::paintGL()
 
     if (MainDataHolder::getInstance()->m_showCoord)
         drawGrid();
+    ++m_paintCount;
+    m_paintedDigest = frameDigest();
 }
 
 void BaseMeshViewer::drawGrid()
@@ -240,12 +241,15 @@ void BaseMeshViewer::toggleEditMode()
         setCursor(Qt::ArrowCursor);
         std::printf("ObjectMode\n");
     }
+    update();
 }
 
 void BaseMeshViewer::timerEvent(QTimerEvent *event)
 {
     Q_UNUSED(event);
-    update();
+    // Nothing changed since the last frame: no repaint (an idle editor stays idle).
+    if (isVisible() && frameDigest() != m_paintedDigest)
+        update();
 }
 
 void BaseMeshViewer::wheelEvent(QWheelEvent *event)
@@ -259,6 +263,7 @@ void BaseMeshViewer::wheelEvent(QWheelEvent *event)
         m_camera.scale(Vec3f(1.2f, 1.2f, 1.2f));
     else
         m_camera.scale(Vec3f(0.8333333f, 0.8333333f, 0.8333333f));
+    update();
 }
 
 void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
@@ -284,8 +289,11 @@ void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
     }
     if (toggle) {
         m_drawFlags ^= toggle;
+        update();
         return;
     }
+    if (event->key() == Qt::Key_Escape && plain && cancelDrag())
+        return;
     if (editMeshKey(event))
         return;
     QGLWidget::keyPressEvent(event);
@@ -348,6 +356,8 @@ bool BaseMeshViewer::editMeshKey(QKeyEvent *event)
     default:
         return false;
     }
+    // The mesh is shared by the three views: all of them repaint.
+    sceneChanged();
     update();
     return true;
 }

@@ -162,9 +162,9 @@ void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton
 }
 
 /// First pixel of the view's last pick image that holds id; (-1, -1) when none.
-QPoint findPickId(const BaseMeshViewer* view, int id)
+QPoint findPickId(BaseMeshViewer* view, int id)
 {
-    const QImage& img = view->m_pickImage;
+    const QImage& img = view->pickImage();
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             if (view->pickIdAt(QPoint(x, y)) == id)
