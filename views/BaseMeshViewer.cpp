@@ -205,11 +205,19 @@ void BaseMeshViewer::fitSceneInView()
         }
         any = true;
     }
-    const Vec3f c = any ? (lo + hi) * 0.5f : Vec3f();
-    float d = any ? hi.z - lo.z : 1.0f;
-    // A scene without depth (only flat quads) would put the eye on the target; frame it by its
-    // largest side instead, and an empty scene by one unit.
-    if (!(d > 0.0f) && any)
+    if (any)
+        fitBoxInView(lo, hi);
+    else
+        fitBoxInView(Vec3f(), Vec3f());
+}
+
+void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
+{
+    const Vec3f c = (lo + hi) * 0.5f;
+    float d = hi.z - lo.z;
+    // A box without depth (only flat quads) would put the eye on the target; frame it by its
+    // largest side instead, and an empty one by one unit.
+    if (!(d > 0.0f))
         d = std::max(hi.x - lo.x, hi.y - lo.y);
     if (!(d > 0.0f))
         d = 1.0f;
@@ -221,6 +229,24 @@ void BaseMeshViewer::fitSceneInView()
     m_viewNode.setMatrix(m_sceneOffset);
     m_camera.lookAt(m_eye, m_target, g_upVector);
     m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+}
+
+bool BaseMeshViewer::worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi)
+{
+    if (mesh.m_vertices.empty())
+        return false;
+    const Mat4f m = mesh.getNode() ? mesh.getNode()->getGlobalMatrix() : Mat4f();
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3f p(corner & 1 ? mesh.m_bbMax.x : mesh.m_bbMin.x,
+                      corner & 2 ? mesh.m_bbMax.y : mesh.m_bbMin.y,
+                      corner & 4 ? mesh.m_bbMax.z : mesh.m_bbMin.z);
+        const Vec3f w = m.transformPoint(p);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], w[k]);
+            hi[k] = std::max(hi[k], w[k]);
+        }
+    }
+    return true;
 }
 
 void BaseMeshViewer::setViewDirection(const Vec3f &direction)

@@ -82,6 +82,11 @@ public:
     /// Frames all attached meshes: the scene centre goes to the origin, the eye to a distance
     /// derived from the scene's depth.
     void fitSceneInView();
+    /// Frames the box lo..hi (scene coordinates) as fitSceneInView frames the whole scene.
+    void fitBoxInView(const Vec3f &lo, const Vec3f &hi);
+    /// Grows lo..hi by the box of mesh in scene coordinates (through its node); false for a
+    /// mesh without vertices.
+    static bool worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi);
     /// Places the eye at the target plus direction times the view distance.
     void setViewDirection(const Vec3f &direction);
     /// Switches between object mode and edit mode.
