@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,71 @@ void forTopTwoLevels(GLNode &root, Fn fn)
     }
 }
 
+/// The one clock of all edit views: each tick asks every view whether its picture changed. It
+/// runs at the upper rate while something changes or the user works in a view, and slows down
+/// after half a second without a change, so an idle editor wakes up only a few times a second.
+class ViewTicker : public QObject
+{
+public:
+    static constexpr int kFastMs = 20;
+    static constexpr int kSlowMs = 100;
+    static constexpr int kIdleTicksBeforeSlow = 25;
+
+    static ViewTicker &instance()
+    {
+        static ViewTicker ticker;
+        return ticker;
+    }
+    void add(BaseMeshViewer *view)
+    {
+        m_views.push_back(view);
+        wake();
+    }
+    void remove(BaseMeshViewer *view)
+    {
+        m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+        if (m_views.empty() && m_timerId) {
+            killTimer(m_timerId);
+            m_timerId = 0;
+        }
+    }
+    /// Back to the upper rate.
+    void wake() { setRate(true); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timerId)
+            return;
+        bool changed = false;
+        // A view may be destroyed by what a repaint request sets off: walk a copy.
+        const std::vector<BaseMeshViewer *> views = m_views;
+        for (BaseMeshViewer *view : views)
+            changed = view->repaintIfChanged() || changed;
+        if (changed)
+            setRate(true);
+        else if (m_fast && ++m_idleTicks >= kIdleTicksBeforeSlow)
+            setRate(false);
+    }
+
+private:
+    void setRate(bool fast)
+    {
+        m_idleTicks = 0;
+        if (m_timerId && fast == m_fast)
+            return;
+        if (m_timerId)
+            killTimer(m_timerId);
+        m_fast = fast;
+        m_timerId = startTimer(fast ? kFastMs : kSlowMs, Qt::CoarseTimer);
+    }
+
+    std::vector<BaseMeshViewer *> m_views;
+    int m_timerId = 0;
+    bool m_fast = false;
+    int m_idleTicks = 0;
+};
+
 } // namespace
 
 BaseMeshViewer::BaseMeshViewer(QWidget *parent)
@@ -44,12 +110,13 @@ BaseMeshViewer::BaseMeshViewer(QWidget *parent)
 {
     initPickElements();
     // GL work waits for initializeGL; the context is not touched here.
-    m_timerId = startTimer(20, Qt::CoarseTimer);
+    ViewTicker::instance().add(this);
     setMouseTracking(true);
 }
 
 BaseMeshViewer::~BaseMeshViewer()
 {
+    ViewTicker::instance().remove(this);
     if (m_pickFbo) {
         makeCurrent();
         delete m_pickFbo;
@@ -270,12 +337,29 @@ void BaseMeshViewer::toggleEditMode()
     update();
 }
 
-void BaseMeshViewer::timerEvent(QTimerEvent *event)
+bool BaseMeshViewer::repaintIfChanged()
 {
-    Q_UNUSED(event);
     // Nothing changed since the last frame: no repaint (an idle editor stays idle).
-    if (isVisible() && frameDigest() != m_paintedDigest)
-        update();
+    if (!isVisible() || frameDigest() == m_paintedDigest)
+        return false;
+    update();
+    return true;
+}
+
+bool BaseMeshViewer::event(QEvent *event)
+{
+    // Any input: back to the full rate at once (the gesture usually changes the picture).
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        ViewTicker::instance().wake();
+        break;
+    default:
+        break;
+    }
+    return QGLWidget::event(event);
 }
 
 void BaseMeshViewer::wheelEvent(QWheelEvent *event)

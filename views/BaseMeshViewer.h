@@ -102,6 +102,9 @@ public:
     /// pick digest leaves out what only changes colours (draw flags, hover, grid).
     quint64 frameDigest() const;
     quint64 pickDigest() const;
+    /// Asks for a repaint when the frame digest differs from the last painted frame's; true
+    /// then. The clock shared by the views calls it (every 20 ms at most).
+    bool repaintIfChanged();
     /// Frames painted since construction.
     int paintCount() const { return m_paintCount; }
     /// Draws the translate gizmo of the selection with the camera transform current.
@@ -182,8 +185,8 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
-    /// The upper repaint rate: repaints only when the frame digest changed.
-    void timerEvent(QTimerEvent *event) override;
+    /// Input to a view sets the shared repaint clock back to its upper rate.
+    bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     /// The vertex edit keys on the edit mesh (edit mode only); true when the key was used.
@@ -207,7 +210,6 @@ private:
     /// Escape during a drag: the selection goes back to where it was at the press.
     bool cancelDrag();
 
-    int m_timerId = 0;
     int m_paintCount = 0;
     /// Digest of the last painted frame and of the scene of the last pick pass.
     quint64 m_paintedDigest = 0;

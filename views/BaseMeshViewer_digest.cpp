@@ -14,17 +14,22 @@ namespace {
 /// Bumped by BaseMeshViewer::sceneChanged for edits the walk cannot see.
 quint64 g_sceneRevision = 0;
 
-/// FNV-1a over plain bytes.
+/// A multiplicative hash over plain bytes, eight at a time.
 class Digest
 {
 public:
     void bytes(const void *data, std::size_t size)
     {
         const auto *p = static_cast<const unsigned char *>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            m_value ^= p[i];
-            m_value *= 1099511628211ull;
+        for (; size >= 8; p += 8, size -= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, p, 8);
+            mix(word);
         }
+        quint64 tail = size;
+        for (std::size_t i = 0; i < size; ++i)
+            tail = (tail << 8) | p[i];
+        mix(tail);
     }
     template <class T>
     void add(const T &value)
@@ -41,6 +46,12 @@ public:
     quint64 value() const { return m_value; }
 
 private:
+    void mix(quint64 word)
+    {
+        m_value = (m_value ^ word) * 0x9E3779B97F4A7C15ull;
+        m_value ^= m_value >> 29;
+    }
+
     quint64 m_value = 14695981039346656037ull;
 };
 
