@@ -259,7 +259,11 @@ void MxEditor::setupConnections()
                        static_cast<QObject*>(ui->p_btn_texture_ar)})
         wire(b, SIGNAL(clicked()), tree, SLOT(onTextureChanged()));
     wire(ui->p_btn_changeface, SIGNAL(clicked()), tree, SLOT(onARTextureChanged()));
+    // The import runs between these two: the views then show what it brought in.
+    connect(ui->p_btn_mesh_3d, &QPushButton::clicked, this,
+            [this] { m_itemsBeforeImport = MainDataHolder::getInstance()->m_lst_items.size(); });
     wire(ui->p_btn_mesh_3d, SIGNAL(clicked()), tree, SLOT(on3dMeshChanged()));
+    connect(ui->p_btn_mesh_3d, &QPushButton::clicked, this, &MxEditor::frameImportedMeshes);
     wire(ui->p_btn_mesh_anim, SIGNAL(clicked()), tree, SLOT(onAnimationChanged()));
     wire(ui->p_text_name_anim, SIGNAL(returnPressed()), tree, SLOT(onItemUpdateName()));
     wire(ui->p_text_name_anim, SIGNAL(editingFinished()), tree, SLOT(onItemUpdateName()));

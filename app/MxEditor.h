@@ -157,6 +157,10 @@ private:
     /// Widens the attribute pages' row labels that their text would overflow (after each
     /// translation), so no caption is cut.
     void fitAttributeLabels();
+    /// After a mesh import: frames the meshes of the items the import added in the three edit
+    /// views, each keeping its direction (an import keeps the file's own scale, which may be far
+    /// smaller or larger than the reference meshes).
+    void frameImportedMeshes();
     /// Replaces the camera submenu: one entry per capture device, then the refresh entry.
     void rebuildCameraMenu();
     /// The preview's camera controller (null before the preview made it).
@@ -187,5 +191,7 @@ private:
     QWidget* m_qrPopup = nullptr;
     QMenu* m_cameraMenu = nullptr;
     std::string m_lastProjectPath;
+    /// Items of the project before the mesh button's import ran.
+    std::size_t m_itemsBeforeImport = 0;
     std::vector<Wire> m_wiring;
 };

@@ -22,10 +22,13 @@
 
 #include "app/Prompt.h"
 #include "core/Helpers.h"
+#include "core/Item.h"
 #include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
 #include "core/StatusBarController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
+#include "views/SceneContorller.h"
 #include "views/SyncServerDialogController.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
@@ -385,4 +388,30 @@ void MxEditor::fitAttributeLabels()
     for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv})
         for (QLabel* label : pages->findChildren<QLabel*>())
             fitRowLabel(label);
+}
+
+void MxEditor::frameImportedMeshes()
+{
+    auto holder = MainDataHolder::getInstance();
+    const std::vector<Item*>& items = holder->m_lst_items;
+    Vec3f lo(1e15f, 1e15f, 1e15f);
+    Vec3f hi(-1e15f, -1e15f, -1e15f);
+    bool any = false;
+    for (std::size_t i = std::min(m_itemsBeforeImport, items.size()); i < items.size(); ++i) {
+        ObjMesh* mesh = SceneContorller::meshOf(items[i]);
+        if (mesh && mesh->getNode() && mesh->isVisible())
+            any = BaseMeshViewer::worldBox(*mesh, lo, hi) || any;
+    }
+    m_itemsBeforeImport = items.size();
+    if (!any)
+        return;
+    std::printf("frame imported meshes: %f,%f,%f - %f,%f,%f\n", double(lo.x), double(lo.y), double(lo.z),
+                double(hi.x), double(hi.y), double(hi.z));
+    for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
+        // Each view keeps the direction it looks from; only the distance and the centre follow.
+        const float d = view->m_viewDistance > 0.0f ? view->m_viewDistance : 1.0f;
+        const Vec3f direction = (view->m_eye - view->m_target) * (1.0f / d);
+        view->fitBoxInView(lo, hi);
+        view->setViewDirection(direction);
+    }
 }

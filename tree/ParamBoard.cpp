@@ -173,8 +173,9 @@ void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidg
             o->setProperty("edit", QVariant::fromValue<QObject*>(edit));
         }
         button->setProperty("colorDialog", QVariant::fromValue<QObject*>(dialog));
-        connect(button, &QPushButton::clicked, this, &ParamBoard::onColorShow);
-        connect(dialog, &QColorDialog::colorSelected, this, &ParamBoard::onChangeColor);
+        QObject* colourTo = m_colourReceiver ? m_colourReceiver : this;
+        connect(button, SIGNAL(clicked()), colourTo, SLOT(onColorShow()));
+        connect(dialog, SIGNAL(colorSelected(QColor)), colourTo, SLOT(onChangeColor(QColor)));
     }
     ++rowCounter;
 }
@@ -197,7 +198,7 @@ TemplateParam* ParamBoard::templateRecord(QObject* widget) const
     return nullptr;
 }
 
-void ParamBoard::onColorShow()
+void ParamBoard::showColour(QObject* src)
 {
     Item* item = m_selectedItem ? m_selectedItem() : nullptr;
     if (!item) {
@@ -205,7 +206,6 @@ void ParamBoard::onColorShow()
             m_attr->showUI(nullptr);
         return;
     }
-    QObject* src = sender();
     auto* dialog = qobject_cast<QColorDialog*>(objectProperty(src, "colorDialog"));
     TemplateParam* record = templateRecord(src);
     if (!dialog || !record)
@@ -225,7 +225,7 @@ void ParamBoard::onColorShow()
     }
 }
 
-void ParamBoard::onChangeColor(const QColor& color)
+void ParamBoard::changeColour(QObject* src, const QColor& color)
 {
     Item* item = m_selectedItem ? m_selectedItem() : nullptr;
     if (!item) {
@@ -233,7 +233,6 @@ void ParamBoard::onChangeColor(const QColor& color)
             m_attr->showUI(nullptr);
         return;
     }
-    QObject* src = sender();
     const float r = float(color.red()) / 255.0f;
     const float g = float(color.green()) / 255.0f;
     const float b = float(color.blue()) / 255.0f;

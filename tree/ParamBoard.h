@@ -46,6 +46,10 @@ public:
         m_textureSlot = slot;
     }
 
+    /// The object whose slots onColorShow() and onChangeColor(QColor) the colour rows made from
+    /// now on call (the board itself when none is set). It forwards to showColour/changeColour.
+    void setColourReceiver(QObject* receiver) { m_colourReceiver = receiver; }
+
     /// Supplies the item of the tree's first selected row (null when none is selected).
     void setSelectedItemProvider(std::function<Item*()> provider) { m_selectedItem = std::move(provider); }
 
@@ -68,11 +72,16 @@ signals:
     /// Emitted after a colour edit changed the selected item's record.
     void itemModified();
 
+public:
+    /// Shows the colour dialog of the colour button source, preset to the selected row's colour.
+    void showColour(QObject* source);
+    /// Stores the colour picked in the dialog source in the template record and the selected 3D
+    /// row, and sends it.
+    void changeColour(QObject* source, const QColor& color);
+
 public slots:
-    /// Shows the colour dialog of the clicked colour button, preset to the selected row's colour.
-    void onColorShow();
-    /// Stores the picked colour in the template record and the selected 3D row, and sends it.
-    void onChangeColor(const QColor& color);
+    void onColorShow() { showColour(sender()); }
+    void onChangeColor(const QColor& color) { changeColour(sender(), color); }
 
 private:
     /// The template record a row was built from (null when the template no longer has it).
@@ -83,5 +92,6 @@ private:
     AttrController* m_attr = nullptr;
     std::function<Item*()> m_selectedItem;
     QObject* m_textureReceiver = nullptr;
+    QObject* m_colourReceiver = nullptr;
     const char* m_textureSlot = nullptr;
 };

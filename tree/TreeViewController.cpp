@@ -24,6 +24,8 @@ TreeViewController::TreeViewController(Ui_MxEditorClass* form)
 {
     m_board.setSelectedItemProvider([this] { return itemOf(selectedRow()); });
     m_board.setTextureReceiver(this, SLOT(onTextureChanged()));
+    // Colour rows call this controller's colour slots, which hand the clicked row to the board.
+    m_board.setColourReceiver(this);
     connect(&m_board, &ParamBoard::itemModified, this, &TreeViewController::markModified);
     // Every edit in the attribute panel or on the parameter board changes the project.
     connect(&m_attr, &AttrController::itemModified, this, &TreeViewController::markModified);
@@ -65,6 +67,62 @@ Item* TreeViewController::itemOf(QTreeWidgetItem* row) const
         return nullptr;
     auto it = m_itemMap.find(row);
     return it == m_itemMap.end() ? nullptr : it->second;
+}
+
+Item* TreeViewController::enterRow(QTreeWidgetItem* row)
+{
+    if (!row)
+        return nullptr;
+    auto found = m_itemMap.find(row);
+    if (found != m_itemMap.end())
+        return found->second;
+    if (!row->parent() || row->text(0) == QLatin1String("+"))
+        return nullptr;
+    // The project's item of that name, unless another row already stands for it.
+    const std::string name = row->text(0).toLocal8Bit().toStdString();
+    Item* item = nullptr;
+    for (Item* candidate : MainDataHolder::getInstance()->m_lst_items) {
+        if (!candidate || candidate->getName() != name)
+            continue;
+        bool held = false;
+        for (const auto& entry : m_itemMap)
+            held = held || entry.second == candidate;
+        if (!held) {
+            item = candidate;
+            break;
+        }
+    }
+    std::printf("enter row %s into the map%s\n", name.c_str(), item ? "" : " without item");
+    m_itemMap[row] = item;
+    return item;
+}
+
+void TreeViewController::deleteMappedRows(bool isclear)
+{
+    // Rows with an item first, then rows whose item is absent. Each row is deleted as the user
+    // would (selected, then deleted), by the row itself: a row without item may carry the name
+    // of one with an item. Deleting a row forgets the entries of the rows below it, so each row
+    // is looked up again before it is touched.
+    for (const bool withItem : {true, false}) {
+        std::vector<std::pair<QTreeWidgetItem*, std::string>> rows;
+        for (const auto& [row, item] : m_itemMap)
+            if ((item != nullptr) == withItem)
+                rows.emplace_back(row, item ? item->getName() : std::string());
+        if (withItem)
+            std::printf("item size:%d\n", static_cast<int>(rows.size()));
+        for (const auto& [row, name] : rows) {
+            if (isclear && withItem)
+                std::printf("clear %s\n", name.c_str());
+            if (!m_itemMap.count(row))
+                continue;
+            if (!row->treeWidget()) {
+                m_itemMap.erase(row);
+                continue;
+            }
+            selectOnly(row);
+            onTreeViewDeleteItem(false, isclear);
+        }
+    }
 }
 
 QTreeWidgetItem* TreeViewController::groupRow(int group) const
@@ -192,20 +250,12 @@ bool TreeViewController::createProject(std::string name)
 void TreeViewController::clearCurrentProject()
 {
     std::printf("clearCurrentProject begin\n");
-    std::vector<std::string> names;
-    for (const auto& entry : m_itemMap)
-        names.push_back(entry.second->getName());
-    std::printf("item size:%d\n", static_cast<int>(names.size()));
     // Rows of a group the layout disabled (the 3D group of a Sarvik project holds "Global Params")
     // cannot be selected, and so could not be deleted: the clearing enables every group first.
     for (int g = 0; g < 5; ++g)
         if (QTreeWidgetItem* row = groupRow(g))
             row->setDisabled(false);
-    for (const std::string& name : names) {
-        std::printf("clear %s\n", name.c_str());
-        selectItemByName(name);
-        onTreeViewDeleteItem(false, true);
-    }
+    deleteMappedRows(true);
     m_itemMap.clear();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
@@ -250,14 +300,7 @@ void TreeViewController::onNewProject()
         std::printf("new project creat failed!\n");
         return;
     }
-    std::vector<std::string> names;
-    for (const auto& entry : m_itemMap)
-        names.push_back(entry.second->getName());
-    std::printf("item size:%d\n", static_cast<int>(names.size()));
-    for (const std::string& n : names) {
-        selectItemByName(n);
-        onTreeViewDeleteItem(false, false);
-    }
+    deleteMappedRows(false);
     // "Global Params" stays in the tree (and in the map).
     for (auto it = m_itemMap.begin(); it != m_itemMap.end();) {
         if (!it->first->treeWidget())

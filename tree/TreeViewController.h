@@ -70,14 +70,21 @@ public:
     void markModified() { m_modified = true; }
 
     const std::set<std::string>& usedNames() const { return m_usedNames; }
+    /// The row-to-item map. An entry's item may be absent (null): a row entered into the map
+    /// before it had an item (see enterRow). Every reader checks.
     const std::map<QTreeWidgetItem*, Item*>& itemMap() const { return m_itemMap; }
     const std::string& projectName() const { return m_projectName; }
     const std::vector<AnimPair*>& animQueue() const { return m_animQueue; }
     TavoViewController& tavoController() { return m_tavo; }
     AttrController& attrController() { return m_attr; }
     SceneContorller& sceneController();
-    /// The item of a row; null for group rows, "+" rows and rows not in the tree's map.
+    /// The item of a row; null for group rows, "+" rows, rows not in the tree's map and
+    /// entries whose item is absent.
     Item* itemOf(QTreeWidgetItem* row) const;
+    /// Enters an item row that is missing from the map: with the project's item of the row's
+    /// name that no other row holds, or, when there is none, with its item absent. Group and
+    /// "+" rows are never entered. Returns the row's item (null when absent).
+    Item* enterRow(QTreeWidgetItem* row);
     /// The top-level row at a TreeGroup index (null when the form has fewer rows).
     QTreeWidgetItem* groupRow(int group) const;
     /// Texts of the warnings of the last project read (entries that could not be restored).
@@ -214,6 +221,10 @@ private:
     void forgetItemLinks(Item* item, const std::string& name);
     /// Applies a texture path to an item and to its selected mesh.
     void applyTexture(Item* item, const std::string& path);
+    /// Deletes every row of the map, those with an item first (isclear: also "Global Params").
+    void deleteMappedRows(bool isclear);
+    /// Gives a "Global Params" row that lacks one a new 3D item of that name.
+    Item* makeGlobalParamsItem(QTreeWidgetItem* row);
     /// Resets the tree and edit views' selection and hides the attribute panel.
     void resetViews();
     /// Writes the project document to the project file; false on failure.

@@ -930,8 +930,12 @@ void TreeViewController::setup3dParam()
         if (QTreeWidgetItem* row = groupRow(g))
             row->setDisabled(g == m_groupSarvik);
 
+    // A "Global Params" row missing from the map is entered into it (with a new item when the
+    // project has none for it) rather than given a second row beside it.
     QTreeWidgetItem* row = findItemByName("Global Params");
-    if (!row || !itemOf(row)) {
+    if (row && !enterRow(row) && !makeGlobalParamsItem(row))
+        return;
+    if (!row) {
         selectOnly(groupRow(m_group3D));
         m_addingGlobalRow = true;
         row = onTreeViewAddItem(-1);
@@ -971,6 +975,22 @@ void TreeViewController::setup3dParam()
     showSelectedItem();
 }
 
+Item* TreeViewController::makeGlobalParamsItem(QTreeWidgetItem* row)
+{
+    Item* item = MainDataHolder::getInstance()->createItem(ItemType_3d);
+    if (!item)
+        return nullptr;
+    const std::string name = "Global Params";
+    if (ObjMesh* mesh = meshOfItem(item))
+        mesh->setName(name);
+    sceneController().attachItem(item);
+    item->setName(name);
+    m_usedNames.insert(name);
+    m_itemMap[row] = item;
+    m_modified = true;
+    return item;
+}
+
 void TreeViewController::setupSarvParam()
 {
     if (!m_form || !tree())
@@ -1001,7 +1021,8 @@ void TreeViewController::onColorShow()
         attrShowUI(nullptr);
         return;
     }
-    m_board.onColorShow();
+    // The colour button that was clicked names its dialog and parameter.
+    m_board.showColour(sender());
 }
 
 void TreeViewController::onChangeColor(QColor color)
@@ -1010,5 +1031,5 @@ void TreeViewController::onChangeColor(QColor color)
         attrShowUI(nullptr);
         return;
     }
-    m_board.onChangeColor(color);
+    m_board.changeColour(sender(), color);
 }

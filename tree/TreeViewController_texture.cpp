@@ -255,7 +255,8 @@ void TreeViewController::changeHighResTexture(std::string sspath)
 
 void TreeViewController::onAnimUpdateHead(std::string pnewname)
 {
-    Item* item = itemOf(selectedRow());
+    // A selected row missing from the map is entered into it first.
+    Item* item = enterRow(selectedRow());
     if (ArFaceTool::applyHeadName(item, pnewname, m_form ? m_form->p_text_head : nullptr))
         m_modified = true;
 }

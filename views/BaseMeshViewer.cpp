@@ -1,4 +1,4 @@
-// The edit view as a renderer: GL set-up, the frame (pick pass, light, scene, gizmo, grid),
+// The edit view as a renderer: GL set-up, the frame (light, scene, gizmo, grid),
 // per-view textures, framing, wheel and keyboard. The mouse side is in BaseMeshViewer_mouse.cpp,
 // the shared scene in BaseMeshViewer_scene.cpp.
 #include "views/BaseMeshViewer.h"
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,71 @@ void forTopTwoLevels(GLNode &root, Fn fn)
     }
 }
 
+/// The one clock of all edit views: each tick asks every view whether its picture changed. It
+/// runs at the upper rate while something changes or the user works in a view, and slows down
+/// after half a second without a change, so an idle editor wakes up only a few times a second.
+class ViewTicker : public QObject
+{
+public:
+    static constexpr int kFastMs = 20;
+    static constexpr int kSlowMs = 100;
+    static constexpr int kIdleTicksBeforeSlow = 25;
+
+    static ViewTicker &instance()
+    {
+        static ViewTicker ticker;
+        return ticker;
+    }
+    void add(BaseMeshViewer *view)
+    {
+        m_views.push_back(view);
+        wake();
+    }
+    void remove(BaseMeshViewer *view)
+    {
+        m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+        if (m_views.empty() && m_timerId) {
+            killTimer(m_timerId);
+            m_timerId = 0;
+        }
+    }
+    /// Back to the upper rate.
+    void wake() { setRate(true); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timerId)
+            return;
+        bool changed = false;
+        // A view may be destroyed by what a repaint request sets off: walk a copy.
+        const std::vector<BaseMeshViewer *> views = m_views;
+        for (BaseMeshViewer *view : views)
+            changed = view->repaintIfChanged() || changed;
+        if (changed)
+            setRate(true);
+        else if (m_fast && ++m_idleTicks >= kIdleTicksBeforeSlow)
+            setRate(false);
+    }
+
+private:
+    void setRate(bool fast)
+    {
+        m_idleTicks = 0;
+        if (m_timerId && fast == m_fast)
+            return;
+        if (m_timerId)
+            killTimer(m_timerId);
+        m_fast = fast;
+        m_timerId = startTimer(fast ? kFastMs : kSlowMs, Qt::CoarseTimer);
+    }
+
+    std::vector<BaseMeshViewer *> m_views;
+    int m_timerId = 0;
+    bool m_fast = false;
+    int m_idleTicks = 0;
+};
+
 } // namespace
 
 BaseMeshViewer::BaseMeshViewer(QWidget *parent)
@@ -44,12 +110,13 @@ BaseMeshViewer::BaseMeshViewer(QWidget *parent)
 {
     initPickElements();
     // GL work waits for initializeGL; the context is not touched here.
-    m_timerId = startTimer(20, Qt::CoarseTimer);
+    ViewTicker::instance().add(this);
     setMouseTracking(true);
 }
 
 BaseMeshViewer::~BaseMeshViewer()
 {
+    ViewTicker::instance().remove(this);
     if (m_pickFbo) {
         makeCurrent();
         delete m_pickFbo;
@@ -85,6 +152,7 @@ void BaseMeshViewer::recreatePickFbo()
     format.setAttachment(QGLFramebufferObject::CombinedDepthStencil);
     format.setMipmap(true);
     m_pickFbo = new QGLFramebufferObject(size(), format);
+    m_pickValid = false;
     if (!m_pickFbo->isValid())
         std::printf("error: invalid depth fbo!\n");
 }
@@ -109,8 +177,6 @@ void BaseMeshViewer::paintGL()
     makeCurrent();
     sortShareNodes();
 
-    renderPickImage();
-
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -132,6 +198,8 @@ void BaseMeshViewer::paintGL()
 
     if (MainDataHolder::getInstance()->m_showCoord)
         drawGrid();
+    ++m_paintCount;
+    m_paintedDigest = frameDigest();
 }
 
 void BaseMeshViewer::drawGrid()
@@ -204,11 +272,19 @@ void BaseMeshViewer::fitSceneInView()
         }
         any = true;
     }
-    const Vec3f c = any ? (lo + hi) * 0.5f : Vec3f();
-    float d = any ? hi.z - lo.z : 1.0f;
-    // A scene without depth (only flat quads) would put the eye on the target; frame it by its
-    // largest side instead, and an empty scene by one unit.
-    if (!(d > 0.0f) && any)
+    if (any)
+        fitBoxInView(lo, hi);
+    else
+        fitBoxInView(Vec3f(), Vec3f());
+}
+
+void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
+{
+    const Vec3f c = (lo + hi) * 0.5f;
+    float d = hi.z - lo.z;
+    // A box without depth (only flat quads) would put the eye on the target; frame it by its
+    // largest side instead, and an empty one by one unit.
+    if (!(d > 0.0f))
         d = std::max(hi.x - lo.x, hi.y - lo.y);
     if (!(d > 0.0f))
         d = 1.0f;
@@ -220,6 +296,24 @@ void BaseMeshViewer::fitSceneInView()
     m_viewNode.setMatrix(m_sceneOffset);
     m_camera.lookAt(m_eye, m_target, g_upVector);
     m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+}
+
+bool BaseMeshViewer::worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi)
+{
+    if (mesh.m_vertices.empty())
+        return false;
+    const Mat4f m = mesh.getNode() ? mesh.getNode()->getGlobalMatrix() : Mat4f();
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3f p(corner & 1 ? mesh.m_bbMax.x : mesh.m_bbMin.x,
+                      corner & 2 ? mesh.m_bbMax.y : mesh.m_bbMin.y,
+                      corner & 4 ? mesh.m_bbMax.z : mesh.m_bbMin.z);
+        const Vec3f w = m.transformPoint(p);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], w[k]);
+            hi[k] = std::max(hi[k], w[k]);
+        }
+    }
+    return true;
 }
 
 void BaseMeshViewer::setViewDirection(const Vec3f &direction)
@@ -240,12 +334,32 @@ void BaseMeshViewer::toggleEditMode()
         setCursor(Qt::ArrowCursor);
         std::printf("ObjectMode\n");
     }
+    update();
 }
 
-void BaseMeshViewer::timerEvent(QTimerEvent *event)
+bool BaseMeshViewer::repaintIfChanged()
 {
-    Q_UNUSED(event);
+    // Nothing changed since the last frame: no repaint (an idle editor stays idle).
+    if (!isVisible() || frameDigest() == m_paintedDigest)
+        return false;
     update();
+    return true;
+}
+
+bool BaseMeshViewer::event(QEvent *event)
+{
+    // Any input: back to the full rate at once (the gesture usually changes the picture).
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        ViewTicker::instance().wake();
+        break;
+    default:
+        break;
+    }
+    return QGLWidget::event(event);
 }
 
 void BaseMeshViewer::wheelEvent(QWheelEvent *event)
@@ -259,6 +373,7 @@ void BaseMeshViewer::wheelEvent(QWheelEvent *event)
         m_camera.scale(Vec3f(1.2f, 1.2f, 1.2f));
     else
         m_camera.scale(Vec3f(0.8333333f, 0.8333333f, 0.8333333f));
+    update();
 }
 
 void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
@@ -284,8 +399,11 @@ void BaseMeshViewer::keyPressEvent(QKeyEvent *event)
     }
     if (toggle) {
         m_drawFlags ^= toggle;
+        update();
         return;
     }
+    if (event->key() == Qt::Key_Escape && plain && cancelDrag())
+        return;
     if (editMeshKey(event))
         return;
     QGLWidget::keyPressEvent(event);
@@ -348,6 +466,8 @@ bool BaseMeshViewer::editMeshKey(QKeyEvent *event)
     default:
         return false;
     }
+    // The mesh is shared by the three views: all of them repaint.
+    sceneChanged();
     update();
     return true;
 }

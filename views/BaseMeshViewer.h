@@ -5,6 +5,7 @@
 #include "core/MathTypes.h"
 #include "views/PickElement.h"
 #include "views/SceneNodeMap.h"
+#include "views/TranslateDrag.h"
 
 #include <QGLWidget>
 #include <QImage>
@@ -24,10 +25,12 @@ extern Vec3f g_upVector;
 /// The scene exists once, in static members: the root node, the attached top-level nodes with
 /// their meshes, and the selection. Each view has its own GL context (no sharing, so each GL
 /// texture exists once per view, addressed by m_viewIndex), its own camera and its own view node
-/// holding the framing offset and the pan. Every repaint first renders a pick image in which
-/// each mesh and gizmo handle has a flat identifier colour; the mouse reads it to select meshes
-/// and to drag the translate gizmo. User actions are reported through four signals without
-/// arguments; receivers read the static scene directly.
+/// holding the framing offset and the pan. The mouse reads a pick image in which each mesh and
+/// gizmo handle has a flat identifier colour to select meshes and to drag the translate gizmo;
+/// it is rendered only when a pick is asked for and the scene or the camera changed since the
+/// last one. The view repaints when what it shows changed: its timer (the upper rate) compares
+/// a digest of the scene and the camera with the one of the last frame. User actions are
+/// reported through four signals without arguments; receivers read the static scene directly.
 class BaseMeshViewer : public QGLWidget
 {
     Q_OBJECT
@@ -47,8 +50,6 @@ public:
     static SceneNodeMap m_selectedSet;
     /// The root's children must be re-sorted by depth at the next repaint.
     static bool m_sortPending;
-    /// A handle drag is under way in some view.
-    static bool m_isMoving;
 
     /// Adds a node for mesh under the root, named after the mesh, and links mesh and node.
     static void attachMesh(ObjMesh *mesh);
@@ -67,8 +68,11 @@ public:
     static void clearSelection();
     /// Asks for a depth re-sort of the root's children at the next repaint.
     static void setSortPending();
-    /// Re-sorts the root's children by translation z when pending and no drag is under way.
+    /// Re-sorts the root's children by translation z when pending and no view is dragging.
     static void sortShareNodes();
+    /// Tells every view that the shared scene changed in a way the digest does not see (mesh
+    /// geometry edited in place): each repaints at its next tick.
+    static void sceneChanged();
 
     // --- per view -----------------------------------------------------------------------------
 
@@ -78,6 +82,11 @@ public:
     /// Frames all attached meshes: the scene centre goes to the origin, the eye to a distance
     /// derived from the scene's depth.
     void fitSceneInView();
+    /// Frames the box lo..hi (scene coordinates) as fitSceneInView frames the whole scene.
+    void fitBoxInView(const Vec3f &lo, const Vec3f &hi);
+    /// Grows lo..hi by the box of mesh in scene coordinates (through its node); false for a
+    /// mesh without vertices.
+    static bool worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi);
     /// Places the eye at the target plus direction times the view distance.
     void setViewDirection(const Vec3f &direction);
     /// Switches between object mode and edit mode.
@@ -86,16 +95,28 @@ public:
     /// The pick pass: every mesh and gizmo handle in its identifier colour into m_pickFbo, read
     /// back into m_pickImage. Needs this view's context current.
     void renderPickImage();
+    /// The pick image of the current scene and camera, rendered first when either changed since
+    /// the last pick pass (makes the view's context current).
+    const QImage &pickImage();
+    /// Digest of what a frame of this view shows (scene, selection, camera, flags, size); the
+    /// pick digest leaves out what only changes colours (draw flags, hover, grid).
+    quint64 frameDigest() const;
+    quint64 pickDigest() const;
+    /// Asks for a repaint when the frame digest differs from the last painted frame's; true
+    /// then. The clock shared by the views calls it (every 20 ms at most).
+    bool repaintIfChanged();
+    /// Frames painted since construction.
+    int paintCount() const { return m_paintCount; }
     /// Draws the translate gizmo of the selection with the camera transform current.
     void drawGizmo(bool forPicking, float pointSize, float lineWidth);
-    /// Fills m_dragAxes with the screen images of the axes at the selection centre.
-    void computeDragAxes();
+    /// Screen images of the axes at the selection centre (all zero without a selection).
+    std::array<Vec3f, 4> computeDragAxes() const;
     /// Fills m_pickElements.
     void initPickElements();
     /// Looks an identifier up by its class (see lookupPickElement).
     const PickElement *findPickElement(unsigned int id) const;
-    /// The identifier at pos in the last pick image (0 outside it).
-    int pickIdAt(const QPoint &pos) const;
+    /// The identifier at pos in the pick image of the current scene (0 outside it).
+    int pickIdAt(const QPoint &pos);
     /// Vertex of the edit mesh under pos, -1 when none (or no edit mesh).
     int pickVertex(const QPoint &pos);
 
@@ -113,10 +134,8 @@ public:
     ObjMesh *m_editMesh = nullptr;
     QPoint m_lastPos;
     QPoint m_pressPos;
-    /// Translations of the selected nodes at a handle press, in selection order.
-    std::vector<Vec3f> m_dragStart;
-    /// Screen vectors of the axes at a handle press (element 0 zero).
-    std::array<Vec3f, 4> m_dragAxes{};
+    /// The translate-handle drag of this view.
+    TranslateDrag m_drag;
     /// Draw flags handed to the scene: 0x01 points, 0x02 edges, 0x04 faces, 0x08 (toggled by N),
     /// 0x20 smooth normals, 0x40 textures, 0x80 lighting. 0 becomes 0xE6 at GL initialisation.
     int m_drawFlags = 0;
@@ -134,7 +153,7 @@ public:
     float m_viewDistance = 1.0f;
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;
-    /// The last pick pass, top-left origin.
+    /// The last pick pass, top-left origin (see pickImage).
     QImage m_pickImage;
     PickElementTable m_pickElements;
     /// Identifier last read under the cursor.
@@ -166,7 +185,8 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
-    void timerEvent(QTimerEvent *event) override;
+    /// Input to a view sets the shared repaint clock back to its upper rate.
+    bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     /// The vertex edit keys on the edit mesh (edit mode only); true when the key was used.
@@ -187,6 +207,12 @@ private:
     void setMaterialContext();
     /// Applies a click's identifier to the selection (press handling).
     void pickSelect(int id, bool grow);
+    /// Escape during a drag: the selection goes back to where it was at the press.
+    bool cancelDrag();
 
-    int m_timerId = 0;
+    int m_paintCount = 0;
+    /// Digest of the last painted frame and of the scene of the last pick pass.
+    quint64 m_paintedDigest = 0;
+    quint64 m_pickedDigest = 0;
+    bool m_pickValid = false;
 };

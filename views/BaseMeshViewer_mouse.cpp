@@ -43,9 +43,9 @@ const PickElement *BaseMeshViewer::findPickElement(unsigned int id) const
     return lookupPickElement(m_pickElements, id);
 }
 
-int BaseMeshViewer::pickIdAt(const QPoint &pos) const
+int BaseMeshViewer::pickIdAt(const QPoint &pos)
 {
-    return ::pickIdAt(m_pickImage, pos);
+    return ::pickIdAt(pickImage(), pos);
 }
 
 void BaseMeshViewer::renderPickImage()
@@ -105,14 +105,13 @@ void BaseMeshViewer::drawGizmo(bool forPicking, float pointSize, float lineWidth
     TranslateGizmo::draw(points, m_gizmoAxes, m_hoverAxes, forPicking, pointSize, lineWidth);
 }
 
-void BaseMeshViewer::computeDragAxes()
+std::array<Vec3f, 4> BaseMeshViewer::computeDragAxes() const
 {
-    if (m_selectedSet.empty() || m_share_nodes.getChildCount() == 0)
-        return;
     Vec3f centre;
-    if (!TranslateGizmo::selectionCentre(m_selectedSet, false, centre))
-        return;
-    m_dragAxes = TranslateGizmo::dragAxes(m_camera, m_viewNode.getMatrix(), centre);
+    if (m_selectedSet.empty() || m_share_nodes.getChildCount() == 0 ||
+        !TranslateGizmo::selectionCentre(m_selectedSet, false, centre))
+        return {};
+    return TranslateGizmo::dragAxes(m_camera, m_viewNode.getMatrix(), centre);
 }
 
 int BaseMeshViewer::pickVertex(const QPoint &pos)
@@ -168,12 +167,8 @@ void BaseMeshViewer::mousePressEvent(QMouseEvent *event)
     std::printf("sid:%d\n", m_pickId);
     if (m_pressedElement) {
         std::printf("opid:%d\n", m_pressedElement->identifier);
-        if (isTranslateHandle(m_pressedElement)) {
-            computeDragAxes();
-            m_dragStart.clear();
-            for (const auto &entry : m_selectedSet)
-                m_dragStart.push_back(entry.first->getTranslation());
-        }
+        if (isTranslateHandle(m_pressedElement))
+            m_drag.press(m_pressedElement->identifier, pos, m_selectedSet, computeDragAxes());
     }
 
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -197,6 +192,7 @@ void BaseMeshViewer::mousePressEvent(QMouseEvent *event)
         m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
         m_viewNode.setMatrix(m_sceneOffset);
     }
+    update();
 }
 
 void BaseMeshViewer::mouseMoveEvent(QMouseEvent *event)
@@ -217,28 +213,16 @@ void BaseMeshViewer::mouseMoveEvent(QMouseEvent *event)
     if (plain && m_pressButtons == Qt::LeftButton) {
         if (m_rotateEnabled)
             m_camera.arcballDrag(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
-        if (isTranslateHandle(m_pressedElement)) {
-            if (!m_isMoving) {
-                m_isMoving = true;
+        if (m_drag.isPressed()) {
+            bool started = false;
+            const int moved = m_drag.update(pos, m_selectedSet, m_camera.getScale().x,
+                                            m_viewDistance, &started);
+            if (started)
                 emit notifyMoving();
-            }
-            const int handle = m_pressedElement->identifier;
-            const int k = handle - 1;
-            if (k == 2)
+            if (m_drag.handle() == 3)
                 m_sortPending = true;
-            // Only the x, y and z handles are ever drawn, so only they have a screen axis.
-            const Vec3f axis = k >= 0 && k < 3 ? m_dragAxes[static_cast<std::size_t>(k + 1)] : Vec3f();
-            const float d = TranslateGizmo::dragDistance(axis, m_pressPos, pos);
-            const float scaleX = m_camera.getScale().x;
-            std::size_t i = 0;
-            for (const auto &entry : m_selectedSet) {
-                if (i >= m_dragStart.size())
-                    break;
-                entry.first->setTranslation(TranslateGizmo::draggedTranslation(
-                    m_dragStart[i], handle, d, scaleX, m_viewDistance));
-                ++i;
+            for (int i = 0; i < moved; ++i)
                 emit notifyPosScale();
-            }
         }
     }
     if (plain && m_pressButtons == Qt::RightButton && m_panEnabled) {
@@ -250,14 +234,30 @@ void BaseMeshViewer::mouseMoveEvent(QMouseEvent *event)
 
 void BaseMeshViewer::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_isMoving) {
-        m_isMoving = false;
+    if (m_drag.end())
         emit notifyReady();
-    }
     if (event->button() == Qt::RightButton && m_objectMode == 0 && m_editMesh)
         pickEditVertex(event->pos(), event->modifiers());
     m_pressButtons = 0;
     m_pressedElement = nullptr;
+}
+
+bool BaseMeshViewer::cancelDrag()
+{
+    if (!m_drag.isPressed())
+        return false;
+    const bool moving = m_drag.isMoving();
+    const int restored = m_drag.cancel(m_selectedSet);
+    // The button may still be held: later moves neither drag nor turn the camera.
+    m_pressedElement = nullptr;
+    m_pressButtons = 0;
+    if (moving) {
+        for (int i = 0; i < restored; ++i)
+            emit notifyPosScale();
+        emit notifyReady();
+    }
+    update();
+    return true;
 }
 
 void BaseMeshViewer::pickEditVertex(const QPoint &pos, Qt::KeyboardModifiers modifiers)

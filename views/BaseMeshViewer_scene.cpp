@@ -10,7 +10,6 @@ GLNode BaseMeshViewer::m_share_nodes;
 SceneNodeMap BaseMeshViewer::m_share_nodes_set;
 SceneNodeMap BaseMeshViewer::m_selectedSet;
 bool BaseMeshViewer::m_sortPending = false;
-bool BaseMeshViewer::m_isMoving = false;
 Vec3f g_upVector(0.0f, 1.0f, 0.0f);
 
 namespace {
@@ -180,7 +179,7 @@ void BaseMeshViewer::setSortPending()
 
 void BaseMeshViewer::sortShareNodes()
 {
-    if (!m_sortPending || m_isMoving)
+    if (!m_sortPending || TranslateDrag::movingCount() > 0)
         return;
     m_share_nodes.sortChildrenByDepth();
     m_sortPending = false;

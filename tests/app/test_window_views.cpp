@@ -31,6 +31,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
@@ -55,57 +56,6 @@ const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineRel
 /// Bytes the face-tracking layer accepts as a bundle (an empty zip archive).
 const std::string kBundle("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
 
-/// The main window with its drop handling reachable: a synthetic drop event sent through the
-/// application never arrives without a drag under way.
-class DropEditor final : public MxEditor
-{
-public:
-    using MxEditor::dragEnterEvent;
-    using MxEditor::dropEvent;
-};
-
-/// A working folder holding a copy of the shipped runtime data (the window writes its language
-/// choice and logs beside it), with the main window built in it.
-class Window : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!mxtest::haveDisplay())
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        prepareRuntimeRoot(m_root);
-        m_guard = std::make_unique<PromptGuard>(&m_prompt);
-        m_editor = std::make_unique<DropEditor>();
-        m_ui = m_editor->form();
-        m_holder = MainDataHolder::getInstance();
-    }
-    void TearDown() override
-    {
-        if (m_editor)
-            m_editor->hide();
-        m_editor.reset();
-        m_guard.reset();
-        mxTestReset();
-    }
-
-    /// Writes Projects/<name>/<name>.mxproj with the given members and opens it.
-    void open(const std::string& name, const std::string& members)
-    {
-        const std::string path = m_root.write("Projects/" + name + "/" + name + ".mxproj",
-                                              "{\"projectname\":\"" + name + "\"" + members + "}");
-        m_editor->openProject(path);
-    }
-
-    /// Lets the window's 100 ms set-up timers run.
-    static void settle(int ms = 250) { QTest::qWait(ms); }
-
-    mxtest::TempRoot m_root;
-    ScriptedPrompt m_prompt;
-    std::unique_ptr<PromptGuard> m_guard;
-    std::unique_ptr<DropEditor> m_editor;
-    Ui_MxEditorClass* m_ui = nullptr;
-    std::shared_ptr<MainDataHolder> m_holder;
-};
 
 /// Five 160 x 120 frames of one colour (BGR 40, 80, 120) at 25 fps; empty when it cannot be written.
 std::string writeVideo(const std::string& path)
@@ -162,9 +112,9 @@ void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton
 }
 
 /// First pixel of the view's last pick image that holds id; (-1, -1) when none.
-QPoint findPickId(const BaseMeshViewer* view, int id)
+QPoint findPickId(BaseMeshViewer* view, int id)
 {
-    const QImage& img = view->m_pickImage;
+    const QImage& img = view->pickImage();
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             if (view->pickIdAt(QPoint(x, y)) == id)

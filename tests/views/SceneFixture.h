@@ -42,7 +42,6 @@ protected:
     {
         BaseMeshViewer::clearSelection();
         BaseMeshViewer::detachAll();
-        BaseMeshViewer::m_isMoving = false;
         BaseMeshViewer::m_sortPending = false;
     }
     void SetUp() override { resetScene(); }

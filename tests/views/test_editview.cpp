@@ -49,6 +49,15 @@ void click(QWidget *w, const QPoint &pos, Qt::KeyboardModifiers mods = Qt::NoMod
     sendMouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, mods);
 }
 
+/// Lets the event loop run until done() or a second passed; done()'s last answer.
+template <class Fn>
+bool waitFor(Fn done)
+{
+    for (int i = 0; i < 50 && !done(); ++i)
+        QTest::qWait(20);
+    return done();
+}
+
 class EditView : public mxtest::SharedSceneTest
 {
 protected:
@@ -100,7 +109,7 @@ protected:
     /// First pixel of the pick image holding id, scanning rows from the top; (-1, -1) if none.
     QPoint findId(int id) const
     {
-        const QImage &img = view->m_pickImage;
+        const QImage &img = view->pickImage();
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 if (view->pickIdAt(QPoint(x, y)) == id)
@@ -116,8 +125,8 @@ protected:
 TEST_F(EditView, PickImageHoldsTheMeshIdentifiers)
 {
     makeFrontView();
-    ASSERT_FALSE(view->m_pickImage.isNull());
-    EXPECT_EQ(view->m_pickImage.size(), QSize(kWidth, kHeight));
+    ASSERT_FALSE(view->pickImage().isNull());
+    EXPECT_EQ(view->pickImage().size(), QSize(kWidth, kHeight));
     EXPECT_EQ(view->pickIdAt(widgetPos(Vec3f(-2, 0, 0))), 10000000);
     EXPECT_EQ(view->pickIdAt(widgetPos(Vec3f(2, 0, 1))), 10000001);
     EXPECT_EQ(view->pickIdAt(QPoint(kWidth / 2, 5)), 0);
@@ -185,19 +194,19 @@ TEST_F(EditView, HandleDragMovesTheSelectionAndReportsInOrder)
     EXPECT_EQ(view->m_pressedElement->name, "translate-x");
     EXPECT_EQ(BaseMeshViewer::m_selectedSet.size(), 1u); // a handle press keeps the selection
     // The x axis points right on screen in the front view.
-    EXPECT_GT(view->m_dragAxes[1].x, 0.0f);
-    EXPECT_NEAR(view->m_dragAxes[1].y, 0.0f, 1.0f);
+    EXPECT_GT(view->m_drag.axes()[1].x, 0.0f);
+    EXPECT_NEAR(view->m_drag.axes()[1].y, 0.0f, 1.0f);
 
     const QPoint to = handle + QPoint(40, 7);
     sendMouse(view.get(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    EXPECT_TRUE(BaseMeshViewer::m_isMoving);
+    EXPECT_TRUE(view->m_drag.isMoving());
     EXPECT_EQ(view->m_hoverAxes, 1); // frozen while pressed
     sendMouse(view.get(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    EXPECT_FALSE(BaseMeshViewer::m_isMoving);
+    EXPECT_FALSE(view->m_drag.isMoving());
 
     EXPECT_EQ(order, (std::vector<std::string>{"moving", "posScale", "ready"}));
 
-    const Vec3f axis = view->m_dragAxes[1];
+    const Vec3f axis = view->m_drag.axes()[1];
     const float len = std::sqrt(axis.x * axis.x + axis.y * axis.y);
     const float d = axis.x / len * 40.0f + axis.y / len * -7.0f;
     const float expected = d / view->m_camera.getScale().x * view->m_viewDistance * 0.01f;
@@ -232,6 +241,99 @@ TEST_F(EditView, DepthHandleDragSortsAfterTheRelease)
     EXPECT_FALSE(BaseMeshViewer::m_sortPending);
     EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(0), b->getNode());
     EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(1), a->getNode());
+}
+
+TEST_F(EditView, EscapeCancelsADragAndPutsTheSelectionBack)
+{
+    makeFrontView();
+    BaseMeshViewer::selectMesh(b, true);
+    const QPoint handle = findId(1);
+    ASSERT_NE(handle, QPoint(-1, -1)) << "x handle not in the pick image";
+    std::vector<std::string> order;
+    QObject::connect(view.get(), &BaseMeshViewer::notifyPosScale, [&] { order.push_back("posScale"); });
+    QObject::connect(view.get(), &BaseMeshViewer::notifyReady, [&] { order.push_back("ready"); });
+
+    const Vec3f start = b->getNode()->getTranslation();
+    sendMouse(view.get(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, handle + QPoint(50, 0), Qt::NoButton, Qt::LeftButton);
+    ASSERT_GT(b->getNode()->getTranslation().x - start.x, 0.3f);
+    order.clear();
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(b->getNode()->getTranslation(), start);
+    EXPECT_FALSE(view->m_drag.isPressed());
+    // The panel is told of the restored place, and that the drag is over.
+    EXPECT_EQ(order, (std::vector<std::string>{"posScale", "ready"}));
+
+    // The button is still down: further moves and the release change nothing.
+    sendMouse(view.get(), QEvent::MouseMove, handle + QPoint(90, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, handle + QPoint(90, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(b->getNode()->getTranslation(), start);
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_FALSE(BaseMeshViewer::m_selectedSet.empty()); // the selection stays
+
+    // Escape without a drag is nobody's business here.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(EditView, TwoViewsDoNotShareADrag)
+{
+    makeFrontView();
+    TestViewer other;
+    other.m_viewIndex = 1;
+    other.m_drawFlags = 0x66;
+    other.resize(kWidth, kHeight);
+    other.fitSceneInView();
+    other.setViewDirection(Vec3f(-13, 0, 0));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    BaseMeshViewer::selectMesh(b, true);
+    const QPoint handle = findId(1);
+    ASSERT_NE(handle, QPoint(-1, -1));
+    QSignalSpy otherReady(&other, &BaseMeshViewer::notifyReady);
+    QSignalSpy ready(view.get(), &BaseMeshViewer::notifyReady);
+
+    const Vec3f start = b->getNode()->getTranslation();
+    sendMouse(view.get(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, handle + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(view->m_drag.isMoving());
+    EXPECT_FALSE(other.m_drag.isPressed());
+
+    // A release (or Escape) in the other view neither ends nor undoes this view's drag.
+    sendMouse(&other, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_EQ(otherReady.count(), 0);
+    EXPECT_TRUE(view->m_drag.isMoving());
+    sendMouse(view.get(), QEvent::MouseMove, handle + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    const float twice = b->getNode()->getTranslation().x - start.x;
+    EXPECT_GT(twice, 0.3f);
+
+    sendMouse(view.get(), QEvent::MouseButtonRelease, handle + QPoint(40, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(otherReady.count(), 0);
+    EXPECT_FALSE(view->m_drag.isMoving());
+}
+
+TEST_F(EditView, AnIdleViewNeitherRepaintsNorPicksAgain)
+{
+    makeFrontView();
+    QTest::qWait(100); // the first frames after showing
+    const int painted = view->paintCount();
+    const qint64 pick = view->pickImage().cacheKey();
+    QTest::qWait(200); // about ten ticks of the timer
+    EXPECT_EQ(view->paintCount(), painted);
+    EXPECT_EQ(view->pickImage().cacheKey(), pick);
+
+    // A change anywhere in the shared scene: a new frame at the next tick, and a new pick image.
+    b->getNode()->setTranslation(Vec3f(0.5f, 0, 1));
+    EXPECT_TRUE(waitFor([&] { return view->paintCount() > painted; }));
+    EXPECT_NE(view->pickImage().cacheKey(), pick);
+    // A quad resized in place (same vertex array) is a change too.
+    const int afterMove = view->paintCount();
+    a->m_vertices[2] = Vec3f(-0.5f, 1.5f, 0);
+    EXPECT_TRUE(waitFor([&] { return view->paintCount() > afterMove; }));
 }
 
 TEST_F(EditView, EditModePicksVerticesOfTheEditMesh)

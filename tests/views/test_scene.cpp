@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using SharedScene = mxtest::SharedSceneTest;
 
@@ -144,12 +145,16 @@ TEST_F(SharedScene, DepthSortWaitsForTheEndOfADrag)
     far->getNode()->setTranslation(Vec3f(0, 0, -5));
 
     BaseMeshViewer::setSortPending();
-    BaseMeshViewer::m_isMoving = true;
+    auto drag = std::make_unique<TranslateDrag>(); // a drag moving in some view
+    drag->press(3, QPoint(0, 0), BaseMeshViewer::m_selectedSet, {});
+    drag->update(QPoint(1, 0), BaseMeshViewer::m_selectedSet, 1.0f, 1.0f);
+    ASSERT_EQ(TranslateDrag::movingCount(), 1);
     BaseMeshViewer::sortShareNodes();
     EXPECT_TRUE(BaseMeshViewer::m_sortPending);
     EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(0)->getName(), "near");
 
-    BaseMeshViewer::m_isMoving = false;
+    drag.reset(); // a view destroyed during its drag does not hold the sort back
+    EXPECT_EQ(TranslateDrag::movingCount(), 0);
     BaseMeshViewer::sortShareNodes();
     EXPECT_FALSE(BaseMeshViewer::m_sortPending);
     EXPECT_EQ(BaseMeshViewer::m_share_nodes.getChild(0)->getName(), "far");

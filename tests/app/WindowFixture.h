@@ -1,0 +1,70 @@
+#pragma once
+
+// The main window built over a copy of the shipped runtime folder, for tests that drive it as a
+// user does.
+#include <memory>
+#include <string>
+
+#include <QTest>
+
+#include "AppTestSupport.h"
+#include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
+#include "core/MainDataHolder.h"
+#include "platform/tavo/tavo.h"
+
+namespace apptest {
+
+/// The main window with its drop handling reachable: a synthetic drop event sent through the
+/// application never arrives without a drag under way.
+class DropEditor final : public MxEditor
+{
+public:
+    using MxEditor::dragEnterEvent;
+    using MxEditor::dropEvent;
+};
+
+/// A working folder holding a copy of the shipped runtime data (the window writes its language
+/// choice and logs beside it), with the main window built in it.
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mxtest::haveDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        prepareRuntimeRoot(m_root);
+        m_guard = std::make_unique<PromptGuard>(&m_prompt);
+        m_editor = std::make_unique<DropEditor>();
+        m_ui = m_editor->form();
+        m_holder = MainDataHolder::getInstance();
+    }
+    void TearDown() override
+    {
+        if (m_editor)
+            m_editor->hide();
+        m_editor.reset();
+        m_guard.reset();
+        mxTestReset();
+    }
+
+    /// Writes Projects/<name>/<name>.mxproj with the given members and opens it.
+    void open(const std::string& name, const std::string& members)
+    {
+        const std::string path = m_root.write("Projects/" + name + "/" + name + ".mxproj",
+                                              "{\"projectname\":\"" + name + "\"" + members + "}");
+        m_editor->openProject(path);
+    }
+
+    /// Lets the window's 100 ms set-up timers run.
+    static void settle(int ms = 250) { QTest::qWait(ms); }
+
+    mxtest::TempRoot m_root;
+    ScriptedPrompt m_prompt;
+    std::unique_ptr<PromptGuard> m_guard;
+    std::unique_ptr<DropEditor> m_editor;
+    Ui_MxEditorClass* m_ui = nullptr;
+    std::shared_ptr<MainDataHolder> m_holder;
+};
+
+} // namespace apptest

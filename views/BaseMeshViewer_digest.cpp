@@ -1,0 +1,156 @@
+// What an edit view shows, reduced to one number: the view repaints, and renders its pick image,
+// only when the number changed. The walk reads the scene's nodes, meshes and materials but no
+// large arrays (a mesh's vertices are sampled), so a tick of an unchanged scene costs little.
+#include "views/BaseMeshViewer.h"
+
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+/// Bumped by BaseMeshViewer::sceneChanged for edits the walk cannot see.
+quint64 g_sceneRevision = 0;
+
+/// A multiplicative hash over plain bytes, eight at a time.
+class Digest
+{
+public:
+    void bytes(const void *data, std::size_t size)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        for (; size >= 8; p += 8, size -= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, p, 8);
+            mix(word);
+        }
+        quint64 tail = size;
+        for (std::size_t i = 0; i < size; ++i)
+            tail = (tail << 8) | p[i];
+        mix(tail);
+    }
+    template <class T>
+    void add(const T &value)
+    {
+        bytes(&value, sizeof value);
+    }
+    void add(const Mat4f &m) { bytes(m.data(), 16 * sizeof(float)); }
+    void add(const Vec3f &v) { bytes(v.data(), 3 * sizeof(float)); }
+    void add(const std::string &s)
+    {
+        add(s.size());
+        bytes(s.data(), s.size());
+    }
+    quint64 value() const { return m_value; }
+
+private:
+    void mix(quint64 word)
+    {
+        m_value = (m_value ^ word) * 0x9E3779B97F4A7C15ull;
+        m_value ^= m_value >> 29;
+    }
+
+    quint64 m_value = 14695981039346656037ull;
+};
+
+/// Vertices of small meshes (quads resized in place) all; of large ones a sample.
+void addVertices(Digest &d, const std::vector<Vec3f> &vertices)
+{
+    d.add(vertices.size());
+    d.add(static_cast<const void *>(vertices.data()));
+    const std::size_t n = vertices.size();
+    const std::size_t step = n <= 64 ? 1 : n / 32;
+    for (std::size_t i = 0; i < n; i += step)
+        d.add(vertices[i]);
+    if (n)
+        d.add(vertices.back());
+}
+
+void addMesh(Digest &d, const Renderable *r)
+{
+    d.add(static_cast<const void *>(r));
+    if (!r)
+        return;
+    d.add(r->isVisible());
+    d.add(r->isSelected());
+    const auto *mesh = dynamic_cast<const ObjMesh *>(r);
+    if (!mesh)
+        return;
+    addVertices(d, mesh->m_vertices);
+    d.add(mesh->m_faces.size());
+    d.add(mesh->m_texcoords.size());
+    d.add(mesh->m_colors.size());
+    d.add(mesh->m_overrideOn);
+    d.add(mesh->m_overrideFlags);
+    d.add(mesh->m_pickable);
+    d.add(mesh->m_selectionFlags.size());
+    for (const ObjMaterial &m : mesh->m_materials) {
+        d.add(m.texture);
+        d.bytes(m.texIds, sizeof m.texIds);
+    }
+}
+
+void addNode(Digest &d, const GLNode &node)
+{
+    d.add(static_cast<const void *>(&node));
+    d.add(node.getMatrix());
+    d.add(node.getMeshCount());
+    for (const Renderable *r : node.meshes())
+        addMesh(d, r);
+    d.add(node.getChildCount());
+    for (const GLNode &child : node.children())
+        addNode(d, child);
+}
+
+} // namespace
+
+void BaseMeshViewer::sceneChanged()
+{
+    ++g_sceneRevision;
+}
+
+quint64 BaseMeshViewer::pickDigest() const
+{
+    Digest d;
+    d.add(g_sceneRevision);
+    addNode(d, m_share_nodes);
+    for (const auto &entry : m_selectedSet)
+        d.add(static_cast<const void *>(entry.first));
+    d.add(m_camera.getModelViewMatrix());
+    d.add(m_camera.getProjectionMatrix());
+    d.add(m_camera.getScale());
+    d.add(m_viewNode.getMatrix());
+    d.add(width());
+    d.add(height());
+    d.add(m_objectMode);
+    d.add(static_cast<const void *>(m_editMesh));
+    d.add(m_gizmoAxes);
+    d.add(static_cast<const void *>(m_pickFbo));
+    return d.value();
+}
+
+quint64 BaseMeshViewer::frameDigest() const
+{
+    Digest d;
+    d.add(pickDigest());
+    d.add(m_drawFlags);
+    d.add(m_hoverAxes);
+    d.add(m_sortPending);
+    d.add(m_pickedVertices.size());
+    d.add(MainDataHolder::getInstance()->m_showCoord);
+    return d.value();
+}
+
+const QImage &BaseMeshViewer::pickImage()
+{
+    const quint64 digest = pickDigest();
+    if (!m_pickValid || digest != m_pickedDigest) {
+        makeCurrent();
+        renderPickImage();
+        m_pickedDigest = digest;
+        m_pickValid = true;
+    }
+    return m_pickImage;
+}
