@@ -6,6 +6,7 @@
 #include "support/TempRoot.h"
 #include "tools/etcpack/Etc2Block.h"
 #include "tools/etcpack/EtcEncode.h"
+#include "tools/etcpack/HandOffPng.h"
 
 #include <etc1.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -330,4 +332,31 @@ TEST(Etc2Modes, ToolOutputBeatsEtc1OnAPhotoWhateverTheThreads)
             EXPECT_LE(worst, 8);
         }
     }
+}
+
+// The packer's hand-off PNG (fastest compression) keeps every pixel, the right way up, for 3 and
+// 4 bytes per pixel; a folder that cannot be written gives false and leaves nothing behind.
+TEST(Etc2Modes, HandOffPngKeepsEveryPixel)
+{
+    mxtest::TempRoot root;
+    for (int channels : {3, 4}) {
+        ImageBuffer img;
+        img.create(37, 21, channels, nullptr);
+        for (std::size_t i = 0; i < img.data.size(); ++i)
+            img.data[i] = static_cast<unsigned char>((i * 7 + i / 13) % 256);
+        const std::string path = root.file("handoff" + std::to_string(channels) + ".png");
+        ASSERT_TRUE(etcpack::writeHandOffPng(img, path));
+        ImageBuffer back;
+        ASSERT_TRUE(back.imread(path)) << back.lastError();
+        ASSERT_EQ(back.width, 37);
+        ASSERT_EQ(back.height, 21);
+        for (int p = 0; p < 37 * 21; ++p)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(back.data[p * 4 + c], c < channels ? img.data[p * channels + c] : 255)
+                    << "pixel " << p << " byte " << c << ", " << channels << " channels";
+    }
+    ImageBuffer img;
+    img.create(4, 4, 4, nullptr);
+    EXPECT_FALSE(etcpack::writeHandOffPng(img, root.file("missing/folder/x.png")));
+    EXPECT_FALSE(std::filesystem::exists(root.file("missing")));
 }
