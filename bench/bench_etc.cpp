@@ -1,13 +1,18 @@
 // Our etcpack against Debian's etc1tool on 2048x2048 photo atlases (photos tiled mirror-wise),
 // the two programs run alternately in one process. Prints per tool the min and median time over
-// the rounds (all atlases of a round together), the ratio ours / etc1tool, and per atlas the
+// the rounds (all atlases of a round together), the ratio ours / etc1tool, the processor time
+// each used (the ratio of work, whatever the machine's load), how many cores the machine gave a
+// busy loop when the run started, the packer's PNG hand-off against its usual PNG writer, and per atlas the
 // RGB PSNR of etc1tool's ETC1, of our ETC2 (-f RGBA, what the packer asks for) and whether our
 // ETC1 mode (-f RGB) wrote the same blocks as etc1tool. Both outputs are decoded by the
 // preview's KTX reader.
 // Usage: bench_etc [rounds, default 5] [photo folder, default the opencv-doc samples]
 //                  [most atlases, default all 12]
+#include "core/ImageBuffer.h"
 #include "platform/os/ProcessRunner.h"
 #include "platform/tavo/Bundle.h"
+#include "tools/etcpack/HandOffPng.h"
+#include "tools/etcpack/KtxHeader.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -82,22 +88,7 @@ void run(const std::string &program, const std::vector<std::string> &args)
 /// Decodes ETC1 blocks of a PKM file through the KTX reader (same blocks, KTX header).
 std::string pkmAsKtx(const std::string &pkm, int w, int h)
 {
-    std::string ktx(64, '\0');
-    const unsigned char id[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-    std::memcpy(&ktx[0], id, 12);
-    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(&ktx[at], &v, 4); };
-    put(12, 0x04030201);
-    put(20, 1);
-    put(28, 0x8D64);
-    put(32, 0x1907);
-    put(36, static_cast<std::uint32_t>(w));
-    put(40, static_cast<std::uint32_t>(h));
-    put(52, 1);
-    put(56, 1);
-    const std::string blocks = pkm.substr(16);
-    std::uint32_t size = static_cast<std::uint32_t>(blocks.size());
-    ktx.append(reinterpret_cast<const char *>(&size), 4);
-    return ktx + blocks;
+    return etcpack::ktxOneLevel(etcpack::kGlEtc1Rgb8, w, h, pkm.data() + 16, pkm.size() - 16);
 }
 
 /// First-level block bytes of a KTX file with no key/value data.
@@ -130,6 +121,36 @@ double psnr(const std::string &encoded, const cv::Mat &rgb)
     }
     const double mse = sum / (3.0 * rgb.rows * rgb.cols);
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+/// Processor seconds used so far by finished child processes.
+double childCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+           + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+/// How many cores' worth of a busy loop the machine runs at once (its load decides).
+double effectiveCores()
+{
+    auto spin = [](unsigned threads) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> pool;
+        for (unsigned i = 0; i < threads; ++i)
+            pool.emplace_back([] {
+                volatile double x = 0;
+                for (long k = 0; k < 60000000L; ++k)
+                    x = x + 0.5;
+            });
+        for (std::thread &t : pool)
+            t.join();
+        return seconds(t0);
+    };
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    const double one = spin(1);
+    return n * one / spin(n);
 }
 
 double median(std::vector<double> v)
@@ -174,27 +195,65 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no photos in %s\n", folder.c_str());
         return 1;
     }
-    std::printf("%zu atlases of %dx%d from %s, %d rounds, %u cores\n", atlases.size(), kSide,
-                kSide, folder.c_str(), rounds, std::thread::hardware_concurrency());
+    std::printf("%zu atlases of %dx%d from %s, %d rounds, %u cores, of which a busy loop got "
+                "%.1f at the start\n",
+                atlases.size(), kSide, kSide, folder.c_str(), rounds,
+                std::thread::hardware_concurrency(), effectiveCores());
+
+    // The packer's side of the hand-off: its usual PNG writer against the fast one.
+    std::vector<double> usual, fast;
+    for (int r = 0; r < rounds; ++r) {
+        ImageBuffer img;
+        img.create(kSide, kSide, 4, nullptr);
+        const cv::Mat &rgb = atlases[static_cast<std::size_t>(r) % atlases.size()].rgb;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const std::uint8_t *p = rgb.ptr<std::uint8_t>(kSide - 1 - y) + x * 3;
+                unsigned char *q = img.data.data() + (static_cast<std::size_t>(y) * kSide + x) * 4;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+                q[3] = 255;
+            }
+        auto t0 = std::chrono::steady_clock::now();
+        img.imwrite((dir / "usual.png").string());
+        usual.push_back(seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        etcpack::writeHandOffPng(img, (dir / "fast.png").string());
+        fast.push_back(seconds(t0));
+    }
+    std::printf("atlas PNG for etcpack: usual writer %.3f s, hand-off writer %.3f s (median), "
+                "%.1f MB and %.1f MB\n",
+                median(usual), median(fast), fs::file_size(dir / "usual.png") / 1e6,
+                fs::file_size(dir / "fast.png") / 1e6);
 
     // Alternating: etc1tool, ours ETC2 RGBA, ours ETC1 per round (all atlases each).
     std::vector<double> peer, etc2, etc1;
+    double cpu[3] = {0, 0, 0};
     for (int r = 0; r < rounds; ++r) {
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = childCpu();
         for (const Atlas &a : atlases)
             run(kEtc1Tool, {a.rgbPng, "-o", (dir / (a.name + ".pkm")).string()});
         peer.push_back(seconds(t0));
+        cpu[0] += childCpu() - c0;
         t0 = std::chrono::steady_clock::now();
+        c0 = childCpu();
         for (const Atlas &a : atlases)
             run(MX_ETCPACK_PATH, {a.rgbaPng, dir.string(), "-ktx", "-f", "RGBA"});
         etc2.push_back(seconds(t0));
+        cpu[1] += childCpu() - c0;
         t0 = std::chrono::steady_clock::now();
+        c0 = childCpu();
         for (const Atlas &a : atlases)
             run(MX_ETCPACK_PATH, {a.rgbPng, dir.string(), "-ktx"});
         etc1.push_back(seconds(t0));
+        cpu[2] += childCpu() - c0;
     }
     const double n = static_cast<double>(atlases.size());
-    std::printf("\nseconds per atlas      min     median\n");
+    std::printf("\nseconds per atlas      min     median   (processor seconds per atlas: "
+                "etc1tool %.3f, ours ETC2 %.3f, ours ETC1 %.3f)\n",
+                cpu[0] / n / rounds, cpu[1] / n / rounds, cpu[2] / n / rounds);
     std::printf("etc1tool (ETC1)     %7.3f  %7.3f\n", *std::min_element(peer.begin(), peer.end()) / n, median(peer) / n);
     std::printf("etcpack -f RGBA     %7.3f  %7.3f   ratio %.3f (median), %.3f (min)\n",
                 *std::min_element(etc2.begin(), etc2.end()) / n, median(etc2) / n,

@@ -7,6 +7,7 @@
 #include "tools/etcpack/Etc2Block.h"
 #include "tools/etcpack/EtcEncode.h"
 #include "tools/etcpack/HandOffPng.h"
+#include "tools/etcpack/KtxHeader.h"
 
 #include <etc1.h>
 #include <gtest/gtest.h>
@@ -42,33 +43,12 @@ Mode modeOf(const std::uint8_t b[8])
     return Mode::Etc1;
 }
 
-/// A KTX 1.1 file of one level.
-std::string ktxOf(std::uint32_t format, int w, int h, const std::uint8_t *blocks, std::size_t bytes)
-{
-    std::string k(64, '\0');
-    const unsigned char id[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-    std::memcpy(&k[0], id, 12);
-    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(&k[at], &v, 4); };
-    put(12, 0x04030201);
-    put(20, 1);
-    put(28, format);
-    put(32, format == 0x9278 ? 0x1908 : 0x1907);
-    put(36, static_cast<std::uint32_t>(w));
-    put(40, static_cast<std::uint32_t>(h));
-    put(52, 1);
-    put(56, 1);
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes);
-    k.append(reinterpret_cast<const char *>(&size), 4);
-    k.append(reinterpret_cast<const char *>(blocks), bytes);
-    return k;
-}
-
 /// One colour block decoded by the preview's reader as ETC2 RGB8; pixel (x, y) at (y * 4 + x) * 4.
 std::vector<std::uint8_t> decodeBlock(const std::uint8_t block[8])
 {
     tavo::Image img;
     std::string why;
-    EXPECT_TRUE(tavo::decodeImage(ktxOf(0x9274, 4, 4, block, 8), img, &why)) << why;
+    EXPECT_TRUE(tavo::decodeImage(etcpack::ktxOneLevel(0x9274, 4, 4, block, 8), img, &why)) << why;
     return img.rgba;
 }
 
@@ -297,7 +277,7 @@ TEST(Etc2Modes, ToolOutputBeatsEtc1OnAPhotoWhateverTheThreads)
     std::vector<std::uint8_t> etc1(etc1_get_encoded_data_size(w, h));
     ASSERT_EQ(etc1_encode_image(rgb.data(), w, h, 3, w * 3, etc1.data()), 0);
     tavo::Image decoded;
-    ASSERT_TRUE(tavo::decodeImage(ktxOf(0x8D64, w, h, etc1.data(), etc1.size()), decoded));
+    ASSERT_TRUE(tavo::decodeImage(etcpack::ktxOneLevel(0x8D64, w, h, etc1.data(), etc1.size()), decoded));
     const long etc1Err = squaredError(decoded.rgba, rgb.data(), w * h);
 
     struct Run

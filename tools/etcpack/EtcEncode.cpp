@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,13 @@ void forEachRow(int rows, unsigned threads, const Work &work)
     };
     std::vector<std::thread> pool;
     pool.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i)
-        pool.emplace_back(run);
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error &) {
+            break;  // fewer helpers: the rows left are taken by those that run
+        }
+    }
     run();
     for (std::thread &t : pool)
         t.join();

@@ -12,6 +12,7 @@
 
 #include "tools/etcpack/EtcEncode.h"
 #include "tools/etcpack/EtcInput.h"
+#include "tools/etcpack/KtxHeader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,16 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t kGlEtc1Rgb8 = 0x8D64;
-constexpr std::uint32_t kGlRgb8Etc2 = 0x9274;
-constexpr std::uint32_t kGlRgba8Etc2Eac = 0x9278;
-constexpr std::uint32_t kGlRgb = 0x1907;
-constexpr std::uint32_t kGlRgba = 0x1908;
 
 using etcpack::Codec;
 using etcpack::Image;
@@ -128,9 +124,7 @@ bool isPowerOfTwo(int v)
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int convert(int argc, char **argv)
 {
     Options opt;
     std::string error;
@@ -158,25 +152,11 @@ int main(int argc, char **argv)
         total += 4 + etcpack::encodedSize(w, h, codec);
     const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[total]);
     std::uint8_t *at = file.get();
-    static const std::uint8_t identifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1',
-                                                '1',  0xBB, '\r', '\n', 0x1A, '\n'};
-    at = std::copy(identifier, identifier + 12, at);
-    const std::uint32_t format = codec == Codec::Etc2Rgba ? kGlRgba8Etc2Eac
-                                 : codec == Codec::Etc2Rgb ? kGlRgb8Etc2
-                                                           : kGlEtc1Rgb8;
-    put32(at, 0x04030201);                                 // endianness
-    put32(at, 0);                                          // glType (compressed)
-    put32(at, 1);                                          // glTypeSize
-    put32(at, 0);                                          // glFormat (compressed)
-    put32(at, format);                                     // glInternalFormat
-    put32(at, opt.alpha ? kGlRgba : kGlRgb);               // glBaseInternalFormat
-    put32(at, static_cast<std::uint32_t>(image.width));
-    put32(at, static_cast<std::uint32_t>(image.height));
-    put32(at, 0);                                          // pixelDepth
-    put32(at, 0);                                          // numberOfArrayElements
-    put32(at, 1);                                          // numberOfFaces
-    put32(at, static_cast<std::uint32_t>(sizes.size()));  // numberOfMipmapLevels
-    put32(at, 0);                                          // bytesOfKeyValueData
+    const std::uint32_t format = codec == Codec::Etc2Rgba ? etcpack::kGlRgba8Etc2Eac
+                                 : codec == Codec::Etc2Rgb ? etcpack::kGlRgb8Etc2
+                                                           : etcpack::kGlEtc1Rgb8;
+    const auto header = etcpack::ktxHeader(format, image.width, image.height, static_cast<int>(sizes.size()));
+    at = std::copy(header.begin(), header.end(), at);
 
     // Level 0 is the picture itself; each smaller level is filtered from the one before.
     std::unique_ptr<std::uint8_t[]> level, smaller;
@@ -212,4 +192,16 @@ int main(int argc, char **argv)
                 image.height, static_cast<int>(sizes.size()),
                 codec == Codec::Etc2Rgba ? "ETC2 RGBA8" : codec == Codec::Etc2Rgb ? "ETC2 RGB8" : "ETC1");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return convert(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "etcpack: not enough memory for this picture\n");
+        return 2;
+    }
 }
