@@ -5,6 +5,7 @@
 #include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
+#include "tools/etcpack/HandOffPng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -252,7 +253,8 @@ std::string PackController::writePackedTexture(const PackContext &context,
     }
 
     const std::string path = joinPath(folder, baseName + ext);
-    if (!image.imwrite(path)) {
+    // A PNG for etcpack is removed once converted: it is written with the fastest compression.
+    if (!(convert ? etcpack::writeHandOffPng(image, path) : image.imwrite(path))) {
         std::printf("save texture failed: %s\n", path.c_str());
         addProblem(tr("Texture %1 could not be written.").arg(QString::fromLocal8Bit(path.c_str())));
         return std::string();

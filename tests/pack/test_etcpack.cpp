@@ -1,5 +1,6 @@
 #include "core/ImageBuffer.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/tavo/Bundle.h"
 #include "support/TempRoot.h"
 #include "tools/etcpack/Eac.h"
 
@@ -118,18 +119,19 @@ TEST(Etcpack, WritesKtxWithEtc2AlphaAndMipmaps)
     }
     EXPECT_EQ(at, ktx.size());
 
-    // First block (top-left 4x4): alpha from the EAC half, colour from the ETC1 half.
+    // First block (top-left 4x4): alpha from the EAC half, colour from the ETC2 half.
     const auto *block = reinterpret_cast<const std::uint8_t *>(ktx.data() + level0);
     std::uint8_t alpha[16];
     eac::decodeBlock(block, alpha);
-    std::uint8_t rgb[48];
-    etc1_decode_block(block + 8, rgb);
+    tavo::Image decoded;
+    ASSERT_TRUE(tavo::decodeImage(ktx, decoded));
+    const std::uint8_t *rgb = decoded.rgba.data();
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             EXPECT_NEAR(alpha[y * 4 + x], std::min(255, 17 * x + 60 * y), 20);
-            EXPECT_NEAR(rgb[3 * (x + 4 * y) + 0], 16 * x, 32);
-            EXPECT_NEAR(rgb[3 * (x + 4 * y) + 1], 16 * y, 32);
-            EXPECT_NEAR(rgb[3 * (x + 4 * y) + 2], 128, 32);
+            EXPECT_NEAR(rgb[4 * (x + 8 * y) + 0], 16 * x, 32);
+            EXPECT_NEAR(rgb[4 * (x + 8 * y) + 1], 16 * y, 32);
+            EXPECT_NEAR(rgb[4 * (x + 8 * y) + 2], 128, 32);
         }
     }
 }

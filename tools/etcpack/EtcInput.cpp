@@ -1,51 +1,116 @@
 #include "tools/etcpack/EtcInput.h"
 
-#include "core/ImageBuffer.h"
+#include <png.h>
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+// The tool reads the two lossless texture formats itself, straight into the encoder's pixel
+// order: it starts in a few milliseconds and decodes each pixel once.
 
 namespace etcpack {
 
 namespace {
 
-// The editor's buffer is BGRA, bottom row first; the encoder wants RGBA, top row first.
-void fromBuffer(const ImageBuffer& buffer, Image& image)
+constexpr long long kMaxSide = 16384;
+constexpr long long kMaxPixels = 1LL << 26;
+constexpr std::size_t kMaxFileBytes = std::size_t(512) << 20;
+
+bool sizeAllowed(long long w, long long h, std::string& error)
 {
-    image.width = buffer.width;
-    image.height = buffer.height;
-    image.rgba.assign(buffer.data.size(), 0);
-    const std::size_t row = static_cast<std::size_t>(buffer.width) * 4;
-    for (int y = 0; y < buffer.height; ++y) {
-        const std::uint8_t* src = buffer.data.data() + row * static_cast<std::size_t>(buffer.height - 1 - y);
-        std::uint8_t* dst = image.rgba.data() + row * static_cast<std::size_t>(y);
-        for (int x = 0; x < buffer.width; ++x) {
-            dst[x * 4 + 0] = src[x * 4 + 2];
-            dst[x * 4 + 1] = src[x * 4 + 1];
-            dst[x * 4 + 2] = src[x * 4 + 0];
-            dst[x * 4 + 3] = src[x * 4 + 3];
-        }
+    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
+        error = "the picture is " + std::to_string(w) + "x" + std::to_string(h) +
+                " pixels; at most 16384 per side and 64 mebipixels are read";
+        return false;
     }
+    return true;
+}
+
+bool decodePng(const std::uint8_t* bytes, std::size_t size, Image& image, std::string& error)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes, size)) {
+        error = std::string("the PNG data is damaged (") + png.message + ")";
+        return false;
+    }
+    if (!sizeAllowed(png.width, png.height, error)) {
+        png_image_free(&png);
+        return false;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[PNG_IMAGE_SIZE(png)]);
+    if (!png_image_finish_read(&png, nullptr, pixels.get(), 0, nullptr)) {
+        error = std::string("the PNG data is damaged (") + png.message + ")";
+        png_image_free(&png);
+        return false;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgba = std::move(pixels);
+    return true;
+}
+
+bool decodeWebp(const std::uint8_t* bytes, std::size_t size, Image& image, std::string& error)
+{
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes, size, &w, &h)) {
+        error = "the WebP data is damaged";
+        return false;
+    }
+    if (!sizeAllowed(w, h, error))
+        return false;
+    const std::size_t bytesOut = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytesOut]);
+    if (!WebPDecodeRGBAInto(bytes, size, pixels.get(), bytesOut, w * 4)) {
+        error = "the WebP data is damaged";
+        return false;
+    }
+    image.width = w;
+    image.height = h;
+    image.rgba = std::move(pixels);
+    return true;
 }
 
 } // namespace
 
 bool decodeInput(const std::uint8_t* bytes, std::size_t size, Image& image, std::string& error)
 {
-    ImageBuffer buffer;
-    if (!buffer.imreadMemory(bytes, size) || buffer.channels != 4) {
-        error = buffer.lastError();
-        return false;
-    }
-    fromBuffer(buffer, image);
-    return true;
+    static const std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(bytes, pngSignature, 8) == 0)
+        return decodePng(bytes, size, image, error);
+    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+        return decodeWebp(bytes, size, image, error);
+    error = "not a PNG or WebP picture";
+    return false;
 }
 
 bool loadInput(const std::string& path, Image& image, std::string& error)
 {
-    ImageBuffer buffer;
-    if (!buffer.imread(path) || buffer.channels != 4) {
-        error = buffer.lastError();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        error = path + ": the file cannot be opened";
         return false;
     }
-    fromBuffer(buffer, image);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || static_cast<unsigned long long>(size) > kMaxFileBytes) {
+        error = path + ": " + (size <= 0 ? "the file is empty" : "the file is larger than 512 MiB");
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[static_cast<std::size_t>(size)]);
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.get()), size)) {
+        error = path + ": reading failed";
+        return false;
+    }
+    if (!decodeInput(bytes.get(), static_cast<std::size_t>(size), image, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace etcpack {
 
@@ -12,10 +12,11 @@ struct Image
 {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::unique_ptr<std::uint8_t[]> rgba;  ///< width * height * 4 bytes
 };
 
-/// Decodes encoded image bytes (PNG, JPEG, WebP, BMP or TGA, by signature) into image.
+/// Decodes PNG or WebP bytes (recognised by their signature) into image. Pictures wider or
+/// taller than 16384 pixels, or of more than 64 mebipixels, are refused before decoding.
 /// Returns false with the cause in error when the bytes are no readable picture.
 bool decodeInput(const std::uint8_t* bytes, std::size_t size, Image& image, std::string& error);
 

@@ -1,32 +1,34 @@
 // etcpack: turns an image into an ETC-compressed KTX 1.1 texture.
 //
 //   etcpack <input image> <output folder> -ktx [-mipmaps] [-f RGBA|RGB] [-s slow|fast]
+//           [-c etc1|etc2] [-j threads]
 //
-// Writes <output folder>/<input base name>.ktx: ETC2 RGBA8 (an ETC1 colour block plus an EAC
-// alpha block per 4x4 pixels) with "-f RGBA", ETC1 RGB otherwise; a full mipmap chain with
-// "-mipmaps" when both sides are powers of two. Rows are stored top row first.
+// Writes <output folder>/<input base name>.ktx: ETC2 RGBA8 (an EAC alpha block plus an ETC2
+// colour block per 4x4 pixels) with "-f RGBA"; otherwise ETC1 RGB, or ETC2 RGB with "-c etc2".
+// A full mipmap chain with "-mipmaps" when both sides are powers of two. Rows are stored top
+// row first. Blocks are encoded on every core (-j sets the thread count); the bytes written do
+// not depend on it.
 // Exit codes: 0 written, 1 bad arguments or unreadable image, 2 encoding or write failure.
 
-#include "tools/etcpack/Eac.h"
+#include "tools/etcpack/EtcEncode.h"
 #include "tools/etcpack/EtcInput.h"
+#include "tools/etcpack/KtxHeader.h"
 
-#include <etc1.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::uint32_t kGlEtc1Rgb8 = 0x8D64;
-constexpr std::uint32_t kGlRgba8Etc2Eac = 0x9278;
-constexpr std::uint32_t kGlRgb = 0x1907;
-constexpr std::uint32_t kGlRgba = 0x1908;
-
+using etcpack::Codec;
 using etcpack::Image;
 
 struct Options
@@ -37,13 +39,15 @@ struct Options
     bool mipmaps = false;
     bool alpha = false;
     bool thorough = false;
+    bool etc2 = false;      // -c etc2: ETC2 colour blocks also without alpha
+    unsigned threads = 0;   // 0: one per core
 };
 
 int usage(const char *message)
 {
     std::fprintf(stderr, "etcpack: %s\n", message);
     std::fprintf(stderr, "usage: etcpack <input image> <output folder> -ktx [-mipmaps] "
-                         "[-f RGBA|RGB] [-s slow|fast]\n");
+                         "[-f RGBA|RGB] [-s slow|fast] [-c etc1|etc2] [-j threads]\n");
     return 1;
 }
 
@@ -56,7 +60,7 @@ bool parseArgs(int argc, char **argv, Options &opt, std::string &error)
             opt.ktx = true;
         } else if (arg == "-mipmaps") {
             opt.mipmaps = true;
-        } else if (arg == "-f" || arg == "-s" || arg == "-c" || arg == "-e") {
+        } else if (arg == "-f" || arg == "-s" || arg == "-c" || arg == "-e" || arg == "-j") {
             if (i + 1 >= argc) {
                 error = "missing value after " + arg;
                 return false;
@@ -77,8 +81,22 @@ bool parseArgs(int argc, char **argv, Options &opt, std::string &error)
                     return false;
                 }
                 opt.thorough = value == "slow";
+            } else if (arg == "-c") {
+                if (value != "etc1" && value != "etc2") {
+                    error = "unknown codec " + value;
+                    return false;
+                }
+                opt.etc2 = value == "etc2";
+            } else if (arg == "-j") {
+                char *end = nullptr;
+                const long n = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || n < 1 || n > 256) {
+                    error = "bad thread count " + value;
+                    return false;
+                }
+                opt.threads = static_cast<unsigned>(n);
             }
-            // -c (codec) and -e (error metric) are accepted for compatibility and ignored.
+            // -e (error metric) is accepted for compatibility and ignored.
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -95,75 +113,10 @@ bool parseArgs(int argc, char **argv, Options &opt, std::string &error)
     return true;
 }
 
-/// Box-filtered half-size image (a side of 1 stays 1).
-Image halve(const Image &src)
-{
-    Image dst;
-    dst.width = std::max(1, src.width / 2);
-    dst.height = std::max(1, src.height / 2);
-    dst.rgba.assign(static_cast<size_t>(dst.width) * dst.height * 4, 0);
-    for (int y = 0; y < dst.height; ++y) {
-        for (int x = 0; x < dst.width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0, n = 0;
-                for (int dy = 0; dy < 2; ++dy) {
-                    for (int dx = 0; dx < 2; ++dx) {
-                        const int sx = std::min(src.width - 1, x * 2 + dx);
-                        const int sy = std::min(src.height - 1, y * 2 + dy);
-                        sum += src.rgba[(static_cast<size_t>(sy) * src.width + sx) * 4 + c];
-                        ++n;
-                    }
-                }
-                dst.rgba[(static_cast<size_t>(y) * dst.width + x) * 4 + c] =
-                    static_cast<std::uint8_t>((sum + n / 2) / n);
-            }
-        }
-    }
-    return dst;
-}
-
-/// Compressed data of one level: ETC1 blocks, or EAC alpha + ETC1 colour per block.
-bool encodeLevel(const Image &image, const Options &opt, std::vector<std::uint8_t> &out)
-{
-    const int w = image.width, h = image.height;
-    std::vector<std::uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-        rgb[i * 3 + 0] = image.rgba[i * 4 + 0];
-        rgb[i * 3 + 1] = image.rgba[i * 4 + 1];
-        rgb[i * 3 + 2] = image.rgba[i * 4 + 2];
-    }
-    std::vector<std::uint8_t> colour(etc1_get_encoded_data_size(w, h));
-    if (etc1_encode_image(rgb.data(), w, h, 3, w * 3, colour.data()) != 0)
-        return false;
-    if (!opt.alpha) {
-        out = std::move(colour);
-        return true;
-    }
-    const int bw = (w + 3) / 4, bh = (h + 3) / 4;
-    out.assign(static_cast<size_t>(bw) * bh * 16, 0);
-    for (int by = 0; by < bh; ++by) {
-        for (int bx = 0; bx < bw; ++bx) {
-            std::uint8_t alpha[16];
-            for (int y = 0; y < 4; ++y) {
-                for (int x = 0; x < 4; ++x) {
-                    // Pixels past the edge repeat the last row or column.
-                    const int sx = std::min(w - 1, bx * 4 + x);
-                    const int sy = std::min(h - 1, by * 4 + y);
-                    alpha[y * 4 + x] = image.rgba[(static_cast<size_t>(sy) * w + sx) * 4 + 3];
-                }
-            }
-            const size_t block = static_cast<size_t>(by) * bw + bx;
-            eac::encodeBlock(alpha, opt.thorough, out.data() + block * 16);
-            std::memcpy(out.data() + block * 16 + 8, colour.data() + block * 8, 8);
-        }
-    }
-    return true;
-}
-
-void put32(std::vector<std::uint8_t> &bytes, std::uint32_t v)
+void put32(std::uint8_t *&at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        *at++ = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 bool isPowerOfTwo(int v)
@@ -171,9 +124,7 @@ bool isPowerOfTwo(int v)
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int convert(int argc, char **argv)
 {
     Options opt;
     std::string error;
@@ -188,47 +139,48 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<Image> levels{image};
+    const Codec codec = opt.alpha ? Codec::Etc2Rgba : (opt.etc2 ? Codec::Etc2Rgb : Codec::Etc1);
+    std::vector<std::pair<int, int>> sizes{{image.width, image.height}};
     if (opt.mipmaps && isPowerOfTwo(image.width) && isPowerOfTwo(image.height)) {
-        while (levels.back().width > 1 || levels.back().height > 1)
-            levels.push_back(halve(levels.back()));
+        while (sizes.back().first > 1 || sizes.back().second > 1)
+            sizes.emplace_back(std::max(1, sizes.back().first / 2), std::max(1, sizes.back().second / 2));
     }
 
-    std::vector<std::uint8_t> file;
-    static const std::uint8_t identifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1',
-                                                '1',  0xBB, '\r', '\n', 0x1A, '\n'};
-    file.insert(file.end(), identifier, identifier + 12);
-    put32(file, 0x04030201);                                // endianness
-    put32(file, 0);                                         // glType (compressed)
-    put32(file, 1);                                         // glTypeSize
-    put32(file, 0);                                         // glFormat (compressed)
-    put32(file, opt.alpha ? kGlRgba8Etc2Eac : kGlEtc1Rgb8); // glInternalFormat
-    put32(file, opt.alpha ? kGlRgba : kGlRgb);              // glBaseInternalFormat
-    put32(file, static_cast<std::uint32_t>(image.width));
-    put32(file, static_cast<std::uint32_t>(image.height));
-    put32(file, 0);                                         // pixelDepth
-    put32(file, 0);                                         // numberOfArrayElements
-    put32(file, 1);                                         // numberOfFaces
-    put32(file, static_cast<std::uint32_t>(levels.size())); // numberOfMipmapLevels
-    put32(file, 0);                                         // bytesOfKeyValueData
+    // The whole file in one buffer, every byte written once.
+    std::size_t total = 64;
+    for (const auto &[w, h] : sizes)
+        total += 4 + etcpack::encodedSize(w, h, codec);
+    const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[total]);
+    std::uint8_t *at = file.get();
+    const std::uint32_t format = codec == Codec::Etc2Rgba ? etcpack::kGlRgba8Etc2Eac
+                                 : codec == Codec::Etc2Rgb ? etcpack::kGlRgb8Etc2
+                                                           : etcpack::kGlEtc1Rgb8;
+    const auto header = etcpack::ktxHeader(format, image.width, image.height, static_cast<int>(sizes.size()));
+    at = std::copy(header.begin(), header.end(), at);
 
-    for (const Image &level : levels) {
-        std::vector<std::uint8_t> data;
-        if (!encodeLevel(level, opt, data)) {
-            std::fprintf(stderr, "etcpack: encoding failed\n");
-            return 2;
+    // Level 0 is the picture itself; each smaller level is filtered from the one before.
+    std::unique_ptr<std::uint8_t[]> level, smaller;
+    const std::uint8_t *pixels = image.rgba.get();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        if (i > 0) {
+            smaller.reset(new std::uint8_t[static_cast<std::size_t>(w) * h * 4]);
+            etcpack::halvePicture(pixels, sizes[i - 1].first, sizes[i - 1].second, opt.threads,
+                                  smaller.get());
+            level = std::move(smaller);
+            pixels = level.get();
         }
-        put32(file, static_cast<std::uint32_t>(data.size()));
-        file.insert(file.end(), data.begin(), data.end());
-        // Block data is a multiple of 8 bytes, so no mip padding is needed.
+        const std::size_t bytes = etcpack::encodedSize(w, h, codec);
+        put32(at, static_cast<std::uint32_t>(bytes));
+        etcpack::encodePicture(pixels, w, h, codec, opt.thorough, opt.threads, at);
+        at += bytes;  // block data is a multiple of 8 bytes: no mip padding
     }
 
     namespace fs = std::filesystem;
     const fs::path out = fs::path(opt.outputFolder) / (fs::path(opt.input).stem().string() + ".ktx");
     std::ofstream stream(out, std::ios::binary | std::ios::trunc);
     if (stream)
-        stream.write(reinterpret_cast<const char *>(file.data()),
-                     static_cast<std::streamsize>(file.size()));
+        stream.write(reinterpret_cast<const char *>(file.get()), static_cast<std::streamsize>(total));
     stream.close();
     if (!stream) {
         std::error_code ec;
@@ -237,6 +189,19 @@ int main(int argc, char **argv)
         return 2;
     }
     std::printf("etcpack: wrote %s (%dx%d, %d level(s), %s)\n", out.string().c_str(), image.width,
-                image.height, static_cast<int>(levels.size()), opt.alpha ? "ETC2 RGBA8" : "ETC1");
+                image.height, static_cast<int>(sizes.size()),
+                codec == Codec::Etc2Rgba ? "ETC2 RGBA8" : codec == Codec::Etc2Rgb ? "ETC2 RGB8" : "ETC1");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return convert(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "etcpack: not enough memory for this picture\n");
+        return 2;
+    }
 }

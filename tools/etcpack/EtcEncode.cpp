@@ -1,0 +1,113 @@
+#include "tools/etcpack/EtcEncode.h"
+
+#include "tools/etcpack/Eac.h"
+#include "tools/etcpack/Etc2Block.h"
+
+#include <etc1.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace etcpack {
+
+namespace {
+
+/// Runs work(row) for every row in [0, rows) on up to threads threads (the caller's included).
+template <typename Work>
+void forEachRow(int rows, unsigned threads, const Work &work)
+{
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = std::min<unsigned>(threads, static_cast<unsigned>(std::max(rows, 1))) - 1;
+    std::atomic<int> next{0};
+    auto run = [&]() {
+        for (int row = next++; row < rows; row = next++)
+            work(row);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error &) {
+            break;  // fewer helpers: the rows left are taken by those that run
+        }
+    }
+    run();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
+std::size_t encodedSize(int width, int height, Codec codec)
+{
+    const std::size_t blocks = static_cast<std::size_t>((width + 3) / 4) * static_cast<std::size_t>((height + 3) / 4);
+    return blocks * (codec == Codec::Etc2Rgba ? 16 : 8);
+}
+
+void encodePicture(const std::uint8_t *rgba, int width, int height, Codec codec, bool thorough,
+                   unsigned threads, std::uint8_t *out)
+{
+    const int blocksWide = (width + 3) / 4, blocksHigh = (height + 3) / 4;
+    const std::size_t blockBytes = codec == Codec::Etc2Rgba ? 16 : 8;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    forEachRow(blocksHigh, threads, [&](int by) {
+        std::uint8_t *dst = out + static_cast<std::size_t>(by) * blocksWide * blockBytes;
+        for (int bx = 0; bx < blocksWide; ++bx, dst += blockBytes) {
+            std::uint8_t rgb[48], alpha[16];
+            unsigned mask = 0;
+            for (int y = 0; y < 4; ++y) {
+                const int sy = std::min(height - 1, by * 4 + y);
+                const std::uint8_t *line = rgba + stride * static_cast<std::size_t>(sy);
+                for (int x = 0; x < 4; ++x) {
+                    // Pixels past the edge repeat the last row or column and do not count.
+                    const int sx = std::min(width - 1, bx * 4 + x);
+                    if (bx * 4 + x < width && by * 4 + y < height)
+                        mask |= 1u << (y * 4 + x);
+                    const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
+                    std::uint8_t *q = rgb + (y * 4 + x) * 3;
+                    q[0] = p[0];
+                    q[1] = p[1];
+                    q[2] = p[2];
+                    alpha[y * 4 + x] = p[3];
+                }
+            }
+            switch (codec) {
+            case Codec::Etc1:
+                etc1_encode_block(rgb, mask, dst);
+                break;
+            case Codec::Etc2Rgb:
+                etc2::encodeColourBlock(rgb, mask, thorough, dst);
+                break;
+            case Codec::Etc2Rgba:
+                eac::encodeBlock(alpha, thorough, dst);
+                etc2::encodeColourBlock(rgb, mask, thorough, dst + 8);
+                break;
+            }
+        }
+    });
+}
+
+void halvePicture(const std::uint8_t *rgba, int width, int height, unsigned threads,
+                  std::uint8_t *out)
+{
+    const int w = std::max(1, width / 2), h = std::max(1, height / 2);
+    forEachRow(h, threads, [&](int y) {
+        const int y0 = std::min(height - 1, y * 2), y1 = std::min(height - 1, y * 2 + 1);
+        const std::uint8_t *a = rgba + static_cast<std::size_t>(y0) * width * 4;
+        const std::uint8_t *b = rgba + static_cast<std::size_t>(y1) * width * 4;
+        std::uint8_t *dst = out + static_cast<std::size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t x0 = static_cast<std::size_t>(std::min(width - 1, x * 2)) * 4;
+            const std::size_t x1 = static_cast<std::size_t>(std::min(width - 1, x * 2 + 1)) * 4;
+            for (int c = 0; c < 4; ++c)
+                dst[x * 4 + c] = static_cast<std::uint8_t>((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
+        }
+    });
+}
+
+} // namespace etcpack
