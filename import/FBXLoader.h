@@ -187,6 +187,9 @@ std::shared_ptr<BoneInfo> makeBoneRecord(const mxfbx::SkinCluster& cluster, int 
 /// at t times its geometric transform.
 void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,
                          const mxfbx::SkinCluster& cluster, mxfbx::Time t, mxfbx::Matrix4& out);
+/// The same from the link's (and for additive clusters the associate model's) global matrix at t.
+void clusterDeformFromGlobals(const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode, const mxfbx::SkinCluster& cluster,
+                              const mxfbx::Matrix4& link, const mxfbx::Matrix4& associate, mxfbx::Matrix4& out);
 /// The node's geometric transform (applies to its own geometry only).
 void nodeGeometryMatrix(FbxNodeRef node, mxfbx::Matrix4& out);
 /// The node's global transform at time t (current animation stack).

@@ -217,13 +217,24 @@ Matrix4 Scene::localTransform(const Node* node, Time t) const
 
 Matrix4 Scene::globalTransform(const Node* node, Time t) const
 {
-    Matrix4 g;
-    std::vector<const Node*> path;
-    for (const Node* n = node; n; n = n->parent())
-        path.push_back(n);
-    for (auto it = path.rbegin(); it != path.rend(); ++it)
-        g = g * d->localAt(*it, t);
-    return g;
+    // Multiplied from the root down, starting from the identity, like transformsAt.
+    if (!node)
+        return Matrix4();
+    return globalTransform(node->parent(), t) * d->localAt(node, t);
+}
+
+void Scene::transformsAt(Time t, std::vector<Matrix4>& locals, std::vector<Matrix4>& globals) const
+{
+    const size_t n = d->m_order.size();
+    locals.resize(n);
+    globals.resize(n);
+    // Scene order puts every parent before its children.
+    for (size_t i = 0; i < n; ++i) {
+        const Node* node = d->m_order[i];
+        locals[i] = d->localAt(node, t);
+        const Node* parent = node->parent();
+        globals[i] = (parent ? globals[size_t(parent->index())] : Matrix4()) * locals[i];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

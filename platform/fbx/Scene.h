@@ -217,6 +217,10 @@ public:
     Matrix4 localTransform(const Node* node, Time t) const;
     /// Returns the node's global matrix (parent global * local) at a time.
     Matrix4 globalTransform(const Node* node, Time t) const;
+    /// Every node's local and global matrix at a time, indexed by Node::index(), each global
+    /// computed once from its parent's (the same values as localTransform and globalTransform).
+    /// The vectors are resized to the node count; reusing them across frames allocates nothing.
+    void transformsAt(Time t, std::vector<Matrix4>& locals, std::vector<Matrix4>& globals) const;
 
 private:
     Scene();
