@@ -279,9 +279,13 @@ TEST_F(ImportTest, EmptyQueueExportCountsOnceAndBrokenFileHasNoTake)
     const std::string bad = root.write("bad.fbx", "not an fbx");
     QTreeWidgetItem* a = add(TreeGroup_Anim, "walk");
     select(a);
+    const std::size_t asked = prompt.texts.size();
     tree->onAnimationChanged(bad);
     ASSERT_TRUE(waitExports());
-    EXPECT_EQ(dynamic_cast<Item_anim*>(item(a))->m_animName, "no animation");
+    // The user is told which file failed; the item names no file and nothing is exported.
+    ASSERT_EQ(prompt.texts.size(), asked + 1);
+    EXPECT_TRUE(prompt.texts.back().contains(QString::fromStdString(bad))) << prompt.texts.back().toStdString();
+    EXPECT_EQ(dynamic_cast<Item_anim*>(item(a))->m_fbxName, "");
     EXPECT_EQ(readExportRunningCount(), 0);
 }
 
