@@ -176,13 +176,8 @@ volatile double g_sink = 0;
 // The editor's mesh import: every mesh node's base mesh and blend-shape target meshes.
 void ourMeshImport(FBXLoader& loader, std::vector<ObjMesh*>& meshes)
 {
-    std::vector<ObjMesh*> bases;
-    loader.getMeshes(bases, true);
-    for (ObjMesh* base : bases) {
-        meshes.push_back(base);
-        if (FbxNodeRef node = loader.getMeshNode(base->getName()))
-            loader.getBlendShapeMeshes(node, meshes, true);
-    }
+    for (const auto& entry : loader.m_nodeByName)
+        loader.convertMesh(entry.second, meshes, true);
 }
 
 void ourBodyImport(const std::string& path)
@@ -250,14 +245,6 @@ size_t heapInUse()
     return mi.uordblks + mi.hblkhd;
 }
 
-size_t movedCount(const mxfbx::Mesh& m, const mxfbx::ShapeTarget& t)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < t.controlPoints.size() && i < m.controlPoints.size(); ++i)
-        n += t.controlPoints[i].x != m.controlPoints[i].x || t.controlPoints[i].y != m.controlPoints[i].y || t.controlPoints[i].z != m.controlPoints[i].z;
-    return n;
-}
-
 // The bytes of the loader's own meshes and of the moved points of its shape targets (a float
 // position and an index per moved point).
 size_t meshBytes(const FBXLoader& loader)
@@ -271,7 +258,7 @@ size_t meshBytes(const FBXLoader& loader)
         for (const mxfbx::BlendShape& s : m.blendShapes)
             for (const mxfbx::BlendShapeChannel& c : s.channels)
                 for (const mxfbx::ShapeTarget& t : c.targets)
-                    bytes += movedCount(m, t) * (3 * sizeof(float) + sizeof(int));
+                    bytes += t.movedCount() * (3 * sizeof(float) + sizeof(int));
     }
     return bytes;
 }
