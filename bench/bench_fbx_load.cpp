@@ -4,8 +4,8 @@
 //   face: FBXLoader (scene + base meshes + blend-shape target meshes, as the editor's mesh import
 //         makes them) against Assimp's ReadFile.
 //   memory (face): the bytes a loader holds after the import against the bytes of its own meshes
-//         and sparse shape deltas, and the peak resident memory of a whole import in a child
-//         process against Assimp's, each less the peak of a child that imports nothing.
+//         and sparse shape deltas, and the growth of the resident set to its peak during a whole
+//         import in a child process against Assimp's.
 // The heavy scenes come from tools/fixtures/heavy_scenes.py (Blender):
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -263,19 +264,51 @@ size_t meshBytes(const FBXLoader& loader)
     return bytes;
 }
 
-// Peak resident kilobytes of a child process running f.
+long statusKb(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::atol(line + n);
+    std::fclose(f);
+    return kb;
+}
+
+// The growth of the resident set of a child process running f, from its start to its peak, in
+// kilobytes: the child resets its peak (clear_refs 5) and reports the high-water mark.
 long childPeakKb(const std::function<void()>& f)
 {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
+        if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", c);
+            std::fclose(c);
+        }
+        const long start = statusKb("VmRSS:");
         f();
+        const long grown = statusKb("VmHWM:") - start;
+        if (write(fds[1], &grown, sizeof grown) != sizeof grown)
+            _exit(1);
         _exit(0);
     }
+    close(fds[1]);
+    long grown = -1;
+    if (read(fds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    close(fds[0]);
     int status = 0;
-    struct rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    waitpid(pid, &status, 0);
+    return grown;
 }
 
 void benchMemory(const std::string& path, int runs)
@@ -296,11 +329,10 @@ void benchMemory(const std::string& path, int runs)
                 path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
-        const long idle = childPeakKb([] {});
         peer.push_back(double(childPeakKb([&] {
                            Assimp::Importer importer;
                            readWithAssimp(importer, path);
-                       }) - idle) / 1024.0);
+                       })) / 1024.0);
         ours.push_back(double(childPeakKb([&] {
                            QuietConsole quiet;
                            FBXLoader loader(path);
@@ -308,10 +340,10 @@ void benchMemory(const std::string& path, int runs)
                            ourMeshImport(loader, meshes);
                            for (ObjMesh* m : meshes)
                                delete m;
-                       }) - idle) / 1024.0);
+                       })) / 1024.0);
     }
     const Stats a = stats(ours), b = stats(peer);
-    std::printf("peak memory of a whole face import (above an idle child): ours %.1f MB, Assimp %.1f MB (medians): "
+    std::printf("peak memory of a whole face import (growth of a fresh child's resident set): ours %.1f MB, Assimp %.1f MB (medians): "
                 "ratio %.2f (goal <= 1.00)\n",
                 a.median, b.median, a.median / b.median);
 }
@@ -324,11 +356,12 @@ int main(int argc, char** argv)
     const std::string face = argc > 2 ? argv[2] : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
     std::printf("%d runs each, ours and Assimp alternately; glibc's default heap\n", runs);
-    benchBody(body, runs);
-    if (!face.empty()) {
-        benchFace(face, runs);
+    // Memory first, while this process's heap is still small (children inherit it).
+    if (!face.empty())
         benchMemory(face, std::max(3, runs / 2));
-    }
+    benchBody(body, runs);
+    if (!face.empty())
+        benchFace(face, runs);
     // The editor keeps freed memory in its heap (see main): the figures with that setting.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);

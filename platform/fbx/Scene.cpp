@@ -385,6 +385,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
     const std::string& data = m_doc.bytes();
     m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
@@ -432,6 +433,11 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         std::vector<const void*>().swap(n->m_chain);
     m_ai = nullptr;
     m_templates.clear();
+    {
+        // Moved out and destroyed, so the file bytes' buffer is freed (assigning an empty
+        // document would keep the string's capacity).
+        FbxDocument released(std::move(m_doc));
+    }
     m_doc = FbxDocument();
     return true;
 }
