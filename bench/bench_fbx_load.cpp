@@ -181,6 +181,23 @@ void ourMeshImport(FBXLoader& loader, std::vector<ObjMesh*>& meshes)
         loader.convertMesh(entry.second, meshes, true);
 }
 
+// A whole face import: the loader, then every mesh with its targets (freed afterwards).
+void ourFaceImport(const std::string& path)
+{
+    QuietConsole quiet;
+    FBXLoader loader(path);
+    std::vector<ObjMesh*> meshes;
+    ourMeshImport(loader, meshes);
+    for (ObjMesh* m : meshes)
+        delete m;
+}
+
+void assimpImport(const std::string& path)
+{
+    Assimp::Importer importer;
+    readWithAssimp(importer, path);
+}
+
 void ourBodyImport(const std::string& path)
 {
     FBXLoader loader(path);
@@ -224,18 +241,8 @@ void benchFace(const std::string& path, int runs)
 {
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
-        peer.push_back(timed([&] {
-            Assimp::Importer importer;
-            readWithAssimp(importer, path);
-        }));
-        ours.push_back(timed([&] {
-            QuietConsole quiet;
-            FBXLoader loader(path);
-            std::vector<ObjMesh*> meshes;
-            ourMeshImport(loader, meshes);
-            for (ObjMesh* m : meshes)
-                delete m;
-        }));
+        peer.push_back(timed([&] { assimpImport(path); }));
+        ours.push_back(timed([&] { ourFaceImport(path); }));
     }
     report(("face " + path + ": import with blend-shape meshes / Assimp import").c_str(), 1.2, ours, peer);
 }
@@ -329,18 +336,8 @@ void benchMemory(const std::string& path, int runs)
                 path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
-        peer.push_back(double(childPeakKb([&] {
-                           Assimp::Importer importer;
-                           readWithAssimp(importer, path);
-                       })) / 1024.0);
-        ours.push_back(double(childPeakKb([&] {
-                           QuietConsole quiet;
-                           FBXLoader loader(path);
-                           std::vector<ObjMesh*> meshes;
-                           ourMeshImport(loader, meshes);
-                           for (ObjMesh* m : meshes)
-                               delete m;
-                       })) / 1024.0);
+        peer.push_back(double(childPeakKb([&] { assimpImport(path); })) / 1024.0);
+        ours.push_back(double(childPeakKb([&] { ourFaceImport(path); })) / 1024.0);
     }
     const Stats a = stats(ours), b = stats(peer);
     std::printf("peak memory of a whole face import (growth of a fresh child's resident set): ours %.1f MB, Assimp %.1f MB (medians): "

@@ -443,7 +443,8 @@ public:
             m_patched.push_back(j);
         }
         if (m_faceNormals) {
-            std::vector<int> dirty;
+            std::vector<int> &dirty = m_dirty;
+            dirty.clear();
             for (const int j : m_changed)
                 for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
                     const int f = m_adjFaces[a];
@@ -518,7 +519,7 @@ private:
     std::vector<Vec3f> m_pk;
     std::vector<std::int16_t> m_q0, m_qk;
     std::vector<int> m_adjStart, m_adjFaces, m_faceStamp, m_vertexStamp;
-    std::vector<int> m_patched, m_changed;
+    std::vector<int> m_patched, m_changed, m_dirty;
     std::vector<int> m_normalStamp;
     std::vector<Vec3f> m_faceNormal;
 };

@@ -9,6 +9,7 @@
 #include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
 #include "support/TempRoot.h"
+#include "LoaderKit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using mxtest::MeshList;
+using mxtest::ProjectKind;
 
 namespace {
 
@@ -83,36 +87,6 @@ void hashMesh(Hash& h, const ObjMesh& m)
     }
 }
 
-struct Owned
-{
-    std::vector<ObjMesh*> list;
-    ~Owned()
-    {
-        for (ObjMesh* m : list)
-            delete m;
-    }
-};
-
-// Sets the data holder's project type for one test and restores it after.
-struct ProjectKind
-{
-    int oldType, oldBundle;
-    ProjectKind(int type, int bundle)
-    {
-        auto h = MainDataHolder::getInstance();
-        oldType = h->m_projectType;
-        oldBundle = h->m_bundleType;
-        h->m_projectType = type;
-        h->m_bundleType = bundle;
-    }
-    ~ProjectKind()
-    {
-        auto h = MainDataHolder::getInstance();
-        h->m_projectType = oldType;
-        h->m_bundleType = oldBundle;
-    }
-};
-
 /// Every output of one animation export and its packing, hashed.
 std::uint64_t animationHash(const std::string& path, const std::vector<std::string>& names)
 {
@@ -168,10 +142,10 @@ MeshHashes meshHashes(const std::string& path)
     Hash imported, converted;
     mxtest::TempRoot root;
     for (FbxNodeRef node : loader.m_meshNodes) {
-        Owned made;
-        const int count = loader.convertMesh(node, made.list, true);
+        MeshList made;
+        const int count = loader.convertMesh(node, made.meshes, true);
         imported.value(count);
-        for (ObjMesh* m : made.list)
+        for (ObjMesh* m : made.meshes)
             hashMesh(imported, *m);
         std::vector<float> s0, s1, w0, w1;
         loader.getSkinWeights(node, s0, s1, w0, w1);
@@ -185,17 +159,17 @@ MeshHashes meshHashes(const std::string& path)
 
         // The conversion of the base mesh with its targets as offsets from the base.
         Item_3d item;
-        ObjMesh* base = made.list.front();
-        made.list.erase(made.list.begin());
+        ObjMesh* base = made.meshes.front();
+        made.meshes.erase(made.meshes.begin());
         item.setMesh(base);
-        const int shapes = int(made.list.size());
+        const int shapes = int(made.meshes.size());
         item.m_blendShapes.assign(size_t(shapes), nullptr);
         const size_t n = base->m_vertices.size();
         std::vector<Vec3f> positions(base->m_vertices);
         positions.resize(n * size_t(shapes + 1));
         for (int k = 0; k < shapes; ++k)
-            for (size_t v = 0; v < n && v < made.list[size_t(k)]->m_vertices.size(); ++v)
-                positions[size_t(k + 1) * n + v] = made.list[size_t(k)]->m_vertices[v] - base->m_vertices[v];
+            for (size_t v = 0; v < n && v < made.meshes[size_t(k)]->m_vertices.size(); ++v)
+                positions[size_t(k + 1) * n + v] = made.meshes[size_t(k)]->m_vertices[v] - base->m_vertices[v];
         ConvertSettings settings;
         settings.projectType = 2;
         settings.templateName = "default";
