@@ -1,7 +1,12 @@
-// Converts a 100,000-triangle mesh with 46 blend shapes into the SDK binary mesh file and saves
-// it; compares the time with the floor of merely writing the same number of bytes to disk.
+// Converts a mesh with its blend shapes into the SDK binary mesh file and saves it; compares the
+// time with the floor of merely writing the same number of bytes to disk, the two alternately.
+// Without arguments: a generated 100,000-triangle grid with 46 blend shapes. With an FBX file
+// (the face of tools/fixtures/heavy_scenes.py): its largest mesh and blend-shape targets as the
+// editor imports them, in the editor's 56 blend-shape slots.
+//   bench_convert [face.fbx] [runs]
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include "core/ObjMesh.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
+#include "import/FBXLoader.h"
 
 namespace {
 
@@ -61,29 +67,89 @@ ObjMesh *makeGrid(int w, int h)
     return m;
 }
 
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/// The largest mesh of an FBX file with its targets as offsets from it; false when none.
+bool loadFace(const std::string &path, Item_3d &item, int &shapes, std::vector<Vec3f> &positions)
+{
+    std::fflush(stdout);
+    const int saved = ::dup(1), savedErr = ::dup(2), null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<ObjMesh *> best;
+    {
+        FBXLoader loader(path);
+        for (FbxNodeRef node : loader.m_meshNodes) {
+            std::vector<ObjMesh *> made;
+            loader.convertMesh(node, made, true);
+            if (!made.empty() && (best.empty() || made[0]->m_vertices.size() > best[0]->m_vertices.size()))
+                best.swap(made);
+            for (ObjMesh *m : made)
+                delete m;
+        }
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::dup2(savedErr, 2);
+    ::close(saved);
+    ::close(savedErr);
+    ::close(null);
+    if (best.empty())
+        return false;
+    item.setMesh(best[0]);
+    const int targets = int(best.size()) - 1;
+    shapes = std::max(56, targets);
+    item.m_blendShapes.assign(size_t(shapes), nullptr);
+    const size_t n = best[0]->m_vertices.size();
+    positions.assign(best[0]->m_vertices.begin(), best[0]->m_vertices.end());
+    positions.resize(n * size_t(shapes + 1));
+    for (int k = 1; k <= targets; ++k)
+        for (size_t v = 0; v < n; ++v)
+            positions[size_t(k) * n + v] = best[size_t(k)]->m_vertices[v] - best[0]->m_vertices[v];
+    for (size_t k = 1; k < best.size(); ++k)
+        delete best[k];
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const int w = 250, h = 200, shapes = 46;
     Item_3d item;
-    item.setMesh(makeGrid(w, h));
-    item.m_blendShapes.assign(shapes, nullptr);
+    int shapes = 46;
+    std::vector<Vec3f> positions;
+    const std::string source = argc > 1 ? argv[1] : "";
+    if (!source.empty()) {
+        if (!loadFace(source, item, shapes, positions)) {
+            std::fprintf(stderr, "no mesh in %s\n", source.c_str());
+            return 1;
+        }
+    } else {
+        const int w = 250, h = 200;
+        item.setMesh(makeGrid(w, h));
+        item.m_blendShapes.assign(shapes, nullptr);
+        const ObjMesh &grid = *item.m_mesh;
+        const size_t n = grid.m_vertices.size();
+        // Each blend shape moves a band of the face (about a fifth of the vertices).
+        positions = grid.m_vertices;
+        positions.resize(n * (shapes + 1));
+        for (int k = 1; k <= shapes; ++k) {
+            const float centre = float(k) / shapes;
+            for (size_t v = 0; v < n; ++v) {
+                const float d = grid.m_vertices[v].y - centre;
+                if (std::fabs(d) < 0.1f)
+                    positions[k * n + v] = Vec3f(0.01f * k * (0.1f - std::fabs(d)), 0.02f, -0.01f);
+            }
+        }
+    }
     const ObjMesh &mesh = *item.m_mesh;
     const size_t n = mesh.m_vertices.size();
     const size_t triangles = mesh.m_faces.size();
-
-    // Each blend shape moves a band of the face (about a fifth of the vertices).
-    std::vector<Vec3f> positions(mesh.m_vertices);
-    positions.resize(n * (shapes + 1));
-    for (int k = 1; k <= shapes; ++k) {
-        const float centre = float(k) / shapes;
-        for (size_t v = 0; v < n; ++v) {
-            const float d = mesh.m_vertices[v].y - centre;
-            if (std::fabs(d) < 0.1f)
-                positions[k * n + v] = Vec3f(0.01f * k * (0.1f - std::fabs(d)), 0.02f, -0.01f);
-        }
-    }
     ConvertSettings settings;
     settings.projectType = 2;
     settings.templateName = "default";
@@ -98,8 +164,9 @@ int main()
     const int savedOut = ::dup(1);
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, 1);
-    const int runs = 5;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     double best = 1e30, bestFloor = 1e30;
+    std::vector<double> times, floors;
     std::uintmax_t bytes = 0;
     for (int r = 0; r < runs; ++r) {
         CFinalFormat format;
@@ -112,6 +179,7 @@ int main()
             return 1;
         }
         best = std::min(best, seconds(t0, t1));
+        times.push_back(seconds(t0, t1));
         bytes = std::filesystem::file_size(out + ".bin") + std::filesystem::file_size(out + ".json");
 
         // The floor: the same number of bytes written to a file.
@@ -123,6 +191,7 @@ int main()
         }
         const auto f1 = Clock::now();
         bestFloor = std::min(bestFloor, seconds(f0, f1));
+        floors.push_back(seconds(f0, f1));
     }
     std::fflush(stdout);
     ::dup2(savedOut, 1);
@@ -135,6 +204,9 @@ int main()
     std::printf("ConvertBlendshape + Save: %.3f s (best of %d) = %.0f triangles/s\n", best,
                  runs, triangles / best);
     std::printf("floor (write %ju bytes): %.4f s\n", bytes, bestFloor);
-    std::printf("ratio ours / floor: %.1f\n", best / bestFloor);
+    std::printf("ours: min %.3f s, median %.3f s; floor: min %.4f s, median %.4f s\n", best, median(times), bestFloor,
+                median(floors));
+    std::printf("ratio ours / floor: %.1f (mins), %.1f (medians) (goal <= 20)\n", best / bestFloor,
+                median(times) / median(floors));
     return 0;
 }

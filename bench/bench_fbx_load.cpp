@@ -1,7 +1,15 @@
-// Loads animation_with_skeleton.fbx through FBXLoader (scene, meshes, skin weights) and through a
-// bare Assimp ReadFile in one run, and prints the median times and their ratio (goal: at most 1.5).
-// Both are measured twice: with glibc's default heap trimming (each load regrows the heap page by
-// page, which is costly on virtual machines) and with the heap kept between loads.
+// FBX import against bare Assimp, ours and the peer alternately in one run, min / median / ratio.
+//   body: FBXLoader (scene + meshes + skin weights + animation export and packing) against
+//         Assimp's ReadFile plus a walk of its animation (every node's global matrix per frame).
+//   face: FBXLoader (scene + base meshes + blend-shape target meshes, as the editor's mesh import
+//         makes them) against Assimp's ReadFile.
+//   memory (face): the bytes a loader holds after the import against the bytes of its own meshes
+//         and sparse shape deltas, and the growth of the resident set to its peak during a whole
+//         import in a child process against Assimp's.
+// The heavy scenes come from tools/fixtures/heavy_scenes.py (Blender):
+//   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
+//   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
+// Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
 
@@ -11,22 +19,23 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using Clock = std::chrono::steady_clock;
 
 // The loader traces to the console; keep that out of the measurement.
 struct QuietConsole
@@ -52,70 +61,310 @@ struct QuietConsole
     }
 };
 
-struct Figures
+struct Stats
 {
-    double ours, peer, opened, extracted, weighted;
+    double min = 0, median = 0;
 };
 
-Figures measure(const std::string& path, int runs)
+Stats stats(std::vector<double> v)
 {
-    using clock = std::chrono::steady_clock;
-    std::vector<double> ours, peer, opened, extracted, weighted;
-    for (int i = 0; i < runs; ++i) {
-        {
-            const auto t0 = clock::now();
-            Assimp::Importer importer;
-            const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
-            if (!scene) {
-                std::fprintf(stderr, "Assimp cannot read %s\n", path.c_str());
-                std::exit(1);
-            }
-            peer.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
-        }
-        {
-            QuietConsole quiet;
-            const auto t0 = clock::now();
-            FBXLoader loader(path);
-            const auto t1 = clock::now();
-            std::vector<ObjMesh*> meshes;
-            loader.getMeshes(meshes, true);
-            const auto t2 = clock::now();
-            for (FbxNodeRef node : loader.m_meshNodes) {
-                std::vector<float> s0, s1, w0, w1;
-                loader.getSkinWeights(node, s0, s1, w0, w1);
-            }
-            const auto t3 = clock::now();
-            for (ObjMesh* m : meshes)
-                delete m;
-            ours.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
-            opened.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            extracted.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-            weighted.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-        }
-    }
-    return Figures{median(ours), median(peer), median(opened), median(extracted), median(weighted)};
+    std::sort(v.begin(), v.end());
+    return Stats{v.front(), v[v.size() / 2]};
 }
 
-void print(const char* title, const Figures& f)
+double timed(const std::function<void()>& f)
 {
-    std::printf("%s\n", title);
-    std::printf("  FBXLoader (scene + meshes + skin weights): %.2f ms (load %.2f, meshes %.2f, skin weights %.2f)\n", f.ours,
-                f.opened, f.extracted, f.weighted);
-    std::printf("  Assimp ReadFile (triangulate):             %.2f ms\n", f.peer);
-    std::printf("  ratio: %.2f (goal <= 1.5)\n", f.ours / f.peer);
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void report(const char* goal, double limit, const std::vector<double>& ours, const std::vector<double>& peer)
+{
+    const Stats a = stats(ours), b = stats(peer);
+    std::printf("%s\n  ours: min %.1f ms, median %.1f ms\n  peer: min %.1f ms, median %.1f ms\n"
+                "  ratio (medians): %.2f, (mins): %.2f  (goal <= %.2f)\n",
+                goal, a.min, a.median, b.min, b.median, a.median / b.median, a.min / b.min, limit);
+    std::fflush(stdout);
+}
+
+const aiScene* readWithAssimp(Assimp::Importer& importer, const std::string& path)
+{
+    const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
+    if (!scene) {
+        std::fprintf(stderr, "Assimp cannot read %s: %s\n", path.c_str(), importer.GetErrorString());
+        std::exit(1);
+    }
+    return scene;
+}
+
+// Assimp's animation walk: per frame of the first animation, every channel's keys interpolated
+// into its node's local matrix, then every node's global matrix from its parent's.
+double assimpAnimationWalk(const aiScene* scene)
+{
+    if (!scene->mNumAnimations)
+        return 0;
+    const aiAnimation* anim = scene->mAnimations[0];
+    std::vector<const aiNode*> order;
+    std::vector<int> parent;
+    std::map<std::string, int> index;
+    std::vector<std::pair<const aiNode*, int>> stack{{scene->mRootNode, -1}};
+    while (!stack.empty()) {
+        auto [n, p] = stack.back();
+        stack.pop_back();
+        index[n->mName.C_Str()] = int(order.size());
+        parent.push_back(p);
+        order.push_back(n);
+        for (unsigned i = 0; i < n->mNumChildren; ++i)
+            stack.push_back({n->mChildren[i], int(order.size()) - 1});
+    }
+    std::vector<int> channelNode(anim->mNumChannels, -1);
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        auto it = index.find(anim->mChannels[c]->mNodeName.C_Str());
+        if (it != index.end())
+            channelNode[c] = it->second;
+    }
+    const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 30.0;
+    const int frames = std::max(1, int(anim->mDuration / tps * 30.0 + 0.5) + 1);
+    std::vector<aiMatrix4x4> local(order.size()), global(order.size());
+    double sink = 0;
+    auto findKey = [](const auto* keys, unsigned count, double t) {
+        unsigned i = 0;
+        while (i + 1 < count && keys[i + 1].mTime <= t)
+            ++i;
+        return i;
+    };
+    for (int f = 0; f < frames; ++f) {
+        const double t = f * tps / 30.0;
+        for (size_t i = 0; i < order.size(); ++i)
+            local[i] = order[i]->mTransformation;
+        for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+            if (channelNode[c] < 0)
+                continue;
+            const aiNodeAnim* ch = anim->mChannels[c];
+            aiVector3D pos(0, 0, 0), scl(1, 1, 1);
+            aiQuaternion rot;
+            if (ch->mNumPositionKeys) {
+                const unsigned i = findKey(ch->mPositionKeys, ch->mNumPositionKeys, t);
+                const unsigned j = std::min(i + 1, ch->mNumPositionKeys - 1);
+                const double span = ch->mPositionKeys[j].mTime - ch->mPositionKeys[i].mTime;
+                const float w = span > 0 ? float((t - ch->mPositionKeys[i].mTime) / span) : 0.0f;
+                pos = ch->mPositionKeys[i].mValue + (ch->mPositionKeys[j].mValue - ch->mPositionKeys[i].mValue) * w;
+            }
+            if (ch->mNumRotationKeys) {
+                const unsigned i = findKey(ch->mRotationKeys, ch->mNumRotationKeys, t);
+                const unsigned j = std::min(i + 1, ch->mNumRotationKeys - 1);
+                const double span = ch->mRotationKeys[j].mTime - ch->mRotationKeys[i].mTime;
+                const float w = span > 0 ? float((t - ch->mRotationKeys[i].mTime) / span) : 0.0f;
+                aiQuaternion::Interpolate(rot, ch->mRotationKeys[i].mValue, ch->mRotationKeys[j].mValue, w);
+            }
+            if (ch->mNumScalingKeys) {
+                const unsigned i = findKey(ch->mScalingKeys, ch->mNumScalingKeys, t);
+                scl = ch->mScalingKeys[i].mValue;
+            }
+            local[size_t(channelNode[c])] = aiMatrix4x4(scl, rot, pos);
+        }
+        for (size_t i = 0; i < order.size(); ++i)
+            global[i] = parent[i] < 0 ? local[i] : global[size_t(parent[i])] * local[i];
+        for (const aiMatrix4x4& g : global)
+            sink += g.a4;
+    }
+    return sink;
+}
+
+volatile double g_sink = 0;
+
+// The editor's mesh import: every mesh node's base mesh and blend-shape target meshes.
+void ourMeshImport(FBXLoader& loader, std::vector<ObjMesh*>& meshes)
+{
+    for (const auto& entry : loader.m_nodeByName)
+        loader.convertMesh(entry.second, meshes, true);
+}
+
+// A whole face import: the loader, then every mesh with its targets (freed afterwards).
+void ourFaceImport(const std::string& path)
+{
+    QuietConsole quiet;
+    FBXLoader loader(path);
+    std::vector<ObjMesh*> meshes;
+    ourMeshImport(loader, meshes);
+    for (ObjMesh* m : meshes)
+        delete m;
+}
+
+void assimpImport(const std::string& path)
+{
+    Assimp::Importer importer;
+    readWithAssimp(importer, path);
+}
+
+void ourBodyImport(const std::string& path)
+{
+    FBXLoader loader(path);
+    std::vector<ObjMesh*> meshes;
+    loader.getMeshes(meshes, true);
+    for (FbxNodeRef node : loader.m_meshNodes) {
+        std::vector<float> s0, s1, w0, w1;
+        loader.getSkinWeights(node, s0, s1, w0, w1);
+    }
+    std::vector<std::string> takes;
+    loader.getAnimStackNames(takes);
+    int frames = 0, bones = 0, root = 0;
+    std::vector<float> keys, binds, rotations, scales, locals, floats;
+    std::vector<std::shared_ptr<BoneInfo>> records;
+    std::vector<std::uint16_t> halves;
+    loader.exportAnimation(takes.front(), frames, bones, "", {}, keys, binds, root, rotations, scales, records, locals);
+    loader.packAnimation(keys, rotations, scales, bones, frames, halves, floats);
+    g_sink = g_sink + double(keys.size());
+    for (ObjMesh* m : meshes)
+        delete m;
+}
+
+void benchBody(const std::string& path, int runs)
+{
+    std::vector<double> ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        peer.push_back(timed([&] {
+            Assimp::Importer importer;
+            g_sink = g_sink + assimpAnimationWalk(readWithAssimp(importer, path));
+        }));
+        ours.push_back(timed([&] {
+            QuietConsole quiet;
+            ourBodyImport(path);
+        }));
+    }
+    report(("body " + path + ": import + skin weights + animation export / Assimp import + animation walk").c_str(), 1.3,
+           ours, peer);
+}
+
+void benchFace(const std::string& path, int runs)
+{
+    std::vector<double> ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        peer.push_back(timed([&] { assimpImport(path); }));
+        ours.push_back(timed([&] { ourFaceImport(path); }));
+    }
+    report(("face " + path + ": import with blend-shape meshes / Assimp import").c_str(), 1.2, ours, peer);
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+// The bytes of the loader's own meshes and of the moved points of its shape targets (a float
+// position and an index per moved point).
+size_t meshBytes(const FBXLoader& loader)
+{
+    size_t bytes = 0;
+    for (FbxNodeRef node : loader.m_meshNodes) {
+        const mxfbx::Mesh& m = *node->mesh();
+        bytes += m.controlPoints.size() * sizeof(mxfbx::Vec3d) + m.cornerControlPoint.size() * sizeof(int) +
+                 m.cornerNormal.size() * sizeof(mxfbx::Vec3d) + m.cornerUV.size() * sizeof(mxfbx::Vec2d) +
+                 m.cornerTangent.size() * sizeof(mxfbx::Vec3d) + m.triangleMaterial.size() * sizeof(int);
+        for (const mxfbx::BlendShape& s : m.blendShapes)
+            for (const mxfbx::BlendShapeChannel& c : s.channels)
+                for (const mxfbx::ShapeTarget& t : c.targets)
+                    bytes += t.movedCount() * (3 * sizeof(float) + sizeof(int));
+    }
+    return bytes;
+}
+
+long statusKb(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::atol(line + n);
+    std::fclose(f);
+    return kb;
+}
+
+// The growth of the resident set of a child process running f, from its start to its peak, in
+// kilobytes: the child resets its peak (clear_refs 5) and reports the high-water mark.
+long childPeakKb(const std::function<void()>& f)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", c);
+            std::fclose(c);
+        }
+        const long start = statusKb("VmRSS:");
+        f();
+        const long grown = statusKb("VmHWM:") - start;
+        if (write(fds[1], &grown, sizeof grown) != sizeof grown)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (read(fds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return grown;
+}
+
+void benchMemory(const std::string& path, int runs)
+{
+    size_t held = 0, own = 0;
+    {
+        QuietConsole quiet;
+        const size_t before = heapInUse();
+        auto loader = std::make_unique<FBXLoader>(path);
+        std::vector<ObjMesh*> meshes;
+        ourMeshImport(*loader, meshes);
+        for (ObjMesh* m : meshes)
+            delete m;
+        held = heapInUse() - before;
+        own = meshBytes(*loader);
+    }
+    std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (goal <= 1.20)\n",
+                path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
+    std::vector<double> ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        peer.push_back(double(childPeakKb([&] { assimpImport(path); })) / 1024.0);
+        ours.push_back(double(childPeakKb([&] { ourFaceImport(path); })) / 1024.0);
+    }
+    const Stats a = stats(ours), b = stats(peer);
+    std::printf("peak memory of a whole face import (growth of a fresh child's resident set): ours %.1f MB, Assimp %.1f MB (medians): "
+                "ratio %.2f (goal <= 1.00)\n",
+                a.median, b.median, a.median / b.median);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
-    std::printf("file: %s, %d runs each, medians\n", path.c_str(), runs);
-    print("default allocator (freed memory goes back to the system between loads):", measure(path, runs));
-    // The editor keeps freed memory in its heap (see main): this is the figure that counts there.
+    const std::string body = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
+    const std::string face = argc > 2 ? argv[2] : "";
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    std::printf("%d runs each, ours and Assimp alternately; glibc's default heap\n", runs);
+    // Memory first, while this process's heap is still small (children inherit it).
+    if (!face.empty())
+        benchMemory(face, std::max(3, runs / 2));
+    benchBody(body, runs);
+    if (!face.empty())
+        benchFace(face, runs);
+    // The editor keeps freed memory in its heap (see main): the figures with that setting.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    print("heap kept between loads, as the editor runs:", measure(path, runs));
+    std::printf("\nheap kept between loads, as the editor runs:\n");
+    benchBody(body, runs);
+    if (!face.empty())
+        benchFace(face, runs);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "import/ConvertBlendshape.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <new>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -439,7 +443,8 @@ public:
             m_patched.push_back(j);
         }
         if (m_faceNormals) {
-            std::vector<int> dirty;
+            std::vector<int> &dirty = m_dirty;
+            dirty.clear();
             for (const int j : m_changed)
                 for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
                     const int f = m_adjFaces[a];
@@ -514,10 +519,62 @@ private:
     std::vector<Vec3f> m_pk;
     std::vector<std::int16_t> m_q0, m_qk;
     std::vector<int> m_adjStart, m_adjFaces, m_faceStamp, m_vertexStamp;
-    std::vector<int> m_patched, m_changed;
+    std::vector<int> m_patched, m_changed, m_dirty;
     std::vector<int> m_normalStamp;
     std::vector<Vec3f> m_faceNormal;
 };
+
+/// One expression's runs: per run its first value (in values from the start of the PN block),
+/// the byte offset of its deltas within the expression's deltas, and its length; then the deltas.
+struct ExpressionRuns
+{
+    std::vector<size_t> runs;
+    std::vector<std::int16_t> deltas;
+};
+
+/// Expression k's runs of values (aligned to eight) around the vertices it moves, with their
+/// differences from the base values PN.
+void expressionRuns(ExpressionQuantizer &table, int k, const std::vector<SplitVertex> &verts,
+                    const std::vector<std::uint64_t> &mask, const std::vector<std::int16_t> &PN, int N,
+                    ExpressionRuns &out)
+{
+    const size_t V = verts.size();
+    const size_t values = V * N;
+    // Ek: expression k's values in vertex order, read where the runs need them.
+    const std::int16_t *qk = table.expression(k);
+    const auto Ek = [&](size_t v) {
+        return static_cast<int>(qk[static_cast<size_t>(verts[v / N].v) * N + v % N]);
+    };
+    const std::uint64_t bit = 1ull << ((k - 1) % 64);
+    size_t start = 0, end = 0;
+    const auto flush = [&]() {
+        out.runs.push_back(start);
+        out.runs.push_back(out.deltas.size() * sizeof(std::int16_t));
+        out.runs.push_back(end - start);
+        for (size_t v = start; v < end; ++v) {
+            const int e = v < values ? Ek(v) : 0;
+            const int p = v < values ? PN[v] : 0;
+            out.deltas.push_back(static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(static_cast<unsigned>(e - p) & 0xFFFFu)));
+        }
+    };
+    for (size_t i = 0; i < V; ++i) {
+        if (!(mask[i] & bit))
+            continue;
+        const size_t a = (i * N) / 8 * 8;
+        const size_t b = (i * N + N + 7) / 8 * 8;
+        if (end >= a) {
+            end = b;
+        } else {
+            if (end > start)
+                flush();
+            start = a;
+            end = b;
+        }
+    }
+    if (end > start)
+        flush();
+}
 
 void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
 {
@@ -739,6 +796,43 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         st[i * 2 + 1] = 1.0f - mesh.m_texcoords[sv.vt].v;
     }
 
+    // The runs of every blend shape, computed on all cores while the tangents are made: each
+    // worker walks a contiguous range of expressions with its own copy of the table, and the runs
+    // are joined in expression order afterwards, so the result does not depend on the split.
+    std::vector<ExpressionRuns> runs(hits != 0 && M > 1 ? static_cast<size_t>(M - 1) : 0);
+    std::vector<std::thread> workers;
+    std::atomic<bool> failed{false};
+    if (!runs.empty()) {
+        const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+        const int count = M - 1;
+        const int chunks = std::min<int>(count, static_cast<int>(cores));
+        const auto work = [&](int first, int last) {
+            try {
+                ExpressionQuantizer own(table);
+                for (int k = first; k < last; ++k)
+                    expressionRuns(own, k, verts, mask, PN, N, runs[static_cast<size_t>(k - 1)]);
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        };
+        for (int c = 0; c < chunks; ++c) {
+            const int first = 1 + static_cast<int>(static_cast<long long>(count) * c / chunks);
+            const int last = 1 + static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
+            workers.emplace_back(work, first, last);
+        }
+    }
+    const auto expressionsDone = [&]() {
+        for (std::thread &w : workers)
+            if (w.joinable())
+                w.join();
+        return !failed.load();
+    };
+    struct JoinOnExit
+    {
+        const std::function<bool()> join;
+        ~JoinOnExit() { join(); }
+    } joinOnExit{expressionsDone};
+
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
@@ -769,44 +863,20 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         dc.is_dynamic = true;
         dc.p_bs_padd_ranges = static_cast<std::uint32_t>(format.bs_padd_ranges.size());
 
-        const size_t values = V * N;
+        if (!expressionsDone()) {
+            std::printf("blend shapes could not be converted: out of memory\n");
+            return false;
+        }
         for (int k = 1; k < M; ++k) {
             format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
-            // Ek: expression k's values in vertex order, read where the runs need them.
-            const std::int16_t *qk = table.expression(k);
-            const auto Ek = [&](size_t v) {
-                return static_cast<int>(qk[static_cast<size_t>(verts[v / N].v) * N + v % N]);
-            };
-            const std::uint64_t bit = 1ull << ((k - 1) % 64);
-            size_t start = 0, end = 0;
-            const auto flush = [&]() {
-                format.bs_add_ranges.push_back(dc.ofs_PN + static_cast<std::int32_t>(2 * start));
-                format.bs_add_ranges.push_back(
-                    static_cast<std::int32_t>(format.bs_deltas.size() * sizeof(std::int16_t)));
-                format.bs_add_ranges.push_back(static_cast<std::int32_t>(end - start));
-                for (size_t v = start; v < end; ++v) {
-                    const int e = v < values ? Ek(v) : 0;
-                    const int p = v < values ? PN[v] : 0;
-                    format.bs_deltas.push_back(static_cast<std::int16_t>(
-                        static_cast<std::uint16_t>(static_cast<unsigned>(e - p) & 0xFFFFu)));
-                }
-            };
-            for (size_t i = 0; i < V; ++i) {
-                if (!(mask[i] & bit))
-                    continue;
-                const size_t a = (i * N) / 8 * 8;
-                const size_t b = (i * N + N + 7) / 8 * 8;
-                if (end >= a) {
-                    end = b;
-                } else {
-                    if (end > start)
-                        flush();
-                    start = a;
-                    end = b;
-                }
+            const ExpressionRuns &er = runs[static_cast<size_t>(k - 1)];
+            const size_t deltaBytes = format.bs_deltas.size() * sizeof(std::int16_t);
+            for (size_t r = 0; r + 2 < er.runs.size(); r += 3) {
+                format.bs_add_ranges.push_back(dc.ofs_PN + static_cast<std::int32_t>(2 * er.runs[r]));
+                format.bs_add_ranges.push_back(static_cast<std::int32_t>(deltaBytes + er.runs[r + 1]));
+                format.bs_add_ranges.push_back(static_cast<std::int32_t>(er.runs[r + 2]));
             }
-            if (end > start)
-                flush();
+            format.bs_deltas.insert(format.bs_deltas.end(), er.deltas.begin(), er.deltas.end());
         }
         format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
     }

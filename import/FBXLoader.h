@@ -56,10 +56,12 @@ public:
     // --- Mesh extraction ---------------------------------------------------------------------
     /// Appends the node's base mesh and one mesh per blend-shape target; returns how many. The base
     /// mesh has one material per node material (texture: its first diffuse texture found) and each
-    /// face the material of its polygon.
-    int convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split);
+    /// face the material of its polygon. withTargets false: the base mesh only.
+    int convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split, bool withTargets = true);
     /// Appends the base mesh of every mesh node, in node-name order (owned by the caller).
     void getMeshes(std::vector<ObjMesh*>& meshes, bool split);
+    /// The number of blend-shape target meshes convertMesh makes for the node.
+    int shapeTargetCount(FbxNodeRef node) const;
     /// Appends the node's blend-shape target meshes (owned by the caller).
     void getBlendShapeMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split);
 
@@ -187,6 +189,9 @@ std::shared_ptr<BoneInfo> makeBoneRecord(const mxfbx::SkinCluster& cluster, int 
 /// at t times its geometric transform.
 void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,
                          const mxfbx::SkinCluster& cluster, mxfbx::Time t, mxfbx::Matrix4& out);
+/// The same from the link's (and for additive clusters the associate model's) global matrix at t.
+void clusterDeformFromGlobals(const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode, const mxfbx::SkinCluster& cluster,
+                              const mxfbx::Matrix4& link, const mxfbx::Matrix4& associate, mxfbx::Matrix4& out);
 /// The node's geometric transform (applies to its own geometry only).
 void nodeGeometryMatrix(FbxNodeRef node, mxfbx::Matrix4& out);
 /// The node's global transform at time t (current animation stack).

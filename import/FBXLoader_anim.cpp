@@ -52,13 +52,6 @@ std::shared_ptr<BoneInfo> defaultBoneRecord(int index, const std::string& name)
     return r;
 }
 
-// Appends values to a bone's array while it holds fewer than limit values.
-void appendCapped(std::vector<float>& array, const float* values, size_t count, size_t limit)
-{
-    if (array.size() < limit)
-        array.insert(array.end(), values, values + count);
-}
-
 bool parseIndex(const std::string& text, int& value)
 {
     if (text.empty())
@@ -114,17 +107,24 @@ void evalNodeGlobalMatrix(const mxfbx::Scene& scene, FbxNodeRef node, mxfbx::Tim
 void clusterDeformMatrix(const mxfbx::Scene& scene, const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode,
                          const mxfbx::SkinCluster& cluster, mxfbx::Time t, mxfbx::Matrix4& out)
 {
+    mxfbx::Matrix4 link, associate;
+    evalNodeGlobalMatrix(scene, cluster.link, t, link);
+    if (cluster.additive && cluster.associate)
+        evalNodeGlobalMatrix(scene, cluster.associate, t, associate);
+    clusterDeformFromGlobals(meshGlobal, meshNode, cluster, link, associate, out);
+}
+
+void clusterDeformFromGlobals(const mxfbx::Matrix4& meshGlobal, FbxNodeRef meshNode, const mxfbx::SkinCluster& cluster,
+                              const mxfbx::Matrix4& link, const mxfbx::Matrix4& associate, mxfbx::Matrix4& out)
+{
     mxfbx::Matrix4 geometry;
     nodeGeometryMatrix(meshNode, geometry);
     const mxfbx::Matrix4 reference = cluster.transform * geometry;
-    mxfbx::Matrix4 link;
-    evalNodeGlobalMatrix(scene, cluster.link, t, link);
     if (cluster.additive && cluster.associate) {
         // The link's motion relative to the associate model, applied in the mesh's bind space.
-        mxfbx::Matrix4 associateGeometry, linkGeometry, associate;
+        mxfbx::Matrix4 associateGeometry, linkGeometry;
         nodeGeometryMatrix(cluster.associate, associateGeometry);
         nodeGeometryMatrix(cluster.link, linkGeometry);
-        evalNodeGlobalMatrix(scene, cluster.associate, t, associate);
         const mxfbx::Matrix4 associateBind = cluster.transformAssociate * associateGeometry;
         const mxfbx::Matrix4 linkBind = cluster.transformLink * linkGeometry;
         out = reference.inverse() * associateBind * associate.inverse() * link * linkBind.inverse() * reference;
@@ -317,6 +317,16 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
     }
     const size_t gn = size_t(g);
 
+    // The clusters to sample, in mesh and cluster order; the first cluster linked to a bone gives
+    // that bone's keys, later ones linked to the same bone are passed over.
+    struct Job
+    {
+        FbxNodeRef mesh;
+        const mxfbx::SkinCluster* cluster;
+        int bone;
+    };
+    std::vector<Job> jobs;
+    std::vector<char> taken(m_boneMap.size(), 0);
     for (FbxNodeRef node : m_scene->nodes()) {
         if (node->kind() != mxfbx::NodeKind::Mesh || !node->mesh())
             continue;
@@ -344,65 +354,82 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
                     continue;
                 const std::string& name = cluster.link->name();
                 auto bone = m_boneMap.find(name);
-                const bool isBone = bone != m_boneMap.end();
-                const int i = isBone ? bone->second : -1;
                 if (name == "Root_M")
                     std::printf("ROOT!!!!\n");
-                if (isBone) {
-                    const mxfbx::Matrix4& b = cluster.transformLink;
-                    std::vector<float>& bind = m_bindMatrices[i];
-                    if (bind.empty())
-                        for (double v : b.m)
-                            bind.push_back(float(v));
-                    auto record = makeBoneRecord(cluster, i, m_boneMap);
-                    if (avix) {
-                        if (i >= 0 && size_t(i) < records.size())
-                            records[size_t(i)] = record;
-                    } else {
-                        records.push_back(record);
-                    }
-                    std::printf("scale xyz:%f,%f,%f\n", axisLength(b, 0), axisLength(b, 4), axisLength(b, 8));
+                if (bone == m_boneMap.end()) {
+                    appendError("Unknown bone: " + name);
+                    return false;
                 }
-                for (size_t k = 0; k < gn; ++k) {
-                    const mxfbx::Time t = single ? 0 : m_start + mxfbx::Time(k) * m_frameTime;
-                    mxfbx::Matrix4 meshGlobal;
-                    evalNodeGlobalMatrix(*m_scene, node, t, meshGlobal);
-                    mxfbx::Matrix4 geometry;
-                    nodeGeometryMatrix(node, geometry);
-                    meshGlobal = meshGlobal * geometry;
-                    mxfbx::Matrix4 q;
-                    clusterDeformMatrix(*m_scene, meshGlobal, node, cluster, t, q);
-                    mxfbx::Quatd r = q.rotationPart();
-                    if (!single) {
-                        // The inverse: the conjugate over the squared norm.
-                        const double n2 = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
-                        if (n2 > 0)
-                            r = mxfbx::Quatd{-r.x / n2, -r.y / n2, -r.z / n2, r.w / n2};
-                    }
-                    if (!isBone) {
-                        appendError("Unknown bone: " + name);
-                        return false;
-                    }
-                    float rows[12];
-                    for (int row = 0; row < 3; ++row)
-                        for (int col = 0; col < 4; ++col)
-                            rows[row * 4 + col] = float(q.at(row, col));
-                    const float s = axisLength(q, 0);
-                    const float rotation[4] = {float(r.x), float(r.y), float(r.z), float(r.w)};
-                    appendCapped(m_keyMatrices[i], rows, 12, 12 * gn);
-                    appendCapped(m_keyMatricesByName[name], rows, 12, 12 * gn);
-                    appendCapped(m_keyRotations[i], rotation, 4, 4 * gn);
-                    appendCapped(m_keyScales[i], &s, 1, gn);
-                    if (!single) {
-                        const mxfbx::Matrix4 local = m_scene->localTransform(cluster.link, t);
-                        float values[16];
-                        for (int v = 0; v < 16; ++v)
-                            values[v] = float(local.m[v]);
-                        appendCapped(m_localMatrices[i], values, 16, 16 * gn);
-                    }
+                const int i = bone->second;
+                const mxfbx::Matrix4& b = cluster.transformLink;
+                std::vector<float>& bind = m_bindMatrices[i];
+                if (bind.empty())
+                    for (double v : b.m)
+                        bind.push_back(float(v));
+                auto record = makeBoneRecord(cluster, i, m_boneMap);
+                if (avix) {
+                    if (i >= 0 && size_t(i) < records.size())
+                        records[size_t(i)] = record;
+                } else {
+                    records.push_back(record);
+                }
+                std::printf("scale xyz:%f,%f,%f\n", axisLength(b, 0), axisLength(b, 4), axisLength(b, 8));
+                if (i >= 0 && size_t(i) < taken.size() && !taken[size_t(i)]) {
+                    taken[size_t(i)] = 1;
+                    jobs.push_back(Job{node, &cluster, i});
                 }
             }
     }
+
+    // Frame by frame: every node's global matrix once (parents first), then each bone's key.
+    for (const Job& job : jobs) {
+        m_keyMatrices[job.bone].resize(12 * gn);
+        m_keyRotations[job.bone].resize(4 * gn);
+        m_keyScales[job.bone].resize(gn);
+        if (!single)
+            m_localMatrices[job.bone].resize(16 * gn);
+    }
+    std::vector<mxfbx::Matrix4> locals, globals;
+    for (size_t k = 0; k < gn; ++k) {
+        const mxfbx::Time t = single ? 0 : m_start + mxfbx::Time(k) * m_frameTime;
+        m_scene->transformsAt(t, locals, globals);
+        for (const Job& job : jobs) {
+            const mxfbx::SkinCluster& cluster = *job.cluster;
+            mxfbx::Matrix4 geometry;
+            nodeGeometryMatrix(job.mesh, geometry);
+            const mxfbx::Matrix4 meshGlobal = globals[size_t(job.mesh->index())] * geometry;
+            const mxfbx::Matrix4& link = globals[size_t(cluster.link->index())];
+            const mxfbx::Matrix4 associate =
+                cluster.additive && cluster.associate ? globals[size_t(cluster.associate->index())] : mxfbx::Matrix4();
+            mxfbx::Matrix4 q;
+            clusterDeformFromGlobals(meshGlobal, job.mesh, cluster, link, associate, q);
+            mxfbx::Quatd r = q.rotationPart();
+            if (!single) {
+                // The inverse: the conjugate over the squared norm.
+                const double n2 = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
+                if (n2 > 0)
+                    r = mxfbx::Quatd{-r.x / n2, -r.y / n2, -r.z / n2, r.w / n2};
+            }
+            float* rows = m_keyMatrices[job.bone].data() + 12 * k;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 4; ++col)
+                    rows[row * 4 + col] = float(q.at(row, col));
+            m_keyScales[job.bone][k] = axisLength(q, 0);
+            float* rotation = m_keyRotations[job.bone].data() + 4 * k;
+            rotation[0] = float(r.x);
+            rotation[1] = float(r.y);
+            rotation[2] = float(r.z);
+            rotation[3] = float(r.w);
+            if (!single) {
+                const mxfbx::Matrix4& local = locals[size_t(cluster.link->index())];
+                float* values = m_localMatrices[job.bone].data() + 16 * k;
+                for (int v = 0; v < 16; ++v)
+                    values[v] = float(local.m[v]);
+            }
+        }
+    }
+    for (const Job& job : jobs)
+        m_keyMatricesByName[job.cluster->link->name()] = m_keyMatrices[job.bone];
 
     std::printf("Slice Size: %d\n", g);
     frames = g;

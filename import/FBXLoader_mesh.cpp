@@ -41,7 +41,7 @@ int triangleMaterialIndex(const mxfbx::Mesh& mesh, size_t triangle, size_t mater
     return m >= 0 && size_t(m) < materialCount ? m : 0;
 }
 
-int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split)
+int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split, bool withTargets)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!node || !node->mesh())
@@ -150,20 +150,28 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     }
 
     int added = 1;
+    if (!withTargets)
+        return added;
+    // A target moves a few control points; the others keep the base mesh's positions.
+    std::vector<Vec3f> basePoints(kk), targetPoints;
+    for (size_t i = 0; i < kk; ++i)
+        basePoints[i] = toVec3f(mesh.controlPoints[i]);
     for (const mxfbx::BlendShape& shape : mesh.blendShapes) {
         std::fprintf(stderr, "Channel Count: %d\n", int(shape.channels.size()));
         for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
             for (const mxfbx::ShapeTarget& target : channel.targets) {
                 std::fprintf(stderr, "%s\n", target.name.c_str());
+                targetPoints = basePoints;
+                for (size_t i = 0; i < target.movedIndices.size(); ++i) {
+                    const mxfbx::Point3f& p = target.movedPoints[i];
+                    targetPoints[size_t(target.movedIndices[i])] = Vec3f(p.x, p.y, p.z);
+                }
                 auto* m = new ObjMesh();
                 m->clear();
                 m->setName(node->name());
-                m->m_vertices.reserve(size_t(n));
-                for (int i = 0; i < n; ++i) {
-                    const int cp = cpOf[size_t(i)];
-                    m->m_vertices.push_back(size_t(cp) < target.controlPoints.size() ? toVec3f(target.controlPoints[size_t(cp)])
-                                                                                     : Vec3f());
-                }
+                m->m_vertices.resize(size_t(n));
+                for (int i = 0; i < n; ++i)
+                    m->m_vertices[size_t(i)] = targetPoints[size_t(cpOf[size_t(i)])];
                 m->m_tangents = unitTangents;
                 m->m_normals = base->m_normals;
                 meshes.push_back(m);
@@ -177,16 +185,18 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
 void FBXLoader::getMeshes(std::vector<ObjMesh*>& meshes, bool split)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const auto& entry : m_nodeByName) {
-        std::vector<ObjMesh*> made;
-        convertMesh(entry.second, made, split);
-        for (size_t i = 0; i < made.size(); ++i) {
-            if (i == 0)
-                meshes.push_back(made[i]);
-            else
-                delete made[i];
-        }
-    }
+    for (const auto& entry : m_nodeByName)
+        convertMesh(entry.second, meshes, split, false);
+}
+
+int FBXLoader::shapeTargetCount(FbxNodeRef node) const
+{
+    int count = 0;
+    if (node && node->mesh())
+        for (const mxfbx::BlendShape& shape : node->mesh()->blendShapes)
+            for (const mxfbx::BlendShapeChannel& channel : shape.channels)
+                count += int(channel.targets.size());
+    return count;
 }
 
 void FBXLoader::getBlendShapeMeshes(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split)

@@ -847,7 +847,10 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
         return;
 
     std::vector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
-    std::vector<std::vector<int>> subGroups(static_cast<size_t>(maxFaces));
+    // The members of a group's sub-groups, one after the other (offsets in subStart); the
+    // buffers keep their capacity from group to group, so no vertex allocates its own.
+    std::vector<int> subMembers, subStart(static_cast<size_t>(maxFaces) + 1);
+    subMembers.reserve(static_cast<size_t>(maxFaces));
     std::vector<int> tmpMembers(static_cast<size_t>(maxFaces));
     std::vector<Vec> projOs, projOt;
     std::vector<int> sortedAll;
@@ -856,6 +859,7 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
         const Group &group = groups[g];
         const int *faceIdx = &members[group.faceOffset];
         int uniqueSubGroups = 0;
+        subMembers.clear();
         sortedAll.clear();
         // Every member is projected onto the normal of the group's vertex: once per member.
         const Vec n = normal(group.vertexRepresentative);
@@ -913,15 +917,16 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
             int l = 0;
             bool found = false;
             while (l < uniqueSubGroups && !found) {
-                const std::vector<int> &sg = subGroups[l];
-                found = static_cast<int>(sg.size()) == nrMembers &&
-                        std::equal(sg.begin(), sg.end(), tmpMembers.begin());
+                const int *sg = subMembers.data() + subStart[l];
+                found = subStart[l + 1] - subStart[l] == nrMembers &&
+                        std::equal(sg, sg + nrMembers, tmpMembers.begin());
                 if (!found)
                     ++l;
             }
             if (!found) {
-                subGroups[uniqueSubGroups].assign(tmpMembers.begin(),
-                                                  tmpMembers.begin() + nrMembers);
+                subStart[uniqueSubGroups] = static_cast<int>(subMembers.size());
+                subMembers.insert(subMembers.end(), tmpMembers.begin(), tmpMembers.begin() + nrMembers);
+                subStart[uniqueSubGroups + 1] = static_cast<int>(subMembers.size());
                 subSpaces[uniqueSubGroups] =
                     evalTspace(tmpMembers.data(), nrMembers, list, tris, group.vertexRepresentative);
                 ++uniqueSubGroups;

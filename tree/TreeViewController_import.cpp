@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -128,11 +129,11 @@ std::string safeItemName(const std::string& name)
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
-/// so two exports on one loader never overlap).
-void exportOnePair(const AnimPair& pair)
+/// so two exports on one loader never overlap). Returns why the export failed, empty when it did not.
+std::string exportOnePair(const AnimPair& pair)
 {
     if (!pair.loader || !pair.item || pair.item->getType() != ItemType_anim)
-        return;
+        return std::string();
     auto* item = static_cast<Item_anim*>(pair.item);
     auto holder = MainDataHolder::getInstance();
     std::vector<std::string> names;
@@ -151,21 +152,34 @@ void exportOnePair(const AnimPair& pair)
     item->m_frameCount = 0;
     item->m_boneCount = 0;
     item->m_rootBone = 0;
-    loader.exportAnimation(item->m_animName, item->m_frameCount, item->m_boneCount,
-                           isAvixProject() ? "Head_M" : "", names, item->m_keyMatrices,
-                           item->m_bindMatrices, item->m_rootBone, item->m_keyRotations,
-                           item->m_keyScales, item->m_bones, item->m_localMatrices);
+    const bool ok = loader.exportAnimation(item->m_animName, item->m_frameCount, item->m_boneCount,
+                                           isAvixProject() ? "Head_M" : "", names, item->m_keyMatrices,
+                                           item->m_bindMatrices, item->m_rootBone, item->m_keyRotations,
+                                           item->m_keyScales, item->m_bones, item->m_localMatrices);
     loader.packAnimation(item->m_keyMatrices, item->m_keyRotations, item->m_keyScales,
                          item->m_boneCount, item->m_frameCount, item->m_halfKeys, item->m_floatKeys);
+    if (ok)
+        return std::string();
+    // The export's own reason is the last line of the loader's error text.
+    const std::string& all = loader.error();
+    const std::string why = all.substr(all.find_last_of('\n') == std::string::npos ? 0 : all.find_last_of('\n') + 1);
+    return item->m_fbxPath + ": " + (why.empty() ? std::string("the animation cannot be sampled") : why);
 }
 
-/// The end of every export thread: the status (queued to the GUI thread), a pause, and the
-/// count lowered as the last action.
-void finishExportThread()
+/// The end of every export thread: the status (queued to the GUI thread; a failed export names
+/// its file and cause), a pause, and the count lowered as the last action.
+void finishExportThread(const std::string& failure = std::string())
 {
     std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
-    QMetaObject::invokeMethod(
-        bar.get(), [bar]() { bar->showMessage("Export Frames", 500); }, Qt::QueuedConnection);
+    if (!failure.empty()) {
+        const std::string text = "Animation export failed: " + failure;
+        std::printf("%s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            bar.get(), [bar, text]() { bar->showMessage(text, 10000); }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            bar.get(), [bar]() { bar->showMessage("Export Frames", 500); }, Qt::QueuedConnection);
+    }
     std::printf("Export Frames\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     decrementExportRunningCount();
@@ -210,6 +224,14 @@ void TreeViewController::importMeshFile(std::string path)
     const std::string lx = toLowerCopy(x);
 
     std::vector<ObjMesh*> meshes;
+    // The blend-shape target meshes of each FBX base mesh, made with it in one pass.
+    std::map<ObjMesh*, std::vector<ObjMesh*>> targets;
+    auto dropTargets = [&targets]() {
+        for (auto& entry : targets)
+            for (ObjMesh* m : entry.second)
+                delete m;
+        targets.clear();
+    };
     std::string failure;
     const std::string oldFbxName = u->m_fbxName;
     if (lx.find(".obj") != std::string::npos) {
@@ -226,7 +248,14 @@ void TreeViewController::importMeshFile(std::string path)
         } else {
             copyToResources(h, b + x);
             std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-            loader->getMeshes(meshes, true);
+            for (const auto& entry : loader->m_nodeByName) {
+                std::vector<ObjMesh*> made;
+                loader->convertMesh(entry.second, made, true);
+                if (made.empty())
+                    continue;
+                meshes.push_back(made.front());
+                targets[made.front()].assign(made.begin() + 1, made.end());
+            }
             if (!loader->m_missingTextures.empty()) {
                 QString names;
                 for (const std::string& t : loader->m_missingTextures)
@@ -246,6 +275,7 @@ void TreeViewController::importMeshFile(std::string path)
         // The item stays as it was, so the import can be tried again with another file.
         for (ObjMesh* m : meshes)
             delete m;
+        dropTargets();
         u->m_fbxName = oldFbxName;
         if (failure.empty())
             failure = "it holds no mesh with vertices and texture coordinates";
@@ -345,7 +375,13 @@ void TreeViewController::importMeshFile(std::string path)
             std::lock_guard<std::recursive_mutex> lock(loader->mutex());
             if (FbxNodeRef node = loader->getMeshNode(meshName)) {
                 std::vector<ObjMesh*> shapes;
-                loader->getBlendShapeMeshes(node, shapes, true);
+                auto made = targets.find(mesh);
+                if (made != targets.end()) {
+                    shapes = std::move(made->second);
+                    targets.erase(made);
+                } else {
+                    loader->getBlendShapeMeshes(node, shapes, true);
+                }
                 for (ObjMesh* old : v->m_blendShapes)
                     delete old;
                 v->m_blendShapes.assign(facepup ? shapes.size() : std::max<size_t>(kBlendShapeCount, v->m_blendShapes.size()), nullptr);
@@ -401,7 +437,8 @@ void TreeViewController::importMeshFile(std::string path)
         sceneController().attachItemToParent(u, v);
         selectOnly(row);
     }
-    // Blend-shape meshes that found no slot.
+    // Blend-shape meshes that found no slot, and the targets of meshes that were not usable.
+    dropTargets();
     for (auto& entry : bsEntries)
         for (ObjMesh* m : entry)
             if (!usedBlendShapes.count(m))
@@ -448,10 +485,25 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     std::printf("new fbx path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
-    item->m_fbxName = b;
-    item->m_fbxPath = h;
+    // A project being opened keeps naming its file even when the file cannot be read now.
+    if (!startNow) {
+        item->m_fbxName = b;
+        item->m_fbxPath = h;
+    }
 
     std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, !startNow);
+    if (loader->m_name.empty()) {
+        // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
+        const std::string why = loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
+        std::printf("animation import failed: %s: %s\n", h.c_str(), why.c_str());
+        core::Prompt::instance().warn(tree(), tr("Warning!"),
+                                      tr("The animation could not be imported: %1\n%2")
+                                          .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
+        showSelectedItem();
+        return;
+    }
+    item->m_fbxName = b;
+    item->m_fbxPath = h;
     {
         std::lock_guard<std::recursive_mutex> lock(loader->mutex());
         std::vector<std::string> names;
@@ -468,7 +520,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
             // loader has not done so yet (a loader made for the animation only).
             if (!loader->splitMap(node)) {
                 std::vector<ObjMesh*> tmp;
-                loader->convertMesh(node, tmp, true);
+                loader->convertMesh(node, tmp, true, false);
                 for (ObjMesh* m : tmp)
                     delete m;
             }
@@ -481,13 +533,8 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
             item->m_skel1[entry.first] = skel1;
             item->m_weight0[entry.first] = weight0;
             item->m_weight1[entry.first] = weight1;
-            if (startNow && facepup) {
-                std::vector<ObjMesh*> shapes;
-                loader->getBlendShapeMeshes(node, shapes, true);
-                item->m_expressionCount = static_cast<std::int32_t>(shapes.size());
-                for (ObjMesh* m : shapes)
-                    delete m;
-            }
+            if (startNow && facepup)
+                item->m_expressionCount = static_cast<std::int32_t>(loader->shapeTargetCount(node));
         }
         std::vector<std::string> takes;
         loader->getAnimStackNames(takes);
@@ -517,6 +564,7 @@ void TreeViewController::startQueuedExport()
 
 void TreeViewController::exportAnimPairThread(AnimPair pair)
 {
+    std::string failure;
     {
         AnimPair own = std::move(pair);
         if (own.loader && isAvixProject()) {
@@ -524,13 +572,14 @@ void TreeViewController::exportAnimPairThread(AnimPair pair)
             std::lock_guard<std::mutex> boneLock(boneNamesMutex());
             settleAvixBoneNames(*own.loader);
         }
-        exportOnePair(own);
+        failure = exportOnePair(own);
     }  // the thread's loader reference goes before the count is lowered
-    finishExportThread();
+    finishExportThread(failure);
 }
 
 void TreeViewController::exportAnimQueueThread(std::vector<AnimPair> pairs)
 {
+    std::string failure;
     {
         std::vector<AnimPair> own = std::move(pairs);
         auto holder = MainDataHolder::getInstance();
@@ -546,10 +595,12 @@ void TreeViewController::exportAnimQueueThread(std::vector<AnimPair> pairs)
                 std::lock_guard<std::mutex> boneLock(boneNamesMutex());
                 p.loader->getBoneNames(holder->m_boneNames);
             }
-            exportOnePair(p);
+            const std::string why = exportOnePair(p);
+            if (!why.empty())
+                failure += (failure.empty() ? "" : "; ") + why;
         }
     }
-    finishExportThread();
+    finishExportThread(failure);
 }
 
 void TreeViewController::loadAvixBoneMap()

@@ -12,6 +12,7 @@ inline Time fromSeconds(double s) { return Time(s * double(kTicksPerSecond) + (s
 
 struct Vec2d { double x = 0, y = 0; };
 struct Vec3d { double x = 0, y = 0, z = 0; };
+struct Point3f { float x = 0, y = 0, z = 0; };
 struct Quatd { double x = 0, y = 0, z = 0, w = 1; };
 
 /// A 4x4 matrix of doubles stored column-major (translation in m[12..14]); A*B applies B first.

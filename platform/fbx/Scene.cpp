@@ -2,6 +2,7 @@
 
 #include "platform/fbx/SceneImpl.h"
 
+#include <assimp/Importer.hpp>
 #include <assimp/anim.h>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -217,13 +218,24 @@ Matrix4 Scene::localTransform(const Node* node, Time t) const
 
 Matrix4 Scene::globalTransform(const Node* node, Time t) const
 {
-    Matrix4 g;
-    std::vector<const Node*> path;
-    for (const Node* n = node; n; n = n->parent())
-        path.push_back(n);
-    for (auto it = path.rbegin(); it != path.rend(); ++it)
-        g = g * d->localAt(*it, t);
-    return g;
+    // Multiplied from the root down, starting from the identity, like transformsAt.
+    if (!node)
+        return Matrix4();
+    return globalTransform(node->parent(), t) * d->localAt(node, t);
+}
+
+void Scene::transformsAt(Time t, std::vector<Matrix4>& locals, std::vector<Matrix4>& globals) const
+{
+    const size_t n = d->m_order.size();
+    locals.resize(n);
+    globals.resize(n);
+    // Scene order puts every parent before its children.
+    for (size_t i = 0; i < n; ++i) {
+        const Node* node = d->m_order[i];
+        locals[i] = d->localAt(node, t);
+        const Node* parent = node->parent();
+        globals[i] = (parent ? globals[size_t(parent->index())] : Matrix4()) * locals[i];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -234,8 +246,7 @@ Matrix4 SceneImpl::localAt(const Node* node, Time t) const
     if (node->m_motion) {
         local = node->m_motion->local(m_currentStack, t);
     } else {
-        for (const void* p : node->m_chain)
-            local = local * fromAi(static_cast<const aiNode*>(p)->mTransformation);
+        local = node->m_fixedLocal;
     }
     if (!node->m_parent)
         return local;   // the root stays the identity frame of the converted scene
@@ -366,16 +377,21 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     readTemplates();
     // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation. Skin weights,
     // materials, textures, lights and extra layers come from our own reading, so it skips them.
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
-    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
+    // The importer and its scene live only while the scene is built: what is read from them is
+    // copied out (node tree, fixed transforms, triangles), so a loaded scene holds none of it.
+    Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
     const std::string& data = m_doc.bytes();
-    m_ai = m_importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
     if (!m_ai || !m_ai->mRootNode) {
-        error = std::string("FBX import failed: ") + m_importer.GetErrorString();
+        m_ai = nullptr;
+        error = std::string("FBX import failed: ") + importer.GetErrorString();
         return false;
     }
     // Stage 3: axes, unit and time mode from the global settings.
@@ -411,9 +427,17 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
             n->m_kind = NodeKind::Null;
         readMaterials(n.get());
     }
-    // Everything the scene needs is copied out; the node tree and the file bytes go now, before
-    // callers allocate their meshes.
+    // Everything the scene needs is copied out; the importer's scene, the node tree and the file
+    // bytes go now, before callers allocate their meshes.
+    for (auto& n : m_nodes)
+        std::vector<const void*>().swap(n->m_chain);
+    m_ai = nullptr;
     m_templates.clear();
+    {
+        // Moved out and destroyed, so the file bytes' buffer is freed (assigning an empty
+        // document would keep the string's capacity).
+        FbxDocument released(std::move(m_doc));
+    }
     m_doc = FbxDocument();
     return true;
 }
@@ -490,6 +514,8 @@ Node* SceneImpl::makeNode(const aiNode* top, Node* parent)
         cur = cur->mChildren[0];
     }
     node->m_chain.push_back(cur);
+    for (const void* p : node->m_chain)
+        node->m_fixedLocal = node->m_fixedLocal * fromAi(static_cast<const aiNode*>(p)->mTransformation);
     std::string name = cur->mName.C_Str();
     const size_t mark = name.find(kHelperMark);
     if (mark != std::string::npos)

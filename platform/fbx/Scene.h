@@ -51,12 +51,20 @@ struct Curve
     double evaluate(Time t) const;
 };
 
-/// One target of a blend-shape channel: its full weight in percent and all control point positions.
+struct Mesh;
+
+/// One target of a blend-shape channel: its full weight in percent and the control points it
+/// moves (ascending indices) with their positions in single precision, the precision every
+/// consumer reads them in; every other control point stays where the base mesh has it.
 struct ShapeTarget
 {
     std::string name;
     double fullWeight = 100.0;
-    std::vector<Vec3d> controlPoints;
+    std::vector<int> movedIndices;
+    std::vector<Point3f> movedPoints;
+    size_t movedCount() const { return movedIndices.size(); }
+    /// The target's position of control point i of its mesh.
+    Vec3d point(const Mesh& mesh, size_t i) const;
 };
 
 struct BlendShapeChannel
@@ -174,7 +182,8 @@ private:
     std::vector<Material> m_materials;
     Matrix4 m_geometric;
     int m_index = 0;
-    std::vector<const void*> m_chain;   // importer nodes from the top helper to the node itself
+    std::vector<const void*> m_chain;   // importer nodes from the top helper to the node itself (while building)
+    Matrix4 m_fixedLocal;               // the product of the chain's transforms, for nodes without motion
     int64_t m_modelId = -1;
     std::shared_ptr<const NodeMotion> m_motion;   // the model's transform properties and curves
 };
@@ -217,6 +226,10 @@ public:
     Matrix4 localTransform(const Node* node, Time t) const;
     /// Returns the node's global matrix (parent global * local) at a time.
     Matrix4 globalTransform(const Node* node, Time t) const;
+    /// Every node's local and global matrix at a time, indexed by Node::index(), each global
+    /// computed once from its parent's (the same values as localTransform and globalTransform).
+    /// The vectors are resized to the node count; reusing them across frames allocates nothing.
+    void transformsAt(Time t, std::vector<Matrix4>& locals, std::vector<Matrix4>& globals) const;
 
 private:
     Scene();

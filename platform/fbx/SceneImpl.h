@@ -3,8 +3,6 @@
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
 
-#include <assimp/Importer.hpp>
-
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -32,7 +30,7 @@ struct NodeMotion
     Matrix4 local(int stack, Time t) const;
 };
 
-/// The scene's state: the importer's scene, our own reading of the node tree, and the logical nodes.
+/// The scene's state: our own reading of the node tree (while building) and the logical nodes.
 class SceneImpl
 {
 public:
@@ -50,8 +48,7 @@ public:
     /// A global matrix of the file (a bind matrix) converted to the scene's frame.
     Matrix4 convertGlobal(const Matrix4& global) const;
 
-    Assimp::Importer m_importer;
-    const aiScene* m_ai = nullptr;
+    const aiScene* m_ai = nullptr;   // the importer's scene, only while build() runs
     FbxDocument m_doc;   // our reading of the file; released at the end of build()
     std::string m_path;
     std::vector<std::unique_ptr<Node>> m_nodes;

@@ -434,8 +434,19 @@ bool SceneImpl::curveOf(int64_t curveNodeId, const std::string& property, Curve&
     return true;
 }
 
+Vec3d ShapeTarget::point(const Mesh& mesh, size_t i) const
+{
+    const auto it = std::lower_bound(movedIndices.begin(), movedIndices.end(), int(i));
+    if (it != movedIndices.end() && size_t(*it) == i) {
+        const Point3f& p = movedPoints[size_t(it - movedIndices.begin())];
+        return Vec3d{p.x, p.y, p.z};
+    }
+    return i < mesh.controlPoints.size() ? mesh.controlPoints[i] : Vec3d{};
+}
+
 void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints)
 {
+    std::vector<int> slotOf(rawPoints.size(), -1);   // a moved point's place in its target while reading
     for (const FbxObject* bs : m_doc.sourceObjects(geometryId, "Deformer")) {
         if (bs->subClass != "BlendShape")
             continue;
@@ -459,25 +470,44 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
                 ShapeTarget target;
                 target.name = shapes[s]->name;
                 target.fullWeight = s < full.size() ? full[s] : 100.0 * double(s + 1) / double(shapes.size());
-                std::vector<Vec3d> points = rawPoints;
                 const FbxElement* idx = shapes[s]->element->child("Indexes");
                 const FbxElement* vtx = shapes[s]->element->child("Vertices");
                 if (idx && vtx) {
                     const std::vector<int64_t> ii = idx->intArray();
                     const std::vector<double> dv = vtx->realArray();
-                    // Shapes store offsets from the base mesh for the control points they move.
+                    // Shapes store offsets from the base mesh for the control points they move;
+                    // a point listed twice takes both offsets.
+                    std::vector<int>& moved = target.movedIndices;
+                    std::vector<Vec3d> sums;
                     for (size_t i = 0; i < ii.size() && 3 * i + 2 < dv.size(); ++i) {
-                        if (ii[i] < 0 || size_t(ii[i]) >= points.size())
+                        if (ii[i] < 0 || size_t(ii[i]) >= rawPoints.size())
                             continue;
-                        Vec3d& p = points[size_t(ii[i])];
-                        p.x += dv[3 * i];
-                        p.y += dv[3 * i + 1];
-                        p.z += dv[3 * i + 2];
+                        const size_t p = size_t(ii[i]);
+                        if (slotOf[p] < 0) {
+                            slotOf[p] = int(moved.size());
+                            moved.push_back(int(p));
+                            sums.push_back(rawPoints[p]);
+                        }
+                        Vec3d& q = sums[size_t(slotOf[p])];
+                        q.x += dv[3 * i];
+                        q.y += dv[3 * i + 1];
+                        q.z += dv[3 * i + 2];
                     }
+                    std::vector<size_t> order(moved.size());
+                    for (size_t i = 0; i < order.size(); ++i)
+                        order[i] = i;
+                    std::sort(order.begin(), order.end(), [&moved](size_t a, size_t b) { return moved[a] < moved[b]; });
+                    std::vector<int> sorted(moved.size());
+                    target.movedPoints.resize(moved.size());
+                    for (size_t i = 0; i < order.size(); ++i) {
+                        sorted[i] = moved[order[i]];
+                        const Vec3d v = m_unit.transformPoint(sums[order[i]]);
+                        target.movedPoints[i] = Point3f{float(v.x), float(v.y), float(v.z)};
+                    }
+                    for (int p : moved)
+                        slotOf[size_t(p)] = -1;
+                    moved = std::move(sorted);
                 }
-                target.controlPoints.resize(points.size());
-                for (size_t i = 0; i < points.size(); ++i)
-                    target.controlPoints[i] = m_unit.transformPoint(points[i]);
                 channel.targets.push_back(std::move(target));
             }
             for (const FbxObject* cn : m_doc.sourceObjectsOnProperty(ch->id, "DeformPercent")) {

@@ -239,9 +239,9 @@ TEST(FbxScene, BlendShapeChannelsKeepFullWeightsAndCurves)
     ASSERT_EQ(blink.targets.size(), 2u);
     EXPECT_DOUBLE_EQ(blink.targets[0].fullWeight, 50.0);
     EXPECT_DOUBLE_EQ(blink.targets[1].fullWeight, 100.0);
-    // Targets hold every control point: the base plus the shape's offsets.
-    expectNear(blink.targets[1].controlPoints[2], Vec3d{1, 1, 2}, 1e-12, "target point");
-    expectNear(blink.targets[1].controlPoints[1], Vec3d{1, 0, 0}, 1e-12, "untouched point");
+    // Targets keep the points they move (the base plus the shape's offsets); the others are the base's.
+    expectNear(blink.targets[1].point(*mesh, 2), Vec3d{1, 1, 2}, 1e-12, "target point");
+    expectNear(blink.targets[1].point(*mesh, 1), Vec3d{1, 0, 0}, 1e-12, "untouched point");
     ASSERT_TRUE(blink.curve(0));
     EXPECT_DOUBLE_EQ(blink.curve(0)->evaluate(fromSeconds(0.5)), 50.0);
     EXPECT_FALSE(mesh->blendShapes[0].channels.at(2).curve(0)) << "Static has no curve";

@@ -1,6 +1,7 @@
 // Animation sampling, key packing (binary16, hemisphere continuity, frame-major order) and the
 // camera track, on real skinned files and on hand-made keys.
 #include "import/FBXLoader.h"
+#include "LoaderKit.h"
 
 #include "core/MainDataHolder.h"
 
@@ -12,30 +13,13 @@
 #include <memory>
 #include <thread>
 
+using mxtest::MeshList;
+using mxtest::ProjectKind;
+
 namespace {
 
 const std::string kModels = "/usr/share/assimp/models/FBX/";
 const std::string kFixtures = std::string(MX_FIXTURES_DIR) + "/fbx/";
-
-// Sets the data holder's project type for one test and restores it after.
-struct ProjectKind
-{
-    int oldType, oldBundle;
-    ProjectKind(int type, int bundle)
-    {
-        auto h = MainDataHolder::getInstance();
-        oldType = h->m_projectType;
-        oldBundle = h->m_bundleType;
-        h->m_projectType = type;
-        h->m_bundleType = bundle;
-    }
-    ~ProjectKind()
-    {
-        auto h = MainDataHolder::getInstance();
-        h->m_projectType = oldType;
-        h->m_bundleType = oldBundle;
-    }
-};
 
 // Everything one export produces.
 struct Export

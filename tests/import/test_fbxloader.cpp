@@ -1,6 +1,7 @@
 // The FBX loader on real files and on our fixtures: loading, mesh extraction with split vertices,
 // bone maps, skin weights, bind poses, and broken files.
 #include "import/FBXLoader.h"
+#include "LoaderKit.h"
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
@@ -16,40 +17,13 @@
 #include <random>
 #include <thread>
 
+using mxtest::MeshList;
+using mxtest::ProjectKind;
+
 namespace {
 
 const std::string kModels = "/usr/share/assimp/models/FBX/";
 const std::string kFixtures = std::string(MX_FIXTURES_DIR) + "/fbx/";
-
-struct MeshList
-{
-    std::vector<ObjMesh*> meshes;
-    ~MeshList()
-    {
-        for (ObjMesh* m : meshes)
-            delete m;
-    }
-};
-
-// Sets the data holder's project and bundle type for one test and restores them after.
-struct ProjectKind
-{
-    int oldType, oldBundle;
-    ProjectKind(int type, int bundle)
-    {
-        auto h = MainDataHolder::getInstance();
-        oldType = h->m_projectType;
-        oldBundle = h->m_bundleType;
-        h->m_projectType = type;
-        h->m_bundleType = bundle;
-    }
-    ~ProjectKind()
-    {
-        auto h = MainDataHolder::getInstance();
-        h->m_projectType = oldType;
-        h->m_bundleType = oldBundle;
-    }
-};
 
 std::string readAll(const std::string& path)
 {

@@ -1,6 +1,7 @@
 // Mesh import into 3D items, animation import and the background frame export.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -279,9 +280,13 @@ TEST_F(ImportTest, EmptyQueueExportCountsOnceAndBrokenFileHasNoTake)
     const std::string bad = root.write("bad.fbx", "not an fbx");
     QTreeWidgetItem* a = add(TreeGroup_Anim, "walk");
     select(a);
+    const std::size_t asked = prompt.texts.size();
     tree->onAnimationChanged(bad);
     ASSERT_TRUE(waitExports());
-    EXPECT_EQ(dynamic_cast<Item_anim*>(item(a))->m_animName, "no animation");
+    // The user is told which file failed; the item names no file and nothing is exported.
+    ASSERT_EQ(prompt.texts.size(), asked + 1);
+    EXPECT_TRUE(prompt.texts.back().contains(QString::fromStdString(bad))) << prompt.texts.back().toStdString();
+    EXPECT_EQ(dynamic_cast<Item_anim*>(item(a))->m_fbxName, "");
     EXPECT_EQ(readExportRunningCount(), 0);
 }
 
@@ -344,3 +349,85 @@ TEST_F(ImportTest, UnsafeSubMeshNamesBecomeSafeItemNames)
 }
 
 } // namespace
+
+namespace {
+
+/// A file an import must refuse, and a part of the reason the user must be shown.
+struct FailingFile
+{
+    const char* what;
+    std::string file;   // under the test root; "gone.fbx" is never written
+    std::string bytes;
+    const char* cause;
+};
+
+std::vector<FailingFile> unreadableFbxFiles()
+{
+    const std::string good = TempRoot::read(std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes_binary.fbx");
+    return {
+        {"missing file", "gone.fbx", "", "cannot open"},
+        {"empty file", "empty.fbx", std::string(), "empty file"},
+        {"not FBX", "text.fbx", "hello, this is not a scene", "not a readable FBX file"},
+        {"binary header only", "header.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23), "not a readable FBX file"},
+        {"truncated binary", "cut.fbx", good.substr(0, good.size() / 3), "FBX"},
+    };
+}
+
+} // namespace
+
+/// Imports each file into a fresh row and expects one warning naming the file and the cause, then
+/// checks the row.
+static void expectEachImportTellsWhy(const std::vector<FailingFile>& rows, const TempRoot& root, const RecordingPrompt& prompt,
+                                     const std::function<QTreeWidgetItem*()>& freshRow,
+                                     const std::function<void(const std::string&)>& import,
+                                     const std::function<void(QTreeWidgetItem*, const char*)>& checkRow)
+{
+    for (const FailingFile& f : rows) {
+        const std::string path = root.file(f.file);
+        if (f.file != "gone.fbx")
+            root.write(f.file, f.bytes);
+        QTreeWidgetItem* r = freshRow();
+        const size_t asked = prompt.texts.size();
+        import(path);
+        ASSERT_EQ(prompt.texts.size(), asked + 1) << f.what;
+        const QString text = prompt.texts.back();
+        EXPECT_TRUE(text.contains(QString::fromStdString(path))) << f.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(f.cause))) << f.what << ": " << text.toStdString();
+        checkRow(r, f.what);
+    }
+}
+
+TEST_F(ImportTest, FailedMeshImportsNameTheFileAndTheCause)
+{
+    std::vector<FailingFile> rows = unreadableFbxFiles();
+    rows.push_back({"wrong extension", "notes.txt", "x", "only .obj and .fbx files hold meshes"});
+    rows.push_back({"FBX without meshes", "camera_only.fbx",
+                    TempRoot::read(std::string(MX_FIXTURES_DIR) + "/fbx/blender/camera_path.fbx"), "holds no mesh"});
+    const auto unchanged = [this](QTreeWidgetItem* r, const char* what) {
+        EXPECT_EQ(r->childCount(), 0) << what;
+        EXPECT_EQ(item3d(r)->m_fbxName, "") << what;
+        EXPECT_EQ(item3d(r)->getObjName(), "") << what;
+    };
+    expectEachImportTellsWhy(rows, root, prompt, [this] { return add3d("m"); },
+                             [this](const std::string& p) { tree->on3dMeshChanged(p); }, unchanged);
+}
+
+TEST_F(ImportTest, FailedAnimationImportsNameTheFileAndTheCause)
+{
+    const auto unchanged = [this](QTreeWidgetItem* r, const char* what) {
+        auto* a = dynamic_cast<Item_anim*>(item(r));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_fbxName, "") << what;
+        EXPECT_EQ(a->m_fbxPath, "") << what;
+        EXPECT_TRUE(a->m_keyMatrices.empty()) << what;
+    };
+    expectEachImportTellsWhy(
+        unreadableFbxFiles(), root, prompt,
+        [this] {
+            QTreeWidgetItem* r = add(TreeGroup_Anim, "walk");
+            select(r);
+            return r;
+        },
+        [this](const std::string& p) { tree->onAnimationChanged(p); }, unchanged);
+    EXPECT_EQ(readExportRunningCount(), 0);
+}
