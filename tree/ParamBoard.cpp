@@ -16,9 +16,9 @@
 
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "tree/AttrController.h"
-#include "ui_MxEditor.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ QObject* objectProperty(const QObject* owner, const char* name)
 
 } // namespace
 
-ParamBoard::ParamBoard(Ui_MxEditorClass* form, AttrController* attr, QObject* parent)
-    : QObject(parent), m_ui(form), m_attr(attr)
+ParamBoard::ParamBoard(const AttrWidgets& widgets, AttrController* attr, QObject* parent)
+    : QObject(parent), m_widgets(widgets), m_attr(attr)
 {
 }
 
@@ -93,7 +93,7 @@ QWidget* ParamBoard::rebuild()
     // The scroll area deletes the board it held, and with it the colour dialogs of its rows.
     area->setWidget(paramBoard);
     const std::string scrollQss = joinPath(qtDir, "scrollbar.qss");
-    std::printf("qsspath:%s\n", scrollQss.c_str());
+    mxTrace("qsspath:%s\n", scrollQss.c_str());
     area->verticalScrollBar()->setStyleSheet(readStyle(scrollQss));
     area->show();
     gParam->hide();
@@ -258,7 +258,7 @@ void ParamBoard::onChangeColor(const QColor& color)
                 "{\"thing\":\"" + jsonEscape(it->getName()) + "\",\"param\":\"" + jsonEscape(name) + "\"}";
             if (m_attr)
                 m_attr->sendPreview({"setParam_fv", message, std::string(), {r, g, b}});
-            std::printf("color will be %f,%f,%f\n", double(r), double(g), double(b));
+            mxTrace("color will be %f,%f,%f\n", double(r), double(g), double(b));
             emit itemModified();
             break;
         }
