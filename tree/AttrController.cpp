@@ -1,6 +1,7 @@
 #include "tree/AttrController.h"
 
 #include <cstdio>
+#include <utility>
 #include <initializer_list>
 
 #include <QBrush>
@@ -64,7 +65,8 @@ void enable(QWidget* w, bool on)
 
 } // namespace
 
-AttrController::AttrController(const AttrWidgets& widgets, QObject* parent) : QObject(parent), m_widgets(widgets)
+AttrController::AttrController(AttrWidgetsRef widgets, QObject* parent)
+    : QObject(parent), m_ui(std::move(widgets))
 {
     setObjectName(QStringLiteral("AttrController"));
 }

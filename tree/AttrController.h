@@ -52,11 +52,13 @@ class AttrController : public QObject
 
 public:
     /// The widgets are only stored; they must be set up before the first showUI/updateUI.
-    explicit AttrController(const AttrWidgets& widgets, QObject* parent = nullptr);
+    explicit AttrController(AttrWidgetsRef widgets, QObject* parent = nullptr);
     /// Takes the panel's widgets from the main window's form.
+    /// Reads the panel's widgets from the main window's form when they are used (the form may
+    /// be set up after the controller is made).
     template <class Form>
     explicit AttrController(Form* form, QObject* parent = nullptr)
-        : AttrController(AttrWidgets::fromForm(*form), parent)
+        : AttrController(AttrWidgetsRef(static_cast<const Form*>(form)), parent)
     {
     }
     ~AttrController() override;
@@ -184,8 +186,8 @@ private:
     bool selectionEmpty() const;
     void markModified();
 
-    AttrWidgets m_widgets;
-    const AttrWidgets* m_ui = &m_widgets;
+    /// The widgets (m_ui->p_... as on the window's form).
+    AttrWidgetsRef m_ui;
     Item* m_current_Item = nullptr;
     int m_state = AttrPanelState_Ready;
     std::vector<TemplateParam> m_copiedParams;

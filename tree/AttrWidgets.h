@@ -3,6 +3,7 @@
 // The main window's widgets that the attribute panel and the parameter board work on: a narrow
 // view of the window's form, so that the project tree needs no generated form header. The
 // window (or a test) fills it from its form with fromForm().
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -259,4 +260,33 @@ struct AttrWidgets
         w.p_chk_isactiveonce_3d = form.p_chk_isactiveonce_3d;
         return w;
     }
+};
+
+/// The widgets as a controller holds them: either given outright, or read from the window's form
+/// on use, since a controller is made before the window has set its form up. Once read from a
+/// set-up form (its central widget exists), the pointers are kept.
+class AttrWidgetsRef
+{
+public:
+    AttrWidgetsRef(const AttrWidgets& widgets)  // NOLINT: a plain set of widgets converts
+        : m_widgets(widgets)
+    {
+    }
+    template <class Form>
+    explicit AttrWidgetsRef(const Form* form)
+        : m_read([form] { return AttrWidgets::fromForm(*form); })
+    {
+    }
+
+    const AttrWidgets* operator->() const { return &get(); }
+    const AttrWidgets& get() const
+    {
+        if (m_read && !m_widgets.centralWidget)
+            m_widgets = m_read();
+        return m_widgets;
+    }
+
+private:
+    mutable AttrWidgets m_widgets;
+    std::function<AttrWidgets()> m_read;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -29,8 +30,8 @@ QObject* objectProperty(const QObject* owner, const char* name)
 
 } // namespace
 
-ParamBoard::ParamBoard(const AttrWidgets& widgets, AttrController* attr, QObject* parent)
-    : QObject(parent), m_widgets(widgets), m_attr(attr)
+ParamBoard::ParamBoard(AttrWidgetsRef widgets, AttrController* attr, QObject* parent)
+    : QObject(parent), m_ui(std::move(widgets)), m_attr(attr)
 {
 }
 

@@ -34,11 +34,11 @@ public:
     static constexpr int kBoardWidth = 220;
 
     /// The widgets and attr are not owned; attr receives the editors' edits.
-    ParamBoard(const AttrWidgets& widgets, AttrController* attr, QObject* parent = nullptr);
+    ParamBoard(AttrWidgetsRef widgets, AttrController* attr, QObject* parent = nullptr);
     /// Takes the board's widgets from the main window's form.
     template <class Form>
     ParamBoard(Form* form, AttrController* attr, QObject* parent = nullptr)
-        : ParamBoard(AttrWidgets::fromForm(*form), attr, parent)
+        : ParamBoard(AttrWidgetsRef(static_cast<const Form*>(form)), attr, parent)
     {
     }
     ~ParamBoard() override;
@@ -85,8 +85,8 @@ private:
     TemplateParam* templateRecord(QObject* widget) const;
     static QString readStyle(const std::string& path);
 
-    AttrWidgets m_widgets;
-    const AttrWidgets* m_ui = &m_widgets;
+    /// The widgets (m_ui->p_... as on the window's form).
+    AttrWidgetsRef m_ui;
     AttrController* m_attr = nullptr;
     std::function<Item*()> m_selectedItem;
     QObject* m_textureReceiver = nullptr;
