@@ -100,6 +100,9 @@ MxEditor::MxEditor(QWidget* parent)
     setupTreeViews();
     checkDefaultProject();
     setupStatusBar();
+    // Unreadable settings leave the defaults in place; the bar names the file and the cause.
+    if (!MainDataHolder::getInstance()->configError().empty())
+        showConfigError();
     onReloadFaceActions();
     setupConnections();
     connectActions();
@@ -449,8 +452,10 @@ void MxEditor::onReloadFaceActions()
 {
     auto holder = MainDataHolder::getInstance();
     // A missing or invalid list is reported by the holder; the combos keep their entries.
-    if (!holder->loadFaceActions())
+    if (!holder->loadFaceActions()) {
+        showConfigError();
         return;
+    }
     QStringList names;
     for (const FaceAction& action : holder->faceActionList()) {
         names << QWidget::tr(action.name.c_str());

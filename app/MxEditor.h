@@ -173,6 +173,8 @@ private:
     void wire(QObject* sender, const char* signal, QObject* receiver, const char* slot);
     void checkDefaultProject();
     void setupStatusBar();
+    /// Shows MainDataHolder::configError() in the status bar.
+    void showConfigError();
     void setupConnections();
     void connectActions();
     /// Connects the attribute panel's widgets to its controller.

@@ -18,6 +18,7 @@
 #include "import/EnlargeQuantize.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/os/ToolFinder.h"
 #include "core/JsonParse.h"
 
 namespace fs = std::filesystem;
@@ -32,15 +33,7 @@ constexpr int kArchiverTimeoutMs = 300000;
 
 std::string MxEditor::sevenZipProgram()
 {
-    const std::string bundled = joinPath(MainDataHolder::getInstance()->m_rootPath, "data/tools/7z");
-    if (fileExists(bundled))
-        return bundled;
-    for (const char* name : {"7zz", "7z"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found.toStdString();
-    }
-    return std::string();
+    return mxos::findSevenZip(MainDataHolder::getInstance()->m_rootPath);
 }
 
 void MxEditor::showPackOutcome(const PackResult& result, const std::string& bundle)

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -18,7 +17,9 @@
 #include "app/NetController.h"
 #include "app/Prompt.h"
 #include "core/Helpers.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/SafeWrite.h"
 #include "core/StatusBarController.h"
 #include "pack/PackController.h"
 #include "tree/ProjectFile.h"
@@ -101,17 +102,17 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
 
 void MxEditor::createProject(uint t, std::string name)
 {
-    std::printf("create project begin %d,%s\n", int(t), name.c_str());
+    mxTrace("create project begin %d,%s\n", int(t), name.c_str());
     auto holder = MainDataHolder::getInstance();
     if (t == 0) {
         CreateProjectDialog dialog(false);
         dialog.exec();
-        std::printf("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
+        mxTrace("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
         t = uint(holder->m_projectType);
         name = dialog.projectName();
     }
     if (t != 0) {
-        std::printf("cur temp:%s\n", holder->m_template.c_str());
+        mxTrace("cur temp:%s\n", holder->m_template.c_str());
         holder->parseTemplate();
         m_treeController.clearCurrentProject();
         holder->m_projectType = std::int32_t(t);
@@ -127,7 +128,7 @@ void MxEditor::createProject(uint t, std::string name)
                                         .arg(QString::fromLocal8Bit(name.c_str())));
         }
     }
-    std::printf("create project end\n");
+    mxTrace("create project end\n");
 }
 
 void MxEditor::createProject(uint t) { createProject(t, std::string()); }
@@ -146,17 +147,17 @@ bool MxEditor::openProject(std::string path)
                    .toStdString();
     }
     if (path.empty()) {
-        std::printf("canceled\n");
+        mxTrace("canceled\n");
         return false;
     }
     path = toSlashPath(path);
-    std::printf("project path:%s\n", path.c_str());
+    mxTrace("project path:%s\n", path.c_str());
 
     // Everything is checked before anything of the open project is touched.
     mxproj::Project record;
     std::string reason;
     if (!mxproj::readFile(path, record, &reason)) {
-        std::printf("%s refused: %s\n", path.c_str(), reason.c_str());
+        mxTrace("%s refused: %s\n", path.c_str(), reason.c_str());
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
                                     .arg(QString::fromLocal8Bit(reason.c_str()),
@@ -165,7 +166,7 @@ bool MxEditor::openProject(std::string path)
     }
     const int type = record.projecttype;
     if (type == ProjectType_Filter) {
-        std::printf("can not open this from here. project type %d\n", type);
+        mxTrace("can not open this from here. project type %d\n", type);
         Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"),
                                tr("Filter project can not open this from here! Please restart "
                                   "MxEditor, and open this project from project pannel"),
@@ -180,12 +181,12 @@ bool MxEditor::openProject(std::string path)
     holder->m_templatePath = folder;
     holder->m_templateName = fs::path(folder).filename().string();
     if (!message.empty()) {
-        std::printf("%s\n", message.c_str());
+        mxTrace("%s\n", message.c_str());
         StatusBarController::instance()->showMessage(message, 5000);
     }
-    std::printf("cur temp:%s\n", holder->m_template.c_str());
+    mxTrace("cur temp:%s\n", holder->m_template.c_str());
 
-    std::printf("current project type :%d\n", holder->m_projectType);
+    mxTrace("current project type :%d\n", holder->m_projectType);
     m_treeController.clearCurrentProject();
     holder->m_projectType = ProjectType_2D3D;
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
@@ -198,7 +199,7 @@ bool MxEditor::openProject(std::string path)
     // The template's parameters, read for the project's own template and category.
     holder->parseTemplate();
     setupViews();
-    std::printf("new project type :%d\n", holder->m_projectType);
+    mxTrace("new project type :%d\n", holder->m_projectType);
     m_lastProjectPath = path;
     return m_treeController.openProject(path);
 }
@@ -318,7 +319,7 @@ void MxEditor::setupViews()
 
 void MxEditor::OnChangeLangTimer()
 {
-    std::printf("OnChangeLangTimer\n");
+    mxTrace("OnChangeLangTimer\n");
     applyStoredLanguage();
 }
 
@@ -334,20 +335,20 @@ void MxEditor::applyStoredLanguage()
 
 void MxEditor::onPackBundle(int typeSelect)
 {
-    std::printf(" MxEditor::onPackBundle\n");
-    std::printf("auto save project begin\n");
+    mxTrace(" MxEditor::onPackBundle\n");
+    mxTrace("auto save project begin\n");
     m_treeController.onSaveProject();
-    std::printf("auto save project end\n");
-    std::printf("reCalRelationship begin\n");
+    mxTrace("auto save project end\n");
+    mxTrace("reCalRelationship begin\n");
     m_treeController.reCalRelationship();
     auto holder = MainDataHolder::getInstance();
     const int mode = typeSelect >= 0 ? typeSelect : m_ui->p_cmb_pack->currentIndex();
     PackResult result;
     const bool ok = PackController::pack(mode, true, holder->m_projectName, &result);
     if (holder->m_projectType & ProjectType_Sarvik)
-        std::printf(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
+        mxTrace(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
-        std::printf(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
+        mxTrace(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
     // Tell the user where the bundle went (or why it did not).
     const std::string bundle = joinPath(holder->m_projectsPath,
                                         "/" + holder->m_projectName + "/build/iOS/" + holder->m_projectName +
@@ -369,19 +370,19 @@ void MxEditor::onPackAnim()
 
 void MxEditor::onLanguageChange()
 {
-    std::printf("onLanguageChange begin\n");
+    mxTrace("onLanguageChange begin\n");
     auto holder = MainDataHolder::getInstance();
     QObject* from = sender();
     const bool chinese = from == m_ui->actionChinese;
     const bool english = from == m_ui->actionEnglish;
     if (chinese || english) {
-        std::printf(chinese ? "switch to chinese\n" : "switch to english\n");
+        mxTrace(chinese ? "switch to chinese\n" : "switch to english\n");
         const int chosen = chinese ? language::Chinese : language::English;
         language::install(holder->m_rootPath, chosen);
         // The choice outlives the session and every project opened or created later.
         const std::string config = joinPath(holder->m_dataPath, "config/mxconfig.json");
         if (language::stored(config) != chosen && !language::store(config, chosen))
-            std::printf("can not store the language in %s\n", config.c_str());
+            mxTrace("can not store the language in %s\n", config.c_str());
 
         // The refill must not reach the attribute panel: it would write the first entries into
         // the selected item. Keep every combo's choice and put it back afterwards.
@@ -421,12 +422,9 @@ void MxEditor::onLanguageChange()
     mkDir(joinPath(holder->m_rootPath, "data/log/"));
     const std::string bundle = joinPath(holder->m_rootPath + "/Projects/" + holder->m_projectName + "/release/",
                                         holder->m_projectName + ".bundle");
-    std::ofstream out(joinPath(holder->m_rootPath, "data/log/cur_project_path.txt"),
-                      std::ios::binary | std::ios::trunc);
-    if (out)
-        out << bundle;
+    mx::writeFileSafely(joinPath(holder->m_rootPath, "data/log/cur_project_path.txt"), bundle);
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(holder->m_projectName.c_str()));
-    std::printf("onLanguageChange end\n");
+    mxTrace("onLanguageChange end\n");
 }
 
 void MxEditor::OnGetTextureFormat()
@@ -448,7 +446,7 @@ void MxEditor::OnTextureFormatWebp()
 {
     auto holder = MainDataHolder::getInstance();
     holder->m_textureFormat = 0;
-    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    mxTrace("set texture format to %d\n", holder->m_textureFormat);
     m_ui->actionWebp->setChecked(true);
     m_ui->actionEtc->setChecked(false);
     m_ui->actionEtc_high_quality->setChecked(false);
@@ -459,7 +457,7 @@ void MxEditor::OnTextureFormatEtc()
     auto holder = MainDataHolder::getInstance();
     holder->m_textureFormat = 1;
     holder->m_etcHighQuality = 0;
-    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    mxTrace("set texture format to %d\n", holder->m_textureFormat);
     m_ui->actionWebp->setChecked(false);
     m_ui->actionEtc->setChecked(true);
     m_ui->actionEtc_high_quality->setChecked(false);
@@ -478,7 +476,7 @@ void MxEditor::OnTextureFormatEtcSlow()
     auto holder = MainDataHolder::getInstance();
     holder->m_textureFormat = 1;
     holder->m_etcHighQuality = 1;
-    std::printf("set texture format to %d\n", holder->m_textureFormat);
+    mxTrace("set texture format to %d\n", holder->m_textureFormat);
     m_ui->actionWebp->setChecked(false);
     m_ui->actionEtc->setChecked(false);
     m_ui->actionEtc_high_quality->setChecked(true);
@@ -488,11 +486,11 @@ void MxEditor::OnViewHelp()
 {
     const std::string path =
         joinPath(MainDataHolder::getInstance()->m_rootPath, "/data/doc/MxEditor User Specification.md.html");
-    std::printf("user manual path:%s\n", path.c_str());
+    mxTrace("user manual path:%s\n", path.c_str());
     if (fileExists(path))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
     else
-        std::printf("user manual not exist\n");
+        mxTrace("user manual not exist\n");
 }
 
 void MxEditor::OnViewOnlineHelp()
@@ -510,16 +508,16 @@ MxEditor::VersionCheck MxEditor::compareVersions(bool isAsync) const
     const std::string ignorePath = joinPath(root, "/data/config/ignoreversion.json");
     const std::string gitPath = joinPath(root, "/data/config/gitversion.json");
     if (!fileExists(gitPath)) {
-        std::printf("gitversion file not exist\n");
+        mxTrace("gitversion file not exist\n");
         return check;
     }
     rapidjson::Document local, release;
     if (!parseJsonFile(versionPath, local)) {
-        std::printf("%s parse Error\n", versionPath.c_str());
+        mxTrace("%s parse Error\n", versionPath.c_str());
         return check;
     }
     if (!parseJsonFile(gitPath, release)) {
-        std::printf("%s parse Error\n", gitPath.c_str());
+        mxTrace("%s parse Error\n", gitPath.c_str());
         return check;
     }
     check.local = stringMember(local, "MxEditor", "0.0.0");
@@ -528,14 +526,14 @@ MxEditor::VersionCheck MxEditor::compareVersions(bool isAsync) const
     if (isAsync && fileExists(ignorePath)) {
         rapidjson::Document ignore;
         if (!parseJsonFile(ignorePath, ignore))
-            std::printf("%s parse Error\n", ignorePath.c_str());
+            mxTrace("%s parse Error\n", ignorePath.c_str());
         else if (stringMember(ignore, "MxEditor", "0.0.0") == check.release) {
-            std::printf("version ignored\n");
+            mxTrace("version ignored\n");
             check.ignored = true;
             return check;
         }
     }
-    std::printf("local version %s, release version %s\n", check.local.c_str(), check.release.c_str());
+    mxTrace("local version %s, release version %s\n", check.local.c_str(), check.release.c_str());
     const Version a = parseVersion(check.local), b = parseVersion(check.release);
     check.newer = std::tie(b.major, b.minor, b.patch) > std::tie(a.major, a.minor, a.patch);
     check.valid = true;
@@ -556,7 +554,7 @@ QPixmap MxEditor::boxPicture()
 
 void MxEditor::checkversion(bool isAsync)
 {
-    std::printf("check version update\n");
+    mxTrace("check version update\n");
     chkversionThread(0);
     const VersionCheck check = compareVersions(isAsync);
     if (!check.valid)
@@ -564,12 +562,12 @@ void MxEditor::checkversion(bool isAsync)
     const std::string root = MainDataHolder::getInstance()->m_rootPath;
     const QPixmap icon = boxPicture();
     if (check.newer) {
-        std::printf("version update %s\n", check.release.c_str());
+        mxTrace("version update %s\n", check.release.c_str());
         const QString text = tr("New Version : ") + QString::fromStdString(check.tag) + QStringLiteral("\n") +
                              tr("Local Version : V") + QString::fromStdString(check.local) +
                              QStringLiteral("\n\n") + tr("Download Path:") + QStringLiteral("\n") +
                              QString::fromStdString(check.downloadUrl);
-        std::printf("showmsg\n");
+        mxTrace("showmsg\n");
         const int answer = Prompt::instance().askWithPicture(
             nullptr, icon, tr("MxEditor Update"), text,
             {tr("Download"), tr("Skip this version"), tr("Cancel")}, 0, 2);
@@ -579,14 +577,12 @@ void MxEditor::checkversion(bool isAsync)
             if (isWebAddress(url))
                 QDesktopServices::openUrl(QUrl(url));
             else if (!url.isEmpty())
-                std::printf("download address refused: %s\n", check.downloadUrl.c_str());
+                mxTrace("download address refused: %s\n", check.downloadUrl.c_str());
         } else if (answer == 1) {
-            std::printf("ignore this version\n");
-            std::ofstream out(joinPath(root, "data/config/ignoreversion.json"), std::ios::binary | std::ios::trunc);
-            if (out) {
-                out << "{\n\"MxEditor\":\"" << jsonEscape(check.release) << "\"\n}";
-            } else {
-                std::printf(".mxproj file can not be write.\n");
+            mxTrace("ignore this version\n");
+            const std::string ignored = "{\n\"MxEditor\":\"" + jsonEscape(check.release) + "\"\n}";
+            if (!mx::writeFileSafely(joinPath(root, "data/config/ignoreversion.json"), ignored)) {
+                mxTrace(".mxproj file can not be write.\n");
                 StatusBarController::instance()->setProgress(0);
             }
         }
@@ -598,7 +594,15 @@ void MxEditor::checkversion(bool isAsync)
         if (answer == 0)
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(kReleasesUrl)));
     }
-    std::printf("check version update end\n");
+    mxTrace("check version update end\n");
 }
 
 void MxEditor::checkversion() { checkversion(false); }
+
+void MxEditor::showConfigError()
+{
+    const std::string& error = MainDataHolder::getInstance()->configError();
+    StatusBarController::instance()->showMessage(
+        tr("The settings could not be read: %1").arg(QString::fromStdString(error)).toStdString(),
+        5000);
+}

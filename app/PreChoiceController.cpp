@@ -20,6 +20,7 @@
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/Prompt.h"
+#include "core/Log.h"
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
@@ -92,7 +93,7 @@ PreChoiceController::PreChoiceController(MxEditor* mainWindow)
     loadProjectList();
 
     const std::string qss = MainDataHolder::getInstance()->m_rootPath + "/data/qt/scrollbar.qss";
-    std::printf("qsspath:%s\n", qss.c_str());
+    mxTrace("qsspath:%s\n", qss.c_str());
     QFile file(QString::fromStdString(qss));
     QString style;
     if (file.open(QIODevice::ReadOnly))
@@ -159,19 +160,19 @@ void PreChoiceController::loadProjectList()
 
     std::vector<std::string> files;
     if (collectFilesRecursive(toBackslashPath(holder->m_projectsPath), files) < 0)
-        std::printf("path does not exist\n");
+        mxTrace("path does not exist\n");
     QTreeWidgetItem* top = m_ui->p_tree_recent->topLevelItem(0);
-    std::printf("pproj %s\n", top->text(0).toLocal8Bit().constData());
+    mxTrace("pproj %s\n", top->text(0).toLocal8Bit().constData());
 
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = toBackslashPath(files[i]);
         // Only project files themselves: "<name>.mxproj.bak" and the like are no projects.
         if (!endsWith(path, ".mxproj"))
             continue;
-        std::printf("%d %s\n\n", int(i), path.c_str());
+        mxTrace("%d %s\n\n", int(i), path.c_str());
         rapidjson::Document doc;
         if (!parseJsonFile(path, doc)) {
-            std::printf("%s parse Error", path.c_str());
+            mxTrace("%s parse Error", path.c_str());
             continue;
         }
         if (listed.count(path))
@@ -186,7 +187,7 @@ void PreChoiceController::loadProjectList()
 
     for (auto it = m_projects.begin(); it != m_projects.end();) {
         if (!fileExists((*it)->path)) {
-            std::printf("legacy project %s not exist\n", (*it)->path.c_str());
+            mxTrace("legacy project %s not exist\n", (*it)->path.c_str());
             it = m_projects.erase(it);
         } else {
             ++it;
@@ -208,7 +209,7 @@ void PreChoiceController::loadProjectList()
 
 bool PreChoiceController::saveProjectList()
 {
-    std::printf("begin saveProjectList\n");
+    mxTrace("begin saveProjectList\n");
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
@@ -224,15 +225,15 @@ bool PreChoiceController::saveProjectList()
     }
     writer.EndArray();
     writer.EndObject();
-    std::printf("project list json:\n%s\n", buffer.GetString());
+    mxTrace("project list json:\n%s\n", buffer.GetString());
 
     std::string error;
     if (!mx::writeFileSafely(toSlashPath(projectListPath()),
                              std::string(buffer.GetString(), buffer.GetSize()), false, &error)) {
-        std::printf("project list can not be written: %s\n", error.c_str());
+        mxTrace("project list can not be written: %s\n", error.c_str());
         return false;
     }
-    std::printf("end saveProjectList\n");
+    mxTrace("end saveProjectList\n");
     return true;
 }
 
@@ -258,7 +259,7 @@ void PreChoiceController::removeEntryOf(QTreeWidgetItem* row)
 void PreChoiceController::warnToolMissing()
 {
     const std::string tool = g_dorrikExe;
-    std::printf("%s not found, please update your MxEditor.\n", tool.c_str());
+    mxTrace("%s not found, please update your MxEditor.\n", tool.c_str());
     Prompt::instance().warn(nullptr, tr("warning"),
                             tr("Dorrik.exe not found, please update your MxEditor."));
 }
@@ -271,10 +272,10 @@ bool PreChoiceController::runFilterTool(const char* option, const std::string& f
         warnToolMissing();
         return false;
     }
-    std::printf("command: %s %s %s\n", tool.c_str(), option, fileName.c_str());
+    mxTrace("command: %s %s %s\n", tool.c_str(), option, fileName.c_str());
     const int code = mxos::ProcessRunner::exec(tool, {option, fileName}, root);
     if (code == mxos::ProcessRunner::FailedToStart) {
-        std::printf("create filter project error\n");
+        mxTrace("create filter project error\n");
         return false;
     }
     return true;
@@ -291,7 +292,7 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
         if (bound.first == row)
             shared = bound.second;
     }
-    std::printf("begin update list\n");
+    mxTrace("begin update list\n");
     removeEntryOf(row);
 
     if (!fileExists(entry.path)) {
@@ -308,7 +309,7 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
     }
 
     m_projects.insert(m_projects.begin(), shared);
-    std::printf("end update list\n");
+    mxTrace("end update list\n");
     saveProjectList();
 
     if (entry.type == ProjectType_Filter) {
@@ -320,7 +321,7 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
         }
         close();
         if (!runFilterTool("-o", name + ext))
-            std::printf("open filter project error\n");
+            mxTrace("open filter project error\n");
         return false;
     }
     MainDataHolder::getInstance()->m_projectType = entry.type;
@@ -346,9 +347,9 @@ void PreChoiceController::OnCreateProject()
     CreateProjectDialog dialog(true);
     dialog.exec();
     auto holder = MainDataHolder::getInstance();
-    std::printf("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
+    mxTrace("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
     if (holder->m_projectType == ProjectType_Filter) {
-        std::printf("create filter project\n");
+        mxTrace("create filter project\n");
         hide();
         if (!runFilterTool("-c", dialog.projectName() + ".mxproj")) {
             show();
@@ -370,14 +371,14 @@ void PreChoiceController::OnOpenProject()
         nullptr, tr("Open Project"), QString::fromLocal8Bit(start.c_str()),
         QStringLiteral("allfiles(*.mxproj)"));
     if (chosen.isEmpty()) {
-        std::printf("canceled\n");
+        mxTrace("canceled\n");
         return;
     }
     const std::string path = chosen.toLocal8Bit().toStdString();
-    std::printf("project path:%s\n", path.c_str());
+    mxTrace("project path:%s\n", path.c_str());
     rapidjson::Document doc;
     if (!parseJsonFile(path, doc)) {
-        std::printf(".mxproj json parse error\n");
+        mxTrace(".mxproj json parse error\n");
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
                                     .arg(tr("the file is no valid JSON"), chosen));
@@ -401,7 +402,7 @@ void PreChoiceController::OnOpenProject()
             warnToolMissing();
             return;
         }
-        std::printf("here in !!!!!!!!!!\n");
+        mxTrace("here in !!!!!!!!!!\n");
         std::string folder, name, ext;
         splitPath(path, folder, name, ext);
         hide();
@@ -431,22 +432,22 @@ void PreChoiceController::OnCustomContextMenu(const QPoint& p)
 
 void PreChoiceController::onDeleteProject()
 {
-    std::printf("PreChoiceController::onDeleteProject begin\n");
+    mxTrace("PreChoiceController::onDeleteProject begin\n");
     const QList<QTreeWidgetItem*> selected = m_ui->p_tree_recent->selectedItems();
     QTreeWidgetItem* row = selected.isEmpty() ? nullptr : selected.first();
     ProjectListEntry* found = entryOf(row);
     if (!found) {
-        std::printf("PreChoiceController::onDeleteProject end\n");
+        mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
     const ProjectListEntry entry = *found;
-    std::printf("delete path %s, type:%d\n", entry.path.c_str(), entry.type);
+    mxTrace("delete path %s, type:%d\n", entry.path.c_str(), entry.type);
 
     auto holder = MainDataHolder::getInstance();
     const fs::path file = fs::path(toSlashPath(entry.path));
     std::error_code ec;
     if (!endsWith(file.filename().string(), ".mxproj")) {
-        std::printf("PreChoiceController::onDeleteProject end\n");
+        mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
     // The project the main window has open is not deleted under it.
@@ -456,7 +457,7 @@ void PreChoiceController::onDeleteProject()
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project '%1' is open in the editor and cannot be deleted.")
                                     .arg(QString::fromLocal8Bit(file.stem().string().c_str())));
-        std::printf("PreChoiceController::onDeleteProject end\n");
+        mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
     // The folder goes only when it is the project's own: a direct child of Projects/ named like
@@ -476,12 +477,12 @@ void PreChoiceController::onDeleteProject()
     const int answer = Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"), question,
                                               {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
     if (answer != 0) {
-        std::printf("PreChoiceController::onDeleteProject end\n");
+        mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
     const bool removed = fs::remove(file, ec);
     if (removed) {
-        std::printf("delete file %s\n", entry.path.c_str());
+        mxTrace("delete file %s\n", entry.path.c_str());
         removeEntryOf(row);
         m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
                                     [&](const auto& b) { return b.first == row; }),
@@ -492,35 +493,35 @@ void PreChoiceController::onDeleteProject()
         delete row;
         saveProjectList();
     } else if (fileExists(entry.path)) {
-        std::printf("failed delete file %s\n", entry.path.c_str());
+        mxTrace("failed delete file %s\n", entry.path.c_str());
     }
 
     if (ownFolder) {
-        std::printf("remove folder:  \"%s\" \n", folder.string().c_str());
+        mxTrace("remove folder:  \"%s\" \n", folder.string().c_str());
         fs::remove_all(folder, ec);
         if (ec)
-            std::printf("remove folder failed: %s\n", ec.message().c_str());
+            mxTrace("remove folder failed: %s\n", ec.message().c_str());
     } else {
-        std::printf("folder %s kept: not the project's own folder in Projects\n",
-                    folder.string().c_str());
+        mxTrace("folder %s kept: not the project's own folder in Projects\n",
+                folder.string().c_str());
         Prompt::instance().warn(
             nullptr, tr("warning"),
             tr("The folder '%1' is not the project's own folder in Projects, so it was kept; "
                "only the project file was deleted.")
                 .arg(QString::fromLocal8Bit(folder.string().c_str())));
     }
-    std::printf("PreChoiceController::onDeleteProject end\n");
+    mxTrace("PreChoiceController::onDeleteProject end\n");
 }
 
 void PreChoiceController::OnRepackAvix()
 {
-    std::printf("do repack %d\n", int(m_avix.size()));
+    mxTrace("do repack %d\n", int(m_avix.size()));
     // The records change while rows are clicked: walk a copy of the rows.
     std::vector<std::pair<std::string, QTreeWidgetItem*>> rows;
     for (const auto& record : m_avix)
         rows.emplace_back(record->name, record->row);
     for (const auto& [name, row] : rows) {
-        std::printf("cur proj:%s\n", name.c_str());
+        mxTrace("cur proj:%s\n", name.c_str());
         waitForExports();
         if (!entryOf(row) || !openRow(row, 1))
             continue;

@@ -1,5 +1,6 @@
 // Selection, shortest paths, deletion and ear-clipping triangulation of the half-edge mesh.
 #include "core/BMesh.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -497,7 +498,7 @@ void BMesh::triangulate_face(BMeshFace *f, std::vector<BMeshFace *> *list)
             BMeshLoop *m = lf->next->next;
             BMeshFace *g = split_face(lf->f, lf->v, m->v, nullptr);
             if (!g) {
-                std::printf("triangle fan step of triangulator failed.\n");
+                mxTrace("triangle fan step of triangulator failed.\n");
                 break;
             }
             if (list)

@@ -1,5 +1,7 @@
 #include "core/GLCamera.h"
 
+#include "core/Log.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ void GLCamera::setFrustum(float l, float r, float t, float b, float n, float f)
     } else {
         if (std::fabs(l - r) < kFrustumEpsilon || std::fabs(t - b) < kFrustumEpsilon
             || std::fabs(n - f) < kFrustumEpsilon || n <= 0.0f || f <= 0.0f) {
-            std::printf("Error Input in frustum, invalid values!\n");
+            mxTrace("Error Input in frustum, invalid values!\n");
             std::fflush(stdout);
             return;
         }
@@ -106,7 +108,7 @@ void GLCamera::lookAt(const Vec3f &eye, const Vec3f &target, const Vec3f &up)
     // Eye on the target, or up along the viewing direction: no orientation follows, and the
     // zero rows would turn the whole model-view into NaN at setScale. Keep the current view.
     if (side.lengthSquared() == 0.0f) {
-        std::printf("GLCamera::lookAt: degenerate eye, target or up vector, view unchanged\n");
+        mxTrace("GLCamera::lookAt: degenerate eye, target or up vector, view unchanged\n");
         std::fflush(stdout);
         return;
     }

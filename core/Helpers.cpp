@@ -1,4 +1,6 @@
 #include "core/Helpers.h"
+
+#include "core/Log.h"
 #include "core/SafeWrite.h"
 
 #include <algorithm>
@@ -189,15 +191,15 @@ int mkDir(const std::string& path)
 {
     const std::string p = toSlashPath(path);
     if (fileExists(p)) {
-        std::printf("dir exist:%s\n", p.c_str());
+        mxTrace("dir exist:%s\n", p.c_str());
         return 0;
     }
     std::error_code ec;
     if (!p.empty() && fs::create_directory(fs::path(p), ec) && !ec) {
-        std::printf("mkdir ok\n");
+        mxTrace("mkdir ok\n");
         return 1;
     }
-    std::printf("mkdir error:%s\n", p.c_str());
+    mxTrace("mkdir error:%s\n", p.c_str());
     return -1;
 }
 
@@ -235,10 +237,10 @@ bool readFileBytes(const std::string& path, std::vector<char>& bytes)
     const long size = std::ftell(f.get());
     if (size <= 0 || std::fseek(f.get(), 0, SEEK_SET) != 0)
         return false;
-    std::printf("file size:%ld\n", size);
+    mxTrace("file size:%ld\n", size);
     std::vector<char> data(static_cast<std::size_t>(size));
     if (std::fread(data.data(), 1, data.size(), f.get()) != data.size()) {
-        std::printf("read error:%s\n", p.c_str());
+        mxTrace("read error:%s\n", p.c_str());
         return false;
     }
     bytes.swap(data);
@@ -249,7 +251,7 @@ std::wstring ansiToWide(const std::string& text)
 {
     std::wstring out;
     if (!decodeUtf8(text, out)) {
-        std::printf("convert error!\n");
+        mxTrace("convert error!\n");
         return std::wstring();
     }
     const std::size_t nul = out.find(L'\0');
@@ -262,7 +264,7 @@ std::string wideToAnsi(const std::wstring& text)
 {
     std::string out;
     if (!encodeUtf8(text, out)) {
-        std::printf("convert error!\n");
+        mxTrace("convert error!\n");
         return std::string();
     }
     const std::size_t nul = out.find('\0');

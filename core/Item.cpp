@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/GLNode.h"
+#include "core/Log.h"
 #include "core/ObjMesh.h"
 
 namespace {
@@ -98,10 +99,10 @@ void Item_2d::setQuad(ObjMesh *quad)
 
 void Item_2d::setFlipHorizontal(bool flip)
 {
-    std::printf("setFlipHorizontal:%d", flip ? 1 : 0);
+    mxTrace("setFlipHorizontal:%d", flip ? 1 : 0);
     if (!m_quad || flip == m_flipHorizontal)
         return;
-    std::printf("flip:\n");
+    mxTrace("flip:\n");
     m_flipHorizontal = flip;
     for (Vec2f &t : m_quad->m_texcoords)
         t.u = 1.0f - t.u;
@@ -110,10 +111,10 @@ void Item_2d::setFlipHorizontal(bool flip)
 
 void Item_2d::setFlipVertical(bool flip)
 {
-    std::printf("setFlipVertical:%d\n", flip ? 1 : 0);
+    mxTrace("setFlipVertical:%d\n", flip ? 1 : 0);
     if (!m_quad || flip == m_flipVertical)
         return;
-    std::printf("flip:\n");
+    mxTrace("flip:\n");
     m_flipVertical = flip;
     for (Vec2f &t : m_quad->m_texcoords)
         t.v = 1.0f - t.v;
@@ -259,11 +260,11 @@ void Item_2d::setIsBackground2(bool on)
         setScale(kBackgroundScale);
         setPickable(0);
         m_displayMode = DisplayMode_Background;
-        std::printf("background\n");
+        mxTrace("background\n");
         m_enableDepthTest = false;
     } else {
         restoreNormalQuad();
-        std::printf("un background\n");
+        mxTrace("un background\n");
     }
 }
 
@@ -276,12 +277,12 @@ void Item_2d::setIsBackground3(bool on)
         setScale(kBackgroundScale);
         setPickable(0);
         m_displayMode = DisplayMode_FCBackground;
-        std::printf("fc background\n");
+        mxTrace("fc background\n");
         m_enableDepthTest = true;
     } else {
         restoreNormalQuad();
         m_enableDepthTest = false;
-        std::printf("un fc background\n");
+        mxTrace("un fc background\n");
     }
 }
 
@@ -294,11 +295,11 @@ void Item_2d::setIsFullScreen(bool on)
         setScale(kFullScreenScale);
         setPickable(0);
         m_displayMode = DisplayMode_FullScreen;
-        std::printf("fullscreen\n");
+        mxTrace("fullscreen\n");
         m_enableDepthTest = false;
     } else {
         restoreNormalQuad();
-        std::printf("un fullscreen\n");
+        mxTrace("un fullscreen\n");
     }
 }
 
@@ -330,7 +331,7 @@ void Item_2d::switchDisplayMode(std::int32_t mode)
     case DisplayMode_Background:
         m_isBackground2 = false;
         restoreNormalQuad();
-        std::printf("un background\n");
+        mxTrace("un background\n");
         break;
     case DisplayMode_FullScreen:
         setIsLandscape(false);

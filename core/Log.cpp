@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "core/Helpers.h"
 #include "platform/os/HostInfo.h"
@@ -39,18 +40,100 @@ const char* baseName(const char* path)
     return name;
 }
 
+// The console channel: stdout unless a sink is installed.
+struct TraceState
+{
+    std::mutex mutex;
+    TraceSink sink;
+};
+
+TraceState& traceState()
+{
+    static TraceState state;
+    return state;
+}
+
+// Hands text to the sink, or prints it on stdout between the given colour codes (empty: none),
+// flushing stdout when asked.
+int writeTrace(const std::string& text, const std::string& colourOn, const std::string& colourOff,
+               bool flush)
+{
+    TraceState& t = traceState();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.sink) {
+        t.sink(text);
+        return static_cast<int>(text.size());
+    }
+    if (!colourOn.empty())
+        std::fputs(colourOn.c_str(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!colourOff.empty())
+        std::fputs(colourOff.c_str(), stdout);
+    if (flush)
+        std::fflush(stdout);
+    return static_cast<int>(text.size());
+}
+
 } // namespace
+
+int mxTrace(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = vstringFormat(format, args);
+    va_end(args);
+    return writeTrace(text, std::string(), std::string(), false);
+}
+
+TraceSink setTraceSink(TraceSink sink)
+{
+    TraceState& t = traceState();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::swap(t.sink, sink);
+    return sink;
+}
+
+struct TraceCapture::Shared
+{
+    std::mutex mutex;
+    std::string text;
+};
+
+TraceCapture::TraceCapture()
+    : m_shared(std::make_shared<Shared>())
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    m_previous = setTraceSink([shared](const std::string& text) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->text += text;
+    });
+}
+
+TraceCapture::~TraceCapture()
+{
+    setTraceSink(std::move(m_previous));
+}
+
+std::string TraceCapture::text() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->text;
+}
+
+void TraceCapture::clear()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->text.clear();
+}
 
 int printWarning(const char* format, ...)
 {
-    std::fputs(mxos::consoleColour(mxos::ConsoleColour::Yellow).c_str(), stdout);
     va_list args;
     va_start(args, format);
-    const int n = std::vprintf(format, args);
+    const std::string text = vstringFormat(format, args);
     va_end(args);
-    std::fputs(mxos::consoleColour(mxos::ConsoleColour::Default).c_str(), stdout);
-    std::fflush(stdout);
-    return n;
+    return writeTrace(text, mxos::consoleColour(mxos::ConsoleColour::Yellow),
+                      mxos::consoleColour(mxos::ConsoleColour::Default), true);
 }
 
 bool openLogFile(const char* path)
@@ -107,8 +190,8 @@ int logInfo(const char* file, int line, const char* time, const char* format, ..
     return prefix + body;
 }
 
-Timer::Timer()
-    : m_start(Clock::now()), m_last(m_start)
+Timer::Timer(const mx::Clock& clock)
+    : m_clock(&clock), m_start(clock.nowNs()), m_last(m_start)
 {
 }
 
@@ -123,11 +206,12 @@ std::int64_t Timer::print(const char* format, ...)
     va_start(args, format);
     m_message = vstringFormat(format, args);
     va_end(args);
-    const Clock::time_point now = Clock::now();
-    const float lap = std::chrono::duration<float>(now - m_last).count();
-    const float total = std::chrono::duration<float>(now - m_start).count();
-    std::printf("%s[D=%.5fs, S=%.5fs] %s\n", m_name.c_str(), static_cast<double>(lap),
-                static_cast<double>(total), m_message.c_str());
+    const std::int64_t now = m_clock->nowNs();
+    // Durations in single precision, as the lap line has always shown them.
+    const float lap = static_cast<float>(now - m_last) / 1e9f;
+    const float total = static_cast<float>(now - m_start) / 1e9f;
+    mxTrace("%s[D=%.5fs, S=%.5fs] %s\n", m_name.c_str(), static_cast<double>(lap),
+            static_cast<double>(total), m_message.c_str());
     m_last = now;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    return now;
 }

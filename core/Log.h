@@ -1,12 +1,47 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-// Console warnings, the process-wide log file and a stopwatch.
+#include "core/Clock.h"
 
-/// Prints a printf-formatted warning on stdout, in yellow when stdout is a terminal.
+// Console traces and warnings, the process-wide log file and a stopwatch.
+
+/// Receives every console trace (the whole formatted text of one call) in place of stdout.
+using TraceSink = std::function<void(const std::string& text)>;
+
+/// The one console channel: prints the printf-formatted text on stdout, or hands it to the
+/// installed sink. Every console trace of the editor (printWarning, Timer::print and the plain
+/// traces) goes through here. Returns the number of characters of the text. Safe to call from
+/// several threads; a sink is called with the channel locked, so it must not trace itself.
+int mxTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Installs sink in place of stdout (an empty sink restores stdout); returns the previous one.
+TraceSink setTraceSink(TraceSink sink);
+
+/// Collects the console traces while it lives (tests read them with text()); the sink that was
+/// installed before comes back when it ends.
+class TraceCapture final
+{
+public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    /// Everything traced since construction (or the last clear()).
+    std::string text() const;
+    void clear();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    TraceSink m_previous;
+};
+
+/// Prints a printf-formatted warning through the console channel, in yellow when stdout is a
+/// terminal (a sink gets the plain text).
 /// Returns the number of characters of the text (colour codes not counted).
 int printWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -32,7 +67,8 @@ int logInfo(const char* file, int line, const char* time, const char* format, ..
 class Timer
 {
 public:
-    Timer();
+    /// Reads time from clock (not owned; the process's steady clock unless a test gives another).
+    explicit Timer(const mx::Clock& clock = mx::Clock::steady());
 
     /// Sets the prefix of every lap line (empty clears it).
     void setName(const std::string& name);
@@ -43,9 +79,9 @@ public:
     const std::string& message() const { return m_message; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point m_start;
-    Clock::time_point m_last;
+    const mx::Clock* m_clock;
+    std::int64_t m_start;  // nanoseconds on m_clock
+    std::int64_t m_last;
     std::string m_name;
     std::string m_message;
 };

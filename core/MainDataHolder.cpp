@@ -10,6 +10,7 @@
 #include "core/GLNode.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,10 @@ const std::string g_bundleExt = ".bundle";
 const std::string g_releaseCheckUrl = "https://api.github.com/repos/mxeditor/MxEditor/releases/latest";
 const std::string g_dorrikExe = "./bins/Dorrik.exe";
 const std::string g_buildIosDir = "/build/iOS/";
-std::string g_avixCreatorUrl = "http://127.0.0.1:8089";
+namespace {
+const char *const kDefaultAvixCreatorUrl = "http://127.0.0.1:8089";
+}
+std::string g_avixCreatorUrl = kDefaultAvixCreatorUrl;
 const std::array<std::string, 8> g_avixRefObjPaths = {
     "/ref/avix_ref/femaleart/avix_headFemaleArt.obj",
     "/ref/avix_ref/femaleart/avix_bodyFemaleArt.obj",
@@ -71,7 +75,7 @@ bool loadRefObj(ObjMesh &mesh, const std::string &path, bool flipU)
 {
     if (mesh.loadObj(path.c_str(), true, false, flipU))
         return true;
-    std::printf("can not load obj path:%s", path.c_str());
+    mxTrace("can not load obj path:%s", path.c_str());
     return false;
 }
 
@@ -89,7 +93,7 @@ std::shared_ptr<MainDataHolder> MainDataHolder::getInstance()
 {
     // A function-local static is initialised once, thread-safely.
     static const std::shared_ptr<MainDataHolder> instance = [] {
-        std::printf("creat MainDataHolder");
+        mxTrace("creat MainDataHolder");
         return std::make_shared<MainDataHolder>();
     }();
     return instance;
@@ -99,10 +103,41 @@ MainDataHolder::MainDataHolder() = default;
 
 MainDataHolder::~MainDataHolder()
 {
-    std::printf("MainDataHolder::~MainDataHolder\n");
+    mxTrace("MainDataHolder::~MainDataHolder\n");
     for (Item *item : m_lst_items)
         delete item;
     m_lst_items.clear();
+}
+
+void MainDataHolder::resetState()
+{
+    for (Item *item : m_lst_items)
+        delete item;
+    m_lst_items.clear();
+    m_projectName = "default";
+    m_templatePath = m_templatesPath + "/default";
+    m_projectPath.clear();
+    m_configDoc = rapidjson::Document();
+    m_actionsDoc = rapidjson::Document();
+    m_faceActions = rapidjson::Document();
+    m_globalParams.clear();
+    m_modelParams.clear();
+    m_projectType = 0;
+    m_bundleType = BundleType_none;
+    m_bodyType = BodyType_Male;
+    m_template = "default";
+    m_templateName = "default";
+    m_orientation = 0;
+    m_language = 0;
+    m_useCache = false;
+    m_paramFile.clear();
+    m_showCoord = false;
+    m_boneNames.clear();
+    m_textureFormat = 0;
+    m_etcHighQuality = 0;
+    m_configLoaded = false;
+    m_configError.clear();
+    g_avixCreatorUrl = kDefaultAvixCreatorUrl;
 }
 
 bool MainDataHolder::init(const std::string &root)
@@ -134,7 +169,7 @@ bool MainDataHolder::init(const std::string &root)
 
     const std::string quadPath = m_dataPath + "/ref/reference_quad.obj";
     if (!m_2d_template.loadObj(quadPath.c_str(), true, false, false)) {
-        std::printf("can not load obj path:%s", quadPath.c_str());
+        mxTrace("can not load obj path:%s", quadPath.c_str());
         return false;
     }
 
@@ -151,12 +186,12 @@ bool MainDataHolder::init(const std::string &root)
     m_ref_phone.m_overrideFlags = kPhoneDrawFlags;
     m_ref_phone.loadTexture((m_dataPath + "/ref/phone2.png").c_str());
     m_ref_phone.m_pickable = 0;
-    std::printf("m_ref_phone:%s\n%s\n",
-                m_ref_phone.m_materials.empty() ? "" : m_ref_phone.m_materials[0].texture.c_str(),
-                m_ref_phone.m_mtlLib.c_str());
+    mxTrace("m_ref_phone:%s\n%s\n",
+            m_ref_phone.m_materials.empty() ? "" : m_ref_phone.m_materials[0].texture.c_str(),
+            m_ref_phone.m_mtlLib.c_str());
 
     if (!m_phoneImage.imread(m_dataPath + "/ref/phonetavo.png"))
-        std::printf("tavo phone can't load\n");
+        mxTrace("tavo phone can't load\n");
     if (m_phoneImage.isValid())
         m_phoneImage.flipVertical();
 
@@ -214,11 +249,11 @@ void MainDataHolder::uploadFirstTexture(ObjMesh &mesh)
 
 Item *MainDataHolder::createItem(int type)
 {
-    std::printf("MainDataHolder::createItem\n");
+    mxTrace("MainDataHolder::createItem\n");
     // Every mesh kind starts from a reference mesh; after a failed init there is none.
     auto copyOf = [](const ObjMesh &source) -> ObjMesh * {
         if (source.m_vertices.empty()) {
-            std::printf("can not creat quad");
+            mxTrace("can not creat quad");
             return nullptr;
         }
         return new ObjMesh(source);
@@ -234,7 +269,7 @@ Item *MainDataHolder::createItem(int type)
         auto *it = new Item_2d();
         it->setQuad(quad);
         it->m_aspect = 1.0f;
-        std::printf("material[0] ratio:%f\n", it->m_aspect);
+        mxTrace("material[0] ratio:%f\n", it->m_aspect);
         it->m_keepRatio = true;
         it->m_fps = 20.0f;
         it->m_texPath = m_defaultFrameTexPath;
@@ -299,7 +334,7 @@ Item *MainDataHolder::createItem(int type)
 
     item->m_type = type;
     m_lst_items.push_back(item);
-    std::printf("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
+    mxTrace("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
     return item;
 }
 
@@ -310,7 +345,7 @@ bool MainDataHolder::deleteItem(Item *item)
         return false;
     m_lst_items.erase(it);
     delete item;
-    std::printf("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
+    mxTrace("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
     return true;
 }
 
@@ -382,7 +417,7 @@ std::string MainDataHolder::pathRelativePathTo(const std::string &from, const st
         rel = target.lexically_relative(base);
 
     if (rel.empty() || rel == ".") {
-        std::printf("Warning! MainDataHolder::pathRelativePathTo failed! %s \n", toBackslashPath(to).c_str());
+        mxTrace("Warning! MainDataHolder::pathRelativePathTo failed! %s \n", toBackslashPath(to).c_str());
         return toBackslashPath(to);
     }
     std::string result = rel.generic_string();

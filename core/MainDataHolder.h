@@ -95,6 +95,12 @@ public:
     /// "can not load obj path:") when a head or the quad template cannot be read.
     bool init(const std::string &root);
 
+    /// Returns the holder to the state init() leaves: destroys the items and sets the project
+    /// settings, the configuration, the face actions, the template and its parameters (and the
+    /// configured creator address) back to their initial values. The paths and the reference
+    /// meshes and images stay as they are.
+    void resetState();
+
     /// Makes an item of the given type (1..5) with its default mesh and texture and appends it
     /// to m_lst_items. Null for another type or when its mesh cannot be made. GL textures are
     /// uploaded only when a GL context is current.
@@ -123,6 +129,9 @@ public:
     bool saveConfig();
     /// Loads the face actions of the interface language into m_faceActions (object form).
     bool loadFaceActions();
+    /// Why the last loadConfig, saveConfig or loadFaceActions failed: the file and the cause
+    /// in one English line; empty after a success.
+    const std::string &configError() const { return m_configError; }
     /// The loaded face actions as records (empty before a successful load).
     std::vector<FaceAction> faceActionList() const;
     /// Refills m_globalParams and m_modelParams from the current template's parameter file.
@@ -182,6 +191,7 @@ public:
     bool m_configLoaded = false;
 
 private:
+    std::string m_configError;
     /// Uploads the first material texture of mesh when a GL context is current.
     static void uploadFirstTexture(ObjMesh &mesh);
 };

@@ -2,19 +2,20 @@
 // (data/tools/actions.json, actions_en.json).
 #include "core/MainDataHolder.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "core/Helpers.h"
 #include "core/JsonParse.h"
+#include "core/Log.h"
+#include "core/SafeWrite.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,44 +31,24 @@ bool readText(const std::string &path, std::string &text)
     return !in.bad();
 }
 
-/// Parses a whole file into doc; false when the file is missing or does not parse.
-bool parseFile(const std::string &path, rapidjson::Document &doc)
+/// Parses a whole file into doc; false with "<path>: <cause>" in reason when the file cannot be
+/// read, does not parse or holds no JSON object.
+bool parseFile(const std::string &path, rapidjson::Document &doc, std::string &reason)
 {
     std::string text;
     if (!readText(path, text)) {
         doc.SetNull();
+        reason = path + ": the file cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     const rapidjson::ParseResult parsed = mx::parseJson(text, doc);
     if (parsed.IsError()) {
-        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
+        reason = path + ": " + mx::jsonErrorText(parsed);
+        mxTrace("%s\n", reason.c_str());
         return false;
     }
-    return true;
-}
-
-/// Writes bytes to a temporary file beside path and renames it over path, so that a failed
-/// write never leaves a truncated configuration.
-bool writeFileAtomically(const std::string &path, const std::string &bytes)
-{
-    const std::string target = toSlashPath(path);
-    const std::string tmp = target + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
+    if (!doc.IsObject()) {
+        reason = path + ": the file holds no JSON object";
         return false;
     }
     return true;
@@ -92,23 +73,25 @@ void readInt(const rapidjson::Value &obj, const char *key, std::int32_t &out)
 
 bool MainDataHolder::loadConfig()
 {
-    std::printf("MainDataHolder::loadConfig begin\n");
+    mxTrace("MainDataHolder::loadConfig begin\n");
     const std::string path = joinPath(m_dataPath, "config/mxconfig.json");
-    std::printf("mxconfigfile:%s\n", path.c_str());
+    mxTrace("mxconfigfile:%s\n", path.c_str());
 
-    if (!parseFile(path, m_configDoc) || !m_configDoc.IsObject()) {
-        std::printf("\nERROR!!!!!\n");
-        std::printf("your mxconfig json file is invalid\n");
+    m_configError.clear();
+    if (!parseFile(path, m_configDoc, m_configError)) {
+        mxTrace("\nERROR!!!!!\n");
+        mxTrace("your mxconfig json file is invalid\n");
         return false;
     }
 
     auto url = m_configDoc.FindMember("g_avixCreatorUrl");
     if (url != m_configDoc.MemberEnd()) {
         if (!url->value.IsString()) {
-            std::printf("\nERROR!!!!!\n");
+            m_configError = path + ": \"g_avixCreatorUrl\" is not a string";
+            mxTrace("\nERROR!!!!!\n");
             return false;
         }
-        std::printf("avixCreatorUrl:%s\n", url->value.GetString());
+        mxTrace("avixCreatorUrl:%s\n", url->value.GetString());
         g_avixCreatorUrl.assign(url->value.GetString(), url->value.GetStringLength());
     }
 
@@ -116,7 +99,8 @@ bool MainDataHolder::loadConfig()
     if (pc != m_configDoc.MemberEnd()) {
         const rapidjson::Value &cfg = pc->value;
         if (!cfg.IsObject()) {
-            std::printf("\nERROR!!!!!\n");
+            m_configError = path + ": \"ProjectConfig\" is not an object";
+            mxTrace("\nERROR!!!!!\n");
             return false;
         }
         readInt(cfg, "ProjectType", m_projectType);
@@ -128,32 +112,34 @@ bool MainDataHolder::loadConfig()
     }
 
     m_configLoaded = true;
-    std::printf("MainDataHolder::loadConfig end\n");
+    mxTrace("MainDataHolder::loadConfig end\n");
     return true;
 }
 
 bool MainDataHolder::saveConfig()
 {
-    std::printf("MainDataHolder::saveConfig begin\n");
+    mxTrace("MainDataHolder::saveConfig begin\n");
     const std::string path = joinPath(m_dataPath, "config/mxconfig.json");
-    std::printf("mxconfigfile:%s\n", path.c_str());
+    mxTrace("mxconfigfile:%s\n", path.c_str());
 
     // Re-read so that every member of the file is written back unchanged. A file that no
     // longer reads is left alone.
-    if (!parseFile(path, m_configDoc) || !m_configDoc.IsObject()) {
-        std::printf("\nERROR!!!!!\n");
-        std::printf("your mxconfig json file is invalid\n");
+    m_configError.clear();
+    if (!parseFile(path, m_configDoc, m_configError)) {
+        mxTrace("\nERROR!!!!!\n");
+        mxTrace("your mxconfig json file is invalid\n");
         return false;
     }
 
     for (auto m = m_configDoc.MemberBegin(); m != m_configDoc.MemberEnd(); ++m)
-        std::printf("Type of member %s is %s\n", m->name.GetString(), jsonTypeName(m->value.GetType()));
+        mxTrace("Type of member %s is %s\n", m->name.GetString(), jsonTypeName(m->value.GetType()));
 
     auto pc = m_configDoc.FindMember("ProjectConfig");
     if (pc != m_configDoc.MemberEnd()) {
         rapidjson::Value &cfg = pc->value;
         if (!cfg.IsObject()) {
-            std::printf("\nERROR!!!!!\n");
+            m_configError = path + ": \"ProjectConfig\" is not an object";
+            mxTrace("\nERROR!!!!!\n");
             return false;
         }
         // Only members the file already holds are written; none is added.
@@ -175,26 +161,32 @@ bool MainDataHolder::saveConfig()
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     m_configDoc.Accept(writer);
-    if (!writeFileAtomically(path, std::string(buffer.GetString(), buffer.GetSize()))) {
-        std::printf("can not write %s\n", path.c_str());
+    std::string writeError;
+    if (!mx::writeFileSafely(toSlashPath(path), std::string(buffer.GetString(), buffer.GetSize()),
+                             false, &writeError)) {
+        m_configError = path + ": " + writeError;
+        mxTrace("can not write %s\n", path.c_str());
         return false;
     }
-    std::printf("MainDataHolder::saveConfig end\n");
+    mxTrace("MainDataHolder::saveConfig end\n");
     return true;
 }
 
 bool MainDataHolder::loadFaceActions()
 {
-    std::printf("MainDataHolder::loadFaceActions begin\n");
+    mxTrace("MainDataHolder::loadFaceActions begin\n");
     const std::string path =
         joinPath(m_dataPath, m_language == 1 ? "tools/actions.json" : "tools/actions_en.json");
-    std::printf("actionfile:%s\n", path.c_str());
+    mxTrace("actionfile:%s\n", path.c_str());
 
-    if (!parseFile(path, m_actionsDoc) || !m_actionsDoc.IsObject()
-        || !m_actionsDoc.HasMember("actions")) {
+    m_configError.clear();
+    const bool parsed = parseFile(path, m_actionsDoc, m_configError);
+    if (parsed && !m_actionsDoc.HasMember("actions"))
+        m_configError = path + ": no \"actions\" list";
+    if (!parsed || !m_actionsDoc.HasMember("actions")) {
         m_faceActions.SetNull();
-        std::printf("\nERROR!!!!!\n");
-        std::printf("your action json file is invalid\n");
+        mxTrace("\nERROR!!!!!\n");
+        mxTrace("your action json file is invalid\n");
         return false;
     }
 
@@ -218,7 +210,7 @@ bool MainDataHolder::loadFaceActions()
             } else if (entry.IsObject()) {
                 auto n = entry.FindMember("name");
                 if (n == entry.MemberEnd() || !n->value.IsString()) {
-                    std::printf("face action without a name skipped\n");
+                    mxTrace("face action without a name skipped\n");
                     continue;
                 }
                 name.SetString(n->value.GetString(), n->value.GetStringLength(), alloc);
@@ -228,7 +220,7 @@ bool MainDataHolder::loadFaceActions()
                 else
                     condition.SetString("false", alloc);
             } else {
-                std::printf("face action of an unknown form skipped\n");
+                mxTrace("face action of an unknown form skipped\n");
                 continue;
             }
             rapidjson::Value obj(rapidjson::kObjectType);
@@ -240,11 +232,12 @@ bool MainDataHolder::loadFaceActions()
     }
 
     if (m_faceActions.IsArray() && count > 0) {
-        std::printf("MainDataHolder::loadFaceActions end\n");
+        mxTrace("MainDataHolder::loadFaceActions end\n");
         return true;
     }
-    std::printf("\nERROR!!!!!\n");
-    std::printf("your action rule:%d\n", static_cast<int>(count));
+    m_configError = path + ": no face action could be read";
+    mxTrace("\nERROR!!!!!\n");
+    mxTrace("your action rule:%d\n", static_cast<int>(count));
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/Helpers.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -38,16 +39,16 @@ bool MainDataHolder::parseTemplate()
 {
     m_globalParams.clear();
     m_modelParams.clear();
-    std::printf("\nMainDataHolder::parseTemplate\n");
+    mxTrace("\nMainDataHolder::parseTemplate\n");
 
     m_paramFile = chooseParamFile();
     if (m_useCache) {
         if (fileExists(m_paramFile + ".cache") && m_paramFile.find(".cache") == std::string::npos)
             m_paramFile += ".cache";
         else
-            std::printf("config fine do not exist!\n");
+            mxTrace("config fine do not exist!\n");
     }
-    std::printf("template path:%s\n", m_paramFile.c_str());
+    mxTrace("template path:%s\n", m_paramFile.c_str());
 
     // A file that cannot be opened reads as an empty text: no parameters.
     std::string text;
@@ -66,7 +67,7 @@ bool MainDataHolder::parseTemplate()
             m_globalParams.push_back(std::move(param));
         else
             m_modelParams.push_back(std::move(param));
-        std::printf("%s %s %s\n", a.kind.c_str(), a.name.c_str(), a.text.c_str());
+        mxTrace("%s %s %s\n", a.kind.c_str(), a.name.c_str(), a.text.c_str());
     }
 
     // A texture's default file lies beside the parameter file.
@@ -79,6 +80,6 @@ bool MainDataHolder::parseTemplate()
         }
     }
 
-    std::printf(" MainDataHolder::parseTemplate end\n");
+    mxTrace(" MainDataHolder::parseTemplate end\n");
     return true;
 }

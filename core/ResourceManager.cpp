@@ -1,5 +1,7 @@
 #include "core/ResourceManager.h"
 
+#include "core/Log.h"
+
 #include <QOpenGLContext>
 
 #include <GL/gl.h>
@@ -49,7 +51,7 @@ std::shared_ptr<ResourceManager> ResourceManager::getInstance()
 {
     // A function-local static is initialised once, thread-safely.
     static const std::shared_ptr<ResourceManager> instance = [] {
-        std::printf("creat ResourceManager\n");
+        mxTrace("creat ResourceManager\n");
         return std::make_shared<ResourceManager>();
     }();
     return instance;
@@ -62,8 +64,8 @@ ResourceManager::ResourceManager()
 
 ResourceManager::~ResourceManager()
 {
-    std::printf("ResourceManager::~ResourceManager()\n");
-    std::printf("ResourceManager::delete all Textures()\n");
+    mxTrace("ResourceManager::~ResourceManager()\n");
+    mxTrace("ResourceManager::delete all Textures()\n");
     clearLoaders();
 }
 
@@ -102,7 +104,7 @@ bool ResourceManager::toRgba(const ImageBuffer& source, ImageBuffer& rgba)
 
 void ResourceManager::addTex(const std::string& path)
 {
-    std::printf("addTex(%s)\n", path.c_str());
+    mxTrace("addTex(%s)\n", path.c_str());
     if (m_textures.count(path))
         return;
     // The record stays even when the load fails: a path is tried once per run.
@@ -119,11 +121,11 @@ void ResourceManager::addTex(const std::string& path)
 void ResourceManager::uploadTextures(int contextIndex)
 {
     if (!validSlot(contextIndex)) {
-        std::printf("uploadTextures: context index %d out of range\n", contextIndex);
+        mxTrace("uploadTextures: context index %d out of range\n", contextIndex);
         return;
     }
     if (!QOpenGLContext::currentContext()) {
-        std::printf("uploadTextures: no current GL context\n");
+        mxTrace("uploadTextures: no current GL context\n");
         return;
     }
     for (auto& entry : m_textures) {
@@ -153,11 +155,11 @@ unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex
 {
     const auto it = m_textures.find(path);
     if (it == m_textures.end()) {
-        std::printf("!!!\ngetTexid %s not found\n\n", path.c_str());
+        mxTrace("!!!\ngetTexid %s not found\n\n", path.c_str());
         return 0;
     }
     if (!validSlot(contextIndex)) {
-        std::printf("getTexid: context index %d out of range\n", contextIndex);
+        mxTrace("getTexid: context index %d out of range\n", contextIndex);
         return 0;
     }
     return it->second.texIds[contextIndex];
@@ -173,13 +175,13 @@ void ResourceManager::readComputerName()
         max = 255;
     std::string name(static_cast<std::size_t>(max) + 1, '\0');
     if (gethostname(&name[0], name.size()) != 0) {
-        std::printf("Error  %d\n", errno);
+        mxTrace("Error  %d\n", errno);
         m_computerName.clear();
         return;
     }
     name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
     m_computerName = name;
-    std::printf("host nam is: %s\n", m_computerName.c_str());
+    mxTrace("host nam is: %s\n", m_computerName.c_str());
 }
 
 // --- file times ------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "core/SafeWrite.h"
 
+#include "core/Log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +92,7 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
         const fs::path bak = target.string() + ".bak";
         fs::copy_file(target, bak, fs::copy_options::overwrite_existing, ec);
         if (ec)
-            std::printf("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
+            mxTrace("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
     }
     ec.clear();
     fs::rename(tmp, target, ec);

@@ -1,5 +1,7 @@
 #include "core/StatusBarController.h"
 
+#include "core/Clock.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,7 +29,25 @@ StatusBarController::StatusBarController()
     connect(&m_clearTimer, &QTimer::timeout, this, &StatusBarController::clearMsg);
 }
 
-StatusBarController::~StatusBarController() = default;
+StatusBarController::~StatusBarController()
+{
+    setClock(nullptr);
+}
+
+void StatusBarController::setClock(mx::ManualClock* clock)
+{
+    if (m_clock)
+        m_clock->removeListener(m_clockListener);
+    m_clock = clock;
+    m_clockListener = -1;
+    if (!m_clock)
+        return;
+    m_clearTimer.stop();
+    m_clockListener = m_clock->addListener([this] {
+        if (!m_message.isEmpty() && m_clock->nowMs() >= m_deadlineMs)
+            clearMsg();
+    });
+}
 
 void StatusBarController::init(QStatusBar* statusBar, QLabel* messageLabel, QLabel* secondLabel,
                                QProgressBar* progressBar)
@@ -46,7 +66,10 @@ void StatusBarController::showMessage(std::string text, int ms)
     m_clearTimer.stop();
     m_clearTimer.setInterval(ms);
     m_clearTimer.setSingleShot(true);
-    m_clearTimer.start();
+    if (m_clock)
+        m_deadlineMs = m_clock->nowMs() + ms;
+    else
+        m_clearTimer.start();
 }
 
 void StatusBarController::clearMsg()

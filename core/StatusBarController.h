@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,10 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+
+namespace mx {
+class ManualClock;
+}
 
 class QLabel;
 class QProgressBar;
@@ -49,6 +54,11 @@ public:
     /// The timer that clears the message (single-shot).
     const QTimer& clearTimer() const { return m_clearTimer; }
 
+    /// Takes time from clock (not owned; it must outlive the service or be replaced first) in
+    /// place of the clear timer: a message is cleared when an advance of the clock reaches its
+    /// deadline. nullptr goes back to the timer. Lets tests move time on without waiting.
+    void setClock(mx::ManualClock* clock);
+
 public slots:
     /// Empties the message label.
     void clearMsg();
@@ -62,4 +72,7 @@ private:
     QPointer<QProgressBar> m_progressBar;
     QString m_message;
     int m_shownProgress = 0;
+    mx::ManualClock* m_clock = nullptr;
+    int m_clockListener = -1;
+    std::int64_t m_deadlineMs = 0;  // on m_clock; meaningful while a message is shown
 };

@@ -1,5 +1,6 @@
 #include "core/TemplateParam.h"
 #include "core/JsonParse.h"
+#include "core/Log.h"
 
 #include <cstdio>
 
@@ -72,8 +73,8 @@ TemplateParam::TemplateParam(const std::string &kind, const std::string &name, c
     if (isTex != doc.MemberEnd() && isTex->value.IsNumber())
         m_isTex = isTex->value.GetDouble() != 0.0;
 
-    std::printf("name:%s min:%f max%f valuef:%f values:%s\n", m_paramName.c_str(), m_min, m_max,
-                m_value, m_strValue.c_str());
+    mxTrace("name:%s min:%f max%f valuef:%f values:%s\n", m_paramName.c_str(), m_min, m_max,
+            m_value, m_strValue.c_str());
 }
 
 std::vector<TemplateAnnotation> findTemplateAnnotations(const std::string &text)

@@ -6,6 +6,7 @@
 #include "core/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/StatusBarController.h"
+#include "platform/os/ToolFinder.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -386,31 +387,7 @@ void PackController::showProgressNow()
 
 std::string PackController::findArchiver()
 {
-    auto holder = MainDataHolder::getInstance();
-    std::error_code ec;
-    const std::string shipped = joinPath(holder->m_rootPath, "data/tools/7z");
-    if (fs::is_regular_file(shipped, ec))
-        return shipped;
-    const char *pathEnv = std::getenv("PATH");
-    if (!pathEnv)
-        return std::string();
-    for (const char *name : {"7zz", "7z"}) {
-        std::string paths = pathEnv;
-        std::size_t start = 0;
-        while (start <= paths.size()) {
-            std::size_t end = paths.find(':', start);
-            if (end == std::string::npos)
-                end = paths.size();
-            const std::string dir = paths.substr(start, end - start);
-            if (!dir.empty()) {
-                const fs::path candidate = fs::path(dir) / name;
-                if (fs::is_regular_file(candidate, ec))
-                    return candidate.string();
-            }
-            start = end + 1;
-        }
-    }
-    return std::string();
+    return mxos::findSevenZip(MainDataHolder::getInstance()->m_rootPath);
 }
 
 std::string PackController::findEtcTool()

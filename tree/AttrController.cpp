@@ -1,26 +1,30 @@
 #include "tree/AttrController.h"
 
 #include <cstdio>
+#include <utility>
 #include <initializer_list>
 
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabWidget>
 
 #include "core/GLNode.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
 #include "views/BaseMeshViewer.h"
-#include "ui_MxEditor.h"
+#include "views/mxtavowidget.h"
 
 namespace {
 
@@ -61,7 +65,8 @@ void enable(QWidget* w, bool on)
 
 } // namespace
 
-AttrController::AttrController(Ui_MxEditorClass* form, QObject* parent) : QObject(parent), m_ui(form)
+AttrController::AttrController(AttrWidgetsRef widgets, QObject* parent)
+    : QObject(parent), m_ui(std::move(widgets))
 {
     setObjectName(QStringLiteral("AttrController"));
 }
@@ -159,7 +164,7 @@ void AttrController::setComboItemEnabled(QComboBox* combo, int index, bool disab
     auto* model = combo ? qobject_cast<QStandardItemModel*>(combo->model()) : nullptr;
     QStandardItem* entry = model ? model->item(index) : nullptr;
     if (!entry) {
-        std::printf("disable Combo Item nullptr\n");
+        mxTrace("disable Combo Item nullptr\n");
         return;
     }
     if (disabled) {
@@ -305,7 +310,7 @@ void AttrController::applyTriggerStart(const TriggerPage& page, int idx)
     }
     if (page.triggerStart == m_ui->p_combo_triggerstart)
         enable(m_ui->p_g_handaction, idx == TriggerType_handaction);
-    std::printf("triggerstart %d\n", idx);
+    mxTrace("triggerstart %d\n", idx);
     applyTriggerEndRule(page);
 }
 
@@ -339,7 +344,7 @@ void AttrController::applyTriggerEnd(const TriggerPage& page, int idx)
             }
         }
     }
-    std::printf("triggerend %d\n", idx);
+    mxTrace("triggerend %d\n", idx);
 }
 
 void AttrController::applyLoopType(const TriggerPage& page, int idx)
@@ -350,7 +355,7 @@ void AttrController::applyLoopType(const TriggerPage& page, int idx)
         markModified();
     }
     applyLoopCountRule(page);
-    std::printf("looptype %d\n", idx);
+    mxTrace("looptype %d\n", idx);
 }
 
 void AttrController::applyLoopCountRule(const TriggerPage& page)
@@ -393,7 +398,7 @@ void AttrController::showUI(Item* item)
     switch (item->getType()) {
     case ItemType_2d: {
         auto* it = static_cast<Item_2d*>(item);
-        std::printf("showUI 2d\n%s\n", it->getName().c_str());
+        mxTrace("showUI 2d\n%s\n", it->getName().c_str());
         setText(m_ui->p_text_texture, it->getTexName());
         setChecked(m_ui->p_chk_aspectratio, it->getKeepRatio());
         setChecked(m_ui->p_chk_flipHorizontal, it->getFlipHorizontal());
@@ -408,15 +413,15 @@ void AttrController::showUI(Item* item)
         break;
     }
     case ItemType_ar:
-        std::printf("showUI ar\n%s\n", item->getName().c_str());
+        mxTrace("showUI ar\n%s\n", item->getName().c_str());
         setText(m_ui->p_text_name_ar, item->getName());
         break;
     case ItemType_sarvik:
-        std::printf("showUI sarvik\n%s\n", item->getName().c_str());
+        mxTrace("showUI sarvik\n%s\n", item->getName().c_str());
         setText(m_ui->p_text_texture_sarv, static_cast<Item_sarvik*>(item)->getTexName());
         break;
     case ItemType_3d:
-        std::printf("showUI 3d\n%s\n", item->getName().c_str());
+        mxTrace("showUI 3d\n%s\n", item->getName().c_str());
         break;
     default:
         break;
@@ -430,7 +435,7 @@ void AttrController::updateUI()
 {
     Item* item = m_current_Item;
     if (!item) {
-        std::printf("m_current_Item == nullptr\n");
+        mxTrace("m_current_Item == nullptr\n");
         return;
     }
     const int type = item->getType();
@@ -630,7 +635,7 @@ void AttrController::fillArPage()
 void AttrController::fillSarvikPage()
 {
     auto* it = static_cast<Item_sarvik*>(m_current_Item);
-    std::printf("texture name: %s\n", it->getTexName().c_str());
+    mxTrace("texture name: %s\n", it->getTexName().c_str());
     setText(m_ui->p_text_name_sarv, it->getName());
     setText(m_ui->p_text_texture_sarv, it->getTexName());
 }
@@ -639,7 +644,7 @@ void AttrController::fillAnimPage()
 {
     auto* it = static_cast<Item_anim*>(m_current_Item);
     const TriggerPage page = pageAnim();
-    std::printf("fbx name: %s\n", it->m_fbxName.c_str());
+    mxTrace("fbx name: %s\n", it->m_fbxName.c_str());
     setText(m_ui->p_text_name_anim, it->getName());
     setText(m_ui->p_text_mesh_anim, it->m_fbxName);
 
@@ -663,13 +668,13 @@ void AttrController::fillAnimPage()
                         ++same;
                 }
             }
-            std::printf("same count:%d\nchildren size:%d\n", same, int(c3->m_children.size()));
+            mxTrace("same count:%d\nchildren size:%d\n", same, int(c3->m_children.size()));
             if (same != int(c3->m_children.size()))
                 continue;
             combo->addItem(fromLocal(c3->getName()));
             if (!it->m_itemMesh.empty() && c3->getName() == it->m_itemMesh) {
                 combo->setCurrentIndex(combo->count() - 1);
-                std::printf("now select: %d\n", combo->count() - 1);
+                mxTrace("now select: %d\n", combo->count() - 1);
             }
         }
         if (it->m_itemMesh.empty())
@@ -717,7 +722,7 @@ void AttrController::fill3dPage()
     if (nodeType == Item3dNodeType_global) {
         enable(m_ui->p_transform, false);
         enable(m_ui->p_3dAniTab, false);
-        std::printf("disable 3d global node\n");
+        mxTrace("disable 3d global node\n");
     } else {
         enable(m_ui->p_transform, true);
     }

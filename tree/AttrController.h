@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "core/TemplateParam.h"
+#include "tree/AttrWidgets.h"
 
 class Item;
 class Item_3d;
@@ -19,7 +20,6 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
-class Ui_MxEditorClass;
 
 /// State of the attribute panel.
 enum AttrPanelState
@@ -41,7 +41,7 @@ struct PreviewCall
 
 /// The controller behind the attribute pages of the main window: shows the current item on the
 /// page of its kind, writes the user's edits back into the item and keeps the trigger, action and
-/// loop choices consistent. Widgets are reached through the main window's form (not owned).
+/// loop choices consistent. Widgets are reached through AttrWidgets (not owned).
 ///
 /// While the panel fills its widgets (Updating) or a drag is under way (Moving), no widget signal
 /// writes into the item; the few corrections a refresh makes on purpose (group members, loop
@@ -51,8 +51,16 @@ class AttrController : public QObject
     Q_OBJECT
 
 public:
-    /// The form is only stored; it must be set up before the first showUI/updateUI.
-    explicit AttrController(Ui_MxEditorClass* form, QObject* parent = nullptr);
+    /// The widgets are only stored; they must be set up before the first showUI/updateUI.
+    explicit AttrController(AttrWidgetsRef widgets, QObject* parent = nullptr);
+    /// Takes the panel's widgets from the main window's form.
+    /// Reads the panel's widgets from the main window's form when they are used (the form may
+    /// be set up after the controller is made).
+    template <class Form>
+    explicit AttrController(Form* form, QObject* parent = nullptr)
+        : AttrController(AttrWidgetsRef(static_cast<const Form*>(form)), parent)
+    {
+    }
     ~AttrController() override;
 
     /// Makes item current and fills the fields that do not depend on the selection; null hides
@@ -178,7 +186,8 @@ private:
     bool selectionEmpty() const;
     void markModified();
 
-    Ui_MxEditorClass* m_ui = nullptr;
+    /// The widgets (m_ui->p_... as on the window's form).
+    AttrWidgetsRef m_ui;
     Item* m_current_Item = nullptr;
     int m_state = AttrPanelState_Ready;
     std::vector<TemplateParam> m_copiedParams;

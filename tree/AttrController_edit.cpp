@@ -8,18 +8,21 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
 #include "views/BaseMeshViewer.h"
-#include "ui_MxEditor.h"
+#include "views/mxtavowidget.h"
 
 void AttrController::setMovingState() { m_state = AttrPanelState_Moving; }
 void AttrController::setReadyState() { m_state = AttrPanelState_Ready; }
@@ -34,7 +37,7 @@ void AttrController::onCurrentIndexChanged(int idx)
     // A refill (updateUI, language switch) or a cleared combo never writes into the item.
     if (m_state == AttrPanelState_Updating || idx < 0)
         return;
-    std::printf("AttrController::onCurrentIndexChanged begin\n");
+    mxTrace("AttrController::onCurrentIndexChanged begin\n");
     QObject* src = sender();
     const int type = item->getType();
     TriggerPage page;
@@ -60,7 +63,7 @@ void AttrController::onCurrentIndexChanged(int idx)
                         item->setEndAction(text);
                     markModified();
                 }
-                std::printf("action event %d\n", idx);
+                mxTrace("action event %d\n", idx);
             }
         }
     } else if (type == ItemType_2d) {
@@ -68,9 +71,9 @@ void AttrController::onCurrentIndexChanged(int idx)
         if (src == m_ui->p_combo_rotation_type) {
             it->setRotationType(m_ui->p_combo_rotation_type->currentIndex());
             markModified();
-            std::printf("rotation type event %d\n", idx);
+            mxTrace("rotation type event %d\n", idx);
         } else if (src == m_ui->p_combo_item_ztype) {
-            std::printf("item ztype change event %d\n", idx);
+            mxTrace("item ztype change event %d\n", idx);
             it->switchDisplayMode(idx);
             markModified();
             BaseMeshViewer::setSortPending();
@@ -82,7 +85,7 @@ void AttrController::onCurrentIndexChanged(int idx)
     }
     if (type == ItemType_sarvik)
         updateUI();
-    std::printf("AttrController::onCurrentIndexChanged end\n");
+    mxTrace("AttrController::onCurrentIndexChanged end\n");
 }
 
 void AttrController::onChkChanged(bool)
@@ -101,7 +104,7 @@ void AttrController::onChkChanged(bool)
     TriggerPage page;
     const bool onPage = pageOfSender(src, page);
     if (type == ItemType_2d && src == m_ui->p_chk_aspectratio) {
-        std::printf("chk ratio\n");
+        mxTrace("chk ratio\n");
         static_cast<Item_2d*>(item)->setKeepRatio(on);
     } else if (type == ItemType_2d && src == m_ui->p_chk_flipHorizontal) {
         static_cast<Item_2d*>(item)->setFlipHorizontal(on);
@@ -154,7 +157,7 @@ void AttrController::onSpinValueChanged(double d)
     if (type != ItemType_anim && selectionEmpty())
         return;
     QObject* src = sender();
-    std::printf("AttrController::onSpinValueChanged begin\n");
+    mxTrace("AttrController::onSpinValueChanged begin\n");
     m_state = AttrPanelState_Updating;
     const float v = float(d);
     bool changed = false;
@@ -215,7 +218,7 @@ void AttrController::onSpinValueChanged(double d)
         item->setFPS(v);
         changed = true;
     }
-    std::printf("AttrController::synchronize_attr 1\nupdate\n");
+    mxTrace("AttrController::synchronize_attr 1\nupdate\n");
     m_state = AttrPanelState_Ready;
     if (changed)
         markModified();
@@ -256,7 +259,7 @@ void AttrController::onIntSpinValueChanged(int d)
                 line->setText(QString::asprintf("%.2f", double(record.m_value)));
         }
     }
-    std::printf("update 3d\n");
+    mxTrace("update 3d\n");
     markModified();
 }
 
@@ -282,7 +285,7 @@ bool AttrController::onItemChangeTexture(std::string path)
 {
     Item* item = m_current_Item;
     if (!item) {
-        std::printf("AttrController::onItemChangeTexture failed, nullptr.\n");
+        mxTrace("AttrController::onItemChangeTexture failed, nullptr.\n");
         return false;
     }
     std::string dir, base, ext;
@@ -294,35 +297,35 @@ bool AttrController::onItemChangeTexture(std::string path)
         it->setTexPath(path);
         ImageBuffer img;
         if (!img.imread(path) || img.getWidth() <= 0 || img.getHeight() <= 0) {
-            std::printf("can not load img\n");
+            mxTrace("can not load img\n");
         } else if (!it->getIsFullScreen() && !it->getIsBackground3() && !it->getIsBackground2()) {
             it->setKeepRatio(true);
             it->setAspect(float(img.getHeight()) / float(img.getWidth()));
             it->setWidth(float(img.getWidth()));
             it->setHeight(float(img.getHeight()));
         }
-        std::printf("AttrController::onItemChangeTexture 2d success.\n");
+        mxTrace("AttrController::onItemChangeTexture 2d success.\n");
         break;
     }
     case ItemType_ar: {
         auto* it = static_cast<Item_ar*>(item);
         it->setTexName(base);
         it->setTexPath(path);
-        std::printf("AttrController::onItemChangeTexture ar success.\n");
+        mxTrace("AttrController::onItemChangeTexture ar success.\n");
         break;
     }
     case ItemType_3d: {
         auto* it = static_cast<Item_3d*>(item);
         it->setTexName(base + ext);
         it->setTexPath(path);
-        std::printf("AttrController::onItemChangeTexture 3d success.\n");
+        mxTrace("AttrController::onItemChangeTexture 3d success.\n");
         break;
     }
     case ItemType_sarvik: {
         auto* it = static_cast<Item_sarvik*>(item);
         it->setTexName(base + ext);
         it->setTexPath(path);
-        std::printf("AttrController::onItemChangeTexture sarv success.\n");
+        mxTrace("AttrController::onItemChangeTexture sarv success.\n");
         break;
     }
     default:
@@ -351,7 +354,7 @@ void AttrController::OnCustomContextMenu(QPoint)
     Item* item = m_current_Item;
     if (!item || item->getType() != ItemType_3d ||
         static_cast<Item_3d*>(item)->getNodeType() != Item3dNodeType_subMesh) {
-        std::printf("m_current_Item == nullptr\n");
+        mxTrace("m_current_Item == nullptr\n");
         return;
     }
     QMenu menu;
@@ -366,29 +369,29 @@ void AttrController::copyAttr()
 {
     Item* item = m_current_Item;
     if (!item) {
-        std::printf("m_current_Item == nullptr\n");
+        mxTrace("m_current_Item == nullptr\n");
         return;
     }
-    std::printf("copy %s 's attributes\n", item->getName().c_str());
+    mxTrace("copy %s 's attributes\n", item->getName().c_str());
     m_copiedParams.clear();
     if (item->getType() == ItemType_3d)
         m_copiedParams = static_cast<Item_3d*>(item)->m_params;
-    std::printf("attributes copied\n");
+    mxTrace("attributes copied\n");
 }
 
 void AttrController::pasteAttr()
 {
     Item* item = m_current_Item;
     if (!item) {
-        std::printf("m_current_Item == nullptr\n");
+        mxTrace("m_current_Item == nullptr\n");
         return;
     }
     if (m_copiedParams.empty()) {
-        std::printf("clipboard desn't contain any 3ditems attr, copy first\n");
+        mxTrace("clipboard desn't contain any 3ditems attr, copy first\n");
         return;
     }
     if (item->getType() != ItemType_3d || static_cast<Item_3d*>(item)->m_params.size() != m_copiedParams.size()) {
-        std::printf("copied attributes not compare with current item\n");
+        mxTrace("copied attributes not compare with current item\n");
         return;
     }
     static_cast<Item_3d*>(item)->m_params = m_copiedParams;

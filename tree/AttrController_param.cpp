@@ -8,14 +8,21 @@
 
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
 
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "views/BaseMeshViewer.h"
 #include "views/mxtavowidget.h"
-#include "ui_MxEditor.h"
 
 std::string AttrController::paramMessage(const Item* item, const std::string& paramName)
 {
@@ -184,7 +191,7 @@ void AttrController::onItemUpdateParamEdit(std::string)
     auto* edit = qobject_cast<QLineEdit*>(sender());
     if (!edit)
         return;
-    std::printf("AttrController::onItemUpdateParamEdit begin\n");
+    mxTrace("AttrController::onItemUpdateParamEdit begin\n");
     auto* it = static_cast<Item_3d*>(item);
     const std::string name = edit->objectName().toStdString();
     auto found = it->m_paramIndex.find(name);
@@ -197,7 +204,7 @@ void AttrController::onItemUpdateParamEdit(std::string)
         }
         if (previewReady())
             sendPreview({"setParam_s", paramMessage(it, name), value, {}});
-        std::printf("update 3d param\n");
+        mxTrace("update 3d param\n");
     }
-    std::printf("AttrController::onItemUpdateParamEdit end\n");
+    mxTrace("AttrController::onItemUpdateParamEdit end\n");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -16,9 +17,9 @@
 
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "tree/AttrController.h"
-#include "ui_MxEditor.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ QObject* objectProperty(const QObject* owner, const char* name)
 
 } // namespace
 
-ParamBoard::ParamBoard(Ui_MxEditorClass* form, AttrController* attr, QObject* parent)
-    : QObject(parent), m_ui(form), m_attr(attr)
+ParamBoard::ParamBoard(AttrWidgetsRef widgets, AttrController* attr, QObject* parent)
+    : QObject(parent), m_ui(std::move(widgets)), m_attr(attr)
 {
 }
 
@@ -93,7 +94,7 @@ QWidget* ParamBoard::rebuild()
     // The scroll area deletes the board it held, and with it the colour dialogs of its rows.
     area->setWidget(paramBoard);
     const std::string scrollQss = joinPath(qtDir, "scrollbar.qss");
-    std::printf("qsspath:%s\n", scrollQss.c_str());
+    mxTrace("qsspath:%s\n", scrollQss.c_str());
     area->verticalScrollBar()->setStyleSheet(readStyle(scrollQss));
     area->show();
     gParam->hide();
@@ -257,7 +258,7 @@ void ParamBoard::changeColour(QObject* src, const QColor& color)
                 "{\"thing\":\"" + jsonEscape(it->getName()) + "\",\"param\":\"" + jsonEscape(name) + "\"}";
             if (m_attr)
                 m_attr->sendPreview({"setParam_fv", message, std::string(), {r, g, b}});
-            std::printf("color will be %f,%f,%f\n", double(r), double(g), double(b));
+            mxTrace("color will be %f,%f,%f\n", double(r), double(g), double(b));
             emit itemModified();
             break;
         }

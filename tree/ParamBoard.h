@@ -8,12 +8,12 @@
 #include <QString>
 
 #include "core/TemplateParam.h"
+#include "tree/AttrWidgets.h"
 
 class AttrController;
 class Item;
 class QColor;
 class QWidget;
-class Ui_MxEditorClass;
 
 /// The parameter board of the 3D page: one row per template parameter with an editor that suits
 /// its type, in the scroll area p_scrollArea. The board is rebuilt from the template lists (never
@@ -33,8 +33,14 @@ public:
     static constexpr int kRowHeight = 30;
     static constexpr int kBoardWidth = 220;
 
-    /// form and attr are not owned; attr receives the editors' edits.
-    ParamBoard(Ui_MxEditorClass* form, AttrController* attr, QObject* parent = nullptr);
+    /// The widgets and attr are not owned; attr receives the editors' edits.
+    ParamBoard(AttrWidgetsRef widgets, AttrController* attr, QObject* parent = nullptr);
+    /// Takes the board's widgets from the main window's form.
+    template <class Form>
+    ParamBoard(Form* form, AttrController* attr, QObject* parent = nullptr)
+        : ParamBoard(AttrWidgetsRef(static_cast<const Form*>(form)), attr, parent)
+    {
+    }
     ~ParamBoard() override;
 
     /// The slot (a SLOT() signature) that the texture button of every "texture" row calls, so
@@ -88,7 +94,8 @@ private:
     TemplateParam* templateRecord(QObject* widget) const;
     static QString readStyle(const std::string& path);
 
-    Ui_MxEditorClass* m_ui = nullptr;
+    /// The widgets (m_ui->p_... as on the window's form).
+    AttrWidgetsRef m_ui;
     AttrController* m_attr = nullptr;
     std::function<Item*()> m_selectedItem;
     QObject* m_textureReceiver = nullptr;

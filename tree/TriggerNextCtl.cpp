@@ -6,6 +6,7 @@
 #include <QListWidget>
 
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "ui_TriggerNextCtl.h"
 
@@ -14,7 +15,7 @@ TriggerNextCtl::TriggerNextCtl() : QDialog(nullptr), m_ui(new Ui_TriggerNextDial
     m_ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/MxEditor/data/qt/icon.ico")));
     setWindowTitle(tr("Trigger Next"));
-    std::printf("TriggerNextCtl sutup\n");
+    mxTrace("TriggerNextCtl sutup\n");
     m_item = nullptr;
     connect(m_ui->p_btn_add, &QPushButton::clicked, this, &TriggerNextCtl::addBtnClick);
     connect(m_ui->p_btn_remove, &QPushButton::clicked, this, &TriggerNextCtl::removeBtnClick);
@@ -22,7 +23,7 @@ TriggerNextCtl::TriggerNextCtl() : QDialog(nullptr), m_ui(new Ui_TriggerNextDial
     connect(m_ui->p_btn_cancel, &QPushButton::clicked, this, &TriggerNextCtl::rejected);
     connect(m_ui->p_lst_items, &QListWidget::itemClicked, this, &TriggerNextCtl::itemClicked);
     connect(m_ui->p_lst_triggernext, &QListWidget::itemClicked, this, &TriggerNextCtl::itemClicked);
-    std::printf("connectSlots\n");
+    mxTrace("connectSlots\n");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
 }
 
@@ -65,12 +66,12 @@ void TriggerNextCtl::setupData(Item* p2d)
     m_nextNames.clear();
     m_ui->p_lst_items->clear();
     m_ui->p_lst_triggernext->clear();
-    std::printf("items_lst sutup\n");
+    mxTrace("items_lst sutup\n");
     for (const std::string& name : candidateNames(p2d, MainDataHolder::getInstance()->m_lst_items)) {
         m_ui->p_lst_items->addItem(QString::fromLocal8Bit(name.c_str()));
         m_candidateNames.insert(name);
     }
-    std::printf("trigger_items_lst sutup\n");
+    mxTrace("trigger_items_lst sutup\n");
     for (const std::string& name : p2d->m_triggerNextNodes) {
         if (!m_candidateNames.count(name) || m_nextNames.count(name))
             continue;
@@ -112,7 +113,7 @@ void TriggerNextCtl::itemClicked(QListWidgetItem* entry)
 
 void TriggerNextCtl::accepted()
 {
-    std::printf("accepted\n");
+    mxTrace("accepted\n");
     if (m_item) {
         std::vector<std::string> names(m_nextNames.begin(), m_nextNames.end());
         const bool changed = names != m_item->m_triggerNextNodes;

@@ -22,6 +22,7 @@
 #include <duktape.h>
 
 #include "core/Helpers.h"
+#include "core/Log.h"
 #include "platform/script/ScriptDeadline.h"
 #include "platform/tavo/tavo.h"
 #include "views/Highlighter.h"
@@ -61,9 +62,9 @@ duk_ret_t jsItemGetParamd(duk_context* ctx)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
-    std::printf("mxItemGetParamd(%d %s)\n", item, name);
+    mxTrace("mxItemGetParamd(%d %s)\n", item, name);
     const double value = mxItemGetParamd(item, name);
-    std::printf("==>%f\n", value);
+    mxTrace("==>%f\n", value);
     duk_push_number(ctx, value);
     return 1;
 }
@@ -74,14 +75,14 @@ duk_ret_t jsItemGetParams(duk_context* ctx)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
-    std::printf("mxItemGetParams(%d %s)\n", item, name);
+    mxTrace("mxItemGetParams(%d %s)\n", item, name);
     // The answer lives in an engine buffer: the engine may throw (out of memory) past this frame
     // without running destructors, so no C++ allocation may be alive across its calls.
     const int size = 512;
     auto* buffer = static_cast<char*>(duk_push_fixed_buffer(ctx, size));
     const int ret = mxItemGetParams(item, name, buffer, size);
     buffer[size - 1] = '\0';
-    std::printf("==>%s %d\n", buffer, ret);
+    mxTrace("==>%s %d\n", buffer, ret);
     if (ret <= 0)
         return 0;  // undefined
     duk_push_string(ctx, buffer);
@@ -90,15 +91,15 @@ duk_ret_t jsItemGetParams(duk_context* ctx)
 
 duk_ret_t jsItemSetParamd(duk_context* ctx)
 {
-    std::printf("js call mxItemSetParamd\n");
+    mxTrace("js call mxItemSetParamd\n");
     if (duk_get_top(ctx) != 3)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     const double value = static_cast<float>(duk_to_number(ctx, 2));
-    std::printf("mxItemSetParamd(%d %s %f)\n", item, name, value);
+    mxTrace("mxItemSetParamd(%d %s %f)\n", item, name, value);
     const int ret = mxItemSetParamd(item, name, value);
-    std::printf("==>%d\n", ret);
+    mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
     return 1;
 }
@@ -136,9 +137,9 @@ duk_ret_t jsItemSetParamdv(duk_context* ctx)
             list += doubleToString(values[k]) + ",";
         if (count > 0)
             list.back() = ']';
-        std::printf("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
+        mxTrace("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
         ret = mxItemSetParamdv(item, name, count > 0 ? values : nullptr, count);
-        std::printf("==>%d\n", ret);
+        mxTrace("==>%d\n", ret);
     }
     duk_push_number(ctx, ret);
     return 1;
@@ -151,22 +152,22 @@ duk_ret_t jsItemSetParams(duk_context* ctx)
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     const char* value = duk_to_string(ctx, 2);
-    std::printf("mxItemSetParams(%d %s %s)\n", item, name, value);
+    mxTrace("mxItemSetParams(%d %s %s)\n", item, name, value);
     const int ret = mxItemSetParams(item, name, value);
-    std::printf("==>%d\n", ret);
+    mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
     return 1;
 }
 
 duk_ret_t jsSetFocalLengthScale(duk_context* ctx)
 {
-    std::printf("js call mxSetFocalLengthScale\n");
+    mxTrace("js call mxSetFocalLengthScale\n");
     if (duk_get_top(ctx) != 1)
         return DUK_RET_TYPE_ERROR;
     const float value = static_cast<float>(duk_to_number(ctx, 0));
-    std::printf("mxSetFocalLengthScale(%f)\n", static_cast<double>(value));
+    mxTrace("mxSetFocalLengthScale(%f)\n", static_cast<double>(value));
     mxSetFocalLengthScale(value);
-    std::printf("==>%d\n", 1);
+    mxTrace("==>%d\n", 1);
     duk_push_number(ctx, 1);
     return 1;
 }
@@ -347,7 +348,7 @@ ScriptDebugDialog::~ScriptDebugDialog()
 
 void ScriptDebugDialog::OnClearContext()
 {
-    std::printf("clear js context\n");
+    mxTrace("clear js context\n");
     if (m_ctx) {
         duk_destroy_heap(m_ctx);
         m_ctx = nullptr;
@@ -358,12 +359,12 @@ void ScriptDebugDialog::OnClearContext()
     // The deadline is the heap's user data: the engine asks it between instructions.
     m_ctx = duk_create_heap(nullptr, nullptr, nullptr, m_deadline.get(), nullptr);
     if (!m_ctx) {
-        std::printf("JS context create failed!!!\n");
+        mxTrace("JS context create failed!!!\n");
         return;
     }
     registerFunction(m_ctx, "print", jsPrint);
     if (duk_peval_string(m_ctx, "var console={log:print};") != 0)
-        std::printf("console set-up failed: %s\n", duk_safe_to_string(m_ctx, -1));
+        mxTrace("console set-up failed: %s\n", duk_safe_to_string(m_ctx, -1));
     duk_pop(m_ctx);
     registerFunction(m_ctx, "mxItemSetParamd", jsItemSetParamd);
     registerFunction(m_ctx, "mxItemSetParamdv", jsItemSetParamdv);
@@ -379,7 +380,7 @@ void ScriptDebugDialog::evaluate(const std::string& code)
     try {
         utf8 = wideToUtf8(ansiToWide(code));
     } catch (const std::exception&) {
-        std::printf("script text conversion failed\n");
+        mxTrace("script text conversion failed\n");
     }
     if (m_ctx) {
         // Protected evaluation: a syntax error or an uncaught exception ends this run only, and
@@ -394,11 +395,11 @@ void ScriptDebugDialog::evaluate(const std::string& code)
             const QString text = QCoreApplication::translate("ScriptDialogUI",
                                                              "Script stopped: it ran longer than %1 s.");
             const std::string message = text.arg(QString::number(ms / 1000.0, 'g', 3)).toUtf8().toStdString();
-            std::printf("%s\n", message.c_str());
+            mxTrace("%s\n", message.c_str());
             printBuffer() += message + "\n";
         } else if (failed) {
             const std::string message = duk_safe_to_string(m_ctx, -1);
-            std::printf("js error: %s\n", message.c_str());
+            mxTrace("js error: %s\n", message.c_str());
             printBuffer() += "Uncaught " + message + "\n";
         }
         duk_pop(m_ctx);
@@ -410,32 +411,32 @@ void ScriptDebugDialog::evaluate(const std::string& code)
 
 void ScriptDebugDialog::OnRunAll()
 {
-    std::printf("Run all script\n");
+    mxTrace("Run all script\n");
     OnClearContext();
     const std::string code = m_ui->p_tedt_script->toPlainText().toLocal8Bit().toStdString();
     const QTextCursor cursor = m_ui->p_tedt_script->textCursor();
-    std::printf("sel:[%d,%d] size:%d\n", cursor.selectionStart(), cursor.selectionEnd(),
-                static_cast<int>(code.size()));
+    mxTrace("sel:[%d,%d] size:%d\n", cursor.selectionStart(), cursor.selectionEnd(),
+            static_cast<int>(code.size()));
     evaluate(code);
 }
 
 void ScriptDebugDialog::OnRunSelected()
 {
-    std::printf("Run selected script\n");
+    mxTrace("Run selected script\n");
     const QTextCursor cursor = m_ui->p_tedt_script->textCursor();
     const std::string selected = cursor.selectedText().toLocal8Bit().toStdString();
     if (selected.empty()) {
-        std::printf("No Text seleceted\n");
+        mxTrace("No Text seleceted\n");
         return;
     }
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
-    std::printf("selectedtext:%s\n", selected.c_str());
-    std::printf("sel:[%d,%d] size:%d\n", start, end, static_cast<int>(selected.size()));
+    mxTrace("selectedtext:%s\n", selected.c_str());
+    mxTrace("sel:[%d,%d] size:%d\n", start, end, static_cast<int>(selected.size()));
     // The plain text keeps ordinary line breaks where the selection has paragraph separators.
     const std::string code =
         m_ui->p_tedt_script->toPlainText().mid(start, end - start).toLocal8Bit().toStdString();
-    std::printf("eval utf-8[%s]\n", code.c_str());
+    mxTrace("eval utf-8[%s]\n", code.c_str());
     evaluate(code);
 }
 
@@ -480,7 +481,7 @@ void ScriptDebugDialog::paintEvent(QPaintEvent* event)
 
 void ScriptDebugDialog::OnClearOutput()
 {
-    std::printf("clear output\n");
+    mxTrace("clear output\n");
     m_outputText.clear();
     m_lastBatch.clear();
     m_displayText.clear();
@@ -489,7 +490,7 @@ void ScriptDebugDialog::OnClearOutput()
 
 void ScriptDebugDialog::OnClearJS()
 {
-    std::printf("clear js\n");
+    mxTrace("clear js\n");
     m_userCode.clear();
     m_ui->p_tedt_script->setPlainText(QString::fromLocal8Bit(m_helpText.c_str()));
 }

@@ -1,4 +1,4 @@
-#include <chrono>
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
@@ -110,34 +110,79 @@ TEST(PrintWarning, PrintsTheTextAndCountsIt)
 
 TEST(TimerLaps, LapMeasuresSinceLastPrintTotalSinceStart)
 {
-    Timer timer;
+    mx::ManualClock clock;
+    clock.advanceMs(5000);  // the clock's start is arbitrary; only differences count
+    Timer timer(clock);
     timer.setName("pack");
-    testing::internal::CaptureStdout();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    TraceCapture capture;
+    clock.advanceMs(60);
     const std::int64_t first = timer.print("step %d", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    clock.advanceMs(30);
     const std::int64_t second = timer.print("step %d", 2);
+    EXPECT_EQ(first, clock.nowNs() - 30000000);
+    EXPECT_EQ(second, clock.nowNs());
+    // The second lap counts from the first print only; the total from construction.
+    EXPECT_EQ(capture.text(), "pack[D=0.06000s, S=0.06000s] step 1\n"
+                              "pack[D=0.03000s, S=0.09000s] step 2\n");
+
+    // Long messages are printed whole; an empty name leaves the line without prefix.
+    capture.clear();
     const std::string longMessage(3000, 'm');
     timer.setName("");
     timer.print("%s", longMessage.c_str());
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    EXPECT_GT(second, first);
-    const std::regex line(R"(pack\[D=(\d+\.\d{5})s, S=(\d+\.\d{5})s\] step (\d)\n)");
-    std::vector<double> d, s;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        d.push_back(std::stod((*it)[1]));
-        s.push_back(std::stod((*it)[2]));
-    }
-    ASSERT_EQ(d.size(), 2u) << out;
-    EXPECT_GE(d[0], 0.059);
-    EXPECT_GE(d[1], 0.029);
-    EXPECT_LT(d[1], d[0]);            // the second lap counts from the first print only
-    EXPECT_GE(s[1], 0.089);           // the total counts from construction
-    EXPECT_NEAR(s[1], s[0] + d[1], 0.0001);
-    // Long messages are printed whole.
-    EXPECT_NE(out.find("] " + longMessage + "\n"), std::string::npos);
+    EXPECT_EQ(capture.text(), "[D=0.00000s, S=0.09000s] " + longMessage + "\n");
     EXPECT_EQ(timer.message(), longMessage);
+}
+
+TEST(TimerLaps, RunsOnTheSteadyClockByDefault)
+{
+    Timer timer;
+    TraceCapture capture;
+    const std::int64_t first = timer.print("a");
+    const std::int64_t second = timer.print("b");
+    EXPECT_GE(second, first);
+    EXPECT_EQ(capture.text().substr(0, 3), "[D=");
+}
+
+TEST(Trace, EveryConsoleTraceReachesTheInstalledSink)
+{
+    {
+        TraceCapture capture;
+        EXPECT_EQ(mxTrace("value %d of %s\n", 42, "x"), 14);
+        EXPECT_EQ(printWarning("index %d out of range\n", 12), 22);
+        // Warnings reach a sink without colour codes.
+        EXPECT_EQ(capture.text(), "value 42 of x\nindex 12 out of range\n");
+        {
+            // An inner capture takes the traces while it lives, then hands back to the outer.
+            TraceCapture inner;
+            mxTrace("inner\n");
+            EXPECT_EQ(inner.text(), "inner\n");
+        }
+        mxTrace("outer\n");
+        EXPECT_EQ(capture.text(), "value 42 of x\nindex 12 out of range\nouter\n");
+    }
+    // Without a sink the traces go to stdout again.
+    testing::internal::CaptureStdout();
+    mxTrace("to stdout %d\n", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 1\n");
+}
+
+TEST(Trace, ConcurrentTracesStayWhole)
+{
+    TraceCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                mxTrace("thread %d entry %d\n", t, i);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    const std::string text = capture.text();
+    const std::regex entry(R"(thread \d entry \d+\n)");
+    const auto begin = std::sregex_iterator(text.begin(), text.end(), entry);
+    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 800);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 800);
 }
 
 } // namespace

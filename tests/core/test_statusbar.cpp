@@ -7,10 +7,10 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "core/Clock.h"
 #include "core/StatusBarController.h"
 #include "support/TempRoot.h"
 
@@ -78,21 +78,45 @@ TEST(StatusBar, EverythingWorksBeforeInit)
 
 TEST(StatusBar, LaterMessageRestartsTheFullInterval)
 {
+    mx::ManualClock clock;
     StatusBarController sb;
-    QSignalSpy fired(&sb.clearTimer(), &QTimer::timeout);
+    sb.setClock(&clock);
     sb.showMessage("first", 1000);
-    QTest::qWait(500);
+    clock.advanceMs(500);
     sb.showMessage("second \xE4\xB8\xAD", 1000);  // UTF-8 text
     EXPECT_TRUE(sb.clearTimer().isSingleShot());
     EXPECT_EQ(sb.clearTimer().interval(), 1000);
     // 700 ms after the second message the first one's deadline has passed by 200 ms.
-    QTest::qWait(700);
+    clock.advanceMs(700);
     EXPECT_EQ(sb.message(), QString::fromUtf8("second \xE4\xB8\xAD"));
-    EXPECT_EQ(fired.count(), 0);
-    EXPECT_TRUE(fired.wait(2000));
+    clock.advanceMs(299);
+    EXPECT_EQ(sb.message(), QString::fromUtf8("second \xE4\xB8\xAD"));
+    clock.advanceMs(1);  // exactly the second message's own 1000 ms
     EXPECT_TRUE(sb.message().isEmpty());
-    QTest::qWait(350);
-    EXPECT_EQ(fired.count(), 1);  // single shot
+
+    // Each message keeps its own duration, shorter or longer than the one before.
+    sb.showMessage("long", 5000);
+    clock.advanceMs(100);
+    sb.showMessage("short", 3000);
+    clock.advanceMs(2999);
+    EXPECT_EQ(sb.message(), QString("short"));
+    clock.advanceMs(1);
+    EXPECT_TRUE(sb.message().isEmpty());
+    EXPECT_FALSE(sb.clearTimer().isActive());  // the clock, not the timer, decides
+}
+
+TEST(StatusBar, TheClearTimerIsSingleShotWithTheMessagesInterval)
+{
+    StatusBarController sb;
+    QSignalSpy fired(&sb.clearTimer(), &QTimer::timeout);
+    sb.showMessage("first", 20);
+    EXPECT_TRUE(sb.clearTimer().isActive());
+    EXPECT_TRUE(sb.clearTimer().isSingleShot());
+    EXPECT_EQ(sb.clearTimer().interval(), 20);
+    EXPECT_TRUE(fired.wait(5000));
+    EXPECT_TRUE(sb.message().isEmpty());
+    EXPECT_FALSE(sb.clearTimer().isActive());  // fired once, not started again
+    EXPECT_EQ(fired.count(), 1);
 }
 
 TEST(StatusBar, DrivesTheWidgets)
@@ -103,12 +127,14 @@ TEST(StatusBar, DrivesTheWidgets)
     auto* label = new QLabel(&bar);
     auto* second = new QLabel(&bar);
     auto* progress = new QProgressBar(&bar);
+    mx::ManualClock clock;
     StatusBarController sb;
     sb.init(&bar, label, second, progress);
+    sb.setClock(&clock);
 
     sb.showMessage("packing", 100);
     EXPECT_EQ(label->text(), QString("packing"));
-    QTest::qWait(300);
+    clock.advanceMs(100);
     EXPECT_TRUE(label->text().isEmpty());
 
     sb.addProgress(60);
@@ -124,14 +150,16 @@ TEST(StatusBar, WidgetsDestroyedFirstAreNotTouched)
 {
     if (!mxtest::haveDisplay())
         GTEST_SKIP() << "needs a display for widgets";
+    mx::ManualClock clock;
     StatusBarController sb;
+    sb.setClock(&clock);
     {
         QStatusBar bar;
         sb.init(&bar, new QLabel(&bar), new QLabel(&bar), new QProgressBar(&bar));
         sb.showMessage("bye", 20);
     }
     sb.addProgress(10);
-    QTest::qWait(100);  // the clear timer fires after the label is gone
+    clock.advanceMs(20);  // the message is cleared after the label is gone
     EXPECT_TRUE(sb.message().isEmpty());
 }
 

@@ -279,26 +279,25 @@ TEST(FbxScene, BrokenInputsGiveAnErrorNotACrash)
     std::string flipped = good;
     for (size_t i = 200; i < flipped.size(); i += 997)
         flipped[i] = char(flipped[i] ^ 0x5a);
-    struct Case { const char* what; std::string bytes; };
+    // Every row is refused, with a reason that names what is wrong.
+    struct Case { const char* what; std::string bytes; const char* reason; };
     const std::vector<Case> cases = {
-        {"zero length", std::string()},
-        {"random bytes", noise},
-        {"binary signature only", good.substr(0, 27)},
-        {"truncated binary", good.substr(0, good.size() / 2)},
-        {"truncated in a record header", good.substr(0, 40)},
-        {"bytes flipped throughout", flipped},
-        {"truncated ASCII", ascii.substr(0, ascii.size() / 2)},
-        {"ASCII with an open string", "FBXHeaderExtension: { Creator: \"x }"},
-        {"text that is not FBX", "v 1 2 3\nf 1 2 3\n"},
-        {"a real but broken file", readAll(kModels + "transparentTest.fbx")},
+        {"zero length", std::string(), "empty file"},
+        {"random bytes", noise, "not an FBX file"},
+        {"binary signature only", good.substr(0, 27), "no records"},
+        {"truncated binary", good.substr(0, good.size() / 2), "bad record end offset"},
+        {"truncated in a record header", good.substr(0, 40), "bad record end offset at byte 27"},
+        {"bytes flipped throughout", flipped, "at byte "},
+        {"truncated ASCII", ascii.substr(0, ascii.size() / 2), "missing '}'"},
+        {"ASCII with an open string", "FBXHeaderExtension: { Creator: \"x }", "unterminated string at line 1"},
+        {"text that is not FBX", "v 1 2 3\nf 1 2 3\n", "not an FBX file"},
+        {"a real but broken file", readAll(kModels + "transparentTest.fbx"), "bad record end offset"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        auto scene = Scene::loadFromMemory(c.bytes, "broken.fbx", error);
-        if (!scene) {
-            EXPECT_FALSE(error.empty());
-        }
+        EXPECT_EQ(Scene::loadFromMemory(c.bytes, "broken.fbx", error), nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     std::string error;
     EXPECT_FALSE(Scene::loadFromMemory(std::string(), "x.fbx", error));
@@ -375,9 +374,9 @@ TEST(FbxDocument, ReadsCompressedArraysAndRejectsCorruptOnes)
     }
     EXPECT_EQ(brokenArrays, 1u);
     std::string sceneError;
-    if (!Scene::loadFromMemory(bytes, "broken.fbx", sceneError)) {
-        EXPECT_FALSE(sceneError.empty());
-    }
+    // The damaged array reads as empty: the scene is read without it and gives no reason.
+    EXPECT_NE(Scene::loadFromMemory(bytes, "broken.fbx", sceneError), nullptr);
+    EXPECT_EQ(sceneError, "");
 }
 
 TEST(FbxCurve, ConstantLinearAndCubicSegments)

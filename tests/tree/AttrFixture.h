@@ -14,6 +14,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "support/HolderReset.h"
 #include "support/TempRoot.h"
 #include "tree/AttrController.h"
 #include "views/BaseMeshViewer.h"
@@ -106,6 +107,7 @@ protected:
         m_attr->updateUI();
     }
 
+    mxtest::HolderReset m_holderReset;  // made first, so the holder is reset after everything else ends
     std::unique_ptr<QMainWindow> m_window;
     Ui_MxEditorClass m_ui{};
     std::unique_ptr<AttrController> m_attr;

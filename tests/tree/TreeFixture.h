@@ -4,6 +4,7 @@
 // meshes come from the repository's data/ref; projects are made below the temporary folder.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/Prompt.h"
+#include "support/HolderReset.h"
 #include "support/TempRoot.h"
 #include "tree/TreeViewController.h"
 #include "ui_MxEditor.h"
@@ -68,6 +70,7 @@ protected:
         holder = MainDataHolder::getInstance();
         static const bool loaded = holder->init(MX_SOURCE_DIR);
         (void)loaded;
+        holderReset.emplace();
         holder->m_rootPath = root.path();
         holder->m_dataPath = root.path() + "/data";
         holder->m_projectsPath = root.path() + "/Projects";
@@ -136,6 +139,9 @@ protected:
         return out;
     }
 
+    // Declared first, so the holder is reset after everything else ended; made once the holder
+    // holds the reference meshes, so that their paths are what comes back.
+    std::optional<HolderReset> holderReset;
     TempRoot root;
     std::shared_ptr<MainDataHolder> holder;
     RecordingPrompt prompt;
