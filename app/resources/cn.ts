@@ -108,6 +108,18 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Pack failed: %1</source>
+        <translation>打包失败：%1</translation>
+    </message>
+    <message>
+        <source>The bundle could not be packed.</source>
+        <translation>道具包无法打包。</translation>
+    </message>
+    <message>
+        <source>The settings could not be read: %1</source>
+        <translation>无法读取设置：%1</translation>
+    </message>
+    <message>
         <source>Waiting for the animation export to finish...</source>
         <translation>正在等待动画导出完成…</translation>
     </message>
@@ -890,6 +902,34 @@ Continue?</source>
 <context>
     <name>PackController</name>
     <message>
+        <source>7-Zip could not write %1 (exit code %2).</source>
+        <translation>7-Zip 无法写入 %1（退出码 %2）。</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be read.</source>
+        <translation>无法读取模板文件 %1。</translation>
+    </message>
+    <message>
+        <source>The debug bundle %1 could not be written: %2</source>
+        <translation>调试包 %1 无法写入：%2</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>文件 %1 无法写入：%2</translation>
+    </message>
+    <message>
+        <source>The frames could not be placed in a texture atlas.</source>
+        <translation>帧图无法放入纹理图集。</translation>
+    </message>
+    <message>
+        <source>The pack has no project name.</source>
+        <translation>打包缺少项目名称。</translation>
+    </message>
+    <message>
+        <source>The zip file %1 could not be read.</source>
+        <translation>无法读取压缩文件 %1。</translation>
+    </message>
+    <message>
         <source>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</source>
         <translation>网格 %2 的贴图 %1 不在道具包中，该部分将不带贴图打包。</translation>
     </message>
@@ -1229,6 +1269,12 @@ Its folder %2 will be removed with everything in it.</source>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>The animation could not be imported: %1
+%2</source>
+        <translation>动画无法导入：%1
+%2</translation>
+    </message>
     <message>
         <source>missing file: %1</source>
         <translation>缺少文件：%1</translation>

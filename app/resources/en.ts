@@ -108,6 +108,18 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Pack failed: %1</source>
+        <translation>Pack failed: %1</translation>
+    </message>
+    <message>
+        <source>The bundle could not be packed.</source>
+        <translation>The bundle could not be packed.</translation>
+    </message>
+    <message>
+        <source>The settings could not be read: %1</source>
+        <translation>The settings could not be read: %1</translation>
+    </message>
+    <message>
         <source>Waiting for the animation export to finish...</source>
         <translation>Waiting for the animation export to finish...</translation>
     </message>
@@ -890,6 +902,34 @@ Continue?</translation>
 <context>
     <name>PackController</name>
     <message>
+        <source>7-Zip could not write %1 (exit code %2).</source>
+        <translation>7-Zip could not write %1 (exit code %2).</translation>
+    </message>
+    <message>
+        <source>Template file %1 could not be read.</source>
+        <translation>Template file %1 could not be read.</translation>
+    </message>
+    <message>
+        <source>The debug bundle %1 could not be written: %2</source>
+        <translation>The debug bundle %1 could not be written: %2</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>The file %1 could not be written: %2</translation>
+    </message>
+    <message>
+        <source>The frames could not be placed in a texture atlas.</source>
+        <translation>The frames could not be placed in a texture atlas.</translation>
+    </message>
+    <message>
+        <source>The pack has no project name.</source>
+        <translation>The pack has no project name.</translation>
+    </message>
+    <message>
+        <source>The zip file %1 could not be read.</source>
+        <translation>The zip file %1 could not be read.</translation>
+    </message>
+    <message>
         <source>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</source>
         <translation>Texture %1 of mesh %2 is not in the bundle; the part is packed without it.</translation>
     </message>
@@ -1229,6 +1269,12 @@ Its folder %2 will be removed with everything in it.</translation>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>The animation could not be imported: %1
+%2</source>
+        <translation>The animation could not be imported: %1
+%2</translation>
+    </message>
     <message>
         <source>missing file: %1</source>
         <translation>missing file: %1</translation>
