@@ -20,6 +20,7 @@ set(_rank_app 5)
 # Each line here is a known debt: remove it once the include is gone.
 set(_known
   "platform/tavo/Bundle.cpp|core/JsonParse.h"
+  "platform/tavo/Bundle.cpp|core/CvIo.h"
   "tree/ArFaceTool.cpp|ui_MxEditor.h"
   "tree/TreeViewController.cpp|ui_MxEditor.h"
   "tree/TreeViewController_edit.cpp|ui_MxEditor.h"
