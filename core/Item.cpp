@@ -484,6 +484,8 @@ Vec3f Item_3d::getRotation() const
     const GLNode *n = node();
     if (!n)
         return Vec3f();
+    if (m_hasSetRotation && n->getRotation() == m_setRotation)
+        return m_setEulerDeg;
     const Vec3f rad = Quatf::fromMatrix(n->getRotation()).toEuler();
     return Vec3f(static_cast<float>(rad.x * kRadToDeg), static_cast<float>(rad.y * kRadToDeg),
                  static_cast<float>(rad.z * kRadToDeg));
@@ -497,6 +499,9 @@ void Item_3d::setRotation(float ex, float ey, float ez)
     const Vec3f rad(static_cast<float>(ex / 180.0 * kPi), static_cast<float>(ey / 180.0 * kPi),
                     static_cast<float>(ez / 180.0 * kPi));
     n->setRotation(Quatf::fromEuler(rad).toMatrix().getRotationPart());
+    m_setEulerDeg = Vec3f(ex, ey, ez);
+    m_setRotation = n->getRotation();
+    m_hasSetRotation = true;
 }
 
 void Item_3d::rebuildParamIndex()

@@ -332,6 +332,15 @@ public:
     void setRotation(float ex, float ey, float ez);
     void setRotation(const Vec3f &deg) { setRotation(deg.x, deg.y, deg.z); }
 
+private:
+    // The angles last set and the node rotation they made: while the node still holds that
+    // rotation, getRotation gives the angles back exactly, so saving a project and opening it
+    // again does not move an item by rounding (10 degrees would come back as 9.999999).
+    Vec3f m_setEulerDeg;
+    Mat3f m_setRotation;
+    bool m_hasSetRotation = false;
+
+public:
     /// Rebuilds m_paramIndex (name -> index in m_params) from scratch; a later record with the
     /// same name wins.
     void rebuildParamIndex();

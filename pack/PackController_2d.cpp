@@ -122,10 +122,11 @@ void fillFrame(TexFrame &frame, const TexRect &r, int atlasW, int atlasH, const 
     }
 }
 
-/// Runs the external mask tool on a copy of the face image in <project>/mask_work (so nothing
-/// beside the user's image is created or removed); false when it could not run. Problems are
-/// reported to the user.
-bool runMaskToolOnCopy(Item_ar *item, const std::string &projectFolder, const std::string &outFolder)
+/// Runs the external mask tool on a copy of the face image in <project>/mask_work, saving into
+/// <project>/mask_work/save (so nothing beside the user's image is created or removed, and the
+/// tool's working folders never reach the bundle); false when it could not run. Problems are
+/// reported to the user. The caller collects the outputs and removes mask_work.
+bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &saveFolder)
 {
     auto holder = MainDataHolder::getInstance();
     const std::string tool = PackController::maskToolPath();
@@ -145,14 +146,12 @@ bool runMaskToolOnCopy(Item_ar *item, const std::string &projectFolder, const st
         return false;
     }
 
-    const fs::path work = fs::path(toSlashPath(projectFolder)) / "mask_work";
     fs::remove_all(work, ec);
-    fs::create_directories(work, ec);
+    fs::create_directories(fs::path(saveFolder), ec);
     const fs::path faceCopy = work / facePath.filename();
     fs::copy_file(facePath, faceCopy, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::printf("can not copy face image:%s\n", ec.message().c_str());
-        fs::remove_all(work, ec);
         return false;
     }
 
@@ -160,7 +159,7 @@ bool runMaskToolOnCopy(Item_ar *item, const std::string &projectFolder, const st
     const std::vector<std::string> args = {
         "-img_path", faceCopy.string(),
         "-res_dir", holder->m_dataPath + "/",
-        "-save_dir", outFolder,
+        "-save_dir", saveFolder,
         "-gen_flag", highRes ? "2" : "1",
         "-pack_debug", "0"};
     const int exitCode = mxos::ProcessRunner::exec(tool, args, holder->m_rootPath,
@@ -171,8 +170,6 @@ bool runMaskToolOnCopy(Item_ar *item, const std::string &projectFolder, const st
                                        .arg(kMaskToolTimeoutMs / 1000));
     else if (exitCode != 0)
         PackController::addProblem(PackController::tr("The AR mask tool failed (exit code %1).").arg(exitCode));
-    // The tool's scratch folders live beside the copy, in our own folder.
-    fs::remove_all(work, ec);
     return exitCode == 0;
 }
 
@@ -188,12 +185,14 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
                                        .arg(QString::fromLocal8Bit(faceName.c_str())));
         return;
     }
-    runMaskToolOnCopy(item, projectFolder, outFolder);
+    const fs::path work = fs::path(toSlashPath(projectFolder)) / "mask_work";
+    const std::string toolOut = (work / "save").string();
+    runMaskToolOnCopy(item, work, toolOut);
 
     const std::string suffix = item->getHighRes() ? "_ext" : "";
     std::error_code ec;
     ImageBuffer faceTex;
-    const std::string resTex = joinPath(outFolder, "res_tex/" + faceName + suffix + ".png");
+    const std::string resTex = joinPath(toolOut, "res_tex/" + faceName + suffix + ".png");
     if (fs::is_regular_file(resTex, ec) && faceTex.imread(resTex)) {
         const std::string webp = joinPath(outFolder, faceName + ".webp");
         if (faceTex.imwrite(webp))
@@ -202,7 +201,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
             std::printf("save face texture failed:%s\n", webp.c_str());
     }
 
-    const std::string maskDir = joinPath(outFolder, "prop_file/mask_" + faceName + suffix);
+    const std::string maskDir = joinPath(toolOut, "prop_file/mask_" + faceName + suffix);
     const std::pair<std::string, std::string> copies[2] = {
         {joinPath(maskDir, faceName + suffix + ".bin"), joinPath(outFolder, faceName + ".bin")},
         {joinPath(maskDir, "mvc" + suffix + ".bin"), joinPath(outFolder, "mvc.bin")},
@@ -214,6 +213,8 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
         if (!PackController::writeTextFile(c.second, std::string()))
             std::printf("can not write %s\n", c.second.c_str());
     }
+    // The tool's working folders stay in our own folder and go with it.
+    fs::remove_all(work, ec);
 }
 
 } // namespace

@@ -405,6 +405,33 @@ TEST(Items, EulerRoundTripThroughTheNode)
     expectVec(item.getRotation(), 0, 90, 0, 2e-3f);
 }
 
+TEST(Items, AnglesSetComeBackExactlySoSavingNeverDrifts)
+{
+    GLNode node;
+    Item_3d item;
+    item.setMesh(makeQuad());
+    item.getMesh()->setNode(&node);
+
+    // A project stores the angles it reads back: they must be the angles the user typed, or
+    // every save and open would move the item a little (10 used to come back as 9.999999).
+    const std::vector<Vec3f> typed = {{10, 0, 0}, {0, -35.5f, 0}, {170, -80, 5}, {12.25f, 33.3f, -7.1f}};
+    for (const Vec3f &a : typed) {
+        item.setRotation(a);
+        EXPECT_EQ(item.getRotation(), a);
+        item.setRotation(item.getRotation());
+        EXPECT_EQ(item.getRotation(), a);
+    }
+
+    // Turned by something else (a gizmo, an animation), the angles follow the node again.
+    Item_3d other;
+    other.setMesh(makeQuad());
+    GLNode scratch;
+    other.getMesh()->setNode(&scratch);
+    other.setRotation(0, 0, 90);
+    node.setRotation(scratch.getRotation());
+    expectVec(item.getRotation(), 0, 0, 90, 2e-3f);
+}
+
 TEST(Items, TexNameFeedsOnlyTheExactAlbedoParameter)
 {
     Item_3d item;

@@ -210,6 +210,9 @@ TEST_F(PackFixture, ArTexturesMaskToolAndArmesh)
     EXPECT_EQ(args.find(root.file("user")), std::string::npos) << args;
     EXPECT_NE(args.find("-gen_flag 1 -pack_debug 0"), std::string::npos) << args;
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/mask_work")));
+    // The tool's working folders never reach the folder that is zipped into the bundle.
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/res_tex")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/prop_file")));
     (void)near;
 }
 

@@ -93,6 +93,7 @@ TEST_F(ProjectGolden, ThreeDimensionalProject)
         auto* m = static_cast<Item_3d*>(item(mesh));
         m->setPosition(1.0f, 2.0f, 3.0f);
         m->setScale(4.0f, 5.0f, 6.0f);
+        m->setRotation(10.0f, -35.5f, 120.0f);
         m->setWeightMapPath(tex);
         m->setWeightMapName("w");
         QTreeWidgetItem* anim = add(TreeGroup_Anim, "walk");
