@@ -91,7 +91,7 @@ TEST_F(GoldenBundleTest, FlatProjectWithFrameSeriesAndAnArItem)
     addAr("face", holder->m_defaultArTexPath, 4.0f)->setWrapAR(true);
 
     expectBundle({
-        {"2d_bigtex_0.webp", "88aaafabd965319b"},
+        {"2d_bigtex_0.webp", "452daa01b6650f3a"},
         {"2d_bigtex_desc.json", "284215cc1e8deffa"},
         {"2d_desc.json", "08d67e62a4001a50"},
         {"2d_eyes.glsl", "d440600fc1aa4231"},
@@ -114,7 +114,7 @@ TEST_F(GoldenBundleTest, MeshProjectWithAnAnimatedAlbedo)
     importFbx(kClothesFbx, "clothes_male", root.file("art/robot_00000.png"));
 
     expectBundle({
-        {"3d_bigtex_0.webp", "4ab628e13d08d655"},
+        {"3d_bigtex_0.webp", "d1c755baf07bb33d"},
         {"3d_bigtex_desc.json", "829f8387a73409c8"},
         {"3d_frag.glsl", "f2ff33c227beea76"},
         {"3d_script.js", "373a439c3ce3628a"},

@@ -6,6 +6,7 @@
 // a file about an eighth larger and the same decoding time. Header-only: the packer links no
 // part of the tool.
 
+#include "core/CvIo.h"
 #include "core/ImageBuffer.h"
 
 #include <opencv2/core.hpp>
@@ -31,7 +32,7 @@ inline bool writeHandOffPng(const ImageBuffer& image, const std::string& path)
     std::vector<unsigned char> bytes;
     try {
         cv::flip(bottomUp, topDown, 0);
-        if (!cv::imencode(".png", topDown, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}) || bytes.empty())
+        if (!mxcv::imencode(".png", topDown, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}) || bytes.empty())
             return false;
     } catch (const cv::Exception&) {
         return false;
