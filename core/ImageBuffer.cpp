@@ -315,11 +315,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
                 std::swap_ranges(row + x * 4, row + x * 4 + 4, row + (w - 1 - x) * 4);
         }
     }
-    bgra.swap(ordered.data);
-    out.data.swap(bgra);
-    out.width = w;
-    out.height = h;
-    out.channels = 4;
+    out = std::move(ordered);
     return true;
 }
 

@@ -225,23 +225,17 @@ void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, c
         } else if (kw == "mtllib") {
             const std::string_view file = tk.next();
             if (file.empty()) {
-                if (limiter.allow())
-                    std::fprintf(stderr, "mtllib without a file name in %s at line %i\n",
-                                 path.c_str(), lines.lineNumber());
+                limiter.mtllibWithoutName(path, lines.lineNumber());
                 continue;
             }
             mesh.m_mtlLib = std::string(file);
             objio::loadMtlFile(toSlashPath(objio::folderOf(path) + mesh.m_mtlLib), mesh.m_materials);
         } else {
-            if (limiter.allow())
-                std::fprintf(stderr, "Unknown command '%.*s' in scene code at line %i: \"%.*s\".\n",
-                             static_cast<int>(kw.size()), kw.data(), lines.lineNumber(),
-                             static_cast<int>(kw.size()), kw.data());
+            limiter.unknownCommand(kw, lines.lineNumber());
             continue;
         }
-        if (missing && limiter.allow())
-            std::fprintf(stderr, "Missing number in %s at line %i (0 taken)\n", path.c_str(),
-                         lines.lineNumber());
+        if (missing)
+            limiter.missingNumber(path, lines.lineNumber());
     }
     limiter.finish(path.c_str());
     if (splitFaces > 0)

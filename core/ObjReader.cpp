@@ -22,6 +22,26 @@ void MessageLimiter::finish(const char *file) const
                      m_count - kMaxLines, file);
 }
 
+void MessageLimiter::mtllibWithoutName(const std::string &path, int line)
+{
+    if (allow())
+        std::fprintf(stderr, "mtllib without a file name in %s at line %i\n", path.c_str(), line);
+}
+
+void MessageLimiter::unknownCommand(std::string_view keyword, int line)
+{
+    if (allow())
+        std::fprintf(stderr, "Unknown command '%.*s' in scene code at line %i: \"%.*s\".\n",
+                     static_cast<int>(keyword.size()), keyword.data(), line,
+                     static_cast<int>(keyword.size()), keyword.data());
+}
+
+void MessageLimiter::missingNumber(const std::string &path, int line)
+{
+    if (allow())
+        std::fprintf(stderr, "Missing number in %s at line %i (0 taken)\n", path.c_str(), line);
+}
+
 FileLineReader::FileLineReader(std::FILE *f)
     : m_file(f)
 {
@@ -491,24 +511,18 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
         } else if (kw == "mtllib") {
             const std::string_view file = tk.next();
             if (file.empty()) {
-                if (limiter.allow())
-                    std::fprintf(stderr, "mtllib without a file name in %s at line %i\n", path.c_str(),
-                                 lines.lineNumber());
+                limiter.mtllibWithoutName(path, lines.lineNumber());
                 continue;
             }
             mtlLib = std::string(file);
             loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials);
             std::printf("obj_parse_mtl_file end\n");
         } else {
-            if (limiter.allow())
-                std::fprintf(stderr, "Unknown command '%.*s' in scene code at line %i: \"%.*s\".\n",
-                             static_cast<int>(kw.size()), kw.data(), lines.lineNumber(),
-                             static_cast<int>(kw.size()), kw.data());
+            limiter.unknownCommand(kw, lines.lineNumber());
             continue;
         }
-        if (missing && limiter.allow())
-            std::fprintf(stderr, "Missing number in %s at line %i (0 taken)\n", path.c_str(),
-                         lines.lineNumber());
+        if (missing)
+            limiter.missingNumber(path, lines.lineNumber());
     }
     limiter.finish(path.c_str());
     if (!groups.empty())

@@ -200,6 +200,14 @@ public:
     /// Prints the number of messages left out, if any.
     void finish(const char *file) const;
 
+    // The messages both OBJ readers print, each counted against the limit.
+    /// "mtllib" without a file name.
+    void mtllibWithoutName(const std::string &path, int line);
+    /// A keyword the reader does not know.
+    void unknownCommand(std::string_view keyword, int line);
+    /// A line that ended before all its numbers.
+    void missingNumber(const std::string &path, int line);
+
 private:
     int m_count = 0;
 };

@@ -128,7 +128,7 @@ inline void prepareAppRoot(mxtest::TempRoot& root)
                              "data/config/mxconfig.json", "data/config/version.json",
                              "data/tools/actions.json", "data/tools/actions_en.json",
                              "data/qt/icon/128.png"})
-        root.write(file, mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/" + file));
+        root.copyShipped(file);
     root.cd();
     QApplication::setQuitOnLastWindowClosed(false);
 }

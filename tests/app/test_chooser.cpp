@@ -253,7 +253,7 @@ TEST(CreateProjectDialog, FirstRunAndUnknownStoredTypesGetTheFirstEntryWithItsTe
         mxtest::TempRoot root;
         prepareAppRoot(root);
         root.write("data/config/mxconfig.json", config);
-        root.write("data/tools/templates/default/3d_script.js", "");
+        root.copyShipped("data/tools/templates/default");
         ScriptedPrompt prompt;
         PromptGuard guard(&prompt);
         MxEditor editor;
@@ -275,9 +275,9 @@ TEST(CreateProjectDialog, OkChecksTheNameAndCancelLeavesTypeZero)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    root.write("data/tools/templates/default/3d_script.js", "");
-    root.write("data/tools/templates/b/3d_script.js", "");
-    root.write("data/tools/templates/A/3d_script.js", "");
+    root.copyShipped("data/tools/templates/default");
+    root.copyShipped("data/tools/templates/default", "data/tools/templates/b");
+    root.copyShipped("data/tools/templates/default", "data/tools/templates/A");
     fs::create_directories(root.file("Projects/taken"));
     root.write("data/config/mxconfig.json",
                "{\"ProjectConfig\":{\"ProjectType\":3,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
@@ -336,7 +336,7 @@ TEST(ProjectChooser, CreatingAProjectMakesItsFolderLayout)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    root.write("data/tools/templates/default/3d_script.js", "");
+    root.copyShipped("data/tools/templates/default");
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
@@ -379,7 +379,7 @@ TEST(ProjectChooser, CreatingOverAnExistingProjectKeepsItsFile)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    root.write("data/tools/templates/default/3d_script.js", "");
+    root.copyShipped("data/tools/templates/default");
     const std::string original = "{\"projecttype\":3,\"note\":\"mine\"}";
     root.write("Projects/taken/taken.mxproj", original);
     ScriptedPrompt prompt;

@@ -278,8 +278,8 @@ TEST(MainWindowCommands, OpeningAProjectSetsTypeTemplateAndBody)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    root.write("data/tools/templates/default/3d_script.js", "");
-    root.write("data/tools/templates/T1/3d_script.js", "");
+    root.copyShipped("data/tools/templates/default");
+    root.copyShipped("data/tools/templates/default", "data/tools/templates/T1");
     ScriptedPrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;

@@ -144,12 +144,8 @@ void prepareRoot(mxtest::TempRoot& root, bool withLogFolder = true)
 {
     if (withLogFolder)
         fs::create_directories(root.file("log"));
-    for (const char* qss : {"scrollbar.qss", "scrollbarh.qss"}) {
-        root.write(std::string("data/qt/") + qss,
-                   mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/data/qt/" + qss));
-    }
-    root.write("data/config/mxconfig.json",
-               mxtest::TempRoot::read(std::string(MX_SOURCE_DIR) + "/data/config/mxconfig.json"));
+    for (const char* file : {"data/qt/scrollbar.qss", "data/qt/scrollbarh.qss", "data/config/mxconfig.json"})
+        root.copyShipped(file);
     root.cd();
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -46,6 +46,17 @@ std::string TempRoot::write(const std::string& relative, const std::string& byte
     return p.string();
 }
 
+std::string TempRoot::copyShipped(const std::string& relative, const std::string& to) const
+{
+    const fs::path from = fs::path(MX_RUNTIME_DIR) / relative;
+    if (!fs::exists(from))
+        throw std::runtime_error("not in the runtime folder: " + from.string());
+    const fs::path dest = fs::path(m_path) / (to.empty() ? relative : to);
+    fs::create_directories(dest.parent_path());
+    fs::copy(from, dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return dest.string();
+}
+
 std::string TempRoot::read(const std::string& fullPath)
 {
     std::ifstream in(fullPath, std::ios::binary);

@@ -19,6 +19,9 @@ public:
     std::string file(const std::string& relative) const;
     /// Writes bytes to a file under the root (folders created), returns its full path.
     std::string write(const std::string& relative, const std::string& bytes) const;
+    /// Copies a file or folder of the shipped runtime folder (build/runtime/<relative>) to the
+    /// same place under the root, or to `to` when given; returns the copy's full path.
+    std::string copyShipped(const std::string& relative, const std::string& to = std::string()) const;
     /// Reads a whole file; empty when missing.
     static std::string read(const std::string& fullPath);
     /// Makes the root the working folder; the old one comes back at destruction.

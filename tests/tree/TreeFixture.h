@@ -139,6 +139,37 @@ protected:
         return out;
     }
 
+    /// The 2D and AR rows the project tests start from: a group "grp" of "m1" and "m2", an item
+    /// "plain" whose fields differ from the defaults, and an AR item "face"; both show tex.
+    void addSample2dAndArItems(const std::string& tex)
+    {
+        QTreeWidgetItem* m1 = add(TreeGroup_2D, "m1");
+        select(m1);
+        tree->onTreeViewInsertGroupItem();
+        QTreeWidgetItem* g = m1->parent();
+        select(m1);
+        QTreeWidgetItem* m2 = tree->onTreeViewAddItem(-1);
+        select(m2);
+        tree->onItemUpdateName("m2");
+        select(g);
+        tree->onItemUpdateName("grp");
+        Item_2d* plain = item2d(add(TreeGroup_2D, "plain"));
+        plain->setTexPath(tex);
+        plain->setFlipHorizontal(true);
+        plain->setX(12.5f);
+        plain->setY(-3.0f);
+        plain->setWidth(90.0f);
+        plain->setHeight(45.0f);
+        plain->setLoopType(LoopType_loop1stay);
+        plain->setLoopCnt(4);
+        plain->setStartAction("smile");
+        plain->m_triggerNextNodes = {"m1", "m2"};
+        auto* face = static_cast<Item_ar*>(item(add(TreeGroup_AR, "face")));
+        face->setTexPath(tex);
+        face->setAdvBlend(true);
+        face->setWrapAR(true);
+    }
+
     // Declared first, so the holder is reset after everything else ended; made once the holder
     // holds the reference meshes, so that their paths are what comes back.
     std::optional<HolderReset> holderReset;

@@ -119,36 +119,9 @@ TEST_F(ProjectFile, RoundTripEveryItemKind)
     ASSERT_TRUE(tree->createProject("round"));
     const std::string tex = root.write("art/frame_00000.png", "x");
 
-    // 2D: a group of two members and a plain item.
-    QTreeWidgetItem* m1 = add(TreeGroup_2D, "m1");
-    select(m1);
-    tree->onTreeViewInsertGroupItem();
-    QTreeWidgetItem* g = m1->parent();
-    select(m1);
-    QTreeWidgetItem* m2 = tree->onTreeViewAddItem(-1);
-    select(m2);
-    tree->onItemUpdateName("m2");
-    select(g);
-    tree->onItemUpdateName("grp");
-    QTreeWidgetItem* plain = add(TreeGroup_2D, "plain");
-    Item_2d* p2d = item2d(plain);
-    p2d->setTexPath(tex);
-    p2d->setFlipHorizontal(true);
-    p2d->setX(12.5f);
-    p2d->setY(-3.0f);
-    p2d->setWidth(90.0f);
-    p2d->setHeight(45.0f);
-    p2d->setLoopType(LoopType_loop1stay);
-    p2d->setLoopCnt(4);
-    p2d->setStartAction("smile");
-    p2d->m_triggerNextNodes = {"m1", "m2"};
-
-    // AR, 3D (with parameters and "Global Params"), animation, Sarvik.
-    QTreeWidgetItem* ar = add(TreeGroup_AR, "face");
-    auto* arItem = static_cast<Item_ar*>(item(ar));
-    arItem->setTexPath(tex);
-    arItem->setAdvBlend(true);
-    arItem->setWrapAR(true);
+    // 2D: a group of two members and a plain item; AR, 3D (with parameters and "Global
+    // Params"), animation, Sarvik.
+    addSample2dAndArItems(tex);
     holder->m_modelParams = {slider("m", "gloss", 0.25f), colour("tint", 0.5f, 0.25f, 1.0f),
                              texture("tex_albedo", "albedo.png", tex)};
     addGlobalParams({slider("g", "gscale", 0.5f)});

@@ -52,34 +52,8 @@ TEST_F(ProjectGolden, TwoDimensionalProject)
 {
     const std::string tex = root.write("art/frame_00000.png", "x");
     check("golden2d", [&] {
-        QTreeWidgetItem* m1 = add(TreeGroup_2D, "m1");
-        select(m1);
-        tree->onTreeViewInsertGroupItem();
-        QTreeWidgetItem* g = m1->parent();
-        select(m1);
-        QTreeWidgetItem* m2 = tree->onTreeViewAddItem(-1);
-        select(m2);
-        tree->onItemUpdateName("m2");
-        select(g);
-        tree->onItemUpdateName("grp");
-        QTreeWidgetItem* plain = add(TreeGroup_2D, "plain");
-        Item_2d* p = item2d(plain);
-        p->setTexPath(tex);
-        p->setFlipHorizontal(true);
-        p->setX(12.5f);
-        p->setY(-3.0f);
-        p->setWidth(90.0f);
-        p->setHeight(45.0f);
-        p->setFPS(0.1f);
-        p->setLoopType(LoopType_loop1stay);
-        p->setLoopCnt(4);
-        p->setStartAction("smile");
-        p->m_triggerNextNodes = {"m1", "m2"};
-        QTreeWidgetItem* ar = add(TreeGroup_AR, "face");
-        auto* a = static_cast<Item_ar*>(item(ar));
-        a->setTexPath(tex);
-        a->setAdvBlend(true);
-        a->setWrapAR(true);
+        addSample2dAndArItems(tex);
+        item2d(tree->findItemByName("plain"))->setFPS(0.1f);
         holder->m_textureFormat = 1;
         holder->m_etcHighQuality = 1;
     });

@@ -1,57 +1,15 @@
 // The JavaScript console against scripts that never end or throw inside a parameter call: the
 // run is stopped with a message, the editor goes on and the console stays usable.
-#include "views/ScriptDebugDialog.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 
-#include <QTextCursor>
-#include <QTextEdit>
-
-#include "platform/tavo/tavo.h"
-#include "support/TempRoot.h"
+#include "ScriptConsoleFixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ScriptLimitTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!mxtest::haveDisplay())
-            GTEST_SKIP() << "the console is a dialog (no display)";
-        mxTestReset();
-        m_dialog = std::make_unique<ScriptDebugDialog>();
-        m_dialog->show();
-        m_editor = m_dialog->findChild<QTextEdit*>("p_tedt_script");
-        ASSERT_NE(m_editor, nullptr);
-    }
-    void TearDown() override { mxTestReset(); }
-
-    std::string runAll(const std::string& script)
-    {
-        const size_t before = m_dialog->outputText().size();
-        m_editor->setPlainText(QString::fromStdString(script));
-        m_dialog->OnRunAll();
-        return m_dialog->outputText().substr(before);
-    }
-    std::string runSelectedAll()
-    {
-        const size_t before = m_dialog->outputText().size();
-        QTextCursor cursor = m_editor->textCursor();
-        cursor.select(QTextCursor::Document);
-        m_editor->setTextCursor(cursor);
-        m_dialog->OnRunSelected();
-        return m_dialog->outputText().substr(before);
-    }
-
-    std::unique_ptr<ScriptDebugDialog> m_dialog;
-    QTextEdit* m_editor = nullptr;
-};
+using ScriptLimitTest = mxtest::ScriptConsoleFixture;
 
 double secondsSince(Clock::time_point t0)
 {
@@ -78,7 +36,7 @@ TEST_F(ScriptLimitTest, EndlessScriptsAreStoppedWithAMessage)
 
         // The heap that was stopped still runs the next selection.
         m_editor->setPlainText(QStringLiteral("print('still here')"));
-        EXPECT_EQ(runSelectedAll(), "\n==========\nstill here\n");
+        EXPECT_EQ(runSelected(0), "\n==========\nstill here\n");
     }
 }
 

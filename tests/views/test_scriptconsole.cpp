@@ -1,16 +1,8 @@
 // The JavaScript console: print/console.log output, protected evaluation, the parameter functions.
-#include "views/ScriptDebugDialog.h"
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include <QTextCursor>
-#include <QTextEdit>
-
-#include "platform/tavo/tavo.h"
-#include "support/TempRoot.h"
+#include "ScriptConsoleFixture.h"
 
 namespace {
 
@@ -28,44 +20,7 @@ std::vector<std::string> recordedCalls()
     return out;
 }
 
-class ScriptConsoleTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!mxtest::haveDisplay())
-            GTEST_SKIP() << "the console is a dialog (no display)";
-        mxTestReset();
-        m_dialog = std::make_unique<ScriptDebugDialog>();
-        m_dialog->show();
-        m_editor = m_dialog->findChild<QTextEdit*>("p_tedt_script");
-        ASSERT_NE(m_editor, nullptr);
-    }
-    void TearDown() override { mxTestReset(); }
-
-    /// Runs the whole script with Run All and returns what it added to the output.
-    std::string runAll(const std::string& script)
-    {
-        const size_t before = m_dialog->outputText().size();
-        m_editor->setPlainText(QString::fromStdString(script));
-        m_dialog->OnRunAll();
-        return m_dialog->outputText().substr(before);
-    }
-    /// Selects [start, end) of the editor's text and runs it with Run Selected.
-    std::string runSelected(int start, int end)
-    {
-        const size_t before = m_dialog->outputText().size();
-        QTextCursor cursor = m_editor->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        m_editor->setTextCursor(cursor);
-        m_dialog->OnRunSelected();
-        return m_dialog->outputText().substr(before);
-    }
-
-    std::unique_ptr<ScriptDebugDialog> m_dialog;
-    QTextEdit* m_editor = nullptr;
-};
+using ScriptConsoleTest = mxtest::ScriptConsoleFixture;
 
 TEST_F(ScriptConsoleTest, PrintAndConsoleLog)
 {
