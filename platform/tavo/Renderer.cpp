@@ -438,9 +438,16 @@ bool isMember(const Node2d& n, std::size_t count)
     return (n.nodeType == 2 || n.nodeType == 3) && n.root >= 0 && static_cast<std::size_t>(n.root) < count;
 }
 
+/// Whether the face shows the action: as the item's script decided, else by the built-in rule.
+bool actionShown(const RenderItem& it, const std::string& action, const TrackedFace& face)
+{
+    const auto decided = it.actions.find(action);
+    return decided != it.actions.end() ? decided->second : faceActionActive(action, face.expression);
+}
+
 /// The frame of a node to draw now, or -1 when it is not shown. A node that waits for another
 /// (a group member, or one marked to be triggered) starts only when armed.
-int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double now, bool waits)
+int currentFrame(const RenderItem& it, const Node2d& n, NodeState& st, const TrackedFace* face, double now, bool waits)
 {
     st.justStarted = false;
     if (n.frames.empty() && n.nodeType != 1)
@@ -449,8 +456,8 @@ int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double
     const bool faceNow = face != nullptr;
     const bool newFace = faceNow && (!st.sawFace || face->age == 0);
     st.sawFace = faceNow;
-    const bool startAct = faceNow && faceActionActive(n.startAction, face->expression);
-    const bool endAct = faceNow && faceActionActive(n.endAction, face->expression);
+    const bool startAct = faceNow && actionShown(it, n.startAction, *face);
+    const bool endAct = faceNow && actionShown(it, n.endAction, *face);
     if (st.started) {
         if ((end == "faceaction" && endAct) || (end == "newface" && !faceNow)) {
             st.started = false;
@@ -1088,7 +1095,7 @@ std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items,
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const Node2d& n = nodes[k];
             const bool waits = n.beTriggered || isMember(n, nodes.size());
-            frames[i][k] = n.isAr ? 0 : currentFrame(n, states[k], first, now, waits);
+            frames[i][k] = n.isAr ? 0 : currentFrame(it, n, states[k], first, now, waits);
         }
         chainNodes(nodes, states, wasFinished);
     }
@@ -1103,9 +1110,9 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
                 if (!fr.gl->measuring)
                     glClear(GL_DEPTH_BUFFER_BIT);
                 for (const RenderItem& it : items)
-                    for (const TrackedFace& face : *fr.faces)
-                        if (face.pose.valid)
-                            draw3d(fr, it, face);
+                    for (std::size_t f = 0; f < fr.faces->size(); ++f)
+                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f]))
+                            draw3d(fr, it, (*fr.faces)[f]);
             }
             continue;
         }
