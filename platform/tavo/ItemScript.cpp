@@ -524,6 +524,29 @@ std::optional<bool> ItemScript::drawOnFace(const TrackedFace& face)
     return running() ? answer : std::nullopt;
 }
 
+std::map<std::string, Param> ItemScript::uniforms(const std::string& mesh)
+{
+    std::map<std::string, Param> out;
+    m_heap->invoke(
+        nullptr, "uniformsFor", m_heap->limits.call,
+        [&](duk_context* c) {
+            duk_push_lstring(c, mesh.data(), mesh.size());
+            return 1;
+        },
+        [&](duk_context* c) {
+            if (!duk_is_object(c, -1) || duk_is_array(c, -1))
+                return;
+            duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+            while (duk_next(c, -1, 1)) {
+                if (std::optional<Param> p = readParam(c, -1))
+                    out[duk_safe_to_string(c, -2)] = std::move(*p);
+                duk_pop_2(c);
+            }
+            duk_pop(c);
+        });
+    return running() ? out : std::map<std::string, Param>();
+}
+
 void ItemScript::paramSet(const std::string& name, const Param& value)
 {
     auto push = [&](duk_context* c) {

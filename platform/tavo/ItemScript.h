@@ -17,6 +17,7 @@
 //       from Render). params holds item, frame, time (seconds since the item's first frame),
 //       width, height and faces (the face objects).
 //   onFrame(face): whether the item's meshes are drawn on that face.
+//   uniformsFor(mesh): the values of the mesh's shader uniforms, where the item holds none.
 //   setParam(name, value) / component.SetParam(name, value): told of every parameter set
 //       through mxItemSetParam*; getParam(name) / component.GetParam(name): asked for the
 //       parameters the item does not hold itself.
@@ -68,6 +69,9 @@ public:
     std::optional<bool> checkAction(const std::string& action, const TrackedFace& face);
     /// onFrame(face) (none: no such function, an error, or a stopped script).
     std::optional<bool> drawOnFace(const TrackedFace& face);
+    /// uniformsFor(mesh): the shader values the script gives one mesh (numbers, lists of
+    /// numbers, picture names); empty when it gives none.
+    std::map<std::string, Param> uniforms(const std::string& mesh);
     /// Tells the script about a parameter set from outside.
     void paramSet(const std::string& name, const Param& value);
     /// The script's value of a parameter (none when it has none or is not running).

@@ -781,6 +781,13 @@ void keepPerson(const Frame& fr, const TrackedFace& face)
 
 void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
 {
+    const auto ownUniforms = it.meshUniforms.find(m.name);
+    auto fromScript = [&](const std::string& name) -> const Param* {
+        if (ownUniforms == it.meshUniforms.end())
+            return nullptr;
+        const auto p = ownUniforms->second.find(name);
+        return p == ownUniforms->second.end() ? nullptr : &p->second;
+    };
     GLint count = 0;
     glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
     int unit = 0;
@@ -797,6 +804,9 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             std::string tex = text(it, m.name, n);
             if (tex.empty() && n == "tex_albedo")
                 tex = m.texture;
+            const Param* scripted = fromScript(n);
+            if (tex.empty() && scripted && scripted->kind == Param::Text)
+                tex = scripted->text;
             GLuint t = tex.empty() ? 0 : gl.texture(it.handle, *it.bundle, tex);
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, t ? t : gl.white);
@@ -805,6 +815,9 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             continue;
         }
         std::vector<double> v = vec(it, m.name, n);
+        if (const Param* scripted = fromScript(n); v.empty() && scripted && scripted->kind != Param::Text)
+            v = scripted->values;
+        const bool given = !v.empty();
         if (v.empty()) {
             if (n == "diffuse_color")
                 v = {m.kd[0], m.kd[1], m.kd[2]};
@@ -821,7 +834,7 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             else
                 v = {0.0, 0.0, 0.0, 0.0};
         }
-        if (n == "diffuse_color" && findParam(it, m.name, n))
+        if (n == "diffuse_color" && given)
             for (int c = 0; c < 3 && c < static_cast<int>(v.size()); ++c)
                 v[c] *= m.kd[c];
         if (n == "opacity")

@@ -252,9 +252,13 @@ bool askScript(Item& it, tavo::RenderItem& r, int frameId, double now, int width
             if (std::optional<bool> d = script->checkAction(n.endAction, faces.front()))
                 r.actions[n.endAction] = *d;
     }
-    if (!it.bundle->meshes.empty())
-        for (const tavo::TrackedFace& f : faces)
-            r.meshFaces.push_back(script->drawOnFace(f).value_or(true) ? 1 : 0);
+    if (it.bundle->meshes.empty())
+        return true;
+    for (const tavo::TrackedFace& f : faces)
+        r.meshFaces.push_back(script->drawOnFace(f).value_or(true) ? 1 : 0);
+    for (const tavo::Mesh& m : it.bundle->meshes)
+        if (!r.meshUniforms.count(m.name))
+            r.meshUniforms[m.name] = script->uniforms(m.name);
     return true;
 }
 

@@ -304,3 +304,52 @@ TEST_F(TavoScripts, ParametersReachTheShippedTemplateScripts)
 }
 
 } // namespace
+
+TEST_F(TavoScripts, ThreeDimensionalScriptLightsTheMeshAndChoosesTheFaces)
+{
+    // The cube's material is magenta; lit, its faces show red and blue and no green.
+    auto litPixels = [&](const Rgba& out) {
+        int n = 0;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                const unsigned char *p = out.at(x, y), *q = s_messi->at(x, y);
+                n += p[0] > 80 && p[2] > 80 && p[1] < 60 && std::abs(p[0] - q[0]) + std::abs(p[2] - q[2]) > 40;
+            }
+        return n;
+    };
+    struct Row
+    {
+        const char* what;
+        const char* script;  // 3d_script.js (none: no script)
+        int litPixels;       // more than 100 (1), none (0)
+        bool drawn;
+    };
+    const Row rows[] = {
+        {"no script", nullptr, 1, true},
+        {"the shipped defaults", "", 1, true},
+        {"no light", "function uniformsFor(mesh) { return {ambient_color: [0, 0, 0], light_intensity: 0}; }", 0, true},
+        {"a parameter of the item wins", "function uniformsFor(mesh) { return {ambient_color: [0, 0, 0], light_intensity: 0}; }",
+         1, true},
+        {"not on this face", "function onFrame(face) { return face.id < 0; }", 0, false},
+    };
+    const std::string shipped =
+        mxtest::TempRoot::read(std::string(MX_RUNTIME_DIR) + "/data/tools/3d_template/3d_script.js");
+    ASSERT_FALSE(shipped.empty());
+    const float centre[3] = {0, 0, 0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::pair<std::string, std::string>> extra;
+        if (row.script)
+            extra.push_back({"3d_script.js", *row.script ? shipped + "\n" + row.script : shipped});
+        const int item = create(cubeBundle(cubeMesh(30.f, centre), extra));
+        ASSERT_GT(item, 0);
+        if (std::string(row.what) == "a parameter of the item wins") {
+            ASSERT_EQ(mxItemSetParamd(item, "light_intensity", 1.0), 1);
+        }
+        const Rgba out = render(*s_messi, {item});
+        double cx = 0, cy = 0;
+        EXPECT_EQ(changed(*s_messi, out, cx, cy) > 100, row.drawn);
+        EXPECT_EQ(litPixels(out) > 100, row.litPixels == 1);
+        mxDestroyItem(item);
+    }
+}
