@@ -438,9 +438,16 @@ bool isMember(const Node2d& n, std::size_t count)
     return (n.nodeType == 2 || n.nodeType == 3) && n.root >= 0 && static_cast<std::size_t>(n.root) < count;
 }
 
+/// Whether the face shows the action: as the item's script decided, else by the built-in rule.
+bool actionShown(const RenderItem& it, const std::string& action, const TrackedFace& face)
+{
+    const auto decided = it.actions.find(action);
+    return decided != it.actions.end() ? decided->second : faceActionActive(action, face.expression);
+}
+
 /// The frame of a node to draw now, or -1 when it is not shown. A node that waits for another
 /// (a group member, or one marked to be triggered) starts only when armed.
-int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double now, bool waits)
+int currentFrame(const RenderItem& it, const Node2d& n, NodeState& st, const TrackedFace* face, double now, bool waits)
 {
     st.justStarted = false;
     if (n.frames.empty() && n.nodeType != 1)
@@ -449,8 +456,8 @@ int currentFrame(const Node2d& n, NodeState& st, const TrackedFace* face, double
     const bool faceNow = face != nullptr;
     const bool newFace = faceNow && (!st.sawFace || face->age == 0);
     st.sawFace = faceNow;
-    const bool startAct = faceNow && faceActionActive(n.startAction, face->expression);
-    const bool endAct = faceNow && faceActionActive(n.endAction, face->expression);
+    const bool startAct = faceNow && actionShown(it, n.startAction, *face);
+    const bool endAct = faceNow && actionShown(it, n.endAction, *face);
     if (st.started) {
         if ((end == "faceaction" && endAct) || (end == "newface" && !faceNow)) {
             st.started = false;
@@ -774,6 +781,13 @@ void keepPerson(const Frame& fr, const TrackedFace& face)
 
 void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
 {
+    const auto ownUniforms = it.meshUniforms.find(m.name);
+    auto fromScript = [&](const std::string& name) -> const Param* {
+        if (ownUniforms == it.meshUniforms.end())
+            return nullptr;
+        const auto p = ownUniforms->second.find(name);
+        return p == ownUniforms->second.end() ? nullptr : &p->second;
+    };
     GLint count = 0;
     glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
     int unit = 0;
@@ -790,6 +804,9 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             std::string tex = text(it, m.name, n);
             if (tex.empty() && n == "tex_albedo")
                 tex = m.texture;
+            const Param* scripted = fromScript(n);
+            if (tex.empty() && scripted && scripted->kind == Param::Text)
+                tex = scripted->text;
             GLuint t = tex.empty() ? 0 : gl.texture(it.handle, *it.bundle, tex);
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, t ? t : gl.white);
@@ -798,6 +815,9 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             continue;
         }
         std::vector<double> v = vec(it, m.name, n);
+        if (const Param* scripted = fromScript(n); v.empty() && scripted && scripted->kind != Param::Text)
+            v = scripted->values;
+        const bool given = !v.empty();
         if (v.empty()) {
             if (n == "diffuse_color")
                 v = {m.kd[0], m.kd[1], m.kd[2]};
@@ -814,7 +834,7 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
             else
                 v = {0.0, 0.0, 0.0, 0.0};
         }
-        if (n == "diffuse_color" && findParam(it, m.name, n))
+        if (n == "diffuse_color" && given)
             for (int c = 0; c < 3 && c < static_cast<int>(v.size()); ++c)
                 v[c] *= m.kd[c];
         if (n == "opacity")
@@ -1088,7 +1108,7 @@ std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items,
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const Node2d& n = nodes[k];
             const bool waits = n.beTriggered || isMember(n, nodes.size());
-            frames[i][k] = n.isAr ? 0 : currentFrame(n, states[k], first, now, waits);
+            frames[i][k] = n.isAr ? 0 : currentFrame(it, n, states[k], first, now, waits);
         }
         chainNodes(nodes, states, wasFinished);
     }
@@ -1103,9 +1123,9 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
                 if (!fr.gl->measuring)
                     glClear(GL_DEPTH_BUFFER_BIT);
                 for (const RenderItem& it : items)
-                    for (const TrackedFace& face : *fr.faces)
-                        if (face.pose.valid)
-                            draw3d(fr, it, face);
+                    for (std::size_t f = 0; f < fr.faces->size(); ++f)
+                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f]))
+                            draw3d(fr, it, (*fr.faces)[f]);
             }
             continue;
         }

@@ -41,6 +41,13 @@ struct RenderItem
     const std::map<std::string, Param>* params = nullptr;
     std::vector<NodeState>* states = nullptr;
     double* startTime = nullptr;
+    /// Face actions the item's script decided for the first face this frame; the others follow
+    /// the built-in rule.
+    std::map<std::string, bool> actions;
+    /// Per face: whether the item's meshes are drawn on it (faces past the end: drawn).
+    std::vector<char> meshFaces;
+    /// Per mesh name: shader values the item's script gives where the item holds no parameter.
+    std::map<std::string, std::map<std::string, Param>> meshUniforms;
 };
 
 /// The reference head (the same shape the edit views show): vertices, texture coordinates

@@ -4,6 +4,7 @@
 
 #include "platform/tavo/Bundle.h"
 #include "platform/tavo/FaceTracker.h"
+#include "platform/tavo/ItemScript.h"
 #include "platform/tavo/Renderer.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <locale>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@ struct Item
     std::map<std::string, Param> params;
     std::vector<tavo::NodeState> states;
     double startTime = -1.0;
+    std::unique_ptr<tavo::ItemScript> script;  // last: it reaches params until it is gone
 };
 
 struct State
@@ -199,8 +202,64 @@ int setParam(int item, const char* name, Param param, const CallText& call)
     Item* it = findItem(s, item);
     if (!it || !validName(name))
         return 0;
-    it->params[name] = std::move(param);
+    Param& stored = it->params[name];
+    stored = std::move(param);
+    if (it->script && it->script->running())
+        it->script->paramSet(name, stored);
     return 1;
+}
+
+/// The parameter name of an item: its own, else its script's.
+const Param* findParam(Item& it, const char* name, Param& scriptValue)
+{
+    auto p = it.params.find(name);
+    if (p != it.params.end())
+        return &p->second;
+    if (!it.script || !it.script->running())
+        return nullptr;
+    std::optional<Param> v = it.script->param(name);
+    if (!v)
+        return nullptr;
+    scriptValue = std::move(*v);
+    return &scriptValue;
+}
+
+bool isFaceAction(const std::string& trigger)
+{
+    std::string t = trigger;
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t == "faceaction";
+}
+
+/// Asks the item's script what this frame holds for it: false when the script hides the item;
+/// otherwise the face actions of its nodes and the faces its meshes are drawn on go into r.
+bool askScript(Item& it, tavo::RenderItem& r, int frameId, double now, int width, int height,
+               const std::vector<tavo::TrackedFace>& faces)
+{
+    tavo::ItemScript* script = it.script.get();
+    if (!script || !script->running())
+        return true;
+    if (!script->started() || !script->render(frameId, now - it.startTime, width, height, faces))
+        return false;
+    if (faces.empty())
+        return true;
+    for (const tavo::Node2d& n : it.bundle->nodes) {
+        if (isFaceAction(n.triggerStart) && !r.actions.count(n.startAction))
+            if (std::optional<bool> d = script->checkAction(n.startAction, faces.front()))
+                r.actions[n.startAction] = *d;
+        if (isFaceAction(n.triggerEnd) && !r.actions.count(n.endAction))
+            if (std::optional<bool> d = script->checkAction(n.endAction, faces.front()))
+                r.actions[n.endAction] = *d;
+    }
+    if (it.bundle->meshes.empty())
+        return true;
+    for (const tavo::TrackedFace& f : faces)
+        r.meshFaces.push_back(script->drawOnFace(f).value_or(true) ? 1 : 0);
+    for (const tavo::Mesh& m : it.bundle->meshes)
+        if (!r.meshUniforms.count(m.name))
+            r.meshUniforms[m.name] = script->uniforms(m.name);
+    return true;
 }
 
 } // namespace
@@ -251,7 +310,9 @@ int mxCreateItemFromPackage(const void* data, int size)
     if (!bundle)
         return 0;
     const int handle = s.nextHandle++;
-    s.items[handle].bundle = std::move(bundle);
+    Item& item = s.items[handle];
+    item.bundle = std::move(bundle);
+    item.script = tavo::ItemScript::load(*item.bundle, handle, &item.params);
     return handle;
 }
 
@@ -334,7 +395,8 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         r.params = &it->params;
         r.states = &it->states;
         r.startTime = &it->startTime;
-        draw.push_back(r);
+        if (askScript(*it, r, frameId, now, width, height, s.faces))
+            draw.push_back(std::move(r));
     };
     for (int i = 0; i < count; ++i) {
         if (items[i] == 0)
@@ -444,10 +506,11 @@ double mxItemGetParamd(int item, const char* name)
     Item* it = findItem(s, item);
     if (!it || !validName(name))
         return 0.0;
-    auto p = it->params.find(name);
-    if (p == it->params.end() || p->second.kind == Param::Text || p->second.values.empty())
+    Param fromScript;
+    const Param* p = findParam(*it, name, fromScript);
+    if (!p || p->kind == Param::Text || p->values.empty())
         return 0.0;
-    return p->second.values.front();
+    return p->values.front();
 }
 
 int mxItemGetParams(int item, const char* name, char* buffer, int size)
@@ -458,10 +521,11 @@ int mxItemGetParams(int item, const char* name, char* buffer, int size)
     Item* it = findItem(s, item);
     if (!it || !validName(name))
         return 0;
-    auto p = it->params.find(name);
-    if (p == it->params.end() || p->second.kind != Param::Text)
+    Param fromScript;
+    const Param* p = findParam(*it, name, fromScript);
+    if (!p || p->kind != Param::Text)
         return 0;
-    return copyText(p->second.text, buffer, size);
+    return copyText(p->text, buffer, size);
 }
 
 void mxSetFocalLengthScale(float scale)

@@ -142,16 +142,20 @@ inline std::vector<float> square(float h)
     return {-h, h, 0, h, h, 0, h, -h, 0, -h, -h, 0};
 }
 
-/// A bundle of 2D nodes over one atlas of one colour.
-inline std::string bundle2d(const std::vector<std::string>& nodes, const std::string& atlasPng)
+/// A bundle of 2D nodes over one atlas of one colour, plus extra files.
+inline std::string bundle2d(const std::vector<std::string>& nodes, const std::string& atlasPng,
+                            const std::vector<std::pair<std::string, std::string>>& extra = {})
 {
     std::string desc = "[\n";
     for (size_t i = 0; i < nodes.size(); ++i)
         desc += (i ? ",\n" : "") + nodes[i];
     desc += "\n]";
-    return zipBytes({{"2d_desc.json", desc},
-                     {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
-                     {"2d_bigtex_0.png", atlasPng}});
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"2d_desc.json", desc},
+        {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+        {"2d_bigtex_0.png", atlasPng}};
+    files.insert(files.end(), extra.begin(), extra.end());
+    return zipBytes(files);
 }
 
 /// A file of the runtime folder's 3D template.
