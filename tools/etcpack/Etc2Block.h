@@ -12,8 +12,9 @@ namespace etc2 {
 
 /// Encodes one 4x4 block. rgb holds pixel (x, y) at (y * 4 + x) * 3 in red, green, blue order;
 /// bit y * 4 + x of mask tells which pixels lie inside the image (the others are ignored when
-/// errors are counted). thorough widens the search of every mode.
-void encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough,
+/// errors are counted). thorough widens the search of every mode. Returns the squared RGB error
+/// of the block's decoded pixels that count.
+long encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough,
                        std::uint8_t out[8]);
 
 } // namespace etc2

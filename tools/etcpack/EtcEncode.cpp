@@ -1,9 +1,8 @@
 #include "tools/etcpack/EtcEncode.h"
 
 #include "tools/etcpack/Eac.h"
+#include "tools/etcpack/Etc1Block.h"
 #include "tools/etcpack/Etc2Block.h"
-
-#include <etc1.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +77,7 @@ void encodePicture(const std::uint8_t *rgba, int width, int height, Codec codec,
             }
             switch (codec) {
             case Codec::Etc1:
-                etc1_encode_block(rgb, mask, dst);
+                etc1::encodeBlock(rgb, mask, dst);
                 break;
             case Codec::Etc2Rgb:
                 etc2::encodeColourBlock(rgb, mask, thorough, dst);

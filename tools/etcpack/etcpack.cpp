@@ -150,7 +150,7 @@ int convert(int argc, char **argv)
     std::size_t total = 64;
     for (const auto &[w, h] : sizes)
         total += 4 + etcpack::encodedSize(w, h, codec);
-    const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[total]);
+    const etcpack::Bytes file = etcpack::allocateBytes(total);
     std::uint8_t *at = file.get();
     const std::uint32_t format = codec == Codec::Etc2Rgba ? etcpack::kGlRgba8Etc2Eac
                                  : codec == Codec::Etc2Rgb ? etcpack::kGlRgb8Etc2
@@ -159,12 +159,12 @@ int convert(int argc, char **argv)
     at = std::copy(header.begin(), header.end(), at);
 
     // Level 0 is the picture itself; each smaller level is filtered from the one before.
-    std::unique_ptr<std::uint8_t[]> level, smaller;
+    etcpack::Bytes level, smaller;
     const std::uint8_t *pixels = image.rgba.get();
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [w, h] = sizes[i];
         if (i > 0) {
-            smaller.reset(new std::uint8_t[static_cast<std::size_t>(w) * h * 4]);
+            smaller = etcpack::allocateBytes(static_cast<std::size_t>(w) * h * 4);
             etcpack::halvePicture(pixels, sizes[i - 1].first, sizes[i - 1].second, opt.threads,
                                   smaller.get());
             level = std::move(smaller);
