@@ -602,8 +602,7 @@ void store(std::uint64_t bits, std::uint8_t out[8])
 
 } // namespace
 
-long encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough,
-                       std::uint8_t out[8])
+long encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough, std::uint8_t out[8])
 {
     // The ETC1 block is the baseline: the other modes have to beat it.
     long bestErr = etc1::encodeBlock(rgb, mask, out);
@@ -632,20 +631,14 @@ long encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough,
     splitTwo(px, meanA, meanB, inA);
     groupFloors(px, inA, floorT, floorH);
     // T and H are searched only where the split leaves them room to win.
-    if (floorT < static_cast<float>(bestErr)) {
-        FourColour t = searchFourColour(px, false, meanA, meanB, thorough);
-        if (t.error < bestErr) {
-            bestErr = t.error;
-            assignIndices(px, false, t);
-            store(packT(t), out);
-        }
-    }
-    if (floorH < static_cast<float>(bestErr)) {
-        FourColour h = searchFourColour(px, true, meanA, meanB, thorough);
-        if (h.error < bestErr) {
-            bestErr = h.error;
-            assignIndices(px, true, h);
-            store(packH(h), out);
+    for (const bool hMode : {false, true}) {
+        if ((hMode ? floorH : floorT) >= static_cast<float>(bestErr))
+            continue;
+        FourColour found = searchFourColour(px, hMode, meanA, meanB, thorough);
+        if (found.error < bestErr) {
+            bestErr = found.error;
+            assignIndices(px, hMode, found);
+            store(hMode ? packH(found) : packT(found), out);
         }
     }
     return bestErr;
