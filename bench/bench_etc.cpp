@@ -1,7 +1,8 @@
 // Our etcpack against Debian's etc1tool on 2048x2048 photo atlases (photos tiled mirror-wise),
 // the two programs run alternately in one process. Prints per tool the min and median time over
 // the rounds (all atlases of a round together), the ratio ours / etc1tool, the processor time
-// each used (the ratio of work, whatever the machine's load), how many cores the machine gave a
+// each used (the ratio of work, whatever the machine's load), for the command lines the packer
+// passes (mipmaps, alpha, slow for high quality) and plain ETC1; how many cores the machine gave a
 // busy loop when the run started, the packer's PNG hand-off against its usual PNG writer, and per atlas the
 // RGB PSNR of etc1tool's ETC1, of our ETC2 (-f RGBA, what the packer asks for) and whether our
 // ETC1 mode (-f RGB) wrote the same blocks as etc1tool. Both outputs are decoded by the
@@ -227,58 +228,78 @@ int main(int argc, char **argv)
                 median(usual), median(fast), fs::file_size(dir / "usual.png") / 1e6,
                 fs::file_size(dir / "fast.png") / 1e6);
 
-    // Alternating: etc1tool, ours ETC2 RGBA, ours ETC1 per round (all atlases each).
-    std::vector<double> peer, etc2, etc1;
-    double cpu[3] = {0, 0, 0};
+    // Alternating per round (all atlases each): etc1tool, then our tool with each command line:
+    // what the packer passes for a power-of-two atlas with alpha (-mipmaps -f RGBA; -s slow
+    // when the pack asks for high quality), the same level alone, and plain ETC1. Each writes
+    // into its own folder.
+    struct Variant
+    {
+        const char *label;
+        std::vector<std::string> options;
+        bool rgba;  // reads the atlas with alpha, as the packer writes it
+        std::string folder;
+        std::vector<double> times;
+        double cpu = 0;
+    };
+    std::vector<Variant> variants = {
+        {"etcpack -f RGBA", {"-f", "RGBA"}, true, "rgba", {}},
+        {"  -mipmaps", {"-mipmaps", "-f", "RGBA"}, true, "mip", {}},
+        {"  -mipmaps -s slow", {"-mipmaps", "-f", "RGBA", "-s", "slow"}, true, "slow", {}},
+        {"etcpack ETC1", {}, false, "etc1", {}},
+    };
+    for (Variant &v : variants)
+        fs::create_directories(dir / v.folder);
+    std::vector<double> peer;
+    double peerCpu = 0;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = std::chrono::steady_clock::now();
         double c0 = childCpu();
         for (const Atlas &a : atlases)
             run(kEtc1Tool, {a.rgbPng, "-o", (dir / (a.name + ".pkm")).string()});
         peer.push_back(seconds(t0));
-        cpu[0] += childCpu() - c0;
-        t0 = std::chrono::steady_clock::now();
-        c0 = childCpu();
-        for (const Atlas &a : atlases)
-            run(MX_ETCPACK_PATH, {a.rgbaPng, dir.string(), "-ktx", "-f", "RGBA"});
-        etc2.push_back(seconds(t0));
-        cpu[1] += childCpu() - c0;
-        t0 = std::chrono::steady_clock::now();
-        c0 = childCpu();
-        for (const Atlas &a : atlases)
-            run(MX_ETCPACK_PATH, {a.rgbPng, dir.string(), "-ktx"});
-        etc1.push_back(seconds(t0));
-        cpu[2] += childCpu() - c0;
+        peerCpu += childCpu() - c0;
+        for (Variant &v : variants) {
+            t0 = std::chrono::steady_clock::now();
+            c0 = childCpu();
+            for (const Atlas &a : atlases) {
+                std::vector<std::string> args = {v.rgba ? a.rgbaPng : a.rgbPng, (dir / v.folder).string(), "-ktx"};
+                args.insert(args.end(), v.options.begin(), v.options.end());
+                run(MX_ETCPACK_PATH, args);
+            }
+            v.times.push_back(seconds(t0));
+            v.cpu += childCpu() - c0;
+        }
     }
     const double n = static_cast<double>(atlases.size());
-    std::printf("\nseconds per atlas      min     median   (processor seconds per atlas: "
-                "etc1tool %.3f, ours ETC2 %.3f, ours ETC1 %.3f)\n",
-                cpu[0] / n / rounds, cpu[1] / n / rounds, cpu[2] / n / rounds);
-    std::printf("etc1tool (ETC1)     %7.3f  %7.3f\n", *std::min_element(peer.begin(), peer.end()) / n, median(peer) / n);
-    std::printf("etcpack -f RGBA     %7.3f  %7.3f   ratio %.3f (median), %.3f (min)\n",
-                *std::min_element(etc2.begin(), etc2.end()) / n, median(etc2) / n,
-                median(etc2) / median(peer),
-                *std::min_element(etc2.begin(), etc2.end()) / *std::min_element(peer.begin(), peer.end()));
-    std::printf("etcpack ETC1        %7.3f  %7.3f   ratio %.3f (median), %.3f (min)\n",
-                *std::min_element(etc1.begin(), etc1.end()) / n, median(etc1) / n,
-                median(etc1) / median(peer),
-                *std::min_element(etc1.begin(), etc1.end()) / *std::min_element(peer.begin(), peer.end()));
+    const double peerMin = *std::min_element(peer.begin(), peer.end());
+    std::printf("\nseconds per atlas        min     median   ratio to etc1tool  processor s\n");
+    std::printf("%-22s %7.3f  %7.3f                      %7.3f\n", "etc1tool (ETC1)", peerMin / n,
+                median(peer) / n, peerCpu / n / rounds);
+    for (const Variant &v : variants) {
+        const double least = *std::min_element(v.times.begin(), v.times.end());
+        std::printf("%-22s %7.3f  %7.3f   %.3f (median) %.3f (min)  %7.3f\n", v.label, least / n,
+                    median(v.times) / n, median(v.times) / median(peer), least / peerMin,
+                    v.cpu / n / rounds);
+    }
 
-    std::printf("\natlas            etc1tool ETC1   ours ETC2   gain dB   ours ETC1 blocks\n");
-    double totalGain = 0, worstGain = 1e9;
+    std::printf("\natlas            etc1tool ETC1   ours ETC2   gain dB   -s slow gain   ours ETC1 blocks\n");
+    double totalGain = 0, worstGain = 1e9, slowGain = 0;
     for (const Atlas &a : atlases) {
         const std::string pkm = readFile((dir / (a.name + ".pkm")).string());
-        const std::string ours2 = readFile((dir / (a.name + ".ktx")).string());
-        const std::string ours1 = readFile((dir / (a.name + "_rgb.ktx")).string());
+        const std::string ours2 = readFile((dir / "rgba" / (a.name + ".ktx")).string());
+        const std::string ours1 = readFile((dir / "etc1" / (a.name + "_rgb.ktx")).string());
         const double p1 = psnr(pkmAsKtx(pkm, kSide, kSide), a.rgb);
         const double p2 = psnr(ours2, a.rgb);
+        const double p3 = psnr(readFile((dir / "slow" / (a.name + ".ktx")).string()), a.rgb);
         const bool same = pkm.size() > 16 && ktxBlocks(ours1) == pkm.substr(16);
-        std::printf("%-16s %10.3f   %10.3f   %+7.3f   %s\n", a.name.c_str(), p1, p2, p2 - p1,
-                    same ? "identical" : "DIFFERENT");
+        std::printf("%-16s %10.3f   %10.3f   %+7.3f   %+7.3f        %s\n", a.name.c_str(), p1, p2,
+                    p2 - p1, p3 - p1, same ? "identical" : "DIFFERENT");
         totalGain += p2 - p1;
+        slowGain += p3 - p1;
         worstGain = std::min(worstGain, p2 - p1);
     }
-    std::printf("mean gain %+.3f dB, smallest %+.3f dB\n", totalGain / n, worstGain);
+    std::printf("mean gain %+.3f dB, smallest %+.3f dB; with -s slow %+.3f dB\n", totalGain / n,
+                worstGain, slowGain / n);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -4,10 +4,12 @@
 #include "platform/os/ProcessRunner.h"
 #include "platform/tavo/Bundle.h"
 #include "support/TempRoot.h"
+#include "tools/etcpack/Etc1Block.h"
 #include "tools/etcpack/Etc2Block.h"
 #include "tools/etcpack/EtcEncode.h"
 #include "tools/etcpack/HandOffPng.h"
 #include "tools/etcpack/KtxHeader.h"
+#include "tools/etcpack/Lanes.h"
 
 #include <etc1.h>
 #include <gtest/gtest.h>
@@ -189,8 +191,8 @@ TEST(Etc2Modes, CraftedBlocksPickTheModeThatWins)
 }
 
 // Whatever mode wins, the decoded block is never further from the pixels than libetc1's ETC1
-// block: the encoder's own error counting agrees with the decoder in every mode. Edge blocks
-// (masks) count only their inside pixels.
+// block, and the error the encoder reports is the one the decoder gives, in every mode. Edge
+// blocks (masks) count only their inside pixels.
 TEST(Etc2Modes, NeverWorseThanEtc1AndEveryModeOccurs)
 {
     std::uint32_t seed = 12345;
@@ -230,18 +232,20 @@ TEST(Etc2Modes, NeverWorseThanEtc1AndEveryModeOccurs)
         const unsigned mask = masks[(n / 5) % 5];
         const bool thorough = n % 3 == 0;
         std::uint8_t block[8];
-        etc2::encodeColourBlock(rgb, mask, thorough, block);
+        const long reported = etc2::encodeColourBlock(rgb, mask, thorough, block);
         ++seen[static_cast<int>(modeOf(block))];
-        EXPECT_LE(squaredError(decodeBlock(block), rgb, 16, mask), etc1Error(rgb, mask))
-            << "block " << n << " mode " << modeName(modeOf(block));
+        const long error = squaredError(decodeBlock(block), rgb, 16, mask);
+        EXPECT_LE(error, etc1Error(rgb, mask)) << "block " << n << " mode " << modeName(modeOf(block));
+        EXPECT_EQ(reported, error) << "block " << n << " mode " << modeName(modeOf(block));
     }
     for (int m = 0; m < 4; ++m)
         EXPECT_GT(seen[m], 0) << modeName(static_cast<Mode>(m)) << " never chosen";
 }
 
-// The blocks do not depend on how many threads share the picture, in every codec, and the
-// ETC1 codec writes exactly libetc1's image encoding (edge blocks included).
-TEST(Etc2Modes, SameBytesForAnyThreadCount)
+// The blocks do not depend on how many threads share the picture nor on the vector width the
+// searches run with (8 lanes where the processor has them, else 4), in every codec and speed,
+// and the ETC1 codec writes exactly libetc1's image encoding (edge blocks included).
+TEST(Etc2Modes, SameBytesForAnyThreadCountAndVectorWidth)
 {
     const int w = 70, h = 50;  // neither side a multiple of 4
     const std::vector<std::uint8_t> rgba = photo(w, h, 200, 150);
@@ -249,12 +253,20 @@ TEST(Etc2Modes, SameBytesForAnyThreadCount)
     for (etcpack::Codec codec : {etcpack::Codec::Etc1, etcpack::Codec::Etc2Rgb, etcpack::Codec::Etc2Rgba}) {
         const std::size_t size = etcpack::encodedSize(w, h, codec);
         std::vector<std::uint8_t> one(size), many(size);
-        etcpack::encodePicture(rgba.data(), w, h, codec, false, 1, one.data());
-        for (unsigned threads : {2u, 3u, 8u}) {
-            std::fill(many.begin(), many.end(), 0xCD);
-            etcpack::encodePicture(rgba.data(), w, h, codec, false, threads, many.data());
-            EXPECT_EQ(one, many) << "codec " << static_cast<int>(codec) << ", " << threads << " threads";
+        for (bool thorough : {false, true}) {
+            etcpack::encodePicture(rgba.data(), w, h, codec, thorough, 1, one.data());
+            for (unsigned threads : {2u, 3u, 8u}) {
+                for (bool narrow : {false, true}) {
+                    etcpack::narrowLanesOnly() = narrow;
+                    std::fill(many.begin(), many.end(), 0xCD);
+                    etcpack::encodePicture(rgba.data(), w, h, codec, thorough, threads, many.data());
+                    etcpack::narrowLanesOnly() = false;
+                    EXPECT_EQ(one, many) << "codec " << static_cast<int>(codec) << ", " << threads
+                                         << " threads, " << (narrow ? "4" : "8") << " lanes, thorough " << thorough;
+                }
+            }
         }
+        etcpack::encodePicture(rgba.data(), w, h, codec, false, 1, one.data());
         if (codec == etcpack::Codec::Etc1) {
             std::vector<std::uint8_t> reference(etc1_get_encoded_data_size(w, h));
             ASSERT_EQ(etc1_encode_image(rgb.data(), w, h, 3, w * 3, reference.data()), 0);
@@ -312,6 +324,70 @@ TEST(Etc2Modes, ToolOutputBeatsEtc1OnAPhotoWhateverTheThreads)
             EXPECT_LE(worst, 8);
         }
     }
+}
+
+// The ETC1 block encoder writes libetc1's bytes for blocks that reach every branch of its
+// choices: flat and noisy blocks, colours at 0 and 255 (clamped modifiers), halves far apart
+// (individual colours) and close (differential), equal errors between tables, and edge masks;
+// with 8 and with 4 vector lanes. The error it reports is that of libetc1's decoder.
+TEST(Etc2Modes, Etc1BlocksMatchLibetc1)
+{
+    std::uint32_t seed = 777;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 24);
+    };
+    const unsigned masks[] = {0xFFFF, 0x0FFF, 0x3333, 0x0077, 0x0001, 0x1111, 0x00FF, 0x7777};
+    struct Kind
+    {
+        const char *name;
+        std::function<int(int pixel, int channel, const int a[3], const int b[3])> value;
+    };
+    const Kind kinds[] = {
+        {"noise", [&](int, int, const int *, const int *) { return next(); }},
+        {"flat", [](int, int ch, const int *a, const int *) { return a[ch]; }},
+        {"near one colour", [&](int, int ch, const int *a, const int *) { return a[ch] + next() % 21 - 10; }},
+        {"black and white", [&](int, int, const int *, const int *) { return next() % 2 ? 255 : 0; }},
+        {"halves far apart", [](int i, int ch, const int *a, const int *) { return (i & 3) < 2 ? a[ch] : 255 - a[ch]; }},
+        {"halves close", [](int i, int ch, const int *a, const int *) { return a[ch] + ((i >> 2) < 2 ? 0 : 12); }},
+        {"two colours", [&](int, int ch, const int *a, const int *b) { return next() % 2 ? a[ch] : b[ch]; }},
+        {"grey ramp", [](int i, int, const int *a, const int *) { return a[0] / 2 + (i % 5) * 9; }},
+    };
+    int differing = 0, wrongError = 0, blocks = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const Kind &kind = kinds[n % 8];
+        int a[3], b[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            a[ch] = next();
+            b[ch] = next();
+        }
+        std::uint8_t rgb[48];
+        for (int i = 0; i < 16; ++i)
+            for (int ch = 0; ch < 3; ++ch)
+                rgb[i * 3 + ch] = static_cast<std::uint8_t>(std::clamp(kind.value(i, ch, a, b), 0, 255));
+        const unsigned mask = masks[(n / 8) % 8];
+        std::uint8_t reference[8], decoded[48];
+        etc1_encode_block(rgb, mask, reference);
+        etc1_decode_block(reference, decoded);
+        std::uint32_t error = 0;
+        for (int i = 0; i < 16; ++i)
+            for (int ch = 0; (mask >> i) & 1 && ch < 3; ++ch)
+                error += static_cast<std::uint32_t>((decoded[i * 3 + ch] - rgb[i * 3 + ch]) * (decoded[i * 3 + ch] - rgb[i * 3 + ch]));
+        for (bool narrow : {false, true}) {
+            etcpack::narrowLanesOnly() = narrow;
+            std::uint8_t ours[8];
+            const std::uint32_t reported = etc1::encodeBlock(rgb, mask, ours);
+            etcpack::narrowLanesOnly() = false;
+            ++blocks;
+            if (std::memcmp(ours, reference, 8) != 0 && ++differing <= 5)
+                ADD_FAILURE() << kind.name << " block " << n << " mask " << std::hex << mask << ", "
+                              << (narrow ? 4 : 8) << " lanes: not libetc1's bytes";
+            if (reported != error && ++wrongError <= 5)
+                ADD_FAILURE() << kind.name << " block " << n << ": reported error " << reported << ", decoded " << error;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << blocks;
+    EXPECT_EQ(wrongError, 0) << "of " << blocks;
 }
 
 // The packer's hand-off PNG (fastest compression) keeps every pixel, the right way up, for 3 and

@@ -79,7 +79,7 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
         hi = std::max(hi, static_cast<int>(alpha[i]));
     }
     int bestBase = lo, bestTable = 13, bestMul = 1;
-    int bestIdx[16];
+    int bestIdx[16] = {};
     long bestErr = std::numeric_limits<long>::max();
     if (lo == hi) {
         // Table 13 has a zero modifier (index 4): a flat block is exact.

@@ -1,6 +1,7 @@
 #include "tools/etcpack/Etc2Block.h"
 
-#include <etc1.h>
+#include "tools/etcpack/Etc1Block.h"
+#include "tools/etcpack/Lanes.h"
 
 #include <algorithm>
 #include <climits>
@@ -50,7 +51,6 @@ struct Pixels
     int c[16][3];
     bool used[16];
     float r[16], g[16], b[16];  // the same values, channel by channel
-    float weight[16];           // 1 for pixels that count, else 0
     std::int16_t plane[3][16];  // the same values again as 16-bit channel planes
     std::int16_t mask16[16];    // 1 for pixels that count, else 0
 };
@@ -99,90 +99,112 @@ inline int packed444(const int c[3])
     return (c[0] << 8) | (c[1] << 4) | c[2];
 }
 
-/// Gives each pixel the nearest of four paint colours (index as a float) and returns the sum
-/// of the squared errors of the pixels that count. Ties go to the lower index.
-inline float paintPixels(const Pixels &px, const float p[4][3], float index[16])
+/// The summed squared error of the pixels that count under a colour pair, for each of the eight
+/// distances (out[d]: distance d), W distances at a time.
+template <int W>
+ETCPACK_INLINE void pairErrors(const Pixels &px, bool hMode, const int c1[3], const int c2[3], float out[8])
 {
-#if defined(__SSE2__)
-    __m128 total = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    for (int q = 0; q < 16; q += 4) {
-        const __m128 r = _mm_loadu_ps(px.r + q), g = _mm_loadu_ps(px.g + q), b = _mm_loadu_ps(px.b + q);
-        __m128 e[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(p[k][0]));
-            const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(p[k][1]));
-            const __m128 db = _mm_sub_ps(b, _mm_set1_ps(p[k][2]));
-            e[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+    using F = typename etcpack::Lanes<W>::F;
+    for (int part = 0; part < 8; part += W) {
+        F distance;
+        for (int d = 0; d < W; ++d)
+            distance[d] = static_cast<float>(kDistances[part + d]);
+        // Paints 0 and 2 of T do not depend on the distance.
+        F paint[4][3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const float a = static_cast<float>(ext4(c1[ch])), b = static_cast<float>(ext4(c2[ch]));
+            if (hMode) {
+                paint[0][ch] = etcpack::clampLanes<W>(a + distance);
+                paint[1][ch] = etcpack::clampLanes<W>(a - distance);
+                paint[2][ch] = etcpack::clampLanes<W>(b + distance);
+            } else {
+                paint[0][ch] = F{} + a;
+                paint[1][ch] = etcpack::clampLanes<W>(b + distance);
+                paint[2][ch] = F{} + b;
+            }
+            paint[3][ch] = etcpack::clampLanes<W>(b - distance);
         }
-        const __m128 low01 = _mm_cmplt_ps(e[1], e[0]), low23 = _mm_cmplt_ps(e[3], e[2]);
-        const __m128 m01 = _mm_min_ps(e[0], e[1]), m23 = _mm_min_ps(e[2], e[3]);
-        const __m128 high = _mm_cmplt_ps(m23, m01);
-        total = _mm_add_ps(total, _mm_mul_ps(_mm_min_ps(m01, m23), _mm_loadu_ps(px.weight + q)));
-        const __m128 i01 = _mm_and_ps(low01, one);
-        const __m128 i23 = _mm_add_ps(two, _mm_and_ps(low23, one));
-        _mm_storeu_ps(index + q, _mm_or_ps(_mm_and_ps(high, i23), _mm_andnot_ps(high, i01)));
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, total);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-#else
-    float total = 0;
-    for (int i = 0; i < 16; ++i) {
-        float e[4];
-        for (int k = 0; k < 4; ++k) {
-            const float dr = px.r[i] - p[k][0], dg = px.g[i] - p[k][1], db = px.b[i] - p[k][2];
-            e[k] = dr * dr + dg * dg + db * db;
+        F total = {};
+        for (int i = 0; i < 16; ++i) {
+            if (!px.used[i])
+                continue;
+            const float r = px.r[i], g = px.g[i], b = px.b[i];
+            F least = {};
+            for (int k = 0; k < 4; ++k) {
+                const F dr = paint[k][0] - r, dg = paint[k][1] - g, db = paint[k][2] - b;
+                const F e = dr * dr + dg * dg + db * db;
+                least = k == 0 ? e : etcpack::lanesMin<W>(e, least);
+            }
+            total += least;
         }
-        const bool low01 = e[1] < e[0], low23 = e[3] < e[2];
-        const float m01 = low01 ? e[1] : e[0], m23 = low23 ? e[3] : e[2];
-        const bool high = m23 < m01;
-        total += (high ? m23 : m01) * px.weight[i];
-        index[i] = high ? (low23 ? 3.0f : 2.0f) : (low01 ? 1.0f : 0.0f);
+        for (int d = 0; d < W; ++d)
+            out[part + d] = total[d];
     }
-    return total;
-#endif
 }
 
-/// Tries the colour pair with every distance; keeps the best in best. Returns true on a gain.
-/// The pixels are held as floats, channel by channel, so the sixteen pixels are handled in
-/// vector lanes; every value is a small integer, so the sums are exact.
+ETCPACK_WIDE void pairErrorsWide(const Pixels &px, bool hMode, const int c1[3], const int c2[3], float out[8])
+{
+    pairErrors<8>(px, hMode, c1, c2, out);
+}
+
+void pairErrorsNarrow(const Pixels &px, bool hMode, const int c1[3], const int c2[3], float out[8])
+{
+    pairErrors<4>(px, hMode, c1, c2, out);
+}
+
+/// Tries the colour pair with every distance; keeps the best colours, distance and error in
+/// best (not its indices). Returns true on a gain.
 bool tryPair(const Pixels &px, bool hMode, const int c1[3], const int c2[3], FourColour &best)
 {
-    bool gained = false;
-    for (int distance = 0; distance < 8; ++distance) {
-        // H stores the distance's lowest bit as the order of the two colours: equal colours
-        // can only carry odd distances.
-        if (hMode && (distance & 1) == 0 && packed444(c1) == packed444(c2))
-            continue;
-        int paint[4][3];
-        if (hMode)
-            hPaints(c1, c2, distance, paint);
-        else
-            tPaints(c1, c2, distance, paint);
-        float p[4][3];
-        for (int k = 0; k < 4; ++k)
-            for (int ch = 0; ch < 3; ++ch)
-                p[k][ch] = static_cast<float>(paint[k][ch]);
-        float index[16];
-        const float total = paintPixels(px, p, index);
-        const long error = static_cast<long>(total);
-        if (error < best.error) {
-            best.error = error;
-            best.distance = distance;
-            std::copy(c1, c1 + 3, best.c1);
-            std::copy(c2, c2 + 3, best.c2);
-            for (int i = 0; i < 16; ++i)
-                best.index[i] = static_cast<int>(index[i]);
-            gained = true;
+    float errors[8];
+    if (etcpack::wideLanes())
+        pairErrorsWide(px, hMode, c1, c2, errors);
+    else
+        pairErrorsNarrow(px, hMode, c1, c2, errors);
+    // H stores the distance's lowest bit as the order of the two colours: equal colours can
+    // only carry odd distances.
+    const bool oddOnly = hMode && packed444(c1) == packed444(c2);
+    int distance = -1;
+    for (int d = oddOnly ? 1 : 0; d < 8; d += oddOnly ? 2 : 1)
+        if (distance < 0 || errors[d] < errors[distance])
+            distance = d;
+    const long error = static_cast<long>(errors[distance]);
+    if (error >= best.error)
+        return false;
+    best.error = error;
+    best.distance = distance;
+    std::copy(c1, c1 + 3, best.c1);
+    std::copy(c2, c2 + 3, best.c2);
+    return true;
+}
+
+/// Gives every pixel (also those that do not count) the nearest of the pair's four paints;
+/// ties go to the lower index.
+void assignIndices(const Pixels &px, bool hMode, FourColour &best)
+{
+    int paint[4][3];
+    if (hMode)
+        hPaints(best.c1, best.c2, best.distance, paint);
+    else
+        tPaints(best.c1, best.c2, best.distance, paint);
+    for (int i = 0; i < 16; ++i) {
+        int index = 0, least = INT_MAX;
+        for (int k = 0; k < 4; ++k) {
+            const int e = square(paint[k][0] - px.c[i][0]) + square(paint[k][1] - px.c[i][1])
+                          + square(paint[k][2] - px.c[i][2]);
+            if (e < least) {
+                least = e;
+                index = k;
+            }
         }
+        best.index[i] = index;
     }
-    return gained;
 }
 
 /// Moves the two colours to the means their pixels ask for (with the distance taken off).
 bool refinePair(const Pixels &px, bool hMode, FourColour &best)
 {
+    assignIndices(px, hMode, best);
     const int d = kDistances[best.distance];
     // Offset of each paint from its base colour, and which base it belongs to.
     const int offset[2][4] = {{0, d, 0, -d}, {d, -d, d, -d}};
@@ -231,8 +253,8 @@ void polishPair(const Pixels &px, bool hMode, FourColour &best, int rounds)
 }
 
 /// Splits the pixels in two groups (two-means seeded along the axis of greatest spread) and
-/// gives each group's mean colour.
-void splitTwo(const Pixels &px, float meanA[3], float meanB[3])
+/// gives each group's mean colour and which pixels lie in the first group.
+void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
 {
     float mean[3] = {0, 0, 0};
     int n = 0;
@@ -269,7 +291,6 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3])
         for (int r = 0; r < 3; ++r)
             axis[r] = next[r] / largest;
     }
-    bool inA[16];
     for (int i = 0; i < 16; ++i) {
         float p = 0;
         for (int ch = 0; ch < 3; ++ch)
@@ -306,6 +327,41 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3])
         if (!moved)
             break;
     }
+}
+
+/// About the least error T and H can reach with the two groups: a T block paints one group
+/// with a single colour, an H block paints each group with two colours on a line along grey.
+/// Whatever the colours, the scatter of a group about its mean across grey stays (for T's
+/// single colour, all of it).
+void groupFloors(const Pixels &px, const bool inA[16], float &floorT, float &floorH)
+{
+    float sum[2][3] = {}, squares[2] = {}, grey[2] = {}, greySquares[2] = {};
+    int count[2] = {0, 0};
+    for (int i = 0; i < 16; ++i) {
+        if (!px.used[i])
+            continue;
+        const int g = inA[i] ? 0 : 1;
+        float s = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const float v = static_cast<float>(px.c[i][ch]);
+            sum[g][ch] += v;
+            squares[g] += v * v;
+            s += v;
+        }
+        grey[g] += s;
+        greySquares[g] += s * s;
+        ++count[g];
+    }
+    float whole[2] = {0, 0}, across[2] = {0, 0};
+    for (int g = 0; g < 2; ++g) {
+        if (count[g] == 0)
+            continue;
+        const float n = static_cast<float>(count[g]);
+        whole[g] = squares[g] - (sum[g][0] * sum[g][0] + sum[g][1] * sum[g][1] + sum[g][2] * sum[g][2]) / n;
+        across[g] = whole[g] - (greySquares[g] - grey[g] * grey[g] / n) / 3.0f;
+    }
+    floorH = across[0] + across[1];
+    floorT = std::min(whole[0] + across[1], across[0] + whole[1]);
 }
 
 FourColour searchFourColour(const Pixels &px, bool hMode, const float meanA[3],
@@ -426,49 +482,85 @@ inline long planarError(const Pixels &px, int ch, int o, int h, int v)
 #endif
 }
 
-Planar searchPlanar(const Pixels &px, bool thorough)
+/// The best planar block, or one with error LONG_MAX when it cannot come under limit. The corner
+/// values start from the least-squares plane; thorough searches every corner within 2 levels of
+/// it, otherwise each corner steps by one level while that lowers the error.
+Planar searchPlanar(const Pixels &px, bool thorough, long limit)
 {
-    Planar best;
-    const int radius = thorough ? 2 : 1;
+    // Least-squares plane of each channel over the block: value = a + b * x + c * y. What the
+    // plane leaves (the sum of the squared residuals) is what any plane leaves at least; the
+    // integer corners, rounding and clamping move it only a little, so a block whose residual
+    // already reaches the limit is left to the other modes.
+    float plane[3][3];
+    float residual = 0;
     for (int ch = 0; ch < 3; ++ch) {
-        // Least-squares plane over the block: value = a + b * x + c * y.
-        float sum = 0, sx = 0, sy = 0;
+        float sum = 0, sx = 0, sy = 0, squares = 0;
         for (int i = 0; i < 16; ++i) {
             const float v = static_cast<float>(px.c[i][ch]);
             sum += v;
+            squares += v * v;
             sx += (static_cast<float>(i & 3) - 1.5f) * v;
             sy += (static_cast<float>(i >> 2) - 1.5f) * v;
         }
         const float b = sx / 20.0f, c = sy / 20.0f;
-        const float a = sum / 16.0f - 1.5f * (b + c);
+        plane[ch][0] = sum / 16.0f - 1.5f * (b + c);
+        plane[ch][1] = b;
+        plane[ch][2] = c;
+        residual += squares - sum * sum / 16.0f - sx * sx / 20.0f - sy * sy / 20.0f;
+    }
+    Planar best;
+    if (residual >= static_cast<float>(limit)) {
+        best.error = LONG_MAX;
+        return best;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        const float a = plane[ch][0], b = plane[ch][1], c = plane[ch][2];
         const int levels = ch == 1 ? 127 : 63;
         auto quantise = [&](float v) {
             return std::clamp(static_cast<int>(std::lround(v * levels / 255.0f)), 0, levels);
         };
         auto expand = [&](int q) { return ch == 1 ? ext7(q) : ext6(q); };
-        const int q[3] = {quantise(a), quantise(a + 4 * b), quantise(a + 4 * c)};
-        long bestErr = LONG_MAX;
-        int bestQ[3] = {q[0], q[1], q[2]};
-        for (int o = std::max(0, q[0] - radius); o <= std::min(levels, q[0] + radius); ++o) {
-            const int eo = expand(o);
-            for (int h = std::max(0, q[1] - radius); h <= std::min(levels, q[1] + radius); ++h) {
-                const int eh = expand(h);
-                for (int v = std::max(0, q[2] - radius); v <= std::min(levels, q[2] + radius); ++v) {
-                    const int ev = expand(v);
-                    const long err = planarError(px, ch, eo, eh, ev);
-                    if (err < bestErr) {
-                        bestErr = err;
-                        bestQ[0] = o;
-                        bestQ[1] = h;
-                        bestQ[2] = v;
+        auto error = [&](const int q[3]) { return planarError(px, ch, expand(q[0]), expand(q[1]), expand(q[2])); };
+        int bestQ[3] = {quantise(a), quantise(a + 4 * b), quantise(a + 4 * c)};
+        long bestErr = error(bestQ);
+        if (thorough) {
+            const int centre[3] = {bestQ[0], bestQ[1], bestQ[2]};
+            int q[3];
+            for (q[0] = std::max(0, centre[0] - 2); q[0] <= std::min(levels, centre[0] + 2); ++q[0])
+                for (q[1] = std::max(0, centre[1] - 2); q[1] <= std::min(levels, centre[1] + 2); ++q[1])
+                    for (q[2] = std::max(0, centre[2] - 2); q[2] <= std::min(levels, centre[2] + 2); ++q[2]) {
+                        const long err = error(q);
+                        if (err < bestErr) {
+                            bestErr = err;
+                            std::copy(q, q + 3, bestQ);
+                        }
                     }
-                }
+        } else {
+            for (bool moved = true; moved && bestErr > 0;) {
+                moved = false;
+                for (int corner = 0; corner < 3; ++corner)
+                    for (int step : {-1, 1}) {
+                        int q[3] = {bestQ[0], bestQ[1], bestQ[2]};
+                        q[corner] += step;
+                        if (q[corner] < 0 || q[corner] > levels)
+                            continue;
+                        const long err = error(q);
+                        if (err < bestErr) {
+                            bestErr = err;
+                            std::copy(q, q + 3, bestQ);
+                            moved = true;
+                        }
+                    }
             }
         }
         best.origin[ch] = bestQ[0];
         best.horizontal[ch] = bestQ[1];
         best.vertical[ch] = bestQ[2];
         best.error += bestErr;
+        if (best.error >= limit) {  // the other channels can only add
+            best.error = LONG_MAX;
+            return best;
+        }
     }
     return best;
 }
@@ -510,48 +602,46 @@ void store(std::uint64_t bits, std::uint8_t out[8])
 
 } // namespace
 
-void encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough,
-                       std::uint8_t out[8])
+long encodeColourBlock(const std::uint8_t rgb[48], unsigned mask, bool thorough, std::uint8_t out[8])
 {
     // The ETC1 block is the baseline: the other modes have to beat it.
-    std::uint8_t decoded[48];
-    etc1_encode_block(rgb, mask, out);
-    etc1_decode_block(out, decoded);
+    long bestErr = etc1::encodeBlock(rgb, mask, out);
+    if (bestErr == 0)
+        return 0;
     Pixels px;
-    long bestErr = 0;
     for (int i = 0; i < 16; ++i) {
         px.used[i] = ((mask >> i) & 1) != 0;
-        for (int ch = 0; ch < 3; ++ch) {
+        for (int ch = 0; ch < 3; ++ch)
             px.c[i][ch] = rgb[i * 3 + ch];
-            if (px.used[i])
-                bestErr += square(static_cast<int>(decoded[i * 3 + ch]) - px.c[i][ch]);
-        }
         px.r[i] = rgb[i * 3];
         px.g[i] = rgb[i * 3 + 1];
         px.b[i] = rgb[i * 3 + 2];
-        px.weight[i] = px.used[i] ? 1.0f : 0.0f;
         for (int ch = 0; ch < 3; ++ch)
             px.plane[ch][i] = static_cast<std::int16_t>(rgb[i * 3 + ch]);
         px.mask16[i] = px.used[i] ? 1 : 0;
     }
-    if (bestErr == 0)
-        return;
 
-    const Planar planar = searchPlanar(px, thorough);
+    const Planar planar = searchPlanar(px, thorough, bestErr);
     if (planar.error < bestErr) {
         bestErr = planar.error;
         store(packPlanar(planar), out);
     }
-    float meanA[3], meanB[3];
-    splitTwo(px, meanA, meanB);
-    const FourColour t = searchFourColour(px, false, meanA, meanB, thorough);
-    if (t.error < bestErr) {
-        bestErr = t.error;
-        store(packT(t), out);
+    float meanA[3], meanB[3], floorT, floorH;
+    bool inA[16];
+    splitTwo(px, meanA, meanB, inA);
+    groupFloors(px, inA, floorT, floorH);
+    // T and H are searched only where the split leaves them room to win.
+    for (const bool hMode : {false, true}) {
+        if ((hMode ? floorH : floorT) >= static_cast<float>(bestErr))
+            continue;
+        FourColour found = searchFourColour(px, hMode, meanA, meanB, thorough);
+        if (found.error < bestErr) {
+            bestErr = found.error;
+            assignIndices(px, hMode, found);
+            store(hMode ? packH(found) : packT(found), out);
+        }
     }
-    const FourColour h = searchFourColour(px, true, meanA, meanB, thorough);
-    if (h.error < bestErr)
-        store(packH(h), out);
+    return bestErr;
 }
 
 } // namespace etc2

@@ -1,9 +1,8 @@
 #include "tools/etcpack/EtcEncode.h"
 
 #include "tools/etcpack/Eac.h"
+#include "tools/etcpack/Etc1Block.h"
 #include "tools/etcpack/Etc2Block.h"
-
-#include <etc1.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,47 +48,71 @@ std::size_t encodedSize(int width, int height, Codec codec)
     return blocks * (codec == Codec::Etc2Rgba ? 16 : 8);
 }
 
+namespace {
+
+/// Encodes block row by of one level.
+void encodeRow(const Level &level, int by, Codec codec, bool thorough)
+{
+    const int width = level.width, height = level.height;
+    const int blocksWide = (width + 3) / 4;
+    const std::size_t blockBytes = codec == Codec::Etc2Rgba ? 16 : 8;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::uint8_t *dst = level.out + static_cast<std::size_t>(by) * blocksWide * blockBytes;
+    for (int bx = 0; bx < blocksWide; ++bx, dst += blockBytes) {
+        std::uint8_t rgb[48], alpha[16];
+        unsigned mask = 0;
+        for (int y = 0; y < 4; ++y) {
+            const int sy = std::min(height - 1, by * 4 + y);
+            const std::uint8_t *line = level.rgba + stride * static_cast<std::size_t>(sy);
+            for (int x = 0; x < 4; ++x) {
+                // Pixels past the edge repeat the last row or column and do not count.
+                const int sx = std::min(width - 1, bx * 4 + x);
+                if (bx * 4 + x < width && by * 4 + y < height)
+                    mask |= 1u << (y * 4 + x);
+                const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
+                std::uint8_t *q = rgb + (y * 4 + x) * 3;
+                q[0] = p[0];
+                q[1] = p[1];
+                q[2] = p[2];
+                alpha[y * 4 + x] = p[3];
+            }
+        }
+        switch (codec) {
+        case Codec::Etc1:
+            etc1::encodeBlock(rgb, mask, dst);
+            break;
+        case Codec::Etc2Rgb:
+            etc2::encodeColourBlock(rgb, mask, thorough, dst);
+            break;
+        case Codec::Etc2Rgba:
+            eac::encodeBlock(alpha, thorough, dst);
+            etc2::encodeColourBlock(rgb, mask, thorough, dst + 8);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void encodeLevels(const Level *levels, std::size_t count, Codec codec, bool thorough, unsigned threads)
+{
+    // Work item r is block row r of the levels laid end to end, the largest level first.
+    std::vector<int> firstRow(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        firstRow[i + 1] = firstRow[i] + (levels[i].height + 3) / 4;
+    forEachRow(firstRow[count], threads, [&](int row) {
+        std::size_t i = 0;
+        while (row >= firstRow[i + 1])
+            ++i;
+        encodeRow(levels[i], row - firstRow[i], codec, thorough);
+    });
+}
+
 void encodePicture(const std::uint8_t *rgba, int width, int height, Codec codec, bool thorough,
                    unsigned threads, std::uint8_t *out)
 {
-    const int blocksWide = (width + 3) / 4, blocksHigh = (height + 3) / 4;
-    const std::size_t blockBytes = codec == Codec::Etc2Rgba ? 16 : 8;
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    forEachRow(blocksHigh, threads, [&](int by) {
-        std::uint8_t *dst = out + static_cast<std::size_t>(by) * blocksWide * blockBytes;
-        for (int bx = 0; bx < blocksWide; ++bx, dst += blockBytes) {
-            std::uint8_t rgb[48], alpha[16];
-            unsigned mask = 0;
-            for (int y = 0; y < 4; ++y) {
-                const int sy = std::min(height - 1, by * 4 + y);
-                const std::uint8_t *line = rgba + stride * static_cast<std::size_t>(sy);
-                for (int x = 0; x < 4; ++x) {
-                    // Pixels past the edge repeat the last row or column and do not count.
-                    const int sx = std::min(width - 1, bx * 4 + x);
-                    if (bx * 4 + x < width && by * 4 + y < height)
-                        mask |= 1u << (y * 4 + x);
-                    const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
-                    std::uint8_t *q = rgb + (y * 4 + x) * 3;
-                    q[0] = p[0];
-                    q[1] = p[1];
-                    q[2] = p[2];
-                    alpha[y * 4 + x] = p[3];
-                }
-            }
-            switch (codec) {
-            case Codec::Etc1:
-                etc1_encode_block(rgb, mask, dst);
-                break;
-            case Codec::Etc2Rgb:
-                etc2::encodeColourBlock(rgb, mask, thorough, dst);
-                break;
-            case Codec::Etc2Rgba:
-                eac::encodeBlock(alpha, thorough, dst);
-                etc2::encodeColourBlock(rgb, mask, thorough, dst + 8);
-                break;
-            }
-        }
-    });
+    const Level level{rgba, width, height, out};
+    encodeLevels(&level, 1, codec, thorough, threads);
 }
 
 void halvePicture(const std::uint8_t *rgba, int width, int height, unsigned threads,

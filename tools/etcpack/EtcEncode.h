@@ -24,6 +24,20 @@ std::size_t encodedSize(int width, int height, Codec codec);
 void encodePicture(const std::uint8_t *rgba, int width, int height, Codec codec, bool thorough,
                    unsigned threads, std::uint8_t *out);
 
+/// One picture of a chain (such as the levels of a mipmap chain) and where its blocks go.
+struct Level
+{
+    const std::uint8_t *rgba;
+    int width;
+    int height;
+    std::uint8_t *out;  ///< encodedSize(width, height, codec) bytes
+};
+
+/// Encodes every level as encodePicture does, all in one pass over the threads: the block rows
+/// of small levels fill in beside those of the large one instead of each level waiting for the
+/// last thread of the one before.
+void encodeLevels(const Level *levels, std::size_t count, Codec codec, bool thorough, unsigned threads);
+
 /// Box-filtered half-size picture (a side of 1 stays 1) of rgba into out, which must hold
 /// max(1, width / 2) * max(1, height / 2) * 4 bytes.
 void halvePicture(const std::uint8_t *rgba, int width, int height, unsigned threads,

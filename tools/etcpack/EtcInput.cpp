@@ -3,8 +3,12 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <vector>
 
@@ -18,6 +22,8 @@ namespace {
 constexpr long long kMaxSide = 16384;
 constexpr long long kMaxPixels = 1LL << 26;
 constexpr std::size_t kMaxFileBytes = std::size_t(512) << 20;
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 bool sizeAllowed(long long w, long long h, std::string& error)
 {
@@ -43,7 +49,7 @@ bool decodePng(const std::uint8_t* bytes, std::size_t size, Image& image, std::s
         return false;
     }
     png.format = PNG_FORMAT_RGBA;
-    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[PNG_IMAGE_SIZE(png)]);
+    Bytes pixels = allocateBytes(PNG_IMAGE_SIZE(png));
     if (!png_image_finish_read(&png, nullptr, pixels.get(), 0, nullptr)) {
         error = std::string("the PNG data is damaged (") + png.message + ")";
         png_image_free(&png);
@@ -65,7 +71,7 @@ bool decodeWebp(const std::uint8_t* bytes, std::size_t size, Image& image, std::
     if (!sizeAllowed(w, h, error))
         return false;
     const std::size_t bytesOut = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytesOut]);
+    Bytes pixels = allocateBytes(bytesOut);
     if (!WebPDecodeRGBAInto(bytes, size, pixels.get(), bytesOut, w * 4)) {
         error = "the WebP data is damaged";
         return false;
@@ -77,6 +83,29 @@ bool decodeWebp(const std::uint8_t* bytes, std::size_t size, Image& image, std::
 }
 
 } // namespace
+
+void FreeBytes::operator()(std::uint8_t *p) const
+{
+    std::free(p);
+}
+
+Bytes allocateBytes(std::size_t size)
+{
+    if (size < kHugePage) {
+        void *p = std::malloc(size ? size : 1);
+        if (!p)
+            throw std::bad_alloc();
+        return Bytes(static_cast<std::uint8_t *>(p));
+    }
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the buffer works the same
+#endif
+    return Bytes(static_cast<std::uint8_t *>(p));
+}
 
 bool decodeInput(const std::uint8_t* bytes, std::size_t size, Image& image, std::string& error)
 {
@@ -101,7 +130,7 @@ bool loadInput(const std::string& path, Image& image, std::string& error)
         error = path + ": " + (size <= 0 ? "the file is empty" : "the file is larger than 512 MiB");
         return false;
     }
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[static_cast<std::size_t>(size)]);
+    const Bytes bytes = allocateBytes(static_cast<std::size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.get()), size)) {
         error = path + ": reading failed";

@@ -7,12 +7,24 @@
 
 namespace etcpack {
 
+struct FreeBytes
+{
+    void operator()(std::uint8_t *p) const;
+};
+/// Bytes from allocateBytes.
+using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
+/// size bytes (not cleared) for a picture or an encoded file. Large buffers are laid out in huge
+/// pages where the system offers them: a 2048x2048 picture then takes a few page faults, not
+/// thousands. Throws std::bad_alloc when the memory is not there.
+Bytes allocateBytes(std::size_t size);
+
 /// A picture to encode: 4 bytes per pixel in red, green, blue, alpha order, top row first.
 struct Image
 {
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t[]> rgba;  ///< width * height * 4 bytes
+    Bytes rgba;  ///< width * height * 4 bytes
 };
 
 /// Decodes PNG or WebP bytes (recognised by their signature) into image. Pictures wider or

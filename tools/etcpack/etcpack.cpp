@@ -150,7 +150,7 @@ int convert(int argc, char **argv)
     std::size_t total = 64;
     for (const auto &[w, h] : sizes)
         total += 4 + etcpack::encodedSize(w, h, codec);
-    const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[total]);
+    const etcpack::Bytes file = etcpack::allocateBytes(total);
     std::uint8_t *at = file.get();
     const std::uint32_t format = codec == Codec::Etc2Rgba ? etcpack::kGlRgba8Etc2Eac
                                  : codec == Codec::Etc2Rgb ? etcpack::kGlRgb8Etc2
@@ -158,23 +158,29 @@ int convert(int argc, char **argv)
     const auto header = etcpack::ktxHeader(format, image.width, image.height, static_cast<int>(sizes.size()));
     at = std::copy(header.begin(), header.end(), at);
 
-    // Level 0 is the picture itself; each smaller level is filtered from the one before.
-    std::unique_ptr<std::uint8_t[]> level, smaller;
-    const std::uint8_t *pixels = image.rgba.get();
+    // Level 0 is the picture itself; each smaller level is filtered from the one before, all
+    // into one buffer. Filtering is quick next to encoding and runs on this thread; then the
+    // block rows of every level are encoded in one pass over the threads.
+    std::size_t smallerBytes = 0;
+    for (std::size_t i = 1; i < sizes.size(); ++i)
+        smallerBytes += static_cast<std::size_t>(sizes[i].first) * sizes[i].second * 4;
+    const etcpack::Bytes smaller = etcpack::allocateBytes(smallerBytes);
+    std::vector<etcpack::Level> levels;
+    std::uint8_t *next = smaller.get();
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [w, h] = sizes[i];
+        const std::uint8_t *pixels = image.rgba.get();
         if (i > 0) {
-            smaller.reset(new std::uint8_t[static_cast<std::size_t>(w) * h * 4]);
-            etcpack::halvePicture(pixels, sizes[i - 1].first, sizes[i - 1].second, opt.threads,
-                                  smaller.get());
-            level = std::move(smaller);
-            pixels = level.get();
+            etcpack::halvePicture(levels.back().rgba, sizes[i - 1].first, sizes[i - 1].second, 1, next);
+            pixels = next;
+            next += static_cast<std::size_t>(w) * h * 4;
         }
         const std::size_t bytes = etcpack::encodedSize(w, h, codec);
         put32(at, static_cast<std::uint32_t>(bytes));
-        etcpack::encodePicture(pixels, w, h, codec, opt.thorough, opt.threads, at);
+        levels.push_back({pixels, w, h, at});
         at += bytes;  // block data is a multiple of 8 bytes: no mip padding
     }
+    etcpack::encodeLevels(levels.data(), levels.size(), codec, opt.thorough, opt.threads);
 
     namespace fs = std::filesystem;
     const fs::path out = fs::path(opt.outputFolder) / (fs::path(opt.input).stem().string() + ".ktx");
