@@ -78,6 +78,39 @@ std::string slashes(std::string s)
     return s;
 }
 
+// The importer builds its own copy of every skin cluster and blend-shape target it meets (a full
+// vertex array per target) though we read them from our document. While it reads the bytes their
+// subclass names are changed by one letter, so it takes them for deformers it does not know and
+// passes them over; the names are put back when it is done. Binary files only (ASCII files are
+// read with everything).
+class HiddenDeformers
+{
+public:
+    explicit HiddenDeformers(FbxDocument& doc) : m_doc(doc)
+    {
+        for (const char* subClass : {"Skin", "BlendShape"}) {
+            std::vector<size_t> offsets;
+            if (!doc.subClassOffsets("Deformer", subClass, offsets))
+                continue;
+            for (size_t at : offsets) {
+                m_changed.push_back({at, doc.bytes()[at]});
+                doc.setStringByte(at, '~');
+            }
+        }
+    }
+    ~HiddenDeformers()
+    {
+        for (const auto& [at, original] : m_changed)
+            m_doc.setStringByte(at, original);
+    }
+    HiddenDeformers(const HiddenDeformers&) = delete;
+    HiddenDeformers& operator=(const HiddenDeformers&) = delete;
+
+private:
+    FbxDocument& m_doc;
+    std::vector<std::pair<size_t, char>> m_changed;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -387,8 +420,11 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
-    const std::string& data = m_doc.bytes();
-    m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    {
+        HiddenDeformers hidden(m_doc);
+        const std::string& data = m_doc.bytes();
+        m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;
         error = std::string("FBX import failed: ") + importer.GetErrorString();
