@@ -129,9 +129,15 @@ Matrix4 NodeMotion::local(int stack, Time t) const
     // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1 (pre and post rotations
     // always in XYZ order).
     return Matrix4::translation(Vec3d{v[0], v[1], v[2]}) * Matrix4::translation(rotationOffset) *
-           Matrix4::translation(rp) * eulerRotation(preRotation, 0) * eulerRotation(Vec3d{v[3], v[4], v[5]}, rotationOrder) *
-           eulerRotation(postRotation, 0).inverse() * Matrix4::translation(negRp) * Matrix4::translation(scalingOffset) *
+           Matrix4::translation(rp) * preRotationMatrix * eulerRotation(Vec3d{v[3], v[4], v[5]}, rotationOrder) *
+           postRotationInverse * Matrix4::translation(negRp) * Matrix4::translation(scalingOffset) *
            Matrix4::translation(sp) * Matrix4::scaling(Vec3d{v[6], v[7], v[8]}) * Matrix4::translation(negSp);
+}
+
+void NodeMotion::prepare()
+{
+    preRotationMatrix = eulerRotation(preRotation, 0);
+    postRotationInverse = eulerRotation(postRotation, 0).inverse();
 }
 
 double Curve::evaluate(Time t) const
@@ -142,7 +148,17 @@ double Curve::evaluate(Time t) const
         return values.front();
     if (t >= times.back())
         return values[times.size() - 1];
-    const size_t i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    // The last key at or before t (times.front() < t < times.back() here).
+    size_t i = m_hint.key.load(std::memory_order_relaxed);
+    if (i + 1 < times.size() && times[i] <= t) {
+        for (int step = 0; step < 4 && times[i + 1] <= t; ++step)
+            ++i;
+        if (times[i + 1] <= t)
+            i = size_t(std::upper_bound(times.begin() + ptrdiff_t(i), times.end(), t) - times.begin()) - 1;
+    } else {
+        i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    }
+    m_hint.key.store(i, std::memory_order_relaxed);
     const Interpolation mode = i < interpolation.size() ? interpolation[i] : Linear;
     if (mode == Constant)
         return values[i];
@@ -349,6 +365,7 @@ void SceneImpl::readMotion(Node* node)
     motion->preRotation = propVec(model, "PreRotation", Vec3d{});
     motion->postRotation = propVec(model, "PostRotation", Vec3d{});
     motion->rotationOrder = int(propReal(model, "RotationOrder", 0));
+    motion->prepare();
     static const char* const groups[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
     static const char* const components[3] = {"d|X", "d|Y", "d|Z"};
     for (int g = 0; g < 3; ++g)
@@ -435,6 +452,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     // Stage 4: logical nodes with the helper nodes folded in, paired with the file's models.
     Node* root = makeNode(m_ai->mRootNode, nullptr);
     pairModels(root, 0);
+    mapFirstLayers();
     for (auto& n : m_nodes) {
         classify(n.get());
         readMotion(n.get());
@@ -469,6 +487,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         std::vector<const void*>().swap(n->m_chain);
     m_ai = nullptr;
     m_templates.clear();
+    m_stackOfFirstLayer.clear();
     {
         // Moved out and destroyed, so the file bytes' buffer is freed (assigning an empty
         // document would keep the string's capacity).
@@ -671,6 +690,29 @@ void SceneImpl::readStacks()
                 break;
             }
         m_stacks.push_back(std::move(s));
+    }
+}
+
+void SceneImpl::mapFirstLayers()
+{
+    std::unordered_map<int64_t, int> stackIndex;
+    for (const FbxObject& o : m_doc.objects())
+        if (o.className == "AnimationStack")
+            stackIndex.emplace(o.id, int(stackIndex.size()));
+    for (const FbxObject& layer : m_doc.objects()) {
+        if (layer.className != "AnimationLayer")
+            continue;
+        int stack = -1;
+        for (const FbxConnection* lc : m_doc.destinations(layer.id)) {
+            const auto it = stackIndex.find(lc->parent);
+            if (it == stackIndex.end())
+                continue;
+            const std::vector<const FbxObject*> layers = m_doc.sourceObjects(it->first, "AnimationLayer");
+            if (!layers.empty() && layers.front()->id == layer.id)
+                stack = it->second;
+        }
+        if (stack >= 0)
+            m_stackOfFirstLayer[layer.id] = stack;
     }
 }
 

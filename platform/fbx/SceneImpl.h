@@ -20,6 +20,9 @@ struct NodeMotion
     Vec3d translation, rotation, scaling{1, 1, 1};
     Vec3d rotationOffset, rotationPivot, scalingOffset, scalingPivot, preRotation, postRotation;
     int rotationOrder = 0;   // 0 XYZ, 1 XZY, 2 YZX, 3 YXZ, 4 ZXY, 5 ZYX
+    // The pre rotation's matrix and the post rotation's inverse never change: made once.
+    Matrix4 preRotationMatrix, postRotationInverse;
+    void prepare();
     struct Channels
     {
         Curve curve[9];      // translation x y z, rotation x y z, scaling x y z
@@ -59,6 +62,9 @@ public:
     Time m_timelineStop = 0;
     int m_currentStack = -1;
     std::unordered_map<int64_t, Node*> m_nodeByModel;
+    /// Per animation layer that is the first layer of a stack: that stack's index (the last such
+    /// stack when the layer serves several).
+    std::unordered_map<int64_t, int> m_stackOfFirstLayer;
 
     Matrix4 localAt(const Node* node, Time t) const;
 
@@ -87,6 +93,7 @@ private:
     void readVertexCaches(Mesh& mesh, int64_t geometryId);
     void readMaterials(Node* node);
     void readStacks();
+    void mapFirstLayers();
     void readTemplates();
     void readMotion(Node* node);
     bool curveOf(int64_t curveNodeId, const std::string& property, Curve& curve, int& stack) const;

@@ -161,30 +161,34 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 
     const size_t corners = triPv.size();
     mesh->cornerControlPoint.resize(corners);
-    mesh->cornerNormal.resize(corners);
-    mesh->cornerUV.resize(corners);
-    if (mesh->tangentElementCount > 0)
-        mesh->cornerTangent.resize(corners);
     for (size_t c = 0; c < corners; ++c)
         mesh->cornerControlPoint[c] = pvControlPoint[size_t(triPv[c])];
     if (!triSource.empty()) {
         // The importer has already decoded the first normal, UV and tangent layers per corner
-        // (single precision); reading them again here would double the work.
+        // (single precision); reading them again here would double the work. Each array is
+        // written once, in corner order (no zero fill first).
+        const bool tangents = mesh->tangentElementCount > 0;
+        mesh->cornerNormal.reserve(corners);
+        mesh->cornerUV.reserve(corners);
+        if (tangents)
+            mesh->cornerTangent.reserve(corners);
         for (size_t c = 0; c < corners; ++c) {
             const aiMesh* am = m_ai->mMeshes[triSource[c].first];
             const unsigned vi = triSource[c].second;
-            if (am->mNormals) {
-                const aiVector3D& n = am->mNormals[vi];
-                mesh->cornerNormal[c] = Vec3d{n.x, n.y, n.z};
-            }
-            if (am->mTextureCoords[0])
-                mesh->cornerUV[c] = Vec2d{am->mTextureCoords[0][vi].x, am->mTextureCoords[0][vi].y};
-            if (mesh->tangentElementCount > 0 && am->mTangents) {
-                const aiVector3D& t = am->mTangents[vi];
-                mesh->cornerTangent[c] = Vec3d{t.x, t.y, t.z};
+            const aiVector3D* n = am->mNormals ? &am->mNormals[vi] : nullptr;
+            mesh->cornerNormal.push_back(n ? Vec3d{n->x, n->y, n->z} : Vec3d{});
+            const aiVector3D* uv = am->mTextureCoords[0] ? &am->mTextureCoords[0][vi] : nullptr;
+            mesh->cornerUV.push_back(uv ? Vec2d{uv->x, uv->y} : Vec2d{});
+            if (tangents) {
+                const aiVector3D* t = am->mTangents ? &am->mTangents[vi] : nullptr;
+                mesh->cornerTangent.push_back(t ? Vec3d{t->x, t->y, t->z} : Vec3d{});
             }
         }
     } else {
+        mesh->cornerNormal.resize(corners);
+        mesh->cornerUV.resize(corners);
+        if (mesh->tangentElementCount > 0)
+            mesh->cornerTangent.resize(corners);
         const Layer normals(g->child("LayerElementNormal"), "Normals", "NormalsIndex", "NormalIndex", 3);
         const Layer uvs(g->child("LayerElementUV"), "UV", "UVIndex", nullptr, 2);
         const Layer tangents(tangentLayers.empty() ? nullptr : tangentLayers[0], "Tangents", "TangentsIndex", "TangentIndex", 3);
@@ -209,9 +213,9 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     for (size_t t = 0; t < corners / 3; ++t)
         mesh->triangleMaterial[t] = polygonMaterial[size_t(pvPolygon[size_t(triPv[3 * t])])];
 
-    mesh->controlPoints.resize(k);
+    mesh->controlPoints.reserve(k);
     for (size_t i = 0; i < k; ++i)
-        mesh->controlPoints[i] = m_unit.transformPoint(rawPoints[i]);
+        mesh->controlPoints.push_back(m_unit.transformPoint(rawPoints[i]));
     readSkins(*mesh, geometry.id);
     readBlendShapes(*mesh, geometry.id, rawPoints);
     readVertexCaches(*mesh, geometry.id);
@@ -337,9 +341,10 @@ void SceneImpl::readSkins(Mesh& mesh, int64_t geometryId)
                     break;
                 }
             }
-            if (const FbxElement* idx = cl->element->child("Indexes"))
-                for (int64_t v : idx->intArray())
-                    c.indices.push_back(int(v));
+            if (const FbxElement* idx = cl->element->child("Indexes")) {
+                const std::vector<int64_t> indices = idx->intArray();
+                c.indices.assign(indices.begin(), indices.end());
+            }
             if (const FbxElement* w = cl->element->child("Weights"))
                 c.weights = w->realArray();
             c.weights.resize(c.indices.size(), 0.0);
@@ -373,25 +378,9 @@ bool SceneImpl::curveOf(int64_t curveNodeId, const std::string& property, Curve&
     // The curve node belongs to a layer; only the first layer of a stack counts.
     stack = -1;
     for (const FbxConnection* c : m_doc.destinations(curveNodeId)) {
-        const FbxObject* layer = m_doc.object(c->parent);
-        if (!layer || layer->className != "AnimationLayer")
-            continue;
-        for (const FbxConnection* lc : m_doc.destinations(layer->id)) {
-            const FbxObject* st = m_doc.object(lc->parent);
-            if (!st || st->className != "AnimationStack")
-                continue;
-            const std::vector<const FbxObject*> layers = m_doc.sourceObjects(st->id, "AnimationLayer");
-            if (layers.empty() || layers.front()->id != layer->id)
-                continue;
-            int index = 0;
-            for (const FbxObject& o : m_doc.objects()) {
-                if (o.className != "AnimationStack")
-                    continue;
-                if (o.id == st->id)
-                    stack = index;
-                ++index;
-            }
-        }
+        const auto it = m_stackOfFirstLayer.find(c->parent);
+        if (it != m_stackOfFirstLayer.end())
+            stack = it->second;
     }
     if (stack < 0)
         return false;
