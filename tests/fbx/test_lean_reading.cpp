@@ -1,5 +1,6 @@
-// Locating the stored subclass strings of deformer objects in a binary file, and a scene read with
-// those deformers hidden from the importer being the same scene as one read without hiding.
+// Shortcuts in reading a scene give the results of the long way: the stored subclass strings of
+// deformers are found exactly, a scene read with its deformers hidden from the importer is the
+// scene read without hiding, and curves give the same values whatever order times come in.
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
 
@@ -139,4 +140,59 @@ TEST(FbxScene, HidingDeformersFromTheImporterChangesNoMesh)
         }
         EXPECT_GT(meshes, 0u) << file;
     }
+}
+
+TEST(FbxCurve, AnyOrderOfTimesGivesTheSameValues)
+{
+    // Keys every second from 0 to 9 with value 10 * k * k, linear between them, two keys sharing
+    // a time at 5 s (the later one counts from there on), held from 8 s to 9 s.
+    Curve c;
+    for (int k = 0; k < 10; ++k) {
+        c.times.push_back(k * kTicksPerSecond);
+        c.values.push_back(10.0 * k * k);
+    }
+    c.times.insert(c.times.begin() + 6, 5 * kTicksPerSecond);
+    c.values.insert(c.values.begin() + 6, 300.0);
+    c.interpolation.assign(c.times.size(), Curve::Linear);
+    c.interpolation[9] = Curve::Constant;   // the key at 8 s
+    c.rightSlope.assign(c.times.size(), 0.0);
+    c.nextLeftSlope.assign(c.times.size(), 0.0);
+    const Time half = kTicksPerSecond / 2;
+    struct Sample
+    {
+        Time t;
+        double value;
+    };
+    // Values worked out by hand from the keys above.
+    const Sample samples[] = {
+        {half, 5.0},                       // between 0 and 10
+        {kTicksPerSecond, 10.0},           // on a key
+        {3 * kTicksPerSecond + half, 125.0},   // between 90 and 160
+        {5 * kTicksPerSecond, 300.0},      // the later of two keys at one time
+        {5 * kTicksPerSecond + half, 330.0},   // between 300 and 360
+        {8 * kTicksPerSecond + half, 640.0},   // held
+        {9 * kTicksPerSecond, 810.0},      // the last key
+        {12 * kTicksPerSecond, 810.0},     // after it
+        {-kTicksPerSecond, 0.0},           // before the first
+    };
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8},   // forward, as an export samples
+        {8, 7, 6, 5, 4, 3, 2, 1, 0},   // backward
+        {5, 0, 6, 2, 4, 1, 3, 8, 7},   // jumps both ways
+        {2, 2, 4, 4, 0, 0, 5, 5, 3},   // repeats
+    };
+    for (size_t o = 0; o < orders.size(); ++o)
+        for (int i : orders[o])
+            EXPECT_DOUBLE_EQ(c.evaluate(samples[i].t), samples[i].value) << "order " << o << ", sample " << i;
+    // Every frame of 30 per second in order, then in reverse: the same values both ways.
+    std::vector<double> forward;
+    const Time frame = kTicksPerSecond / 30;
+    for (Time t = 0; t <= 9 * kTicksPerSecond; t += frame)
+        forward.push_back(c.evaluate(t));
+    size_t n = forward.size();
+    for (Time t = Time(n - 1) * frame; t >= 0; t -= frame)
+        EXPECT_DOUBLE_EQ(c.evaluate(t), forward[--n]) << t;
+    // A copy evaluates alone, from its own start.
+    const Curve copy = c;
+    EXPECT_DOUBLE_EQ(copy.evaluate(3 * kTicksPerSecond + half), 125.0);
 }
