@@ -79,36 +79,43 @@ std::string slashes(std::string s)
 }
 
 // The importer builds its own copy of every skin cluster and blend-shape target it meets (a full
-// vertex array per target) though we read them from our document. While it reads the bytes their
-// subclass names are changed by one letter, so it takes them for deformers it does not know and
-// passes them over; the names are put back when it is done. Binary files only (ASCII files are
-// read with everything).
-class HiddenDeformers
+// vertex array per target) though we read them from our document, and of mesh geometry we can
+// triangulate and read the way it does. While it reads the bytes their subclass names are changed
+// by one letter, so it takes them for objects it does not know and passes them over; the names
+// are put back when it is done. Binary files only (ASCII files are read with everything).
+class HiddenObjects
 {
 public:
-    explicit HiddenDeformers(FbxDocument& doc) : m_doc(doc)
+    HiddenObjects(FbxDocument& doc, bool meshes) : m_doc(doc)
     {
-        for (const char* subClass : {"Skin", "BlendShape"}) {
-            std::vector<size_t> offsets;
-            if (!doc.subClassOffsets("Deformer", subClass, offsets))
-                continue;
-            for (size_t at : offsets) {
-                m_changed.push_back({at, doc.bytes()[at]});
-                doc.setStringByte(at, '~');
-            }
-        }
+        hide("Deformer", "Skin");
+        hide("Deformer", "BlendShape");
+        m_meshesHidden = meshes && hide("Geometry", "Mesh");
     }
-    ~HiddenDeformers()
+    ~HiddenObjects()
     {
         for (const auto& [at, original] : m_changed)
             m_doc.setStringByte(at, original);
     }
-    HiddenDeformers(const HiddenDeformers&) = delete;
-    HiddenDeformers& operator=(const HiddenDeformers&) = delete;
+    HiddenObjects(const HiddenObjects&) = delete;
+    HiddenObjects& operator=(const HiddenObjects&) = delete;
+    bool meshesHidden() const { return m_meshesHidden; }
 
 private:
+    bool hide(const char* className, const char* subClass)
+    {
+        std::vector<size_t> offsets;
+        if (!m_doc.subClassOffsets(className, subClass, offsets))
+            return false;
+        for (size_t at : offsets) {
+            m_changed.push_back({at, m_doc.bytes()[at]});
+            m_doc.setStringByte(at, '~');
+        }
+        return true;
+    }
     FbxDocument& m_doc;
     std::vector<std::pair<size_t, char>> m_changed;
+    bool m_meshesHidden = false;
 };
 
 } // namespace
@@ -438,7 +445,8 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
     {
-        HiddenDeformers hidden(m_doc);
+        HiddenObjects hidden(m_doc, allGeometryReadableHere());
+        m_geometryHere = hidden.meshesHidden();
         const std::string& data = m_doc.bytes();
         m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
     }

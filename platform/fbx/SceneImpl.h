@@ -52,6 +52,7 @@ public:
     Matrix4 convertGlobal(const Matrix4& global) const;
 
     const aiScene* m_ai = nullptr;   // the importer's scene, only while build() runs
+    bool m_geometryHere = false;     // mesh geometry is read here, hidden from the importer
     FbxDocument m_doc;   // our reading of the file; released at the end of build()
     std::string m_path;
     std::vector<std::unique_ptr<Node>> m_nodes;
@@ -88,6 +89,12 @@ private:
     void triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
                      const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
                      std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const;
+    /// True when the geometry is read here exactly as the importer would read it (triangles and
+    /// quads, normal and UV layers in the forms it reads), so the importer need not see it.
+    bool geometryReadableHere(const FbxObject& geometry) const;
+    bool allGeometryReadableHere() const;
+    void triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
+                         const std::vector<int>& polygonStart, std::vector<int>& triPv) const;
     void readSkins(Mesh& mesh, int64_t geometryId);
     void readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints);
     void readVertexCaches(Mesh& mesh, int64_t geometryId);

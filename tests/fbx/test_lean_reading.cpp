@@ -31,15 +31,25 @@ std::string stringRecord(const std::string& s)
     return r + s;
 }
 
+// The same entries, bit for bit (so -0 and 0 differ, as they would in written bytes).
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 void expectSameMesh(const Mesh& a, const Mesh& b, const std::string& what)
 {
     ASSERT_EQ(a.controlPoints.size(), b.controlPoints.size()) << what;
-    EXPECT_EQ(0, std::memcmp(a.controlPoints.data(), b.controlPoints.data(), a.controlPoints.size() * sizeof(Vec3d))) << what;
+    EXPECT_TRUE(sameBits(a.controlPoints, b.controlPoints)) << what;
     EXPECT_EQ(a.cornerControlPoint, b.cornerControlPoint) << what;
     ASSERT_EQ(a.cornerNormal.size(), b.cornerNormal.size()) << what;
-    EXPECT_EQ(0, std::memcmp(a.cornerNormal.data(), b.cornerNormal.data(), a.cornerNormal.size() * sizeof(Vec3d))) << what;
+    EXPECT_TRUE(sameBits(a.cornerNormal, b.cornerNormal)) << what;
+    EXPECT_EQ(a.tangentElementCount, b.tangentElementCount) << what;
+    ASSERT_EQ(a.cornerTangent.size(), b.cornerTangent.size()) << what;
+    EXPECT_TRUE(sameBits(a.cornerTangent, b.cornerTangent)) << what;
     ASSERT_EQ(a.cornerUV.size(), b.cornerUV.size()) << what;
-    EXPECT_EQ(0, std::memcmp(a.cornerUV.data(), b.cornerUV.data(), a.cornerUV.size() * sizeof(Vec2d))) << what;
+    EXPECT_TRUE(sameBits(a.cornerUV, b.cornerUV)) << what;
     EXPECT_EQ(a.triangleMaterial, b.triangleMaterial) << what;
     ASSERT_EQ(a.skins.size(), b.skins.size()) << what;
     for (size_t s = 0; s < a.skins.size(); ++s) {
@@ -59,9 +69,7 @@ void expectSameMesh(const Mesh& a, const Mesh& b, const std::string& what)
             for (size_t t = 0; t < ta.size(); ++t) {
                 EXPECT_EQ(ta[t].movedIndices, tb[t].movedIndices) << what;
                 ASSERT_EQ(ta[t].movedPoints.size(), tb[t].movedPoints.size()) << what;
-                EXPECT_EQ(0, std::memcmp(ta[t].movedPoints.data(), tb[t].movedPoints.data(),
-                                         ta[t].movedPoints.size() * sizeof(Point3f)))
-                    << what;
+                EXPECT_TRUE(sameBits(ta[t].movedPoints, tb[t].movedPoints)) << what;
             }
         }
     }
@@ -111,15 +119,36 @@ TEST(FbxDocument, SubclassStringsOfDeformersAreFoundOnlyWhenUnambiguous)
     EXPECT_TRUE(offsets.empty());
 }
 
-TEST(FbxScene, HidingDeformersFromTheImporterChangesNoMesh)
+TEST(FbxScene, ObjectsHiddenFromTheImporterChangeNoMesh)
 {
-    // A file with an extra copy of the deformer strings after its last record is read without
-    // hiding anything; the plain file is read with its skins and blend shapes hidden. Both must
-    // give the same meshes, skins and targets, to the byte.
-    for (const char* file : {"deep_chain.fbx", "blendshapes_binary.fbx", "blender/shape_keys.fbx"}) {
-        const std::string bytes = readAll(kFixtures + file);
-        const std::string tail = std::string("\0\x01" "Deformer", 10) + stringRecord("BlendShape") +
-                                 std::string("\0\x01" "Deformer", 10) + stringRecord("Skin");
+    // A file with an extra copy of the hidden subclass strings after its last record is read
+    // without hiding anything: the importer triangulates and reads every layer. The plain file is
+    // read with its skins, blend shapes and (triangles and quads only) meshes hidden from it, its
+    // meshes triangulated and read here. Both must give the same meshes, skins and targets, to
+    // the byte: the importer is the reference.
+    const std::string models = "/usr/share/assimp/models/FBX/";
+    const std::string files[] = {
+        kFixtures + "deep_chain.fbx",
+        kFixtures + "blendshapes_binary.fbx",
+        kFixtures + "blender/shape_keys.fbx",
+        kFixtures + "blender/two_materials.fbx",
+        kFixtures + "blender/skin_helper.fbx",
+        kFixtures + "blender/axes_zup_m.fbx",
+        models + "animation_with_skeleton.fbx",
+        models + "huesitos.fbx",
+        models + "spider.fbx",
+        models + "global_settings.fbx",
+        models + "boxWithUncompressedCTypeArray.FBX",
+        models + "boxWithCompressedCTypeArray.FBX",
+        models + "phong_cube.fbx",
+        models + "box.fbx",
+    };
+    const std::string tail = std::string("\0\x01" "Deformer", 10) + stringRecord("BlendShape") +
+                             std::string("\0\x01" "Deformer", 10) + stringRecord("Skin") +
+                             std::string("\0\x01" "Geometry", 10) + stringRecord("Mesh");
+    for (const std::string& file : files) {
+        const std::string bytes = readAll(file);
+        ASSERT_FALSE(bytes.empty()) << file;
         std::string error;
         auto hidden = Scene::loadFromMemory(bytes, file, error);
         ASSERT_TRUE(hidden) << file << ": " << error;
@@ -131,11 +160,14 @@ TEST(FbxScene, HidingDeformersFromTheImporterChangesNoMesh)
             const Node* a = hidden->nodes()[i];
             const Node* b = plain->nodes()[i];
             EXPECT_EQ(a->name(), b->name()) << file;
+            EXPECT_EQ(a->kind(), b->kind()) << file << " " << a->name();
+            for (int m = 0; m < 16; ++m)
+                EXPECT_EQ(hidden->globalTransform(a, 0).m[m], plain->globalTransform(b, 0).m[m]) << file << " " << a->name();
             ASSERT_EQ(a->mesh() != nullptr, b->mesh() != nullptr) << file << " " << a->name();
             if (a->mesh()) {
                 ++meshes;
                 EXPECT_GT(a->mesh()->triangleCount(), 0) << file;
-                expectSameMesh(*a->mesh(), *b->mesh(), std::string(file) + " " + a->name());
+                expectSameMesh(*a->mesh(), *b->mesh(), file + " " + a->name());
             }
         }
         EXPECT_GT(meshes, 0u) << file;
