@@ -389,20 +389,40 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
         if (!single)
             m_localMatrices[job.bone].resize(16 * gn);
     }
+    // What does not change from frame to frame is made once: per cluster the bind part of its
+    // deform matrix, per frame and mesh the inverse of the mesh's global matrix (the products are
+    // those of clusterDeformFromGlobals, in its order).
+    struct JobConstants
+    {
+        mxfbx::Matrix4 geometry;
+        mxfbx::Matrix4 bindPart;   // transformLink^-1 * transform * geometry
+    };
+    std::vector<JobConstants> constants(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        nodeGeometryMatrix(jobs[j].mesh, constants[j].geometry);
+        const mxfbx::Matrix4 reference = jobs[j].cluster->transform * constants[j].geometry;
+        constants[j].bindPart = jobs[j].cluster->transformLink.inverse() * reference;
+    }
     std::vector<mxfbx::Matrix4> locals, globals;
     for (size_t k = 0; k < gn; ++k) {
         const mxfbx::Time t = single ? 0 : m_start + mxfbx::Time(k) * m_frameTime;
         m_scene->transformsAt(t, locals, globals);
-        for (const Job& job : jobs) {
+        FbxNodeRef invertedMesh = nullptr;
+        mxfbx::Matrix4 meshGlobal, meshGlobalInverse;
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Job& job = jobs[j];
             const mxfbx::SkinCluster& cluster = *job.cluster;
-            mxfbx::Matrix4 geometry;
-            nodeGeometryMatrix(job.mesh, geometry);
-            const mxfbx::Matrix4 meshGlobal = globals[size_t(job.mesh->index())] * geometry;
+            if (job.mesh != invertedMesh) {
+                meshGlobal = globals[size_t(job.mesh->index())] * constants[j].geometry;
+                meshGlobalInverse = meshGlobal.inverse();
+                invertedMesh = job.mesh;
+            }
             const mxfbx::Matrix4& link = globals[size_t(cluster.link->index())];
-            const mxfbx::Matrix4 associate =
-                cluster.additive && cluster.associate ? globals[size_t(cluster.associate->index())] : mxfbx::Matrix4();
             mxfbx::Matrix4 q;
-            clusterDeformFromGlobals(meshGlobal, job.mesh, cluster, link, associate, q);
+            if (cluster.additive && cluster.associate)
+                clusterDeformFromGlobals(meshGlobal, job.mesh, cluster, link, globals[size_t(cluster.associate->index())], q);
+            else
+                q = (meshGlobalInverse * link) * constants[j].bindPart;
             mxfbx::Quatd r = q.rotationPart();
             if (!single) {
                 // The inverse: the conjugate over the squared norm.

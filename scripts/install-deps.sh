@@ -10,6 +10,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   duktape-dev rapidjson-dev libnanoflann-dev libqrcodegencpp-dev
   libassimp-dev assimp-testmodels zlib1g-dev android-libetc1-dev 7zip
+  libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
   libopencv-calib3d-dev libopencv-objdetect-dev libdlib-dev libdlib-data opencv-doc

@@ -2,6 +2,9 @@
 
 #include "platform/fbx/FbxParser.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace mxfbx {
 
 namespace {
@@ -100,6 +103,35 @@ bool FbxDocument::load(std::string bytes, std::string& error)
         }
     }
     return true;
+}
+
+bool FbxDocument::subClassOffsets(const std::string& className, const std::string& subClass, std::vector<size_t>& offsets) const
+{
+    offsets.clear();
+    if (!FbxParser::isBinary(m_bytes) || subClass.empty() || subClass.size() > 0xffff)
+        return false;
+    const size_t expected = size_t(std::count_if(m_objects.begin(), m_objects.end(), [&](const FbxObject& o) {
+        return o.className == className && o.subClass == subClass;
+    }));
+    if (expected == 0)
+        return false;
+    // An object record's second and third values: the name string, ending in "\0\x01" and the
+    // class, then the subclass as a string value ('S', 32-bit little-endian length, bytes).
+    std::string needle = std::string("\0\x01", 2) + className + "S";
+    const uint32_t n = uint32_t(subClass.size());
+    for (int i = 0; i < 4; ++i)
+        needle.push_back(char((n >> (8 * i)) & 0xff));
+    needle += subClass;
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    for (auto it = std::search(m_bytes.begin(), m_bytes.end(), searcher); it != m_bytes.end();
+         it = std::search(it + 1, m_bytes.end(), searcher)) {
+        offsets.push_back(size_t(it - m_bytes.begin()) + needle.size() - 1);
+        if (offsets.size() > expected)
+            break;
+    }
+    if (offsets.size() != expected)
+        offsets.clear();
+    return !offsets.empty();
 }
 
 const FbxObject* FbxDocument::object(int64_t id) const

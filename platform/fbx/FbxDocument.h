@@ -45,6 +45,13 @@ public:
     bool load(std::string bytes, std::string& error);
     /// The file's bytes.
     const std::string& bytes() const { return m_bytes; }
+    /// Finds, in a binary file, the stored subclass string of every object of that class and
+    /// subclass, and gives the offset of each string's last byte. False (offsets empty) when the
+    /// file is ASCII or the strings found do not match the objects one to one.
+    bool subClassOffsets(const std::string& className, const std::string& subClass, std::vector<size_t>& offsets) const;
+    /// Overwrites one byte of a string found by subClassOffsets (arrays still decode from the
+    /// bytes, so nothing else may change); the caller puts it back.
+    void setStringByte(size_t offset, char value) { m_bytes[offset] = value; }
 
     int version() const { return m_version; }
     const FbxElement& root() const { return m_root; }

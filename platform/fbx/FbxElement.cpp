@@ -2,7 +2,7 @@
 
 #include "platform/fbx/FbxParser.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,38 +26,28 @@ bool unpack(const unsigned char* bytes, uint32_t count, std::vector<Out>& out)
     return true;
 }
 
-// One inflate state per thread, reset for each array: setting up a fresh state (and its 32 KiB
-// window) for each of the many small arrays of a file costs more than inflating them.
+// One decompressor per thread: setting one up for each of the many small arrays of a file would
+// cost more than inflating them. A stream counts only when it ends, its checksum holds and it
+// gives exactly the array's bytes.
 class Inflater
 {
 public:
     ~Inflater()
     {
-        if (m_ready)
-            inflateEnd(&m_stream);
+        if (m_decompressor)
+            libdeflate_free_decompressor(m_decompressor);
     }
 
     bool inflate(const unsigned char* in, uint32_t inSize, unsigned char* out, size_t outSize)
     {
-        if (!m_ready) {
-            m_stream = z_stream();
-            if (inflateInit(&m_stream) != Z_OK)
-                return false;
-            m_ready = true;
-        } else if (inflateReset(&m_stream) != Z_OK) {
-            return false;
-        }
-        m_stream.next_in = const_cast<unsigned char*>(in);
-        m_stream.avail_in = inSize;
-        m_stream.next_out = out;
-        m_stream.avail_out = uInt(outSize);
-        const int rc = ::inflate(&m_stream, Z_FINISH);
-        return rc == Z_STREAM_END && m_stream.total_out == outSize;
+        if (!m_decompressor)
+            m_decompressor = libdeflate_alloc_decompressor();
+        return m_decompressor &&
+               libdeflate_zlib_decompress(m_decompressor, in, inSize, out, outSize, nullptr) == LIBDEFLATE_SUCCESS;
     }
 
 private:
-    z_stream m_stream{};
-    bool m_ready = false;
+    libdeflate_decompressor* m_decompressor = nullptr;
 };
 
 size_t entrySize(char type)

@@ -78,6 +78,46 @@ std::string slashes(std::string s)
     return s;
 }
 
+// The importer builds its own copy of every skin cluster and blend-shape target it meets (a full
+// vertex array per target) though we read them from our document, and of mesh geometry we can
+// triangulate and read the way it does. While it reads the bytes their subclass names are changed
+// by one letter, so it takes them for objects it does not know and passes them over; the names
+// are put back when it is done. Binary files only (ASCII files are read with everything).
+class HiddenObjects
+{
+public:
+    HiddenObjects(FbxDocument& doc, bool meshes) : m_doc(doc)
+    {
+        hide("Deformer", "Skin");
+        hide("Deformer", "BlendShape");
+        m_meshesHidden = meshes && hide("Geometry", "Mesh");
+    }
+    ~HiddenObjects()
+    {
+        for (const auto& [at, original] : m_changed)
+            m_doc.setStringByte(at, original);
+    }
+    HiddenObjects(const HiddenObjects&) = delete;
+    HiddenObjects& operator=(const HiddenObjects&) = delete;
+    bool meshesHidden() const { return m_meshesHidden; }
+
+private:
+    bool hide(const char* className, const char* subClass)
+    {
+        std::vector<size_t> offsets;
+        if (!m_doc.subClassOffsets(className, subClass, offsets))
+            return false;
+        for (size_t at : offsets) {
+            m_changed.push_back({at, m_doc.bytes()[at]});
+            m_doc.setStringByte(at, '~');
+        }
+        return true;
+    }
+    FbxDocument& m_doc;
+    std::vector<std::pair<size_t, char>> m_changed;
+    bool m_meshesHidden = false;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -96,9 +136,15 @@ Matrix4 NodeMotion::local(int stack, Time t) const
     // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1 (pre and post rotations
     // always in XYZ order).
     return Matrix4::translation(Vec3d{v[0], v[1], v[2]}) * Matrix4::translation(rotationOffset) *
-           Matrix4::translation(rp) * eulerRotation(preRotation, 0) * eulerRotation(Vec3d{v[3], v[4], v[5]}, rotationOrder) *
-           eulerRotation(postRotation, 0).inverse() * Matrix4::translation(negRp) * Matrix4::translation(scalingOffset) *
+           Matrix4::translation(rp) * preRotationMatrix * eulerRotation(Vec3d{v[3], v[4], v[5]}, rotationOrder) *
+           postRotationInverse * Matrix4::translation(negRp) * Matrix4::translation(scalingOffset) *
            Matrix4::translation(sp) * Matrix4::scaling(Vec3d{v[6], v[7], v[8]}) * Matrix4::translation(negSp);
+}
+
+void NodeMotion::prepare()
+{
+    preRotationMatrix = eulerRotation(preRotation, 0);
+    postRotationInverse = eulerRotation(postRotation, 0).inverse();
 }
 
 double Curve::evaluate(Time t) const
@@ -109,7 +155,17 @@ double Curve::evaluate(Time t) const
         return values.front();
     if (t >= times.back())
         return values[times.size() - 1];
-    const size_t i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    // The last key at or before t (times.front() < t < times.back() here).
+    size_t i = m_hint.key.load(std::memory_order_relaxed);
+    if (i + 1 < times.size() && times[i] <= t) {
+        for (int step = 0; step < 4 && times[i + 1] <= t; ++step)
+            ++i;
+        if (times[i + 1] <= t)
+            i = size_t(std::upper_bound(times.begin() + ptrdiff_t(i), times.end(), t) - times.begin()) - 1;
+    } else {
+        i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    }
+    m_hint.key.store(i, std::memory_order_relaxed);
     const Interpolation mode = i < interpolation.size() ? interpolation[i] : Linear;
     if (mode == Constant)
         return values[i];
@@ -316,6 +372,7 @@ void SceneImpl::readMotion(Node* node)
     motion->preRotation = propVec(model, "PreRotation", Vec3d{});
     motion->postRotation = propVec(model, "PostRotation", Vec3d{});
     motion->rotationOrder = int(propReal(model, "RotationOrder", 0));
+    motion->prepare();
     static const char* const groups[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
     static const char* const components[3] = {"d|X", "d|Y", "d|Z"};
     for (int g = 0; g < 3; ++g)
@@ -387,8 +444,12 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
-    const std::string& data = m_doc.bytes();
-    m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    {
+        HiddenObjects hidden(m_doc, allGeometryReadableHere());
+        m_geometryHere = hidden.meshesHidden();
+        const std::string& data = m_doc.bytes();
+        m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;
         error = std::string("FBX import failed: ") + importer.GetErrorString();
@@ -399,6 +460,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     // Stage 4: logical nodes with the helper nodes folded in, paired with the file's models.
     Node* root = makeNode(m_ai->mRootNode, nullptr);
     pairModels(root, 0);
+    mapFirstLayers();
     for (auto& n : m_nodes) {
         classify(n.get());
         readMotion(n.get());
@@ -433,6 +495,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         std::vector<const void*>().swap(n->m_chain);
     m_ai = nullptr;
     m_templates.clear();
+    m_stackOfFirstLayer.clear();
     {
         // Moved out and destroyed, so the file bytes' buffer is freed (assigning an empty
         // document would keep the string's capacity).
@@ -635,6 +698,29 @@ void SceneImpl::readStacks()
                 break;
             }
         m_stacks.push_back(std::move(s));
+    }
+}
+
+void SceneImpl::mapFirstLayers()
+{
+    std::unordered_map<int64_t, int> stackIndex;
+    for (const FbxObject& o : m_doc.objects())
+        if (o.className == "AnimationStack")
+            stackIndex.emplace(o.id, int(stackIndex.size()));
+    for (const FbxObject& layer : m_doc.objects()) {
+        if (layer.className != "AnimationLayer")
+            continue;
+        int stack = -1;
+        for (const FbxConnection* lc : m_doc.destinations(layer.id)) {
+            const auto it = stackIndex.find(lc->parent);
+            if (it == stackIndex.end())
+                continue;
+            const std::vector<const FbxObject*> layers = m_doc.sourceObjects(it->first, "AnimationLayer");
+            if (!layers.empty() && layers.front()->id == layer.id)
+                stack = it->second;
+        }
+        if (stack >= 0)
+            m_stackOfFirstLayer[layer.id] = stack;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/fbx/FbxMath.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,19 @@ struct Curve
     std::vector<double> rightSlope;             ///< per key, for cubic segments
     std::vector<double> nextLeftSlope;          ///< per key: the left slope of the next key
     double evaluate(Time t) const;
+
+private:
+    /// The key the last evaluation started from: times are mostly asked in order, so the next
+    /// key is usually found one or two steps on. Shared between threads without harm (any hint
+    /// is checked before use); copies start without one.
+    struct Hint
+    {
+        mutable std::atomic<size_t> key{0};
+        Hint() = default;
+        Hint(const Hint&) {}
+        Hint& operator=(const Hint&) { return *this; }
+    };
+    Hint m_hint;
 };
 
 struct Mesh;

@@ -20,6 +20,9 @@ struct NodeMotion
     Vec3d translation, rotation, scaling{1, 1, 1};
     Vec3d rotationOffset, rotationPivot, scalingOffset, scalingPivot, preRotation, postRotation;
     int rotationOrder = 0;   // 0 XYZ, 1 XZY, 2 YZX, 3 YXZ, 4 ZXY, 5 ZYX
+    // The pre rotation's matrix and the post rotation's inverse never change: made once.
+    Matrix4 preRotationMatrix, postRotationInverse;
+    void prepare();
     struct Channels
     {
         Curve curve[9];      // translation x y z, rotation x y z, scaling x y z
@@ -49,6 +52,7 @@ public:
     Matrix4 convertGlobal(const Matrix4& global) const;
 
     const aiScene* m_ai = nullptr;   // the importer's scene, only while build() runs
+    bool m_geometryHere = false;     // mesh geometry is read here, hidden from the importer
     FbxDocument m_doc;   // our reading of the file; released at the end of build()
     std::string m_path;
     std::vector<std::unique_ptr<Node>> m_nodes;
@@ -59,6 +63,9 @@ public:
     Time m_timelineStop = 0;
     int m_currentStack = -1;
     std::unordered_map<int64_t, Node*> m_nodeByModel;
+    /// Per animation layer that is the first layer of a stack: that stack's index (the last such
+    /// stack when the layer serves several).
+    std::unordered_map<int64_t, int> m_stackOfFirstLayer;
 
     Matrix4 localAt(const Node* node, Time t) const;
 
@@ -82,11 +89,18 @@ private:
     void triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
                      const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
                      std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const;
+    /// True when the geometry is read here exactly as the importer would read it (triangles and
+    /// quads, normal and UV layers in the forms it reads), so the importer need not see it.
+    bool geometryReadableHere(const FbxObject& geometry) const;
+    bool allGeometryReadableHere() const;
+    void triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
+                         const std::vector<int>& polygonStart, std::vector<int>& triPv) const;
     void readSkins(Mesh& mesh, int64_t geometryId);
     void readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints);
     void readVertexCaches(Mesh& mesh, int64_t geometryId);
     void readMaterials(Node* node);
     void readStacks();
+    void mapFirstLayers();
     void readTemplates();
     void readMotion(Node* node);
     bool curveOf(int64_t curveNodeId, const std::string& property, Curve& curve, int& stack) const;

@@ -3,9 +3,12 @@
 #include "platform/fbx/SceneImpl.h"
 
 #include <assimp/scene.h>
+#include <assimp/vector3.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -92,7 +95,198 @@ private:
     std::vector<double> m_widened;
 };
 
+
+// A geometry layer as the importer reads it: the element that layer 0 names for the type (none
+// when it names none: the importer then has no data), per polygon vertex or per control point,
+// direct or through an index (-1 there: a zero value).
+struct ImporterLayer
+{
+    const std::vector<double>* values = nullptr;
+    const std::vector<int64_t>* index = nullptr;
+    bool byControlPoint = false;
+    int components = 3;
+
+    // The value of a corner, rounded to single precision as the importer stores it.
+    void get(size_t polygonVertex, int controlPoint, double* out) const
+    {
+        for (int c = 0; c < components; ++c)
+            out[c] = 0;
+        if (!values)
+            return;
+        int64_t i = byControlPoint ? controlPoint : int64_t(polygonVertex);
+        if (index)
+            i = (*index)[size_t(i)];
+        if (i < 0)
+            return;
+        const double* v = values->data() + size_t(i) * size_t(components);
+        for (int c = 0; c < components; ++c)
+            out[c] = double(float(v[c]));
+    }
+};
+
+// Reads the layer the way the importer does; false when the importer would read it in a form not
+// reproduced here (or refuse it), so that the importer must read the geometry itself.
+bool importerLayer(const FbxElement* g, const std::string& type, const char* valuesName, const char* indexName, int components,
+                   size_t controlPoints, size_t polygonVertices, ImporterLayer& out)
+{
+    out = ImporterLayer{};
+    out.components = components;
+    const FbxElement* chosen = nullptr;
+    int zeroLayers = 0;
+    for (const FbxElement* layer : g->childrenNamed("Layer")) {
+        if (layer->values.empty() || !layer->values[0].isNumber())
+            return false;
+        if (layer->intAt(0) != 0)
+            continue;
+        if (++zeroLayers > 1)
+            return false;
+        for (const FbxElement* le : layer->childrenNamed("LayerElement")) {
+            const FbxElement* t = le->child("Type");
+            const FbxElement* ti = le->child("TypedIndex");
+            if (!t || !ti || ti->values.empty() || !ti->values[0].isNumber())
+                return false;
+            if (t->stringAt(0) != type)
+                continue;
+            if (chosen || ti->intAt(0) != 0)
+                return false;
+            for (const FbxElement* e : g->childrenNamed(type))
+                if (!e->values.empty() && e->values[0].isNumber() && e->intAt(0) == 0) {
+                    if (chosen)
+                        return false;
+                    chosen = e;
+                }
+            if (!chosen)
+                return false;
+        }
+    }
+    if (!chosen)
+        return true;
+    const FbxElement* mapping = chosen->child("MappingInformationType");
+    const FbxElement* reference = chosen->child("ReferenceInformationType");
+    const FbxElement* v = chosen->child(valuesName);
+    if (!mapping || !reference || !v || v->values.empty() || v->values[0].kind != FbxValue::Kind::RealArray)
+        return false;
+    const std::vector<double>& values = v->values[0].reals();
+    if (v->values[0].broken() || values.size() % size_t(components) != 0)
+        return false;
+    const size_t count = values.size() / size_t(components);
+    const std::string map = mapping->stringAt(0), ref = reference->stringAt(0);
+    const FbxElement* idx = chosen->child(indexName);
+    const bool direct = ref == "Direct" || (ref == "IndexToDirect" && !idx);
+    const bool indexed = ref == "IndexToDirect" && idx;
+    if (map == "ByPolygonVertex" && direct) {
+        if (count != polygonVertices)
+            return false;
+    } else if (map == "ByPolygonVertex" && indexed) {
+        if (idx->values.empty() || idx->values[0].kind != FbxValue::Kind::IntArray || idx->values[0].broken())
+            return false;
+        const std::vector<int64_t>& ix = idx->values[0].ints();
+        if (ix.size() != polygonVertices)
+            return false;
+        for (int64_t i : ix)
+            if (i < -1 || i >= int64_t(count))
+                return false;
+        out.index = &ix;
+    } else if (map == "ByVertice" && direct) {
+        if (count != controlPoints)
+            return false;
+        out.byControlPoint = true;
+    } else {
+        return false;
+    }
+    out.values = &values;
+    return true;
+}
+
+// The corner a quad is split from, as the importer chooses it from its single-precision positions:
+// its concave corner (the one whose two angles to the opposite corner add up to more than pi),
+// else the first.
+int quadSplitCorner(const aiVector3D* v)
+{
+    for (int i = 0; i < 4; ++i) {
+        aiVector3D left = v[(i + 3) % 4] - v[i];
+        aiVector3D diag = v[(i + 2) % 4] - v[i];
+        aiVector3D right = v[(i + 1) % 4] - v[i];
+        left.Normalize();
+        diag.Normalize();
+        right.Normalize();
+        const float angle = std::acos(left * diag) + std::acos(right * diag);
+        if (angle > float(3.1415926538f))
+            return i;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool SceneImpl::geometryReadableHere(const FbxObject& geometry) const
+{
+    const FbxElement* g = geometry.element;
+    const FbxElement* verticesEl = g->child("Vertices");
+    const FbxElement* indexEl = g->child("PolygonVertexIndex");
+    if (!verticesEl || !indexEl || verticesEl->values.empty() || indexEl->values.empty())
+        return false;
+    const FbxValue& vertices = verticesEl->values[0];
+    const FbxValue& indices = indexEl->values[0];
+    if (vertices.kind != FbxValue::Kind::RealArray || indices.kind != FbxValue::Kind::IntArray)
+        return false;
+    const std::vector<double>& raw = vertices.reals();
+    const std::vector<int64_t>& pvi = indices.ints();
+    if (vertices.broken() || indices.broken() || raw.size() % 3 != 0 || pvi.size() >= size_t(INT32_MAX))
+        return false;
+    // Triangles and quads only, every polygon closed, every index in range.
+    const int64_t k = int64_t(raw.size() / 3);
+    size_t open = 0;
+    for (int64_t cp : pvi) {
+        ++open;
+        const int64_t absolute = cp < 0 ? ~cp : cp;
+        if (absolute >= k)
+            return false;
+        if (cp < 0) {
+            if (open != 3 && open != 4)
+                return false;
+            open = 0;
+        }
+    }
+    if (open != 0)
+        return false;
+    // Tangent and binormal layers go through the importer.
+    if (g->child("LayerElementTangent") || g->child("LayerElementBinormal"))
+        return false;
+    ImporterLayer layer;
+    return importerLayer(g, "LayerElementNormal", "Normals", "NormalsIndex", 3, size_t(k), pvi.size(), layer) &&
+           importerLayer(g, "LayerElementUV", "UV", "UVIndex", 2, size_t(k), pvi.size(), layer);
+}
+
+bool SceneImpl::allGeometryReadableHere() const
+{
+    for (const FbxObject& o : m_doc.objects())
+        if (o.className == "Geometry" && o.subClass == "Mesh" && !geometryReadableHere(o))
+            return false;
+    return true;
+}
+
+void SceneImpl::triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
+                                const std::vector<int>& polygonStart, std::vector<int>& triPv) const
+{
+    const int polygonCount = int(polygonStart.size()) - 1;
+    triPv.reserve(pvControlPoint.size() * 3 / 2);
+    for (int p = 0; p < polygonCount; ++p) {
+        const int a = polygonStart[size_t(p)];
+        const int n = polygonStart[size_t(p) + 1] - a;
+        if (n == 3) {
+            triPv.insert(triPv.end(), {a, a + 1, a + 2});
+            continue;
+        }
+        aiVector3D v[4];
+        for (int i = 0; i < 4; ++i) {
+            const double* q = raw.data() + 3 * size_t(pvControlPoint[size_t(a + i)]);
+            v[i] = aiVector3D(float(q[0]), float(q[1]), float(q[2]));
+        }
+        const int s = quadSplitCorner(v);
+        triPv.insert(triPv.end(), {a + s, a + (s + 1) % 4, a + (s + 2) % 4, a + s, a + (s + 2) % 4, a + (s + 3) % 4});
+    }
+}
 
 void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 {
@@ -150,7 +344,10 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 
     std::vector<int> triPv;
     std::vector<std::pair<unsigned, unsigned>> triSource;
-    triangulate(node, *mesh, pvControlPoint, pvPolygon, polygonStart, polygonMaterial, triPv, triSource);
+    if (m_geometryHere)
+        triangulateHere(raw, pvControlPoint, polygonStart, triPv);
+    else
+        triangulate(node, *mesh, pvControlPoint, pvPolygon, polygonStart, polygonMaterial, triPv, triSource);
 
     for (const FbxElement* uvl : g->childrenNamed("LayerElementUV")) {
         const FbxElement* n = uvl->child("Name");
@@ -161,30 +358,50 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 
     const size_t corners = triPv.size();
     mesh->cornerControlPoint.resize(corners);
-    mesh->cornerNormal.resize(corners);
-    mesh->cornerUV.resize(corners);
-    if (mesh->tangentElementCount > 0)
-        mesh->cornerTangent.resize(corners);
     for (size_t c = 0; c < corners; ++c)
         mesh->cornerControlPoint[c] = pvControlPoint[size_t(triPv[c])];
-    if (!triSource.empty()) {
+    if (m_geometryHere) {
+        // The importer's first normal and UV layers, read here the way it reads them.
+        ImporterLayer normals, uvs;
+        importerLayer(g, "LayerElementNormal", "Normals", "NormalsIndex", 3, k, pvi.size(), normals);
+        importerLayer(g, "LayerElementUV", "UV", "UVIndex", 2, k, pvi.size(), uvs);
+        mesh->cornerNormal.reserve(corners);
+        mesh->cornerUV.reserve(corners);
+        for (size_t c = 0; c < corners; ++c) {
+            const size_t pv = size_t(triPv[c]);
+            const int cp = pvControlPoint[pv];
+            double v[3];
+            normals.get(pv, cp, v);
+            mesh->cornerNormal.push_back(Vec3d{v[0], v[1], v[2]});
+            uvs.get(pv, cp, v);
+            mesh->cornerUV.push_back(Vec2d{v[0], v[1]});
+        }
+    } else if (!triSource.empty()) {
         // The importer has already decoded the first normal, UV and tangent layers per corner
-        // (single precision); reading them again here would double the work.
+        // (single precision); reading them again here would double the work. Each array is
+        // written once, in corner order (no zero fill first).
+        const bool tangents = mesh->tangentElementCount > 0;
+        mesh->cornerNormal.reserve(corners);
+        mesh->cornerUV.reserve(corners);
+        if (tangents)
+            mesh->cornerTangent.reserve(corners);
         for (size_t c = 0; c < corners; ++c) {
             const aiMesh* am = m_ai->mMeshes[triSource[c].first];
             const unsigned vi = triSource[c].second;
-            if (am->mNormals) {
-                const aiVector3D& n = am->mNormals[vi];
-                mesh->cornerNormal[c] = Vec3d{n.x, n.y, n.z};
-            }
-            if (am->mTextureCoords[0])
-                mesh->cornerUV[c] = Vec2d{am->mTextureCoords[0][vi].x, am->mTextureCoords[0][vi].y};
-            if (mesh->tangentElementCount > 0 && am->mTangents) {
-                const aiVector3D& t = am->mTangents[vi];
-                mesh->cornerTangent[c] = Vec3d{t.x, t.y, t.z};
+            const aiVector3D* n = am->mNormals ? &am->mNormals[vi] : nullptr;
+            mesh->cornerNormal.push_back(n ? Vec3d{n->x, n->y, n->z} : Vec3d{});
+            const aiVector3D* uv = am->mTextureCoords[0] ? &am->mTextureCoords[0][vi] : nullptr;
+            mesh->cornerUV.push_back(uv ? Vec2d{uv->x, uv->y} : Vec2d{});
+            if (tangents) {
+                const aiVector3D* t = am->mTangents ? &am->mTangents[vi] : nullptr;
+                mesh->cornerTangent.push_back(t ? Vec3d{t->x, t->y, t->z} : Vec3d{});
             }
         }
     } else {
+        mesh->cornerNormal.resize(corners);
+        mesh->cornerUV.resize(corners);
+        if (mesh->tangentElementCount > 0)
+            mesh->cornerTangent.resize(corners);
         const Layer normals(g->child("LayerElementNormal"), "Normals", "NormalsIndex", "NormalIndex", 3);
         const Layer uvs(g->child("LayerElementUV"), "UV", "UVIndex", nullptr, 2);
         const Layer tangents(tangentLayers.empty() ? nullptr : tangentLayers[0], "Tangents", "TangentsIndex", "TangentIndex", 3);
@@ -209,9 +426,9 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     for (size_t t = 0; t < corners / 3; ++t)
         mesh->triangleMaterial[t] = polygonMaterial[size_t(pvPolygon[size_t(triPv[3 * t])])];
 
-    mesh->controlPoints.resize(k);
+    mesh->controlPoints.reserve(k);
     for (size_t i = 0; i < k; ++i)
-        mesh->controlPoints[i] = m_unit.transformPoint(rawPoints[i]);
+        mesh->controlPoints.push_back(m_unit.transformPoint(rawPoints[i]));
     readSkins(*mesh, geometry.id);
     readBlendShapes(*mesh, geometry.id, rawPoints);
     readVertexCaches(*mesh, geometry.id);
@@ -337,9 +554,10 @@ void SceneImpl::readSkins(Mesh& mesh, int64_t geometryId)
                     break;
                 }
             }
-            if (const FbxElement* idx = cl->element->child("Indexes"))
-                for (int64_t v : idx->intArray())
-                    c.indices.push_back(int(v));
+            if (const FbxElement* idx = cl->element->child("Indexes")) {
+                const std::vector<int64_t> indices = idx->intArray();
+                c.indices.assign(indices.begin(), indices.end());
+            }
             if (const FbxElement* w = cl->element->child("Weights"))
                 c.weights = w->realArray();
             c.weights.resize(c.indices.size(), 0.0);
@@ -373,25 +591,9 @@ bool SceneImpl::curveOf(int64_t curveNodeId, const std::string& property, Curve&
     // The curve node belongs to a layer; only the first layer of a stack counts.
     stack = -1;
     for (const FbxConnection* c : m_doc.destinations(curveNodeId)) {
-        const FbxObject* layer = m_doc.object(c->parent);
-        if (!layer || layer->className != "AnimationLayer")
-            continue;
-        for (const FbxConnection* lc : m_doc.destinations(layer->id)) {
-            const FbxObject* st = m_doc.object(lc->parent);
-            if (!st || st->className != "AnimationStack")
-                continue;
-            const std::vector<const FbxObject*> layers = m_doc.sourceObjects(st->id, "AnimationLayer");
-            if (layers.empty() || layers.front()->id != layer->id)
-                continue;
-            int index = 0;
-            for (const FbxObject& o : m_doc.objects()) {
-                if (o.className != "AnimationStack")
-                    continue;
-                if (o.id == st->id)
-                    stack = index;
-                ++index;
-            }
-        }
+        const auto it = m_stackOfFirstLayer.find(c->parent);
+        if (it != m_stackOfFirstLayer.end())
+            stack = it->second;
     }
     if (stack < 0)
         return false;
