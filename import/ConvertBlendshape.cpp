@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 #include "core/GLNode.h"
 #include "core/Item.h"
@@ -41,50 +40,34 @@ struct SplitMesh
     size_t keyCount = 0;
 };
 
-struct TripleHash
-{
-    size_t operator()(const SplitVertex &t) const
-    {
-        std::uint64_t h = static_cast<std::uint32_t>(t.v);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vt);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vn);
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-struct TripleEq
-{
-    bool operator()(const SplitVertex &a, const SplitVertex &b) const
-    {
-        return a.v == b.v && a.vt == b.vt && a.vn == b.vn;
-    }
-};
-
 /// Numbers the corner triples by first use, corner 2 of each face before corners 1 and 0. The
-/// numbering is the one getSplitVertex gives; a hash map keyed by the triple stands in for the
-/// text-keyed map only for speed.
+/// numbering is the one getSplitVertex gives; the triples of one vertex are found through a chain
+/// from that vertex (a vertex has a handful), which stands in for the text-keyed map only for speed.
 SplitMesh splitVertices(const ObjMesh &mesh)
 {
     SplitMesh sm;
-    std::unordered_map<SplitVertex, int, TripleHash, TripleEq> map;
-    map.reserve(mesh.m_faces.size() * 2);
+    std::vector<int> head(mesh.m_vertices.size(), -1), next;
+    sm.verts.reserve(mesh.m_vertices.size() + mesh.m_vertices.size() / 4);
+    next.reserve(sm.verts.capacity());
     sm.tris.resize(mesh.m_faces.size() * 3);
     for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
         const ObjFace &face = mesh.m_faces[f];
         for (int c = 2; c >= 0; --c) {
             const SplitVertex t{face.vertex[c], face.texcoord[c], face.normal[c]};
-            auto it = map.find(t);
-            int number;
-            if (it == map.end()) {
+            int number = head[static_cast<size_t>(t.v)];
+            while (number >= 0 && (sm.verts[static_cast<size_t>(number)].vt != t.vt ||
+                                   sm.verts[static_cast<size_t>(number)].vn != t.vn))
+                number = next[static_cast<size_t>(number)];
+            if (number < 0) {
                 number = static_cast<int>(sm.verts.size());
-                map.emplace(t, number);
                 sm.verts.push_back(t);
-            } else {
-                number = it->second;
+                next.push_back(head[static_cast<size_t>(t.v)]);
+                head[static_cast<size_t>(t.v)] = number;
             }
             sm.tris[f * 3 + c] = number;
         }
     }
-    sm.keyCount = map.size();
+    sm.keyCount = sm.verts.size();
     return sm;
 }
 
@@ -775,8 +758,15 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     // World positions: for the centre and the tangents only; the stored values are untransformed.
     const std::vector<Vec3f> p0 = worldPositions(mesh);
 
-    // Which blend shapes move which mesh vertex.
+    // Which blend shapes move which mesh vertex and, with headroom, the envelope of the blend
+    // shapes (1.2 x every offset, by sign), in one pass over the offsets.
+    const bool headroom = (flags & FLAG_HEADROOM) != 0;
     std::vector<std::uint64_t> meshMask(n, 0);
+    std::vector<Vec3f> ePlus, eMinus;
+    if (headroom) {
+        ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
+        eMinus = ePlus;
+    }
     long long hits = 0;
     for (int k = 1; k < M; ++k) {
         const Vec3f *off = &positions[static_cast<size_t>(k) * n];
@@ -788,6 +778,16 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
                 ++hits;
             }
         }
+        if (headroom)
+            for (size_t j = 0; j < n; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const float d = off[j][c];
+                    float &p = ePlus[j][c], &m = eMinus[j][c];
+                    const float p2 = static_cast<float>(p + 1.2 * d);
+                    const float m2 = static_cast<float>(m + 1.2 * d);
+                    p = d > 0 ? p2 : p;
+                    m = d > 0 ? m : m2;
+                }
     }
 
     SplitMesh sm = splitVertices(mesh);
@@ -826,17 +826,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     std::printf("create the blendshape Ns and Ps\n");
     std::printf("convert to short\n");
     float extent[6] = {0, 0, 0, 2.0f, 2.0f, 2.0f};
-    if (flags & FLAG_HEADROOM) {
-        std::vector<Vec3f> ePlus(positions.begin(), positions.begin() + n), eMinus = ePlus;
-        for (int k = 1; k < M; ++k) {
-            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
-            for (size_t j = 0; j < n; ++j)
-                for (int c = 0; c < 3; ++c) {
-                    const float d = off[j][c];
-                    float &e = d > 0 ? ePlus[j][c] : eMinus[j][c];
-                    e = static_cast<float>(e + 1.2 * d);
-                }
-        }
+    if (headroom) {
         for (size_t j = 0; j < n; ++j)
             for (int c = 0; c < 3; ++c)
                 extent[c] = std::max(extent[c], std::max(std::fabs(ePlus[j][c]),
