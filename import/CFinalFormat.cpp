@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "core/Helpers.h"
@@ -55,7 +54,7 @@ void appendList(std::string &s, const char *key, const std::vector<float> &value
 }
 
 template <typename T>
-bool writeSection(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSection(std::string &bin, std::string &index, std::int32_t &offset,
                   const std::string &key, const std::vector<T> &section)
 {
     const std::uint64_t bytes = static_cast<std::uint64_t>(section.size()) * sizeof(T);
@@ -66,9 +65,8 @@ bool writeSection(std::ostream &bin, std::string &index, std::int32_t &offset,
     offset = static_cast<std::int32_t>(next);
     // The host is little-endian, as the file is: the elements go out as they lie in memory.
     if (bytes)
-        bin.write(reinterpret_cast<const char *>(section.data()),
-                  static_cast<std::streamsize>(bytes));
-    return static_cast<bool>(bin);
+        bin.append(reinterpret_cast<const char *>(section.data()), static_cast<size_t>(bytes));
+    return true;
 }
 
 template <typename T>
@@ -274,25 +272,25 @@ std::string FinalDrawcall::toJson(int blendShapeNum) const
 
 // ---------------------------------------------------------------------------------------------
 
-bool writeSectionI16(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionI16(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::int16_t> &section)
 {
     return writeSection(bin, index, offset, key, section);
 }
 
-bool writeSectionU16(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionU16(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::uint16_t> &section)
 {
     return writeSection(bin, index, offset, key, section);
 }
 
-bool writeSectionI32(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionI32(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::int32_t> &section)
 {
     return writeSection(bin, index, offset, key, section);
 }
 
-bool writeSectionF32(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionF32(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<float> &section)
 {
     return writeSection(bin, index, offset, key, section);
@@ -438,7 +436,10 @@ void CFinalFormat::padDynamicSections()
 bool CFinalFormat::serialize(std::string &bin, std::string &json, int blendShapeNum)
 {
     padDynamicSections();
-    std::ostringstream out(std::ios::binary);
+    // The sections go into one buffer of the final size, copied once each.
+    std::string out;
+    out.reserve((vbo_dyn.size() + bs_deltas.size() + ebo.size()) * 2 +
+                (bs_add_ranges.size() + bs_padd_ranges.size() + vbo_static.size()) * 4);
     std::string index = "{\n";
     std::int32_t offset = 0;
     bool ok = writeSectionI16(out, index, offset, "ofs_vbo_dyn", vbo_dyn);
@@ -457,7 +458,7 @@ bool CFinalFormat::serialize(std::string &bin, std::string &json, int blendShape
         index += "\n";
     }
     index += "]}";
-    bin = out.str();
+    bin = std::move(out);
     json = std::move(index);
     return true;
 }
@@ -537,7 +538,9 @@ void CFinalFormatFacepup::clear()
 
 bool CFinalFormatFacepup::serialize(std::string &bin, std::string &json) const
 {
-    std::ostringstream out(std::ios::binary);
+    std::string out;
+    out.reserve((vbo_dyn.size() + bs_deltas.size() + vbo_static.size()) * 4 +
+                (bs_idx.size() + ebo.size()) * 2 + bs_ranges.size() * 4);
     std::string index = "{\n";
     std::int32_t offset = 0;
     bool ok = writeSectionF32(out, index, offset, "ofs_vbo_dyn", vbo_dyn);
@@ -556,7 +559,7 @@ bool CFinalFormatFacepup::serialize(std::string &bin, std::string &json) const
         index += "\n";
     }
     index += "]}";
-    bin = out.str();
+    bin = std::move(out);
     json = std::move(index);
     return true;
 }

@@ -20,14 +20,20 @@
 /// -32768); NaN becomes 0.
 inline std::int16_t quantizeInt16(float scaled)
 {
-    const double r = std::floor(static_cast<double>(scaled) + 0.5);
+    const double r = static_cast<double>(scaled) + 0.5;
     if (!(r == r))
         return 0;
-    if (r > 32767.0)
+    // floor(r) clamped: every r from 32767 up floors to at least 32767, every r below -32766 to
+    // at most -32767.
+    if (r >= 32767.0)
         return 32767;
-    if (r < -32767.0)
+    if (r < -32766.0)
         return -32767;
-    return static_cast<std::int16_t>(static_cast<int>(r));
+    // In between, truncation is the floor but for negative non-integers, one above it.
+    int t = static_cast<int>(r);
+    if (static_cast<double>(t) > r)
+        --t;
+    return static_cast<std::int16_t>(t);
 }
 
 /// One extra per-vertex stream stored in vbo_static: `channels` floats per vertex.
@@ -103,15 +109,15 @@ struct FinalDrawcall
     std::string toJson(int blendShapeNum) const;
 };
 
-/// Index-text entry and raw bytes of one section; offset is the running byte offset (in and out).
-/// Returns false when the running offset would pass 2^31 - 1 or the stream failed.
-bool writeSectionI16(std::ostream &bin, std::string &index, std::int32_t &offset,
+/// Index-text entry of one section, its raw bytes appended to bin; offset is the running byte
+/// offset (in and out). Returns false when the running offset would pass 2^31 - 1.
+bool writeSectionI16(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::int16_t> &section);
-bool writeSectionU16(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionU16(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::uint16_t> &section);
-bool writeSectionI32(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionI32(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<std::int32_t> &section);
-bool writeSectionF32(std::ostream &bin, std::string &index, std::int32_t &offset,
+bool writeSectionF32(std::string &bin, std::string &index, std::int32_t &offset,
                      const std::string &key, const std::vector<float> &section);
 
 /// Reads the section named key of a parsed index out of the bytes of the .bin file. A missing key

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 #include "core/GLNode.h"
 #include "core/Item.h"
@@ -39,50 +40,34 @@ struct SplitMesh
     size_t keyCount = 0;
 };
 
-struct TripleHash
-{
-    size_t operator()(const SplitVertex &t) const
-    {
-        std::uint64_t h = static_cast<std::uint32_t>(t.v);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vt);
-        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(t.vn);
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-struct TripleEq
-{
-    bool operator()(const SplitVertex &a, const SplitVertex &b) const
-    {
-        return a.v == b.v && a.vt == b.vt && a.vn == b.vn;
-    }
-};
-
 /// Numbers the corner triples by first use, corner 2 of each face before corners 1 and 0. The
-/// numbering is the one getSplitVertex gives; a hash map keyed by the triple stands in for the
-/// text-keyed map only for speed.
+/// numbering is the one getSplitVertex gives; the triples of one vertex are found through a chain
+/// from that vertex (a vertex has a handful), which stands in for the text-keyed map only for speed.
 SplitMesh splitVertices(const ObjMesh &mesh)
 {
     SplitMesh sm;
-    std::unordered_map<SplitVertex, int, TripleHash, TripleEq> map;
-    map.reserve(mesh.m_faces.size() * 2);
+    std::vector<int> head(mesh.m_vertices.size(), -1), next;
+    sm.verts.reserve(mesh.m_vertices.size() + mesh.m_vertices.size() / 4);
+    next.reserve(sm.verts.capacity());
     sm.tris.resize(mesh.m_faces.size() * 3);
     for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
         const ObjFace &face = mesh.m_faces[f];
         for (int c = 2; c >= 0; --c) {
             const SplitVertex t{face.vertex[c], face.texcoord[c], face.normal[c]};
-            auto it = map.find(t);
-            int number;
-            if (it == map.end()) {
+            int number = head[static_cast<size_t>(t.v)];
+            while (number >= 0 && (sm.verts[static_cast<size_t>(number)].vt != t.vt ||
+                                   sm.verts[static_cast<size_t>(number)].vn != t.vn))
+                number = next[static_cast<size_t>(number)];
+            if (number < 0) {
                 number = static_cast<int>(sm.verts.size());
-                map.emplace(t, number);
                 sm.verts.push_back(t);
-            } else {
-                number = it->second;
+                next.push_back(head[static_cast<size_t>(t.v)]);
+                head[static_cast<size_t>(t.v)] = number;
             }
             sm.tris[f * 3 + c] = number;
         }
     }
-    sm.keyCount = map.size();
+    sm.keyCount = sm.verts.size();
     return sm;
 }
 
@@ -358,150 +343,94 @@ void fillCommon(FinalDrawcall &dc, const Item_3d &item, const ObjMesh &mesh, int
         mat.texture = name + (settings.textureFormat == 1 ? ".ktx" : ".webp");
 }
 
-/// The quantised expression table, one expression at a time: N values per mesh vertex. An
-/// expression differs from the base only at vertices with a non-zero offset and, when normals come
-/// from the faces, at the vertices of faces touching them; only those are recomputed, in the same
-/// face order as a full pass, so the values are exactly those of a full pass.
-class ExpressionQuantizer
+/// What every expression is computed from, shared read-only by the workers: the quantised base
+/// (N values per mesh vertex), the faces as vertex triples, the faces around each vertex (once per
+/// face, in face order, with how many of the face's corners use the vertex) and the base face
+/// normals.
+class ExpressionBase
 {
 public:
-    ExpressionQuantizer(const ObjMesh &mesh, const std::vector<Vec3f> &positions, int N, bool avix,
-                        const float *scales)
-        : m_mesh(mesh), m_positions(positions), m_n(mesh.m_vertices.size()), m_N(N),
-          m_faceNormals(N == 6 && !avix), m_s(scales)
+    ExpressionBase(const ObjMesh &mesh, const std::vector<Vec3f> &positions, int N, bool avix,
+                   const float *scales)
+        : m_positions(positions.data()), m_n(mesh.m_vertices.size()),
+          m_faces(mesh.m_faces.size()), m_N(N), m_faceNormals(N == 6 && !avix)
     {
-        m_pk.assign(positions.begin(), positions.begin() + static_cast<long>(m_n));
+        std::copy(scales, scales + 6, m_s);
+        m_tri.resize(m_faces * 3);
+        for (size_t f = 0; f < m_faces; ++f)
+            for (int i = 0; i < 3; ++i)
+                m_tri[f * 3 + i] = mesh.m_faces[f].vertex[i];
         m_q0.resize(m_n * N);
         std::vector<Vec3f> acc;
         if (N == 6) {
             acc.assign(m_n, Vec3f());
-            for (const ObjFace &face : mesh.m_faces)
-                for (int i = 0; i < 3; ++i) {
-                    const int v = face.vertex[i];
-                    if (!m_faceNormals) {
-                        // Avix meshes keep their stored normals (indexed here by vertex index).
-                        if (static_cast<size_t>(v) < mesh.m_normals.size())
-                            acc[v] += mesh.m_normals[v];
-                    } else if (i == 0) {
-                        const Vec3f fn = faceNormal(face);
-                        for (int c = 0; c < 3; ++c)
-                            acc[face.vertex[c]] += fn;
-                    }
+            if (m_faceNormals) {
+                m_fn0.resize(m_faces);
+                for (size_t f = 0; f < m_faces; ++f) {
+                    const Vec3f fn = faceNormal(m_positions, &m_tri[f * 3]);
+                    m_fn0[f] = fn;
+                    for (int c = 0; c < 3; ++c)
+                        acc[m_tri[f * 3 + c]] += fn;
                 }
+            } else {
+                // Avix meshes keep their stored normals (indexed here by vertex index).
+                for (const int v : m_tri)
+                    if (static_cast<size_t>(v) < mesh.m_normals.size())
+                        acc[v] += mesh.m_normals[v];
+            }
         }
         for (size_t j = 0; j < m_n; ++j) {
-            quantizePosition(m_q0.data(), j);
+            quantizePosition(m_q0.data(), j, m_positions[j]);
             if (N == 6)
                 quantizeNormal(m_q0.data(), j, acc[j]);
         }
-        m_qk = m_q0;
         if (m_faceNormals) {
-            // Faces around each vertex, once per face, in face order.
             m_adjStart.assign(m_n + 1, 0);
-            for (const ObjFace &face : mesh.m_faces)
+            for (size_t f = 0; f < m_faces; ++f)
                 for (int i = 0; i < 3; ++i)
-                    if (firstCorner(face, i))
-                        ++m_adjStart[face.vertex[i] + 1];
+                    if (firstCorner(&m_tri[f * 3], i))
+                        ++m_adjStart[m_tri[f * 3 + i] + 1];
             for (size_t j = 0; j < m_n; ++j)
                 m_adjStart[j + 1] += m_adjStart[j];
             m_adjFaces.resize(m_adjStart[m_n]);
+            m_adjUses.resize(m_adjStart[m_n]);
             std::vector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
-            for (size_t f = 0; f < mesh.m_faces.size(); ++f)
+            for (size_t f = 0; f < m_faces; ++f) {
+                const int *t = &m_tri[f * 3];
                 for (int i = 0; i < 3; ++i)
-                    if (firstCorner(mesh.m_faces[f], i))
-                        m_adjFaces[fill[mesh.m_faces[f].vertex[i]]++] = static_cast<int>(f);
-            m_faceStamp.assign(mesh.m_faces.size(), -1);
-            m_normalStamp.assign(mesh.m_faces.size(), -1);
-            m_faceNormal.resize(mesh.m_faces.size());
+                    if (firstCorner(t, i)) {
+                        const int slot = fill[t[i]]++;
+                        m_adjFaces[slot] = static_cast<int>(f);
+                        m_adjUses[slot] = static_cast<unsigned char>((t[0] == t[i]) + (t[1] == t[i]) +
+                                                                     (t[2] == t[i]));
+                    }
+            }
         }
-        m_vertexStamp.assign(m_n, -1);
     }
 
     /// Expression 0.
     const std::int16_t *base() const { return m_q0.data(); }
 
-    /// Expression k (1 .. M-1); valid until the next call.
-    const std::int16_t *expression(int k)
-    {
-        for (const int j : m_patched) {
-            std::memcpy(&m_qk[j * m_N], &m_q0[j * m_N], m_N * sizeof(std::int16_t));
-            m_pk[j] = m_positions[j];
-        }
-        m_patched.clear();
-        m_changed.clear();
-        const Vec3f *off = &m_positions[static_cast<size_t>(k) * m_n];
-        for (size_t j = 0; j < m_n; ++j) {
-            const Vec3f &d = off[j];
-            if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
-                m_pk[j] = m_positions[j] + d;
-                m_changed.push_back(static_cast<int>(j));
-            }
-        }
-        for (const int j : m_changed) {
-            quantizePosition(m_qk.data(), static_cast<size_t>(j));
-            m_vertexStamp[j] = k;
-            m_patched.push_back(j);
-        }
-        if (m_faceNormals) {
-            std::vector<int> &dirty = m_dirty;
-            dirty.clear();
-            for (const int j : m_changed)
-                for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
-                    const int f = m_adjFaces[a];
-                    if (m_faceStamp[f] == k)
-                        continue;
-                    m_faceStamp[f] = k;
-                    for (int i = 0; i < 3; ++i)
-                        dirty.push_back(m_mesh.m_faces[f].vertex[i]);
-                }
-            for (const int j : dirty) {
-                if (m_vertexStamp[j] == k + kNormalDone)
-                    continue;
-                if (m_vertexStamp[j] != k)
-                    m_patched.push_back(j);
-                m_vertexStamp[j] = k + kNormalDone;
-                Vec3f acc;
-                for (int a = m_adjStart[j]; a < m_adjStart[j + 1]; ++a) {
-                    const int f = m_adjFaces[a];
-                    const ObjFace &face = m_mesh.m_faces[f];
-                    // Each face's normal is computed once per expression.
-                    if (m_normalStamp[f] != k) {
-                        m_normalStamp[f] = k;
-                        m_faceNormal[f] = faceNormal(face);
-                    }
-                    const Vec3f &fn = m_faceNormal[f];
-                    for (int i = 0; i < 3; ++i)
-                        if (face.vertex[i] == j)
-                            acc += fn;
-                }
-                quantizeNormal(m_qk.data(), static_cast<size_t>(j), acc);
-            }
-        }
-        return m_qk.data();
-    }
-
 private:
-    // Stamps of vertices whose normal was recomputed for expression k are k + kNormalDone.
-    static constexpr int kNormalDone = 1 << 20;
+    friend class ExpressionWorker;
 
     /// True for the first of the face's corners that use its vertex.
-    static bool firstCorner(const ObjFace &face, int i)
+    static bool firstCorner(const int *t, int i)
     {
         for (int e = 0; e < i; ++e)
-            if (face.vertex[e] == face.vertex[i])
+            if (t[e] == t[i])
                 return false;
         return true;
     }
-
-    Vec3f faceNormal(const ObjFace &face) const
+    static Vec3f faceNormal(const Vec3f *p, const int *t)
     {
-        const Vec3f &a = m_pk[face.vertex[0]], &b = m_pk[face.vertex[1]], &c = m_pk[face.vertex[2]];
+        const Vec3f &a = p[t[0]], &b = p[t[1]], &c = p[t[2]];
         return (c - a).cross(b - a);
     }
-    void quantizePosition(std::int16_t *q, size_t j) const
+    void quantizePosition(std::int16_t *q, size_t j, const Vec3f &p) const
     {
         for (int c = 0; c < 3; ++c)
-            q[j * m_N + c] = quantizeInt16(m_pk[j][c] * m_s[c]);
+            q[j * m_N + c] = quantizeInt16(p[c] * m_s[c]);
     }
     void quantizeNormal(std::int16_t *q, size_t j, const Vec3f &acc) const
     {
@@ -510,70 +439,207 @@ private:
             q[j * m_N + 3 + c] = quantizeInt16(nn[c] * m_s[3 + c]);
     }
 
-    const ObjMesh &m_mesh;
-    const std::vector<Vec3f> &m_positions;
-    size_t m_n;
+    const Vec3f *m_positions;
+    size_t m_n, m_faces;
     int m_N;
     bool m_faceNormals;
-    const float *m_s;
-    std::vector<Vec3f> m_pk;
-    std::vector<std::int16_t> m_q0, m_qk;
-    std::vector<int> m_adjStart, m_adjFaces, m_faceStamp, m_vertexStamp;
-    std::vector<int> m_patched, m_changed, m_dirty;
-    std::vector<int> m_normalStamp;
-    std::vector<Vec3f> m_faceNormal;
+    float m_s[6];
+    std::vector<int> m_tri, m_adjStart, m_adjFaces;
+    std::vector<unsigned char> m_adjUses;
+    std::vector<Vec3f> m_fn0;
+    std::vector<std::int16_t> m_q0;
 };
 
-/// One expression's runs: per run its first value (in values from the start of the PN block),
-/// the byte offset of its deltas within the expression's deltas, and its length; then the deltas.
-struct ExpressionRuns
+/// Zero-filled working memory that costs nothing until a page is first written.
+template <typename T>
+struct ZeroBuffer
 {
-    std::vector<size_t> runs;
-    std::vector<std::int16_t> deltas;
-};
-
-/// Expression k's runs of values (aligned to eight) around the vertices it moves, with their
-/// differences from the base values PN.
-void expressionRuns(ExpressionQuantizer &table, int k, const std::vector<SplitVertex> &verts,
-                    const std::vector<std::uint64_t> &mask, const std::vector<std::int16_t> &PN, int N,
-                    ExpressionRuns &out)
-{
-    const size_t V = verts.size();
-    const size_t values = V * N;
-    // Ek: expression k's values in vertex order, read where the runs need them.
-    const std::int16_t *qk = table.expression(k);
-    const auto Ek = [&](size_t v) {
-        return static_cast<int>(qk[static_cast<size_t>(verts[v / N].v) * N + v % N]);
+    struct Free
+    {
+        void operator()(T *p) const { std::free(p); }
     };
-    const std::uint64_t bit = 1ull << ((k - 1) % 64);
-    size_t start = 0, end = 0;
-    const auto flush = [&]() {
-        out.runs.push_back(start);
-        out.runs.push_back(out.deltas.size() * sizeof(std::int16_t));
-        out.runs.push_back(end - start);
-        for (size_t v = start; v < end; ++v) {
-            const int e = v < values ? Ek(v) : 0;
-            const int p = v < values ? PN[v] : 0;
-            out.deltas.push_back(static_cast<std::int16_t>(
-                static_cast<std::uint16_t>(static_cast<unsigned>(e - p) & 0xFFFFu)));
+    std::unique_ptr<T[], Free> data;
+
+    explicit ZeroBuffer(size_t count)
+        : data(static_cast<T *>(std::calloc(std::max<size_t>(count, 1), sizeof(T))))
+    {
+        if (!data)
+            throw std::bad_alloc();
+    }
+    T &operator[](size_t i) { return data[i]; }
+    const T &operator[](size_t i) const { return data[i]; }
+};
+
+/// One worker's expression table: an expression differs from the base only at vertices with a
+/// non-zero offset and, when normals come from the faces, at the vertices of faces touching them;
+/// only those are recomputed, each vertex normal summed over its faces in face order as a full pass
+/// sums it, so the values are exactly those of a full pass. Rows and normals of other vertices and
+/// faces are read from the base; the worker's own buffers are only written where they differ.
+class ExpressionWorker
+{
+public:
+    explicit ExpressionWorker(const ExpressionBase &b)
+        : m_b(b), m_qk(b.m_n * static_cast<size_t>(b.m_N)), m_vertexStamp(b.m_n),
+          m_faceStamp(b.m_faceNormals ? b.m_faces : 0),
+          m_faceNormal(b.m_faceNormals ? b.m_faces : 0)
+    {
+    }
+
+    /// Expression k (1 .. M-1): row j of the values, valid until the next call.
+    const std::int16_t *row(size_t j) const
+    {
+        const size_t N = static_cast<size_t>(m_b.m_N);
+        const int stamp = m_vertexStamp[j];
+        return stamp == m_k || stamp == m_k + kNormalDone ? &m_qk[j * N] : &m_b.m_q0[j * N];
+    }
+
+    /// Computes expression k (1 .. M-1); its rows are read through row().
+    void expression(int k)
+    {
+        const ExpressionBase &b = m_b;
+        m_k = k;
+        m_moved.clear();
+        const Vec3f *base = b.m_positions;
+        const Vec3f *off = base + static_cast<size_t>(k) * b.m_n;
+        for (size_t j = 0; j < b.m_n; ++j) {
+            const Vec3f &d = off[j];
+            if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
+                b.quantizePosition(&m_qk[0], j, base[j] + d);
+                m_vertexStamp[j] = k;
+                m_moved.push_back(static_cast<int>(j));
+            }
         }
-    };
-    for (size_t i = 0; i < V; ++i) {
-        if (!(mask[i] & bit))
-            continue;
-        const size_t a = (i * N) / 8 * 8;
-        const size_t b = (i * N + N + 7) / 8 * 8;
-        if (end >= a) {
-            end = b;
-        } else {
-            if (end > start)
-                flush();
-            start = a;
-            end = b;
+        if (!b.m_faceNormals) {
+            // Stored normals stay the base's: complete the moved rows with them.
+            if (b.m_N == 6)
+                for (const int j : m_moved)
+                    std::memcpy(&m_qk[j * 6 + 3], &b.m_q0[j * 6 + 3], 3 * sizeof(std::int16_t));
+            return;
+        }
+        // Faces touching a moved vertex get their new normal; their vertices are recomputed.
+        const auto position = [&](int v) {
+            return m_vertexStamp[v] == k ? base[v] + off[v] : base[v];
+        };
+        m_dirty.clear();
+        for (const int j : m_moved) {
+            for (int a = b.m_adjStart[j]; a < b.m_adjStart[j + 1]; ++a) {
+                const int f = b.m_adjFaces[a];
+                if (m_faceStamp[f] == k)
+                    continue;
+                m_faceStamp[f] = k;
+                const int *t = &b.m_tri[static_cast<size_t>(f) * 3];
+                const Vec3f pa = position(t[0]), pb = position(t[1]), pc = position(t[2]);
+                m_faceNormal[f] = (pc - pa).cross(pb - pa);
+                for (int i = 0; i < 3; ++i)
+                    if (m_vertexStamp[t[i]] != k && m_vertexStamp[t[i]] != k + kNormalDone) {
+                        m_vertexStamp[t[i]] = k + kNormalDone;
+                        m_dirty.push_back(t[i]);
+                    }
+            }
+        }
+        // Vertices of dirty faces that did not move keep their base position values.
+        for (const int j : m_dirty)
+            std::memcpy(&m_qk[j * 6], &b.m_q0[j * 6], 3 * sizeof(std::int16_t));
+        m_dirty.insert(m_dirty.end(), m_moved.begin(), m_moved.end());
+        for (const int j : m_dirty) {
+            Vec3f acc;
+            for (int a = b.m_adjStart[j]; a < b.m_adjStart[j + 1]; ++a) {
+                const int f = b.m_adjFaces[a];
+                const Vec3f &fn = m_faceStamp[f] == k ? m_faceNormal[f] : b.m_fn0[f];
+                for (int u = 0; u < b.m_adjUses[a]; ++u)
+                    acc += fn;
+            }
+            b.quantizeNormal(&m_qk[0], static_cast<size_t>(j), acc);
         }
     }
-    if (end > start)
-        flush();
+
+private:
+    // Stamps of unmoved vertices whose normal is recomputed for expression k are k + kNormalDone.
+    static constexpr int kNormalDone = 1 << 20;
+
+    const ExpressionBase &m_b;
+    int m_k = 0;
+    ZeroBuffer<std::int16_t> m_qk;
+    ZeroBuffer<int> m_vertexStamp, m_faceStamp;
+    ZeroBuffer<Vec3f> m_faceNormal;
+    std::vector<int> m_moved, m_dirty;
+};
+
+/// Where the blend shapes' differences go: per expression its runs of values (aligned to eight)
+/// around the vertices it moves, as (first value, end value) pairs in values from the start of the
+/// PN block, and where its deltas start in the deltas section. Depends on the masks only, so it is
+/// laid out before any value is computed.
+struct RunLayout
+{
+    std::vector<std::vector<size_t>> runs;  // per expression k - 1
+    std::vector<size_t> deltaStart;         // per expression, in values; then the total
+};
+
+RunLayout layoutRuns(int expressions, const std::vector<std::uint64_t> &mask, int N)
+{
+    RunLayout layout;
+    const size_t K = expressions > 1 ? static_cast<size_t>(expressions - 1) : 0;
+    layout.runs.resize(K);
+    std::vector<size_t> start(K, 0), end(K, 0);
+    const size_t n = static_cast<size_t>(N);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const size_t a = (i * n) / 8 * 8;
+        const size_t b = (i * n + n + 7) / 8 * 8;
+        for (std::uint64_t m = mask[i]; m != 0; m &= m - 1) {
+            // Expressions k with (k - 1) % 64 == bit share the bit.
+            for (size_t e = static_cast<size_t>(__builtin_ctzll(m)); e < K; e += 64) {
+                if (end[e] >= a && end[e] > start[e]) {
+                    end[e] = b;
+                } else {
+                    if (end[e] > start[e]) {
+                        layout.runs[e].push_back(start[e]);
+                        layout.runs[e].push_back(end[e]);
+                    }
+                    start[e] = a;
+                    end[e] = b;
+                }
+            }
+        }
+    }
+    layout.deltaStart.resize(K + 1, 0);
+    for (size_t e = 0; e < K; ++e) {
+        if (end[e] > start[e]) {
+            layout.runs[e].push_back(start[e]);
+            layout.runs[e].push_back(end[e]);
+        }
+        size_t values = 0;
+        for (size_t r = 0; r < layout.runs[e].size(); r += 2)
+            values += layout.runs[e][r + 1] - layout.runs[e][r];
+        layout.deltaStart[e + 1] = layout.deltaStart[e] + values;
+    }
+    return layout;
+}
+
+/// Writes the differences of the worker's current expression from the base values PN over the
+/// expression's runs to out.
+void fillDeltas(const ExpressionWorker &worker, const std::vector<size_t> &runs,
+                const std::vector<SplitVertex> &verts, const std::vector<std::int16_t> &PN, int N,
+                std::int16_t *out)
+{
+    const size_t values = PN.size(), n = static_cast<size_t>(N);
+    for (size_t r = 0; r < runs.size(); r += 2) {
+        size_t vertex = runs[r] / n, c = runs[r] % n;
+        const std::int16_t *row = nullptr;
+        for (size_t v = runs[r]; v < runs[r + 1]; ++v) {
+            if (v >= values) {
+                *out++ = 0;
+                continue;
+            }
+            if (c == 0 || !row)
+                row = worker.row(static_cast<size_t>(verts[vertex].v));
+            *out++ = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                static_cast<unsigned>(int(row[c]) - int(PN[v])) & 0xFFFFu));
+            if (++c == n) {
+                c = 0;
+                ++vertex;
+            }
+        }
+    }
 }
 
 void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
@@ -692,8 +758,15 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     // World positions: for the centre and the tangents only; the stored values are untransformed.
     const std::vector<Vec3f> p0 = worldPositions(mesh);
 
-    // Which blend shapes move which mesh vertex.
+    // Which blend shapes move which mesh vertex and, with headroom, the envelope of the blend
+    // shapes (1.2 x every offset, by sign), in one pass over the offsets.
+    const bool headroom = (flags & FLAG_HEADROOM) != 0;
     std::vector<std::uint64_t> meshMask(n, 0);
+    std::vector<Vec3f> ePlus, eMinus;
+    if (headroom) {
+        ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
+        eMinus = ePlus;
+    }
     long long hits = 0;
     for (int k = 1; k < M; ++k) {
         const Vec3f *off = &positions[static_cast<size_t>(k) * n];
@@ -705,6 +778,16 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
                 ++hits;
             }
         }
+        if (headroom)
+            for (size_t j = 0; j < n; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const float d = off[j][c];
+                    float &p = ePlus[j][c], &m = eMinus[j][c];
+                    const float p2 = static_cast<float>(p + 1.2 * d);
+                    const float m2 = static_cast<float>(m + 1.2 * d);
+                    p = d > 0 ? p2 : p;
+                    m = d > 0 ? m : m2;
+                }
     }
 
     SplitMesh sm = splitVertices(mesh);
@@ -743,17 +826,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     std::printf("create the blendshape Ns and Ps\n");
     std::printf("convert to short\n");
     float extent[6] = {0, 0, 0, 2.0f, 2.0f, 2.0f};
-    if (flags & FLAG_HEADROOM) {
-        std::vector<Vec3f> ePlus(positions.begin(), positions.begin() + n), eMinus = ePlus;
-        for (int k = 1; k < M; ++k) {
-            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
-            for (size_t j = 0; j < n; ++j)
-                for (int c = 0; c < 3; ++c) {
-                    const float d = off[j][c];
-                    float &e = d > 0 ? ePlus[j][c] : eMinus[j][c];
-                    e = static_cast<float>(e + 1.2 * d);
-                }
-        }
+    if (headroom) {
         for (size_t j = 0; j < n; ++j)
             for (int c = 0; c < 3; ++c)
                 extent[c] = std::max(extent[c], std::max(std::fabs(ePlus[j][c]),
@@ -778,7 +851,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         std::printf("scalse[%d]=%f\n", c, s[c]);
     }
 
-    ExpressionQuantizer table(mesh, positions, N, avix, s);
+    const ExpressionBase table(mesh, positions, N, avix, s);
 
     std::printf("shuffle P/N and st\n");
     std::vector<std::int16_t> PN(V * N);
@@ -796,30 +869,36 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         st[i * 2 + 1] = 1.0f - mesh.m_texcoords[sv.vt].v;
     }
 
-    // The runs of every blend shape, computed on all cores while the tangents are made: each
-    // worker walks a contiguous range of expressions with its own copy of the table, and the runs
-    // are joined in expression order afterwards, so the result does not depend on the split.
-    std::vector<ExpressionRuns> runs(hits != 0 && M > 1 ? static_cast<size_t>(M - 1) : 0);
+    // The differences of every blend shape, computed on all cores while the tangents are made.
+    // Where each expression's runs and deltas go depends on the masks only, so the deltas section
+    // is laid out first and every worker writes the expressions it takes into their own places:
+    // the bytes do not depend on how many workers there are or which takes what.
+    const bool dynamic = hits != 0;
+    const RunLayout layout = dynamic ? layoutRuns(M, mask, N) : RunLayout();
+    const size_t deltaBase = format.bs_deltas.size();
+    if (dynamic)
+        format.bs_deltas.resize(deltaBase + layout.deltaStart.back());
     std::vector<std::thread> workers;
     std::atomic<bool> failed{false};
-    if (!runs.empty()) {
+    std::atomic<int> nextExpression{1};
+    if (dynamic && M > 1) {
         const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-        const int count = M - 1;
-        const int chunks = std::min<int>(count, static_cast<int>(cores));
-        const auto work = [&](int first, int last) {
+        const int count = std::min<int>(M - 1, static_cast<int>(cores));
+        std::int16_t *deltas = format.bs_deltas.data() + deltaBase;
+        const auto work = [&, deltas]() {
             try {
-                ExpressionQuantizer own(table);
-                for (int k = first; k < last; ++k)
-                    expressionRuns(own, k, verts, mask, PN, N, runs[static_cast<size_t>(k - 1)]);
+                ExpressionWorker own(table);
+                for (int k = nextExpression++; k < M; k = nextExpression++) {
+                    const size_t e = static_cast<size_t>(k - 1);
+                    own.expression(k);
+                    fillDeltas(own, layout.runs[e], verts, PN, N, deltas + layout.deltaStart[e]);
+                }
             } catch (const std::bad_alloc &) {
                 failed = true;
             }
         };
-        for (int c = 0; c < chunks; ++c) {
-            const int first = 1 + static_cast<int>(static_cast<long long>(count) * c / chunks);
-            const int last = 1 + static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
-            workers.emplace_back(work, first, last);
-        }
+        for (int c = 0; c < count; ++c)
+            workers.emplace_back(work);
     }
     const auto expressionsDone = [&]() {
         for (std::thread &w : workers)
@@ -864,19 +943,22 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         dc.p_bs_padd_ranges = static_cast<std::uint32_t>(format.bs_padd_ranges.size());
 
         if (!expressionsDone()) {
+            format.bs_deltas.resize(deltaBase);
             std::printf("blend shapes could not be converted: out of memory\n");
             return false;
         }
         for (int k = 1; k < M; ++k) {
             format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
-            const ExpressionRuns &er = runs[static_cast<size_t>(k - 1)];
-            const size_t deltaBytes = format.bs_deltas.size() * sizeof(std::int16_t);
-            for (size_t r = 0; r + 2 < er.runs.size(); r += 3) {
-                format.bs_add_ranges.push_back(dc.ofs_PN + static_cast<std::int32_t>(2 * er.runs[r]));
-                format.bs_add_ranges.push_back(static_cast<std::int32_t>(deltaBytes + er.runs[r + 1]));
-                format.bs_add_ranges.push_back(static_cast<std::int32_t>(er.runs[r + 2]));
+            const size_t e = static_cast<size_t>(k - 1);
+            const std::vector<size_t> &runs = layout.runs[e];
+            size_t deltaBytes = (deltaBase + layout.deltaStart[e]) * sizeof(std::int16_t);
+            for (size_t r = 0; r < runs.size(); r += 2) {
+                const size_t length = runs[r + 1] - runs[r];
+                format.bs_add_ranges.push_back(dc.ofs_PN + static_cast<std::int32_t>(2 * runs[r]));
+                format.bs_add_ranges.push_back(static_cast<std::int32_t>(deltaBytes));
+                format.bs_add_ranges.push_back(static_cast<std::int32_t>(length));
+                deltaBytes += length * sizeof(std::int16_t);
             }
-            format.bs_deltas.insert(format.bs_deltas.end(), er.deltas.begin(), er.deltas.end());
         }
         format.bs_padd_ranges.push_back(static_cast<std::int32_t>(format.bs_add_ranges.size()));
     }

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,8 @@ std::atomic<bool> g_forceLowMemoryWelding{false};
 
 // Number of cells of the welding grid along the axis of greatest extent.
 constexpr int kCells = 2048;
+// Below this many corners the steps that can run on several cores run on one.
+constexpr int kParallelCorners = 16384;
 // Every top-level sort starts its pivot generator from this seed, so results never depend on
 // earlier calls.
 constexpr unsigned int kSortSeed = 39871946u;
@@ -144,9 +149,14 @@ struct Generator
     void generateTSpaces(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
                          const std::vector<Group> &groups, int nrGroups,
                          const std::vector<int> &members, const std::vector<int> &list,
-                         float thresholdCos);
+                         float thresholdCos, bool allTriangles);
+    void generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
+                             const std::vector<Group> &groups, int firstGroup, int lastGroup,
+                             int maxFaces, const std::vector<int> &members,
+                             const std::vector<int> &list, float thresholdCos) const;
     TSpace evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
-                      const std::vector<TriInfo> &tris, int vertexRep) const;
+                      const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
+                      const Vec *projOs, const Vec *projOt) const;
     void degenEpilogue(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
                        const std::vector<int> &list, int nrGood, int total);
 };
@@ -213,6 +223,99 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
         quickSortEdges(buf, left, iR, channel, seed);
     if (iL < right)
         quickSortEdges(buf, iL, right, channel, seed);
+}
+
+/// Runs body(first, last) over blocks of [0, count) on up to eight cores, the calling thread
+/// included. Blocks must touch disjoint data, so the result is that of one pass in any order. An
+/// exception in a block (out of memory) is rethrown here once every thread has stopped.
+template <typename Body>
+void parallelBlocks(int count, int minBlock, const Body &body)
+{
+    const int cores = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const int threads = std::min(cores, count / std::max(1, minBlock));
+    if (threads <= 1) {
+        if (count > 0)
+            body(0, count);
+        return;
+    }
+    const int blockCount = threads * 4;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    const auto run = [&](int t) {
+        try {
+            for (int b = next++; b < blockCount && !failed; b = next++) {
+                const int first = static_cast<int>(static_cast<long long>(count) * b / blockCount);
+                const int last = static_cast<int>(static_cast<long long>(count) * (b + 1) / blockCount);
+                body(first, last);
+            }
+        } catch (...) {
+            errors[static_cast<size_t>(t)] = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error &) {
+            break;  // fewer threads; the blocks are still all taken
+        }
+    }
+    run(0);
+    for (std::thread &th : pool)
+        th.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+/// Orders edges by (first index, second index, face) in linear time: by the first index through
+/// one counting pass (faces stay in order within a bucket), then each small bucket by the rest.
+/// The sorting passes of the method give the same order except inside the run of the largest
+/// first index, which they leave partly unsorted; pairing looks only at neighbouring entries with
+/// equal indices, so that run's order changes no pairing when it holds at most two edges. Returns
+/// false (edges unspecified) when it holds more, for the passes to run instead.
+bool orderEdgesByKey(std::vector<Edge> &edges)
+{
+    if (edges.empty())
+        return true;
+    int maxFirst = 0;
+    for (const Edge &e : edges)
+        maxFirst = std::max(maxFirst, e.v[0]);
+    std::vector<int> start(static_cast<size_t>(maxFirst) + 2, 0);
+    for (const Edge &e : edges)
+        ++start[static_cast<size_t>(e.v[0]) + 1];
+    if (start[static_cast<size_t>(maxFirst) + 1] > 2)
+        return false;
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<Edge> sorted(edges.size());
+    for (const Edge &e : edges)
+        sorted[static_cast<size_t>(start[static_cast<size_t>(e.v[0])]++)] = e;
+    const auto less = [](const Edge &a, const Edge &b) {
+        return a.v[1] < b.v[1] || (a.v[1] == b.v[1] && a.v[2] < b.v[2]);
+    };
+    size_t begin = 0;
+    while (begin < sorted.size()) {
+        size_t end = begin + 1;
+        while (end < sorted.size() && sorted[end].v[0] == sorted[begin].v[0])
+            ++end;
+        if (end - begin > 32) {
+            std::sort(sorted.begin() + static_cast<long>(begin), sorted.begin() + static_cast<long>(end), less);
+        } else {
+            for (size_t i = begin + 1; i < end; ++i) {
+                const Edge e = sorted[i];
+                size_t j = i;
+                for (; j > begin && less(e, sorted[j - 1]); --j)
+                    sorted[j] = sorted[j - 1];
+                sorted[j] = e;
+            }
+        }
+        begin = end;
+    }
+    edges.swap(sorted);
+    return true;
 }
 
 int findGridCell(float minV, float maxV, float val)
@@ -447,28 +550,31 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     for (int k = 1; k < kCells; ++k)
         if (maxCount < count[k])
             maxCount = count[k];
-    std::vector<TmpVert> tmp;
-    try {
-        tmp.resize(static_cast<size_t>(maxCount));
-    } catch (const std::bad_alloc &) {
-        tmp.clear();
-    }
-    for (int k = 0; k < kCells; ++k) {
-        const int *cellTable = &table[offsets[k]];
-        const int entries = count[k];
-        if (entries < 2)
-            continue;
-        if (!tmp.empty()) {
-            for (int e = 0; e < entries; ++e) {
-                const int i = cellTable[e];
-                const Vec p = position(list[i]);
-                tmp[e] = TmpVert{{p.x, p.y, p.z}, i};
-            }
-            mergeVertsFast(list, tmp.data(), 0, entries - 1);
-        } else {
-            mergeVertsSlow(list, cellTable, entries);
+    // A cell reads and writes only its own corners' entries: cells are welded in parallel.
+    parallelBlocks(kCells, corners >= kParallelCorners ? 64 : kCells + 1, [&](int firstCell, int lastCell) {
+        std::vector<TmpVert> tmp;
+        try {
+            tmp.resize(static_cast<size_t>(maxCount));
+        } catch (const std::bad_alloc &) {
+            tmp.clear();
         }
-    }
+        for (int k = firstCell; k < lastCell; ++k) {
+            const int *cellTable = &table[offsets[k]];
+            const int entries = count[k];
+            if (entries < 2)
+                continue;
+            if (!tmp.empty()) {
+                for (int e = 0; e < entries; ++e) {
+                    const int i = cellTable[e];
+                    const Vec p = position(list[i]);
+                    tmp[e] = TmpVert{{p.x, p.y, p.z}, i};
+                }
+                mergeVertsFast(list, tmp.data(), 0, entries - 1);
+            } else {
+                mergeVertsSlow(list, cellTable, entries);
+            }
+        }
+    });
 }
 
 void Generator::degenPrologue(std::vector<TriInfo> &tris, std::vector<int> &list, int nrGood,
@@ -628,31 +734,37 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
 {
     const int entries = nrTris * 3;
     std::vector<Edge> edges(static_cast<size_t>(entries));
-    for (int f = 0; f < nrTris; ++f)
-        for (int i = 0; i < 3; ++i) {
-            const int i0 = list[f * 3 + i];
-            const int i1 = list[f * 3 + (i < 2 ? i + 1 : 0)];
-            edges[f * 3 + i].v[0] = i0 < i1 ? i0 : i1;
-            edges[f * 3 + i].v[1] = !(i0 < i1) ? i0 : i1;
-            edges[f * 3 + i].v[2] = f;
-        }
-    const unsigned int seed = kSortSeed;
-    quickSortEdges(edges.data(), 0, entries - 1, 0, seed);
+    const auto fill = [&]() {
+        for (int f = 0; f < nrTris; ++f)
+            for (int i = 0; i < 3; ++i) {
+                const int i0 = list[f * 3 + i];
+                const int i1 = list[f * 3 + (i < 2 ? i + 1 : 0)];
+                edges[f * 3 + i].v[0] = i0 < i1 ? i0 : i1;
+                edges[f * 3 + i].v[1] = !(i0 < i1) ? i0 : i1;
+                edges[f * 3 + i].v[2] = f;
+            }
+    };
+    fill();
+    if (!orderEdgesByKey(edges)) {
+        fill();
+        const unsigned int seed = kSortSeed;
+        quickSortEdges(edges.data(), 0, entries - 1, 0, seed);
 
-    // Sub-sorts by the second index, then by the face; the last run of each pass is left as the
-    // method leaves it.
-    int start = 0;
-    for (int i = 1; i < entries; ++i) {
-        if (edges[start].v[0] != edges[i].v[0]) {
-            quickSortEdges(edges.data(), start, i - 1, 1, seed);
-            start = i;
+        // Sub-sorts by the second index, then by the face; the last run of each pass is left as
+        // the method leaves it.
+        int start = 0;
+        for (int i = 1; i < entries; ++i) {
+            if (edges[start].v[0] != edges[i].v[0]) {
+                quickSortEdges(edges.data(), start, i - 1, 1, seed);
+                start = i;
+            }
         }
-    }
-    start = 0;
-    for (int i = 1; i < entries; ++i) {
-        if (edges[start].v[0] != edges[i].v[0] || edges[start].v[1] != edges[i].v[1]) {
-            quickSortEdges(edges.data(), start, i - 1, 2, seed);
-            start = i;
+        start = 0;
+        for (int i = 1; i < entries; ++i) {
+            if (edges[start].v[0] != edges[i].v[0] || edges[start].v[1] != edges[i].v[1]) {
+                quickSortEdges(edges.data(), start, i - 1, 2, seed);
+                start = i;
+            }
         }
     }
 
@@ -778,8 +890,11 @@ TSpace avgTSpace(const TSpace &a, const TSpace &b)
     return res;
 }
 
+/// projOs and projOt hold, at slotOf[face], the face's directions already projected onto the
+/// plane of the vertex normal and normalised.
 TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
-                             const std::vector<TriInfo> &tris, int vertexRep) const
+                             const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
+                             const Vec *projOs, const Vec *projOt) const
 {
     TSpace res;
     float angleSum = 0;
@@ -797,12 +912,7 @@ TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<in
         if (i < 0)
             continue;
         const Vec n = normal(list[3 * f + i]);
-        Vec os = vsub(tris[f].os, vscale(vdot(n, tris[f].os), n));
-        Vec ot = vsub(tris[f].ot, vscale(vdot(n, tris[f].ot), n));
-        if (vNotZero(os))
-            os = normalize(os);
-        if (vNotZero(ot))
-            ot = normalize(ot);
+        const Vec os = projOs[slotOf[f]], ot = projOt[slotOf[f]];
         const int i2 = list[3 * f + (i < 2 ? i + 1 : 0)];
         const int i1 = list[3 * f + i];
         const int i0 = list[3 * f + (i > 0 ? i - 1 : 2)];
@@ -837,7 +947,7 @@ TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<in
 void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
                                 const std::vector<Group> &groups, int nrGroups,
                                 const std::vector<int> &members, const std::vector<int> &list,
-                                float thresholdCos)
+                                float thresholdCos, bool allTriangles)
 {
     int maxFaces = 0;
     for (int g = 0; g < nrGroups; ++g)
@@ -846,6 +956,21 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     if (maxFaces == 0)
         return;
 
+    // With triangles only, every corner belongs to one group and its frame slot to one corner:
+    // groups then write disjoint slots and are done in parallel. The two halves of a quad share
+    // slots, so meshes with quads are done in group order.
+    const int minBlock = allTriangles ? kParallelCorners / 8 : nrGroups + 1;
+    parallelBlocks(nrGroups, minBlock, [&](int firstGroup, int lastGroup) {
+        generateTSpaceRange(spaces, tris, groups, firstGroup, lastGroup, maxFaces, members, list,
+                            thresholdCos);
+    });
+}
+
+void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
+                                    const std::vector<Group> &groups, int firstGroup,
+                                    int lastGroup, int maxFaces, const std::vector<int> &members,
+                                    const std::vector<int> &list, float thresholdCos) const
+{
     std::vector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
     // The members of a group's sub-groups, one after the other (offsets in subStart); the
     // buffers keep their capacity from group to group, so no vertex allocates its own.
@@ -854,8 +979,10 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     std::vector<int> tmpMembers(static_cast<size_t>(maxFaces));
     std::vector<Vec> projOs, projOt;
     std::vector<int> sortedAll;
+    // Where a member's projections lie in projOs and projOt, by triangle.
+    std::vector<int> slotOf(tris.size());
 
-    for (int g = 0; g < nrGroups; ++g) {
+    for (int g = firstGroup; g < lastGroup; ++g) {
         const Group &group = groups[g];
         const int *faceIdx = &members[group.faceOffset];
         int uniqueSubGroups = 0;
@@ -875,6 +1002,7 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
                 ot2 = normalize(ot2);
             projOs[j] = os2;
             projOt[j] = ot2;
+            slotOf[static_cast<size_t>(t)] = j;
         }
         for (int i = 0; i < group.nrFaces; ++i) {
             const int f = faceIdx[i];
@@ -928,7 +1056,8 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
                 subMembers.insert(subMembers.end(), tmpMembers.begin(), tmpMembers.begin() + nrMembers);
                 subStart[uniqueSubGroups + 1] = static_cast<int>(subMembers.size());
                 subSpaces[uniqueSubGroups] =
-                    evalTspace(tmpMembers.data(), nrMembers, list, tris, group.vertexRepresentative);
+                    evalTspace(tmpMembers.data(), nrMembers, list, tris, group.vertexRepresentative,
+                               slotOf.data(), projOs.data(), projOt.data());
                 ++uniqueSubGroups;
             }
 
@@ -1039,7 +1168,8 @@ int Generator::run(float angularThreshold)
         s.ot = {0.0f, 1.0f, 0.0f};
         s.magT = 1.0f;
     }
-    generateTSpaces(spaces, tris, groups, nrGroups, members, list, thresholdCos);
+    generateTSpaces(spaces, tris, groups, nrGroups, members, list, thresholdCos,
+                    nrTSpaces == nrTris * 3);
 
     if (ctx->ignoreDegenerates == 0)
         degenEpilogue(spaces, tris, list, nrGood, total);
