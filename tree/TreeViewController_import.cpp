@@ -19,11 +19,11 @@
 #include <QTreeWidgetItem>
 
 #include <rapidjson/document.h>
-#include <rapidjson/filereadstream.h>
 
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Prompt.h"
@@ -782,16 +782,13 @@ void TreeViewController::loadAvixBoneMap()
     default: break;
     }
     const std::string path = joinPath(holder->m_rootPath, "data/tools/avix_template") + folder + "boneMap.json";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes))
         return;
-    std::vector<char> buffer(65536);
-    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    std::fclose(file);
-    if (doc.HasParseError()) {
-        std::printf(".mxproj json parse error code: %d\n", static_cast<int>(doc.GetParseError()));
+    const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
+    if (!parsed) {
+        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         return;
     }
     if (!doc.IsObject())
