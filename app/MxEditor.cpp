@@ -26,6 +26,7 @@
 #include "core/StatusBarController.h"
 #include "tree/AttrController.h"
 #include "views/CameraController.h"
+#include "tree/LongTask.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 #include "views/ScriptDebugDialog.h"
@@ -410,6 +411,11 @@ bool MxEditor::saveProjectBeforeExit()
 
 void MxEditor::closeEvent(QCloseEvent* event)
 {
+    // An import still reading its file finishes first; the window closes right after it.
+    if (mx::deferCloseDuringLongTask(this)) {
+        event->ignore();
+        return;
+    }
     if (m_syncDialog)
         m_syncDialog->close();
 

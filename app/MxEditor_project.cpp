@@ -23,6 +23,7 @@
 #include "core/StatusBarController.h"
 #include "pack/PackController.h"
 #include "tree/ProjectFile.h"
+#include "tree/LongTask.h"
 #include "views/BaseMeshViewer.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
@@ -336,6 +337,10 @@ void MxEditor::applyStoredLanguage()
 void MxEditor::onPackBundle(int typeSelect)
 {
     mxTrace(" MxEditor::onPackBundle\n");
+    if (mx::longTaskRunning()) {
+        StatusBarController::instance()->showMessage(tr("Please wait: an import is running").toStdString(), 3000);
+        return;
+    }
     mxTrace("auto save project begin\n");
     m_treeController.onSaveProject();
     mxTrace("auto save project end\n");

@@ -81,8 +81,14 @@ int collectFilesRecursive(const std::string& folder, std::vector<std::string>& f
 }
 
 PreChoiceController::PreChoiceController(MxEditor* mainWindow)
+    : PreChoiceController(std::function<MxEditor*()>([mainWindow] { return mainWindow; }))
+{
+    m_mainWindow = mainWindow;
+}
+
+PreChoiceController::PreChoiceController(std::function<MxEditor*()> mainWindow)
     : QDialog(nullptr)
-    , m_mainWindow(mainWindow)
+    , m_mainWindowSource(std::move(mainWindow))
     , m_ui(new Ui_PreChoiceClass)
 {
     m_ui->setupUi(this);
@@ -109,6 +115,13 @@ PreChoiceController::~PreChoiceController()
     m_avix.clear();
     m_projects.clear();
     delete m_ui;
+}
+
+MxEditor* PreChoiceController::mainWindow()
+{
+    if (!m_mainWindow && m_mainWindowSource)
+        m_mainWindow = m_mainWindowSource();
+    return m_mainWindow;
 }
 
 std::vector<ProjectListEntry> PreChoiceController::projectList() const
@@ -325,10 +338,10 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
         return false;
     }
     MainDataHolder::getInstance()->m_projectType = entry.type;
-    m_mainWindow->show();
-    if (!m_mainWindow->openProject(toSlashPath(entry.path))) {
+    mainWindow()->show();
+    if (!mainWindow()->openProject(toSlashPath(entry.path))) {
         // The reason has been shown; the user picks another project here.
-        m_mainWindow->hide();
+        mainWindow()->hide();
         show();
         return false;
     }
@@ -357,8 +370,8 @@ void PreChoiceController::OnCreateProject()
         }
         close();
     } else if (holder->m_projectType != 0) {
-        m_mainWindow->show();
-        m_mainWindow->createProject(uint(holder->m_projectType), dialog.projectName());
+        mainWindow()->show();
+        mainWindow()->createProject(uint(holder->m_projectType), dialog.projectName());
         close();
     }
 }
@@ -387,9 +400,9 @@ void PreChoiceController::OnOpenProject()
     const std::int32_t type = projectTypeOf(doc);
     auto openAs = [&](std::int32_t stored) {
         holder->m_projectType = stored;
-        m_mainWindow->show();
-        if (!m_mainWindow->openProject(path)) {
-            m_mainWindow->hide();
+        mainWindow()->show();
+        if (!mainWindow()->openProject(path)) {
+            mainWindow()->hide();
             show();
             return;
         }
@@ -451,7 +464,7 @@ void PreChoiceController::onDeleteProject()
         return;
     }
     // The project the main window has open is not deleted under it.
-    const std::string open = m_mainWindow ? m_mainWindow->lastProjectPath() : std::string();
+    const std::string open = m_mainWindow ? mainWindow()->lastProjectPath() : std::string();
     if (!open.empty() && fs::exists(fs::path(toSlashPath(open)), ec) &&
         fs::equivalent(fs::path(toSlashPath(open)), file, ec)) {
         Prompt::instance().warn(nullptr, tr("warning"),
@@ -526,8 +539,8 @@ void PreChoiceController::OnRepackAvix()
         if (!entryOf(row) || !openRow(row, 1))
             continue;
         waitForExports();
-        m_mainWindow->form()->p_cmb_pack->setCurrentIndex(0);
-        m_mainWindow->onPackBundle(-1);
-        m_mainWindow->close();
+        mainWindow()->form()->p_cmb_pack->setCurrentIndex(0);
+        mainWindow()->onPackBundle(-1);
+        mainWindow()->close();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class PreChoiceController : public QDialog
 public:
     /// mainWindow must outlive the chooser.
     explicit PreChoiceController(MxEditor* mainWindow);
+    /// mainWindow returns the main window, building it on its first call (the first time a
+    /// project is opened or created here, unless the caller built it before); the window must
+    /// outlive the chooser.
+    explicit PreChoiceController(std::function<MxEditor*()> mainWindow);
     ~PreChoiceController() override;
 
     Ui_PreChoiceClass* form() const { return m_ui; }
@@ -72,6 +77,10 @@ private:
     std::string projectListPath() const;
     void warnToolMissing();
 
+    /// The main window, asked for from m_mainWindowSource on first use.
+    MxEditor* mainWindow();
+
+    std::function<MxEditor*()> m_mainWindowSource;
     MxEditor* m_mainWindow = nullptr;
     Ui_PreChoiceClass* m_ui = nullptr;
     std::vector<std::shared_ptr<ProjectListEntry>> m_projects;

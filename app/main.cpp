@@ -1,17 +1,27 @@
 // Entry point of the editor: plugin search paths, the application with its default font, the
-// hidden main window, the project chooser, the event loop.
+// project chooser, the hidden main window built once the chooser is on screen, the event loop.
 #include <clocale>
 
 #include <malloc.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QTimer>
 
+#include "app/Language.h"
 #include "app/MxEditor.h"
 #include "app/PreChoiceController.h"
 #include "app/Resources.h"
+#include "core/Helpers.h"
+#include "core/MainDataHolder.h"
 
 namespace {
 
@@ -29,6 +39,26 @@ void setDefaultFont(QApplication& app)
     font.setPointSize(9);
     app.setFont(font);
 }
+
+/// Runs a job once, from the event loop, after the watched widget's first paint.
+class FirstPaintWatch final : public QObject
+{
+public:
+    explicit FirstPaintWatch(std::function<void()> job) : m_job(std::move(job)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_job) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(m_job, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_job;
+};
 
 } // namespace
 
@@ -48,12 +78,31 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     setDefaultFont(app);
 
-    // The main window is built hidden; the chooser shows it once a project is opened or
-    // created. Closing the chooser before that ends the editor (it is the only window).
-    MxEditor editor;
-    // The chooser and every dialog start in the language the user chose last.
-    editor.applyStoredLanguage();
-    PreChoiceController chooser(&editor);
+    // The chooser comes first: the main window (its GL views, the reference meshes, the release
+    // check) is built, hidden, right after the chooser has painted itself, and the chooser shows it
+    // once a project is opened or created. Closing the chooser before that ends the editor (it is
+    // the only window). The chooser needs the working folder's paths and the language the user
+    // chose last; the main window sets up the same again when it is built.
+    const std::string root = QDir::currentPath().toLocal8Bit().toStdString();
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root;
+    holder->m_dataPath = root + "/data";
+    holder->m_projectsPath = root + "/Projects";
+    const int stored = language::stored(joinPath(holder->m_dataPath, "config/mxconfig.json"));
+    language::install(root, stored == language::English ? language::English : language::Chinese);
+
+    std::unique_ptr<MxEditor> editor;
+    auto mainWindow = [&editor]() {
+        if (!editor) {
+            editor = std::make_unique<MxEditor>();
+            // Every dialog goes on in the language the user chose last.
+            editor->applyStoredLanguage();
+        }
+        return editor.get();
+    };
+    PreChoiceController chooser(mainWindow);
+    FirstPaintWatch watch([&mainWindow]() { mainWindow(); });
+    chooser.installEventFilter(&watch);
     chooser.show();
     return app.exec();
 }

@@ -3,30 +3,34 @@
 #include "tree/TreeViewController.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <rapidjson/document.h>
-#include <rapidjson/filereadstream.h>
 
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "tree/LongTask.h"
 #include "views/SceneContorller.h"
 
 namespace {
@@ -77,23 +81,6 @@ void settleAvixBoneNames(FBXLoader& loader)
         loader.getBoneNames(holder->m_boneNames);
 }
 
-/// A cached loader for key, or a new one for path stored under key. reuseAny: a cached loader
-/// whose load failed is reused too.
-std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::string& path, bool reuseAny)
-{
-    auto res = ResourceManager::getInstance();
-    std::shared_ptr<FBXLoader> loader = res->getLoader(key);
-    if (loader && (reuseAny || !loader->m_name.empty()))
-        return loader;
-    loader = std::make_shared<FBXLoader>(path);
-    res->putLoader(key, loader);
-    if (loader->m_name.empty()) {
-        std::printf("fbx load failed: %s\n", loader->error().c_str());
-        StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
-    }
-    return loader;
-}
-
 /// Copies src into the project's resource folder as fileName (overwriting). Names that are not
 /// a single safe file name are refused.
 void copyToResources(const std::string& src, const std::string& fileName)
@@ -126,6 +113,351 @@ std::string safeItemName(const std::string& name)
         out = "mesh";
     std::printf("mesh name %s renamed to %s\n", name.c_str(), out.c_str());
     return out;
+}
+
+/// The loader for key: a cached one (reuseAny: even one whose load failed), else one read from
+/// path on a worker thread and cached. then (may be empty) runs on the worker thread after a good
+/// load and locks the loader itself. waitFirst (may be null): the worker first waits for running animation exports, showing
+/// that text. Null, with the reason in why, when another long job runs or the job failed.
+std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::string& path, bool reuseAny,
+                                         const std::function<void(FBXLoader&, mx::TaskProgress&)>& then,
+                                         const char* waitFirst, std::string& why)
+{
+    auto res = ResourceManager::getInstance();
+    std::shared_ptr<FBXLoader> loader = res->getLoader(key);
+    if (loader && !reuseAny && loader->m_name.empty())
+        loader.reset();
+    const bool cached = loader != nullptr;
+    const std::string reading = QCoreApplication::translate("TreeViewController", "Reading FBX file").toStdString();
+    const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress& progress) {
+        if (waitFirst && readExportRunningCount() != 0) {
+            progress.set(waitFirst, 0);
+            while (readExportRunningCount() != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            progress.set(reading, 0);
+        }
+        if (!loader)
+            loader = std::make_shared<FBXLoader>(path);
+        if (then && !loader->m_name.empty())
+            then(*loader, progress);
+    }, &why);
+    if (!ran)
+        why = "another import is running";
+    if (!ran || !loader)
+        return nullptr;
+    if (!cached) {
+        res->putLoader(key, loader);
+        if (loader->m_name.empty()) {
+            std::printf("fbx load failed: %s\n", loader->error().c_str());
+            StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
+        }
+    }
+    return loader;
+}
+
+/// The skin weights of every mesh node of an animation file, made on a worker thread.
+struct SkinWeights
+{
+    /// SKEL0, SKEL1, WEIGHT0, WEIGHT1 by node name.
+    std::map<std::string, std::array<std::shared_ptr<NamedArray>, 4>> nodes;
+    /// The blend-shape target count of the last node, when asked for; -1 otherwise.
+    std::int32_t expressionCount = -1;
+    std::string firstTake;
+};
+
+/// Settles the bone names (Avix projects) and reads the skin weights of every mesh node by them
+/// (worker thread).
+void readSkinWeights(FBXLoader& loader, bool countExpressions, SkinWeights& out, mx::TaskProgress& progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(loader.mutex());
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> boneLock(boneNamesMutex());
+        if (isAvixProject())
+            settleAvixBoneNames(loader);
+        names = MainDataHolder::getInstance()->m_boneNames;
+    }
+    const std::string stage = QCoreApplication::translate("TreeViewController", "Reading skin weights").toStdString();
+    const std::size_t count = loader.m_nodeByName.size();
+    std::size_t done = 0;
+    for (const auto& entry : loader.m_nodeByName) {
+        progress.set(stage, 40 + static_cast<int>(60 * done++ / std::max<std::size_t>(count, 1)));
+        FbxNodeRef node = entry.second;
+        // The weights follow the vertices of the node's extraction; extract once when the
+        // loader has not done so yet (a loader made for the animation only).
+        if (!loader.splitMap(node)) {
+            std::vector<ObjMesh*> tmp;
+            loader.convertMesh(node, tmp, true, false);
+            for (ObjMesh* m : tmp)
+                delete m;
+        }
+        auto& arrays = out.nodes[entry.first];
+        arrays = {std::make_shared<NamedArray>("SKEL0", 4), std::make_shared<NamedArray>("SKEL1", 4),
+                  std::make_shared<NamedArray>("WEIGHT0", 4), std::make_shared<NamedArray>("WEIGHT1", 4)};
+        loader.getSkinWeightsForBones(node, names, *arrays[0], *arrays[1], *arrays[2], *arrays[3]);
+        if (countExpressions)
+            out.expressionCount = static_cast<std::int32_t>(loader.shapeTargetCount(node));
+    }
+    std::vector<std::string> takes;
+    loader.getAnimStackNames(takes);
+    out.firstTake = takes.empty() ? std::string("no animation") : takes.front();
+}
+
+/// Tells the user that a long job runs and nothing else can start now.
+void refuseWhileBusy()
+{
+    std::printf("refused: a long job is running\n");
+    StatusBarController::instance()->showMessage(
+        QCoreApplication::translate("TreeViewController", "Please wait: an import is running").toStdString(), 3000);
+}
+
+/// The meshes a file gives: base meshes in file order and, for FBX, the blend-shape target meshes
+/// of each base mesh, made with it in one pass.
+struct ImportedMeshes
+{
+    std::vector<ObjMesh*> meshes;
+    std::map<ObjMesh*, std::vector<ObjMesh*>> targets;
+    std::vector<std::string> missingTextures;
+    std::string failure;
+
+    void dropTargets()
+    {
+        for (auto& entry : targets)
+            for (ObjMesh* m : entry.second)
+                delete m;
+        targets.clear();
+    }
+    void dropAll()
+    {
+        for (ObjMesh* m : meshes)
+            delete m;
+        meshes.clear();
+        dropTargets();
+    }
+    bool usable() const
+    {
+        return std::any_of(meshes.begin(), meshes.end(), [](ObjMesh* m) {
+            return m && !m->m_vertices.empty() && !m->m_texcoords.empty();
+        });
+    }
+};
+
+/// Converts every mesh node of a loaded file with its blend-shape targets (worker thread).
+void convertFbxMeshes(FBXLoader& loader, ImportedMeshes& out, mx::TaskProgress& progress)
+{
+    const std::string stage = QCoreApplication::translate("TreeViewController", "Converting meshes").toStdString();
+    progress.set(stage, 40);
+    std::lock_guard<std::recursive_mutex> lock(loader.mutex());
+    const std::size_t count = loader.m_nodeByName.size();
+    std::size_t done = 0;
+    for (const auto& entry : loader.m_nodeByName) {
+        // Reading is the first 40%, the conversion the rest.
+        progress.set(stage, 40 + static_cast<int>(60 * done++ / std::max<std::size_t>(count, 1)));
+        std::vector<ObjMesh*> made;
+        loader.convertMesh(entry.second, made, true);
+        if (made.empty())
+            continue;
+        out.meshes.push_back(made.front());
+        out.targets[made.front()].assign(made.begin() + 1, made.end());
+    }
+    out.missingTextures = loader.m_missingTextures;
+}
+
+/// Reads the meshes of an OBJ or FBX file (FBX: on a worker thread); the item's FBX name is set
+/// for an FBX file. out.failure says why nothing could be read.
+void readMeshFile(const std::string& path, const std::string& base, const std::string& ext, Item_3d& item,
+                  ImportedMeshes& out)
+{
+    const std::string lx = TreeViewController::toLowerCopy(ext);
+    if (lx.find(".obj") != std::string::npos) {
+        if (!ResourceManager::getInstance()->loadObj(path, false, out.meshes)) {
+            StatusBarController::instance()->showMessage("Can not read mesh file: " + path, 3000);
+            out.failure = "the file cannot be read as OBJ";
+        }
+        return;
+    }
+    if (lx.find(".fbx") == std::string::npos) {
+        out.failure = "only .obj and .fbx files hold meshes";
+        return;
+    }
+    item.m_fbxName = base;
+    std::string why;
+    std::shared_ptr<FBXLoader> loader = acquireLoader(
+        base, path, false, [&out](FBXLoader& l, mx::TaskProgress& p) { convertFbxMeshes(l, out, p); },
+        "Exporting Animation", why);
+    if (!why.empty() || !loader || loader->m_name.empty()) {
+        out.dropAll();
+        out.failure = !why.empty() ? why
+                      : loader && !loader->error().empty() ? loader->error()
+                                                            : std::string("the file cannot be read as FBX");
+        return;
+    }
+    copyToResources(path, base + ext);
+}
+
+/// Blend shapes beside an OBJ file: <prefix>bs1..bs56 with in-between segments <prefix>bsK_S.
+struct BlendShapeFiles
+{
+    std::vector<std::vector<ObjMesh*>> entries = std::vector<std::vector<ObjMesh*>>(kBlendShapeCount);
+    std::vector<std::vector<std::pair<int, int>>> segments =
+        std::vector<std::vector<std::pair<int, int>>>(kBlendShapeCount);
+    std::set<ObjMesh*> used;
+
+    void load(const std::string& dir, const std::string& base, const std::string& ext);
+    /// Deletes the meshes that found no slot.
+    void dropUnused()
+    {
+        for (auto& entry : entries)
+            for (ObjMesh* m : entry)
+                if (!used.count(m))
+                    delete m;
+    }
+};
+
+void BlendShapeFiles::load(const std::string& d, const std::string& b, const std::string& x)
+{
+    if (b.find("bs0") == std::string::npos || b.size() < 3)
+        return;
+    auto res = ResourceManager::getInstance();
+    std::printf("load blendshape\n");
+    const std::string prefix = b.substr(0, b.size() - 3);
+    for (int k = 1; k <= kBlendShapeCount; ++k) {
+        const std::string fileName = prefix + "bs" + intToString(k) + x;
+        const std::string f = joinPath(d, fileName);
+        std::printf("bspath %d :%s\n", k - 1, f.c_str());
+        if (!fileExists(f)) {
+            std::printf("blendshape bs%d.obj not exist\n", k);
+            continue;
+        }
+        std::printf("blendshape exist\n");
+        res->loadObj(f, false, entries[k - 1]);
+        copyToResources(f, fileName);
+        res->recordFileTime(f);
+        for (int s = 1; s <= kSegmentCount; ++s) {
+            const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
+            if (!fileExists(sf))
+                continue;
+            std::printf("blendshape seg %d exist\n", s);
+            entries.emplace_back();
+            res->loadObj(sf, false, entries.back());
+            segments[k - 1].emplace_back(static_cast<int>(entries.size()) - 1, s);
+        }
+    }
+}
+
+/// The texture of a new sub-mesh item: its first face's material texture (copied into the
+/// project when the project is on this machine), else the white picture.
+void setSubMeshTexture(Item_3d& v, const ObjMesh& mesh)
+{
+    auto res = ResourceManager::getInstance();
+    std::string tex;
+    if (!mesh.m_materials.empty() && !mesh.m_faces.empty()) {
+        const int m = mesh.m_faces.front().material;
+        if (m >= 0 && m < static_cast<int>(mesh.m_materials.size()))
+            tex = mesh.m_materials[m].texture;
+    }
+    if (tex.empty()) {
+        v.setTexPath("./data/ref/white.png");
+        v.setTexName("white.png");
+        return;
+    }
+    std::string td, tb, tx;
+    splitPath(tex, td, tb, tx);
+    if (res->m_sameHost) {
+        v.setTexPath(tex);
+        copyToResources(tex, tb + tx);
+        res->recordFileTime(tex);
+    } else {
+        v.setTexPath(joinPath(res->m_resFolder, tb + tx));
+    }
+    v.setTexName(tb + tx);
+}
+
+/// The FBX part of a new sub-mesh item when a loader is cached under the file's base name: its
+/// blend-shape targets (made with the mesh, or made now), vertex-cache frames and node textures.
+void setSubMeshFromFbx(Item_3d& v, const std::string& base, ObjMesh* mesh, ImportedMeshes& imported, bool facepup)
+{
+    auto res = ResourceManager::getInstance();
+    std::shared_ptr<FBXLoader> loader = res->getLoader(base);
+    if (!loader)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(loader->mutex());
+    FbxNodeRef node = loader->getMeshNode(v.m_nodeName);
+    if (!node)
+        return;
+    std::vector<ObjMesh*> shapes;
+    auto made = imported.targets.find(mesh);
+    if (made != imported.targets.end()) {
+        shapes = std::move(made->second);
+        imported.targets.erase(made);
+    } else {
+        loader->getBlendShapeMeshes(node, shapes, true);
+    }
+    for (ObjMesh* old : v.m_blendShapes)
+        delete old;
+    v.m_blendShapes.assign(facepup ? shapes.size() : std::max<size_t>(kBlendShapeCount, v.m_blendShapes.size()), nullptr);
+    if (facepup)
+        v.m_segmentChains.resize(shapes.size());
+    for (size_t j = 0; j < shapes.size(); ++j) {
+        if (j < v.m_blendShapes.size())
+            v.m_blendShapes[j] = shapes[j];
+        else
+            delete shapes[j];
+    }
+    loader->getVertexCacheMeshes(node, v.m_cacheFrames);
+    std::vector<std::string> textures;
+    loader->getNodeTextures(node, textures);
+    for (const std::string& t : textures) {
+        std::string td, tb, tx;
+        splitPath(t, td, tb, tx);
+        v.m_fbxTextures.push_back(tb);
+        v.setTexPath(t);
+        v.setTexName(tb + tx);
+        // A mesh of several materials keeps each material's own texture.
+        if (mesh->m_materials.size() <= 1)
+            mesh->loadTexture(t.c_str());
+        else
+            res->addTex(t);
+    }
+}
+
+/// Blend shapes of an OBJ import: sub-mesh index of meshCount takes slot j's mesh when the slot's
+/// file has as many groups.
+void setSubMeshFromObjShapes(Item_3d& v, BlendShapeFiles& files, std::size_t meshCount, int index)
+{
+    std::set<ObjMesh*> old(v.m_blendShapes.begin(), v.m_blendShapes.end());
+    for (ObjMesh* m : old)
+        delete m;
+    v.m_segmentChains = files.segments;
+    v.m_blendShapes.assign(files.entries.size(), nullptr);
+    for (size_t j = 0; j < files.entries.size(); ++j) {
+        if (files.entries[j].size() == meshCount) {
+            v.m_blendShapes[j] = files.entries[j][index];
+            files.used.insert(files.entries[j][index]);
+        }
+    }
+}
+
+/// Names the textures a file refers to but that were found nowhere.
+void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missing)
+{
+    QString names;
+    for (const std::string& t : missing)
+        names += "\n" + QString::fromLocal8Bit(t.c_str());
+    core::Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"),
+                                  QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:") + names,
+                                  QCoreApplication::translate("TreeViewController", "OK"));
+}
+
+/// Says that nothing was imported from path, and why.
+void warnImportFailed(QWidget* parent, const std::string& path, std::string failure)
+{
+    if (failure.empty())
+        failure = "it holds no mesh with vertices and texture coordinates";
+    std::printf("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
+    core::Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
+                                  QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
+                                      .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
@@ -200,8 +532,11 @@ std::string TreeViewController::toLowerCopy(const std::string& text)
 void TreeViewController::importMeshFile(std::string path)
 {
     std::printf("on3dMeshChanged begin\n");
+    if (mx::longTaskRunning()) {
+        refuseWhileBusy();
+        return;
+    }
     auto holder = MainDataHolder::getInstance();
-    auto res = ResourceManager::getInstance();
     std::string h = path;
     if (h.empty()) {
         const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
@@ -221,103 +556,23 @@ void TreeViewController::importMeshFile(std::string path)
     std::printf("new mesh path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
-    const std::string lx = toLowerCopy(x);
 
-    std::vector<ObjMesh*> meshes;
-    // The blend-shape target meshes of each FBX base mesh, made with it in one pass.
-    std::map<ObjMesh*, std::vector<ObjMesh*>> targets;
-    auto dropTargets = [&targets]() {
-        for (auto& entry : targets)
-            for (ObjMesh* m : entry.second)
-                delete m;
-        targets.clear();
-    };
-    std::string failure;
+    ImportedMeshes imported;
     const std::string oldFbxName = u->m_fbxName;
-    if (lx.find(".obj") != std::string::npos) {
-        if (!res->loadObj(h, false, meshes)) {
-            StatusBarController::instance()->showMessage("Can not read mesh file: " + h, 3000);
-            failure = "the file cannot be read as OBJ";
-        }
-    } else if (lx.find(".fbx") != std::string::npos) {
-        waitForExports("Exporting Animation", 500);
-        u->m_fbxName = b;
-        std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, false);
-        if (loader->m_name.empty()) {
-            failure = loader->error().empty() ? "the file cannot be read as FBX" : loader->error();
-        } else {
-            copyToResources(h, b + x);
-            std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-            for (const auto& entry : loader->m_nodeByName) {
-                std::vector<ObjMesh*> made;
-                loader->convertMesh(entry.second, made, true);
-                if (made.empty())
-                    continue;
-                meshes.push_back(made.front());
-                targets[made.front()].assign(made.begin() + 1, made.end());
-            }
-            if (!loader->m_missingTextures.empty()) {
-                QString names;
-                for (const std::string& t : loader->m_missingTextures)
-                    names += "\n" + QString::fromLocal8Bit(t.c_str());
-                core::Prompt::instance().warn(tree(), tr("Missing textures"),
-                                              tr("These textures were not found; the meshes using them are imported without texture:") + names,
-                                              tr("OK"));
-            }
-        }
-    } else {
-        failure = "only .obj and .fbx files hold meshes";
-    }
-    const bool usable = std::any_of(meshes.begin(), meshes.end(), [](ObjMesh* m) {
-        return m && !m->m_vertices.empty() && !m->m_texcoords.empty();
-    });
-    if (!usable) {
+    readMeshFile(h, b, x, *u, imported);
+    if (!imported.missingTextures.empty())
+        warnMissingTextures(tree(), imported.missingTextures);
+    if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
-        for (ObjMesh* m : meshes)
-            delete m;
-        dropTargets();
+        imported.dropAll();
         u->m_fbxName = oldFbxName;
-        if (failure.empty())
-            failure = "it holds no mesh with vertices and texture coordinates";
-        std::printf("mesh import failed: %s: %s\n", h.c_str(), failure.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The mesh could not be imported: %1\n%2")
-                                          .arg(QString::fromLocal8Bit(failure.c_str()),
-                                               QString::fromLocal8Bit(h.c_str())));
+        warnImportFailed(tree(), h, imported.failure);
         showSelectedItem();
         return;
     }
 
-    // Blend shapes beside the file: <prefix>bs1..bs56 with in-between segments <prefix>bsK_S.
-    std::vector<std::vector<ObjMesh*>> bsEntries(kBlendShapeCount);
-    std::vector<std::vector<std::pair<int, int>>> segments(kBlendShapeCount);
-    if (b.find("bs0") != std::string::npos && b.size() >= 3) {
-        std::printf("load blendshape\n");
-        const std::string prefix = b.substr(0, b.size() - 3);
-        for (int k = 1; k <= kBlendShapeCount; ++k) {
-            const std::string fileName = prefix + "bs" + intToString(k) + x;
-            const std::string f = joinPath(d, fileName);
-            std::printf("bspath %d :%s\n", k - 1, f.c_str());
-            if (!fileExists(f)) {
-                std::printf("blendshape bs%d.obj not exist\n", k);
-                continue;
-            }
-            std::printf("blendshape exist\n");
-            res->loadObj(f, false, bsEntries[k - 1]);
-            copyToResources(f, fileName);
-            res->recordFileTime(f);
-            for (int s = 1; s <= kSegmentCount; ++s) {
-                const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
-                if (!fileExists(sf))
-                    continue;
-                std::printf("blendshape seg %d exist\n", s);
-                bsEntries.emplace_back();
-                res->loadObj(sf, false, bsEntries.back());
-                segments[k - 1].emplace_back(static_cast<int>(bsEntries.size()) - 1, s);
-            }
-        }
-    }
-    std::set<ObjMesh*> usedBlendShapes;
+    BlendShapeFiles shapeFiles;
+    shapeFiles.load(d, b, x);
 
     u->setNodeType(Item3dNodeType_file);
     std::printf("add node to scene\n");
@@ -326,6 +581,7 @@ void TreeViewController::importMeshFile(std::string path)
     u->setRotation(0.0f, 0.0f, 0.0f);
 
     const bool facepup = holder->m_template.find("facepup") != std::string::npos;
+    const std::vector<ObjMesh*>& meshes = imported.meshes;
     for (int i = static_cast<int>(meshes.size()) - 1; i >= 0; --i) {
         ObjMesh* mesh = meshes[i];
         if (!mesh || mesh->m_vertices.empty() || mesh->m_texcoords.empty()) {
@@ -348,68 +604,9 @@ void TreeViewController::importMeshFile(std::string path)
         v->m_parent = u;
         u->m_children.push_back(v);
 
-        std::string tex;
-        if (!mesh->m_materials.empty() && !mesh->m_faces.empty()) {
-            const int m = mesh->m_faces.front().material;
-            if (m >= 0 && m < static_cast<int>(mesh->m_materials.size()))
-                tex = mesh->m_materials[m].texture;
-        }
-        if (!tex.empty()) {
-            std::string td, tb, tx;
-            splitPath(tex, td, tb, tx);
-            if (res->m_sameHost) {
-                v->setTexPath(tex);
-                copyToResources(tex, tb + tx);
-                res->recordFileTime(tex);
-            } else {
-                v->setTexPath(joinPath(res->m_resFolder, tb + tx));
-            }
-            v->setTexName(tb + tx);
-        } else {
-            v->setTexPath("./data/ref/white.png");
-            v->setTexName("white.png");
-        }
+        setSubMeshTexture(*v, *mesh);
         v->m_params = holder->m_modelParams;
-
-        if (std::shared_ptr<FBXLoader> loader = res->getLoader(b)) {
-            std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-            if (FbxNodeRef node = loader->getMeshNode(meshName)) {
-                std::vector<ObjMesh*> shapes;
-                auto made = targets.find(mesh);
-                if (made != targets.end()) {
-                    shapes = std::move(made->second);
-                    targets.erase(made);
-                } else {
-                    loader->getBlendShapeMeshes(node, shapes, true);
-                }
-                for (ObjMesh* old : v->m_blendShapes)
-                    delete old;
-                v->m_blendShapes.assign(facepup ? shapes.size() : std::max<size_t>(kBlendShapeCount, v->m_blendShapes.size()), nullptr);
-                if (facepup)
-                    v->m_segmentChains.resize(shapes.size());
-                for (size_t j = 0; j < shapes.size(); ++j) {
-                    if (j < v->m_blendShapes.size())
-                        v->m_blendShapes[j] = shapes[j];
-                    else
-                        delete shapes[j];
-                }
-                loader->getVertexCacheMeshes(node, v->m_cacheFrames);
-                std::vector<std::string> textures;
-                loader->getNodeTextures(node, textures);
-                for (const std::string& t : textures) {
-                    std::string td, tb, tx;
-                    splitPath(t, td, tb, tx);
-                    v->m_fbxTextures.push_back(tb);
-                    v->setTexPath(t);
-                    v->setTexName(tb + tx);
-                    // A mesh of several materials keeps each material's own texture.
-                    if (mesh->m_materials.size() <= 1)
-                        mesh->loadTexture(t.c_str());
-                    else
-                        res->addTex(t);
-                }
-            }
-        }
+        setSubMeshFromFbx(*v, b, mesh, imported, facepup);
         for (TemplateParam& p : v->m_params) {
             if (p.m_isTex) {
                 p.m_strValue = v->getTexName();
@@ -417,20 +614,8 @@ void TreeViewController::importMeshFile(std::string path)
             }
         }
         v->rebuildParamIndex();
-
-        if (v->m_fbxName.empty()) {
-            std::set<ObjMesh*> old(v->m_blendShapes.begin(), v->m_blendShapes.end());
-            for (ObjMesh* m : old)
-                delete m;
-            v->m_segmentChains = segments;
-            v->m_blendShapes.assign(bsEntries.size(), nullptr);
-            for (size_t j = 0; j < bsEntries.size(); ++j) {
-                if (bsEntries[j].size() == meshes.size()) {
-                    v->m_blendShapes[j] = bsEntries[j][i];
-                    usedBlendShapes.insert(bsEntries[j][i]);
-                }
-            }
-        }
+        if (v->m_fbxName.empty())
+            setSubMeshFromObjShapes(*v, shapeFiles, meshes.size(), i);
 
         std::printf("fbx load finish\n");
         m_itemMap[row] = v;
@@ -438,11 +623,8 @@ void TreeViewController::importMeshFile(std::string path)
         selectOnly(row);
     }
     // Blend-shape meshes that found no slot, and the targets of meshes that were not usable.
-    dropTargets();
-    for (auto& entry : bsEntries)
-        for (ObjMesh* m : entry)
-            if (!usedBlendShapes.count(m))
-                delete m;
+    imported.dropTargets();
+    shapeFiles.dropUnused();
 
     if (ObjMesh* own = u->getMesh())
         own->setVisible(false);
@@ -463,6 +645,10 @@ void TreeViewController::importMeshFile(std::string path)
 
 void TreeViewController::importAnimationFile(std::string path, bool startNow)
 {
+    if (mx::longTaskRunning()) {
+        refuseWhileBusy();
+        return;
+    }
     auto holder = MainDataHolder::getInstance();
     if (startNow)
         waitForExports("Waiting Previous Exporting Animation", 500);
@@ -491,10 +677,17 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         item->m_fbxPath = h;
     }
 
-    std::shared_ptr<FBXLoader> loader = acquireLoader(b, h, !startNow);
-    if (loader->m_name.empty()) {
+    const bool facepup = holder->m_template.find("facepup") != std::string::npos;
+    SkinWeights weights;
+    std::string why;
+    std::shared_ptr<FBXLoader> loader = acquireLoader(
+        b, h, !startNow,
+        [&weights, startNow, facepup](FBXLoader& l, mx::TaskProgress& p) { readSkinWeights(l, startNow && facepup, weights, p); },
+        nullptr, why);
+    if (!why.empty() || !loader || loader->m_name.empty()) {
         // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
-        const std::string why = loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
+        if (why.empty())
+            why = !loader || loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
         std::printf("animation import failed: %s: %s\n", h.c_str(), why.c_str());
         core::Prompt::instance().warn(tree(), tr("Warning!"),
                                       tr("The animation could not be imported: %1\n%2")
@@ -504,42 +697,15 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     }
     item->m_fbxName = b;
     item->m_fbxPath = h;
-    {
-        std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-        std::vector<std::string> names;
-        {
-            std::lock_guard<std::mutex> boneLock(boneNamesMutex());
-            if (isAvixProject())
-                settleAvixBoneNames(*loader);
-            names = holder->m_boneNames;
-        }
-        const bool facepup = holder->m_template.find("facepup") != std::string::npos;
-        for (const auto& entry : loader->m_nodeByName) {
-            FbxNodeRef node = entry.second;
-            // The weights follow the vertices of the node's extraction; extract once when the
-            // loader has not done so yet (a loader made for the animation only).
-            if (!loader->splitMap(node)) {
-                std::vector<ObjMesh*> tmp;
-                loader->convertMesh(node, tmp, true, false);
-                for (ObjMesh* m : tmp)
-                    delete m;
-            }
-            auto skel0 = std::make_shared<NamedArray>("SKEL0", 4);
-            auto skel1 = std::make_shared<NamedArray>("SKEL1", 4);
-            auto weight0 = std::make_shared<NamedArray>("WEIGHT0", 4);
-            auto weight1 = std::make_shared<NamedArray>("WEIGHT1", 4);
-            loader->getSkinWeightsForBones(node, names, *skel0, *skel1, *weight0, *weight1);
-            item->m_skel0[entry.first] = skel0;
-            item->m_skel1[entry.first] = skel1;
-            item->m_weight0[entry.first] = weight0;
-            item->m_weight1[entry.first] = weight1;
-            if (startNow && facepup)
-                item->m_expressionCount = static_cast<std::int32_t>(loader->shapeTargetCount(node));
-        }
-        std::vector<std::string> takes;
-        loader->getAnimStackNames(takes);
-        item->m_animName = takes.empty() ? std::string("no animation") : takes.front();
+    for (auto& [name, arrays] : weights.nodes) {
+        item->m_skel0[name] = arrays[0];
+        item->m_skel1[name] = arrays[1];
+        item->m_weight0[name] = arrays[2];
+        item->m_weight1[name] = arrays[3];
     }
+    if (weights.expressionCount >= 0)
+        item->m_expressionCount = weights.expressionCount;
+    item->m_animName = weights.firstTake;
 
     if (startNow) {
         incrementExportRunningCount();  // before the launch, so that no waiter misses it
@@ -616,16 +782,13 @@ void TreeViewController::loadAvixBoneMap()
     default: break;
     }
     const std::string path = joinPath(holder->m_rootPath, "data/tools/avix_template") + folder + "boneMap.json";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    std::vector<char> bytes;
+    if (!readFileBytes(path, bytes))
         return;
-    std::vector<char> buffer(65536);
-    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
     rapidjson::Document doc;
-    doc.ParseStream(stream);
-    std::fclose(file);
-    if (doc.HasParseError()) {
-        std::printf(".mxproj json parse error code: %d\n", static_cast<int>(doc.GetParseError()));
+    const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
+    if (!parsed) {
+        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         return;
     }
     if (!doc.IsObject())

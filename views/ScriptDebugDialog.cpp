@@ -24,7 +24,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "platform/script/ScriptDeadline.h"
-#include "platform/tavo/tavo.h"
+#include "views/TavoLibrary.h"
 #include "views/Highlighter.h"
 
 namespace {
@@ -63,7 +63,7 @@ duk_ret_t jsItemGetParamd(duk_context* ctx)
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     mxTrace("mxItemGetParamd(%d %s)\n", item, name);
-    const double value = mxItemGetParamd(item, name);
+    const double value = mxtavo::mxItemGetParamd(item, name);
     mxTrace("==>%f\n", value);
     duk_push_number(ctx, value);
     return 1;
@@ -80,7 +80,7 @@ duk_ret_t jsItemGetParams(duk_context* ctx)
     // without running destructors, so no C++ allocation may be alive across its calls.
     const int size = 512;
     auto* buffer = static_cast<char*>(duk_push_fixed_buffer(ctx, size));
-    const int ret = mxItemGetParams(item, name, buffer, size);
+    const int ret = mxtavo::mxItemGetParams(item, name, buffer, size);
     buffer[size - 1] = '\0';
     mxTrace("==>%s %d\n", buffer, ret);
     if (ret <= 0)
@@ -98,7 +98,7 @@ duk_ret_t jsItemSetParamd(duk_context* ctx)
     const char* name = duk_to_string(ctx, 1);
     const double value = static_cast<float>(duk_to_number(ctx, 2));
     mxTrace("mxItemSetParamd(%d %s %f)\n", item, name, value);
-    const int ret = mxItemSetParamd(item, name, value);
+    const int ret = mxtavo::mxItemSetParamd(item, name, value);
     mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
     return 1;
@@ -138,7 +138,7 @@ duk_ret_t jsItemSetParamdv(duk_context* ctx)
         if (count > 0)
             list.back() = ']';
         mxTrace("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
-        ret = mxItemSetParamdv(item, name, count > 0 ? values : nullptr, count);
+        ret = mxtavo::mxItemSetParamdv(item, name, count > 0 ? values : nullptr, count);
         mxTrace("==>%d\n", ret);
     }
     duk_push_number(ctx, ret);
@@ -153,7 +153,7 @@ duk_ret_t jsItemSetParams(duk_context* ctx)
     const char* name = duk_to_string(ctx, 1);
     const char* value = duk_to_string(ctx, 2);
     mxTrace("mxItemSetParams(%d %s %s)\n", item, name, value);
-    const int ret = mxItemSetParams(item, name, value);
+    const int ret = mxtavo::mxItemSetParams(item, name, value);
     mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
     return 1;
@@ -166,7 +166,7 @@ duk_ret_t jsSetFocalLengthScale(duk_context* ctx)
         return DUK_RET_TYPE_ERROR;
     const float value = static_cast<float>(duk_to_number(ctx, 0));
     mxTrace("mxSetFocalLengthScale(%f)\n", static_cast<double>(value));
-    mxSetFocalLengthScale(value);
+    mxtavo::mxSetFocalLengthScale(value);
     mxTrace("==>%d\n", 1);
     duk_push_number(ctx, 1);
     return 1;

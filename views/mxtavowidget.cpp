@@ -17,7 +17,7 @@
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/StatusBarController.h"
-#include "platform/tavo/tavo.h"
+#include "views/TavoLibrary.h"
 #include "views/CameraController.h"
 
 #ifndef GL_BGRA
@@ -176,25 +176,25 @@ void mxtavowidget::initTavo()
                 std::printf("load tvcore.bin failed\n");
                 bytes.clear();
             }
-            const int ok = mxSetup(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size()),
+            const int ok = mxtavo::mxSetup(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size()),
                                    nullptr);
             if (ok == 0) {
                 std::printf("mxSetup faild\n");
                 m_setupState = 1;
             } else {
                 std::printf("mxSetup success\n");
-                std::printf("Tavu Version:%s\n", mxGetVersion());
+                std::printf("Tavu Version:%s\n", mxtavo::mxGetVersion());
                 m_sdkReady = true;
                 m_setupState = 2;
                 struct Model { const char* suffix; int (*load)(const void*, int); };
                 const Model models[] = {
-                    {"/ref/facegeo.bundle", mxLoadExtendedARData},
-                    {"/ref/motionnet.bundle", mxLoadAnimModel},
-                    {"/tavo/mouthnet", mxLoadTongueModel},
+                    {"/ref/facegeo.bundle", mxtavo::mxLoadExtendedARData},
+                    {"/ref/motionnet.bundle", mxtavo::mxLoadAnimModel},
+                    {"/tavo/mouthnet", mxtavo::mxLoadTongueModel},
                 };
                 for (const Model& model : models) {
                     const std::string modelPath = holder->m_dataPath + model.suffix;
-                    if (model.load == mxLoadTongueModel)
+                    if (model.load == mxtavo::mxLoadTongueModel)
                         std::printf("load tongue model!!!\n");
                     std::vector<char> modelBytes;
                     if (!readFileBytes(modelPath, modelBytes)) {
@@ -285,7 +285,7 @@ void mxtavowidget::setLandscape(bool landscape)
         }
     }
     for (const int entry : m_renderItems)
-        mxItemSetParamd(entry, "isLandscape", landscape ? 1.0 : 0.0);
+        mxtavo::mxItemSetParamd(entry, "isLandscape", landscape ? 1.0 : 0.0);
     update();
 }
 
@@ -312,7 +312,7 @@ int mxtavowidget::loadBundle(const std::string& path)
     }
     std::printf("load bundle success\n");
     makeCurrent();
-    const int handle = mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
+    const int handle = mxtavo::mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
     std::printf("addBundle nid:%d\n", handle);
     if (handle != 0) {
         m_items.push_back(handle);
@@ -341,7 +341,7 @@ int mxtavowidget::replaceBundle(const std::string& path, int index)
         std::swap(m_renderItems[i], m_renderItems[l]);
         makeCurrent();
         const int old = m_items[l];
-        mxDestroyItem(old);
+        mxtavo::mxDestroyItem(old);
         if (old == m_boundController)
             m_boundController = -1;
         m_items.pop_back();
@@ -358,7 +358,7 @@ bool mxtavowidget::removeItem(int index)
     m_items.erase(m_items.begin() + index);
     m_renderItems.erase(m_renderItems.begin() + index);
     makeCurrent();
-    mxDestroyItem(handle);
+    mxtavo::mxDestroyItem(handle);
     // A controller that no longer exists must not stay the only rendered handle.
     if (handle == m_boundController)
         m_boundController = -1;
@@ -387,7 +387,7 @@ void mxtavowidget::clearItems()
 {
     makeCurrent();
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-        mxDestroyItem(*it);
+        mxtavo::mxDestroyItem(*it);
     m_items.clear();
     m_renderItems.clear();
     m_boundController = -1;
@@ -417,7 +417,7 @@ void mxtavowidget::nextFrame()
                 return;
             }
         }
-        mxSetMaxFaces(kMaxFaces);
+        mxtavo::mxSetMaxFaces(kMaxFaces);
 
         cv::Mat& crop = m_landscape ? m_landscapeCrop : m_portraitCrop;
         const cv::Rect& rect = m_landscape ? m_landscapeRect : m_portraitRect;
@@ -437,11 +437,11 @@ void mxtavowidget::nextFrame()
             }
             const int frameId = static_cast<int>(static_cast<std::uint32_t>(m_frameId & 0xffffffffu));
             ++m_frameId;
-            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, crop.data, MX_FORMAT_RGBA_BUFFER, crop.data, crop.cols,
+            mxtavo::mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, crop.data, MX_FORMAT_RGBA_BUFFER, crop.data, crop.cols,
                             crop.rows, frameId, handles, count);
             std::vector<float> landmarks(MX_LANDMARK_FLOATS, 0.0f);
             if (m_showLandmarks
-                && mxGetFaceInfo(0, "landmarks", landmarks.data(), MX_LANDMARK_FLOATS) != 0) {
+                && mxtavo::mxGetFaceInfo(0, "landmarks", landmarks.data(), MX_LANDMARK_FLOATS) != 0) {
                 for (int i = 0; i < kLandmarkPoints; ++i) {
                     const cv::Point centre(static_cast<int>(landmarks[static_cast<size_t>(2 * i)]),
                                            static_cast<int>(landmarks[static_cast<size_t>(2 * i + 1)]));
@@ -455,12 +455,12 @@ void mxtavowidget::nextFrame()
         (m_landscape ? m_landscapeShown : m_portraitShown) = true;
         update();
 
-        const int faces = mxIsTracking();
+        const int faces = mxtavo::mxIsTracking();
         if (faces != static_cast<int>(m_faceIds.size())) {
             m_faceIds.clear();
             std::printf("Face Set:[");
             for (int i = 0; i < faces; ++i) {
-                const int id = mxGetFaceIdentifier(i);
+                const int id = mxtavo::mxGetFaceIdentifier(i);
                 m_faceIds.insert(id);
                 std::printf("%d,", id);
             }
@@ -528,8 +528,8 @@ void mxtavowidget::setParam_f(const std::string& name, float value, int index)
     if (i < 0)
         return;
     const int handle = m_items[static_cast<size_t>(i)];
-    mxItemSetParamd(handle, name.c_str(), static_cast<double>(value));
-    mxItemSetParamd(handle, "@refresh", 0.0);
+    mxtavo::mxItemSetParamd(handle, name.c_str(), static_cast<double>(value));
+    mxtavo::mxItemSetParamd(handle, "@refresh", 0.0);
 }
 
 void mxtavowidget::setParam_fv(const std::string& name, const double* values, int count, int index)
@@ -538,8 +538,8 @@ void mxtavowidget::setParam_fv(const std::string& name, const double* values, in
     if (i < 0)
         return;
     const int handle = m_items[static_cast<size_t>(i)];
-    mxItemSetParamdv(handle, name.c_str(), values, count);
-    mxItemSetParamd(handle, "@refresh", 0.0);
+    mxtavo::mxItemSetParamdv(handle, name.c_str(), values, count);
+    mxtavo::mxItemSetParamd(handle, "@refresh", 0.0);
 }
 
 void mxtavowidget::setParam_s(const std::string& name, const std::string& value, int index)
@@ -550,8 +550,8 @@ void mxtavowidget::setParam_s(const std::string& name, const std::string& value,
                 index, handle);
     if (i < 0)
         return;
-    mxItemSetParams(handle, name.c_str(), value.c_str());
-    mxItemSetParamd(handle, "@refresh", 0.0);
+    mxtavo::mxItemSetParams(handle, name.c_str(), value.c_str());
+    mxtavo::mxItemSetParamd(handle, "@refresh", 0.0);
 }
 
 void mxtavowidget::setCurrentParam_f(const std::string& name, float value)
@@ -583,7 +583,7 @@ void mxtavowidget::refreshParams(int index)
     std::printf("refreshParams\n");
     const int i = resolveIndex(index);
     if (i >= 0)
-        mxItemSetParamd(m_items[static_cast<size_t>(i)], "@refresh", 0.0);
+        mxtavo::mxItemSetParamd(m_items[static_cast<size_t>(i)], "@refresh", 0.0);
 }
 
 bool mxtavowidget::bind(int controller, int item)
@@ -592,7 +592,7 @@ bool mxtavowidget::bind(int controller, int item)
         return false;
     m_boundController = controller;
     if (item != 0)
-        mxBindItems(controller, &item, 1);
+        mxtavo::mxBindItems(controller, &item, 1);
     return true;
 }
 
@@ -601,7 +601,7 @@ bool mxtavowidget::unbind(int controller, int item)
     if (m_items.empty())
         return false;
     if (item != 0)
-        mxUnbindItems(controller, &item, 1);
+        mxtavo::mxUnbindItems(controller, &item, 1);
     return true;
 }
 

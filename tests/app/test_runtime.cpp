@@ -201,10 +201,10 @@ TEST(RuntimeFolder, MovedFolderFindsItsLibrariesBesideTheEditor)
     const mxos::ProcessResult listed = mxos::ProcessRunner::run(loader, {"--list", moved.file("MxEditor")},
                                                                 std::string(), 60000);
     ASSERT_EQ(listed.exitCode, 0) << listed.stdErr;
-    const std::regex tavo("libtavo\\.so => (\\S+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(listed.stdOut, m, tavo)) << listed.stdOut;
-    EXPECT_EQ(fs::canonical(m[1].str()), fs::canonical(moved.file("bins/libtavo.so")));
+    EXPECT_EQ(listed.stdOut.find("not found"), std::string::npos) << listed.stdOut;
+    // The preview's library is loaded on first use, through the editor's own library path
+    // ($ORIGIN/bins), so it is not among the libraries needed at start.
+    EXPECT_EQ(listed.stdOut.find("libtavo"), std::string::npos) << listed.stdOut;
 }
 
 TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)

@@ -1,0 +1,212 @@
+// FBX imports through the real main window: the items are those the file gives, the status bar
+// follows the job while the window keeps running its timers, nothing else starts meanwhile and a
+// close waits for the end of the import.
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "AppTestSupport.h"
+#include "WindowFixture.h"
+#include "core/Item.h"
+#include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
+#include "core/StatusBarController.h"
+#include "import/FBXLoader.h"
+
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+const std::string kBlendShapes = std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes.fbx";
+const std::string kAssimpModels = "/usr/share/assimp/models/FBX/";
+const char* const kBusy = "Please wait: an import is running";
+
+/// A text of the editor in the language installed (none in these tests: the English source).
+QString tr(const char* context, const char* text)
+{
+    return QCoreApplication::translate(context, text);
+}
+
+/// One usable mesh of a file: name, vertex and face counts, blend-shape target count.
+using MeshFacts = std::tuple<std::string, std::size_t, std::size_t, std::size_t>;
+
+/// The usable meshes of a file as the loader converts them on the calling thread, sorted.
+std::vector<MeshFacts> meshesOfFile(const std::string& path)
+{
+    FBXLoader loader(path);
+    std::vector<MeshFacts> facts;
+    for (const auto& entry : loader.m_nodeByName) {
+        std::vector<ObjMesh*> made;
+        loader.convertMesh(entry.second, made, true);
+        if (!made.empty() && !made.front()->m_vertices.empty() && !made.front()->m_texcoords.empty())
+            facts.emplace_back(made.front()->getName(), made.front()->m_vertices.size(),
+                               made.front()->m_faces.size(), made.size() - 1);
+        for (ObjMesh* m : made)
+            delete m;
+    }
+    std::sort(facts.begin(), facts.end());
+    return facts;
+}
+
+class ImportWindow : public Window
+{
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped())
+            return;
+        ResourceManager::getInstance()->clearLoaders();
+        m_editor->resize(1400, 900);
+        m_editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+        m_editor->createProject(ProjectType_2D3D, "imports");
+        settle();
+    }
+    void TearDown() override
+    {
+        ResourceManager::getInstance()->clearLoaders();
+        Window::TearDown();
+    }
+
+    /// A new 3D item, selected.
+    QTreeWidgetItem* newMeshItem()
+    {
+        TreeViewController& tree = m_editor->treeController();
+        m_ui->p_tree_scene->clearSelection();
+        tree.groupRow(2)->setSelected(true);
+        QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+        if (row)
+            tree.selectItemByName(tree.itemOf(row)->getName());
+        return row;
+    }
+    /// The 3D page's mesh button with path chosen in the file dialog.
+    void importWithButton(const std::string& path)
+    {
+        m_prompt.files = {QString::fromStdString(path)};
+        m_ui->p_btn_mesh_3d->click();
+    }
+    /// What the rows below row hold, sorted like meshesOfFile.
+    std::vector<MeshFacts> importedFacts(QTreeWidgetItem* row)
+    {
+        std::vector<MeshFacts> facts;
+        for (int i = 0; i < row->childCount(); ++i) {
+            auto* v = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row->child(i)));
+            if (!v || !v->getMesh())
+                continue;
+            const std::size_t shapes = static_cast<std::size_t>(
+                std::count_if(v->m_blendShapes.begin(), v->m_blendShapes.end(), [](ObjMesh* m) { return m != nullptr; }));
+            EXPECT_EQ(row->child(i)->text(0).toStdString(), v->m_nodeName);
+            facts.emplace_back(v->m_nodeName, v->getMesh()->m_vertices.size(), v->getMesh()->m_faces.size(), shapes);
+        }
+        std::sort(facts.begin(), facts.end());
+        return facts;
+    }
+};
+
+TEST_F(ImportWindow, TheImportedItemsAreTheMeshesOfTheFile)
+{
+    const std::vector<std::string> files = {kBlendShapes, kAssimpModels + "spider.fbx",
+                                            kAssimpModels + "cubes_with_names.fbx"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        if (!std::filesystem::exists(file))
+            continue;  // the Assimp models are optional on a build machine
+        const std::vector<MeshFacts> expected = meshesOfFile(file);
+        ASSERT_FALSE(expected.empty());
+        QTreeWidgetItem* row = newMeshItem();
+        ASSERT_NE(row, nullptr);
+        importWithButton(file);
+        EXPECT_EQ(importedFacts(row), expected);
+        auto* u = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->getObjPath(), file);
+        EXPECT_EQ(u->m_fbxName, std::filesystem::path(file).stem().string());
+    }
+    // The fixture's face: one quad (four corners, two triangles) and five shape geometries (Smile,
+    // two steps of Blink, Static, Jaw).
+    EXPECT_EQ(meshesOfFile(kBlendShapes), (std::vector<MeshFacts>{{"Face", 4, 2, 5}}));
+}
+
+TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothingElse)
+{
+    // A first import reads the file; the second one converts from the loader the editor keeps.
+    // The test holds that loader, so the second conversion waits as it would for a large file.
+    QTreeWidgetItem* first = newMeshItem();
+    ASSERT_NE(first, nullptr);
+    importWithButton(kBlendShapes);
+    ASSERT_EQ(first->childCount(), 1);
+    std::shared_ptr<FBXLoader> loader = ResourceManager::getInstance()->getLoader("blendshapes");
+    ASSERT_NE(loader, nullptr);
+    std::unique_lock<std::recursive_mutex> hold(loader->mutex());
+
+    QTreeWidgetItem* second = newMeshItem();
+    ASSERT_NE(second, nullptr);
+    auto bar = StatusBarController::instance();
+    const std::string bundle = m_root.path() + "/Projects/imports/build/iOS/imports_debug.bundle";
+    std::filesystem::remove(bundle);
+    int ticks = 0;
+    std::vector<QString> shown;
+    std::vector<int> progress;
+    QString packAnswer, importAnswer;
+    bool closed = true;
+    bool stillVisible = false;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        ++ticks;
+        shown.push_back(bar->message());
+        progress.push_back(bar->shownProgress());
+        if (ticks == 3) {
+            m_editor->onPackBundle(-1);
+            packAnswer = bar->message();
+            m_editor->treeController().on3dMeshChanged(kBlendShapes);
+            importAnswer = bar->message();
+            closed = m_editor->close();
+            stillVisible = m_editor->isVisible();
+        }
+        if (ticks == 6 && hold.owns_lock())
+            hold.unlock();
+    });
+    probe.start();
+    m_prompt.answers = {1};  // the deferred close: "No", do not save
+    importWithButton(kBlendShapes);
+    if (hold.owns_lock())
+        hold.unlock();
+    const int ticksDuringImport = ticks;
+    probe.stop();
+
+    // The window's timers ran while the conversion waited, and the bar showed stage and percent.
+    EXPECT_GE(ticksDuringImport, 6);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const QString& s) { return s.contains(tr("TreeViewController", "Converting meshes")) && s.contains('%'); }))
+        << shown.front().toStdString();
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_EQ(bar->shownProgress(), 100);
+    // A pack, a second import and a close asked for meanwhile started nothing.
+    EXPECT_EQ(packAnswer, tr("MxEditor", kBusy));
+    EXPECT_EQ(importAnswer, tr("TreeViewController", kBusy));
+    EXPECT_FALSE(std::filesystem::exists(bundle));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(stillVisible);
+    // The import itself is whole: the same rows as the first one.
+    EXPECT_EQ(importedFacts(second), importedFacts(first));
+    EXPECT_EQ(second->childCount(), 1);
+    // The close asked for during the import happens once it is over.
+    settle();
+    EXPECT_FALSE(m_editor->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "tree/LongTask.h"
+
+#include <exception>
+#include <thread>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/Log.h"
+#include "core/StatusBarController.h"
+
+namespace mx {
+
+namespace {
+
+/// How often the status bar follows the job.
+constexpr int kShowIntervalMs = 100;
+
+std::atomic<bool> g_running{false};
+QPointer<QWidget> g_closeAfter;
+
+void show(const TaskProgress& progress)
+{
+    auto bar = StatusBarController::instance();
+    // Long enough to stay between two updates; the last one fades as every message does.
+    bar->showMessage(progress.text(), 3000);
+    bar->setProgress(progress.percent());
+}
+
+} // namespace
+
+void TaskProgress::set(const std::string& stage, int percent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stage = stage;
+    m_percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}
+
+std::string TaskProgress::text() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stage + " " + std::to_string(m_percent.load()) + "%";
+}
+
+void TaskProgress::complete()
+{
+    m_percent = 100;
+}
+
+bool longTaskRunning()
+{
+    return g_running.load();
+}
+
+bool runLongTask(const std::string& firstStage, const std::function<void(TaskProgress&)>& work,
+                 std::string* error)
+{
+    bool expected = false;
+    if (!g_running.compare_exchange_strong(expected, true))
+        return false;
+    TaskProgress progress;
+    progress.set(firstStage, 0);
+    show(progress);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    QEventLoop loop;
+    std::string failure;
+    std::thread worker([&]() {
+        try {
+            work(progress);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&progress]() { show(progress); });
+    ticker.start(kShowIntervalMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    ticker.stop();
+
+    // The bar ends full, its stored value back at 0 for the next job.
+    progress.complete();
+    show(progress);
+    auto bar = StatusBarController::instance();
+    bar->setProgress(0);
+    bar->addProgress(100);
+    QApplication::restoreOverrideCursor();
+    g_running = false;
+    if (!failure.empty()) {
+        mxTrace("long job failed: %s\n", failure.c_str());
+        if (error)
+            *error = failure;
+    }
+    if (g_closeAfter) {
+        QPointer<QWidget> window = g_closeAfter;
+        g_closeAfter = nullptr;
+        QTimer::singleShot(0, window, [window]() {
+            if (window)
+                window->close();
+        });
+    }
+    return true;
+}
+
+bool deferCloseDuringLongTask(QWidget* window)
+{
+    if (!g_running.load())
+        return false;
+    g_closeAfter = window;
+    return true;
+}
+
+} // namespace mx
