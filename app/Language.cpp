@@ -10,7 +10,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 namespace language {
 

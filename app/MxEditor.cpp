@@ -23,7 +23,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "tree/AttrController.h"
 #include "views/CameraController.h"
 #include "tree/LongTask.h"

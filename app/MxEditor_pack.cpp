@@ -13,13 +13,13 @@
 #include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "platform/os/ToolFinder.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 namespace fs = std::filesystem;
 

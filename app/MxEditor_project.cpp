@@ -20,7 +20,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
 #include "tree/ProjectFile.h"
 #include "tree/LongTask.h"

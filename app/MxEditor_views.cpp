@@ -25,7 +25,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/SceneContorller.h"

@@ -17,7 +17,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_MxEditor.h"

@@ -1,6 +1,6 @@
 #include "app/Prompt.h"
 
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "views/CameraController.h"
 #include "views/TavoViewController.h"
 

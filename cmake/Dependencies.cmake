@@ -37,6 +37,12 @@ target_include_directories(mx_opencv SYSTEM INTERFACE ${MX_OPENCV_INCLUDE})
 target_link_libraries(mx_opencv INTERFACE ${MX_OPENCV_VIDEOIO_LIB} ${MX_OPENCV_IMGCODECS_LIB}
   ${MX_OPENCV_IMGPROC_LIB} ${MX_OPENCV_CORE_LIB})
 
+# OpenCV's core and image processing alone, for the model: picture files and video go through
+# platform/io/CvIo.h, which loads the codec and video modules on first use.
+add_library(mx_opencv_core INTERFACE)
+target_include_directories(mx_opencv_core SYSTEM INTERFACE ${MX_OPENCV_INCLUDE})
+target_link_libraries(mx_opencv_core INTERFACE ${MX_OPENCV_IMGPROC_LIB} ${MX_OPENCV_CORE_LIB})
+
 add_library(mx_thirdparty_headers INTERFACE)
 target_include_directories(mx_thirdparty_headers SYSTEM INTERFACE
   ${MX_NANOFLANN_INCLUDE} ${MX_RAPIDJSON_INCLUDE})

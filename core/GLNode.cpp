@@ -1,8 +1,7 @@
 #include "core/GLNode.h"
 
+#include "core/DrawHooks.h"
 #include "core/Log.h"
-
-#include <GL/gl.h>
 
 #include <iterator>
 
@@ -168,33 +167,29 @@ void GLNode::draw(int flags, int extra)
 {
     if (!m_visible)
         return;
-    glPushMatrix();
-    glMultMatrixf(m_local.data());
+    drawHooks().pushMatrix(m_local);
     for (Renderable *mesh : m_meshes)
         if (mesh)
             mesh->draw(flags, extra);
-    glPopMatrix();
+    drawHooks().popMatrix();
     for (GLNode &child : m_children) {
-        glPushMatrix();
-        glMultMatrixf(m_local.data());
+        drawHooks().pushMatrix(m_local);
         child.draw(flags, extra);
-        glPopMatrix();
+        drawHooks().popMatrix();
     }
 }
 
 void GLNode::drawForPicking(const Vec3f &colour)
 {
-    glPushMatrix();
-    glMultMatrixf(m_local.data());
+    drawHooks().pushMatrix(m_local);
     for (Renderable *mesh : m_meshes)
         if (mesh)
             mesh->drawForPicking(colour);
-    glPopMatrix();
+    drawHooks().popMatrix();
     for (GLNode &child : m_children) {
-        glPushMatrix();
-        glMultMatrixf(m_local.data());
+        drawHooks().pushMatrix(m_local);
         child.drawForPicking(colour);
-        glPopMatrix();
+        drawHooks().popMatrix();
     }
 }
 
@@ -206,20 +201,18 @@ void GLNode::drawIdColours(int first)
 
 void GLNode::drawIdColoursFrom(int &id)
 {
-    glPushMatrix();
-    glMultMatrixf(m_local.data());
+    drawHooks().pushMatrix(m_local);
     for (Renderable *mesh : m_meshes) {
         // A null slot still takes its identifier so the numbering matches findMesh.
         if (mesh)
             mesh->drawForPicking(idToColour(id));
         ++id;
     }
-    glPopMatrix();
+    drawHooks().popMatrix();
     for (GLNode &child : m_children) {
-        glPushMatrix();
-        glMultMatrixf(m_local.data());
+        drawHooks().pushMatrix(m_local);
         child.drawIdColoursFrom(id);
-        glPopMatrix();
+        drawHooks().popMatrix();
     }
 }
 

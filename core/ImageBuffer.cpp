@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
 #include <webp/encode.h>

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <QOpenGLContext>
-
+#include "core/DrawHooks.h"
 #include "core/GLNode.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
@@ -242,7 +241,7 @@ void MainDataHolder::uploadFirstTexture(ObjMesh &mesh)
 {
     // Textures are made per view, with that view's context current; without one (tests, or
     // before the views exist) the views upload them when they first draw.
-    if (!QOpenGLContext::currentContext() || mesh.m_materials.empty())
+    if (!drawHooks().hasCurrentContext() || mesh.m_materials.empty())
         return;
     mesh.uploadMaterialTexture(mesh.m_materials[0]);
 }

@@ -12,7 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/Log.h"
 #include "core/SafeWrite.h"
 

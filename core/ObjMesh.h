@@ -189,10 +189,6 @@ struct ObjMaterial
 /// The material drawn (and converted) for a mesh without materials: all defaults, empty name.
 extern ObjMaterial g_defaultObjMaterial;
 
-/// Sets the GL material state of m (colours with Tr as alpha, shininess); with textured, enables
-/// texturing and binds m's texture of its context index, else disables texturing.
-void applyMaterial(const ObjMaterial &m, bool textured);
-
 /// Owning pointer of the half-edge cache (made with std::make_shared next to the half-edge code).
 using BMeshPtr = std::shared_ptr<vrk::BMesh>;
 
@@ -293,7 +289,7 @@ public:
     virtual void extractSubMesh(const std::vector<int> &ids, ObjMesh *target,
                                 std::vector<int> *faceMap);
 
-    // --- Drawing (ObjMesh_draw.cpp) --------------------------------------------------------
+    // --- Drawing (ObjMesh_arrays.cpp; the GL calls are in core/gui/ObjMesh_draw.cpp) -------
     /// The filled faces of the draw.
     void drawFaces(int flags);
     /// Rebuilds the per-material triangle arrays.

@@ -1,10 +1,8 @@
 #include "core/ResourceManager.h"
 
+#include "core/DrawHooks.h"
 #include "core/Log.h"
 
-#include <QOpenGLContext>
-
-#include <GL/gl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,7 +122,7 @@ void ResourceManager::uploadTextures(int contextIndex)
         mxTrace("uploadTextures: context index %d out of range\n", contextIndex);
         return;
     }
-    if (!QOpenGLContext::currentContext()) {
+    if (!drawHooks().hasCurrentContext()) {
         mxTrace("uploadTextures: no current GL context\n");
         return;
     }
@@ -136,18 +134,7 @@ void ResourceManager::uploadTextures(int contextIndex)
         // Only RGBA pixels go up as GL_RGBA; an empty record gives a 0 x 0 texture.
         if (!empty && !(img.isValid() && img.channels == 4))
             continue;
-        GLuint& id = record.texIds[contextIndex];
-        if (id != 0 && glIsTexture(id)) {
-            glDeleteTextures(1, &id);
-            id = 0;
-        }
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, empty ? 0 : img.width, empty ? 0 : img.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, empty ? nullptr : img.data.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        drawHooks().uploadRgbaTexture(record.texIds[contextIndex], img);
     }
 }
 

@@ -1,5 +1,5 @@
 #include "core/TemplateParam.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/Log.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 static_assert(sizeof(float) == 4, "the file stores IEEE single floats");
 

@@ -10,7 +10,7 @@
 
 #include "core/Helpers.h"
 #include "import/CFinalFormat.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/ToolFinder.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 
 #include <algorithm>

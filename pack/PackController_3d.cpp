@@ -9,7 +9,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"

@@ -7,7 +7,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "platform/os/ProcessRunner.h"
 

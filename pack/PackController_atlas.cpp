@@ -3,7 +3,7 @@
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
 

@@ -2,14 +2,14 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

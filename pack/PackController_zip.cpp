@@ -2,7 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 
 #include <chrono>

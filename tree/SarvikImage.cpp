@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include <opencv2/imgcodecs.hpp>
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 bool SarvikImage::roiGeometry(int cols, int rows, Roi& roi)

@@ -9,7 +9,7 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "ui_MxEditor.h"
 #include "views/BaseMeshViewer.h"

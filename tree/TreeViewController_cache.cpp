@@ -13,7 +13,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Item.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
 #include "core/TemplateParam.h"

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "tree/ArFaceTool.h"
 #include "tree/TriggerNextCtl.h"
 #include "ui_MxEditor.h"

@@ -8,14 +8,14 @@
 #include <QTreeWidget>
 
 #include <opencv2/imgcodecs.hpp>
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "pack/PackController.h"
 #include "tree/ArFaceTool.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/GLCamera.h"
+#include "core/gui/GLCamera.h"
 #include "core/GLNode.h"
 #include "core/MathTypes.h"
 #include "views/PickElement.h"

@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include "platform/os/HostInfo.h"
 
 std::mutex& imgMutex()

@@ -13,7 +13,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "ui_MxEditor.h"
 #include "views/mxtavowidget.h"
 

@@ -1,6 +1,6 @@
 #include "views/TranslateGizmo.h"
 
-#include "core/GLCamera.h"
+#include "core/gui/GLCamera.h"
 #include "core/GLNode.h"
 #include "core/ObjMesh.h"
 #include "core/Renderable.h"

@@ -11,12 +11,12 @@
 #include <QWheelEvent>
 
 #include <opencv2/imgcodecs.hpp>
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "views/TavoLibrary.h"
 #include "views/CameraController.h"
 

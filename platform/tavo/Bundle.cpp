@@ -1,9 +1,9 @@
 #include "platform/tavo/Bundle.h"
 
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 #include <opencv2/imgcodecs.hpp>
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 #include <webp/decode.h>

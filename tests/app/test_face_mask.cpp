@@ -22,7 +22,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "pack/PackFixture.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"

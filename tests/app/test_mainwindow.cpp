@@ -34,7 +34,7 @@
 
 #include "app/MxEditor.h"
 #include "app/Prompt.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "support/TempRoot.h"
 #include "app/MxEditorForm.h"
 #include "app/NetController.h"

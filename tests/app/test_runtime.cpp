@@ -6,7 +6,7 @@
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/Helpers.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "import/CFinalFormat.h"
 #include "pack/PackController.h"

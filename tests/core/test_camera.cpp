@@ -1,5 +1,5 @@
 // View camera: projections, look-at, window/world conversions and the arcball.
-#include "core/GLCamera.h"
+#include "core/gui/GLCamera.h"
 
 #include "GLTestContext.h"
 #include "support/TempRoot.h"

@@ -1,7 +1,7 @@
 // Pictures and video through the module loaded on first use: PNG files read without the module
 // give exactly OpenCV's pixels for every PNG colour type, bit depth, transparency and interlace;
 // other formats and video go through the module; damaged data fails as it does in OpenCV.
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 
 #include "support/TempRoot.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Clock.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "support/TempRoot.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #if __has_include("tree/ProjectFile.h")
 #include "tree/ProjectFile.h"
 #else
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #endif
 
 #include <string>

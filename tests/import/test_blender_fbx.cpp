@@ -5,7 +5,7 @@
 //
 // The truth is in the tool's world: metres, Z up. Its exporter writes Y-up files (forward -Z), so
 // a point (x, y, z) of that world is (100x, 100z, -100y) in our centimetre Y-up scene.
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
 

@@ -7,7 +7,7 @@
 #include "PackFixture.h"
 
 #include "core/Helpers.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/BoneInfo.h"
 #include "import/CFinalFormat.h"

@@ -6,7 +6,7 @@
 // the archiver.
 #include "Pack3dFixture.h"
 
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "platform/os/ProcessRunner.h"
 
 #include <QStringList>

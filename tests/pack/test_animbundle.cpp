@@ -4,7 +4,7 @@
 
 #include "core/ExportCount.h"
 #include "core/ResourceManager.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "platform/os/ProcessRunner.h"
 

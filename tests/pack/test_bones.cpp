@@ -1,7 +1,7 @@
 // The Avix template bone list and the per-mesh bone weight files.
 #include "PackFixture.h"
 
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
 

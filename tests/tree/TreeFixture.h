@@ -15,7 +15,7 @@
 
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
 #include "tree/TreeViewController.h"

@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "app/MxEditorForm.h"
 #include "views/PreviewFixture.h"
 

@@ -16,7 +16,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "views/PreviewFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // a file about an eighth larger and the same decoding time. Header-only: the packer links no
 // part of the tool.
 
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include "core/ImageBuffer.h"
 
 #include <opencv2/core.hpp>

@@ -1,6 +1,6 @@
 // The picture and video module (libmx_cvio.so): OpenCV's image codecs and video capture behind the
-// table core/CvIo.h loads on first use.
-#include "core/CvIo.h"
+// table platform/io/CvIo.h loads on first use.
+#include "platform/io/CvIo.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>

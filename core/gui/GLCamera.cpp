@@ -1,4 +1,4 @@
-#include "core/GLCamera.h"
+#include "core/gui/GLCamera.h"
 
 #include "core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 
 #include <cstdint>
 #include <cstdio>

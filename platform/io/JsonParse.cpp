@@ -1,4 +1,4 @@
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>

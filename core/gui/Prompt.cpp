@@ -1,4 +1,4 @@
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

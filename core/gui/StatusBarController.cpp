@@ -1,4 +1,4 @@
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 
 #include "core/Clock.h"
 

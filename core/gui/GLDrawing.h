@@ -1,0 +1,36 @@
+#pragma once
+
+// The fixed-function OpenGL drawing of the model's meshes and nodes, and the texture uploads.
+// Every call needs the view's GL context current. The model reaches these through DrawHooks,
+// which this library installs when it is linked (GLDrawHooks.cpp).
+
+#include "core/MathTypes.h"
+
+class ObjMesh;
+struct ObjMaterial;
+namespace vrk {
+class BMesh;
+}
+
+/// Sets the GL material state of m (colours with Tr as alpha, shininess); with textured, enables
+/// texturing and binds m's texture of its context index, else disables texturing.
+void applyMaterial(const ObjMaterial &m, bool textured);
+
+/// ObjMesh::draw: faces, wire and points by the draw flags (or the mesh's override flags).
+void drawObjMesh(ObjMesh &mesh, int flags);
+/// ObjMesh::drawFaces: the filled faces from the per-material vertex arrays.
+void drawObjMeshFaces(ObjMesh &mesh, int flags);
+/// ObjMesh::drawForPicking: every face in one flat colour.
+void drawObjMeshForPicking(ObjMesh &mesh, const Vec3f &colour);
+/// ObjMesh::uploadMaterialTexture: (re)creates material's texture for its context index.
+void uploadMaterialTexture(ObjMaterial &material);
+/// BMesh::draw.
+void drawBMesh(vrk::BMesh &mesh, int flags);
+
+/// Deletes texture id when it is one, makes a new one with linear filtering and uploads
+/// width x height pixels of the given GL format (tightly packed rows; null pixels allowed).
+void uploadTexture2D(unsigned int &id, unsigned int format, int width, int height, const void *pixels);
+
+/// Installs the OpenGL drawing into the model (DrawHooks). Done once when the library is linked;
+/// calling it again does nothing.
+void installGLDrawing();
