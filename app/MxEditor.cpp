@@ -17,12 +17,12 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "app/Prompt.h"
 #include "app/Resources.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/Prompt.h"
 #include "core/StatusBarController.h"
 #include "tree/AttrController.h"
 #include "views/CameraController.h"
@@ -93,7 +93,6 @@ MxEditor::MxEditor(QWidget* parent)
     MainDataHolder::getInstance()->init(std::string(g_currentPath));
     MainDataHolder::getInstance()->loadConfig();
 
-    Prompt::routeLowerLayers();
     m_scriptConsole = new ScriptDebugDialog();
 
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(projectName().c_str()));

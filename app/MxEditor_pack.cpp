@@ -10,9 +10,9 @@
 
 #include <rapidjson/document.h>
 
-#include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/Prompt.h"
 #include "core/StatusBarController.h"
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"

@@ -20,11 +20,11 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/Prompt.h"
 #include "core/StatusBarController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"

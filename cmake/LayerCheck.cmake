@@ -21,13 +21,6 @@ set(_rank_app 5)
 set(_known
   "platform/tavo/Bundle.cpp|core/JsonParse.h"
   "platform/tavo/Bundle.cpp|core/CvIo.h"
-  "tree/ArFaceTool.cpp|ui_MxEditor.h"
-  "tree/TreeViewController.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_edit.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_panel.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_project.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_texture.cpp|ui_MxEditor.h"
-  "views/TavoViewController.cpp|ui_MxEditor.h"
 )
 
 # The layer of each generated form header, from where its .ui file lives.

@@ -205,7 +205,7 @@ void TreeViewController::importMeshFile(std::string path)
     std::string h = path;
     if (h.empty()) {
         const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
-        const QString chosen = core::Prompt::instance().openFileName(
+        const QString chosen = Prompt::instance().openFileName(
             tree(), QStringLiteral("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
             QStringLiteral("allfiles (*.fbx *.obj)"));
         h = chosen.toLocal8Bit().toStdString();
@@ -260,7 +260,7 @@ void TreeViewController::importMeshFile(std::string path)
                 QString names;
                 for (const std::string& t : loader->m_missingTextures)
                     names += "\n" + QString::fromLocal8Bit(t.c_str());
-                core::Prompt::instance().warn(tree(), tr("Missing textures"),
+                Prompt::instance().warn(tree(), tr("Missing textures"),
                                               tr("These textures were not found; the meshes using them are imported without texture:") + names,
                                               tr("OK"));
             }
@@ -280,7 +280,7 @@ void TreeViewController::importMeshFile(std::string path)
         if (failure.empty())
             failure = "it holds no mesh with vertices and texture coordinates";
         std::printf("mesh import failed: %s: %s\n", h.c_str(), failure.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
+        showWarning(tree(), tr("Warning!"),
                                       tr("The mesh could not be imported: %1\n%2")
                                           .arg(QString::fromLocal8Bit(failure.c_str()),
                                                QString::fromLocal8Bit(h.c_str())));
@@ -471,7 +471,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         const QString start = startNow
             ? QString::fromLocal8Bit(joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str())
             : QString();
-        const QString chosen = core::Prompt::instance().openFileName(
+        const QString chosen = Prompt::instance().openFileName(
             tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles (*.fbx)"));
         h = chosen.toLocal8Bit().toStdString();
     }
@@ -496,7 +496,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
         const std::string why = loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
         std::printf("animation import failed: %s: %s\n", h.c_str(), why.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
+        showWarning(tree(), tr("Warning!"),
                                       tr("The animation could not be imported: %1\n%2")
                                           .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
         showSelectedItem();
