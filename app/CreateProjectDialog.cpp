@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/Prompt.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
 

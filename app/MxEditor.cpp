@@ -17,13 +17,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "app/Prompt.h"
 #include "app/Resources.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/Prompt.h"
 #include "tree/AttrController.h"
 #include "views/CameraController.h"
 #include "tree/LongTask.h"
@@ -94,7 +94,6 @@ MxEditor::MxEditor(QWidget* parent)
     MainDataHolder::getInstance()->init(std::string(g_currentPath));
     MainDataHolder::getInstance()->loadConfig();
 
-    Prompt::routeLowerLayers();
     m_scriptConsole = new ScriptDebugDialog();
 
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(projectName().c_str()));

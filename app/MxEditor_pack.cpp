@@ -10,10 +10,10 @@
 
 #include <rapidjson/document.h>
 
-#include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/Prompt.h"
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"
 #include "pack/PackController.h"

@@ -20,12 +20,12 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "app/Prompt.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/Prompt.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/SceneContorller.h"

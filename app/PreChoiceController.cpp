@@ -19,8 +19,8 @@
 
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
-#include "app/Prompt.h"
 #include "core/Log.h"
+#include "core/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"

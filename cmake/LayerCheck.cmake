@@ -23,13 +23,6 @@ set(_rank_app 5)
 # Includes that cross the order today and wait for their owners to move them, as "file|header".
 # Each line here is a known debt: remove it once the include is gone.
 set(_known
-  "tree/ArFaceTool.cpp|ui_MxEditor.h"
-  "tree/TreeViewController.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_edit.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_panel.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_project.cpp|ui_MxEditor.h"
-  "tree/TreeViewController_texture.cpp|ui_MxEditor.h"
-  "views/TavoViewController.cpp|ui_MxEditor.h"
 )
 
 # The layer of each generated form header, from where its .ui file lives.

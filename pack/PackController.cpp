@@ -420,7 +420,7 @@ void PackController::showWarning(const QString &title, const QString &text)
         return;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        core::Prompt::instance().warn(nullptr, title, text, tr("Ok"));
+        Prompt::instance().warn(nullptr, title, text, tr("Ok"));
         return;
     }
     std::printf("%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());

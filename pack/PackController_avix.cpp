@@ -33,7 +33,7 @@ void warnLoadBone()
     const QString title = PackController::tr("Warning!");
     const QString text = PackController::tr("Load bone error!");
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        core::Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+        Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
     else
         PackController::showWarning(title, text);
 }

@@ -77,7 +77,7 @@ void warnLoadBoneError()
     const QString title = PackController::tr("Warning!");
     const QString text = PackController::tr("Load bone error!");
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        core::Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+        Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
     else
         std::printf("%s %s\n", title.toUtf8().constData(), text.toUtf8().constData());
 }

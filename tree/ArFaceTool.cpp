@@ -20,6 +20,7 @@
 
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
@@ -27,7 +28,6 @@
 #include "platform/os/ProcessRunner.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
-#include "ui_MxEditor.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +48,7 @@ void copyOver(const fs::path& from, const fs::path& to)
         return;  // never copy a file onto itself
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec)
-        std::printf("copy %s failed: %s\n", from.string().c_str(), ec.message().c_str());
+        mxTrace("copy %s failed: %s\n", from.string().c_str(), ec.message().c_str());
 }
 
 int& toolTimeout()
@@ -143,7 +143,7 @@ void ArFaceTool::setToolTimeoutMs(int ms) { toolTimeout() = ms < 1 ? 1 : ms; }
 int ArFaceTool::toolTimeoutMs() { return toolTimeout(); }
 
 ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, SceneContorller* scene,
-                                              Ui_MxEditorClass* form)
+                                              const ArFaceWidgets* widgets)
 {
     FaceResult result;
     if (imagePath.empty())
@@ -172,9 +172,9 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     QString reason;
     bool toolOk = false;
     if (!result.toolFound) {
-        std::printf("mask tool not found: %s\n", tool.c_str());
+        mxTrace("mask tool not found: %s\n", tool.c_str());
     } else if (!copied) {
-        std::printf("can not copy the face image %s\n", image.c_str());
+        mxTrace("can not copy the face image %s\n", image.c_str());
         reason = QCoreApplication::translate("ArFaceTool", "The image could not be read.");
     } else {
         const std::string data = joinPath(holder->m_rootPath, "data");
@@ -183,7 +183,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
                                                "-pack_debug", "0"};
         const mxos::ProcessResult run = runOffGuiThread(tool, args, holder->m_rootPath);
         result.exitCode = run.exitCode;
-        std::printf("mask tool exit:%d\n", run.exitCode);
+        mxTrace("mask tool exit:%d\n", run.exitCode);
         if (run.exitCode == mxos::ProcessRunner::TimedOut) {
             reason = QCoreApplication::translate("ArFaceTool", "The mask tool did not finish within %1 seconds.")
                          .arg(toolTimeout() / 1000);
@@ -208,7 +208,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         QString text = QStringLiteral("Failed to change face!");
         if (!reason.isEmpty())
             text += QLatin1Char('\n') + reason;
-        core::Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), text, QStringLiteral("Cancel"));
+        Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), text, Prompt::cancelButton());
     }
 
     // A failed run leaves the meshes as they were (an older face texture of the same name is
@@ -216,21 +216,21 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     if (result.faceMade) {
         if (scene)
             scene->onItemChangeTexture(result.facePng);
-        changeHighResTexture(result.extPng, form);
+        changeHighResTexture(result.extPng, widgets);
     }
-    if (form && form->p_g_texture_ar)
-        form->p_g_texture_ar->setEnabled(false);
+    if (widgets && widgets->p_g_texture_ar)
+        widgets->p_g_texture_ar->setEnabled(false);
     return result;
 }
 
-void ArFaceTool::changeHighResTexture(const std::string& sspath, Ui_MxEditorClass* form)
+void ArFaceTool::changeHighResTexture(const std::string& sspath, const ArFaceWidgets* widgets)
 {
     auto holder = MainDataHolder::getInstance();
     const std::string path = sspath == holder->m_defaultArTexPath ? holder->m_arExTexPath : sspath;
     holder->m_highres_head.loadTexture(path.c_str());
-    if (!form)
+    if (!widgets)
         return;
-    for (BaseMeshViewer* view : {form->p_freeView, form->p_frontView, form->p_leftView}) {
+    for (BaseMeshViewer* view : {widgets->p_freeView, widgets->p_frontView, widgets->p_leftView}) {
         if (view)
             view->updateAllMat();
     }

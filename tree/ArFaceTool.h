@@ -2,12 +2,21 @@
 
 #include <string>
 
+class BaseMeshViewer;
 class Item;
 class QLineEdit;
 class QString;
 class QWidget;
 class SceneContorller;
-class Ui_MxEditorClass;
+
+/// The main window's widgets a face change updates: the AR texture row and the three edit views.
+struct ArFaceWidgets
+{
+    QWidget* p_g_texture_ar = nullptr;
+    BaseMeshViewer* p_freeView = nullptr;
+    BaseMeshViewer* p_frontView = nullptr;
+    BaseMeshViewer* p_leftView = nullptr;
+};
 
 /// The AR face and preview operations behind the tree controller's slots: a face image for the
 /// selected AR mesh through the external mask tool, the texture of the high-resolution reference
@@ -33,14 +42,14 @@ public:
     /// created or removed beside the user's image. Warns "Failed to change face!" (with the
     /// tool's reason or the timeout on a second line) when no face texture was made; otherwise
     /// gives the first selected mesh the face texture (scene may be null) and loads the _ext
-    /// texture on the high-resolution head. Then disables the AR texture row (form may be
-    /// null). An empty path does nothing.
+    /// texture on the high-resolution head. Then disables the AR texture row (widgets may
+    /// be null). An empty path does nothing.
     static FaceResult changeFace(const std::string& imagePath, SceneContorller* scene,
-                                 Ui_MxEditorClass* form);
+                                 const ArFaceWidgets* widgets);
     /// Loads sspath (the default AR texture is replaced by its high-resolution counterpart) onto
     /// the high-resolution reference head and re-uploads the free, front and left views'
-    /// materials (form may be null).
-    static void changeHighResTexture(const std::string& sspath, Ui_MxEditorClass* form);
+    /// materials (widgets may be null).
+    static void changeHighResTexture(const std::string& sspath, const ArFaceWidgets* widgets);
     /// The capture size of a resolution action ("1X" 640x480 ... "8X" 5120x3840); false for
     /// any other text.
     static bool resolutionForText(const QString& text, int& width, int& height);

@@ -522,6 +522,25 @@ void AttrController::fill2dPage()
     enable(m_ui->p_g_triggernext, true);
 
     // 4: display-mode rules.
+    apply2dDisplayModeRules(it, page);
+
+    // 5-7
+    setIndex(m_ui->p_combo_rotation_type, it->getRotationType());
+    setIndex(m_ui->p_combo_handaction, it->getHandAct());
+    enable(m_ui->p_g_handaction, it->getTriggerStart() == TriggerType_handaction);
+    applyLoopCountRule(page);
+
+    // 8
+    setComboItemEnabled(m_ui->p_combo_triggerstart, 0, true);
+    setComboItemEnabled(m_ui->p_combo_item_ztype, DisplayMode_Background, false);
+    applyTriggerEndRule(page);
+
+    // 9: by node type.
+    apply2dNodeTypeRules(it);
+}
+
+void AttrController::apply2dDisplayModeRules(Item_2d* it, const TriggerPage& page)
+{
     auto setRotation = [&](int r) {
         if (it->getRotationType() != r) {
             it->setRotationType(r);
@@ -571,19 +590,10 @@ void AttrController::fill2dPage()
     }
     if (!it->getIsFullScreen() && !it->getIsBackground3())
         enable(m_ui->p_g_islandscape, false);
+}
 
-    // 5-7
-    setIndex(m_ui->p_combo_rotation_type, it->getRotationType());
-    setIndex(m_ui->p_combo_handaction, it->getHandAct());
-    enable(m_ui->p_g_handaction, it->getTriggerStart() == TriggerType_handaction);
-    applyLoopCountRule(page);
-
-    // 8
-    setComboItemEnabled(m_ui->p_combo_triggerstart, 0, true);
-    setComboItemEnabled(m_ui->p_combo_item_ztype, DisplayMode_Background, false);
-    applyTriggerEndRule(page);
-
-    // 9: by node type.
+void AttrController::apply2dNodeTypeRules(Item_2d* it)
+{
     const int nodeType = it->getNodeType();
     if (nodeType == Item2dNodeType_group) {
         for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_g_fps, m_ui->p_g_keepaspect, m_ui->p_g_position, m_ui->p_g_rect,

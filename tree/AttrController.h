@@ -13,6 +13,7 @@
 #include "tree/AttrWidgets.h"
 
 class Item;
+class Item_2d;
 class Item_3d;
 class QCheckBox;
 class QComboBox;
@@ -162,6 +163,10 @@ private:
     void applyTriggerEndRule(const TriggerPage& page);
 
     void fill2dPage();
+    /// The 2D page's rules for the display mode (background, full screen, hand tracking), which
+    /// may also correct the item, and for the node type (groups and their members).
+    void apply2dDisplayModeRules(Item_2d* it, const TriggerPage& page);
+    void apply2dNodeTypeRules(Item_2d* it);
     void fillArPage();
     void fillSarvikPage();
     void fillAnimPage();

@@ -8,19 +8,22 @@
 
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
-#include "ui_MxEditor.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
-TreeViewController::TreeViewController(Ui_MxEditorClass* form)
+TreeViewController::TreeViewController(std::function<TreeWidgets()> readWidgets, AttrWidgetsRef attr)
     : QObject(nullptr)
-    , m_form(form)
-    , m_tavo(form)
-    , m_attr(form)
-    , m_board(form, &m_attr)
+    , m_readWidgets(std::move(readWidgets))
+    , m_tavo([this] {
+        const TreeWidgets* w = ui();
+        return w ? TavoViewWidgets{w->p_tree_bundle, w->p_tavoView} : TavoViewWidgets{};
+    })
+    , m_attr(attr)
+    , m_board(attr, &m_attr)
 {
     m_board.setSelectedItemProvider([this] { return itemOf(selectedRow()); });
     m_board.setTextureReceiver(this, SLOT(onTextureChanged()));
@@ -45,20 +48,34 @@ SceneContorller& TreeViewController::sceneController()
 {
     // Made on first use: the form's edit views exist only after the window has been set up.
     if (!m_scene)
-        m_scene = std::make_unique<SceneContorller>(m_form);
+        m_scene = std::make_unique<SceneContorller>(ui());
     return *m_scene;
+}
+
+void TreeViewController::showWarning(QWidget* parent, const QString& title, const QString& text)
+{
+    Prompt::instance().warn(parent, title, text, Prompt::cancelButton());
+}
+
+const TreeWidgets* TreeViewController::ui() const
+{
+    if (!m_readWidgets)
+        return nullptr;
+    if (!m_widgets.centralWidget)
+        m_widgets = m_readWidgets();
+    return &m_widgets;
 }
 
 QTreeWidget* TreeViewController::tree() const
 {
-    return m_form ? m_form->p_tree_scene : nullptr;
+    return ui() ? ui()->p_tree_scene : nullptr;
 }
 
 QWidget* TreeViewController::mainWindow() const
 {
-    if (!m_form || !m_form->centralWidget)
+    if (!ui() || !ui()->centralWidget)
         return nullptr;
-    return m_form->centralWidget->parentWidget();
+    return ui()->centralWidget->parentWidget();
 }
 
 Item* TreeViewController::itemOf(QTreeWidgetItem* row) const
@@ -92,7 +109,7 @@ Item* TreeViewController::enterRow(QTreeWidgetItem* row)
             break;
         }
     }
-    std::printf("enter row %s into the map%s\n", name.c_str(), item ? "" : " without item");
+    mxTrace("enter row %s into the map%s\n", name.c_str(), item ? "" : " without item");
     m_itemMap[row] = item;
     return item;
 }
@@ -109,10 +126,10 @@ void TreeViewController::deleteMappedRows(bool isclear)
             if ((item != nullptr) == withItem)
                 rows.emplace_back(row, item ? item->getName() : std::string());
         if (withItem)
-            std::printf("item size:%d\n", static_cast<int>(rows.size()));
+            mxTrace("item size:%d\n", static_cast<int>(rows.size()));
         for (const auto& [row, name] : rows) {
             if (isclear && withItem)
-                std::printf("clear %s\n", name.c_str());
+                mxTrace("clear %s\n", name.c_str());
             if (!m_itemMap.count(row))
                 continue;
             if (!row->treeWidget()) {
@@ -188,13 +205,13 @@ void TreeViewController::clearSelection()
 
 void TreeViewController::attrShowUI(Item* item)
 {
-    if (m_form && m_form->p_tree_scene)
+    if (ui() && ui()->p_tree_scene)
         m_attr.showUI(item);
 }
 
 void TreeViewController::attrUpdateUI()
 {
-    if (m_form && m_form->p_tree_scene)
+    if (ui() && ui()->p_tree_scene)
         m_attr.updateUI();
 }
 
@@ -215,22 +232,22 @@ bool TreeViewController::createProject(std::string name)
 {
     auto holder = MainDataHolder::getInstance();
     if (!isProjectName(name)) {
-        std::printf("invalid project name:%s\n", name.c_str());
+        mxTrace("invalid project name:%s\n", name.c_str());
         return false;
     }
     const std::string path = joinPath(holder->m_rootPath, g_projectsDir + name);
-    std::printf("new project path:%s\n", path.c_str());
+    mxTrace("new project path:%s\n", path.c_str());
     if (fileExists(path))
         return false;
-    std::printf("create new project!");
+    mxTrace("create new project!");
     const int made = mkDir(path);
     if (made < 0) {
-        std::printf("mkdir faild\n");
+        mxTrace("mkdir faild\n");
         return false;
     }
     if (made == 0)
         return false;
-    std::printf("mkdir ok\n");
+    mxTrace("mkdir ok\n");
     for (const char* sub : {"release", "zip", "out", "fcopy", "build", "face", "res", "build/iOS",
                             "build/Android"})
         mkDir(joinPath(path, sub));
@@ -241,7 +258,7 @@ bool TreeViewController::createProject(std::string name)
     ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
 
     const std::string title = "MxEditor - " + name;
-    std::printf("change title :%s\n", title.c_str());
+    mxTrace("change title :%s\n", title.c_str());
     if (QWidget* w = mainWindow())
         w->setWindowTitle(QString::fromStdString(title));
     return true;
@@ -249,7 +266,7 @@ bool TreeViewController::createProject(std::string name)
 
 void TreeViewController::clearCurrentProject()
 {
-    std::printf("clearCurrentProject begin\n");
+    mxTrace("clearCurrentProject begin\n");
     // Rows of a group the layout disabled (the 3D group of a Sarvik project holds "Global Params")
     // cannot be selected, and so could not be deleted: the clearing enables every group first.
     for (int g = 0; g < 5; ++g)
@@ -266,38 +283,38 @@ void TreeViewController::clearCurrentProject()
     ResourceManager::getInstance()->clearLoaders();
 
     // Bundle rows, bindings, the preview's SDK items and the avatar-controller flag.
-    if (m_form && m_form->p_tree_bundle && m_form->p_tavoView)
+    if (ui() && ui()->p_tree_bundle && ui()->p_tavoView)
         m_tavo.closeProject();
 
     MainDataHolder::getInstance()->m_boneNames.clear();
-    std::printf("clearCurrentProject end\n");
+    mxTrace("clearCurrentProject end\n");
 }
 
 void TreeViewController::onNewProject()
 {
-    std::printf("TreeViewController::onNewProject\n");
+    mxTrace("TreeViewController::onNewProject\n");
     bool ok = false;
-    const QString text = core::Prompt::instance().text(
+    const QString text = Prompt::instance().text(
         tree(), QStringLiteral("MxEditor"), tr("Please enter new project name"), QString(), &ok);
     if (!ok || text.isEmpty())
         return;
     const std::string name = text.toLocal8Bit().toStdString();
     auto holder = MainDataHolder::getInstance();
     if (!isProjectName(name)) {
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
+        showWarning(tree(), tr("Warning!"),
+                    tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
         return;
     }
     if (fileExists(joinPath(holder->m_rootPath, g_projectsDir + name))) {
-        std::printf("project already exist!");
-        core::Prompt::instance().warn(
+        mxTrace("project already exist!");
+        showWarning(
             tree(), tr("Warning!"),
             tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
         return;
     }
     // Without a folder of its own the new project would be saved over the open one.
     if (!createProject(name)) {
-        std::printf("new project creat failed!\n");
+        mxTrace("new project creat failed!\n");
         return;
     }
     deleteMappedRows(false);
@@ -313,38 +330,38 @@ void TreeViewController::onNewProject()
 
 void TreeViewController::onSaveAsProject()
 {
-    std::printf("TreeViewController::onSaveAsProject\n");
+    mxTrace("TreeViewController::onSaveAsProject\n");
     bool ok = false;
     const bool chinese = MainDataHolder::getInstance()->m_language == 1;
-    const QString text = core::Prompt::instance().textWithButtons(
+    const QString text = Prompt::instance().textWithButtons(
         nullptr, QStringLiteral("MxEditor"), tr("Please enter new project name for save as"), QString(),
         chinese ? QStringLiteral("确定") : QStringLiteral("OK"),
         chinese ? QStringLiteral("取消") : QStringLiteral("Cancle"), &ok);
     if (!ok)
         return;
     if (text.isEmpty()) {
-        core::Prompt::instance().warn(nullptr, tr("Warning!"), tr("failed to save!"));
+        showWarning(nullptr, tr("Warning!"), tr("failed to save!"));
         return;
     }
     const std::string name = text.toLocal8Bit().toStdString();
     if (!isProjectName(name)) {
-        core::Prompt::instance().warn(nullptr, tr("Warning!"),
-                                      tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
+        showWarning(nullptr, tr("Warning!"),
+                    tr("The name may not contain / \\ : * ? \" < > | or \"..\" and may not start with \".\"."));
         return;
     }
     auto holder = MainDataHolder::getInstance();
     if (fileExists(joinPath(holder->m_rootPath, g_projectsDir + name))) {
-        std::printf("project already exist!");
-        core::Prompt::instance().warn(
+        mxTrace("project already exist!");
+        showWarning(
             tree(), tr("Warning!"),
             tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
         return;
     }
     if (createProject(name)) {
         if (!saveProject())
-            core::Prompt::instance().warn(nullptr, tr("Warning!"), tr("failed to save!"));
+            showWarning(nullptr, tr("Warning!"), tr("failed to save!"));
     } else {
-        std::printf("new project creat failed!\n");
+        mxTrace("new project creat failed!\n");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,8 +16,10 @@
 
 #include <rapidjson/document.h>
 
+#include "tree/ArFaceTool.h"
 #include "tree/AttrController.h"
 #include "tree/ParamBoard.h"
+#include "tree/TreeWidgets.h"
 #include "views/TavoViewController.h"
 
 namespace mxproj {
@@ -26,12 +29,12 @@ struct Project;
 
 class FBXLoader;
 class Item;
+class Item_3d;
 class MainDataHolder;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SceneContorller;
-class Ui_MxEditorClass;
 
 /// One queued animation export: the loaded FBX scene and the animation item it fills.
 struct AnimPair
@@ -52,14 +55,24 @@ enum TreeGroup : int
 
 /// Controller of the open project's item tree (p_tree_scene): the link between tree rows and the
 /// project's items, unique item names, tree editing, the project file and the template cache.
-/// The form may not be set up when the controller is constructed; widgets are reached only when
-/// an operation runs.
+/// The window's form may not be set up when the controller is constructed; widgets are reached
+/// only when an operation runs.
 class TreeViewController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TreeViewController(Ui_MxEditorClass* form);
+    /// readWidgets gives the window's widgets (called when they are first needed and until the
+    /// central widget exists; empty: no window); attr: the attribute panel's widgets.
+    TreeViewController(std::function<TreeWidgets()> readWidgets, AttrWidgetsRef attr);
+    /// Takes the widgets from the main window's generated form (not owned).
+    template <class Form>
+    explicit TreeViewController(Form* form)
+        : TreeViewController(form ? std::function<TreeWidgets()>([form] { return TreeWidgets::fromForm(*form); })
+                                  : std::function<TreeWidgets()>(),
+                             AttrWidgetsRef(static_cast<const Form*>(form)))
+    {
+    }
     ~TreeViewController() override;
 
     // --- state ---------------------------------------------------------------------------------
@@ -201,7 +214,13 @@ public slots:
     void togglePreview();
 
 private:
+    /// A warning box with the project tree's single "Cancel" button.
+    static void showWarning(QWidget* parent, const QString& title, const QString& text);
+    /// The window's widgets; null without a window.
+    const TreeWidgets* ui() const;
     QTreeWidget* tree() const;
+    /// The widgets a face change updates (all null without a window).
+    ArFaceWidgets faceWidgets() const;
     /// The item of the selected row when it has the given type code (row in rowOut); else null,
     /// after showing what is selected (or an empty panel without a selection).
     Item* selectedItemOfType(int type, QTreeWidgetItem** rowOut = nullptr);
@@ -217,8 +236,18 @@ private:
     int itemRowCount2D(QTreeWidgetItem* g) const;
     /// Adds a row to a group as the reader does: selects the group row and adds.
     QTreeWidgetItem* addRowToGroup(int group);
+    /// The starting attributes of an item just made for a row of group (inGroup: a member of a
+    /// 2D group row).
+    void setUpNewItem(Item* item, int group, bool inGroup);
     /// Removes item from the next lists, trigger-next names and group links of every other item.
     void forgetItemLinks(Item* item, const std::string& name);
+    /// The image of applyTextureFile by the item's kind. The 2D and Sarvik forms return false
+    /// (after a warning where the user must hear of it) when the image is refused; the 3D form
+    /// fills the parameter named by the sender (or the weight map) and repacks a playing preview.
+    bool apply2dTextureFile(Item* item, const std::string& file, const std::string& base);
+    void apply3dTextureFile(Item_3d* it, const std::string& file, const std::string& base,
+                            const QString& senderName);
+    bool applySarvikTextureFile(Item* item, const std::string& file, const std::string& base);
     /// Applies a texture path to an item and to its selected mesh.
     void applyTexture(Item* item, const std::string& path);
     /// Deletes every row of the map, those with an item first (isclear: also "Global Params").
@@ -253,7 +282,8 @@ private:
     void makeProjectSelfContained();
     std::string ownCopy(const std::string& path, bool sequence);
 
-    Ui_MxEditorClass* m_form = nullptr;
+    std::function<TreeWidgets()> m_readWidgets;
+    mutable TreeWidgets m_widgets;
     std::set<std::string> m_usedNames;
     std::map<QTreeWidgetItem*, Item*> m_itemMap;
     std::string m_projectName = "default";

@@ -77,18 +77,18 @@ std::string TreeViewController::makeUniqueName(const std::string& base)
 
 QTreeWidgetItem* TreeViewController::findItemByName(const std::string& name)
 {
-    std::printf("findItemByName:%s\n", name.c_str());
+    mxTrace("findItemByName:%s\n", name.c_str());
     QTreeWidget* t = tree();
     if (!t)
         return nullptr;
     const QList<QTreeWidgetItem*> found = t->findItems(
         QString::fromLocal8Bit(name.c_str()), Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive, 0);
-    std::printf("findend %d end\n", static_cast<int>(found.size()));
+    mxTrace("findend %d end\n", static_cast<int>(found.size()));
     if (found.isEmpty()) {
-        std::printf("find nothing named:%s\n", name.c_str());
+        mxTrace("find nothing named:%s\n", name.c_str());
         return nullptr;
     }
-    std::printf("find item count:%d\n", static_cast<int>(found.size()));
+    mxTrace("find item count:%d\n", static_cast<int>(found.size()));
     return found.first();
 }
 
@@ -96,7 +96,7 @@ void TreeViewController::selectItemByName(const std::string& name)
 {
     QTreeWidgetItem* row = findItemByName(name);
     if (!row) {
-        std::printf("itemname not found\n");
+        mxTrace("itemname not found\n");
         return;
     }
     selectOnly(row);
@@ -113,9 +113,71 @@ QTreeWidgetItem* TreeViewController::addRowToGroup(int group)
     return onTreeViewAddItem(-1);
 }
 
+void TreeViewController::setUpNewItem(Item* item, int group, bool inGroup)
+{
+    auto holder = MainDataHolder::getInstance();
+    switch (group) {
+    case TreeGroup_2D: {
+        auto* it = static_cast<Item_2d*>(item);
+        it->setWidth(60.0f);
+        it->setHeight(60.0f);
+        it->setZ(80.0f);
+        if (inGroup) {
+            setMemberType(it, Item2dNodeType_lastMember);
+            it->setLoopType(LoopType_loopcnt);
+            it->setTriggerStart(0);
+            it->setTriggerEnd(0);
+        }
+        break;
+    }
+    case TreeGroup_AR: {
+        mxTrace("add ar mesh\n");
+        auto* it = static_cast<Item_ar*>(item);
+        it->setZ(1.0f);
+        if (!g_arHeadAttached) {
+            g_arHeadAttached = true;
+            BaseMeshViewer::attachMesh(&holder->m_highres_head);
+            if (GLNode* node = holder->m_highres_head.getNode()) {
+                Vec3f t = node->getTranslation();
+                t.z += 5.0f;
+                node->setTranslation(t);
+            }
+        }
+        changeHighResTexture(joinPath(holder->m_rootPath, "data/ref/ar_demo3_ex.png"));
+        m_attr.updateArMeshVisibility(it);
+        if (ui() && ui()->p_g_texture_ar)
+            ui()->p_g_texture_ar->setEnabled(true);
+        break;
+    }
+    case TreeGroup_3D: {
+        auto* it = static_cast<Item_3d*>(item);
+        if (holder->m_projectType & ProjectType_3D)
+            it->setScale(60.0f, 60.0f, 60.0f);
+        else if (holder->m_projectType & ProjectType_Avix)
+            it->setScale(0.5f, 0.5f, 0.5f);
+        it->m_params = holder->m_modelParams;
+        it->rebuildParamIndex();
+        break;
+    }
+    case TreeGroup_Anim: {
+        mxTrace("add anim mesh\n");
+        auto* it = static_cast<Item_anim*>(item);
+        it->m_fbxName.clear();
+        it->m_animName.clear();
+        break;
+    }
+    case TreeGroup_Sarvik:
+        mxTrace("add Sarvik mesh\n");
+        static_cast<Item_sarvik*>(item)->setFullScreen();
+        break;
+    default:
+        break;
+    }
+}
+
 QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
 {
-    std::printf("onTreeViewAddItem\n");
+    mxTrace("onTreeViewAddItem\n");
     QTreeWidgetItem* r = selectedRow();
     if (!r)
         return nullptr;
@@ -175,7 +237,7 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
     if (!item) {
         delete row;
         m_usedNames.erase(name);
-        std::printf("can not create item\n");
+        mxTrace("can not create item\n");
         return nullptr;
     }
     if (groupParent)
@@ -187,68 +249,12 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
         mesh->setName(name);
     sceneController().attachItem(item);
 
-    switch (group) {
-    case TreeGroup_2D: {
-        auto* it = static_cast<Item_2d*>(item);
-        it->setWidth(60.0f);
-        it->setHeight(60.0f);
-        it->setZ(80.0f);
-        if (inGroup) {
-            setMemberType(it, Item2dNodeType_lastMember);
-            it->setLoopType(LoopType_loopcnt);
-            it->setTriggerStart(0);
-            it->setTriggerEnd(0);
-        }
-        break;
-    }
-    case TreeGroup_AR: {
-        std::printf("add ar mesh\n");
-        auto* it = static_cast<Item_ar*>(item);
-        it->setZ(1.0f);
-        if (!g_arHeadAttached) {
-            g_arHeadAttached = true;
-            BaseMeshViewer::attachMesh(&holder->m_highres_head);
-            if (GLNode* node = holder->m_highres_head.getNode()) {
-                Vec3f t = node->getTranslation();
-                t.z += 5.0f;
-                node->setTranslation(t);
-            }
-        }
-        changeHighResTexture(joinPath(holder->m_rootPath, "data/ref/ar_demo3_ex.png"));
-        m_attr.updateArMeshVisibility(it);
-        if (m_form && m_form->p_g_texture_ar)
-            m_form->p_g_texture_ar->setEnabled(true);
-        break;
-    }
-    case TreeGroup_3D: {
-        auto* it = static_cast<Item_3d*>(item);
-        if (holder->m_projectType & ProjectType_3D)
-            it->setScale(60.0f, 60.0f, 60.0f);
-        else if (holder->m_projectType & ProjectType_Avix)
-            it->setScale(0.5f, 0.5f, 0.5f);
-        it->m_params = holder->m_modelParams;
-        it->rebuildParamIndex();
-        break;
-    }
-    case TreeGroup_Anim: {
-        std::printf("add anim mesh\n");
-        auto* it = static_cast<Item_anim*>(item);
-        it->m_fbxName.clear();
-        it->m_animName.clear();
-        break;
-    }
-    case TreeGroup_Sarvik:
-        std::printf("add Sarvik mesh\n");
-        static_cast<Item_sarvik*>(item)->setFullScreen();
-        break;
-    default:
-        break;
-    }
-    std::printf("attach end\n");
+    setUpNewItem(item, group, inGroup);
+    mxTrace("attach end\n");
 
     item->setName(name);
     m_itemMap[row] = item;
-    std::printf("onTreeViewAddItem:%s:%s\n", kGroupTexts[group], name.c_str());
+    mxTrace("onTreeViewAddItem:%s:%s\n", kGroupTexts[group], name.c_str());
 
     selectOnly(row);
     showSelectedItem();
@@ -285,7 +291,7 @@ void TreeViewController::forgetItemLinks(Item* item, const std::string& name)
 
 void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
 {
-    std::printf("onTreeViewDeleteItem\n");
+    mxTrace("onTreeViewDeleteItem\n");
     QTreeWidgetItem* r = selectedRow();
     if (!r || !r->parent() || isPlusRow(r))
         return;
@@ -336,7 +342,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     if (item && item->getType() == ItemType_anim) {
         while (readExportRunningCount() != 0) {
             StatusBarController::instance()->showMessage("Waiting For Export", 500);
-            std::printf("Waiting For Export\n");
+            mxTrace("Waiting For Export\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
@@ -353,14 +359,14 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     for (int i = r->childCount() - 1; i >= 0; --i)
         m_itemMap.erase(r->child(i));
     delete r;
-    std::printf("onTreeViewDeleteItem:%s:%s\n", groupText.c_str(), text.c_str());
+    mxTrace("onTreeViewDeleteItem:%s:%s\n", groupText.c_str(), text.c_str());
 
     if (QTreeWidget* t = tree())
         t->clearSelection();
     if (groupOfRow(p) == TreeGroup_AR)
         reOrderArMeshes();
     showSelectedItem();
-    std::printf("level:%d\n", level);
+    mxTrace("level:%d\n", level);
 
     if (level == 3 && p->childCount() == 0 && !isgroup) {
         selectOnly(p);
@@ -371,7 +377,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
 
 void TreeViewController::onTreeViewInsertGroupItem()
 {
-    std::printf("onTreeViewInsertGroupItem begin\n");
+    mxTrace("onTreeViewInsertGroupItem begin\n");
     QTreeWidgetItem* r = selectedRow();
     if (!r || !r->parent() || isPlusRow(r))
         return;
@@ -394,12 +400,12 @@ void TreeViewController::onTreeViewInsertGroupItem()
     selectOnly(r);
     showSelectedItem();
     m_modified = true;
-    std::printf("onTreeViewInsertGroupItem end\n");
+    mxTrace("onTreeViewInsertGroupItem end\n");
 }
 
 void TreeViewController::onTreeViewMoveUpItem()
 {
-    std::printf("onTreeViewMoveUpItem\n");
+    mxTrace("onTreeViewMoveUpItem\n");
     QTreeWidgetItem* r = selectedRow();
     if (!r || !r->parent() || isPlusRow(r))
         return;
@@ -416,7 +422,7 @@ void TreeViewController::onTreeViewMoveUpItem()
     p->takeChild(k);
     p->insertChild(k - 1, r);
     r->setExpanded(expanded);
-    std::printf("onTreeViewMoveUpItem:%s:%s\n", p->text(0).toLocal8Bit().constData(),
+    mxTrace("onTreeViewMoveUpItem:%s:%s\n", p->text(0).toLocal8Bit().constData(),
                 r->text(0).toLocal8Bit().constData());
     selectOnly(r);
     if (groupOfRow(p) == TreeGroup_AR)
@@ -427,7 +433,7 @@ void TreeViewController::onTreeViewMoveUpItem()
 
 void TreeViewController::onTreeViewMoveDownItem()
 {
-    std::printf("onTreeViewMoveDownItem\n");
+    mxTrace("onTreeViewMoveDownItem\n");
     QTreeWidgetItem* r = selectedRow();
     if (!r || !r->parent() || isPlusRow(r))
         return;
@@ -462,13 +468,13 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         return;
     const std::string old = item->getName();
     QLineEdit* field = nullptr;
-    if (m_form) {
+    if (ui()) {
         switch (item->getType()) {
-        case ItemType_2d: field = m_form->p_text_name; break;
-        case ItemType_ar: field = m_form->p_text_name_ar; break;
-        case ItemType_3d: field = m_form->p_text_name_3d; break;
-        case ItemType_anim: field = m_form->p_text_name_anim; break;
-        case ItemType_sarvik: field = m_form->p_text_name_sarv; break;
+        case ItemType_2d: field = ui()->p_text_name; break;
+        case ItemType_ar: field = ui()->p_text_name_ar; break;
+        case ItemType_3d: field = ui()->p_text_name_3d; break;
+        case ItemType_anim: field = ui()->p_text_name_anim; break;
+        case ItemType_sarvik: field = ui()->p_text_name_sarv; break;
         default: break;
         }
     }
@@ -478,18 +484,18 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
     if (name.empty() || name == old)
         return;
     if (name.find_first_not_of("0123456789") == std::string::npos) {
-        std::printf("Can not named as pure number!\n");
+        mxTrace("Can not named as pure number!\n");
         return;
     }
     // Item names become file names of the bundle (textures, meshes, descriptors).
     if (!isSafeFileName(name)) {
-        std::printf("Can not use the name [%s]: separators, \"..\", control characters and "
+        mxTrace("Can not use the name [%s]: separators, \"..\", control characters and "
                     ":*?\"<>| are not allowed\n", name.c_str());
         if (field)
             field->setText(QString::fromLocal8Bit(old.c_str()));
-        core::Prompt::instance().warn(nullptr, tr("Warning"),
-                                      tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and control characters are not allowed."),
-                                      tr("Ok"));
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and control characters are not allowed."),
+                                tr("Ok"));
         return;
     }
     const std::string unique = makeUniqueName(name);
@@ -509,7 +515,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
     if (!BaseMeshViewer::m_selectedSet.empty()) {
         auto first = BaseMeshViewer::m_selectedSet.begin();
         if (first->first && first->first->getName() == old) {
-            std::printf("update node name [%s]-->[%s]\n", old.c_str(), unique.c_str());
+            mxTrace("update node name [%s]-->[%s]\n", old.c_str(), unique.c_str());
             first->first->setName(unique);
             if (first->second)
                 first->second->setName(unique);
@@ -520,13 +526,13 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
 
 void TreeViewController::onTreeViewAction(QTreeWidgetItem* it, int /*c*/)
 {
-    std::printf("item select\n");
+    mxTrace("item select\n");
     if (!it)
         return;
     const int pt = MainDataHolder::getInstance()->m_projectType;
     const int gi = groupIndexOf(it);
     if (gi >= 0) {
-        std::printf("index:%d pt:%d\n", gi, pt);
+        mxTrace("index:%d pt:%d\n", gi, pt);
         if (((pt & 1) && gi == 2) || ((pt & (2 | 4)) && (gi == 0 || gi == 1)) || (pt & 16)) {
             it->setSelected(false);
             return;
@@ -569,7 +575,7 @@ void TreeViewController::OnCustomContextMenu(QPoint /*p*/)
     const bool under2D = groupIndexOf(r->parent()) == TreeGroup_2D;
     const int pg = groupIndexOf(r->parent());
     if (under2D && it) {
-        std::printf("item name:%s isgroup:%d\n", it->getName().c_str(),
+        mxTrace("item name:%s isgroup:%d\n", it->getName().c_str(),
                     it->getNodeType() == Item2dNodeType_group ? 1 : 0);
     }
     menu.addAction(QIcon(icons + "remove.png"), tr("Delete"), this, [this] { onTreeViewDeleteItem(); });
@@ -601,7 +607,7 @@ void TreeViewController::onNotifySelection()
     }
     GLNode* node = BaseMeshViewer::m_selectedSet.begin()->first;
     const std::string name = node ? node->getName() : std::string();
-    std::printf("TreeViewController::onNotifySelection:%s\n", name.c_str());
+    mxTrace("TreeViewController::onNotifySelection:%s\n", name.c_str());
     selectItemByName(name);
 }
 
@@ -610,10 +616,10 @@ void TreeViewController::OnWorkspaceDropEvent()
     QTreeWidgetItem* g = groupRow(m_group2D);
     if (!g)
         return;
-    std::printf("TreeViewController::OnWorkspaceDropEvent\n%s\n", g->text(0).toLocal8Bit().constData());
+    mxTrace("TreeViewController::OnWorkspaceDropEvent\n%s\n", g->text(0).toLocal8Bit().constData());
     for (int i = 0; i < g->childCount(); ++i) {
         QTreeWidgetItem* c = g->child(i);
-        std::printf("child:%s\n", c->text(0).toLocal8Bit().constData());
+        mxTrace("child:%s\n", c->text(0).toLocal8Bit().constData());
         Item_2d* it = as2d(itemOf(c));
         if (it && it->getNodeType() == Item2dNodeType_group && c->childCount() == 0) {
             selectOnly(c);
@@ -661,7 +667,7 @@ bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidg
     const int itemRows = parent ? (parent == g2d ? itemRowCount2D(parent) : parent->childCount()) : 0;
     for (QTreeWidgetItem* row : rows) {
         if (!row || row == parent || !treerules::canDrop(kindOf(row), target, index, itemRows)) {
-            std::printf("drop refused: %s\n", row ? row->text(0).toLocal8Bit().constData() : "");
+            mxTrace("drop refused: %s\n", row ? row->text(0).toLocal8Bit().constData() : "");
             return false;
         }
     }
@@ -723,7 +729,7 @@ int TreeViewController::itemRowCount2D(QTreeWidgetItem* g) const
 void TreeViewController::OrientationChange()
 {
     const int orientation = MainDataHolder::getInstance()->m_orientation;
-    std::printf("OrientationChange\ncur_orientation:%d\n", orientation);
+    mxTrace("OrientationChange\ncur_orientation:%d\n", orientation);
     if (QTreeWidget* t = tree())
         t->clearSelection();
     QTreeWidgetItem* g = groupRow(m_group2D);
@@ -843,14 +849,14 @@ void TreeViewController::onAvixCreateAnimItem() { MainDataHolder::getInstance()-
 
 void TreeViewController::reCalRelationship()
 {
-    std::printf("TreeViewController::reCalRelationship begin\n");
+    mxTrace("TreeViewController::reCalRelationship begin\n");
     QTreeWidgetItem* g = groupRow(m_group2D);
     if (!g) {
-        std::printf("TreeViewController::reCalRelationship end\n");
+        mxTrace("TreeViewController::reCalRelationship end\n");
         return;
     }
     const int a = g->childCount() - 1;
-    std::printf("2d cnt:%d", a);
+    mxTrace("2d cnt:%d", a);
     for (int i = 0; i < g->childCount(); ++i) {
         QTreeWidgetItem* r = g->child(i);
         Item_2d* group = as2d(itemOf(r));
@@ -870,15 +876,15 @@ void TreeViewController::reCalRelationship()
             child->m_children.push_back(next ? next : group);
         }
     }
-    std::printf("TreeViewController::reCalRelationship end\n");
+    mxTrace("TreeViewController::reCalRelationship end\n");
 }
 
 void TreeViewController::reOrderArMeshes()
 {
-    std::printf("TreeViewController::reOrderArMeshes begin\n");
+    mxTrace("TreeViewController::reOrderArMeshes begin\n");
     QTreeWidgetItem* g = groupRow(m_groupAR);
     const int n = g ? g->childCount() : 0;
-    std::printf("ar cnt:%d", n - 1);
+    mxTrace("ar cnt:%d", n - 1);
     if (n < 2)
         return;
     for (int i = 0; i <= n - 2; ++i) {
@@ -886,7 +892,7 @@ void TreeViewController::reOrderArMeshes()
         if (item && item->getType() == ItemType_ar)
             static_cast<Item_ar*>(item)->setZ(2.0f * i + 2.0f);
     }
-    std::printf("TreeViewController::reOrderArMeshes end\n");
+    mxTrace("TreeViewController::reOrderArMeshes end\n");
 }
 
 // ---- import hooks ----------------------------------------------------------------------------------
@@ -920,10 +926,10 @@ void TreeViewController::exportAnimFrames()
 
 void TreeViewController::setup3dParam()
 {
-    if (!m_form || !tree())
+    if (!ui() || !tree())
         return;
-    for (QWidget* b : {static_cast<QWidget*>(m_form->p_btn_add_item), static_cast<QWidget*>(m_form->p_btn_delete_item),
-                       static_cast<QWidget*>(m_form->p_btn_moveup_item), static_cast<QWidget*>(m_form->p_btn_movedown_item)})
+    for (QWidget* b : {static_cast<QWidget*>(ui()->p_btn_add_item), static_cast<QWidget*>(ui()->p_btn_delete_item),
+                       static_cast<QWidget*>(ui()->p_btn_moveup_item), static_cast<QWidget*>(ui()->p_btn_movedown_item)})
         if (b)
             b->setEnabled(true);
     for (int g = 0; g < 5; ++g)
@@ -970,7 +976,7 @@ void TreeViewController::setup3dParam()
     it->m_params = std::move(params);
     it->rebuildParamIndex();
 
-    if (m_form->centralWidget)
+    if (ui()->centralWidget)
         m_board.rebuild();
     showSelectedItem();
 }
@@ -993,10 +999,10 @@ Item* TreeViewController::makeGlobalParamsItem(QTreeWidgetItem* row)
 
 void TreeViewController::setupSarvParam()
 {
-    if (!m_form || !tree())
+    if (!ui() || !tree())
         return;
-    for (QWidget* b : {static_cast<QWidget*>(m_form->p_btn_add_item), static_cast<QWidget*>(m_form->p_btn_delete_item),
-                       static_cast<QWidget*>(m_form->p_btn_moveup_item), static_cast<QWidget*>(m_form->p_btn_movedown_item)})
+    for (QWidget* b : {static_cast<QWidget*>(ui()->p_btn_add_item), static_cast<QWidget*>(ui()->p_btn_delete_item),
+                       static_cast<QWidget*>(ui()->p_btn_moveup_item), static_cast<QWidget*>(ui()->p_btn_movedown_item)})
         if (b)
             b->setEnabled(false);
     for (int g = 0; g < 5; ++g)

@@ -444,7 +444,7 @@ void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missin
     QString names;
     for (const std::string& t : missing)
         names += "\n" + QString::fromLocal8Bit(t.c_str());
-    core::Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"),
+    Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"),
                                   QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:") + names,
                                   QCoreApplication::translate("TreeViewController", "OK"));
 }
@@ -455,7 +455,7 @@ void warnImportFailed(QWidget* parent, const std::string& path, std::string fail
     if (failure.empty())
         failure = "it holds no mesh with vertices and texture coordinates";
     std::printf("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
-    core::Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
+    TreeViewController::showWarning(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
                                   QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
                                       .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
 }
@@ -540,7 +540,7 @@ void TreeViewController::importMeshFile(std::string path)
     std::string h = path;
     if (h.empty()) {
         const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
-        const QString chosen = core::Prompt::instance().openFileName(
+        const QString chosen = Prompt::instance().openFileName(
             tree(), QStringLiteral("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
             QStringLiteral("allfiles (*.fbx *.obj)"));
         h = chosen.toLocal8Bit().toStdString();
@@ -657,7 +657,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         const QString start = startNow
             ? QString::fromLocal8Bit(joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str())
             : QString();
-        const QString chosen = core::Prompt::instance().openFileName(
+        const QString chosen = Prompt::instance().openFileName(
             tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles (*.fbx)"));
         h = chosen.toLocal8Bit().toStdString();
     }
@@ -689,7 +689,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         if (why.empty())
             why = !loader || loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
         std::printf("animation import failed: %s: %s\n", h.c_str(), why.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
+        showWarning(tree(), tr("Warning!"),
                                       tr("The animation could not be imported: %1\n%2")
                                           .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
         showSelectedItem();

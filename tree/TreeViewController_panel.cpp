@@ -6,11 +6,11 @@
 #include <QAction>
 #include <QString>
 
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "tree/ArFaceTool.h"
 #include "tree/TriggerNextCtl.h"
-#include "ui_MxEditor.h"
 #include "views/mxtavowidget.h"
 
 void TreeViewController::onItemUpdateAttr()
@@ -23,7 +23,7 @@ void TreeViewController::onARTextureChanged()
     auto holder = MainDataHolder::getInstance();
     const QString start =
         QString::fromLocal8Bit((holder->m_projectsPath + "/" + holder->m_projectName + "/res/").c_str());
-    const QString file = core::Prompt::instance().openFileName(
+    const QString file = Prompt::instance().openFileName(
         nullptr, tr("Select Texture"), start, QStringLiteral("allfiles (*.png *.jpg *.tga)"));
     if (file.isEmpty())
         return;
@@ -49,26 +49,26 @@ void TreeViewController::onTriggerNextBtn()
 
 void TreeViewController::changeResolution()
 {
-    std::printf("changeResolution\n");
+    mxTrace("changeResolution\n");
     auto *action = qobject_cast<QAction *>(sender());
     int width = 0;
     int height = 0;
-    if (!action || !m_form || !m_form->p_tavoView
+    if (!action || !ui() || !ui()->p_tavoView
         || !ArFaceTool::resolutionForText(action->text(), width, height))
         return;
-    m_form->p_tavoView->changeResolution(width, height);
+    ui()->p_tavoView->changeResolution(width, height);
 }
 
 void TreeViewController::toggleLandmark()
 {
-    std::printf("toggleLandmark\n");
-    if (m_form && m_form->p_tavoView)
-        m_form->p_tavoView->m_showLandmarks = !m_form->p_tavoView->m_showLandmarks;
+    mxTrace("toggleLandmark\n");
+    if (ui() && ui()->p_tavoView)
+        ui()->p_tavoView->m_showLandmarks = !ui()->p_tavoView->m_showLandmarks;
 }
 
 void TreeViewController::togglePreview()
 {
-    std::printf("togglePreview\n");
-    if (m_form && m_form->p_tavoView)
-        m_form->p_tavoView->m_showInset = !m_form->p_tavoView->m_showInset;
+    mxTrace("togglePreview\n");
+    if (ui() && ui()->p_tavoView)
+        ui()->p_tavoView->m_showInset = !ui()->p_tavoView->m_showInset;
 }

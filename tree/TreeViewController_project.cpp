@@ -13,13 +13,14 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "platform/io/JsonParse.h"
+#include "core/JsonParse.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "tree/ProjectFile.h"
-#include "ui_MxEditor.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
@@ -110,7 +111,7 @@ std::vector<mxproj::Param> toRecord(const std::vector<TemplateParam>& params, bo
         rec.colorG = p.m_colorG;
         rec.colorB = p.m_colorB;
         if (p.m_isColor && printColors)
-            std::printf("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
+            mxTrace("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
         out.push_back(std::move(rec));
     }
     return out;
@@ -217,7 +218,7 @@ std::string TreeViewController::ownCopy(const std::string& path, bool sequence)
     for (const fs::path& f : files) {
         std::string error;
         if (!mx::copyFileSafely(f.string(), (res / f.filename()).string(), &error)) {
-            std::printf("can not copy %s into the project: %s\n", f.string().c_str(), error.c_str());
+            mxTrace("can not copy %s into the project: %s\n", f.string().c_str(), error.c_str());
             return path;
         }
     }
@@ -439,7 +440,7 @@ mxproj::Project TreeViewController::projectRecord()
 
     if (holder->m_textureFormat == 1)
         p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
-    std::printf("save texture format!\n");
+    mxTrace("save texture format!\n");
     return p;
 }
 
@@ -450,26 +451,26 @@ void TreeViewController::onSaveProject()
 
 bool TreeViewController::saveProject()
 {
-    std::printf("TreeViewController::onSaveProject\n");
+    mxTrace("TreeViewController::onSaveProject\n");
     auto status = StatusBarController::instance();
     status->setProgress(0);
     makeProjectSelfContained();
     const std::string text = mxproj::serialise(projectRecord());
-    std::printf("json:\n%s\n", text.c_str());
+    mxTrace("json:\n%s\n", text.c_str());
 
     if (!writeProjectFile(text)) {
-        std::printf(".mxproj file can not be write.\n");
+        mxTrace(".mxproj file can not be write.\n");
         status->showMessage("Project Failed", 5000);
-        std::printf("Project Failed\n");
+        mxTrace("Project Failed\n");
         status->setProgress(0);
         return false;
     }
     onSaveTemplateCache();
     m_modified = false;
     status->setProgress(100);
-    std::printf("project saved\n");
+    mxTrace("project saved\n");
     status->showMessage("Project Saved", 5000);
-    std::printf("Project Saved\n");
+    mxTrace("Project Saved\n");
     status->setProgress(0);
     return true;
 }
@@ -483,7 +484,7 @@ bool TreeViewController::writeProjectFile(const std::string& text)
     const std::string file = toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/" + name + ".mxproj"));
     std::string error;
     if (!mx::writeFileSafely(file, text, true, &error)) {
-        std::printf("%s\n", error.c_str());
+        mxTrace("%s\n", error.c_str());
         return false;
     }
     return true;
@@ -541,15 +542,15 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
 
 bool TreeViewController::openProject(const std::string& path)
 {
-    std::printf("TreeViewController::onOpenProject\n");
+    mxTrace("TreeViewController::onOpenProject\n");
     m_openWarnings.clear();
     mxproj::Project p;
     std::string reason;
     if (!mxproj::readFile(path, p, &reason)) {
-        std::printf("this is not valid projcet: %s\n", reason.c_str());
-        core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                      tr("The project could not be opened: %1\n%2")
-                                          .arg(local(reason), local(path)));
+        mxTrace("this is not valid projcet: %s\n", reason.c_str());
+        showWarning(tree(), tr("Warning!"),
+                    tr("The project could not be opened: %1\n%2")
+                        .arg(local(reason), local(path)));
         return false;
     }
     std::string folder, base, ext;
@@ -561,7 +562,7 @@ bool TreeViewController::openProject(const std::string& path)
     auto res = ResourceManager::getInstance();
     m_projectName = base;
     holder->m_projectName = base;
-    std::printf("open project path:%s\n", folder.c_str());
+    mxTrace("open project path:%s\n", folder.c_str());
     holder->m_projectPath = folder;
     res->m_resFolder = joinPath(folder, "/res");
     if (QWidget* w = mainWindow())
@@ -570,24 +571,24 @@ bool TreeViewController::openProject(const std::string& path)
     if (p.hasHostname) {
         res->m_sameHost = p.hostname == res->m_computerName;
         if (!res->m_sameHost)
-            std::printf("this is not host projcet.\n");
+            mxTrace("this is not host projcet.\n");
     }
 
     m_reading = true;
     if (p.has2d)
         read2DEntries(p);
     else
-        std::printf("2D list is null\n");
+        mxTrace("2D list is null\n");
     resetViews();
     if (p.hasAr)
         readArEntries(p);
     else
-        std::printf("ar list is null\n");
+        mxTrace("ar list is null\n");
     resetViews();
     if (p.hasSarvik)
         readSarvikEntries(p);
     else
-        std::printf("sarvik list is null\n");
+        mxTrace("sarvik list is null\n");
     resetViews();
     BaseMeshViewer::setSortPending();
     if (p.has3d) {
@@ -600,7 +601,7 @@ bool TreeViewController::openProject(const std::string& path)
         resetViews();
         BaseMeshViewer::setSortPending();
     } else {
-        std::printf("anim list is null\n");
+        mxTrace("anim list is null\n");
     }
     m_reading = false;
     if (p.hasTexFormat) {
@@ -612,7 +613,7 @@ bool TreeViewController::openProject(const std::string& path)
             holder->m_etcHighQuality = f == 2 ? 1 : 0;
         }
         if (f >= 0 && f <= 2)
-            std::printf("set texture format to %d\n", holder->m_textureFormat);
+            mxTrace("set texture format to %d\n", holder->m_textureFormat);
     }
     if (!m_animQueue.empty())
         exportAnimFrames();
@@ -620,7 +621,7 @@ bool TreeViewController::openProject(const std::string& path)
 
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
-        core::Prompt::instance().warn(
+        showWarning(
             tree(), tr("Warning!"),
             tr("Some entries of the project could not be restored:\n") + m_openWarnings.join("\n"));
     }
@@ -643,7 +644,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
         onItemUpdateName(e.itemname);
         Item_2d* it = dynamic_cast<Item_2d*>(itemOf(r));
         if (!it) {
-            std::printf("nullptr\n");
+            mxTrace("nullptr\n");
             continue;
         }
         if (it->getName() != e.itemname)
@@ -701,7 +702,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
             continue;
         selectOnly(r);
         const int n = list[i].childcnt;
-        std::printf("group name:%s,childcnt:%d\n", r->text(0).toLocal8Bit().constData(), n);
+        mxTrace("group name:%s,childcnt:%d\n", r->text(0).toLocal8Bit().constData(), n);
         Item_2d* group = dynamic_cast<Item_2d*>(itemOf(r));
         if (n <= 0 || !group || r->parent() != g)
             continue;
@@ -740,11 +741,11 @@ void TreeViewController::readArEntries(const mxproj::Project& p)
             continue;
         }
         selectOnly(r);
-        std::printf("itemname:%s\n", e.itemname.c_str());
+        mxTrace("itemname:%s\n", e.itemname.c_str());
         onItemUpdateName(e.itemname);
         auto* it = dynamic_cast<Item_ar*>(itemOf(r));
         if (!it) {
-            std::printf("nullptr\n");
+            mxTrace("nullptr\n");
             continue;
         }
         const std::string tex = resolvePath(e.texpath);
@@ -779,7 +780,7 @@ void TreeViewController::readSarvikEntries(const mxproj::Project& p)
             continue;
         Item_sarvik* it = dynamic_cast<Item_sarvik*>(itemOf(r));
         if (!it) {
-            std::printf("nullptr\n");
+            mxTrace("nullptr\n");
             continue;
         }
         selectOnly(r);
@@ -821,7 +822,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         }
         auto* it = dynamic_cast<Item_3d*>(itemOf(r));
         if (!it) {
-            std::printf("nullptr\n");
+            mxTrace("nullptr\n");
             continue;
         }
         selectOnly(r);
@@ -829,20 +830,20 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         std::string mesh = resolvePath(e.objpath);
         if (!mesh.empty()) {
             if (!res->m_sameHost && !fileExists(mesh)) {
-                std::printf("mxproj::%s file not exist,try again\n", mesh.c_str());
+                mxTrace("mxproj::%s file not exist,try again\n", mesh.c_str());
                 std::string d, b, x;
                 splitPath(mesh, d, b, x);
                 mesh = joinPath(res->m_resFolder, b + x);
             }
             if (!fileExists(mesh)) {
-                std::printf("mxproj::%s file not exist\n", mesh.c_str());
+                mxTrace("mxproj::%s file not exist\n", mesh.c_str());
                 mesh = joinPath(holder->m_rootPath, mesh);
             }
             std::string d, b, x;
             splitPath(mesh, d, b, x);
             const std::string lower = toLowerCopy(x);
             if (!fileExists(mesh)) {
-                std::printf("absolute path %s file not exist\n", mesh.c_str());
+                mxTrace("absolute path %s file not exist\n", mesh.c_str());
                 it->setObjName(std::string());
                 m_openWarnings << tr("missing file: %1").arg(local(resolvePath(e.objpath)));
             } else if (lower.find(".obj") != std::string::npos || lower.find(".fbx") != std::string::npos) {
@@ -881,7 +882,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
                 onItemUpdateName(h.itemname);
             auto* sub = dynamic_cast<Item_3d*>(itemOf(s));
             if (!sub) {
-                std::printf("nullptr\n");
+                mxTrace("nullptr\n");
                 continue;
             }
             const std::string stex = resolvePath(h.texpath);
@@ -915,7 +916,7 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
         }
         auto* it = dynamic_cast<Item_anim*>(itemOf(selectedRow()));
         if (!it) {
-            std::printf("nullptr anim\n");
+            mxTrace("nullptr anim\n");
             continue;
         }
         if (!e.itemMesh.empty()) {

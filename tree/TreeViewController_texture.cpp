@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <opencv2/imgcodecs.hpp>
@@ -14,12 +15,12 @@
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "pack/PackController.h"
 #include "tree/ArFaceTool.h"
-#include "ui_MxEditor.h"
 #include "views/SceneContorller.h"
 #include "views/mxtavowidget.h"
 
@@ -51,8 +52,8 @@ bool tooLarge(const ImageBuffer& image, const std::string& file)
 {
     if (image.width < kMaxImageSide && image.height < kMaxImageSide)
         return false;
-    std::printf("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
-    std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
+    mxTrace("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
+    mxTrace("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
     return true;
 }
 
@@ -62,19 +63,19 @@ int TreeViewController::checkFrameName(const std::string& baseName)
 {
     const auto at = baseName.rfind('_');
     if (at == std::string::npos) {
-        std::printf("no format _ \n");
+        mxTrace("no format _ \n");
         return 1;
     }
     const std::string tail = baseName.substr(at + 1);
     if (tail.size() != 5) {
-        std::printf("no format xxx_00000.ext\n");
+        mxTrace("no format xxx_00000.ext\n");
         return 2;
     }
     if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        std::printf("not 5 digit\n");
+        mxTrace("not 5 digit\n");
         return 3;
     }
-    std::printf("name:%s tail:%s\n", baseName.c_str(), tail.c_str());
+    mxTrace("name:%s tail:%s\n", baseName.c_str(), tail.c_str());
     return 0;
 }
 
@@ -92,7 +93,7 @@ void TreeViewController::onTextureChanged()
     auto holder = MainDataHolder::getInstance();
     const QString start = QString::fromLocal8Bit(
         joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str());
-    const QString chosen = core::Prompt::instance().openFileName(
+    const QString chosen = Prompt::instance().openFileName(
         tree(), tr("Select Texture"), start, QStringLiteral("allfiles(*.png *.jpg *.tga)"));
     if (chosen.isEmpty())
         return;
@@ -102,7 +103,6 @@ void TreeViewController::onTextureChanged()
 
 void TreeViewController::applyTextureFile(const std::string& file, const QString& senderName)
 {
-    auto holder = MainDataHolder::getInstance();
     QTreeWidgetItem* row = selectedRow();
     Item* item = itemOf(row);
     if (!row) {
@@ -115,33 +115,12 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     splitPath(file, dir, base, ext);
 
     switch (item->getType()) {
-    case ItemType_2d: {
-        std::printf("new Texture path:%s\n", file.c_str());
-        ImageBuffer image;
-        if (!image.imread(file)) {
-            std::printf("Can not load image:%s\n", file.c_str());
-            core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                          tr("The image cannot be opened:\n%1")
-                                              .arg(QString::fromStdString(image.lastError())));
+    case ItemType_2d:
+        if (!apply2dTextureFile(item, file, base))
             return;
-        }
-        if (tooLarge(image, file)) {
-            core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                          tr("texture image width or height can not be greater than 2048!"));
-            return;
-        }
-        if (checkFrameName(base) != 0) {
-            std::printf("Naming Conventions Invalid\n");
-            core::Prompt::instance().warn(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
-            return;
-        }
-        copyToResources(file);
-        applyTexture(item, file);
-        attrUpdateUI();
         break;
-    }
     case ItemType_ar:
-        std::printf("new AR Texture path:%s\n", file.c_str());
+        mxTrace("new AR Texture path:%s\n", file.c_str());
         applyTexture(item, file);
         attrUpdateUI();
         changeHighResTexture(file);
@@ -149,114 +128,161 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     case ItemType_anim:
         attrUpdateUI();
         return;
-    case ItemType_3d: {
-        std::printf("3d Texture change\n");
-        auto* it = static_cast<Item_3d*>(item);
-        if (m_form && m_form->p_btn_weight_3d && senderName == m_form->p_btn_weight_3d->objectName()) {
-            it->setWeightMapPath(file);
-            it->setWeightMapName(base);
-            m_modified = true;
-        }
-        const std::string param = senderName.size() > 1 ? senderName.mid(1).toStdString()
-                                                        : senderName.toStdString();
-        auto idx = it->m_paramIndex.find(param);
-        if (idx == it->m_paramIndex.end() || idx->second < 0 ||
-            idx->second >= static_cast<int>(it->m_params.size()))
-            return;
-        copyToResources(file);
-        ImageBuffer image;
-        if (!image.imread(file)) {
-            std::printf("Can not load image:%s\n", file.c_str());
-            core::Prompt::instance().warn(tree(), tr("Warning!"), tr("texture not found!"));
-            return;
-        }
-        TemplateParam& rec = it->m_params[static_cast<std::size_t>(idx->second)];
-        rec.m_strValue = base + (holder->m_textureFormat == 1 ? ".ktx" : ".webp");
-        if (holder->m_textureFormat == 1 && (image.width % 4 != 0 || image.height % 4 != 0)) {
-            core::Prompt::instance().ask(
-                tree(), QMessageBox::Information, tr("Info"),
-                tr("This image's width/height are not multiplier of 4!\nIt won't be converted to etc texture!"),
-                QStringList{tr("Ok")}, 0);
-            rec.m_strValue = base + ".webp";
-        }
-        if (rec.m_isTex)
-            applyTexture(item, file);
-        rec.m_texPath = file;
-        m_modified = true;
-        // Live repack: the playing preview shows the new texture at once.
-        if (m_form && m_form->p_tavoView && m_form->p_tavoView->isPlaying() &&
-            holder->m_projectType != ProjectType_Avix) {
-            if (PackController::pack(0, true, holder->m_projectName))
-                emit synBundle();
-            else
-                std::printf("live repack failed; the preview keeps the previous bundle\n");
-            showSelectedItem();
-        }
-        showSelectedItem();
+    case ItemType_3d:
+        apply3dTextureFile(static_cast<Item_3d*>(item), file, base, senderName);
         return;
-    }
-    case ItemType_sarvik: {
-        attrUpdateUI();
-        std::printf("new Texture path:%s\n", file.c_str());
-        // The region of interest is cut with the picture library: a file it cannot read (a TGA,
-        // say) is refused before any derived file is written.
-        const cv::Mat source = mxcv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
-        ImageBuffer image;
-        if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
-            std::printf("Can not load image:%s\n", file.c_str());
-            core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                          tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
-                                              .arg(QString::fromLocal8Bit(file.c_str())));
+    case ItemType_sarvik:
+        if (!applySarvikTextureFile(item, file, base))
             return;
-        }
-        if (tooLarge(image, file)) {
-            core::Prompt::instance().warn(tree(), tr("Warning!"),
-                                          tr("texture image width or height can not be greater than 2048!"));
-            return;
-        }
-        const std::string project = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
-        const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
-        image.imwrite(webp);
-        std::printf("save webp tex to: %s\n", webp.c_str());
-        vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
-
-        int cols = 0, rows = 0, x = 0;
-        sarvikRoi(source.cols, source.rows, cols, rows, x);
-        cv::Mat scaled;
-        cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
-        const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
-        const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
-        if (!mxcv::imwrite(roiPath, roi)) {
-            std::printf("can not write %s\n", roiPath.c_str());
-            return;
-        }
-        applyTexture(item, roiPath);
-        attrUpdateUI();
         break;
-    }
     default:
         return;
     }
     m_modified = true;
 }
 
+bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file, const std::string& base)
+{
+    mxTrace("new Texture path:%s\n", file.c_str());
+    ImageBuffer image;
+    if (!image.imread(file)) {
+        mxTrace("Can not load image:%s\n", file.c_str());
+        showWarning(tree(), tr("Warning!"),
+                    tr("The image cannot be opened:\n%1")
+                        .arg(QString::fromStdString(image.lastError())));
+        return false;
+    }
+    if (tooLarge(image, file)) {
+        showWarning(tree(), tr("Warning!"),
+                    tr("texture image width or height can not be greater than 2048!"));
+        return false;
+    }
+    if (checkFrameName(base) != 0) {
+        mxTrace("Naming Conventions Invalid\n");
+        showWarning(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
+        return false;
+    }
+    copyToResources(file);
+    applyTexture(item, file);
+    attrUpdateUI();
+    return true;
+}
+
+void TreeViewController::apply3dTextureFile(Item_3d* it, const std::string& file, const std::string& base,
+                                            const QString& senderName)
+{
+    auto holder = MainDataHolder::getInstance();
+    mxTrace("3d Texture change\n");
+    if (ui() && ui()->p_btn_weight_3d && senderName == ui()->p_btn_weight_3d->objectName()) {
+        it->setWeightMapPath(file);
+        it->setWeightMapName(base);
+        m_modified = true;
+    }
+    const std::string param = senderName.size() > 1 ? senderName.mid(1).toStdString()
+                                                    : senderName.toStdString();
+    auto idx = it->m_paramIndex.find(param);
+    if (idx == it->m_paramIndex.end() || idx->second < 0 ||
+        idx->second >= static_cast<int>(it->m_params.size()))
+        return;
+    copyToResources(file);
+    ImageBuffer image;
+    if (!image.imread(file)) {
+        mxTrace("Can not load image:%s\n", file.c_str());
+        showWarning(tree(), tr("Warning!"), tr("texture not found!"));
+        return;
+    }
+    TemplateParam& rec = it->m_params[static_cast<std::size_t>(idx->second)];
+    rec.m_strValue = base + (holder->m_textureFormat == 1 ? ".ktx" : ".webp");
+    if (holder->m_textureFormat == 1 && (image.width % 4 != 0 || image.height % 4 != 0)) {
+        Prompt::instance().ask(
+            tree(), QMessageBox::Information, tr("Info"),
+            tr("This image's width/height are not multiplier of 4!\nIt won't be converted to etc texture!"),
+            QStringList{tr("Ok")}, 0);
+        rec.m_strValue = base + ".webp";
+    }
+    if (rec.m_isTex)
+        applyTexture(it, file);
+    rec.m_texPath = file;
+    m_modified = true;
+    // Live repack: the playing preview shows the new texture at once.
+    if (ui() && ui()->p_tavoView && ui()->p_tavoView->isPlaying() &&
+        holder->m_projectType != ProjectType_Avix) {
+        if (PackController::pack(0, true, holder->m_projectName))
+            emit synBundle();
+        else
+            mxTrace("live repack failed; the preview keeps the previous bundle\n");
+        showSelectedItem();
+    }
+    showSelectedItem();
+}
+
+bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& file, const std::string& base)
+{
+    auto holder = MainDataHolder::getInstance();
+    attrUpdateUI();
+    mxTrace("new Texture path:%s\n", file.c_str());
+    // The region of interest is cut with the picture library: a file it cannot read (a TGA,
+    // say) is refused before any derived file is written.
+    const cv::Mat source = mxcv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
+    ImageBuffer image;
+    if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
+        mxTrace("Can not load image:%s\n", file.c_str());
+        showWarning(tree(), tr("Warning!"),
+                    tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
+                        .arg(QString::fromLocal8Bit(file.c_str())));
+        return false;
+    }
+    if (tooLarge(image, file)) {
+        showWarning(tree(), tr("Warning!"),
+                    tr("texture image width or height can not be greater than 2048!"));
+        return false;
+    }
+    const std::string project = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
+    const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
+    image.imwrite(webp);
+    mxTrace("save webp tex to: %s\n", webp.c_str());
+    vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
+
+    int cols = 0, rows = 0, x = 0;
+    sarvikRoi(source.cols, source.rows, cols, rows, x);
+    cv::Mat scaled;
+    cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
+    const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
+    if (!mxcv::imwrite(roiPath, roi)) {
+        mxTrace("can not write %s\n", roiPath.c_str());
+        return false;
+    }
+    applyTexture(item, roiPath);
+    attrUpdateUI();
+    return true;
+}
+
 void TreeViewController::changeFace(std::string sspath)
 {
     if (sspath.empty())
         return;
-    ArFaceTool::changeFace(sspath, &sceneController(), m_form);
+    const ArFaceWidgets face = faceWidgets();
+    ArFaceTool::changeFace(sspath, &sceneController(), ui() ? &face : nullptr);
     m_modified = true;
 }
 
 void TreeViewController::changeHighResTexture(std::string sspath)
 {
-    ArFaceTool::changeHighResTexture(sspath, m_form);
+    const ArFaceWidgets face = faceWidgets();
+    ArFaceTool::changeHighResTexture(sspath, ui() ? &face : nullptr);
+}
+
+ArFaceWidgets TreeViewController::faceWidgets() const
+{
+    const TreeWidgets* w = ui();
+    return w ? ArFaceWidgets{w->p_g_texture_ar, w->p_freeView, w->p_frontView, w->p_leftView} : ArFaceWidgets{};
 }
 
 void TreeViewController::onAnimUpdateHead(std::string pnewname)
 {
     // A selected row missing from the map is entered into it first.
     Item* item = enterRow(selectedRow());
-    if (ArFaceTool::applyHeadName(item, pnewname, m_form ? m_form->p_text_head : nullptr))
+    if (ArFaceTool::applyHeadName(item, pnewname, ui() ? ui()->p_text_head : nullptr))
         m_modified = true;
 }

@@ -6,15 +6,14 @@
 #include <limits>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "platform/io/CvIo.h"
+#include "core/CvIo.h"
+#include "core/gui/Prompt.h"
 #include "platform/os/HostInfo.h"
 
 std::mutex& imgMutex()
@@ -29,18 +28,6 @@ namespace {
 constexpr int kFirstDeviceCode = 700;
 /// Grabs tried before a source is given up.
 constexpr int kStartGrabs = 11;
-
-CameraController::WarningHandler& warningHandler()
-{
-    static CameraController::WarningHandler handler;
-    return handler;
-}
-
-CameraController::FileChooser& fileChooser()
-{
-    static CameraController::FileChooser chooser;
-    return chooser;
-}
 
 /// Files are read by FFmpeg, or by OpenCV's own MJPEG reader when FFmpeg is missing. Probing
 /// every backend would also try camera libraries on a file name.
@@ -65,16 +52,6 @@ CameraController::CameraController(QWidget* parent)
 CameraController::~CameraController()
 {
     release();
-}
-
-void CameraController::setWarningHandler(WarningHandler handler)
-{
-    warningHandler() = std::move(handler);
-}
-
-void CameraController::setFileChooser(FileChooser chooser)
-{
-    fileChooser() = std::move(chooser);
 }
 
 void CameraController::init()
@@ -131,18 +108,11 @@ int CameraController::frameIntervalMs(double fps)
 
 void CameraController::warn(const QString& text)
 {
-    const QString title = tr("Error!");
-    if (warningHandler()) {
-        warningHandler()(this, title, text);
-        return;
-    }
     if (!haveWidgets()) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box.exec();
+    Prompt::instance().warn(this, tr("Error!"), text);
 }
 
 bool CameraController::selectVideoFile()
@@ -151,10 +121,8 @@ bool CameraController::selectVideoFile()
     // Qt on Linux separates patterns by spaces.
     const QString filter = QStringLiteral("allfiles (*.mp4 *.avi)");
     QString path;
-    if (fileChooser())
-        path = fileChooser()(this, caption, filter);
-    else if (haveWidgets())
-        path = QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    if (haveWidgets())
+        path = Prompt::instance().openFileName(this, caption, QString(), filter);
     if (path.isEmpty())
         return false;
     m_videoPath = path.toLocal8Bit().toStdString();

@@ -37,11 +37,6 @@ class CameraController : public QWidget
     Q_OBJECT
 
 public:
-    /// Shows a warning to the user (title, text). Tests and the main window may replace it.
-    using WarningHandler = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
-    /// Asks for a video file (caption, filter); empty when cancelled.
-    using FileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
-
     explicit CameraController(QWidget* parent = nullptr);
     /// Stops the capture thread and releases an open capture.
     ~CameraController() override;
@@ -80,11 +75,6 @@ public:
     /// The timer interval for a frame rate: 1000 / fps truncated; 25 fps when the rate is not a
     /// positive finite number (some containers report 0 or NaN).
     static int frameIntervalMs(double fps);
-
-    /// Replaces the warning box (nullptr restores the message box).
-    static void setWarningHandler(WarningHandler handler);
-    /// Replaces the file dialog (nullptr restores the Qt file dialog).
-    static void setFileChooser(FileChooser chooser);
 
     std::vector<std::string> m_deviceNames;
     /// /dev/videoN numbers of m_deviceNames, same order.

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFileDialog>
 #include <QIcon>
 #include <QMenu>
 #include <QTreeWidget>
@@ -15,6 +14,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
 #include "ui_MxEditor.h"
+#include "core/gui/Prompt.h"
 #include "views/mxtavowidget.h"
 
 namespace {
@@ -22,12 +22,6 @@ namespace {
 constexpr int kMessageMs = 3000;
 const QColor kDisabledColour(127, 127, 127);
 const QColor kEnabledColour(0, 0, 0);
-
-TavoViewController::FilesChooser& filesChooser()
-{
-    static TavoViewController::FilesChooser chooser;
-    return chooser;
-}
 
 std::string rootFolder()
 {
@@ -49,27 +43,29 @@ int positionOf(const std::vector<int>& items, int handle)
 
 } // namespace
 
-TavoViewController::TavoViewController(Ui_MxEditorClass* form, QObject* parent)
+TavoViewController::TavoViewController(std::function<TavoViewWidgets()> readWidgets, QObject* parent)
     : QObject(parent)
-    , m_form(form)
+    , m_readWidgets(std::move(readWidgets))
 {
 }
 
 TavoViewController::~TavoViewController() = default;
 
-void TavoViewController::setFilesChooser(FilesChooser chooser)
+const TavoViewWidgets& TavoViewController::widgets() const
 {
-    filesChooser() = std::move(chooser);
+    if (m_readWidgets && !m_widgets.p_tree_bundle)
+        m_widgets = m_readWidgets();
+    return m_widgets;
 }
 
 mxtavowidget* TavoViewController::preview() const
 {
-    return m_form->p_tavoView;
+    return widgets().p_tavoView;
 }
 
 QTreeWidget* TavoViewController::bundleList() const
 {
-    return m_form->p_tree_bundle;
+    return widgets().p_tree_bundle;
 }
 
 QTreeWidgetItem* TavoViewController::topRow() const
@@ -268,10 +264,8 @@ std::vector<std::string> TavoViewController::chooseBundles()
     // Qt on Linux separates patterns by spaces.
     const QString filter = QStringLiteral("allfiles (*.bundle *.jpg *.png)");
     QStringList files;
-    if (filesChooser())
-        files = filesChooser()(bundleList(), caption, folder, filter);
-    else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        files = QFileDialog::getOpenFileNames(bundleList(), caption, folder, filter);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        files = Prompt::instance().openFileNames(bundleList(), caption, folder, filter);
     std::vector<std::string> paths;
     for (const QString& file : files)
         paths.push_back(file.toLocal8Bit().toStdString());

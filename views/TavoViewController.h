@@ -14,29 +14,36 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class Ui_MxEditorClass;
 class mxtavowidget;
+
+/// The main window's widgets the bundle list works on.
+struct TavoViewWidgets
+{
+    QTreeWidget* p_tree_bundle = nullptr;
+    mxtavowidget* p_tavoView = nullptr;
+};
 
 /// The list of bundles loaded into the live preview: one row per preview item under the single
 /// top-level row of the form's bundle list, in the preview's item order. Loads bundle files, the
 /// project's own packed bundle into a fixed slot when the project is synced, the stock avatar
 /// bundles in avatar projects, binds animation bundles to items, and reorders, enables, disables
-/// and deletes items. Works on the form's "p_tree_bundle" and "p_tavoView".
+/// and deletes items. Works on the main window's "p_tree_bundle" and "p_tavoView".
 class TavoViewController : public QObject
 {
     Q_OBJECT
 
 public:
-    /// Asks for files to open (parent, caption, start folder, filter); empty when cancelled.
-    using FilesChooser = std::function<QStringList(QWidget* parent, const QString& caption,
-                                                   const QString& folder, const QString& filter)>;
-
-    /// The form is not owned; it must hold the bundle list and the preview widget.
-    explicit TavoViewController(Ui_MxEditorClass* form, QObject* parent = nullptr);
+    /// readWidgets gives the bundle list and the preview widget (not owned); it is called when
+    /// they are first needed and until the bundle list exists, since the window sets its form up
+    /// after making the controller.
+    explicit TavoViewController(std::function<TavoViewWidgets()> readWidgets, QObject* parent = nullptr);
+    /// Takes "p_tree_bundle" and "p_tavoView" from the main window's form (not owned).
+    template <class Form>
+    explicit TavoViewController(Form* form, QObject* parent = nullptr)
+        : TavoViewController([form] { return TavoViewWidgets{form->p_tree_bundle, form->p_tavoView}; }, parent)
+    {
+    }
     ~TavoViewController() override;
-
-    /// Replaces the file dialog of "Load Bundle" (nullptr restores the Qt dialog).
-    static void setFilesChooser(FilesChooser chooser);
 
     /// Forgets everything that belongs to the open project: removes all rows, unbinds the bound
     /// items, destroys the preview's items and resets the slot, bindings and avatar handles.
@@ -55,7 +62,6 @@ public:
     /// The single top-level row of the bundle list (made when the form has none).
     QTreeWidgetItem* topRow() const;
 
-    Ui_MxEditorClass* m_form = nullptr;
     int m_curIdx = 0;
     int m_curBound = -1;
     bool m_is_cur_bundle_loaded = false;
@@ -98,6 +104,7 @@ public slots:
     void AvixProcessDeform(std::string& path, char* data, int size);
 
 private:
+    const TavoViewWidgets& widgets() const;
     void expandList();
     /// The row text "[handle] name_debug.bundle".
     static QString rowText(int handle, const std::string& name);
@@ -108,4 +115,7 @@ private:
     /// Keeps the synced slot on its item after the row at position was removed.
     void slotAfterRemoval(int position);
     bool isAvatarProject() const;
+
+    std::function<TavoViewWidgets()> m_readWidgets;
+    mutable TavoViewWidgets m_widgets;
 };

@@ -1,57 +1,43 @@
 #include "core/gui/Prompt.h"
 
-#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
 
-namespace core {
-
 namespace {
-Prompt* g_installed = nullptr;
+
+Prompt* g_prompt = nullptr;
+
+/// Adds the buttons, runs the box and returns the index of the pressed button.
+int runBox(QMessageBox& box, const QStringList& buttons, int defaultIndex, int escapeIndex)
+{
+    QList<QPushButton*> made;
+    for (const QString& label : buttons) {
+        // ActionRole keeps QMessageBox from guessing an escape button on its own: with no escape
+        // button, Escape and the close box do nothing.
+        made.append(box.addButton(label, QMessageBox::ActionRole));
+    }
+    if (defaultIndex >= 0 && defaultIndex < made.size())
+        box.setDefaultButton(made[defaultIndex]);
+    if (escapeIndex >= 0 && escapeIndex < made.size())
+        box.setEscapeButton(made[escapeIndex]);
+    box.exec();
+    return made.indexOf(static_cast<QPushButton*>(box.clickedButton()));
 }
+
+} // namespace
 
 Prompt::~Prompt() = default;
 
 void Prompt::warn(QWidget* parent, const QString& title, const QString& text, const QString& button)
 {
-    ask(parent, QMessageBox::Warning, title, text, QStringList{button}, 0);
+    ask(parent, QMessageBox::Warning, title, text, {button}, 0, 0);
 }
 
-Prompt& Prompt::instance()
+int Prompt::askWithPicture(QWidget* parent, const QPixmap&, const QString& title, const QString& text,
+                           const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
-    static QtPrompt qtPrompt;
-    return g_installed ? *g_installed : qtPrompt;
-}
-
-Prompt* Prompt::setInstance(Prompt* prompt)
-{
-    Prompt* old = g_installed;
-    g_installed = prompt;
-    return old;
-}
-
-int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                  const QString& text, const QStringList& buttons, int defaultIndex)
-{
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    std::vector<QPushButton*> added;
-    for (const QString& b : buttons)
-        added.push_back(box.addButton(b, QMessageBox::ActionRole));
-    if (defaultIndex >= 0 && defaultIndex < static_cast<int>(added.size()))
-        box.setDefaultButton(added[static_cast<std::size_t>(defaultIndex)]);
-    box.exec();
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        if (box.clickedButton() == added[i])
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-QString QtPrompt::text(QWidget* parent, const QString& title, const QString& label,
-                       const QString& initial, bool* ok)
-{
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, ok);
+    return ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
 }
 
 QString Prompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
@@ -60,16 +46,75 @@ QString Prompt::textWithButtons(QWidget* parent, const QString& title, const QSt
     return text(parent, title, label, initial, ok);
 }
 
+QStringList Prompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter)
+{
+    const QString one = openFileName(parent, caption, dir, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+Prompt& Prompt::instance()
+{
+    static QtPrompt qtPrompt;
+    return g_prompt ? *g_prompt : qtPrompt;
+}
+
+Prompt* Prompt::setInstance(Prompt* prompt)
+{
+    Prompt* old = g_prompt;
+    g_prompt = prompt;
+    return old;
+}
+
+int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                  const QString& text, const QStringList& buttons, int defaultIndex,
+                  int escapeIndex)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    return runBox(box, buttons, defaultIndex, escapeIndex);
+}
+
+int QtPrompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                             const QString& text, const QStringList& buttons, int defaultIndex,
+                             int escapeIndex)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    if (!picture.isNull())
+        box.setIconPixmap(picture);
+    return runBox(box, buttons, defaultIndex, escapeIndex);
+}
+
+QMessageBox::StandardButton QtPrompt::askStandard(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString QtPrompt::openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QStringList QtPrompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                    const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString QtPrompt::text(QWidget* parent, const QString& title, const QString& label,
+                       const QString& initial, bool* ok)
+{
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, ok);
+}
+
 QString QtPrompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
                                   const QString& initial, const QString& okText,
                                   const QString& cancelText, bool* ok)
-{
-    return inputTextWithButtons(parent, title, label, initial, okText, cancelText, ok);
-}
-
-QString inputTextWithButtons(QWidget* parent, const QString& title, const QString& label,
-                             const QString& initial, const QString& okText, const QString& cancelText,
-                             bool* ok)
 {
     QInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -83,16 +128,3 @@ QString inputTextWithButtons(QWidget* parent, const QString& title, const QStrin
         *ok = accepted;
     return accepted ? dialog.textValue() : QString();
 }
-
-QColor QtPrompt::color(QWidget* parent, const QColor& initial, const QString& title)
-{
-    return QColorDialog::getColor(initial, parent, title);
-}
-
-QString Prompt::openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                               const QString& filter)
-{
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
-}
-
-} // namespace core

@@ -1,67 +1,85 @@
 #pragma once
 
-#include <QColor>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 
-namespace core {
-
-/// Modal questions asked below the application layer (project tree, attribute panel): message
-/// boxes with the caller's button texts, a line of text and a colour. The default shows the Qt
-/// dialogs; tests install their own with setInstance() to answer without a person.
+/// The one way the editor asks the user something modally: message boxes, file dialogs and a
+/// line of text. Every layer asks through instance(); the default shows the Qt dialogs, and tests
+/// install their own with setInstance() to answer without a person.
 class Prompt
 {
 public:
     virtual ~Prompt();
 
-    /// A modal box with the given buttons (first one the default unless defaultIndex says
-    /// otherwise); returns the index of the pressed button, -1 when closed without one.
+    /// Shows a modal message box with custom buttons (texts in order; defaultIndex is the
+    /// default button). escapeIndex names the button that Escape and the close box press; with -1
+    /// neither Escape nor the close box does anything (a box with a single button still closes
+    /// with it). Returns the index of the pressed button, -1 when closed without one.
     virtual int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text, const QStringList& buttons, int defaultIndex = 0) = 0;
+                    const QString& text, const QStringList& buttons, int defaultIndex = 0,
+                    int escapeIndex = -1) = 0;
+    /// ask() with a picture in place of the standard icon (an information box when the picture
+    /// is null). The default ignores the picture.
+    virtual int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                               const QString& text, const QStringList& buttons,
+                               int defaultIndex = 0, int escapeIndex = -1);
+    /// Shows a modal box with standard buttons; returns the pressed one.
+    virtual QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
+                                                    const QString& title, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton) = 0;
+    /// A file to open; empty when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    /// Several files to open; empty when cancelled. The default asks for one file.
+    virtual QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter);
     /// A line of text; *ok tells whether the user accepted.
     virtual QString text(QWidget* parent, const QString& title, const QString& label,
                          const QString& initial, bool* ok) = 0;
-    /// A line of text whose accept and cancel buttons read okText and cancelText. The default
-    /// asks through text(); *ok tells whether the user accepted.
+    /// A line of text whose accept and cancel buttons read okText and cancelText; the default
+    /// asks through text().
     virtual QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial, const QString& okText,
                                     const QString& cancelText, bool* ok);
-    /// A colour; invalid when cancelled.
-    virtual QColor color(QWidget* parent, const QColor& initial, const QString& title) = 0;
-    /// A file to open; empty when cancelled. The default shows the Qt file dialog.
-    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter);
 
-    /// A warning box with one button.
+    /// A warning box with the single button `button`, which Escape presses too.
     void warn(QWidget* parent, const QString& title, const QString& text,
-              const QString& button = QStringLiteral("Cancel"));
+              const QString& button = QStringLiteral("Ok"));
 
-    /// The prompt in use (the Qt dialogs unless another was installed).
+    /// The button text of the warnings that the project tree and the packer's bone checks show.
+    static QString cancelButton() { return QStringLiteral("Cancel"); }
+
+    /// The prompt in use (the Qt dialogs unless a test installed another).
     static Prompt& instance();
-    /// Installs prompt (not owned; nullptr restores the Qt dialogs); returns the previous one.
+    /// Installs prompt (not owned; nullptr restores the Qt dialogs) and returns the previous one.
     static Prompt* setInstance(Prompt* prompt);
 };
-
-/// The Qt input dialog with the given button texts; *ok tells whether the user accepted.
-QString inputTextWithButtons(QWidget* parent, const QString& title, const QString& label,
-                             const QString& initial, const QString& okText, const QString& cancelText,
-                             bool* ok);
 
 /// The Qt dialogs behind Prompt.
 class QtPrompt final : public Prompt
 {
 public:
     int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-            const QStringList& buttons, int defaultIndex) override;
+            const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                       const QString& text, const QStringList& buttons, int defaultIndex,
+                       int escapeIndex) override;
+    QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override;
     QString text(QWidget* parent, const QString& title, const QString& label,
                  const QString& initial, bool* ok) override;
     QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
                             const QString& initial, const QString& okText, const QString& cancelText,
                             bool* ok) override;
-    QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
 };
-
-} // namespace core

@@ -1,107 +1,24 @@
 #pragma once
 
-// Shared pieces of the application tests: a prompt that answers by script, a working folder
-// like the runtime folder, and a release check that never leaves the machine.
+// Shared pieces of the application tests: the scripted prompt, a working folder like the
+// runtime folder, and a release check that never leaves the machine.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QSize>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include "app/NetController.h"
-#include "app/Prompt.h"
+#include "support/FakePrompt.h"
 #include "support/TempRoot.h"
 
 namespace apptest {
 
-/// Answers every question with the next scripted answer and records what was asked.
-class ScriptedPrompt final : public Prompt
-{
-public:
-    struct Asked
-    {
-        QString title;
-        QString text;
-        QStringList buttons;
-        QSize picture;  ///< size of the picture shown in place of the icon (empty: none)
-    };
-
-    std::vector<int> answers;                 ///< ask(): button indexes; -1 when exhausted
-    std::vector<QMessageBox::StandardButton> standardAnswers;  ///< askStandard()
-    std::vector<QString> files;               ///< openFileName(); empty when exhausted
-    std::vector<Asked> asked;
-
-    int ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-            const QStringList& buttons, int, int) override
-    {
-        asked.push_back({title, text, buttons, {}});
-        if (answers.empty())
-            return -1;
-        const int a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    }
-    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
-                       const QStringList& buttons, int defaultIndex, int escapeIndex) override
-    {
-        const int answer = ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
-        asked.back().picture = picture.size();
-        return answer;
-    }
-    QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon, const QString& title,
-                                            const QString& text, QMessageBox::StandardButtons,
-                                            QMessageBox::StandardButton def) override
-    {
-        asked.push_back({title, text, {}, {}});
-        if (standardAnswers.empty())
-            return def;
-        const auto a = standardAnswers.front();
-        standardAnswers.erase(standardAnswers.begin());
-        return a;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        if (files.empty())
-            return QString();
-        const QString f = files.front();
-        files.erase(files.begin());
-        return f;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString existingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    QString text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return {};
-    }
-    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
-
-    QStringList titles() const
-    {
-        QStringList t;
-        for (const Asked& a : asked)
-            t << a.title;
-        return t;
-    }
-};
-
-/// Installs a prompt for the lifetime of the guard.
-class PromptGuard
-{
-public:
-    explicit PromptGuard(Prompt* prompt) : m_old(Prompt::setInstance(prompt)) {}
-    ~PromptGuard() { Prompt::setInstance(m_old); }
-
-private:
-    Prompt* m_old;
-};
+using mxtest::FakePrompt;
+using mxtest::PromptGuard;
 
 /// Every release check of the test program gets an empty error reply instead of the network.
 class OfflineReleaseCheck : public ::testing::Environment

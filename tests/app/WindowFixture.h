@@ -60,7 +60,7 @@ protected:
     static void settle(int ms = 250) { QTest::qWait(ms); }
 
     mxtest::TempRoot m_root;
-    ScriptedPrompt m_prompt;
+    FakePrompt m_prompt;
     std::unique_ptr<PromptGuard> m_guard;
     std::unique_ptr<DropEditor> m_editor;
     Ui_MxEditorClass* m_ui = nullptr;

@@ -62,7 +62,7 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
                "{\"Projects\":[{\"path\":\".\\\\Projects\\\\b\\\\b.mxproj\",\"type\":3},"
                "{\"path\":\".\\\\Projects\\\\gone\\\\gone.mxproj\",\"type\":3},"
                "{\"path\":42,\"type\":3}]}");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
 
     MxEditor editor;
@@ -117,7 +117,7 @@ TEST(ProjectChooser, ClickOnAVanishedProjectDropsItsRow)
     prepareAppRoot(root);
     root.write("Projects/a/a.mxproj", "{}");
     root.write("Projects/b/b.mxproj", "{}");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     PreChoiceController chooser(&editor);
@@ -159,7 +159,7 @@ TEST(ProjectChooser, DeletionRemovesOnlyTheProjectsOwnFolder)
         root.write(std::string(fs::path(c.project).parent_path()) + "/res/tex.png", "x");
         if (c.neighbour)
             root.write(c.neighbour, "{}");
-        ScriptedPrompt prompt;
+        FakePrompt prompt;
         prompt.answers = {0};  // "Yes" to the question that names the folder
         PromptGuard guard(&prompt);
         MxEditor editor;
@@ -199,7 +199,7 @@ TEST(ProjectChooser, DeletionAsksAndSparesTheOpenProjectAndBackups)
     root.write("Projects/a/a.mxproj", "{\"projectname\":\"a\"}");
     root.write("Projects/a/a.mxproj.bak", "{\"projectname\":\"a\"}");
     root.write("Projects/b/b.mxproj", "{\"projectname\":\"b\"}");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     PreChoiceController chooser(&editor);
@@ -254,7 +254,7 @@ TEST(CreateProjectDialog, FirstRunAndUnknownStoredTypesGetTheFirstEntryWithItsTe
         prepareAppRoot(root);
         root.write("data/config/mxconfig.json", config);
         root.copyShipped("data/tools/templates/default");
-        ScriptedPrompt prompt;
+        FakePrompt prompt;
         PromptGuard guard(&prompt);
         MxEditor editor;
         auto holder = MainDataHolder::getInstance();
@@ -281,7 +281,7 @@ TEST(CreateProjectDialog, OkChecksTheNameAndCancelLeavesTypeZero)
     fs::create_directories(root.file("Projects/taken"));
     root.write("data/config/mxconfig.json",
                "{\"ProjectConfig\":{\"ProjectType\":3,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();
@@ -337,7 +337,7 @@ TEST(ProjectChooser, CreatingAProjectMakesItsFolderLayout)
     mxtest::TempRoot root;
     prepareAppRoot(root);
     root.copyShipped("data/tools/templates/default");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     PreChoiceController chooser(&editor);
@@ -382,7 +382,7 @@ TEST(ProjectChooser, CreatingOverAnExistingProjectKeepsItsFile)
     root.copyShipped("data/tools/templates/default");
     const std::string original = "{\"projecttype\":3,\"note\":\"mine\"}";
     root.write("Projects/taken/taken.mxproj", original);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     editor.createProject(ProjectType_2D3D, "taken");

@@ -40,7 +40,7 @@ protected:
     }
 
     mxtest::TempRoot m_root;
-    ScriptedPrompt m_prompt;
+    FakePrompt m_prompt;
     PromptGuard m_guard{&m_prompt};
 };
 

@@ -31,7 +31,7 @@ TEST(MainWindowWiring, SignalsOfTheFormReachTheirCommands)
     mxtest::TempRoot root;
     prepareAppRoot(root);
     root.write("data/config/gitversion.json", "{\"tag_name\":\"v0.0.1\"}");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     editor.showWithoutProject();
@@ -39,7 +39,7 @@ TEST(MainWindowWiring, SignalsOfTheFormReachTheirCommands)
     auto holder = MainDataHolder::getInstance();
     AttrController& attr = editor.treeController().attrController();
     auto asked = [&](const char* title) {
-        for (const ScriptedPrompt::Asked& a : prompt.asked)
+        for (const FakePrompt::Asked& a : prompt.asked)
             if (a.title == QLatin1String(title))
                 return true;
         return false;
@@ -98,7 +98,7 @@ TEST(MainWindowCommands, TextureFormatMenuFollowsTheChoice)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     Ui_MxEditorClass* ui = editor.form();
@@ -252,7 +252,7 @@ TEST(MainWindowCommands, EnlargeQuantizeStopsWhenTheBundleCannotBeUnpacked)
         GTEST_SKIP() << "7-Zip is not installed";
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();
@@ -280,7 +280,7 @@ TEST(MainWindowCommands, OpeningAProjectSetsTypeTemplateAndBody)
     prepareAppRoot(root);
     root.copyShipped("data/tools/templates/default");
     root.copyShipped("data/tools/templates/default", "data/tools/templates/T1");
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();

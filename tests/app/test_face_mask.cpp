@@ -176,27 +176,6 @@ std::vector<QPointF> headUvs(const std::string& obj)
     return uv;
 }
 
-/// Answers the tree layer's questions: the file dialog with a given file, boxes recorded.
-class FacePrompt final : public core::Prompt
-{
-public:
-    QString file;
-    QStringList texts;
-    int ask(QWidget*, QMessageBox::Icon, const QString&, const QString& text, const QStringList&, int) override
-    {
-        texts << text;
-        return 0;
-    }
-    QString text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return {};
-    }
-    QColor color(QWidget*, const QColor& c, const QString&) override { return c; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file; }
-};
-
 /// A working folder with the shipped data and the shipped mask tool (linked, never written).
 void prepareMaskRoot(mxtest::TempRoot& root)
 {
@@ -417,10 +396,9 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
     const std::string photo = root.file("photos/messi5.jpg");
     fs::copy_file(kPhoto, photo);
 
-    ScriptedPrompt appPrompt;
-    PromptGuard guard(&appPrompt);
-    FacePrompt prompt;
-    core::Prompt* old = core::Prompt::setInstance(&prompt);
+    FakePrompt prompt;
+    prompt.answerWhenExhausted = 0;
+    PromptGuard guard(&prompt);
     ArFaceTool::setSettleDelayMs(0);
     {
         MxEditor editor;
@@ -448,9 +426,9 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
         ASSERT_TRUE(wall.save(QString::fromStdString(noFace)));
         const std::string before = ar->m_mesh->m_materials.at(0).texture;
         prompt.texts.clear();
-        prompt.file = QString::fromStdString(noFace);
+        prompt.fileAnswer = QString::fromStdString(noFace);
         ui->p_btn_changeface->click();
-        ASSERT_EQ(prompt.texts.size(), 1);
+        ASSERT_EQ(prompt.texts.size(), 1u);
         EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!\nVantel: no face found"))
             << prompt.texts[0].toStdString();
         EXPECT_EQ(ar->m_mesh->m_materials.at(0).texture, before);
@@ -463,13 +441,13 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(100);
         prompt.texts.clear();
-        prompt.file = QString::fromStdString(photo);
+        prompt.fileAnswer = QString::fromStdString(photo);
         QElapsedTimer clock;
         clock.start();
         ui->p_btn_changeface->click();
         const qint64 took = clock.elapsed();
 
-        EXPECT_TRUE(prompt.texts.isEmpty()) << prompt.texts.join("|").toStdString();
+        EXPECT_TRUE(prompt.texts.empty()) << (prompt.texts.empty() ? std::string() : prompt.texts[0].toStdString());
         const std::string face = root.file("Projects/demo/face/");
         EXPECT_TRUE(QImage(QString::fromStdString(face + "messi5.png")).hasAlphaChannel());
         EXPECT_TRUE(fs::is_regular_file(face + "messi5_ext.png"));
@@ -491,7 +469,6 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
             holder->deleteItem(holder->m_lst_items.back());
     }
     ArFaceTool::setSettleDelayMs(1000);
-    core::Prompt::setInstance(old);
 }
 
 TEST(FaceChange, HungToolIsKilledAndReported)
@@ -506,8 +483,9 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     fs::permissions(root.file("bins/Vantel"), fs::perms::owner_all);
     const std::string photo = root.write("photos/me.jpg", "jpeg");
     root.write("Projects/demo/face/me.png", "an older face");
-    FacePrompt prompt;
-    core::Prompt* old = core::Prompt::setInstance(&prompt);
+    FakePrompt prompt;
+    prompt.answerWhenExhausted = 0;
+    PromptGuard guard(&prompt);
     ArFaceTool::setSettleDelayMs(0);
     const int timeout = ArFaceTool::toolTimeoutMs();
     ArFaceTool::setToolTimeoutMs(400);
@@ -518,14 +496,13 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(r.exitCode, mxos::ProcessRunner::TimedOut);
     EXPECT_FALSE(r.faceMade);  // the older face texture does not count
-    ASSERT_EQ(prompt.texts.size(), 1);
+    ASSERT_EQ(prompt.texts.size(), 1u);
     EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!\n")) << prompt.texts[0].toStdString();
     EXPECT_TRUE(prompt.texts[0].contains("did not finish")) << prompt.texts[0].toStdString();
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/tmpFace")));
 
     ArFaceTool::setToolTimeoutMs(timeout);
     ArFaceTool::setSettleDelayMs(1000);
-    core::Prompt::setInstance(old);
     holder->m_rootPath = savedRoot;
     holder->m_projectName = savedProject;
 }

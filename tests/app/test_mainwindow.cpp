@@ -33,8 +33,8 @@
 #include <gtest/gtest.h>
 
 #include "app/MxEditor.h"
-#include "app/Prompt.h"
 #include "core/gui/StatusBarController.h"
+#include "support/FakePrompt.h"
 #include "support/TempRoot.h"
 #include "app/MxEditorForm.h"
 #include "app/NetController.h"
@@ -59,70 +59,8 @@ public:
 };
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-/// Answers every message box with the next scripted button index and records what was asked.
-class ScriptedPrompt final : public Prompt
-{
-public:
-    struct Asked
-    {
-        QMessageBox::Icon icon;
-        QString title;
-        QString text;
-        QStringList buttons;
-        int defaultIndex;
-        int escapeIndex;
-    };
-
-    std::vector<int> answers;
-    std::vector<Asked> asked;
-
-    int ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
-            const QStringList& buttons, int defaultIndex, int escapeIndex) override
-    {
-        asked.push_back({icon, title, text, buttons, defaultIndex, escapeIndex});
-        if (answers.empty())
-            return -1;
-        const int answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon, const QString&,
-                                            const QString&, QMessageBox::StandardButtons,
-                                            QMessageBox::StandardButton def) override
-    {
-        return def;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return QString();
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return QString();
-    }
-    QString existingDirectory(QWidget*, const QString&, const QString&) override
-    {
-        return QString();
-    }
-    QString text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return QString();
-    }
-    QColor color(QWidget*, const QColor&, const QString&) override { return QColor(); }
-};
-
-/// Installs a prompt for the lifetime of the guard.
-class PromptGuard
-{
-public:
-    explicit PromptGuard(Prompt* prompt) : m_old(Prompt::setInstance(prompt)) {}
-    ~PromptGuard() { Prompt::setInstance(m_old); }
-
-private:
-    Prompt* m_old;
-};
+using mxtest::FakePrompt;
+using mxtest::PromptGuard;
 
 /// The main window with a save that can be made to fail.
 class TestEditor final : public MxEditor
@@ -319,7 +257,7 @@ TEST(MainWindow, CloseAsksToSaveOnlyWhenModified)
         SCOPED_TRACE(c.name);
         mxtest::TempRoot root;
         prepareRoot(root);
-        ScriptedPrompt prompt;
+        FakePrompt prompt;
         prompt.answers = {c.answer, 0};
         PromptGuard guard(&prompt);
 
@@ -335,7 +273,7 @@ TEST(MainWindow, CloseAsksToSaveOnlyWhenModified)
         const size_t questions = c.modified ? 1u : 0u;
         ASSERT_EQ(prompt.asked.size(), questions + (c.warned ? 1u : 0u));
         if (c.modified) {
-            const ScriptedPrompt::Asked& q = prompt.asked[0];
+            const FakePrompt::Asked& q = prompt.asked[0];
             EXPECT_EQ(q.icon, QMessageBox::Warning);
             EXPECT_EQ(q.title, QStringLiteral("MxEditor"));
             EXPECT_EQ(q.text, QStringLiteral("save the project before exit?"));

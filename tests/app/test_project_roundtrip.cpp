@@ -138,7 +138,7 @@ TEST(ProjectRoundTrip, EveryTypeComesBackAsSavedAndSavesTheSameBytes)
 
     mxtest::TempRoot root;
     prepareRuntimeRootWithFaceA(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();
@@ -211,7 +211,7 @@ TEST(ProjectRoundTrip, RefusedAndBrokenFilesLeaveTheOpenProjectAlone)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareRuntimeRootWithFaceA(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();
@@ -263,7 +263,7 @@ TEST(ProjectRoundTrip, SavingClearsTheExitQuestion)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareRuntimeRootWithFaceA(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     auto holder = MainDataHolder::getInstance();
@@ -283,7 +283,7 @@ TEST(ProjectRoundTrip, ClosingWaitsForRunningExports)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareRuntimeRootWithFaceA(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     auto editor = std::make_unique<MxEditor>();
     auto holder = MainDataHolder::getInstance();

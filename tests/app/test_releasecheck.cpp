@@ -112,7 +112,7 @@ TEST(ReleaseCheck, NewerReleaseIsOfferedAndCanBeSkipped)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;  // its start-up check finds no stored answer and shows nothing
     EXPECT_TRUE(prompt.asked.empty());
@@ -181,7 +181,7 @@ TEST(AboutBox, ShowsTheListedVersionsAndZeroForMissingOnes)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     const struct
@@ -218,7 +218,7 @@ TEST(ReleaseCheck, VersionsCompareAsNumbers)
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     const struct

@@ -214,7 +214,7 @@ TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
         GTEST_SKIP() << "7-Zip is not installed";
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    ScriptedPrompt prompt;
+    FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
     MainDataHolder::getInstance()->m_projectName = "default";

@@ -12,6 +12,7 @@
 #include "import/BoneInfo.h"
 #include "import/CFinalFormat.h"
 #include "import/FBXLoader.h"
+#include "support/FakePrompt.h"
 
 #include <gtest/gtest.h>
 
@@ -53,32 +54,6 @@ inline ObjMesh *makeStrip(int n, float z = 0.0f)
     return m;
 }
 
-/// A prompt that records warnings instead of showing them.
-class RecordingPrompt final : public core::Prompt
-{
-public:
-    int ask(QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
-            const QStringList &, int) override
-    {
-        warnings.push_back((title + "|" + text).toStdString());
-        return 0;
-    }
-    QString text(QWidget *, const QString &, const QString &, const QString &initial,
-                 bool *ok) override
-    {
-        if (ok)
-            *ok = false;
-        return initial;
-    }
-    QColor color(QWidget *, const QColor &initial, const QString &) override { return initial; }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return QString();
-    }
-
-    std::vector<std::string> warnings;
-};
-
 } // namespace pack3dtest
 
 class Pack3dFixture : public PackFixture
@@ -92,10 +67,11 @@ protected:
         holder->m_dataPath = root.path() + "/data";
         ResourceManager::getInstance()->clearLoaders();
         PackController::clearProblems();
-        previousPrompt = core::Prompt::setInstance(&prompt);
-        PackController::setWarningHandler([this](const QString &title, const QString &text) {
-            prompt.warnings.push_back((title + "|" + text).toStdString());
-        });
+        prompt.answerWhenExhausted = 0;
+        previousPrompt = Prompt::setInstance(&prompt);
+        // The packer's own warnings land in the same prompt, without needing a display.
+        PackController::setWarningHandler(
+            [this](const QString &title, const QString &text) { prompt.warn(nullptr, title, text); });
     }
 
     void TearDown() override
@@ -109,7 +85,7 @@ protected:
         holder->m_template = "default";
         holder->m_projectType = ProjectType_2D3D;
         holder->m_bundleType = BundleType_notAvix;
-        core::Prompt::setInstance(previousPrompt);
+        Prompt::setInstance(previousPrompt);
         PackController::setWarningHandler(nullptr);
     }
 
@@ -124,6 +100,15 @@ protected:
         root.write("mytemplate/a.txt", "top");
         root.write("mytemplate/sub/a.txt", "sub");
         holder->m_templatePath = root.file("mytemplate");
+    }
+
+    /// The warnings shown, as "title|text", in order.
+    std::vector<std::string> warnings() const
+    {
+        std::vector<std::string> out;
+        for (const mxtest::FakePrompt::Asked &a : prompt.asked)
+            out.push_back((a.title + "|" + a.text).toStdString());
+        return out;
     }
 
     /// A file of the shipped runtime data folder.
@@ -251,7 +236,7 @@ protected:
         return path;
     }
 
-    pack3dtest::RecordingPrompt prompt;
-    core::Prompt *previousPrompt = nullptr;
+    mxtest::FakePrompt prompt;
+    Prompt *previousPrompt = nullptr;
     std::vector<ObjMesh *> spareMeshes;
 };

@@ -72,7 +72,7 @@ TEST_F(AvixFixture, HairIsSkinnedAgainstTheFilesBonesAndKeepsTheList)
     EXPECT_EQ(out("avatar_vert.glsl"), maleTemplate("hair", "avatar_vert.glsl"));
     EXPECT_FALSE(outExists("animation_script.js"));
     EXPECT_TRUE(outExists("globals.json"));
-    EXPECT_TRUE(prompt.warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 
     // A second pack keeps the list it finds.
     std::vector<std::string> reversed(fileBones.rbegin(), fileBones.rend());
@@ -89,8 +89,8 @@ TEST_F(AvixFixture, SkinnedDecorationWithoutBoneListStopsWithAWarning)
 
     EXPECT_FALSE(PackController::packAvatar());
 
-    ASSERT_EQ(prompt.warnings.size(), 1u);
-    EXPECT_EQ(prompt.warnings[0], "Warning!|Load bone error!");
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(warnings()[0], "Warning!|Load bone error!");
     EXPECT_FALSE(outExists("decoration_script.js"));
     EXPECT_FALSE(outExists("avatar.bin"));
     EXPECT_TRUE(holder->m_boneNames.empty());

@@ -4,6 +4,7 @@
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
+#include "support/FakePrompt.h"
 
 #include <QApplication>
 
@@ -15,26 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kModels = "/usr/share/assimp/models/FBX/";
-
-// Answers every modal box at once and remembers its texts.
-class RecordingPrompt final : public core::Prompt
-{
-public:
-    int ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text, const QStringList& buttons,
-            int) override
-    {
-        asked.push_back(title + "|" + text + "|" + buttons.join(","));
-        return 0;
-    }
-    QString text(QWidget*, const QString&, const QString&, const QString& initial, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return initial;
-    }
-    QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
-    QStringList asked;
-};
 
 std::string le32(std::uint32_t v)
 {
@@ -61,13 +42,14 @@ protected:
     void SetUp() override
     {
         PackFixture::SetUp();
-        oldPrompt = core::Prompt::setInstance(&prompt);
+        prompt.answerWhenExhausted = 0;
+        oldPrompt = Prompt::setInstance(&prompt);
         oldBody = holder->m_bodyType;
         oldBones = holder->m_boneNames;
     }
     void TearDown() override
     {
-        core::Prompt::setInstance(oldPrompt);
+        Prompt::setInstance(oldPrompt);
         holder->m_bodyType = oldBody;
         holder->m_boneNames = oldBones;
         for (const std::string& key : cached)
@@ -108,8 +90,8 @@ protected:
 
     std::string boneFile(const std::string& name) const { return root.file("Projects/demo/bone/" + name); }
 
-    RecordingPrompt prompt;
-    core::Prompt* oldPrompt = nullptr;
+    mxtest::FakePrompt prompt;
+    Prompt* oldPrompt = nullptr;
     int oldBody = 0;
     std::vector<std::string> oldBones;
     std::vector<std::string> cached;
@@ -225,7 +207,7 @@ TEST_F(BoneTest, MissingBoneWarnsAndStops)
     EXPECT_FALSE(fs::exists(boneFile("Cube.bin")));
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ASSERT_EQ(prompt.asked.size(), 1);
-        EXPECT_EQ(prompt.asked.front(), "Warning!|Load bone error!|Cancel");
+        EXPECT_EQ(prompt.lines().front(), "Warning!|Load bone error!|Cancel");
     }
     // An empty bone list (no division by its length): the same failure.
     holder->m_boneNames.clear();

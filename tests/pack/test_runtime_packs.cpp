@@ -26,8 +26,8 @@ TEST_F(RuntimePackTest, StickerProjectBundleHoldsEverythingItNames)
     // The gesture models are not installed: the user hears of it.
     ASSERT_EQ(PackController::problems().size(), 1) << PackController::problems().join("\n").toStdString();
     EXPECT_TRUE(PackController::problems()[0].contains("thumb.mxmodel"));
-    ASSERT_EQ(prompt.warnings.size(), 1u);
-    EXPECT_NE(prompt.warnings[0].find("thumb.mxmodel"), std::string::npos);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("thumb.mxmodel"), std::string::npos);
 }
 
 TEST_F(RuntimePackTest, SkinnedBlendShapedFbxProjectBundleHoldsTheTemplateAndTextures)
@@ -72,7 +72,7 @@ TEST_F(RuntimePackTest, ClothesRiggedToTheShippedMaleSkeleton)
 
     ASSERT_TRUE(PackController::pack(PackType_Auto, true, "demo"));
 
-    EXPECT_TRUE(prompt.warnings.empty()) << "no \"Load bone error!\": " << prompt.warnings.size();
+    EXPECT_TRUE(warnings().empty()) << "no \"Load bone error!\": " << warnings().size();
     EXPECT_EQ(holder->m_boneNames, shippedBoneNames("male"));
     const Bundle bundle = openDebugBundle();
     for (const char *name : {"avatar.bin", "avatar.json", "boneMap.json", "globals.json",

@@ -16,49 +16,13 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "support/FakePrompt.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
 #include "tree/TreeViewController.h"
 #include "ui_MxEditor.h"
 
 namespace mxtest {
-
-/// Answers every question with the first button and records the texts.
-class RecordingPrompt final : public core::Prompt
-{
-public:
-    std::vector<QString> texts;
-    QString answerText;
-    bool answerOk = false;
-
-    int ask(QWidget*, QMessageBox::Icon, const QString&, const QString& text, const QStringList&,
-            int) override
-    {
-        texts.push_back(text);
-        return 0;
-    }
-    QString text(QWidget*, const QString&, const QString& label, const QString&, bool* ok) override
-    {
-        texts.push_back(label);
-        if (ok)
-            *ok = answerOk;
-        return answerText;
-    }
-    QStringList textButtons;  ///< accept and cancel texts of the last textWithButtons()
-    QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
-                            const QString& initial, const QString& okText, const QString& cancelText,
-                            bool* ok) override
-    {
-        textButtons = QStringList{okText, cancelText};
-        return text(parent, title, label, initial, ok);
-    }
-    QColor color(QWidget*, const QColor& initial, const QString&) override { return initial; }
-    QString fileAnswer;
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return fileAnswer;
-    }
-};
 
 class TreeFixture : public ::testing::Test
 {
@@ -87,7 +51,8 @@ protected:
         holder->m_paramFile.clear();
         holder->m_modelParams.clear();
         holder->m_globalParams.clear();
-        oldPrompt = core::Prompt::setInstance(&prompt);
+        prompt.answerWhenExhausted = 0;  // every box: its first button
+        oldPrompt = Prompt::setInstance(&prompt);
         ui.setupUi(&window);
         tree = std::make_unique<TreeViewController>(&ui);
         tree->setupTreeGroups();
@@ -103,7 +68,7 @@ protected:
             while (!holder->m_lst_items.empty())
                 holder->deleteItem(holder->m_lst_items.back());
         }
-        core::Prompt::setInstance(oldPrompt);
+        Prompt::setInstance(oldPrompt);
     }
 
     QTreeWidget* view() const { return ui.p_tree_scene; }
@@ -175,8 +140,8 @@ protected:
     std::optional<HolderReset> holderReset;
     TempRoot root;
     std::shared_ptr<MainDataHolder> holder;
-    RecordingPrompt prompt;
-    core::Prompt* oldPrompt = nullptr;
+    FakePrompt prompt;
+    Prompt* oldPrompt = nullptr;
     QMainWindow window;
     Ui_MxEditorClass ui;
     std::unique_ptr<TreeViewController> tree;

@@ -7,35 +7,13 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "support/FakePrompt.h"
 #include "support/TempRoot.h"
 #include "tree/ArFaceTool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-/// Answers every box with its first button and counts them.
-class CountingPrompt : public core::Prompt
-{
-public:
-    int ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text, const QStringList&,
-            int) override
-    {
-        ++asked;
-        lastTitle = title;
-        lastText = text;
-        return 0;
-    }
-    QString text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
-    {
-        if (ok)
-            *ok = false;
-        return QString();
-    }
-    QColor color(QWidget*, const QColor&, const QString&) override { return QColor(); }
-    int asked = 0;
-    QString lastTitle, lastText;
-};
 
 class Face : public ::testing::Test
 {
@@ -47,7 +25,8 @@ protected:
         m_savedProject = holder->m_projectName;
         holder->m_rootPath = m_root.path();
         holder->m_projectName = "demo";
-        m_previous = core::Prompt::setInstance(&m_prompt);
+        m_prompt.answerWhenExhausted = 0;
+        m_previous = Prompt::setInstance(&m_prompt);
         ArFaceTool::setSettleDelayMs(0);
     }
     void TearDown() override
@@ -55,7 +34,7 @@ protected:
         auto holder = MainDataHolder::getInstance();
         holder->m_rootPath = m_savedRoot;
         holder->m_projectName = m_savedProject;
-        core::Prompt::setInstance(m_previous);
+        Prompt::setInstance(m_previous);
         ArFaceTool::setSettleDelayMs(1000);
     }
 
@@ -73,8 +52,8 @@ protected:
     }
 
     mxtest::TempRoot m_root;
-    CountingPrompt m_prompt;
-    core::Prompt* m_previous = nullptr;
+    mxtest::FakePrompt m_prompt;
+    Prompt* m_previous = nullptr;
     std::string m_savedRoot, m_savedProject;
 };
 
@@ -93,7 +72,7 @@ TEST_F(Face, ToolRunCopiesTexturesAndRemovesOnlyWhatItMade)
     EXPECT_FALSE(fs::exists(m_root.file("photos/face_infos")));
     EXPECT_FALSE(fs::exists(m_root.file("photos/res_tex")));
     EXPECT_TRUE(fs::exists(m_root.file("photos/zip/keep.txt")));
-    EXPECT_EQ(m_prompt.asked, 0);
+    EXPECT_TRUE(m_prompt.asked.empty());
     const std::string args = mxtest::TempRoot::read(m_root.file("bins/args.txt"));
     EXPECT_EQ(args, "-img_path\n" + project + "tmpFace/photo/me.jpg\n-res_dir\n" + m_root.path() + "/data/\n-save_dir\n" + project +
                         "tmpFace/\n-gen_flag\n3\n-pack_debug\n0\n");
@@ -106,8 +85,9 @@ TEST_F(Face, MissingToolOnlyWarns)
     EXPECT_FALSE(r.toolFound);
     EXPECT_FALSE(r.faceMade);
     if (mxtest::haveDisplay()) {
-        EXPECT_EQ(m_prompt.asked, 1);
-        EXPECT_EQ(m_prompt.lastText, "Failed to change face!");
+        ASSERT_EQ(m_prompt.asked.size(), 1u);
+        EXPECT_EQ(m_prompt.asked.back().text, "Failed to change face!");
+        EXPECT_EQ(m_prompt.asked.back().buttons, QStringList{"Cancel"});
     }
     EXPECT_TRUE(fs::exists(image));
     // An empty path does nothing at all.

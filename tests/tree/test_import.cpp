@@ -377,7 +377,7 @@ std::vector<FailingFile> unreadableFbxFiles()
 
 /// Imports each file into a fresh row and expects one warning naming the file and the cause, then
 /// checks the row.
-static void expectEachImportTellsWhy(const std::vector<FailingFile>& rows, const TempRoot& root, const RecordingPrompt& prompt,
+static void expectEachImportTellsWhy(const std::vector<FailingFile>& rows, const TempRoot& root, const FakePrompt& prompt,
                                      const std::function<QTreeWidgetItem*()>& freshRow,
                                      const std::function<void(const std::string&)>& import,
                                      const std::function<void(QTreeWidgetItem*, const char*)>& checkRow)

@@ -84,7 +84,7 @@ TEST_F(TreeFixture, EntriesWithoutItemAreSafeForEveryReader)
     }
     // Saving, a new project and clearing walk the map (the sanitizers catch a null use).
     EXPECT_TRUE(tree->saveProject());
-    mxtest::RecordingPrompt& p = prompt;
+    mxtest::FakePrompt& p = prompt;
     p.answerOk = true;
     p.answerText = "fresh";
     tree->onNewProject();

@@ -17,6 +17,7 @@
 
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
+#include "support/FakePrompt.h"
 #include "support/TempRoot.h"
 #include "views/CameraController.h"
 #include "views/mxtavowidget.h"
@@ -77,9 +78,6 @@ protected:
         if (!haveDisplay())
             GTEST_SKIP() << "the preview needs a GL context (no display)";
         mxTestReset();
-        CameraController::setWarningHandler(
-            [this](QWidget*, const QString&, const QString& text) { m_warnings << text; });
-        CameraController::setFileChooser([](QWidget*, const QString&, const QString&) { return QString(); });
         m_root.write("data/tavo/tvcore.bundle", bundleBytes());
         m_root.write("data/ref/facegeo.bundle", "model-bytes");
         m_root.write("data/ref/motionnet.bundle", "model-bytes");
@@ -95,8 +93,6 @@ protected:
     void TearDown() override
     {
         mxTestReset();
-        CameraController::setWarningHandler(nullptr);
-        CameraController::setFileChooser(nullptr);
     }
 
     /// Points the widget's capture at the test video, shows it and waits until it is on screen.
@@ -120,7 +116,9 @@ protected:
     TempRoot m_root;
     std::shared_ptr<MainDataHolder> m_holder;
     std::string m_video;
-    QStringList m_warnings;
+    FakePrompt m_prompt;
+    PromptGuard m_guard{&m_prompt};
+    const std::vector<QString>& m_warnings = m_prompt.texts;
 };
 
 } // namespace mxtest

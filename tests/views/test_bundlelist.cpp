@@ -45,14 +45,11 @@ protected:
         m_host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_host.get()));
         m_list = std::make_unique<TavoViewController>(&m_ui);
-        TavoViewController::setFilesChooser(
-            [this](QWidget*, const QString&, const QString&, const QString&) { return m_chosen; });
         m_holder->m_projectType = ProjectType_2D;
         m_holder->m_bundleType = BundleType_none;
     }
     void TearDown() override
     {
-        TavoViewController::setFilesChooser(nullptr);
         m_list.reset();
         m_host.reset();
         mxtest::PreviewTest::TearDown();
@@ -84,7 +81,7 @@ protected:
     Ui_MxEditorClass m_ui{};
     std::unique_ptr<QWidget> m_host;
     std::unique_ptr<TavoViewController> m_list;
-    QStringList m_chosen;
+    QStringList& m_chosen = m_prompt.fileListAnswer;
 };
 
 TEST_F(BundleList, LoadingAddsARowPerItem)

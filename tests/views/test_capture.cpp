@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "support/FakePrompt.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -43,19 +44,12 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs a QApplication (no display)";
-        CameraController::setWarningHandler(
-            [this](QWidget*, const QString&, const QString& text) { m_warnings << text; });
-        CameraController::setFileChooser(
-            [](QWidget*, const QString&, const QString&) { return QString(); });
-    }
-    void TearDown() override
-    {
-        CameraController::setWarningHandler(nullptr);
-        CameraController::setFileChooser(nullptr);
     }
 
     mxtest::TempRoot m_root;
-    QStringList m_warnings;
+    mxtest::FakePrompt m_prompt;
+    mxtest::PromptGuard m_guard{&m_prompt};
+    const std::vector<QString>& m_warnings = m_prompt.texts;
 };
 
 TEST(CaptureTiming, FrameIntervalFallsBackTo25Fps)
@@ -149,21 +143,24 @@ TEST_F(CaptureTest, OpenFailuresWarnAndRetry)
     c.play();
     EXPECT_EQ(c.state(), CaptureState_Closed);
     EXPECT_FALSE(c.m_opened);
-    ASSERT_EQ(m_warnings.size(), 1);
+    ASSERT_EQ(m_warnings.size(), 1u);
     EXPECT_EQ(m_warnings[0], QStringLiteral("Can not open video file."));
+    // The window's warning box: its title and single "Ok" button.
+    EXPECT_EQ(m_prompt.asked[0].title, QStringLiteral("Error!"));
+    EXPECT_EQ(m_prompt.asked[0].buttons, QStringList{QStringLiteral("Ok")});
     c.play();  // a failed open is tried again
-    EXPECT_EQ(m_warnings.size(), 2);
+    EXPECT_EQ(m_warnings.size(), 2u);
 
     // A cancelled file dialog leaves no path: the same warning, no crash.
     c.m_videoPath.clear();
     c.initCamera();
-    EXPECT_EQ(m_warnings.size(), 3);
+    EXPECT_EQ(m_warnings.size(), 3u);
 
     // A camera that does not exist.
     c.setSourceType(0);
     c.setCameraId(700 + 63);
     c.initCamera();
-    ASSERT_EQ(m_warnings.size(), 4);
+    ASSERT_EQ(m_warnings.size(), 4u);
     EXPECT_EQ(m_warnings[3], QStringLiteral("Can not open Camera, Please Check is Camera exist?"));
     EXPECT_EQ(c.state(), CaptureState_Closed);
 

@@ -163,7 +163,7 @@ TEST_F(Preview, WithoutASourceNothingLoads)
     EXPECT_EQ(w.loadBundle(bundle("a.bundle")), 0);
     EXPECT_FALSE(w.m_initialised);
     EXPECT_TRUE(w.m_items.empty());
-    EXPECT_FALSE(m_warnings.isEmpty());
+    EXPECT_FALSE(m_warnings.empty());
 }
 
 TEST_F(Preview, EverySetterIsFollowedByOneRefreshToTheSameHandle)
