@@ -187,12 +187,15 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string console = testing::internal::GetCapturedStdout();
         ASSERT_GT(item, 0);
-        // Stopped once, at the limit (0.4 s for loading, 0.05 s a call; slack for a loaded machine).
+        // Stopped once, at the time limit (0.4 s for loading, 0.05 s a call; slack for a loaded
+        // machine) or at the memory cap.
         const std::string stopped = "script stopped in " + std::string(row.where) + (*row.where ? ":" : "");
         EXPECT_NE(console.find(stopped), std::string::npos) << console;
         EXPECT_EQ(console.find(stopped), console.rfind(stopped)) << console;
         EXPECT_NE(console.find(row.reason), std::string::npos) << console;
-        EXPECT_LT(seconds, 3.0);
+        if (std::string(row.reason) != "memory") {
+            EXPECT_LT(seconds, 3.0);
+        }
         if (::testing::Test::HasFailure())
             std::printf("%s", console.c_str());
         // The sticker is drawn on every frame, the frame of the stop included.
