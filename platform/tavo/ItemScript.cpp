@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace tavo {
@@ -57,38 +58,62 @@ struct ItemScript::Heap : mx::ScriptDeadline
     }
 
     /// Prints the error at the top of the stack (once per place and text) with its file and
-    /// line, or stops the script when the error is its time limit or its memory.
+    /// line, or stops the script when the error is its time limit or its memory. The error is
+    /// replaced by its reading's result.
     void failed(const std::string& where)
     {
         if (expired() || refused) {
             stop(where);
             return;
         }
-        int line = 0;
-        std::string file = where;
-        if (duk_is_object(ctx, -1)) {
-            if (duk_get_prop_string(ctx, -1, "lineNumber"))
-                line = duk_to_int(ctx, -1);
-            duk_pop(ctx);
-            if (duk_get_prop_string(ctx, -1, "fileName") && duk_is_string(ctx, -1))
-                file = duk_get_string(ctx, -1);
-            duk_pop(ctx);
-        }
-        std::string text = duk_safe_to_string(ctx, -1);
-        // Syntax errors carry their line in the text as well.
-        const std::string suffix = " (line " + std::to_string(line) + ")";
-        if (line > 0 && endsWith(text, suffix.c_str()))
-            text.erase(text.size() - suffix.size());
-        if (!reported.insert(where + "\n" + text).second)
+        // Reading the error may run the script's own code (a toString, a getter): within limits.
+        ErrorText e;
+        arm(limits.call);
+        const bool read = duk_safe_call(ctx, readError, &e, 1, 1) == DUK_EXEC_SUCCESS;
+        disarm();
+        if (expired()) {
+            stop(where);
             return;
-        if (line > 0 && file == where)
-            std::printf("tavo: item %d: script error in %s line %d: %s\n", handle, file.c_str(), line, text.c_str());
-        else if (line > 0)
+        }
+        if (!read)
+            e.text = "an error that cannot be read";
+        const std::string file = e.file.empty() ? where : e.file;
+        // Syntax errors carry their line in the text as well.
+        const std::string suffix = " (line " + std::to_string(e.line) + ")";
+        if (e.line > 0 && endsWith(e.text, suffix.c_str()))
+            e.text.erase(e.text.size() - suffix.size());
+        if (!reported.insert(where + "\n" + e.text).second)
+            return;
+        if (e.line > 0 && file == where)
+            std::printf("tavo: item %d: script error in %s line %d: %s\n", handle, file.c_str(), e.line, e.text.c_str());
+        else if (e.line > 0)
             std::printf("tavo: item %d: script error in %s (%s line %d): %s\n", handle, where.c_str(), file.c_str(),
-                        line, text.c_str());
+                        e.line, e.text.c_str());
         else
-            std::printf("tavo: item %d: script error in %s: %s\n", handle, where.c_str(), text.c_str());
+            std::printf("tavo: item %d: script error in %s: %s\n", handle, where.c_str(), e.text.c_str());
         std::fflush(stdout);
+    }
+
+    struct ErrorText
+    {
+        int line = 0;
+        std::string file, text;
+    };
+
+    /// Reads the error (the one argument) into an ErrorText.
+    static duk_ret_t readError(duk_context* c, void* udata)
+    {
+        auto* e = static_cast<ErrorText*>(udata);
+        if (duk_is_object(c, -1)) {
+            if (duk_get_prop_string(c, -1, "lineNumber"))
+                e->line = duk_to_int(c, -1);
+            duk_pop(c);
+            if (duk_get_prop_string(c, -1, "fileName") && duk_is_string(c, -1))
+                e->file = duk_get_string(c, -1);
+            duk_pop(c);
+        }
+        e->text = duk_to_string(c, -1);
+        return 0;
     }
 
     void stop(const std::string& where)
@@ -128,40 +153,58 @@ struct ItemScript::Heap : mx::ScriptDeadline
         return true;
     }
 
-    /// Whether a global (or a member of global object obj) named fn can be called.
-    bool callable(const char* obj, const char* fn)
+    /// One call into the script, made inside the engine's protection: looking the function up
+    /// and pushing the arguments may fail (the heap at its memory cap, a getter of the script's)
+    /// as well as the call itself.
+    struct Call
     {
-        const duk_idx_t top = duk_get_top(ctx);
-        duk_push_global_object(ctx);
-        bool ok = true;
-        if (obj)
-            ok = duk_get_prop_string(ctx, -1, obj) && duk_is_object(ctx, -1);
-        ok = ok && duk_get_prop_string(ctx, -1, fn) && duk_is_callable(ctx, -1);
-        duk_set_top(ctx, top);
-        return ok;
+        const char* obj;
+        const char* fn;
+        std::function<duk_idx_t(duk_context*)> push;
+        std::function<void(duk_context*)> read;
+        bool found = false;
+    };
+
+    static duk_ret_t runCall(duk_context* c, void* udata)
+    {
+        auto* call = static_cast<Call*>(udata);
+        duk_push_global_object(c);
+        if (call->obj && !(duk_get_prop_string(c, -1, call->obj) && duk_is_object(c, -1)))
+            return 0;
+        const duk_idx_t self = duk_get_top_index(c);
+        if (!(duk_get_prop_string(c, self, call->fn) && duk_is_callable(c, -1)))
+            return 0;
+        duk_pop(c);
+        call->found = true;
+        if (!call->push)
+            return 0;  // only asked whether it is there
+        duk_push_string(c, call->fn);
+        const duk_idx_t args = call->push(c);
+        duk_call_prop(c, self, args);
+        call->read(c);
+        return 0;
     }
 
     /// Calls fn (a global function, or a method of global object obj) with the arguments push
     /// leaves on the stack (it returns their count); read sees the result at the top of the
     /// stack. False when there is no such function, or it failed or was stopped.
-    template <typename Push, typename Read>
-    bool invoke(const char* obj, const char* fn, std::chrono::milliseconds limit, Push push, Read read)
+    bool invoke(const char* obj, const char* fn, std::chrono::milliseconds limit,
+                std::function<duk_idx_t(duk_context*)> push, std::function<void(duk_context*)> read)
     {
-        if (stopped || !callable(obj, fn))
+        if (stopped)
             return false;
+        Call call{obj, fn, std::move(push), std::move(read)};
         const duk_idx_t top = duk_get_top(ctx);
-        duk_push_global_object(ctx);
-        if (obj)
-            duk_get_prop_string(ctx, -1, obj);
-        const duk_idx_t self = duk_get_top_index(ctx);
-        duk_push_string(ctx, fn);
-        const duk_idx_t args = push(ctx);
         const std::string where = obj ? std::string(obj) + "." + fn : std::string(fn);
-        const bool ok = guarded(where, limit, [&] { return duk_pcall_prop(ctx, self, args); });
-        if (ok)
-            read(ctx);
+        const bool ok = guarded(where, limit, [&] { return duk_safe_call(ctx, runCall, &call, 0, 1); });
         duk_set_top(ctx, top);
-        return ok;
+        return ok && call.found;
+    }
+
+    /// Whether a global (or a member of global object obj) named fn can be called.
+    bool callable(const char* obj, const char* fn)
+    {
+        return invoke(obj, fn, limits.call, nullptr, nullptr);
     }
 };
 
@@ -254,10 +297,30 @@ void pushParam(duk_context* c, const Param& p)
     }
 }
 
+/// Replaces the array at idx by a plain one of its number elements (its getters run here, so
+/// that reading it afterwards runs no script code).
+void readNumbers(duk_context* c, duk_idx_t idx)
+{
+    idx = duk_normalize_index(c, idx);
+    const duk_idx_t out = duk_push_array(c);
+    const duk_size_t n = duk_get_length(c, idx);
+    duk_uarridx_t k = 0;
+    for (duk_size_t i = 0; i < n; ++i) {
+        duk_get_prop_index(c, idx, static_cast<duk_uarridx_t>(i));
+        if (duk_is_number(c, -1))
+            duk_put_prop_index(c, out, k++);
+        else
+            duk_pop(c);
+    }
+    duk_replace(c, idx);
+}
+
 /// The value at idx as a parameter: a number, a text or an array of numbers (other elements
-/// skipped); none for anything else.
+/// skipped; the array is replaced by its numbers); none for anything else.
 std::optional<Param> readParam(duk_context* c, duk_idx_t idx)
 {
+    if (duk_is_array(c, idx))
+        readNumbers(c, idx);
     Param p;
     if (duk_is_number(c, idx)) {
         p.kind = Param::Number;
@@ -272,8 +335,7 @@ std::optional<Param> readParam(duk_context* c, duk_idx_t idx)
         const duk_size_t n = duk_get_length(c, idx);
         for (duk_size_t i = 0; i < n; ++i) {
             duk_get_prop_index(c, idx, static_cast<duk_uarridx_t>(i));
-            if (duk_is_number(c, -1))
-                p.values.push_back(duk_get_number(c, -1));
+            p.values.push_back(duk_get_number(c, -1));
             duk_pop(c);
         }
     } else {
@@ -338,14 +400,22 @@ duk_ret_t jsSetParam(duk_context* c)
 {
     if (duk_get_top(c) != 3)
         return DUK_RET_TYPE_ERROR;
+    // Conversions may run the script's code and throw: all of them before any C++ object lives.
     std::map<std::string, Param>* params = ownParams(c);
-    const std::string name = duk_to_string(c, 1);
+    duk_to_string(c, 1);
+    if (Kind == Param::Number)
+        duk_to_number(c, 2);
+    else if (Kind == Param::Text)
+        duk_to_string(c, 2);
+    else if (duk_is_array(c, 2))
+        readNumbers(c, 2);
+    const std::string name = duk_get_string(c, 1);
     Param p;
     p.kind = Kind;
     if (Kind == Param::Number) {
-        p.values = {duk_to_number(c, 2)};
+        p.values = {duk_get_number(c, 2)};
     } else if (Kind == Param::Text) {
-        p.text = duk_to_string(c, 2);
+        p.text = duk_get_string(c, 2);
     } else if (duk_is_array(c, 2)) {
         p = *readParam(c, 2);
     }
@@ -364,7 +434,8 @@ duk_ret_t jsGetParam(duk_context* c)
     if (duk_get_top(c) != 2)
         return DUK_RET_TYPE_ERROR;
     std::map<std::string, Param>* params = ownParams(c);
-    const std::string name = duk_to_string(c, 1);
+    duk_to_string(c, 1);
+    const std::string name = duk_get_string(c, 1);
     const Param* p = nullptr;
     if (params) {
         auto it = params->find(name);

@@ -141,6 +141,8 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
 {
     const std::string loop = "for (;;) {}";
     const std::string hog = "var keep = []; for (;;) keep.push(new Uint8Array(1 << 23));";
+    const std::string fill = "keep = []; try { for (;;) keep.push(new Uint8Array(1 << 23)); } catch (e) {}"
+                             " try { for (;;) keep.push(new Uint8Array(256)); } catch (e) {}";
     struct Row
     {
         const char* where;
@@ -155,6 +157,13 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         {"nodes2d.Render", nodesScript("return 1;", hog), "memory"},
         // A script that catches the stop and carries on is stopped all the same.
         {"nodes2d.Render", nodesScript("return 1;", "try { for (;;) {} } catch (e) {} return 0;"), "ran longer than"},
+        // Code of the script's own that runs while its object or its error is read.
+        {"nodes2d.Init", "Object.defineProperty(this, 'nodes2d', {get: function() { for (;;) {} }});", "ran longer than"},
+        {"nodes2d.Render",
+         nodesScript("return 1;", "var e = new Error('x'); e.toString = function() { for (;;) {} }; throw e;"),
+         "ran longer than"},
+        // A heap kept full: whatever needs memory next fails, and the script is stopped.
+        {"", nodesScript(fill + "return 1;", "return 1;"), "memory"},
     };
     // The face's points, found once, and the drawing set up: the rows time the script, not the
     // face detector.
@@ -178,12 +187,15 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string console = testing::internal::GetCapturedStdout();
         ASSERT_GT(item, 0);
-        // Stopped once, at the limit (0.4 s for loading, 0.05 s a call; slack for a loaded machine).
-        const std::string stopped = "script stopped in " + std::string(row.where) + ":";
+        // Stopped once, at the time limit (0.4 s for loading, 0.05 s a call; slack for a loaded
+        // machine) or at the memory cap.
+        const std::string stopped = "script stopped in " + std::string(row.where) + (*row.where ? ":" : "");
         EXPECT_NE(console.find(stopped), std::string::npos) << console;
         EXPECT_EQ(console.find(stopped), console.rfind(stopped)) << console;
         EXPECT_NE(console.find(row.reason), std::string::npos) << console;
-        EXPECT_LT(seconds, 3.0);
+        if (std::string(row.reason) != "memory") {
+            EXPECT_LT(seconds, 3.0);
+        }
         if (::testing::Test::HasFailure())
             std::printf("%s", console.c_str());
         // The sticker is drawn on every frame, the frame of the stop included.
