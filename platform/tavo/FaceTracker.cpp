@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <cstdlib>
 
 namespace tavo {
@@ -30,7 +33,155 @@ double headBump(double nx, double ny, double nz)
     return nose - 0.08 * std::max(0.0, -nz);
 }
 
+/// A grey picture held elsewhere, seen through dlib's generic image interface.
+struct GreyView
+{
+    const unsigned char* data;
+    long width, height;
+};
+
 } // namespace
+} // namespace tavo
+
+namespace dlib {
+template <>
+struct image_traits<tavo::GreyView>
+{
+    typedef unsigned char pixel_type;
+};
+} // namespace dlib
+
+namespace tavo {
+namespace {
+long num_rows(const GreyView& g) { return g.height; }
+long num_columns(const GreyView& g) { return g.width; }
+const void* image_data(const GreyView& g) { return g.data; }
+long width_step(const GreyView& g) { return g.width; }
+
+constexpr std::size_t kSplits = 15;  // trees of depth 4
+} // namespace
+
+struct ShapeModel::Data
+{
+    struct Split
+    {
+        std::uint16_t a, b;
+        float thresh;
+    };
+    struct Cascade
+    {
+        int trees = 0;
+        std::vector<Split> splits;  // kSplits per tree
+        std::vector<float> leaves;  // (kSplits + 1) leaves of 136 numbers per tree, one block
+    };
+    dlib::matrix<float, 0, 1> initial;
+    std::vector<std::vector<unsigned long>> anchors;
+    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+    std::vector<Cascade> cascades;
+};
+
+ShapeModel::ShapeModel() = default;
+ShapeModel::~ShapeModel() = default;
+
+bool ShapeModel::load(const std::string& path, std::string* error)
+{
+    m_data.reset();
+    auto d = std::make_unique<Data>();
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot be opened");
+        int version = 0;
+        dlib::deserialize(version, in);
+        if (version != 1)
+            throw std::runtime_error("not a shape model");
+        std::vector<std::vector<dlib::impl::regression_tree>> forests;
+        dlib::deserialize(d->initial, in);
+        dlib::deserialize(forests, in);
+        dlib::deserialize(d->anchors, in);
+        dlib::deserialize(d->deltas, in);
+        if (d->initial.size() != 2 * kParts || forests.empty() || forests.size() != d->anchors.size()
+            || forests.size() != d->deltas.size())
+            throw std::runtime_error("not a 68-point shape model");
+        for (std::size_t c = 0; c < forests.size(); ++c) {
+            if (d->anchors[c].size() != d->deltas[c].size())
+                throw std::runtime_error("damaged shape model");
+            for (unsigned long a : d->anchors[c])
+                if (a >= static_cast<unsigned long>(kParts))
+                    throw std::runtime_error("damaged shape model");
+            Data::Cascade out;
+            out.trees = static_cast<int>(forests[c].size());
+            for (const dlib::impl::regression_tree& t : forests[c]) {
+                if (t.splits.size() != kSplits || t.leaf_values.size() != kSplits + 1)
+                    throw std::runtime_error("trees of another depth");
+                for (const dlib::impl::split_feature& f : t.splits) {
+                    if (f.idx1 >= d->deltas[c].size() || f.idx2 >= d->deltas[c].size() || d->deltas[c].size() > 65535)
+                        throw std::runtime_error("damaged shape model");
+                    out.splits.push_back({static_cast<std::uint16_t>(f.idx1), static_cast<std::uint16_t>(f.idx2), f.thresh});
+                }
+                for (const auto& leaf : t.leaf_values) {
+                    if (leaf.size() != 2 * kParts)
+                        throw std::runtime_error("damaged shape model");
+                    out.leaves.insert(out.leaves.end(), leaf.begin(), leaf.end());
+                }
+            }
+            d->cascades.push_back(std::move(out));
+        }
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    m_data = std::move(d);
+    return true;
+}
+
+void ShapeModel::fit(const unsigned char* grey, int width, int height, long left, long top, long right,
+                     long bottom, float* out) const
+{
+    if (!m_data || !grey || width <= 0 || height <= 0)
+        return;
+    const Data& d = *m_data;
+    const GreyView img{grey, width, height};
+    const dlib::rectangle box(left, top, right, bottom);
+    dlib::matrix<float, 0, 1> shape = d.initial;
+    std::vector<float> pixels;
+    std::vector<int> leaves;
+    constexpr std::size_t n = 2 * kParts;
+    constexpr std::size_t treeSize = (kSplits + 1) * n;
+    for (std::size_t c = 0; c < d.cascades.size(); ++c) {
+        dlib::impl::extract_feature_pixel_values(img, box, shape, d.initial, d.anchors[c], d.deltas[c], pixels);
+        const Data::Cascade& cas = d.cascades[c];
+        // The trees only read the pixels, so every leaf is known before any is added; the
+        // later leaves are then fetched from memory while the earlier ones are summed.
+        leaves.resize(static_cast<std::size_t>(cas.trees));
+        const Data::Split* split = cas.splits.data();
+        for (int t = 0; t < cas.trees; ++t, split += kSplits) {
+            std::size_t i = 0;
+            while (i < kSplits)
+                i = pixels[split[i].a] - pixels[split[i].b] > split[i].thresh ? 2 * i + 1 : 2 * i + 2;
+            leaves[static_cast<std::size_t>(t)] = static_cast<int>(i - kSplits);
+        }
+        float* cur = &shape(0);
+        const float* block = cas.leaves.data();
+        for (int t = 0; t < cas.trees; ++t, block += treeSize) {
+            if (t + 4 < cas.trees) {
+                const char* ahead = reinterpret_cast<const char*>(block + 4 * treeSize + static_cast<std::size_t>(leaves[static_cast<std::size_t>(t) + 4]) * n);
+                for (std::size_t b = 0; b < n * sizeof(float); b += 64)
+                    __builtin_prefetch(ahead + b);
+            }
+            const float* leaf = block + static_cast<std::size_t>(leaves[static_cast<std::size_t>(t)]) * n;
+            for (std::size_t k = 0; k < n; ++k)
+                cur[k] += leaf[k];
+        }
+    }
+    const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(box);
+    for (int i = 0; i < kParts; ++i) {
+        const dlib::vector<double, 2> p = toImage(dlib::impl::location(shape, static_cast<unsigned long>(i)));
+        out[2 * i] = static_cast<float>(p.x());
+        out[2 * i + 1] = static_cast<float>(p.y());
+    }
+}
 
 const std::array<std::array<float, 3>, 68>& headModelPoints()
 {
@@ -179,7 +330,7 @@ struct FaceTracker::Impl
     bool loaded = false;
     bool failed = false;
     dlib::frontal_face_detector detector;
-    dlib::shape_predictor predictor;
+    ShapeModel predictor;
     dlib::array2d<unsigned char> grey;
     dlib::array2d<unsigned char> reduced;
     int frame = 0;
@@ -206,8 +357,10 @@ struct FaceTracker::Impl
         const std::string path = env && *env ? env : kDefaultModel;
         try {
             detector = dlib::get_frontal_face_detector();
-            dlib::deserialize(path) >> predictor;
-            loaded = predictor.num_parts() == 68;
+            std::string why;
+            loaded = predictor.load(path, &why);
+            if (!loaded)
+                std::printf("face model not loaded (%s): %s\n", path.c_str(), why.c_str());
         } catch (const std::exception& e) {
             std::printf("face model not loaded (%s): %s\n", path.c_str(), e.what());
         }
@@ -229,24 +382,29 @@ struct FaceTracker::Impl
 
     void fit(Track& t, const dlib::rectangle& box)
     {
-        const dlib::full_object_detection s = predictor(grey, box);
-        for (int i = 0; i < 68; ++i) {
-            t.raw[2 * i] = static_cast<float>(s.part(i).x());
-            t.raw[2 * i + 1] = static_cast<float>(s.part(i).y());
-        }
+        predictor.fit(&grey[0][0], width, height, box.left(), box.top(), box.right(), box.bottom(), t.raw.data());
     }
 
-    /// The points' centre and spread (root mean square distance from the centre).
+    /// The centre of the brows, eyes and nose, and the spread of all points (root mean square
+    /// distance from their own centre). The jaw and the mouth move with the expression and are
+    /// where a fit slips first (the jaw line onto the neck): left out of the centre, such a slip
+    /// does not drag the box, and with it the next fit, down after it.
     static void centre(const float* pts, double& cx, double& cy, double& spread)
     {
-        cx = cy = 0;
-        for (int i = 0; i < 68; ++i) {
-            cx += pts[2 * i] / 68.0;
-            cy += pts[2 * i + 1] / 68.0;
-        }
+        constexpr int first = 17, last = 47;  // brows, nose, eyes
+        auto mean = [pts](int a, int b, double& mx, double& my) {
+            mx = my = 0;
+            for (int i = a; i <= b; ++i) {
+                mx += pts[2 * i] / (b - a + 1);
+                my += pts[2 * i + 1] / (b - a + 1);
+            }
+        };
+        mean(first, last, cx, cy);
+        double ax, ay;
+        mean(0, 67, ax, ay);
         double s = 0;
         for (int i = 0; i < 68; ++i)
-            s += (pts[2 * i] - cx) * (pts[2 * i] - cx) + (pts[2 * i + 1] - cy) * (pts[2 * i + 1] - cy);
+            s += (pts[2 * i] - ax) * (pts[2 * i] - ax) + (pts[2 * i + 1] - ay) * (pts[2 * i + 1] - ay);
         spread = std::sqrt(s / 68.0);
     }
 

@@ -55,6 +55,31 @@ Camera cameraFor(int width, int height, float focalScale);
 /// z towards the viewer, the face's right side at negative x).
 const std::array<std::array<float, 3>, 68>& headModelPoints();
 
+/// The 68-point shape model (dlib's regression-tree cascade, read from its model file) laid out
+/// for speed. A fit walks 15 cascades of 500 trees and adds one leaf of 136 numbers per tree, so
+/// its cost is the memory it reads: dlib keeps every leaf in a heap block of its own and every
+/// split with two 64-bit indices. Here the splits take 8 bytes, a tree's leaves sit side by side,
+/// and the leaves of a cascade are fetched ahead while the earlier ones are summed. The sums are
+/// dlib's own, in its order; only the points come back unrounded.
+class ShapeModel
+{
+public:
+    static constexpr int kParts = 68;
+    ShapeModel();
+    ~ShapeModel();
+    /// False (with the reason in error) when the file is not a 68-point model of depth-4 trees.
+    bool load(const std::string& path, std::string* error = nullptr);
+    bool loaded() const { return m_data != nullptr; }
+    /// Fits the points in the box (inclusive pixel bounds) of a grey picture of width x height,
+    /// rows packed; out receives 136 floats, (x, y) pixel positions. Needs loaded().
+    void fit(const unsigned char* grey, int width, int height, long left, long top, long right, long bottom,
+             float* out) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+
 class FaceTracker
 {
 public:

@@ -81,6 +81,27 @@ TEST_F(TavoTracking, PointsFollowAMovingFace)
     }
 }
 
+TEST_F(TavoTracking, FaceThatJumpsBetweenTwoFramesIsCaughtOnTheFrameItLands)
+{
+    // A quick turn of the camera: the whole picture jumps by up to the eye distance of this face
+    // from one frame to the next. The inner face (eyes, nose, mouth) is where it landed on that
+    // very frame, not a frame or two later.
+    const int jumps[][2] = {{10, 0}, {0, -10}, {-14, 8}, {18, 6}};
+    for (const auto& j : jumps) {
+        mxTestReset();
+        std::vector<float> before;
+        for (int i = 0; i < 3; ++i)
+            before = track(*s_messi);
+        ASSERT_FALSE(before.empty());
+        const std::vector<float> after = track(shifted(*s_messi, j[0], j[1]));
+        ASSERT_FALSE(after.empty()) << j[0] << ", " << j[1];
+        for (int p : {MX_LM_NOSE_TIP, MX_LM_PUPIL_LEFT, MX_LM_PUPIL_RIGHT, MX_LM_MOUTH_CENTRE}) {
+            EXPECT_NEAR(after[2 * p] - before[2 * p], j[0], 2.0) << "jump " << j[0] << ", " << j[1] << " point " << p;
+            EXPECT_NEAR(after[2 * p + 1] - before[2 * p + 1], j[1], 2.0) << "jump " << j[0] << ", " << j[1] << " point " << p;
+        }
+    }
+}
+
 TEST_F(TavoTracking, FaceThatLeavesIsDroppedAndComesBackWithANewIdentifier)
 {
     ASSERT_FALSE(track(*s_messi).empty());

@@ -1,0 +1,132 @@
+// The tracker's shape model against dlib's own predictor reading the same model file: the same
+// points on real faces from the detector's box and from boxes a tracker gives (moved, scaled,
+// partly outside the picture), and a clear refusal of files that are not such a model.
+#include "platform/tavo/FaceTracker.h"
+#include "support/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+const std::string kData = "/usr/share/doc/opencv-doc/examples/data/";
+
+cv::Mat grey(const cv::Mat& bgr)
+{
+    cv::Mat g;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+cv::Mat videoFrame(const std::string& name, int index)
+{
+    cv::VideoCapture cap(kData + name);
+    cv::Mat m;
+    for (int i = 0; i <= index && cap.read(m); ++i) {
+    }
+    return m;
+}
+
+class TavoTrackModel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_reference = new dlib::shape_predictor;
+        dlib::deserialize(kModel) >> *s_reference;
+        s_model = new tavo::ShapeModel;
+        std::string why;
+        ASSERT_TRUE(s_model->load(kModel, &why)) << why;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_reference;
+        delete s_model;
+    }
+    inline static dlib::shape_predictor* s_reference = nullptr;
+    inline static tavo::ShapeModel* s_model = nullptr;
+};
+
+TEST_F(TavoTrackModel, FitsTheSamePointsAsDlibsPredictor)
+{
+    struct Picture
+    {
+        const char* what;
+        cv::Mat grey;
+    };
+    const std::vector<Picture> pictures = {{"messi5.jpg", grey(cv::imread(kData + "messi5.jpg"))},
+                                           {"Megamind.avi frame 100", grey(videoFrame("Megamind.avi", 100))}};
+    // Boxes relative to the detector's: offset of the centre and scale, in box sizes.
+    struct Box
+    {
+        double dx, dy, scale;
+    };
+    const Box boxes[] = {{0, 0, 1}, {0.15, -0.1, 1}, {-0.2, 0.2, 1.25}, {0.05, 0.05, 0.8}, {-3.0, 0, 1}, {0, 0, 4}};
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    for (const Picture& p : pictures) {
+        ASSERT_FALSE(p.grey.empty()) << p.what << ": opencv-doc is needed";
+        const cv::Mat g = p.grey.isContinuous() ? p.grey : p.grey.clone();
+        const dlib::cv_image<unsigned char> img(g);
+        std::vector<dlib::rectangle> faces = detector(img);
+        if (faces.empty()) {
+            // Small faces are found on the doubled picture.
+            dlib::array2d<unsigned char> up;
+            dlib::pyramid_up(img, up, dlib::pyramid_down<2>());
+            for (const dlib::rectangle& r : detector(up))
+                faces.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
+        }
+        ASSERT_FALSE(faces.empty()) << p.what;
+        for (const Box& b : boxes) {
+            const dlib::rectangle& f = faces.front();
+            const double w = f.width() * b.scale, h = f.height() * b.scale;
+            const double cx = dlib::center(f).x() + b.dx * f.width(), cy = dlib::center(f).y() + b.dy * f.height();
+            const dlib::rectangle box(std::lround(cx - w / 2), std::lround(cy - h / 2), std::lround(cx + w / 2),
+                                      std::lround(cy + h / 2));
+            const dlib::full_object_detection want = (*s_reference)(img, box);
+            std::vector<float> got(2 * tavo::ShapeModel::kParts);
+            s_model->fit(g.data, g.cols, g.rows, box.left(), box.top(), box.right(), box.bottom(), got.data());
+            // dlib rounds its points to whole pixels; ours are the same sums unrounded.
+            double worst = 0;
+            for (int i = 0; i < tavo::ShapeModel::kParts; ++i)
+                worst = std::max<double>(worst, std::hypot(got[2 * i] - want.part(i).x(), got[2 * i + 1] - want.part(i).y()));
+            EXPECT_LE(worst, 0.7072) << p.what << ", box offset (" << b.dx << ", " << b.dy << ") scale " << b.scale;
+        }
+    }
+}
+
+TEST(TavoTrackModelFile, FilesThatAreNoShapeModelAreRefusedWithAReason)
+{
+    mxtest::TempRoot root;
+    std::ifstream in(kModel, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    ASSERT_EQ(in.gcount(), 4096) << "libdlib-data's shape model is needed";
+    // The model's own bytes under another format version.
+    std::ostringstream other;
+    dlib::serialize(2, other);
+    const std::string otherVersion = other.str() + head.substr(other.str().size());
+    for (const std::string& path : {root.file("missing.dat"), root.write("truncated.dat", head),
+                                    root.write("text.dat", "not a model at all\n"), root.write("empty.dat", ""),
+                                    root.write("version.dat", otherVersion)}) {
+        tavo::ShapeModel model;
+        std::string why;
+        EXPECT_FALSE(model.load(path, &why)) << path;
+        EXPECT_FALSE(model.loaded()) << path;
+        EXPECT_FALSE(why.empty()) << path;
+    }
+}
+
+} // namespace
