@@ -164,13 +164,17 @@ bool tryPair(const Pixels &px, bool hMode, const int c1[3], const int c2[3], Fou
     // H stores the distance's lowest bit as the order of the two colours: equal colours can
     // only carry odd distances.
     const bool oddOnly = hMode && packed444(c1) == packed444(c2);
-    int distance = -1;
-    for (int d = oddOnly ? 1 : 0; d < 8; d += oddOnly ? 2 : 1)
-        if (distance < 0 || errors[d] < errors[distance])
-            distance = d;
-    const long error = static_cast<long>(errors[distance]);
+    const int first = oddOnly ? 1 : 0, step = oddOnly ? 2 : 1;
+    // Most pairs tried bring no gain: the least error decides that without a branch per lane.
+    float least = errors[first];
+    for (int d = first + step; d < 8; d += step)
+        least = std::min(least, errors[d]);
+    const long error = static_cast<long>(least);
     if (error >= best.error)
         return false;
+    int distance = first;
+    while (errors[distance] != least)
+        distance += step;
     best.error = error;
     best.distance = distance;
     std::copy(c1, c1 + 3, best.c1);
