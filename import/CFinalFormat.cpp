@@ -53,9 +53,15 @@ void appendList(std::string &s, const char *key, const std::vector<float> &value
     s += "]";
 }
 
-template <typename T>
-bool writeSection(std::string &bin, std::string &index, std::int32_t &offset,
-                  const std::string &key, const std::vector<T> &section)
+/// The bytes of a file as pieces written one after the other.
+using Pieces = std::vector<std::string_view>;
+
+void appendBytes(std::string &bin, const char *bytes, size_t count) { bin.append(bytes, count); }
+void appendBytes(Pieces &bin, const char *bytes, size_t count) { bin.emplace_back(bytes, count); }
+
+template <typename T, typename Sink>
+bool writeSection(Sink &bin, std::string &index, std::int32_t &offset, const std::string &key,
+                  const std::vector<T> &section)
 {
     const std::uint64_t bytes = static_cast<std::uint64_t>(section.size()) * sizeof(T);
     index += "\"" + key + "\":[" + fmtD(offset) + "," + std::to_string(bytes) + "],\n";
@@ -65,7 +71,7 @@ bool writeSection(std::string &bin, std::string &index, std::int32_t &offset,
     offset = static_cast<std::int32_t>(next);
     // The host is little-endian, as the file is: the elements go out as they lie in memory.
     if (bytes)
-        bin.append(reinterpret_cast<const char *>(section.data()), static_cast<size_t>(bytes));
+        appendBytes(bin, reinterpret_cast<const char *>(section.data()), static_cast<size_t>(bytes));
     return true;
 }
 
@@ -123,12 +129,13 @@ bool getFloat3(const rapidjson::Value &obj, const char *key, float out[3], std::
     return false;
 }
 
-/// Writes bytes to a new file; false (nothing left behind) when any write fails.
-bool writeNewFile(const std::string &path, std::string_view bytes)
+/// Writes the pieces to a new file; false (nothing left behind) when any write fails.
+bool writeNewFile(const std::string &path, const Pieces &pieces)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        for (const std::string_view &piece : pieces)
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         out.close();
     }
     if (!out) {
@@ -139,9 +146,14 @@ bool writeNewFile(const std::string &path, std::string_view bytes)
     return true;
 }
 
+bool writeNewFile(const std::string &path, std::string_view bytes)
+{
+    return writeNewFile(path, Pieces{bytes});
+}
+
 /// Writes <path>.bin and <path>.json: both are written completely beside the old ones first and
 /// only then renamed over them, so a failed write leaves the old pair as it was.
-bool savePair(const std::string &path, const std::string &bin, const std::string &json)
+bool savePair(const std::string &path, const Pieces &bin, const std::string &json)
 {
     const std::string binFile = toSlashPath(path + ".bin"), jsonFile = toSlashPath(path + ".json");
     const std::string binTmp = binFile + ".tmp", jsonTmp = jsonFile + ".tmp";
@@ -433,41 +445,56 @@ void CFinalFormat::padDynamicSections()
     bs_deltas.resize((bs_deltas.size() + 7) / 8 * 8, 0);
 }
 
-bool CFinalFormat::serialize(std::string &bin, std::string &json, int blendShapeNum)
+namespace {
+
+/// The sections of format into bin, the index text into json.
+template <typename Sink>
+bool serializeInto(CFinalFormat &format, Sink &out, std::string &json, int blendShapeNum)
 {
-    padDynamicSections();
-    // The sections go into one buffer of the final size, copied once each.
-    std::string out;
-    out.reserve((vbo_dyn.size() + bs_deltas.size() + ebo.size()) * 2 +
-                (bs_add_ranges.size() + bs_padd_ranges.size() + vbo_static.size()) * 4);
+    format.padDynamicSections();
     std::string index = "{\n";
     std::int32_t offset = 0;
-    bool ok = writeSectionI16(out, index, offset, "ofs_vbo_dyn", vbo_dyn);
-    ok = ok && writeSectionI16(out, index, offset, "ofs_bs_deltas", bs_deltas);
-    ok = ok && writeSectionI32(out, index, offset, "ofs_bs_add_ranges", bs_add_ranges);
-    ok = ok && writeSectionI32(out, index, offset, "ofs_bs_padd_ranges", bs_padd_ranges);
-    ok = ok && writeSectionF32(out, index, offset, "ofs_vbo_static", vbo_static);
-    ok = ok && writeSectionU16(out, index, offset, "ofs_ebo", ebo);
+    bool ok = writeSection(out, index, offset, "ofs_vbo_dyn", format.vbo_dyn);
+    ok = ok && writeSection(out, index, offset, "ofs_bs_deltas", format.bs_deltas);
+    ok = ok && writeSection(out, index, offset, "ofs_bs_add_ranges", format.bs_add_ranges);
+    ok = ok && writeSection(out, index, offset, "ofs_bs_padd_ranges", format.bs_padd_ranges);
+    ok = ok && writeSection(out, index, offset, "ofs_vbo_static", format.vbo_static);
+    ok = ok && writeSection(out, index, offset, "ofs_ebo", format.ebo);
     if (!ok)
         return false;
     index += "\"drawcalls\":[\n";
-    for (size_t i = 0; i < drawcalls.size(); ++i) {
-        index += drawcalls[i].toJson(blendShapeNum);
-        if (i + 1 < drawcalls.size())
+    for (size_t i = 0; i < format.drawcalls.size(); ++i) {
+        index += format.drawcalls[i].toJson(blendShapeNum);
+        if (i + 1 < format.drawcalls.size())
             index += ",\n";
         index += "\n";
     }
     index += "]}";
-    bin = std::move(out);
     json = std::move(index);
+    return true;
+}
+
+} // namespace
+
+bool CFinalFormat::serialize(std::string &bin, std::string &json, int blendShapeNum)
+{
+    // The sections go into one buffer of the final size, copied once each.
+    std::string out;
+    out.reserve((vbo_dyn.size() + 8 + bs_deltas.size() + 8 + ebo.size()) * 2 +
+                (bs_add_ranges.size() + bs_padd_ranges.size() + vbo_static.size()) * 4);
+    if (!serializeInto(*this, out, json, blendShapeNum))
+        return false;
+    bin = std::move(out);
     return true;
 }
 
 bool CFinalFormat::Save(const std::string &path, int blendShapeNum)
 {
     std::printf("CFinalFormat::Save\n");
-    std::string bin, json;
-    if (!serialize(bin, json, blendShapeNum)) {
+    // The sections are written from where they lie, without a copy of the whole file.
+    Pieces bin;
+    std::string json;
+    if (!serializeInto(*this, bin, json, blendShapeNum)) {
         std::printf("CFinalFormat::Save: the sections are too large for the index\n");
         return false;
     }
@@ -572,5 +599,5 @@ bool CFinalFormatFacepup::Save(const std::string &path)
         std::printf("CFinalFormat::Save: the sections are too large for the index\n");
         return false;
     }
-    return savePair(path, bin, json);
+    return savePair(path, Pieces{bin}, json);
 }

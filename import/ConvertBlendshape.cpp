@@ -195,8 +195,8 @@ struct TangentInput
 {
     const ObjMesh *mesh;
     const std::vector<Vec3f> *p0;
-    std::vector<Vec3f> *tangents;
-    std::vector<Vec3f> *bitangents;
+    std::vector<Vec3f> *dPds;
+    std::vector<Vec3f> *dPdt;
 };
 
 const TangentInput &input(const TangentSpaceContext *ctx)
@@ -233,11 +233,13 @@ TangentSpaceInterface makeTangentInterface()
     };
     cb.setTSpaceBasic = [](const TangentSpaceContext *ctx, const float tangent[3], float sign,
                            int f, int c) {
+        // Frames arrive face by face, corner by corner: summed in that order per normal index.
         const TangentInput &in = input(ctx);
         const Vec3f t(tangent[0], tangent[1], tangent[2]);
-        const Vec3f &n = in.mesh->m_normals[in.mesh->m_faces[f].normal[c]];
-        (*in.tangents)[static_cast<size_t>(f) * 3 + c] = t;
-        (*in.bitangents)[static_cast<size_t>(f) * 3 + c] = t.cross(n) * sign;
+        const int vn = in.mesh->m_faces[f].normal[c];
+        const Vec3f &n = in.mesh->m_normals[vn];
+        (*in.dPds)[vn] += t;
+        (*in.dPdt)[vn] += t.cross(n) * sign;
     };
     return cb;
 }
@@ -246,9 +248,10 @@ TangentSpaceInterface makeTangentInterface()
 void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
                          std::vector<Vec3f> &dPds, std::vector<Vec3f> &dPdt)
 {
-    const size_t corners = mesh.m_faces.size() * 3;
-    std::vector<Vec3f> tangents(corners), bitangents(corners);
-    TangentInput in{&mesh, &p0, &tangents, &bitangents};
+    const size_t size = std::max(mesh.m_normals.size(), mesh.m_vertices.size());
+    dPds.assign(size, Vec3f());
+    dPdt.assign(size, Vec3f());
+    TangentInput in{&mesh, &p0, &dPds, &dPdt};
     const TangentSpaceInterface cb = makeTangentInterface();
     TangentSpaceContext ctx;
     ctx.m_interface = &cb;
@@ -256,16 +259,6 @@ void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
     // Degenerate triangles take the frames of coinciding healthy corners, as the method does.
     ctx.ignoreDegenerates = 0;
     computeTangentSpace(&ctx);
-
-    const size_t size = std::max(mesh.m_normals.size(), mesh.m_vertices.size());
-    dPds.assign(size, Vec3f());
-    dPdt.assign(size, Vec3f());
-    for (size_t f = 0; f < mesh.m_faces.size(); ++f)
-        for (int c = 0; c < 3; ++c) {
-            const int vn = mesh.m_faces[f].normal[c];
-            dPds[vn] += tangents[f * 3 + c];
-            dPdt[vn] += bitangents[f * 3 + c];
-        }
     for (size_t i = 0; i < size; ++i) {
         dPds[i] = unit(dPds[i]);
         dPdt[i] = unit(dPdt[i]);
@@ -676,6 +669,11 @@ Vec3f transformPoint(const Mat4f &m, const Vec3f &p)
                  (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) / w);
 }
 
+void setConvertThreads(int count)
+{
+    setTangentSpaceThreads(count);
+}
+
 ConvertSettings currentConvertSettings()
 {
     ConvertSettings s;
@@ -882,8 +880,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     std::atomic<bool> failed{false};
     std::atomic<int> nextExpression{1};
     if (dynamic && M > 1) {
-        const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-        const int count = std::min<int>(M - 1, static_cast<int>(cores));
+        const int count = std::min(M - 1, tangentSpaceThreads());
         std::int16_t *deltas = format.bs_deltas.data() + deltaBase;
         const auto work = [&, deltas]() {
             try {

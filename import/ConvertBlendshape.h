@@ -33,6 +33,10 @@ struct ConvertSettings
     int textureFormat = 0;
 };
 
+/// How many threads a conversion may use for blend shapes and tangent frames (0, the default: one
+/// per core, at most eight). Process-wide; the bytes converted do not depend on it.
+void setConvertThreads(int count);
+
 /// The settings of the open project in MainDataHolder.
 ConvertSettings currentConvertSettings();
 

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<bool> g_forceLowMemoryWelding{false};
+std::atomic<int> g_threads{0};
 
 // Number of cells of the welding grid along the axis of greatest extent.
 constexpr int kCells = 2048;
@@ -153,7 +154,7 @@ struct Generator
     void generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
                              const std::vector<Group> &groups, int firstGroup, int lastGroup,
                              int maxFaces, const std::vector<int> &members,
-                             const std::vector<int> &list, float thresholdCos) const;
+                             const std::vector<int> &list, float thresholdCos, int *slotOf) const;
     TSpace evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
                       const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
                       const Vec *projOs, const Vec *projOt) const;
@@ -231,7 +232,7 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
 template <typename Body>
 void parallelBlocks(int count, int minBlock, const Body &body)
 {
-    const int cores = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const int cores = tangentSpaceThreads();
     const int threads = std::min(cores, count / std::max(1, minBlock));
     if (threads <= 1) {
         if (count > 0)
@@ -890,8 +891,8 @@ TSpace avgTSpace(const TSpace &a, const TSpace &b)
     return res;
 }
 
-/// projOs and projOt hold, at slotOf[face], the face's directions already projected onto the
-/// plane of the vertex normal and normalised.
+/// projOs and projOt hold, at slotOf[corner] for the member's corner at the vertex, the face's
+/// directions already projected onto the plane of the vertex normal and normalised.
 TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
                              const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
                              const Vec *projOs, const Vec *projOt) const
@@ -912,7 +913,8 @@ TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<in
         if (i < 0)
             continue;
         const Vec n = normal(list[3 * f + i]);
-        const Vec os = projOs[slotOf[f]], ot = projOt[slotOf[f]];
+        const int slot = slotOf[3 * f + i];
+        const Vec os = projOs[slot], ot = projOt[slot];
         const int i2 = list[3 * f + (i < 2 ? i + 1 : 0)];
         const int i1 = list[3 * f + i];
         const int i0 = list[3 * f + (i > 0 ? i - 1 : 2)];
@@ -959,17 +961,20 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     // With triangles only, every corner belongs to one group and its frame slot to one corner:
     // groups then write disjoint slots and are done in parallel. The two halves of a quad share
     // slots, so meshes with quads are done in group order.
-    const int minBlock = allTriangles ? kParallelCorners / 8 : nrGroups + 1;
+    const int minBlock = allTriangles ? kParallelCorners / 16 : nrGroups + 1;
+    // Where a member's projections lie in its group's lists, by corner; written before read.
+    const std::unique_ptr<int[]> slotOf(new int[tris.size() * 3]);
     parallelBlocks(nrGroups, minBlock, [&](int firstGroup, int lastGroup) {
         generateTSpaceRange(spaces, tris, groups, firstGroup, lastGroup, maxFaces, members, list,
-                            thresholdCos);
+                            thresholdCos, slotOf.get());
     });
 }
 
 void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
                                     const std::vector<Group> &groups, int firstGroup,
                                     int lastGroup, int maxFaces, const std::vector<int> &members,
-                                    const std::vector<int> &list, float thresholdCos) const
+                                    const std::vector<int> &list, float thresholdCos,
+                                    int *slotOf) const
 {
     std::vector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
     // The members of a group's sub-groups, one after the other (offsets in subStart); the
@@ -980,7 +985,6 @@ void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vect
     std::vector<Vec> projOs, projOt;
     std::vector<int> sortedAll;
     // Where a member's projections lie in projOs and projOt, by triangle.
-    std::vector<int> slotOf(tris.size());
 
     for (int g = firstGroup; g < lastGroup; ++g) {
         const Group &group = groups[g];
@@ -1002,7 +1006,13 @@ void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vect
                 ot2 = normalize(ot2);
             projOs[j] = os2;
             projOt[j] = ot2;
-            slotOf[static_cast<size_t>(t)] = j;
+            // A corner belongs to one group only: groups on other threads never touch its slot.
+            const int *corner = &list[3 * static_cast<size_t>(t)];
+            const int at = corner[0] == group.vertexRepresentative ? 0
+                           : corner[1] == group.vertexRepresentative ? 1
+                           : corner[2] == group.vertexRepresentative ? 2 : -1;
+            if (at >= 0)
+                slotOf[3 * t + at] = j;
         }
         for (int i = 0; i < group.nrFaces; ++i) {
             const int f = faceIdx[i];
@@ -1057,7 +1067,7 @@ void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vect
                 subStart[uniqueSubGroups + 1] = static_cast<int>(subMembers.size());
                 subSpaces[uniqueSubGroups] =
                     evalTspace(tmpMembers.data(), nrMembers, list, tris, group.vertexRepresentative,
-                               slotOf.data(), projOs.data(), projOt.data());
+                               slotOf, projOs.data(), projOt.data());
                 ++uniqueSubGroups;
             }
 
@@ -1218,6 +1228,18 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
 int computeTangentSpace(const TangentSpaceContext *context)
 {
     return computeTangentSpaceWithThreshold(context, 180.0f);
+}
+
+void setTangentSpaceThreads(int count)
+{
+    g_threads.store(std::max(0, count));
+}
+
+int tangentSpaceThreads()
+{
+    const int wanted = g_threads.load();
+    return wanted > 0 ? wanted
+                      : static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
 }
 
 void setTangentSpaceLowMemoryWelding(bool on)

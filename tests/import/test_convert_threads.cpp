@@ -1,0 +1,125 @@
+// Mesh conversion spread over threads: blend shapes are computed by workers taking expressions in
+// any order, tangent frames weld and average on several cores. The converted bytes must be those
+// of a single thread, whatever the number of threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Item.h"
+#include "core/ObjMesh.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
+
+namespace {
+
+/// A wavy grid of w x h quads, two triangles each, large enough for the multi-core steps. The
+/// right half takes its texture coordinates from a second set, so the middle column is split.
+ObjMesh *makeSeamedGrid(int w, int h)
+{
+    auto *m = new ObjMesh;
+    m->setName("grid");
+    const int row = w + 1, count = row * (h + 1);
+    for (int j = 0; j <= h; ++j)
+        for (int i = 0; i <= w; ++i) {
+            const float x = float(i) / w, y = float(j) / h;
+            m->m_vertices.push_back(Vec3f(x, y, 0.05f * std::sin(11 * x) * std::cos(7 * y)));
+            m->m_normals.push_back(Vec3f(0, 0, 1));
+            m->m_texcoords.push_back(Vec2f(x, y));
+        }
+    for (int v = 0; v < count; ++v)
+        m->m_texcoords.push_back(Vec2f(m->m_texcoords[v].u + 0.5f, m->m_texcoords[v].v));
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const int a = j * row + i, b = a + 1, c = a + row + 1, d = a + row;
+            const int uv = i >= w / 2 ? count : 0;
+            for (const auto &t : {std::vector<int>{a, b, c}, std::vector<int>{a, c, d}}) {
+                ObjFace f;
+                f.count = 3;
+                for (int k = 0; k < 3; ++k) {
+                    f.vertex[k] = f.normal[k] = t[k];
+                    f.texcoord[k] = t[k] + uv;
+                }
+                f.material = 0;
+                m->m_faces.push_back(f);
+            }
+        }
+    m->m_materials.push_back(ObjMaterial());
+    m->updateBoundingBox();
+    return m;
+}
+
+/// Base positions, then per blend shape offsets moving a band of rows (the rest stays still).
+std::vector<Vec3f> bandOffsets(const ObjMesh &mesh, int shapes)
+{
+    const size_t n = mesh.m_vertices.size();
+    std::vector<Vec3f> p(mesh.m_vertices);
+    p.resize(n * static_cast<size_t>(shapes + 1));
+    for (int k = 1; k <= shapes; ++k) {
+        const float centre = float(k) / shapes;
+        for (size_t v = 0; v < n; ++v) {
+            const float d = mesh.m_vertices[v].y - centre;
+            if (std::fabs(d) < 0.08f)
+                p[static_cast<size_t>(k) * n + v] = Vec3f(0.01f * k * (0.08f - std::fabs(d)), 0.02f, -0.01f * (k % 3));
+        }
+    }
+    return p;
+}
+
+struct Converted
+{
+    std::string bin, json;
+    size_t deltas = 0;
+};
+
+Converted convert(int threads, int shapes, int flags, int projectType)
+{
+    setConvertThreads(threads);
+    auto item = std::make_unique<Item_3d>();
+    item->setMesh(makeSeamedGrid(60, 48));
+    item->m_blendShapes.assign(static_cast<size_t>(shapes), nullptr);
+    const std::vector<Vec3f> positions = bandOffsets(*item->m_mesh, shapes);
+    ConvertSettings settings;
+    settings.projectType = projectType;
+    CFinalFormat format;
+    Converted out;
+    EXPECT_TRUE(ConvertBlendshape(format, item.get(), shapes, positions, {}, flags, settings));
+    out.deltas = format.bs_deltas.size();
+    EXPECT_TRUE(format.serialize(out.bin, out.json, shapes));
+    setConvertThreads(0);
+    return out;
+}
+
+TEST(ConvertThreads, BytesDoNotDependOnTheThreadCount)
+{
+    struct Case
+    {
+        const char *what;
+        int shapes;
+        int flags;
+        int projectType;
+    };
+    const Case cases[] = {
+        {"normals from faces and tangent frames", 46, FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 2},
+        {"more shapes than mask bits (shapes 1 and 65 share one)", 70,
+         FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 2},
+        {"positions only", 46, FLAG_HEADROOM | flag_no_normal, 2},
+        {"stored normals", 12, FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Converted one = convert(1, c.shapes, c.flags, c.projectType);
+        ASSERT_GT(one.deltas, 0u) << "the shapes must move the mesh";
+        for (const int threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            const Converted many = convert(threads, c.shapes, c.flags, c.projectType);
+            EXPECT_TRUE(many.bin == one.bin) << "binary sections differ";
+            EXPECT_EQ(many.json, one.json);
+        }
+    }
+}
+
+} // namespace
