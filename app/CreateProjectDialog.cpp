@@ -8,7 +8,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
 

@@ -18,7 +18,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"

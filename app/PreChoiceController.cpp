@@ -20,7 +20,7 @@
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "core/Log.h"
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"

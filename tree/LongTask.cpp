@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "core/Log.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 
 namespace mx {
 

@@ -23,7 +23,7 @@
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"

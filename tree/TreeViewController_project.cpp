@@ -13,7 +13,7 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "platform/io/JsonParse.h"
-#include "core/JsonParse.h"
+#include "platform/io/JsonParse.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"

@@ -12,7 +12,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/io/CvIo.h"
-#include "core/CvIo.h"
+#include "platform/io/CvIo.h"
 #include "core/gui/Prompt.h"
 #include "platform/os/HostInfo.h"
 

@@ -19,7 +19,7 @@
 #include "core/Item.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
-#include "core/StatusBarController.h"
+#include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 
 using namespace apptest;

@@ -11,7 +11,7 @@
 #include <QSize>
 #include <QStringList>
 
-#include "core/Prompt.h"
+#include "core/gui/Prompt.h"
 
 namespace mxtest {
 
