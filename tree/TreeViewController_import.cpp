@@ -455,9 +455,10 @@ void warnImportFailed(QWidget* parent, const std::string& path, std::string fail
     if (failure.empty())
         failure = "it holds no mesh with vertices and texture coordinates";
     std::printf("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
-    TreeViewController::showWarning(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
-                                  QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
-                                      .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
+    Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
+                            QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
+                                .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())),
+                            Prompt::cancelButton());
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
