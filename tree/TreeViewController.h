@@ -28,6 +28,7 @@ struct Project;
 }
 
 class FBXLoader;
+class ImageBuffer;
 class Item;
 class Item_3d;
 class MainDataHolder;
@@ -248,6 +249,8 @@ private:
     void apply3dTextureFile(Item_3d* it, const std::string& file, const std::string& base,
                             const QString& senderName);
     bool applySarvikTextureFile(Item* item, const std::string& file, const std::string& base);
+    /// True, after a warning, when a side of the image reaches 2048 pixels.
+    bool refuseTooLarge(const ImageBuffer& image, const std::string& file);
     /// Applies a texture path to an item and to its selected mesh.
     void applyTexture(Item* item, const std::string& path);
     /// Deletes every row of the map, those with an item first (isclear: also "Global Params").

@@ -48,15 +48,6 @@ void copyToResources(const std::string& file)
         res->recordFileTime(target);
 }
 
-bool tooLarge(const ImageBuffer& image, const std::string& file)
-{
-    if (image.width < kMaxImageSide && image.height < kMaxImageSide)
-        return false;
-    mxTrace("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
-    mxTrace("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
-    return true;
-}
-
 } // namespace
 
 int TreeViewController::checkFrameName(const std::string& baseName)
@@ -141,6 +132,16 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     m_modified = true;
 }
 
+bool TreeViewController::refuseTooLarge(const ImageBuffer& image, const std::string& file)
+{
+    if (image.width < kMaxImageSide && image.height < kMaxImageSide)
+        return false;
+    mxTrace("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
+    mxTrace("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
+    showWarning(tree(), tr("Warning!"), tr("texture image width or height can not be greater than 2048!"));
+    return true;
+}
+
 bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file, const std::string& base)
 {
     mxTrace("new Texture path:%s\n", file.c_str());
@@ -152,11 +153,8 @@ bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file,
                         .arg(QString::fromStdString(image.lastError())));
         return false;
     }
-    if (tooLarge(image, file)) {
-        showWarning(tree(), tr("Warning!"),
-                    tr("texture image width or height can not be greater than 2048!"));
+    if (refuseTooLarge(image, file))
         return false;
-    }
     if (checkFrameName(base) != 0) {
         mxTrace("Naming Conventions Invalid\n");
         showWarning(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
@@ -232,11 +230,8 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
                         .arg(QString::fromLocal8Bit(file.c_str())));
         return false;
     }
-    if (tooLarge(image, file)) {
-        showWarning(tree(), tr("Warning!"),
-                    tr("texture image width or height can not be greater than 2048!"));
+    if (refuseTooLarge(image, file))
         return false;
-    }
     const std::string project = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
     const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
     image.imwrite(webp);

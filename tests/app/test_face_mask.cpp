@@ -397,7 +397,6 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
     fs::copy_file(kPhoto, photo);
 
     FakePrompt prompt;
-    prompt.answerWhenExhausted = 0;
     PromptGuard guard(&prompt);
     ArFaceTool::setSettleDelayMs(0);
     {
@@ -484,7 +483,6 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     const std::string photo = root.write("photos/me.jpg", "jpeg");
     root.write("Projects/demo/face/me.png", "an older face");
     FakePrompt prompt;
-    prompt.answerWhenExhausted = 0;
     PromptGuard guard(&prompt);
     ArFaceTool::setSettleDelayMs(0);
     const int timeout = ArFaceTool::toolTimeoutMs();
