@@ -226,13 +226,14 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
         quickSortEdges(buf, iL, right, channel, seed);
 }
 
-/// Runs body(first, last) over blocks of [0, count) on up to eight cores, the calling thread
-/// included. Blocks must touch disjoint data, so the result is that of one pass in any order. An
+/// Runs body(first, last) over blocks of [0, count) on the threads set with
+/// setTangentSpaceThreads (one when none is set), the calling thread included. Blocks must touch disjoint data, so the result is that of one pass in any order. An
 /// exception in a block (out of memory) is rethrown here once every thread has stopped.
 template <typename Body>
 void parallelBlocks(int count, int minBlock, const Body &body)
 {
-    const int cores = tangentSpaceThreads();
+    // Without a count set, one thread: on a busy machine the joins cost more than the blocks.
+    const int cores = std::max(1, g_threads.load());
     const int threads = std::min(cores, count / std::max(1, minBlock));
     if (threads <= 1) {
         if (count > 0)

@@ -57,10 +57,11 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
 /// computeTangentSpaceWithThreshold with 180 degrees (groups are never split by angle).
 int computeTangentSpace(const TangentSpaceContext *context);
 
-/// How many threads one call may use (0, the default: one per core, at most eight). Process-wide;
-/// the frames do not depend on it.
+/// How many threads one call may use (0, the default: one). Process-wide; the frames do not
+/// depend on it.
 void setTangentSpaceThreads(int count);
-/// The number of threads a call uses: the one set, else the cores (at most eight).
+/// The threads set, else the cores (at most eight): what callers running their own work beside
+/// the frames may use.
 int tangentSpaceThreads();
 
 /// Test hook: when true, welding uses the quadratic search that serves when the grid's buffers
