@@ -10,6 +10,10 @@
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
 // Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
+// On glibc's default heap the body figures depend on what the process freed before: large blocks
+// come fresh from the system (and are faulted in page by page) until freeing one raises the mmap
+// threshold. Given the face file, the memory measure runs first and the body runs on a warmed heap;
+// alone, the body's first figures are those of a cold heap.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
 

@@ -3,6 +3,7 @@
 #include "platform/fbx/FbxParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace mxfbx {
@@ -132,6 +133,121 @@ bool FbxDocument::subClassOffsets(const std::string& className, const std::strin
     if (offsets.size() != expected)
         offsets.clear();
     return !offsets.empty();
+}
+
+namespace {
+
+// Copies binary records, renumbering their end offsets (absolute positions in the file).
+class RecordCopier
+{
+public:
+    RecordCopier(const std::string& in, bool wide, const std::function<bool(int64_t id)>& keepObject)
+        : m_in(in), m_wide(wide), m_keep(keepObject)
+    {
+    }
+
+    // Copies the list of records from `pos` up to `end` (its closing null record included when
+    // `terminated`); false when the records do not fit where their offsets put them.
+    bool copyList(size_t pos, size_t end, bool terminated, int depth, bool objects, std::string& out, size_t& after)
+    {
+        const size_t headerLen = m_wide ? 25 : 13;
+        while (pos + headerLen <= end) {
+            uint64_t recordEnd = 0, props = 0, propLen = 0;
+            if (!header(pos, recordEnd, props, propLen))
+                return false;
+            if (recordEnd == 0) {   // the closing null record (the top level's stays with the footer)
+                if (terminated)
+                    out.append(headerLen, '\0');
+                after = terminated ? pos + headerLen : pos;
+                return true;
+            }
+            const size_t nameLen = static_cast<unsigned char>(m_in[pos + headerLen - 1]);
+            const size_t propsAt = pos + headerLen + nameLen;
+            if (recordEnd > end || recordEnd < propsAt || propLen > recordEnd - propsAt)
+                return false;
+            const size_t childrenAt = propsAt + size_t(propLen);
+            if (objects && !keepRecord(propsAt, childrenAt)) {
+                pos = size_t(recordEnd);
+                continue;
+            }
+            const size_t start = out.size();
+            out.append(m_in, pos, childrenAt - pos);
+            if (childrenAt < recordEnd) {
+                const std::string name = m_in.substr(pos + headerLen, nameLen);
+                size_t listEnd = 0;
+                if (depth > 64 || !copyList(childrenAt, size_t(recordEnd), true, depth + 1, depth == 0 && name == "Objects", out, listEnd))
+                    return false;
+            }
+            setEnd(start, out.size(), out);
+            pos = size_t(recordEnd);
+        }
+        if (terminated)
+            return false;
+        after = pos;
+        return true;
+    }
+
+private:
+    bool header(size_t pos, uint64_t& recordEnd, uint64_t& props, uint64_t& propLen) const
+    {
+        const size_t headerLen = m_wide ? 25 : 13;
+        if (pos + headerLen > m_in.size())
+            return false;
+        auto read = [&](size_t at, size_t bytes) {
+            uint64_t v = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                v |= uint64_t(static_cast<unsigned char>(m_in[at + i])) << (8 * i);
+            return v;
+        };
+        const size_t w = m_wide ? 8 : 4;
+        recordEnd = read(pos, w);
+        props = read(pos + w, w);
+        propLen = read(pos + 2 * w, w);
+        return true;
+    }
+
+    void setEnd(size_t start, size_t end, std::string& out) const
+    {
+        const size_t w = m_wide ? 8 : 4;
+        for (size_t i = 0; i < w; ++i)
+            out[start + i] = char((uint64_t(end) >> (8 * i)) & 0xff);
+    }
+
+    // An object record's first value is its id (an 'L' value); records without one are kept.
+    bool keepRecord(size_t propsAt, size_t childrenAt) const
+    {
+        if (childrenAt - propsAt < 9 || m_in[propsAt] != 'L')
+            return true;
+        int64_t id = 0;
+        std::memcpy(&id, m_in.data() + propsAt + 1, 8);
+        return m_keep(id);
+    }
+
+    const std::string& m_in;
+    bool m_wide;
+    const std::function<bool(int64_t)>& m_keep;
+};
+
+} // namespace
+
+std::string FbxDocument::copyWithoutObjects(const std::function<bool(const FbxObject&)>& keep) const
+{
+    if (!FbxParser::isBinary(m_bytes) || m_bytes.size() < 27)
+        return std::string();
+    const std::function<bool(int64_t)> keepId = [&](int64_t id) {
+        const FbxObject* o = object(id);
+        return !o || keep(*o);
+    };
+    // Offsets in the copy must stay within 32 bits for older files; a copy is never larger.
+    RecordCopier copier(m_bytes, m_version >= 7500, keepId);
+    std::string out = m_bytes.substr(0, 27);
+    out.reserve(m_bytes.size());
+    size_t after = 0;
+    if (!copier.copyList(27, m_bytes.size(), false, 0, false, out, after))
+        return std::string();
+    // The closing null record and the footer follow unchanged.
+    out.append(m_bytes, after, std::string::npos);
+    return out;
 }
 
 const FbxObject* FbxDocument::object(int64_t id) const

@@ -3,6 +3,7 @@
 #include "platform/fbx/FbxElement.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     /// subclass, and gives the offset of each string's last byte. False (offsets empty) when the
     /// file is ASCII or the strings found do not match the objects one to one.
     bool subClassOffsets(const std::string& className, const std::string& subClass, std::vector<size_t>& offsets) const;
+    /// A copy of a binary file's bytes without the objects `keep` turns down (record offsets
+    /// renumbered, everything else as it stands); connections to them are left dangling. Empty
+    /// for an ASCII file or when the records do not nest as their offsets say.
+    std::string copyWithoutObjects(const std::function<bool(const FbxObject&)>& keep) const;
     /// Overwrites one byte of a string found by subClassOffsets (arrays still decode from the
     /// bytes, so nothing else may change); the caller puts it back.
     void setStringByte(size_t offset, char value) { m_bytes[offset] = value; }

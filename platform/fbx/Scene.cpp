@@ -243,10 +243,10 @@ std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error)
     return loadFromMemory(std::move(bytes), path, error);
 }
 
-std::unique_ptr<Scene> Scene::loadFromMemory(std::string bytes, const std::string& path, std::string& error)
+std::unique_ptr<Scene> Scene::loadFromMemory(std::string bytes, const std::string& path, std::string& error, ImporterReads reads)
 {
     std::unique_ptr<Scene> scene(new Scene);
-    if (!scene->d->build(std::move(bytes), path, error))
+    if (!scene->d->build(std::move(bytes), path, error, reads == ImporterReads::Full))
         return nullptr;
     return scene;
 }
@@ -418,7 +418,7 @@ std::string SceneImpl::resolveFile(const std::string& absolute, const std::strin
     return std::string();
 }
 
-bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error)
+bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error, bool importerReadsAll)
 {
     m_path = path;
     if (bytes.empty()) {
@@ -445,10 +445,27 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
     {
-        HiddenObjects hidden(m_doc, allGeometryReadableHere());
-        m_geometryHere = hidden.meshesHidden();
-        const std::string& data = m_doc.bytes();
-        m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+        // The importer reads a copy without the objects it need not see (animation curves,
+        // deformers, shapes and the meshes read here), or, when no copy can be made, the file
+        // with those it would copy hidden.
+        const bool geometryHere = !importerReadsAll && allGeometryReadableHere();
+        std::string lean = importerReadsAll ? std::string() : m_doc.copyWithoutObjects([geometryHere](const FbxObject& o) {
+            if (o.className == "AnimationCurve" || o.className == "AnimationCurveNode" || o.className == "Deformer")
+                return false;
+            return !(o.className == "Geometry" && (o.subClass == "Shape" || (geometryHere && o.subClass == "Mesh")));
+        });
+        if (!lean.empty()) {
+            m_geometryHere = geometryHere;
+            m_ai = importer.ReadFileFromMemory(lean.data(), lean.size(), aiProcess_Triangulate, "fbx");
+        } else if (!importerReadsAll) {
+            HiddenObjects hidden(m_doc, geometryHere);
+            m_geometryHere = hidden.meshesHidden();
+            const std::string& data = m_doc.bytes();
+            m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+        } else {
+            const std::string& data = m_doc.bytes();
+            m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+        }
     }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;

@@ -218,8 +218,13 @@ public:
     ~Scene();
     /// Loads a file; null with an error text when it cannot be read or is not a valid FBX file.
     static std::unique_ptr<Scene> load(const std::string& path, std::string& error);
+    /// How much of the file the importer underneath reads. Lean: only what the scene takes from
+    /// it (the node tree, and meshes it must triangulate); the rest is read from our own reading
+    /// of the file. Full: everything, as a reference for the lean reading (same scene).
+    enum class ImporterReads { Lean, Full };
     /// Loads from bytes; `path` only serves to resolve files the scene refers to (caches).
-    static std::unique_ptr<Scene> loadFromMemory(std::string bytes, const std::string& path, std::string& error);
+    static std::unique_ptr<Scene> loadFromMemory(std::string bytes, const std::string& path, std::string& error,
+                                                 ImporterReads reads = ImporterReads::Lean);
 
     const Node* root() const;
     /// Nodes in scene order: the root first, then depth first in file order.

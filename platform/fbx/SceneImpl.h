@@ -37,7 +37,8 @@ struct NodeMotion
 class SceneImpl
 {
 public:
-    bool build(std::string bytes, const std::string& path, std::string& error);
+    /// importerReadsAll: the importer reads the whole file (see Scene::ImporterReads).
+    bool build(std::string bytes, const std::string& path, std::string& error, bool importerReadsAll);
 
     // Conversion to Y-up, right-handed, centimetres. The unit scale U re-expresses every node and
     // all geometry (local' = U L U^-1, p' = U p); the axis rotation A re-expresses the top-level

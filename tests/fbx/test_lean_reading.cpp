@@ -1,6 +1,6 @@
 // Shortcuts in reading a scene give the results of the long way: the stored subclass strings of
-// deformers are found exactly, a scene read with its deformers hidden from the importer is the
-// scene read without hiding, and curves give the same values whatever order times come in.
+// deformers are found exactly, a scene whose importer reads only the node tree is the scene whose
+// importer reads everything, and curves give the same values whatever order times come in.
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
 
@@ -119,13 +119,12 @@ TEST(FbxDocument, SubclassStringsOfDeformersAreFoundOnlyWhenUnambiguous)
     EXPECT_TRUE(offsets.empty());
 }
 
-TEST(FbxScene, ObjectsHiddenFromTheImporterChangeNoMesh)
+TEST(FbxScene, LeanImporterReadingChangesNoMesh)
 {
-    // A file with an extra copy of the hidden subclass strings after its last record is read
-    // without hiding anything: the importer triangulates and reads every layer. The plain file is
-    // read with its skins, blend shapes and (triangles and quads only) meshes hidden from it, its
-    // meshes triangulated and read here. Both must give the same meshes, skins and targets, to
-    // the byte: the importer is the reference.
+    // The importer reading the whole file is the reference: it triangulates and reads every
+    // layer. The lean reading leaves curves, deformers, shapes and (triangles and quads only)
+    // meshes out of what the importer sees and reads them here. Both must give the same nodes,
+    // meshes, skins and targets, to the bit.
     const std::string models = "/usr/share/assimp/models/FBX/";
     const std::string files[] = {
         kFixtures + "deep_chain.fbx",
@@ -134,6 +133,8 @@ TEST(FbxScene, ObjectsHiddenFromTheImporterChangeNoMesh)
         kFixtures + "blender/two_materials.fbx",
         kFixtures + "blender/skin_helper.fbx",
         kFixtures + "blender/axes_zup_m.fbx",
+        kFixtures + "blender/camera_path.fbx",
+        kFixtures + "blendshapes.fbx",   // ASCII: read in full either way
         models + "animation_with_skeleton.fbx",
         models + "huesitos.fbx",
         models + "spider.fbx",
@@ -143,27 +144,38 @@ TEST(FbxScene, ObjectsHiddenFromTheImporterChangeNoMesh)
         models + "phong_cube.fbx",
         models + "box.fbx",
     };
-    const std::string tail = std::string("\0\x01" "Deformer", 10) + stringRecord("BlendShape") +
-                             std::string("\0\x01" "Deformer", 10) + stringRecord("Skin") +
-                             std::string("\0\x01" "Geometry", 10) + stringRecord("Mesh");
     for (const std::string& file : files) {
         const std::string bytes = readAll(file);
         ASSERT_FALSE(bytes.empty()) << file;
         std::string error;
         auto hidden = Scene::loadFromMemory(bytes, file, error);
         ASSERT_TRUE(hidden) << file << ": " << error;
-        auto plain = Scene::loadFromMemory(bytes + tail, file, error);
+        auto plain = Scene::loadFromMemory(bytes, file, error, Scene::ImporterReads::Full);
         ASSERT_TRUE(plain) << file << ": " << error;
         ASSERT_EQ(hidden->nodes().size(), plain->nodes().size()) << file;
-        size_t meshes = 0;
+        ASSERT_EQ(hidden->stacks().size(), plain->stacks().size()) << file;
+        if (!hidden->stacks().empty()) {
+            hidden->setCurrentStack(0);
+            plain->setCurrentStack(0);
+        }
+        size_t meshes = 0;   // meshes and cameras compared
         for (size_t i = 0; i < hidden->nodes().size(); ++i) {
             const Node* a = hidden->nodes()[i];
             const Node* b = plain->nodes()[i];
             EXPECT_EQ(a->name(), b->name()) << file;
             EXPECT_EQ(a->kind(), b->kind()) << file << " " << a->name();
-            for (int m = 0; m < 16; ++m)
-                EXPECT_EQ(hidden->globalTransform(a, 0).m[m], plain->globalTransform(b, 0).m[m]) << file << " " << a->name();
+            EXPECT_EQ(a->materials().size(), b->materials().size()) << file << " " << a->name();
+            EXPECT_EQ(a->camera() != nullptr, b->camera() != nullptr) << file << " " << a->name();
+            if (a->camera() && b->camera()) {
+                EXPECT_EQ(a->camera()->fieldOfViewY, b->camera()->fieldOfViewY) << file;
+                EXPECT_EQ(a->camera()->aspect, b->camera()->aspect) << file;
+            }
+            for (Time t : {Time(0), kTicksPerSecond / 3, kTicksPerSecond})
+                for (int m = 0; m < 16; ++m)
+                    EXPECT_EQ(hidden->globalTransform(a, t).m[m], plain->globalTransform(b, t).m[m]) << file << " " << a->name();
             ASSERT_EQ(a->mesh() != nullptr, b->mesh() != nullptr) << file << " " << a->name();
+            if (a->camera())
+                ++meshes;   // counts as content too
             if (a->mesh()) {
                 ++meshes;
                 EXPECT_GT(a->mesh()->triangleCount(), 0) << file;
