@@ -24,7 +24,6 @@
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
-#include "ui_MxEditor.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 

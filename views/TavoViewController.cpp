@@ -13,7 +13,6 @@
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
-#include "ui_MxEditor.h"
 #include "core/gui/Prompt.h"
 #include "views/mxtavowidget.h"
 
