@@ -11,6 +11,7 @@
 #include "core/gui/Prompt.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -124,13 +125,13 @@ void CreateProjectDialog::OnInitUI()
 {
     auto holder = MainDataHolder::getInstance();
     if (!holder->loadConfig()) {
-        std::printf("config load failed!\n");
+        mxTrace("config load failed!\n");
         return;
     }
     switch (holder->m_projectType) {
     default:
         // A stored type the list does not offer: its first entry, with the stored template.
-        std::printf("config error! code%d\n", holder->m_projectType);
+        mxTrace("config error! code%d\n", holder->m_projectType);
         [[fallthrough]];
     case ProjectType_2D3D: {
         selectByData(m_ui->p_combo_type, ProjectType_2D3D);
@@ -151,12 +152,12 @@ void CreateProjectDialog::OnInitUI()
         if (m_ui->p_combo_bodytype->findData(body) >= 0)
             selectByData(m_ui->p_combo_bodytype, body);
         else
-            std::printf("body config error! code%d\n", body);
+            mxTrace("body config error! code%d\n", body);
         const int bundle = holder->m_bundleType;
         if (bundle >= BundleType_hair && bundle <= BundleType_decoration)
             selectByData(m_ui->p_combo_component, bundle);
         else
-            std::printf("bundle config error! code%d\n", bundle);
+            mxTrace("bundle config error! code%d\n", bundle);
         break;
     }
     case ProjectType_Filter:
@@ -212,7 +213,7 @@ QString CreateProjectDialog::checkProjectName(const QString& name)
 
 void CreateProjectDialog::accepted()
 {
-    std::printf("accepted\n");
+    mxTrace("accepted\n");
     auto holder = MainDataHolder::getInstance();
     holder->m_template = m_templatePath;
     holder->m_templatePath = m_templatePath;
@@ -221,19 +222,19 @@ void CreateProjectDialog::accepted()
     const QString nameText = m_ui->p_lineEdit_name->text();
     m_projectName = nameText.toLocal8Bit().toStdString();
     if (nameText.isEmpty()) {
-        std::printf("project name is empty!");
+        mxTrace("project name is empty!");
         Prompt::instance().warn(this, tr("Warning!"), tr("Project name is empty, Please try again."));
         return;
     }
     // The name becomes a folder and a file name: refuse anything that would leave Projects/.
     const QString problem = checkProjectName(nameText);
     if (!problem.isEmpty()) {
-        std::printf("project name refused: %s\n", m_projectName.c_str());
+        mxTrace("project name refused: %s\n", m_projectName.c_str());
         Prompt::instance().warn(this, tr("Warning!"), problem);
         return;
     }
     if (fileExists(joinPath(holder->m_projectsPath, "/" + m_projectName))) {
-        std::printf("project already exist!\n");
+        mxTrace("project already exist!\n");
         Prompt::instance().ask(this, QMessageBox::Warning, tr("Warning!"),
                                tr("Project '") + nameText + tr("' already exist! Please try again."),
                                {tr("Cancel")}, 0, 0);
@@ -248,7 +249,7 @@ void CreateProjectDialog::accepted()
 
 void CreateProjectDialog::rejected()
 {
-    std::printf("rejected\n");
+    mxTrace("rejected\n");
     applyCancel();
     close();
 }
@@ -272,7 +273,7 @@ void CreateProjectDialog::done(int result)
     // Escape and the close box end here without passing the Cancel button: same outcome.
     if (!m_accepted) {
         if (!m_cancelled)
-            std::printf("rejected\n");
+            mxTrace("rejected\n");
         applyCancel();
     }
     QDialog::done(m_accepted ? QDialog::Accepted : QDialog::Rejected);
@@ -282,7 +283,7 @@ void CreateProjectDialog::done(int result)
 void CreateProjectDialog::closeEvent(QCloseEvent* event)
 {
     if (!m_accepted && !m_cancelled) {
-        std::printf("rejected\n");
+        mxTrace("rejected\n");
         applyCancel();
     }
     QDialog::closeEvent(event);

@@ -50,7 +50,7 @@ void waitForRunningExports()
 {
     if (readExportRunningCount() == 0)
         return;
-    std::printf("Waiting For Export\n");
+    mxTrace("Waiting For Export\n");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     while (readExportRunningCount() != 0) {
         StatusBarController::instance()->showMessage(
@@ -73,15 +73,15 @@ MxEditor::MxEditor(QWidget* parent)
 {
     initBuiltInResources();
     g_currentPath = QDir::currentPath().toLocal8Bit().toStdString();
-    std::printf("current path:%s\n", g_currentPath.c_str());
+    mxTrace("current path:%s\n", g_currentPath.c_str());
 
     writeStateMarker("1");
 
     const std::string logPath = joinPath(g_currentPath, "log/log.txt");
     if (!openLogFile(logPath.c_str())) {
-        std::printf("can not open log file\n");
-        std::printf("%s\n", logPath.c_str());
-        std::printf("make sure directory is writable\n");
+        mxTrace("can not open log file\n");
+        mxTrace("%s\n", logPath.c_str());
+        mxTrace("make sure directory is writable\n");
     }
     setLogLevel(0);
     MX_LOG_INFO("open log\n");
@@ -133,14 +133,14 @@ void MxEditor::writeStateMarker(const char* state)
 
 void MxEditor::setupTreeViews()
 {
-    std::printf("setupTreeViews begin\n");
+    mxTrace("setupTreeViews begin\n");
     m_ui->p_tree_bundle->setColumnWidth(0, 400);
     m_ui->p_tree_scene->setColumnWidth(0, 400);
 
     const std::string root = MainDataHolder::getInstance()->m_rootPath;
     const std::string vertical = root + "/data/qt/scrollbar.qss";
     const std::string horizontal = root + "/data/qt/scrollbarh.qss";
-    std::printf("qsspath:%s\n", vertical.c_str());
+    mxTrace("qsspath:%s\n", vertical.c_str());
     const QString vStyle = readStyleSheet(vertical);
     const QString hStyle = readStyleSheet(horizontal);
 
@@ -156,7 +156,7 @@ void MxEditor::setupTreeViews()
         area->horizontalScrollBar()->setStyleSheet(hStyle);
         area->verticalScrollBar()->setStyleSheet(vStyle);
     }
-    std::printf("setupTreeViews end\n");
+    mxTrace("setupTreeViews end\n");
 }
 
 void MxEditor::checkDefaultProject()
@@ -166,25 +166,25 @@ void MxEditor::checkDefaultProject()
     if (!fileExists(projects))
         mkDir(projects);
     if (!fileExists(projects)) {
-        std::printf("can not creat projects dir\n");
+        mxTrace("can not creat projects dir\n");
         return;
     }
     const std::string project = joinPath(root, "Projects/default");
     if (fileExists(project)) {
-        std::printf("project default exist!");
+        mxTrace("project default exist!");
         return;
     }
-    std::printf("create default project!");
+    mxTrace("create default project!");
     const int made = mkDir(project);
     if (made == 1) {
-        std::printf("mkdir ok\n");
+        mxTrace("mkdir ok\n");
         mkDir(project + "/zip");
         mkDir(project + "/out");
         mkDir(project + "/build");
         mkDir(project + "/build" + "/iOS");
         mkDir(project + "/build" + "/Android");
     } else if (made == -1) {
-        std::printf("mkdir faild\n");
+        mxTrace("mkdir faild\n");
     }
 }
 
@@ -399,7 +399,7 @@ void MxEditor::retranslateForm()
 
 void MxEditor::resizeEvent(QResizeEvent* event)
 {
-    std::printf(" MxEditor::resizeEvent\n");
+    mxTrace(" MxEditor::resizeEvent\n");
     QMainWindow::resizeEvent(event);
 }
 
@@ -439,7 +439,7 @@ void MxEditor::closeEvent(QCloseEvent* event)
         }
     }
 
-    std::printf("MxEditor::closeEvent\n");
+    mxTrace("MxEditor::closeEvent\n");
     waitForRunningExports();
     m_treeController.clearSelection();
     writeStateMarker("2");
@@ -464,7 +464,7 @@ void MxEditor::onReloadFaceActions()
     QStringList names;
     for (const FaceAction& action : holder->faceActionList()) {
         names << QWidget::tr(action.name.c_str());
-        std::printf("action name:%s --> condition:[%s]\n", action.name.c_str(), action.condition.c_str());
+        mxTrace("action name:%s --> condition:[%s]\n", action.name.c_str(), action.condition.c_str());
     }
     // The panel fills the six combos and keeps the shown item's choices and rules ("null" stays
     // unavailable while a trigger waits for a face action).

@@ -20,6 +20,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "platform/os/ToolFinder.h"
 #include "platform/io/JsonParse.h"
+#include "core/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,7 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
 
 void MxEditor::onEnlargeQuantize()
 {
-    std::printf("onEnlargeQuantize\n");
+    mxTrace("onEnlargeQuantize\n");
     auto holder = MainDataHolder::getInstance();
     const std::string root = holder->m_rootPath;
     const std::string p = holder->m_projectName;
@@ -67,7 +68,7 @@ void MxEditor::onEnlargeQuantize()
             .toLocal8Bit()
             .toStdString();
     if (chosen.empty() || !fileExists(chosen)) {
-        std::printf("cancel\n");
+        mxTrace("cancel\n");
         return;
     }
 
@@ -78,18 +79,18 @@ void MxEditor::onEnlargeQuantize()
     if (fs::is_directory(out, ec)) {
         fs::remove_all(out, ec);
         if (ec) {
-            std::printf("!!!remove current project's out dir exception, remove contents in out dir manually\n");
+            mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
             return;
         }
     }
     fs::create_directories(out, ec);
     if (ec) {
-        std::printf("create out dir exception\n");
+        mxTrace("create out dir exception\n");
         return;
     }
     fs::create_directories(zip.parent_path(), ec);
     if (!vrk::cp(chosen, zip.string())) {
-        std::printf("can not copy %s to %s\n", chosen.c_str(), zip.string().c_str());
+        mxTrace("can not copy %s to %s\n", chosen.c_str(), zip.string().c_str());
         return;
     }
 
@@ -100,10 +101,10 @@ void MxEditor::onEnlargeQuantize()
     }
     // "e" puts every file of the archive directly into out/, without the archive's folders.
     const std::vector<std::string> unpack = {"e", "-y", zip.string(), "-o" + out.string() + "/"};
-    std::printf("command: %s e -y %s -o%s/\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    mxTrace("command: %s e -y %s -o%s/\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
     const int unpacked = mxos::ProcessRunner::exec(sevenZip, unpack, root, kArchiverTimeoutMs);
     if (unpacked != 0) {
-        std::printf("7z failed to unpack (exit code %d)\n", unpacked);
+        mxTrace("7z failed to unpack (exit code %d)\n", unpacked);
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 unpacked == mxos::ProcessRunner::TimedOut
                                     ? tr("7-Zip did not finish within %1 minutes and was stopped.")
@@ -112,28 +113,28 @@ void MxEditor::onEnlargeQuantize()
         return;
     }
     if (!fileExists((out / "avatar.json").string()) || !fileExists((out / "avatar.bin").string())) {
-        std::printf("avatar.bin || avatar.json not found.\n");
+        mxTrace("avatar.bin || avatar.json not found.\n");
         return;
     }
     CFinalFormat format;
     if (!EnlargeQuantize(format, out.string(), 56)) {
-        std::printf("EnlargeQuantize failed\n");
+        mxTrace("EnlargeQuantize failed\n");
         return;
     }
     // 7z "a" adds to an existing archive: the old zip must be gone, or the bundle would keep the
     // files just replaced.
     if (fs::remove(zip, ec)) {
-        std::printf("delete previous zip file %s\n", zip.string().c_str());
+        mxTrace("delete previous zip file %s\n", zip.string().c_str());
     } else if (fs::exists(zip)) {
-        std::printf("failed delete file %s\n", zip.string().c_str());
+        mxTrace("failed delete file %s\n", zip.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"), tr("The previous zip file could not be removed."));
         return;
     }
     const std::vector<std::string> repack = {"a", "-y", zip.string(), out.string() + "/*"};
-    std::printf("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    mxTrace("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
     const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root, kArchiverTimeoutMs);
     if (packed != 0 || !fs::exists(zip)) {
-        std::printf("7z failed to pack (exit code %d)\n", packed);
+        mxTrace("7z failed to pack (exit code %d)\n", packed);
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 packed == mxos::ProcessRunner::TimedOut
                                     ? tr("7-Zip did not finish within %1 minutes and was stopped.")
@@ -145,11 +146,11 @@ void MxEditor::onEnlargeQuantize()
     fs::create_directories(ios, ec);
     const fs::path bundle = ios / (p + "_debug.bundle");
     if (fs::remove(bundle, ec))
-        std::printf("delete previous debug bundle file %s\n", bundle.string().c_str());
+        mxTrace("delete previous debug bundle file %s\n", bundle.string().c_str());
     else if (fs::exists(bundle))
-        std::printf("failed delete file %s\n", bundle.string().c_str());
+        mxTrace("failed delete file %s\n", bundle.string().c_str());
     if (!vrk::cp(zip.string(), bundle.string())) {
-        std::printf("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
+        mxTrace("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("The debug bundle %1 could not be written.")
                                     .arg(QString::fromLocal8Bit(bundle.string().c_str())));
@@ -162,7 +163,7 @@ void MxEditor::OnAbout()
     const std::string path = joinPath(MainDataHolder::getInstance()->m_dataPath, "/config/version.json");
     std::vector<char> bytes;
     if (!fileExists(path)) {
-        std::printf("version file doesn't exist\n");
+        mxTrace("version file doesn't exist\n");
     } else {
         rapidjson::Document doc;
         if (readFileBytes(path, bytes))
@@ -170,14 +171,14 @@ void MxEditor::OnAbout()
         else
             mx::parseJson("", doc);
         if (doc.HasParseError() || !doc.IsObject()) {
-            std::printf(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
+            mxTrace(".mxproj json parse error code: %d\n", int(doc.GetParseError()));
         } else {
             const char* members[4] = {"MxEditor", "Tavo SDK", "Script", "Avix"};
             for (int i = 0; i < 4; ++i) {
                 if (doc.HasMember(members[i]) && doc[members[i]].IsString())
                     versions[i] = doc[members[i]].GetString();
                 else
-                    std::printf("version file can not find %s version\n", members[i]);
+                    mxTrace("version file can not find %s version\n", members[i]);
             }
         }
     }

@@ -32,6 +32,7 @@
 #include "views/SyncServerDialogController.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
+#include "core/Log.h"
 
 CameraController* MxEditor::cameraController() const
 {
@@ -83,7 +84,7 @@ void MxEditor::onCaptureCamera()
     int index = 0;
     while (index < int(camera->m_deviceNames.size()) && camera->m_deviceNames[std::size_t(index)] != text)
         ++index;
-    std::printf("select camera id: %d \n", index);
+    mxTrace("select camera id: %d \n", index);
     camera->setSourceType(0);
     camera->setCameraId(index);
     camera->reopen();
@@ -124,7 +125,7 @@ void MxEditor::onCaptureFrame()
 
 void MxEditor::onScriptDebug()
 {
-    std::printf("MxEditor::onScriptDebug\n");
+    mxTrace("MxEditor::onScriptDebug\n");
     if (!m_treeController.tavoController().isTavoInit()) {
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("Please turn on camera and load bundle before testing your javascript."));
@@ -188,7 +189,7 @@ void MxEditor::onSyncServerHovered()
 
 void MxEditor::onOpenFileExplorer()
 {
-    std::printf("MxEditor::onOpenFileExplorer()");
+    mxTrace("MxEditor::onOpenFileExplorer()");
     auto holder = MainDataHolder::getInstance();
     const std::string folder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
     // The desktop's file browser; no program is named and no command line is built.
@@ -241,25 +242,25 @@ void MxEditor::setPhoneFrame(float angle, const Vec3f& translation, int orientat
 
 void MxEditor::setPreviews2Portraint()
 {
-    std::printf("setPreviews2Portraint\n");
+    mxTrace("setPreviews2Portraint\n");
     setPhoneFrame(0.0f, Vec3f(0.0f, 7.0f, 515.0f), 0);
 }
 
 void MxEditor::setPreviews2Landscape()
 {
-    std::printf("setPreviews2Landscape\n");
+    mxTrace("setPreviews2Landscape\n");
     setPhoneFrame(1.5707964f, Vec3f(-7.0f, -1.0f, 515.0f), 1);
 }
 
 void MxEditor::setTavoPreviews2Portraint()
 {
-    std::printf("setTavoPreviews2Portraint\n");
+    mxTrace("setTavoPreviews2Portraint\n");
     m_ui->p_tavoView->setLandscape(false);
 }
 
 void MxEditor::setTavoPreviews2Landscape()
 {
-    std::printf("setTavoPreviews2Landscape\n");
+    mxTrace("setTavoPreviews2Landscape\n");
     m_ui->p_tavoView->setLandscape(true);
 }
 
@@ -303,7 +304,7 @@ void MxEditor::on_Btn_Maximize()
 
 void MxEditor::On_zsortUpdate()
 {
-    std::printf("timer tic\n");
+    mxTrace("timer tic\n");
     BaseMeshViewer::sortShareNodes();
 }
 
@@ -405,7 +406,7 @@ void MxEditor::frameImportedMeshes()
     m_itemsBeforeImport = items.size();
     if (!any)
         return;
-    std::printf("frame imported meshes: %f,%f,%f - %f,%f,%f\n", double(lo.x), double(lo.y), double(lo.z),
+    mxTrace("frame imported meshes: %f,%f,%f - %f,%f,%f\n", double(lo.x), double(lo.y), double(lo.z),
                 double(hi.x), double(hi.y), double(hi.z));
     for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
         // Each view keeps the direction it looks from; only the distance and the centre follow.

@@ -18,6 +18,7 @@
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "platform/io/JsonParse.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ ReleaseCheckSettings ReleaseCheckSettings::load(const std::string& rootPath)
     rapidjson::Document doc;
     mx::parseJson(bytes.data(), bytes.size(), doc);
     if (doc.HasParseError() || !doc.IsObject()) {
-        std::printf("releasecheck.json parse Error, using the built-in settings\n");
+        mxTrace("releasecheck.json parse Error, using the built-in settings\n");
         return settings;
     }
     if (doc.HasMember("url") && doc["url"].IsString())
@@ -76,16 +77,16 @@ void NetController::setReplyInjector(ReplyInjector inject)
 
 bool NetController::chkversion(const std::string& targetPath)
 {
-    std::printf("NetController::chkversion\n");
+    mxTrace("NetController::chkversion\n");
     const ReleaseCheckSettings settings =
         ReleaseCheckSettings::load(MainDataHolder::getInstance()->m_rootPath);
     if (!settings.enabled) {
-        std::printf("release check is switched off\n");
+        mxTrace("release check is switched off\n");
         return false;
     }
     const QString url = QString::fromStdString(settings.url);
     if (!isWebAddress(url)) {
-        std::printf("release check address refused: %s\n", settings.url.c_str());
+        mxTrace("release check address refused: %s\n", settings.url.c_str());
         return false;
     }
 
@@ -131,24 +132,24 @@ void NetController::finished()
 bool NetController::storeVersionReply(const std::string& targetPath, int status,
                                       const QString& error, const QByteArray& body)
 {
-    std::printf("\n status is: %d \n", status);
+    mxTrace("\n status is: %d \n", status);
     if (!error.isEmpty()) {
-        std::printf("Error: %s \n", error.toLocal8Bit().constData());
+        mxTrace("Error: %s \n", error.toLocal8Bit().constData());
         return false;
     }
     rapidjson::Document doc;
     mx::parseJson(body.constData(), size_t(body.size()), doc);
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("tag_name") ||
         !doc["tag_name"].IsString()) {
-        std::printf("release answer without a tag_name, not stored\n");
+        mxTrace("release answer without a tag_name, not stored\n");
         return false;
     }
     QSaveFile file(QString::fromStdString(toSlashPath(targetPath)));
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        std::printf("Error! NetController::chkversion \n");
+        mxTrace("Error! NetController::chkversion \n");
         return false;
     }
-    std::printf("Write Finished! \n");
+    mxTrace("Write Finished! \n");
     return true;
 }
 
@@ -165,15 +166,15 @@ bool writeVersionReply(const std::string& targetPath, QNetworkReply* reply)
 
 void chkversionThread(int delayMs)
 {
-    std::printf("chkversion thread\n");
+    mxTrace("chkversion thread\n");
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    std::printf("chkversion thread wake up\n");
+    mxTrace("chkversion thread wake up\n");
     const std::string path =
         joinPath(MainDataHolder::getInstance()->m_rootPath, "data/config/gitversion.json");
     NetController controller;
     if (controller.chkversion(path))
-        std::printf("chkversion thread end\n");
+        mxTrace("chkversion thread end\n");
     else
-        std::printf("version check error\n");
+        mxTrace("version check error\n");
 }

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include "platform/io/CvIo.h"
+#include "core/Log.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -649,7 +650,7 @@ bool ImageBuffer::imread(const char* path)
         return true;
     }
     m_lastError = name + ": " + why;
-    std::printf("load image failed: %s\n", m_lastError.c_str());
+    mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
 
@@ -661,7 +662,7 @@ bool ImageBuffer::imreadMemory(const void* bytes, std::size_t size)
         return true;
     }
     m_lastError = "<memory>: " + why;
-    std::printf("load image failed: %s\n", m_lastError.c_str());
+    mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
 
@@ -712,7 +713,7 @@ bool ImageBuffer::imwrite(const char* path) const
         return true;
     }
     m_lastError = target + ": " + why;
-    std::printf("imwrite failed: %s\n", m_lastError.c_str());
+    mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
 
@@ -743,7 +744,7 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
             continue;
         images[i]->m_lastError = ok[i] ? std::string() : paths[i] + ": " + causes[i];
         if (!ok[i])
-            std::printf("imwrite failed: %s\n", images[i]->m_lastError.c_str());
+            mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "core/ObjMesh.h"
 
 #include "core/BMesh.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -213,7 +214,7 @@ void ObjMesh::extractSubMesh(const std::vector<int> &ids, ObjMesh *target,
                              std::vector<int> *faceMap)
 {
     if (!target) {
-        std::printf("error: null pointer provided!\n");
+        mxTrace("error: null pointer provided!\n");
         return;
     }
     if (target == this)
@@ -224,7 +225,7 @@ void ObjMesh::extractSubMesh(const std::vector<int> &ids, ObjMesh *target,
     const bool hasColours = !m_colors.empty();
     for (int id : ids) {
         if (!inRange(id, m_vertices.size())) {
-            std::printf("error: not valid vertex id: %d\n", id);
+            mxTrace("error: not valid vertex id: %d\n", id);
             return;
         }
         target->m_vertices.push_back(m_vertices[id]);

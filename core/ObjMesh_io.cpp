@@ -4,6 +4,7 @@
 
 #include "core/Helpers.h"
 #include "core/ObjReader.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -251,13 +252,13 @@ void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, c
 
 void printObjSummary(const ObjMesh &m, Clock::time_point t0)
 {
-    std::printf("ObjLoaded: \n");
-    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m.m_vertices.size()));
-    std::printf("\tnumber of normals:%d\n", static_cast<int>(m.m_normals.size()));
-    std::printf("\tnumber of tex_uvs:%d\n", static_cast<int>(m.m_texcoords.size()));
-    std::printf("\tnumber of faces:%d\n", static_cast<int>(m.m_faces.size()));
-    std::printf("\tnumber of materials:%d\n", static_cast<int>(m.m_materials.size()));
-    std::printf("Time cost:%f\n", secondsSince(t0));
+    mxTrace("ObjLoaded: \n");
+    mxTrace("\tnumber of vertices:%d\n", static_cast<int>(m.m_vertices.size()));
+    mxTrace("\tnumber of normals:%d\n", static_cast<int>(m.m_normals.size()));
+    mxTrace("\tnumber of tex_uvs:%d\n", static_cast<int>(m.m_texcoords.size()));
+    mxTrace("\tnumber of faces:%d\n", static_cast<int>(m.m_faces.size()));
+    mxTrace("\tnumber of materials:%d\n", static_cast<int>(m.m_materials.size()));
+    mxTrace("Time cost:%f\n", secondsSince(t0));
 }
 
 } // namespace
@@ -427,10 +428,10 @@ int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::st
     if (empty > 0)
         std::fprintf(stderr, "%s: %d faces have no corners; they are left out\n", path.c_str(), empty);
 
-    std::printf("OffLoaded: \n");
-    std::printf("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));
-    std::printf("\tnumber of faces:%d\n", static_cast<int>(m_faces.size()));
-    std::printf("Time cost:%f\n", secondsSince(t0));
+    mxTrace("OffLoaded: \n");
+    mxTrace("\tnumber of vertices:%d\n", static_cast<int>(m_vertices.size()));
+    mxTrace("\tnumber of faces:%d\n", static_cast<int>(m_faces.size()));
+    mxTrace("Time cost:%f\n", secondsSince(t0));
     finishLoad(true, normalise);
     return 1;
 }

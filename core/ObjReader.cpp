@@ -4,6 +4,7 @@
 #include "core/ObjMesh.h"
 #include "core/BMesh.h"
 #include "core/ResourceManager.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <climits>
@@ -516,7 +517,7 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             }
             mtlLib = std::string(file);
             loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials);
-            std::printf("obj_parse_mtl_file end\n");
+            mxTrace("obj_parse_mtl_file end\n");
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());
             continue;

@@ -3,6 +3,7 @@
 
 #include "core/ObjMesh.h"
 #include "core/ObjReader.h"
+#include "core/Log.h"
 
 #include <cstdio>
 
@@ -10,7 +11,7 @@ bool ResourceManager::loadObj(const std::string& path, bool recomputeNormals,
                               std::vector<ObjMesh*>& meshes)
 {
     if (!objio::readGroupedObjFile(path, recomputeNormals, meshes)) {
-        std::printf("Error reading file: %s\n", path.c_str());
+        mxTrace("Error reading file: %s\n", path.c_str());
         return false;
     }
     return true;

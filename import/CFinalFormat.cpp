@@ -10,6 +10,7 @@
 
 #include "core/Helpers.h"
 #include "platform/io/JsonParse.h"
+#include "core/Log.h"
 
 static_assert(sizeof(float) == 4, "the file stores IEEE single floats");
 
@@ -159,7 +160,7 @@ bool savePair(const std::string &path, const Pieces &bin, const std::string &jso
     const std::string binTmp = binFile + ".tmp", jsonTmp = jsonFile + ".tmp";
     std::error_code ec;
     if (!writeNewFile(binTmp, bin) || !writeNewFile(jsonTmp, json)) {
-        std::printf("CFinalFormat::Save: can not write %s\n", path.c_str());
+        mxTrace("CFinalFormat::Save: can not write %s\n", path.c_str());
         std::filesystem::remove(binTmp, ec);
         std::filesystem::remove(jsonTmp, ec);
         return false;
@@ -169,7 +170,7 @@ bool savePair(const std::string &path, const Pieces &bin, const std::string &jso
     for (const std::string *target : {&binFile, &jsonFile}) {
         const auto st = std::filesystem::status(*target, ec);
         if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-            std::printf("CFinalFormat::Save: %s is not a file\n", target->c_str());
+            mxTrace("CFinalFormat::Save: %s is not a file\n", target->c_str());
             std::filesystem::remove(binTmp, ec);
             std::filesystem::remove(jsonTmp, ec);
             return false;
@@ -177,14 +178,14 @@ bool savePair(const std::string &path, const Pieces &bin, const std::string &jso
     }
     std::filesystem::rename(binTmp, binFile, ec);
     if (ec) {
-        std::printf("CFinalFormat::Save: can not replace %s\n", binFile.c_str());
+        mxTrace("CFinalFormat::Save: can not replace %s\n", binFile.c_str());
         std::filesystem::remove(binTmp, ec);
         std::filesystem::remove(jsonTmp, ec);
         return false;
     }
     std::filesystem::rename(jsonTmp, jsonFile, ec);
     if (ec) {
-        std::printf("CFinalFormat::Save: can not replace %s\n", jsonFile.c_str());
+        mxTrace("CFinalFormat::Save: can not replace %s\n", jsonFile.c_str());
         std::filesystem::remove(jsonTmp, ec);
         return false;
     }
@@ -429,7 +430,7 @@ CFinalFormat::CFinalFormat() = default;
 
 void CFinalFormat::clear()
 {
-    std::printf("CFinalFormat clear\n");
+    mxTrace("CFinalFormat clear\n");
     vbo_dyn.clear();
     bs_deltas.clear();
     bs_add_ranges.clear();
@@ -490,12 +491,12 @@ bool CFinalFormat::serialize(std::string &bin, std::string &json, int blendShape
 
 bool CFinalFormat::Save(const std::string &path, int blendShapeNum)
 {
-    std::printf("CFinalFormat::Save\n");
+    mxTrace("CFinalFormat::Save\n");
     // The sections are written from where they lie, without a copy of the whole file.
     Pieces bin;
     std::string json;
     if (!serializeInto(*this, bin, json, blendShapeNum)) {
-        std::printf("CFinalFormat::Save: the sections are too large for the index\n");
+        mxTrace("CFinalFormat::Save: the sections are too large for the index\n");
         return false;
     }
     return savePair(path, bin, json);
@@ -553,7 +554,7 @@ CFinalFormatFacepup::CFinalFormatFacepup() = default;
 
 void CFinalFormatFacepup::clear()
 {
-    std::printf("CFinalFormat clear\n");
+    mxTrace("CFinalFormat clear\n");
     vbo_dyn.clear();
     bs_deltas.clear();
     bs_idx.clear();
@@ -593,10 +594,10 @@ bool CFinalFormatFacepup::serialize(std::string &bin, std::string &json) const
 
 bool CFinalFormatFacepup::Save(const std::string &path)
 {
-    std::printf("CFinalFormat::Save\n");
+    mxTrace("CFinalFormat::Save\n");
     std::string bin, json;
     if (!serialize(bin, json)) {
-        std::printf("CFinalFormat::Save: the sections are too large for the index\n");
+        mxTrace("CFinalFormat::Save: the sections are too large for the index\n");
         return false;
     }
     return savePair(path, Pieces{bin}, json);

@@ -19,6 +19,7 @@
 #include "core/ObjMesh.h"
 #include "import/CFinalFormat.h"
 #include "import/TangentSpace.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
 {
     const size_t n = mesh.m_vertices.size();
     if (positionCount < expressions * n) {
-        std::printf("ConvertBlendshape: %zu positions given, %zu needed (%zu expressions x %zu "
+        mxTrace("ConvertBlendshape: %zu positions given, %zu needed (%zu expressions x %zu "
                     "vertices); mesh %s not converted\n",
                     positionCount, expressions * n, expressions, n, mesh.getName().c_str());
         return false;
@@ -84,7 +85,7 @@ bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
     for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
         const ObjFace &face = mesh.m_faces[f];
         if (face.count < 3) {
-            std::printf("ConvertBlendshape: face %zu of mesh %s has fewer than 3 corners; not "
+            mxTrace("ConvertBlendshape: face %zu of mesh %s has fewer than 3 corners; not "
                         "converted\n", f, mesh.getName().c_str());
             return false;
         }
@@ -94,7 +95,7 @@ bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
                 static_cast<size_t>(face.normal[c]) >= mesh.m_normals.size() ||
                 face.texcoord[c] < 0 ||
                 static_cast<size_t>(face.texcoord[c]) >= mesh.m_texcoords.size()) {
-                std::printf("ConvertBlendshape: face %zu of mesh %s has a corner without a valid "
+                mxTrace("ConvertBlendshape: face %zu of mesh %s has a corner without a valid "
                             "vertex, normal or texture coordinate; not converted\n",
                             f, mesh.getName().c_str());
                 return false;
@@ -148,7 +149,7 @@ std::int32_t byteLength(const std::vector<float> &v)
 void appendNamedArrays(std::vector<float> &vboStatic, std::vector<AltStream> &streams,
                        const std::vector<NamedArray> &arrays, const std::vector<SplitVertex> &verts)
 {
-    std::printf("do the alt_streams\n");
+    mxTrace("do the alt_streams\n");
     for (const NamedArray &a : arrays) {
         padOdd(vboStatic);
         AltStream s{a.name, byteLength(vboStatic), a.components};
@@ -167,7 +168,7 @@ void appendNamedArrays(std::vector<float> &vboStatic, std::vector<AltStream> &st
             }
         }
         if (shortArray)
-            std::printf("ConvertBlendshape: stream %s has fewer entries than texture coordinates; "
+            mxTrace("ConvertBlendshape: stream %s has fewer entries than texture coordinates; "
                         "the missing ones are 0\n", a.name.c_str());
         streams.push_back(s);
     }
@@ -179,7 +180,7 @@ void appendTangentStream(std::vector<float> &vboStatic, std::vector<AltStream> &
                          const std::vector<SplitVertex> &verts)
 {
     const std::int32_t ofs = byteLength(vboStatic);
-    std::printf("ofs_st_alt:%d\n", ofs);
+    mxTrace("ofs_st_alt:%d\n", ofs);
     vboStatic.reserve(vboStatic.size() + verts.size() * 3);
     for (const SplitVertex &sv : verts) {
         const Vec3f t = unit(acc[sv.vn]);
@@ -637,9 +638,9 @@ void fillDeltas(const ExpressionWorker &worker, const std::vector<size_t> &runs,
 
 void printBegin(const char *what, const ConvertSettings &settings, int expressions, int bsCount)
 {
-    std::printf("\n\n\n%s begin\n", what);
-    std::printf("m_cur_template path%s%s\n", kWideColon, settings.templateName.c_str());
-    std::printf("n_expression%s%d,bsCount:%d\n", kWideColon, expressions, bsCount);
+    mxTrace("\n\n\n%s begin\n", what);
+    mxTrace("m_cur_template path%s%s\n", kWideColon, settings.templateName.c_str());
+    mxTrace("n_expression%s%d,bsCount:%d\n", kWideColon, expressions, bsCount);
 }
 
 } // namespace
@@ -749,7 +750,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     const bool avix = settings.projectType == 4;
 
     printBegin("ConvertBlendshape", settings, M, bsCount);
-    std::printf("flag_no_normal%s%d", kWideColon, (flags & flag_no_normal) ? 1 : 0);
+    mxTrace("flag_no_normal%s%d", kWideColon, (flags & flag_no_normal) ? 1 : 0);
     if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
         return false;
 
@@ -789,10 +790,10 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     }
 
     SplitMesh sm = splitVertices(mesh);
-    std::printf(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
-    std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
-    std::printf("vs_new size:%d\n", static_cast<int>(sm.verts.size()));
-    std::printf("rearrange the vertices\n");
+    mxTrace(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
+    mxTrace("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
+    mxTrace("vs_new size:%d\n", static_cast<int>(sm.verts.size()));
+    mxTrace("rearrange the vertices\n");
 
     // Vertices moved by more blend shapes first (larger mask first), unmoved ones last; ties keep
     // their order.
@@ -817,12 +818,12 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     for (int &t : sm.tris)
         t = newNumber[t];
 
-    std::printf("compute the mesh center\n");
+    mxTrace("compute the mesh center\n");
     const Vec3f centre = meshCentre(mesh, p0);
 
     // Scales from the envelope of the blend shapes (1.2 x every offset, by sign).
-    std::printf("create the blendshape Ns and Ps\n");
-    std::printf("convert to short\n");
+    mxTrace("create the blendshape Ns and Ps\n");
+    mxTrace("convert to short\n");
     float extent[6] = {0, 0, 0, 2.0f, 2.0f, 2.0f};
     if (headroom) {
         for (size_t j = 0; j < n; ++j)
@@ -846,12 +847,12 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         if (!(extent[c] > 0.0f) || !std::isfinite(extent[c]))
             extent[c] = 1.0f;
         s[c] = 32767.0f / extent[c];
-        std::printf("scalse[%d]=%f\n", c, s[c]);
+        mxTrace("scalse[%d]=%f\n", c, s[c]);
     }
 
     const ExpressionBase table(mesh, positions, N, avix, s);
 
-    std::printf("shuffle P/N and st\n");
+    mxTrace("shuffle P/N and st\n");
     std::vector<std::int16_t> PN(V * N);
     std::vector<float> st(V * 2);
     for (size_t i = 0; i < V; ++i) {
@@ -912,7 +913,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
-    std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
+    mxTrace("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         std::vector<Vec3f> dPds, dPdt;
         tangentAccumulators(mesh, p0, dPds, dPdt);
@@ -933,7 +934,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         }
     } else {
         format.vbo_dyn.resize((format.vbo_dyn.size() + 7) / 8 * 8, 0);
-        std::printf("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
+        mxTrace("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
         dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(std::int16_t));
         format.vbo_dyn.insert(format.vbo_dyn.end(), PN.begin(), PN.end());
         dc.is_dynamic = true;
@@ -941,7 +942,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
 
         if (!expressionsDone()) {
             format.bs_deltas.resize(deltaBase);
-            std::printf("blend shapes could not be converted: out of memory\n");
+            mxTrace("blend shapes could not be converted: out of memory\n");
             return false;
         }
         for (int k = 1; k < M; ++k) {
@@ -991,7 +992,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         dc.scales[c] = 32767.0f / s[c];
 
     format.drawcalls.push_back(std::move(dc));
-    std::printf("ConvertBlendshape end\n");
+    mxTrace("ConvertBlendshape end\n");
     return true;
 }
 
@@ -1020,35 +1021,35 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
 
     printBegin("ConvertBlendshapeFacepup", settings, M, bsCount);
     const int F = M / 47;
-    std::printf("n_facepupcnt:%d\n", F);
+    mxTrace("n_facepupcnt:%d\n", F);
     if (F * 47 != M) {
-        std::printf("Error: n_facepupcnt * 47 != n_expression\n");
+        mxTrace("Error: n_facepupcnt * 47 != n_expression\n");
         return false;
     }
-    std::printf("flag_no_normal%s%d", kWideColon, 1);
+    mxTrace("flag_no_normal%s%d", kWideColon, 1);
     if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
         return false;
 
     const std::vector<Vec3f> p0 = worldPositions(mesh);
     SplitMesh sm = splitVertices(mesh);
-    std::printf(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
-    std::printf("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
-    std::printf("vs_new size ==> split vertex count:%d\n", static_cast<int>(sm.verts.size()));
+    mxTrace(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
+    mxTrace("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
+    mxTrace("vs_new size ==> split vertex count:%d\n", static_cast<int>(sm.verts.size()));
     const size_t V = sm.verts.size();
     if (V > 65536) {
         // The offset lists store vertex numbers as uint16: larger numbers would alias.
-        std::printf("ConvertBlendshapeFacepup: mesh %s has %zu vertices; face-puppet meshes hold "
+        mxTrace("ConvertBlendshapeFacepup: mesh %s has %zu vertices; face-puppet meshes hold "
                     "at most 65536\n", mesh.getName().c_str(), V);
         return false;
     }
-    std::printf("rearrange the vertices\n");
+    mxTrace("rearrange the vertices\n");
     const std::vector<SplitVertex> &verts = sm.verts;
 
-    std::printf("compute the mesh center\n");
+    mxTrace("compute the mesh center\n");
     const Vec3f centre = meshCentre(mesh, p0);
-    std::printf("create the blendshape Ns and Ps\n");
+    mxTrace("create the blendshape Ns and Ps\n");
 
-    std::printf("shuffle P/N and st\n");
+    mxTrace("shuffle P/N and st\n");
     std::vector<float> pos(V * 3), st(V * 2);
     for (size_t i = 0; i < V; ++i) {
         const Vec3f &p = positions[verts[i].v];
@@ -1062,7 +1063,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
-    std::printf("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
+    mxTrace("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         const size_t size = std::max(mesh.m_normals.size(), n);
         std::vector<Vec3f> dPds(size), dPdt(size);
@@ -1093,7 +1094,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
     }
 
-    std::printf("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
+    mxTrace("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
     dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(float));
     format.vbo_dyn.insert(format.vbo_dyn.end(), pos.begin(), pos.end());
     dc.facepup_range_start = static_cast<std::int32_t>(format.bs_ranges.size());
@@ -1135,6 +1136,6 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
     dc.scales[0] = dc.scales[1] = dc.scales[2] = 1.0f;
 
     format.drawcalls.push_back(std::move(dc));
-    std::printf("ConvertBlendshape end\n");
+    mxTrace("ConvertBlendshape end\n");
     return true;
 }

@@ -11,6 +11,7 @@
 #include "core/Helpers.h"
 #include "import/CFinalFormat.h"
 #include "platform/io/JsonParse.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool collectRuns(const CFinalFormat &f, const FinalDrawcall &dc, size_t p, int r
 
 bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
 {
-    std::printf(dc.is_ebo_32bit ? "ebo 32 bit\n" : "ebo 16 bit\n");
+    mxTrace(dc.is_ebo_32bit ? "ebo 32 bit\n" : "ebo 16 bit\n");
     // Vertex count from the largest index.
     const size_t per = dc.is_ebo_32bit ? 2 : 1;
     if (dc.ofs_ebo < 0 || dc.ofs_ebo % 2 || dc.count < 0)
@@ -80,7 +81,7 @@ bool requantise(CFinalFormat &f, FinalDrawcall &dc, std::string *error)
         maxIndex = std::max<long long>(maxIndex, v);
     }
     const size_t V = static_cast<size_t>(maxIndex + 1);
-    std::printf("vertex num:%d\n", static_cast<int>(V));
+    mxTrace("vertex num:%d\n", static_cast<int>(V));
     if (!dc.is_dynamic)
         return true;
 
@@ -186,7 +187,7 @@ bool enlargeQuantizeData(CFinalFormat &format, std::string_view json, std::strin
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(json.data(), json.size(), doc);
     if (parsed.IsError()) {
-        std::printf("avatar.json: %s\n", mx::jsonErrorText(parsed).c_str());
+        mxTrace("avatar.json: %s\n", mx::jsonErrorText(parsed).c_str());
         return fail(error, "avatar.json: " + mx::jsonErrorText(parsed));
     }
     CFinalFormat work;
@@ -201,32 +202,32 @@ bool enlargeQuantizeData(CFinalFormat &format, std::string_view json, std::strin
 
 bool EnlargeQuantize(CFinalFormat &format, const std::string &folder, int blendShapeNum)
 {
-    std::printf("EnlargeQuantize begin\n");
+    mxTrace("EnlargeQuantize begin\n");
     const std::string jsonfn = joinPath(folder, "avatar.json");
     const std::string avatarfn = joinPath(folder, "avatar.bin");
-    std::printf("jsonfn:%s,avatarfn:%s\n", jsonfn.c_str(), avatarfn.c_str());
+    mxTrace("jsonfn:%s,avatarfn:%s\n", jsonfn.c_str(), avatarfn.c_str());
 
     std::vector<char> json, bin;
     if (!readFileBytes(jsonfn, json)) {
-        std::printf("EnlargeQuantize: can not read %s\n", jsonfn.c_str());
+        mxTrace("EnlargeQuantize: can not read %s\n", jsonfn.c_str());
         return false;
     }
     // An avatar without any section data is an empty .bin; readFileBytes refuses empty files.
     if (!readFileBytes(avatarfn, bin) && !fileExists(avatarfn)) {
-        std::printf("EnlargeQuantize: can not read %s\n", avatarfn.c_str());
+        mxTrace("EnlargeQuantize: can not read %s\n", avatarfn.c_str());
         return false;
     }
     std::string error;
     if (!enlargeQuantizeData(format, std::string_view(json.data(), json.size()),
                              std::string_view(bin.data(), bin.size()), &error)) {
-        std::printf("EnlargeQuantize: %s; the old files are kept\n", error.c_str());
+        mxTrace("EnlargeQuantize: %s; the old files are kept\n", error.c_str());
         return false;
     }
     // Save writes each new file beside the old one and renames it over it.
     if (!format.Save(joinPath(folder, "avatar"), blendShapeNum)) {
-        std::printf("EnlargeQuantize: the new avatar could not be written\n");
+        mxTrace("EnlargeQuantize: the new avatar could not be written\n");
         return false;
     }
-    std::printf("old avatar replaced\n");
+    mxTrace("old avatar replaced\n");
     return true;
 }

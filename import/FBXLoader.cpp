@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/Log.h"
 
 #include <assimp/version.h>
 
@@ -13,11 +14,11 @@ FBXLoader::FBXLoader(const std::string& path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!initSdk()) {
-        std::printf("Can not startup FBX loader!\n");
+        mxTrace("Can not startup FBX loader!\n");
         return;
     }
     if (!loadScene(path)) {
-        std::printf("Can not load FBX file!\n");
+        mxTrace("Can not load FBX file!\n");
         return;
     }
     std::string dir, name, ext;
@@ -91,7 +92,7 @@ void FBXLoader::collectMeshNodes()
                     std::fprintf(stderr, "Texture not found: %s\n", missing.c_str());
                     m_missingTextures.push_back(missing);
                 }
-        std::printf("Node: %s\n", node->name().c_str());
+        mxTrace("Node: %s\n", node->name().c_str());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "import/FBXLoader.h"
 
 #include "core/MainDataHolder.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,7 +313,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
     // A span shorter than one frame: a single sample at time 0, its rotation as found and no local matrix.
     const bool single = g == 0;
     if (single) {
-        std::printf("load no frame\n");
+        mxTrace("load no frame\n");
         g = 1;
     }
     const size_t gn = size_t(g);
@@ -330,24 +331,24 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
     for (FbxNodeRef node : m_scene->nodes()) {
         if (node->kind() != mxfbx::NodeKind::Mesh || !node->mesh())
             continue;
-        std::printf("mesh: %s\n", node->name().c_str());
+        mxTrace("mesh: %s\n", node->name().c_str());
         if (!node->children().empty())
-            std::printf("Warning: Mesh node contains child node.\n");
+            mxTrace("Warning: Mesh node contains child node.\n");
         const mxfbx::Mesh& mesh = *node->mesh();
         if (mesh.controlPoints.empty()) {
-            std::printf("Warning: Mesh has no vertex.\n");
+            mxTrace("Warning: Mesh has no vertex.\n");
             continue;
         }
         if (std::any_of(mesh.vertexCaches.begin(), mesh.vertexCaches.end(),
                         [](const mxfbx::VertexCache& c) { return c.active; })) {
-            std::printf("Vertex cache is not supported.\n");
+            mxTrace("Vertex cache is not supported.\n");
             continue;
         }
         if (mesh.skins.empty()) {
-            std::printf("Mesh is not skinning.\n");
+            mxTrace("Mesh is not skinning.\n");
             continue;
         }
-        std::printf("deformer count:%d\n", int(mesh.skins.size()));
+        mxTrace("deformer count:%d\n", int(mesh.skins.size()));
         for (const mxfbx::Skin& skin : mesh.skins)
             for (const mxfbx::SkinCluster& cluster : skin.clusters) {
                 if (!cluster.link)
@@ -355,7 +356,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
                 const std::string& name = cluster.link->name();
                 auto bone = m_boneMap.find(name);
                 if (name == "Root_M")
-                    std::printf("ROOT!!!!\n");
+                    mxTrace("ROOT!!!!\n");
                 if (bone == m_boneMap.end()) {
                     appendError("Unknown bone: " + name);
                     return false;
@@ -373,7 +374,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
                 } else {
                     records.push_back(record);
                 }
-                std::printf("scale xyz:%f,%f,%f\n", axisLength(b, 0), axisLength(b, 4), axisLength(b, 8));
+                mxTrace("scale xyz:%f,%f,%f\n", axisLength(b, 0), axisLength(b, 4), axisLength(b, 8));
                 if (i >= 0 && size_t(i) < taken.size() && !taken[size_t(i)]) {
                     taken[size_t(i)] = 1;
                     jobs.push_back(Job{node, &cluster, i});
@@ -451,7 +452,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
     for (const Job& job : jobs)
         m_keyMatricesByName[job.cluster->link->name()] = m_keyMatrices[job.bone];
 
-    std::printf("Slice Size: %d\n", g);
+    mxTrace("Slice Size: %d\n", g);
     frames = g;
     bones = int(m_keyMatrices.size());
 
@@ -465,7 +466,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
         for (const std::string& name : names) {
             auto sampled = m_keyMatricesByName.find(name);
             if (sampled != m_keyMatricesByName.end()) {
-                std::printf("export bone: %s\n", name.c_str());
+                mxTrace("export bone: %s\n", name.c_str());
                 keyMatrices.insert(keyMatrices.end(), sampled->second.begin(), sampled->second.end());
                 auto bone = m_boneMap.find(name);
                 if (bone != m_boneMap.end())
@@ -532,7 +533,7 @@ void FBXLoader::packAnimation(const std::vector<float>& keyMatrices, const std::
         const float* m = keyMatrices.data() + 12 * k;
         float s = keyScales[k];
         if (s <= 0.001f) {
-            std::printf("scale should be positive!!!\n");
+            mxTrace("scale should be positive!!!\n");
             s = 1.0f;
         }
         const float r[9] = {m[0] / s, m[1] / s, m[2] / s, m[4] / s, m[5] / s, m[6] / s, m[8] / s, m[9] / s, m[10] / s};
@@ -592,7 +593,7 @@ void FBXLoader::exportCamera(std::vector<float>& matrices, float& fov, float& fp
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_scene) {
-        std::printf("no fbx loaded!\n");
+        mxTrace("no fbx loaded!\n");
         return;
     }
     matrices.clear();
@@ -606,10 +607,10 @@ void FBXLoader::exportCamera(std::vector<float>& matrices, float& fov, float& fp
         start = stack->takeStart;
         stop = stack->takeStop;
     } else {
-        std::printf("no take info!\n");
+        mxTrace("no take info!\n");
     }
     if (!stack) {
-        std::printf("no anim stack!\n");
+        mxTrace("no anim stack!\n");
         return;
     }
     if (frame <= 0)
@@ -641,6 +642,6 @@ void FBXLoader::exportCamera(std::vector<float>& matrices, float& fov, float& fp
     }
     if (camera->camera()) {
         fov = float(camera->camera()->fieldOfViewY);
-        std::printf("camera fov: %f\n", fov);
+        mxTrace("camera fov: %f\n", fov);
     }
 }

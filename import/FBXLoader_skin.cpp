@@ -2,6 +2,7 @@
 #include "import/FBXLoader.h"
 
 #include "core/Helpers.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ void FBXLoader::buildBoneMap()
             for (const mxfbx::SkinCluster& cluster : skin.clusters) {
                 if (!cluster.link || m_boneMap.count(cluster.link->name()))
                     continue;
-                std::printf("%s:%d\n", cluster.link->name().c_str(), int(m_boneMap.size()));
+                mxTrace("%s:%d\n", cluster.link->name().c_str(), int(m_boneMap.size()));
                 m_boneMap[cluster.link->name()] = 0;
             }
     }
@@ -111,7 +112,7 @@ bool FBXLoader::getBoneNames(std::vector<std::string>& names) const
 {
     names.clear();
     names.resize(m_boneMap.size());
-    std::printf("bone size is:%d\n", int(names.size()));
+    mxTrace("bone size is:%d\n", int(names.size()));
     for (const auto& entry : m_boneMap)
         if (entry.second >= 0 && size_t(entry.second) < names.size())
             names[size_t(entry.second)] = entry.first;
@@ -220,7 +221,7 @@ bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string
             l[j] = item;
         }
     }
-    std::printf("max num of bone per vertex: %d\n", int(longest));
+    mxTrace("max num of bone per vertex: %d\n", int(longest));
     return true;
 }
 
@@ -281,7 +282,7 @@ void FBXLoader::getSkinWeights(FbxNodeRef node, std::vector<float>& skel0, std::
     if (!m_splitMaps.count(node))
         return;
     fillWeightArrays(node, lists, m_boneMap.size(), skel0, skel1, weight0, weight1);
-    std::printf("TOTAL BONE: %d\n", clusters);
+    mxTrace("TOTAL BONE: %d\n", clusters);
 }
 
 bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::string>& names,
@@ -298,7 +299,7 @@ bool FBXLoader::getSkinWeightsForBones(FbxNodeRef node, const std::vector<std::s
     if (!m_splitMaps.count(node))
         return false;
     fillWeightArrays(node, lists, names.size(), skel0, skel1, weight0, weight1);
-    std::printf("TOTAL BONE: %d\n", clusters);
+    mxTrace("TOTAL BONE: %d\n", clusters);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ToolFinder.h"
+#include "core/Log.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -57,7 +58,7 @@ struct ProblemReport
         if (list.isEmpty())
             return;
         for (const QString &line : list)
-            std::printf("pack problem: %s\n", line.toUtf8().constData());
+            mxTrace("pack problem: %s\n", line.toUtf8().constData());
         PackController::showWarning(PackController::tr("Warning"),
                                     PackController::tr("The bundle was packed with problems:") +
                                         QStringLiteral("\n\n") + list.join(QStringLiteral("\n")));
@@ -100,7 +101,7 @@ ItemScan scanItems(const std::vector<Item *> &items)
 /// Prints the console line of a failed stopping step and resets the progress.
 PackResult stopped(const char *trace, const PackResult &result)
 {
-    std::printf("%s", trace);
+    mxTrace("%s", trace);
     setProgress(0);
     return result;
 }
@@ -116,7 +117,7 @@ PackResult runMeshPackers(const PackContext &context, const ItemScan &scan)
             const PackResult result = mxpack::pack3d(context);
             if (!result.ok)
                 return stopped("pack3d Failded!\n", result);
-            std::printf("pack3d Success!\n");
+            mxTrace("pack3d Success!\n");
         }
     } else if (avix && context.bundleType == BundleType_facebeauty) {
         mxpack::packAvatar(context);
@@ -139,10 +140,10 @@ PackResult runBuildStage(PackContext &context, bool clean)
         const PackResult result = mxpack::packBigTex(context);
         if (!result.ok)
             return stopped("packBigTex Failded!\n", result);
-        std::printf("packBigTex Success!\n");
+        mxTrace("packBigTex Success!\n");
         PackController::showProgressNow();
-        std::printf("packJson Success!\n");
-        std::printf("packJS Success!\n");
+        mxTrace("packJson Success!\n");
+        mxTrace("packJS Success!\n");
     }
 
     const PackResult meshes = runMeshPackers(context, scan);
@@ -154,14 +155,14 @@ PackResult runBuildStage(PackContext &context, bool clean)
         const PackResult result = mxpack::copySarvikTemplate(context);
         if (!result.ok)
             return stopped("CopySarvikTemplate Failded!\n", result);
-        std::printf("CopySarvikTemplate Success!\n");
+        mxTrace("CopySarvikTemplate Success!\n");
     }
 
     if (context.projectType != ProjectType_Avix && !context.animationTemplate()) {
         if (!mxpack::copyTopScript(context).ok)
-            std::printf("copy top script failed\n");
+            mxTrace("copy top script failed\n");
         if (!mxpack::copyHand(context))
-            std::printf("copyhandFailed");
+            mxTrace("copyhandFailed");
     }
     return PackResult::success();
 }
@@ -222,17 +223,17 @@ PackResult mxpack::writeOutputFile(const std::string &path, const std::string &t
 
 PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
 {
-    std::printf("template:%s\n", context.projectTemplate.c_str());
+    mxTrace("template:%s\n", context.projectTemplate.c_str());
 
     StatusBarController::instance()->showMessage("Packing bundle!", 3000);
-    std::printf("Packing bundle!\n");
+    mxTrace("Packing bundle!\n");
     setProgress(0);
     addProgress(5);
-    std::printf("pack type:%d\n", packType);
+    mxTrace("pack type:%d\n", packType);
 
     // Both names become folder and file names below Projects/.
     if (!isSafeFileName(context.packName) || !isSafeFileName(context.projectName)) {
-        std::printf("invalid project name:%s\n", context.packName.c_str());
+        mxTrace("invalid project name:%s\n", context.packName.c_str());
         setProgress(0);
         return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
                                        .arg(QString::fromLocal8Bit(context.packName.c_str())));
@@ -250,7 +251,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
         const PackResult zipped = packBundle(context);
         if (!zipped.ok)
             return stopped("packBundle Failded!\n", zipped);
-        std::printf("packBundle Success!\n");
+        mxTrace("packBundle Success!\n");
         setProgress(0);
     }
     return PackResult::success();
@@ -280,13 +281,13 @@ void mxpack::clearOutDir(const PackContext &context)
                                     joinPath(project, "/zip/" + name + ".zip")}) {
         std::error_code ec;
         if (fs::remove(file, ec))
-            std::printf("delete file %s\n", file.c_str());
+            mxTrace("delete file %s\n", file.c_str());
         else if (fs::exists(file))
-            std::printf("failed delete file %s\n", file.c_str());
+            mxTrace("failed delete file %s\n", file.c_str());
     }
 
     // Files below out/ go, folders stay.
-    std::printf("clear out folder:  %s\n", out.c_str());
+    mxTrace("clear out folder:  %s\n", out.c_str());
     std::error_code ec;
     if (!fs::is_directory(out, ec))
         return;
@@ -298,7 +299,7 @@ void mxpack::clearOutDir(const PackContext &context)
     for (const fs::path &file : files) {
         std::error_code rmEc;
         if (!fs::remove(file, rmEc) && rmEc)
-            std::printf("failed delete file %s\n", file.string().c_str());
+            mxTrace("failed delete file %s\n", file.string().c_str());
     }
 }
 
@@ -309,24 +310,24 @@ void PackController::clearOutDir()
 
 bool mxpack::forceCopy(const PackContext &context)
 {
-    std::printf("PackController::forceCopy begin\n");
+    mxTrace("PackController::forceCopy begin\n");
     const std::string base = context.root + "/Projects/" + context.projectName;
     const fs::path fcopy = toSlashPath(base + "/fcopy/");
     const fs::path out = toSlashPath(base + "/out/");
 
     std::error_code ec;
     if (fs::is_directory(fcopy, ec)) {
-        std::printf("copy:%s -> %s\n", fcopy.string().c_str(), out.string().c_str());
+        mxTrace("copy:%s -> %s\n", fcopy.string().c_str(), out.string().c_str());
         fs::create_directories(out, ec);
         ec.clear();
         fs::copy(fcopy, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
                  ec);
         if (ec)
-            std::printf("copy fcopy failed: %s\n", ec.message().c_str());
+            mxTrace("copy fcopy failed: %s\n", ec.message().c_str());
     } else {
-        std::printf("copydir not exist\n");
+        mxTrace("copydir not exist\n");
     }
-    std::printf("PackController::forceCopy end\n");
+    mxTrace("PackController::forceCopy end\n");
     return true;
 }
 
@@ -339,7 +340,7 @@ bool PackController::xcopyFile(std::string source, std::string destination)
 {
     const fs::path src = toSlashPath(source);
     fs::path dst = toSlashPath(destination);
-    std::printf("copy: %s %s\n", src.string().c_str(), dst.string().c_str());
+    mxTrace("copy: %s %s\n", src.string().c_str(), dst.string().c_str());
     std::error_code ec;
     // xcopy semantics: a destination folder receives the file under its own name.
     if (fs::is_directory(dst, ec))
@@ -351,7 +352,7 @@ bool PackController::xcopyFile(std::string source, std::string destination)
     ec.clear();
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        std::printf("copy failed: %s\n", ec.message().c_str());
+        mxTrace("copy failed: %s\n", ec.message().c_str());
         return false;
     }
     return true;
@@ -423,5 +424,5 @@ void PackController::showWarning(const QString &title, const QString &text)
         Prompt::instance().warn(nullptr, title, text, tr("Ok"));
         return;
     }
-    std::printf("%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+    mxTrace("%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
 }

@@ -8,6 +8,7 @@
 #include "core/ObjMesh.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
     const std::string tool = PackController::maskToolPath();
     std::error_code ec;
     if (!fs::is_regular_file(tool, ec)) {
-        std::printf("mask tool not found:%s\n", tool.c_str());
+        mxTrace("mask tool not found:%s\n", tool.c_str());
         PackController::addProblem(
             PackController::tr("The AR mask tool is not installed; the face of %1 is packed without its mask.")
                 .arg(QString::fromLocal8Bit(item->getName().c_str())));
@@ -140,7 +141,7 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
     }
     const fs::path facePath = toSlashPath(item->getFacePath());
     if (!fs::is_regular_file(facePath, ec)) {
-        std::printf("face image not found:%s\n", facePath.string().c_str());
+        mxTrace("face image not found:%s\n", facePath.string().c_str());
         PackController::addProblem(PackController::tr("Face image %1 was not found.")
                                        .arg(QString::fromLocal8Bit(facePath.string().c_str())));
         return false;
@@ -151,7 +152,7 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
     const fs::path faceCopy = work / facePath.filename();
     fs::copy_file(facePath, faceCopy, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        std::printf("can not copy face image:%s\n", ec.message().c_str());
+        mxTrace("can not copy face image:%s\n", ec.message().c_str());
         return false;
     }
 
@@ -164,7 +165,7 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
         "-pack_debug", "0"};
     const int exitCode = mxos::ProcessRunner::exec(tool, args, holder->m_rootPath,
                                                    kMaskToolTimeoutMs);
-    std::printf("mask tool exit:%d\n", exitCode);
+    mxTrace("mask tool exit:%d\n", exitCode);
     if (exitCode == mxos::ProcessRunner::TimedOut)
         PackController::addProblem(PackController::tr("The AR mask tool did not finish within %1 seconds and was stopped.")
                                        .arg(kMaskToolTimeoutMs / 1000));
@@ -180,7 +181,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
 {
     const std::string faceName = item->getFaceName();
     if (!isSafeFileName(faceName)) {
-        std::printf("invalid face name:%s\n", faceName.c_str());
+        mxTrace("invalid face name:%s\n", faceName.c_str());
         PackController::addProblem(PackController::tr("%1 cannot be a file name; its meshes are not packed.")
                                        .arg(QString::fromLocal8Bit(faceName.c_str())));
         return;
@@ -198,7 +199,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
         if (faceTex.imwrite(webp))
             item->setFaceTexPath(webp);
         else
-            std::printf("save face texture failed:%s\n", webp.c_str());
+            mxTrace("save face texture failed:%s\n", webp.c_str());
     }
 
     const std::string maskDir = joinPath(toolOut, "prop_file/mask_" + faceName + suffix);
@@ -209,9 +210,9 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
     for (const auto &c : copies) {
         if (fs::is_regular_file(c.first, ec) && vrk::cp(c.first, c.second))
             continue;
-        std::printf("mask output missing:%s\n", c.first.c_str());
+        mxTrace("mask output missing:%s\n", c.first.c_str());
         if (!PackController::writeTextFile(c.second, std::string()))
-            std::printf("can not write %s\n", c.second.c_str());
+            mxTrace("can not write %s\n", c.second.c_str());
     }
     // The tool's working folders stay in our own folder and go with it.
     fs::remove_all(work, ec);
@@ -334,23 +335,23 @@ FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
             continue;
         auto *it = static_cast<Item_2d *>(item);
         flat.items2d.push_back(it);
-        std::printf("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
+        mxTrace("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
 
         const std::string texPath = it->getTexPath();
         const atlas::FrameSeries series = atlas::FrameSeries::fromPath(texPath);
         if (!series.hasPrefix) {
-            std::printf("this is not valid texture path:%s\n", texPath.c_str());
+            mxTrace("this is not valid texture path:%s\n", texPath.c_str());
             continue;
         }
-        std::printf("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
+        mxTrace("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
                     series.name.c_str(), series.ext.c_str(), series.prefix.c_str());
         const bool keepFull = isFixedLayer(it);
         const int count = atlas::walkFrames(series, [&](int index, const std::string &framePath) {
-            std::printf("framename:%s\n", series.frameName(index).c_str());
+            mxTrace("framename:%s\n", series.frameName(index).c_str());
             mxpack::addFrame(pass, framePath, keepFull);
         });
         if (count < atlas::kMaxFrames)
-            std::printf("framename:%s\n", series.frameName(count).c_str());
+            mxTrace("framename:%s\n", series.frameName(count).c_str());
         pass.frameCounts[PackController::frameSeriesPath(texPath)] = count;
     }
     return flat;
@@ -434,7 +435,7 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2
             node.base_vertex = holder->findNearestHeadVertex(it, head);
         }
         if (!it->getQuad() || !it->getQuad()->getNode()) {
-            std::printf("error! pobj==nullptr\n");
+            mxTrace("error! pobj==nullptr\n");
             continue;
         }
         node.name = nodeName(it, bgSeg);
@@ -452,11 +453,11 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2
             const std::string framePath = series.framePath(j);
             const auto found = pass.frameMap.find(framePath);
             if (found == pass.frameMap.end()) {
-                std::printf("error!");
+                mxTrace("error!");
                 continue;
             }
             const TexRect &r = found->second;
-            std::printf("framename: %s lbrtwh[%d,%d,%d,%d,%d,%d]\n", framePath.c_str(), r.left,
+            mxTrace("framename: %s lbrtwh[%d,%d,%d,%d,%d,%d]\n", framePath.c_str(), r.left,
                         r.bottom, r.right, r.top, r.width, r.height);
             const auto &size = pass.sizes.at(static_cast<size_t>(r.atlasIndex));
             fillFrame(node.texture_frames[static_cast<size_t>(j)], r, size.first, size.second, it,
@@ -481,7 +482,7 @@ void applyGroupRules(std::vector<Node2d> &nodes)
         if (node.nodetype != Item2dNodeType_group)
             continue;
         node.frameCnt1Loop = PackController::findLongestFramePath(nodes, i);
-        std::printf("findLongestFramePath:%s,total:%d", node.name.c_str(), node.frameCnt1Loop);
+        mxTrace("findLongestFramePath:%s,total:%d", node.name.c_str(), node.frameCnt1Loop);
     }
 }
 
@@ -500,7 +501,7 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         it->setTexName(atlas::FrameSeries::fromPath(it->getTexPath()).name);
         ImageBuffer texture;
         if (!texture.imread(it->getTexPath())) {
-            std::printf("load ar mesh error\n");
+            mxTrace("load ar mesh error\n");
             PackController::addProblem(PackController::tr("Texture %1 of %2 could not be loaded; the item is left out.")
                                            .arg(QString::fromLocal8Bit(it->getTexPath().c_str()),
                                                 QString::fromLocal8Bit(it->getName().c_str())));
@@ -512,11 +513,11 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         const std::string written =
             PackController::writePackedTexture(context, texture, outFolder, it->getTexName(), true);
         if (written.empty())
-            std::printf("save ar texture faild\n");
+            mxTrace("save ar texture faild\n");
         else
-            std::printf("save ar tex to: %s\n", joinPath(outFolder, written).c_str());
+            mxTrace("save ar tex to: %s\n", joinPath(outFolder, written).c_str());
         node.path = written;
-        std::printf("ar tex saved\n");
+        mxTrace("ar tex saved\n");
 
         if (!it->getFacePath().empty())
             runMaskTool(it, context.projectFolder, outFolder);
@@ -525,7 +526,7 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
                                    + "\", \"advblend\":" + (it->getAdvBlend() ? "1" : "0")
                                    + ", \"highres\":" + (it->getHighRes() ? "1" : "0") + "}";
         if (!PackController::writeTextFile(outFolder + "armesh.json", armesh))
-            std::printf("can not open file:%s\n", (outFolder + "armesh.json").c_str());
+            mxTrace("can not open file:%s\n", (outFolder + "armesh.json").c_str());
     }
     return arNodes;
 }
@@ -544,8 +545,8 @@ PackResult mxpack::packBigTex(const PackContext &context)
     std::error_code ec;
     fs::create_directories(context.outFolder, ec);
 
-    std::printf("begin PackController::packBigTex\n");
-    std::printf("items:%d\n", static_cast<int>(context.items.size()));
+    mxTrace("begin PackController::packBigTex\n");
+    mxTrace("items:%d\n", static_cast<int>(context.items.size()));
 
     AtlasPass pass;
     FlatItems flat = collectFrames(context, pass);
@@ -566,22 +567,22 @@ PackResult mxpack::packBigTex(const PackContext &context)
     // AR pass, in depth order.
     const std::vector<Node2d> arNodes = buildArNodes(context, flat.itemsAr);
 
-    std::printf("\n\n json:\n\n");
+    mxTrace("\n\n json:\n\n");
     const std::string text = PackController::compose2dDesc(nodes, arNodes);
-    std::printf("%s", text.c_str());
+    mxTrace("%s", text.c_str());
     status->addProgress(5);
 
     const std::string descPath = joinPath(context.projectFolder, "/out/2d_desc.json");
     const PackResult desc = writeOutputFile(descPath, text);
     if (!desc.ok) {
-        std::printf("can not open file:%s\n", descPath.c_str());
+        mxTrace("can not open file:%s\n", descPath.c_str());
         return desc;
     }
 
     const PackResult scripts = copy2dScripts(context, flat.items2d, bgSeg);
     if (!scripts.ok)
         return scripts;
-    std::printf("pack bigtex json js end\n");
+    mxTrace("pack bigtex json js end\n");
     return PackResult::success();
 }
 

@@ -64,14 +64,14 @@ public:
     bool claim(const std::string &name, const std::string &owner)
     {
         if (!isSafeFileName(name)) {
-            std::printf("mesh file name refused: %s\n", name.c_str());
+            mxTrace("mesh file name refused: %s\n", name.c_str());
             PackController::addProblem(
                 PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(local8(name)));
             return false;
         }
         const auto inserted = m_written.emplace(name, owner);
         if (!inserted.second) {
-            std::printf("mesh file %s is already written by this pack; skipped\n", name.c_str());
+            mxTrace("mesh file %s is already written by this pack; skipped\n", name.c_str());
             PackController::addProblem(
                 PackController::tr("%1 and %2 both write the mesh file %3; only %1 is packed.")
                     .arg(local8(inserted.first->second), local8(owner), local8(name)));
@@ -116,7 +116,7 @@ void convertMaterialTextures(const PackContext &context, const Item_3d &row, con
         ImageBuffer image;
         if (!image.imread(material.texture) ||
             PackController::writePackedTexture(context, image, outFolder, name, true).empty())
-            std::printf("convert material texture failed: %s\n", material.texture.c_str());
+            mxTrace("convert material texture failed: %s\n", material.texture.c_str());
     }
 }
 
@@ -129,7 +129,7 @@ bool saveMeshFile(CFinalFormat &format, const std::string &base, int blendShapeC
     for (FinalDrawcall &dc : format.drawcalls) {
         if (dc.mat.texture.empty() || fs::is_regular_file(joinPath(folder, dc.mat.texture), ec))
             continue;
-        std::printf("mesh texture missing: %s\n", dc.mat.texture.c_str());
+        mxTrace("mesh texture missing: %s\n", dc.mat.texture.c_str());
         PackController::addProblem(PackController::tr("Texture %1 of mesh %2 is not in the bundle; the part is packed without it.")
                                        .arg(local8(dc.mat.texture), local8(dc.name)));
         dc.mat.texture.clear();
@@ -173,7 +173,7 @@ void PackController::waitForAnimationExport()
 {
     while (readExportRunningCount() != 0) {
         StatusBarController::instance()->showMessage("Waiting For Animation Export", 500);
-        std::printf("Waiting For Animation Export\n");
+        mxTrace("Waiting For Animation Export\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
@@ -182,11 +182,11 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
 {
     std::vector<std::string> files;
     listFilesRecursive(folder, files);
-    std::printf("file count:%d\n", static_cast<int>(files.size()));
+    mxTrace("file count:%d\n", static_cast<int>(files.size()));
     std::error_code ec;
     fs::create_directories(toSlashPath(outFolder), ec);
     for (const std::string &file : files) {
-        std::printf("copyfile:%s\n", file.c_str());
+        mxTrace("copyfile:%s\n", file.c_str());
         const fs::path target = fs::path(toSlashPath(outFolder)) / fs::path(file).filename();
         ec.clear();
         if (fs::exists(target, ec) && fs::equivalent(file, target, ec))
@@ -194,7 +194,7 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
         ec.clear();
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-            std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+            mxTrace("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
             addProblem(tr("Template file %1 could not be copied: %2")
                            .arg(local8(file), local8(ec.message())));
         }
@@ -214,7 +214,7 @@ int PackController::copyComponentTemplate(const std::string &folder, const std::
 {
     std::error_code ec;
     if (!fs::is_directory(toSlashPath(folder), ec)) {
-        std::printf("copydir not exist\n");
+        mxTrace("copydir not exist\n");
         addProblem(tr("Template folder %1 is missing.").arg(local8(folder)));
         return 0;
     }
@@ -379,7 +379,7 @@ void convertAvatarRows(Pack3d &pack)
         if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
             resources->getLoader(row->m_fbxName) || pack.boundAnimations.count(parentRowName(*row)))
             continue;
-        std::printf("process conponent:%s\n", row->getName().c_str());
+        mxTrace("process conponent:%s\n", row->getName().c_str());
         const int count = pack.rowCount(*row);
         const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, true);
         PackController::setTransformVectors(*row);
@@ -401,14 +401,14 @@ void writeAvatarAndLists(Pack3d &pack)
             pack.written.saved("avatar");
         else
             PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(QStringLiteral("avatar")));
-        std::printf("CFinalFormat::Saved path:%s\n", base.c_str());
+        mxTrace("CFinalFormat::Saved path:%s\n", base.c_str());
     }
     std::vector<std::string> writtenMeshes;
     for (const std::string &name : pack.meshList) {
         if (pack.written.isSaved(name))
             writtenMeshes.push_back(name);
         else
-            std::printf("meshes.json: %s has no mesh file, not listed\n", name.c_str());
+            mxTrace("meshes.json: %s has no mesh file, not listed\n", name.c_str());
     }
     pack.meshList.swap(writtenMeshes);
     for (auto it = pack.bindings.begin(); it != pack.bindings.end();) {
@@ -416,14 +416,14 @@ void writeAvatarAndLists(Pack3d &pack)
             ++it;
             continue;
         }
-        std::printf("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
+        mxTrace("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
                     it->second.c_str());
         it = pack.bindings.erase(it);
     }
     if (!PackController::writeTextFile(pack.out + "binding.json", composeBindingJson(pack.bindings)))
-        std::printf("can not write %sbinding.json\n", pack.out.c_str());
+        mxTrace("can not write %sbinding.json\n", pack.out.c_str());
     if (!PackController::writeTextFile(pack.out + "meshes.json", composeMeshesJson(pack.meshList)))
-        std::printf("can not write %smeshes.json\n", pack.out.c_str());
+        mxTrace("can not write %smeshes.json\n", pack.out.c_str());
 }
 
 /// The fixed 3D template resources and the project's template folder.
@@ -434,7 +434,7 @@ void copyTemplates(const Pack3d &pack)
         const std::string source = joinPath(pack.context.root, "data/tools/3d_template/");
         for (const std::string &name : PackController::templateFiles3d()) {
             if (!vrk::cp(source + name, out + name)) {
-                std::printf("cp faild\ndocmdxcopy\n");
+                mxTrace("cp faild\ndocmdxcopy\n");
                 if (!PackController::xcopyFile(source + name, out + name))
                     PackController::addProblem(PackController::tr("Template file %1 could not be copied.")
                                                    .arg(local8(source + name)));
@@ -467,10 +467,10 @@ PackResult writeBundleScript(const Pack3d &pack)
     replaceFirst(text, "dummy", pack.context.packName + "_" + g_versionId);
     const PackResult written = mxpack::writeOutputFile(scriptPath, text);
     if (!written.ok) {
-        std::printf("can not open file:%s\n", scriptPath.c_str());
+        mxTrace("can not open file:%s\n", scriptPath.c_str());
         return written;
     }
-    std::printf("script name replaced\n");
+    mxTrace("script name replaced\n");
     return PackResult::success();
 }
 
@@ -542,7 +542,7 @@ PackResult mxpack::pack3d(const PackContext &context)
     }
 
     // 12.
-    std::printf("pack3d end\n");
+    mxTrace("pack3d end\n");
     status->addProgress(15);
     phaseTrace(timer, "copy script");
     return PackResult::success();

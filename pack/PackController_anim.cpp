@@ -10,6 +10,7 @@
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "platform/os/ProcessRunner.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <cstdint>
@@ -70,7 +71,7 @@ bool removeFilesBelow(const std::string& folder)
     bool ok = true;
     for (const fs::path& p : files)
         if (!fs::remove(p, ec)) {
-            std::printf("can not remove %s\n", p.string().c_str());
+            mxTrace("can not remove %s\n", p.string().c_str());
             ok = false;
         }
     return ok;
@@ -81,25 +82,25 @@ bool writeAnimationItem(const Item_anim& item, const std::string& folder)
 {
     if (auto loader = ResourceManager::getInstance()->getLoader(item.m_fbxName)) {
         std::lock_guard<std::recursive_mutex> lock(loader->mutex());
-        std::printf("fbx node size:%d\n", int(loader->m_meshNodes.size()));
+        mxTrace("fbx node size:%d\n", int(loader->m_meshNodes.size()));
         std::vector<std::vector<double>> rows;
         for (FbxNodeRef node : loader->m_meshNodes) {
-            std::printf("have node:%s\n", node->name().c_str());
+            mxTrace("have node:%s\n", node->name().c_str());
             if (node->name() != "Mesh")
                 continue;
-            std::printf("expression node!\n");
+            mxTrace("expression node!\n");
             std::vector<double> weights;
             loader->getBlendShapeWeights(node, weights);
-            std::printf("weights size:%d\n", int(weights.size()));
+            mxTrace("weights size:%d\n", int(weights.size()));
             // Full rows only; a shorter remainder is dropped.
             for (std::size_t j = 0; kExpressionWidth * (j + 1) <= weights.size(); ++j)
                 rows.emplace_back(weights.begin() + long(kExpressionWidth * j),
                                   weights.begin() + long(kExpressionWidth * (j + 1)));
         }
         if (!rows.empty()) {
-            std::printf("output expression\n");
+            mxTrace("output expression\n");
             if (!writeBytes(folder + "/expression.json", PackController::expressionJson(rows))) {
-                std::printf("can not write %s/expression.json\n", folder.c_str());
+                mxTrace("can not write %s/expression.json\n", folder.c_str());
                 return false;
             }
         }
@@ -111,7 +112,7 @@ bool writeAnimationItem(const Item_anim& item, const std::string& folder)
     if (!writeBytes(folder + "/anim.bin", floatBytes(item.m_keyMatrices)) ||
         !writeBytes(folder + "/anim_dq.bin", halfBytes(item.m_halfKeys)) ||
         !writeBytes(folder + "/anim.json", json)) {
-        std::printf("can not write the animation files of %s\n", item.getName().c_str());
+        mxTrace("can not write the animation files of %s\n", item.getName().c_str());
         return false;
     }
     return true;
@@ -146,7 +147,7 @@ bool PackController::packAnim()
     status->setProgress(0);
     const std::string& project = holder->m_projectName;
     if (!isSafeFileName(project)) {
-        std::printf("packAnim: refused project name \"%s\"\n", project.c_str());
+        mxTrace("packAnim: refused project name \"%s\"\n", project.c_str());
         return false;
     }
     const std::string root = holder->m_rootPath;
@@ -158,7 +159,7 @@ bool PackController::packAnim()
     std::error_code ec;
     if (fs::exists(fs::symlink_status(animFolder, ec))) {
         if (!fs::is_directory(animFolder, ec)) {
-            std::printf("packAnim: %s is not a folder\n", animFolder.c_str());
+            mxTrace("packAnim: %s is not a folder\n", animFolder.c_str());
             return false;
         }
         if (!removeFilesBelow(animFolder))
@@ -170,15 +171,15 @@ bool PackController::packAnim()
     if (fileExists(templateFolder)) {
         std::vector<std::string> files;
         listFilesRecursive(templateFolder + "/", files);
-        std::printf("file count:%d\n", int(files.size()));
+        mxTrace("file count:%d\n", int(files.size()));
         for (const std::string& file : files) {
-            std::printf("copyfile:%s\n", file.c_str());
+            mxTrace("copyfile:%s\n", file.c_str());
             std::string dir, name, ext;
             splitPath(file, dir, name, ext);
             // Files of sub-folders land directly in the animation folder; a later name wins.
             fs::copy_file(file, animFolder + "/" + name + ext, fs::copy_options::overwrite_existing, ec);
             if (ec) {
-                std::printf("packAnim: can not copy %s: %s\n", file.c_str(), ec.message().c_str());
+                mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), ec.message().c_str());
                 return false;
             }
         }
@@ -187,7 +188,7 @@ bool PackController::packAnim()
     // The animation arrays are complete only once no export thread runs.
     while (readExportRunningCount() != 0) {
         status->showMessage("Waiting For Animation Export", 500);
-        std::printf("Waiting For Animation Export\n");
+        mxTrace("Waiting For Animation Export\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
@@ -199,24 +200,24 @@ bool PackController::packAnim()
                 return false;
     }
 
-    std::printf("delete zip:%s\n", toBackslashPath(zipPath).c_str());
+    mxTrace("delete zip:%s\n", toBackslashPath(zipPath).c_str());
     if (fs::exists(fs::symlink_status(zipPath, ec)) && !fs::remove(zipPath, ec)) {
-        std::printf("packAnim: can not remove the old zip %s\n", zipPath.c_str());
+        mxTrace("packAnim: can not remove the old zip %s\n", zipPath.c_str());
         return false;
     }
     fs::create_directories(fs::path(zipPath).parent_path(), ec);
 
     const std::string archiver = findArchiver();
     if (archiver.empty()) {
-        std::printf("packAnim: no 7-Zip found (data/tools/7z, 7zz or 7z)\n");
+        mxTrace("packAnim: no 7-Zip found (data/tools/7z, 7zz or 7z)\n");
     } else {
         // 7-Zip expands the wildcard itself; the names are stored without the folder.
         const std::vector<std::string> args{"a", "-tzip", "-y", fs::absolute(zipPath, ec).string(), "*"};
-        std::printf("command: %s a -tzip -y %s *\n", archiver.c_str(), zipPath.c_str());
+        mxTrace("command: %s a -tzip -y %s *\n", archiver.c_str(), zipPath.c_str());
         const mxos::ProcessResult result = mxos::ProcessRunner::run(archiver, args, animFolder, kZipTimeoutMs);
         // 1 is a warning (for example a file that could not be read); 2 and above are errors.
         if (result.exitCode < 0 || result.exitCode >= 2) {
-            std::printf("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
+            mxTrace("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
             fs::remove(zipPath, ec);
         }
     }
@@ -225,16 +226,16 @@ bool PackController::packAnim()
     if (fileExists(zipPath)) {
         std::vector<char> bytes;
         const bool read = readFileBytes(zipPath, bytes);
-        std::printf("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
+        mxTrace("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
         fs::remove(bundlePath, ec);
         fs::create_directories(fs::path(bundlePath).parent_path(), ec);
         if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
-            std::printf("packAnim: can not write %s\n", bundlePath.c_str());
+            mxTrace("packAnim: can not write %s\n", bundlePath.c_str());
             return false;
         }
         status->setProgress(0);
         return true;
     }
-    std::printf("ziping file failed!!!\npath:%s\n", zipPath.c_str());
+    mxTrace("ziping file failed!!!\npath:%s\n", zipPath.c_str());
     return false;
 }

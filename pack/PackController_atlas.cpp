@@ -6,6 +6,7 @@
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,10 +36,10 @@ QString local8(const std::string &text)
 /// The console lines of composing atlas index.
 void printCompositionTrace(const AtlasPass &pass, int index)
 {
-    std::printf("packing big tex index:%d\n", index);
+    mxTrace("packing big tex index:%d\n", index);
     for (const TexRect &r : pass.rects) {
         if (r.atlasIndex == index && r.image && r.image->channels == 4 && r.image->isValid())
-            std::printf("pack %s\n", r.path.c_str());
+            mxTrace("pack %s\n", r.path.c_str());
     }
 }
 
@@ -89,19 +90,19 @@ PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind k
             name = base + ".webp";
             if (!encoded[static_cast<size_t>(i)]) {
                 const std::string path = joinPath(outFolder, name);
-                std::printf("save texture failed: %s\n", path.c_str());
+                mxTrace("save texture failed: %s\n", path.c_str());
                 PackController::addProblem(PackController::tr("Texture %1 could not be written.").arg(local8(path)));
                 name.clear();
             }
         }
         if (name.empty()) {
-            std::printf("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
+            mxTrace("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
             if (result.ok)
                 result = PackResult::failure(PackController::tr("Texture atlas %1 could not be written.")
                                                  .arg(local8(joinPath(outFolder, base))));
             continue;
         }
-        std::printf("save big tex to: %s\n", joinPath(outFolder, name).c_str());
+        mxTrace("save big tex to: %s\n", joinPath(outFolder, name).c_str());
         pass.names.push_back(name);
     }
     return result;
@@ -126,7 +127,7 @@ bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFu
         return false;
     auto image = std::make_shared<ImageBuffer>();
     if (!image->imread(framePath)) {
-        std::printf("load image failed, path %s\n", framePath.c_str());
+        mxTrace("load image failed, path %s\n", framePath.c_str());
         PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
         return false;
     }
@@ -142,14 +143,14 @@ bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFu
 PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)
 {
     std::vector<TexRect> &rects = pass.rects;
-    std::printf(kind == AtlasKind::Flat2d ? "\n\nbeging packing bigtex\n"
+    mxTrace(kind == AtlasKind::Flat2d ? "\n\nbeging packing bigtex\n"
                                           : "\n\nbeging packing 3d bigtex\n");
     atlas::sortForPlacement(rects);
 
     if (const TexRect *r = atlas::findOversized(rects)) {
-        std::printf("image:%s\n width %d height %d\n", r->path.c_str(), r->imageWidth,
+        mxTrace("image:%s\n width %d height %d\n", r->path.c_str(), r->imageWidth,
                     r->imageHeight);
-        std::printf("!!!ERROR: texture image width or height >= 2048, recommend size is "
+        mxTrace("!!!ERROR: texture image width or height >= 2048, recommend size is "
                     "smaller than 1000*1000\n");
         return PackResult::failure(
             PackController::tr("Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.")
@@ -160,15 +161,15 @@ PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)
 
     const bool placed = atlas::placeRects(rects, kind == AtlasKind::Albedo3d, pass.sizes);
     for (const auto &size : pass.sizes)
-        std::printf("current bigtex result w:h %d:%d\n", size.first, size.second);
+        mxTrace("current bigtex result w:h %d:%d\n", size.first, size.second);
     if (!placed) {
-        std::printf("!!!ERROR: a frame does not fit an empty atlas\n");
+        mxTrace("!!!ERROR: a frame does not fit an empty atlas\n");
         return PackResult::failure(PackController::tr("The frames could not be placed in a texture atlas."));
     }
 
     for (const TexRect &r : rects) {
         if (kind == AtlasKind::Flat2d)
-            std::printf("%s\n lbrtwh:[%d,%d,%d,%d,%d,%d]\n", r.path.c_str(), r.left, r.bottom,
+            mxTrace("%s\n lbrtwh:[%d,%d,%d,%d,%d,%d]\n", r.path.c_str(), r.left, r.bottom,
                         r.right, r.top, r.width, r.height);
         pass.frameMap[r.path] = r;
     }
@@ -198,11 +199,11 @@ PackResult mxpack::runAtlasPass(const PackContext &context, AtlasPass &pass, Atl
         return placed;
     StatusBarController::instance()->addProgress(5);
 
-    std::printf("bigtex vector length %d\n", static_cast<int>(pass.sizes.size()));
-    std::printf("create final bigtex begin\n");
+    mxTrace("bigtex vector length %d\n", static_cast<int>(pass.sizes.size()));
+    mxTrace("create final bigtex begin\n");
     pass.names.clear();
     const PackResult result = writeAtlases(context, pass, kind, outFolder);
-    std::printf("create final bigtex end\n");
+    mxTrace("create final bigtex end\n");
     if (!result.ok)
         return result;
 
@@ -217,7 +218,7 @@ PackResult mxpack::runAtlasPass(const PackContext &context, AtlasPass &pass, Atl
         joinPath(outFolder, flat ? "2d_bigtex_desc.json" : "3d_bigtex_desc.json");
     const PackResult listed = writeOutputFile(listPath, list);
     if (!listed.ok) {
-        std::printf("can not open file:%s\n", listPath.c_str());
+        mxTrace("can not open file:%s\n", listPath.c_str());
         return listed;
     }
     if (flat)
@@ -255,7 +256,7 @@ std::string PackController::writePackedTexture(const PackContext &context,
     const std::string path = joinPath(folder, baseName + ext);
     // A PNG for etcpack is removed once converted: it is written with the fastest compression.
     if (!(convert ? etcpack::writeHandOffPng(image, path) : image.imwrite(path))) {
-        std::printf("save texture failed: %s\n", path.c_str());
+        mxTrace("save texture failed: %s\n", path.c_str());
         addProblem(tr("Texture %1 could not be written.").arg(QString::fromLocal8Bit(path.c_str())));
         return std::string();
     }
@@ -266,7 +267,7 @@ std::string PackController::writePackedTexture(const PackContext &context,
     // run counts; otherwise the PNG stays and is what the descriptors name.
     const std::string tool = findEtcTool();
     if (tool.empty()) {
-        std::printf("etcpack not found, keeping %s\n", path.c_str());
+        mxTrace("etcpack not found, keeping %s\n", path.c_str());
         return baseName + ext;
     }
     const std::string pngFolder = path.substr(0, path.rfind('/'));
@@ -276,7 +277,7 @@ std::string PackController::writePackedTexture(const PackContext &context,
 
     std::vector<std::string> args = {path, pngFolder, "-ktx"};
     if (isPowerOfTwo(image.getWidth()) && isPowerOfTwo(image.getHeight())) {
-        std::printf("gen mipmap.");
+        mxTrace("gen mipmap.");
         args.push_back("-mipmaps");
     }
     if (image.channels == 4) {
@@ -291,7 +292,7 @@ std::string PackController::writePackedTexture(const PackContext &context,
     const mxos::ProcessResult result =
         mxos::ProcessRunner::run(tool, args, binsDir, kEtcToolTimeoutMs);
     if (result.exitCode != 0 || !fs::is_regular_file(ktx, ec)) {
-        std::printf("etcpack failed (exit %d), keeping %s\n", result.exitCode, path.c_str());
+        mxTrace("etcpack failed (exit %d), keeping %s\n", result.exitCode, path.c_str());
         if (result.exitCode == mxos::ProcessRunner::TimedOut)
             addProblem(tr("The ETC tool did not finish %1 within %2 seconds and was stopped; the "
                           "PNG is packed instead.")

@@ -148,7 +148,7 @@ bool convertAvixGroups(const PackContext &context, CFinalFormat &avatar, const s
     for (const auto &group : groups) {
         for (Item_3d *row : group.second) {
             if (!row->m_fbxTextures.empty())
-                std::printf("texture name: %s\n", row->m_fbxTextures.front().c_str());
+                mxTrace("texture name: %s\n", row->m_fbxTextures.front().c_str());
             lastFbxName = row->m_fbxName;
             const std::vector<Vec3f> positions =
                 PackController::blendShapePositions(*row, kBlendShapeSlots, false, false);
@@ -202,7 +202,7 @@ void writeAvixAnimations(const PackContext &context, const std::string &out, con
         loader->getBindPoses(holder->m_boneNames, records);
         records = inBoneListOrder(records, holder->m_boneNames);
         if (!PackController::writeTextFile(out + "boneMap.json", PackController::composeBoneMap(records, false)))
-            std::printf("can not write %sboneMap.json\n", out.c_str());
+            mxTrace("can not write %sboneMap.json\n", out.c_str());
     }
 }
 
@@ -216,7 +216,7 @@ void convertUnloadedRows(const PackContext &context, CFinalFormat &avatar, const
         auto *row = static_cast<Item_3d *>(item);
         if (row->getNodeType() != Item3dNodeType_subMesh || resources->getLoader(row->m_fbxName))
             continue;
-        std::printf("process conponent:%s\n", row->getName().c_str());
+        mxTrace("process conponent:%s\n", row->getName().c_str());
         const std::vector<Vec3f> positions =
             PackController::blendShapePositions(*row, kBlendShapeSlots, false, true);
         PackController::setTransformVectors(*row);
@@ -228,7 +228,7 @@ void convertUnloadedRows(const PackContext &context, CFinalFormat &avatar, const
     if (!saveAvatar(avatar, avatarBase))
         PackController::addProblem(PackController::tr("The mesh file %1 could not be written.")
                                        .arg(QStringLiteral("avatar")));
-    std::printf("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
+    mxTrace("CFinalFormat::Saved path:%s\n", avatarBase.c_str());
 }
 
 } // namespace
@@ -281,9 +281,9 @@ PackResult mxpack::packAvatar(const PackContext &context)
 
     // 9. The component's template files for the body type.
     const std::string source = PackController::avixTemplateFolder(holder->m_bodyType, component);
-    std::printf("copy path:%s\n", source.c_str());
+    mxTrace("copy path:%s\n", source.c_str());
     PackController::copyComponentTemplate(source, out);
-    std::printf("copy template res end\n");
+    mxTrace("copy template res end\n");
     status->addProgress(15);
     return PackResult::success();
 }

@@ -10,6 +10,7 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -142,30 +143,30 @@ std::string PackController::composeExpressions(const std::vector<std::vector<dou
 
 bool PackController::writeExpressions(const Item_anim &anim, const std::string &outFolder)
 {
-    std::printf("head node: %s\n", anim.m_headNode.c_str());
+    mxTrace("head node: %s\n", anim.m_headNode.c_str());
     std::shared_ptr<FBXLoader> loader = ResourceManager::getInstance()->getLoader(anim.m_fbxName);
     if (!loader)
         return false;
-    std::printf("fbx node size:%d\n", static_cast<int>(loader->m_meshNodes.size()));
+    mxTrace("fbx node size:%d\n", static_cast<int>(loader->m_meshNodes.size()));
     std::vector<std::vector<double>> rows;
     for (FbxNodeRef node : loader->m_meshNodes) {
         if (!node)
             continue;
-        std::printf("have node:%s\n", node->name().c_str());
+        mxTrace("have node:%s\n", node->name().c_str());
         if (node->name() != anim.m_headNode)
             continue;
-        std::printf("expression node!\n");
+        mxTrace("expression node!\n");
         std::vector<double> weights;
         loader->getBlendShapeWeights(node, weights);
-        std::printf("weights size:%d\n", static_cast<int>(weights.size()));
+        mxTrace("weights size:%d\n", static_cast<int>(weights.size()));
         bool complete = false;
         std::vector<std::vector<double>> more = expressionRows(weights, complete);
         if (!complete)
-            std::printf("blendshape error!!!\n");
+            mxTrace("blendshape error!!!\n");
         rows.insert(rows.end(), more.begin(), more.end());
     }
     if (rows.empty())
         return false;
-    std::printf("output expression\n");
+    mxTrace("output expression\n");
     return writeTextFile(joinPath(outFolder, "expression.json"), composeExpressions(rows));
 }

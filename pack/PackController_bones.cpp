@@ -10,6 +10,7 @@
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
 #include "platform/io/JsonParse.h"
+#include "core/Log.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -79,7 +80,7 @@ void warnLoadBoneError()
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
     else
-        std::printf("%s %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        mxTrace("%s %s\n", title.toUtf8().constData(), text.toUtf8().constData());
 }
 
 } // namespace
@@ -102,14 +103,14 @@ void PackController::loadAvixBoneMap()
     const std::string path = holder->m_dataPath + "/tools/avix_template" + bodyFolder(holder->m_bodyType) + "boneMap.json";
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes)) {
-        std::printf("can not read %s\n", path.c_str());
+        mxTrace("can not read %s\n", path.c_str());
         addProblem(tr("Skeleton %1 could not be read.").arg(QString::fromLocal8Bit(path.c_str())));
         return;
     }
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
     if (!parsed) {
-        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
+        mxTrace("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         addProblem(tr("Skeleton %1 could not be read: %2")
                        .arg(QString::fromLocal8Bit(path.c_str()),
                             QString::fromStdString(mx::jsonErrorText(parsed))));
@@ -119,7 +120,7 @@ void PackController::loadAvixBoneMap()
         return;
     for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
         const std::string name(it->name.GetString(), it->name.GetStringLength());
-        std::printf("Bone: %s\n", name.c_str());
+        mxTrace("Bone: %s\n", name.c_str());
         holder->m_boneNames.push_back(name);
     }
 }
@@ -128,14 +129,14 @@ bool PackController::exportBone()
 {
     auto holder = MainDataHolder::getInstance();
     if (!isSafeFileName(holder->m_projectName)) {
-        std::printf("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
+        mxTrace("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
         return false;
     }
     const std::string folder = joinPath(holder->m_rootPath, "/Projects/" + holder->m_projectName + "/bone");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
         if (!fs::is_directory(folder, ec)) {
-            std::printf("exportBone: %s is not a folder\n", folder.c_str());
+            mxTrace("exportBone: %s is not a folder\n", folder.c_str());
             return false;
         }
         // Every file below the folder goes; the folders stay.
@@ -146,7 +147,7 @@ bool PackController::exportBone()
                 files.push_back(it->path());
         for (const fs::path& p : files)
             if (!fs::remove(p, ec))
-                std::printf("can not remove %s\n", p.string().c_str());
+                mxTrace("can not remove %s\n", p.string().c_str());
     } else {
         mkDir(folder);
     }
@@ -193,12 +194,12 @@ bool PackController::exportBone()
             if (skel0.empty())
                 continue;
             if (!isSafeFileName(node->name())) {
-                std::printf("exportBone: refused mesh node name \"%s\"\n", node->name().c_str());
+                mxTrace("exportBone: refused mesh node name \"%s\"\n", node->name().c_str());
                 continue;
             }
             const std::string path = folder + "/" + node->name() + ".bin";
             if (!writeTextFile(path, boneWeightFileBytes(skel0, skel1, weight0, weight1))) {
-                std::printf("exportBone: can not write %s\n", path.c_str());
+                mxTrace("exportBone: can not write %s\n", path.c_str());
                 return false;
             }
         }

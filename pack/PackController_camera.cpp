@@ -7,6 +7,7 @@
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "core/Log.h"
 
 #include <cstdio>
 #include <locale>
@@ -34,7 +35,7 @@ std::string PackController::composeCameraJson(std::size_t frames, float fov, flo
 
 PackResult mxpack::packCamera(const PackContext &context)
 {
-    std::printf("pack camera!!!!!!!!!!!!!!!\n");
+    mxTrace("pack camera!!!!!!!!!!!!!!!\n");
     auto holder = MainDataHolder::getInstance();
     auto resources = ResourceManager::getInstance();
     const std::string out = context.projectFolder + "/out/";
@@ -47,28 +48,28 @@ PackResult mxpack::packCamera(const PackContext &context)
         if (!item || item->getType() != ItemType_anim)
             continue;
         const auto &anim = *static_cast<Item_anim *>(item);
-        std::printf("export camera anim: %s\n", anim.m_fbxName.c_str());
+        mxTrace("export camera anim: %s\n", anim.m_fbxName.c_str());
         // A scene that is not loaded is skipped; the lookup never adds an entry to the cache.
         if (std::shared_ptr<FBXLoader> loader = resources->getLoader(anim.m_fbxName))
             loader->exportCamera(track, fov, fps);
         else
-            std::printf("camera fbx not loaded: %s\n", anim.m_fbxName.c_str());
+            mxTrace("camera fbx not loaded: %s\n", anim.m_fbxName.c_str());
     }
 
     // The camera component's own folder below the body folder.
     const std::string source =
         PackController::avixTemplateFolder(holder->m_bodyType, BundleType_camera) + "camera/";
-    std::printf("copy path:%s\n", source.c_str());
+    mxTrace("copy path:%s\n", source.c_str());
     PackController::copyComponentTemplate(source, out);
-    std::printf("copy template res end\n");
+    mxTrace("copy template res end\n");
     StatusBarController::instance()->addProgress(15);
 
     const std::string bytes(reinterpret_cast<const char *>(track.data()), track.size() * sizeof(float));
     if (!PackController::writeTextFile(out + "anim.bin", bytes))
-        std::printf("can not write %sanim.bin\n", out.c_str());
+        mxTrace("can not write %sanim.bin\n", out.c_str());
     if (!PackController::writeTextFile(out + "anim.json",
                                        PackController::composeCameraJson(track.size() / 16, fov, fps)))
-        std::printf("can not write %sanim.json\n", out.c_str());
+        mxTrace("can not write %sanim.json\n", out.c_str());
     return PackResult::success();
 }
 

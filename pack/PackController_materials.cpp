@@ -44,7 +44,7 @@ std::string convertTexture(const PackContext &context, const std::string &path)
     splitPath(path, dir, base, ext);
     ImageBuffer image;
     if (!image.imread(path)) {
-        std::printf("load texture failed: %s\n", path.c_str());
+        mxTrace("load texture failed: %s\n", path.c_str());
         return std::string();
     }
     return PackController::writePackedTexture(context, image, context.outFolder, base, true);
@@ -63,7 +63,7 @@ bool usableTexture(const TemplateParam &p, const std::string &owner)
         return false;
     if (textureFileExists(p))
         return true;
-    std::printf("texture not found: %s\n", p.m_texPath.c_str());
+    mxTrace("texture not found: %s\n", p.m_texPath.c_str());
     PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) was not found.")
                                    .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
     return false;
@@ -126,10 +126,10 @@ PackResult writeGlobals(const PackContext &context)
         globals += "\n";
     }
     globals += "}";
-    std::printf("global json:\n%s\n", globals.c_str());
+    mxTrace("global json:\n%s\n", globals.c_str());
     const PackResult written = mxpack::writeOutputFile(context.outFolder + "globals.json", globals);
     if (!written.ok)
-        std::printf("can not generate global json\n");
+        mxTrace("can not generate global json\n");
     return written;
 }
 
@@ -291,10 +291,10 @@ PackResult mxpack::generate3dJson(const PackContext &context)
     const std::string text = materialsText(context, pass);
 
     timer.print("final json\n========================\n");
-    std::printf("material json:\n%s\n", text.c_str());
+    mxTrace("material json:\n%s\n", text.c_str());
     const PackResult written = writeOutputFile(context.outFolder + "materials.json", text);
     if (!written.ok)
-        std::printf("can not generate materials json\n");
+        mxTrace("can not generate materials json\n");
     return written;
 }
 

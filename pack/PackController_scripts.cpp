@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,7 +56,7 @@ bool copyReplacing(const std::string &src, const std::string &dst)
     fs::copy_file(s, d, fs::copy_options::overwrite_existing, ec);
     if (!ec)
         return true;
-    std::printf("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
+    mxTrace("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
     PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
                                    .arg(QString::fromLocal8Bit(src.c_str()),
                                         QString::fromLocal8Bit(ec.message().c_str())));
@@ -73,12 +74,12 @@ PackResult mxpack::copy2dScripts(const PackContext &context, const std::vector<I
     const std::string &outFolder = context.outFolder;
     const std::string scriptTemplate = joinPath(root, "/data/tools/2d_template/2d_script.js");
 
-    std::printf("copy script begin\n");
+    mxTrace("copy script begin\n");
     std::error_code ec;
     if (fs::is_regular_file(scriptTemplate, ec)) {
-        std::printf("tool script exist\n");
+        mxTrace("tool script exist\n");
     } else {
-        std::printf("tool script does not exist\n");
+        mxTrace("tool script does not exist\n");
         PackController::addProblem(PackController::tr("Template file %1 is missing.")
                                        .arg(QString::fromLocal8Bit(scriptTemplate.c_str())));
     }
@@ -114,32 +115,32 @@ PackResult mxpack::copy2dScripts(const PackContext &context, const std::vector<I
     const std::string scriptOut = joinPath(project, "/out/2d_script.js");
     const PackResult written = writeOutputFile(scriptOut, text);
     if (!written.ok) {
-        std::printf("can not open file:%s\n", scriptOut.c_str());
+        mxTrace("can not open file:%s\n", scriptOut.c_str());
         return written;
     }
-    std::printf("script name replaced\n");
+    mxTrace("script name replaced\n");
 
     const std::string eyes = joinPath(root, "/data/tools/2d_template/2d_eyes.glsl");
     copyReplacing(eyes, joinPath(project, "/out/2d_eyes.glsl"));
 
     if (bgSeg) {
-        std::printf("copy background segmentation template begin\n");
+        mxTrace("copy background segmentation template begin\n");
         const std::string segDir = context.dataFolder + "/tools" + g_bgSegTemplateDir;
         if (fs::is_directory(toSlashPath(segDir), ec)) {
-            std::printf("copydir:%s\n", segDir.c_str());
+            mxTrace("copydir:%s\n", segDir.c_str());
             std::vector<std::string> files;
             listFilesRecursive(segDir, files);
-            std::printf("file count:%d\n", static_cast<int>(files.size()));
+            mxTrace("file count:%d\n", static_cast<int>(files.size()));
             for (const std::string &file : files) {
-                std::printf("copyfile:%s\n", file.c_str());
+                mxTrace("copyfile:%s\n", file.c_str());
                 copyReplacing(file, outFolder + fs::path(file).filename().string());
             }
         } else {
-            std::printf("copydir not exist\n");
+            mxTrace("copydir not exist\n");
             PackController::addProblem(PackController::tr("Template folder %1 is missing.")
                                            .arg(QString::fromLocal8Bit(segDir.c_str())));
         }
-        std::printf("copy background segmentation template end\n");
+        mxTrace("copy background segmentation template end\n");
     }
     return PackResult::success();
 }
@@ -152,13 +153,13 @@ bool PackController::copy2dScripts(const std::vector<Item_2d *> &sorted2d, bool 
 
 PackResult mxpack::copyTopScript(const PackContext &context)
 {
-    std::printf("PackController::copyTopScript begin\n");
+    mxTrace("PackController::copyTopScript begin\n");
     const std::string topTemplate = context.root + "/data/tools/3d_template/script.js";
     const std::string own = joinPath(context.templateFolder, "script.js");
     std::error_code ec;
     const bool shipped = fs::is_regular_file(toSlashPath(topTemplate), ec);
     if (!shipped || (!context.templateFolder.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
-        std::printf("top templatepath not exist\n");
+        mxTrace("top templatepath not exist\n");
         const QString missing = PackController::tr("Template file %1 is missing.")
                                     .arg(QString::fromLocal8Bit(topTemplate.c_str()));
         if (!shipped)
@@ -170,7 +171,7 @@ PackResult mxpack::copyTopScript(const PackContext &context)
 
     std::string text;
     if (!readWhole(topTemplate, text)) {
-        std::printf("can not open file:%s\n", topTemplate.c_str());
+        mxTrace("can not open file:%s\n", topTemplate.c_str());
         return PackResult::failure(PackController::tr("Template file %1 could not be read.")
                                        .arg(QString::fromLocal8Bit(topTemplate.c_str())));
     }
@@ -186,10 +187,10 @@ PackResult mxpack::copyTopScript(const PackContext &context)
     }
     const PackResult written = writeOutputFile(out, text);
     if (!written.ok) {
-        std::printf("can not open file:%s\n", out.c_str());
+        mxTrace("can not open file:%s\n", out.c_str());
         return written;
     }
-    std::printf("PackController::copyTopScript end\n");
+    mxTrace("PackController::copyTopScript end\n");
     return PackResult::success();
 }
 
@@ -228,7 +229,7 @@ bool mxpack::copyHand(const PackContext &context)
                                + intToString(numClasses) + ",\n" + "\"keep_k\": 10,\n"
                                + "\"async_dectect\": 1,\n" + "\"debug_level\": 0\n" + "}\n";
     if (!PackController::writeTextFile(out + "config.json", config))
-        std::printf("can not open file:%sconfig.json\n", out.c_str());
+        mxTrace("can not open file:%sconfig.json\n", out.c_str());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/ObjMesh.h"
 #include "import/BoneInfo.h"
 #include "import/FBXLoader.h"
+#include "core/Log.h"
 
 #include <cmath>
 #include <cstdint>
@@ -24,7 +25,7 @@ bool writeArray(const std::string &path, const std::vector<T> &values)
     const std::string bytes(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
     if (PackController::writeTextFile(path, bytes))
         return true;
-    std::printf("can not write %s\n", path.c_str());
+    mxTrace("can not write %s\n", path.c_str());
     return false;
 }
 
@@ -187,14 +188,14 @@ bool PackController::writeAnimationFiles(const Item_anim &anim, const std::strin
     const std::string name = anim.getName();
     // The item's name becomes four file names in out/.
     if (!isSafeFileName(name)) {
-        std::printf("animation name refused as a file name: %s\n", name.c_str());
+        mxTrace("animation name refused as a file name: %s\n", name.c_str());
         return false;
     }
     const std::string base = joinPath(outFolder, name);
     bool ok = writeArray(base + ".bin", anim.m_keyMatrices);
     ok = writeArray(base + "_dq.bin", anim.m_halfKeys) && ok;
     ok = writeArray(base + "_local.bin", anim.m_localMatrices) && ok;
-    std::printf("_local.bin size: %d\n",
+    mxTrace("_local.bin size: %d\n",
                 static_cast<int>(anim.m_localMatrices.size() * sizeof(float)));
     ok = writeTextFile(joinPath(outFolder, "boneMap.json"), composeBoneMap(anim.m_bones, true)) && ok;
     ok = writeTextFile(base + ".json", composeAnimNode(anim)) && ok;

@@ -4,6 +4,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,15 +30,15 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     const std::string archiver = PackController::findArchiver();
     PackController::showProgressNow();
     if (archiver.empty()) {
-        std::printf("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
+        mxTrace("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
         return PackResult::failure(PackController::tr("7-Zip was not found; install 7zip."));
     }
     // "a" updates an existing zip; 7-Zip expands the wildcard itself.
     const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
-    std::printf("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),
+    mxTrace("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),
                 outGlob.c_str());
     const int exitCode = mxos::ProcessRunner::exec(archiver, args, context.root, kArchiverTimeoutMs);
-    std::printf("7z exit code:%d\n", exitCode);
+    mxTrace("7z exit code:%d\n", exitCode);
     if (exitCode == mxos::ProcessRunner::TimedOut)
         return PackResult::failure(PackController::tr("7-Zip did not finish within %1 minutes and was stopped.")
                                        .arg(kArchiverTimeoutMs / 60000));
@@ -56,14 +57,14 @@ PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path
     std::error_code ec;
     std::vector<char> bytes;
     if (!readFileBytes(zip.string(), bytes)) {
-        std::printf("can not read zip:%s\n", zip.string().c_str());
+        mxTrace("can not read zip:%s\n", zip.string().c_str());
         fs::remove(ios, ec);
         return PackResult::failure(PackController::tr("The zip file %1 could not be read.").arg(local8(zip.string())));
     }
     fs::create_directories(ios.parent_path(), ec);
     fs::remove(ios, ec);
     if (!PackController::writeTextFile(ios.string(), std::string(bytes.begin(), bytes.end()))) {
-        std::printf("can not write bundle:%s\n", ios.string().c_str());
+        mxTrace("can not write bundle:%s\n", ios.string().c_str());
         fs::remove(ios, ec);
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(local8(ios.string())));
     }
@@ -72,15 +73,15 @@ PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path
     // The Android bundle is the same bytes under the .mp3 name.
     fs::create_directories(android.parent_path(), ec);
     status->addProgress(5);
-    std::printf("oldbundle:%s\n", android.string().c_str());
+    mxTrace("oldbundle:%s\n", android.string().c_str());
     if (fs::exists(android, ec)) {
-        std::printf("std remove %s\n", android.string().c_str());
+        mxTrace("std remove %s\n", android.string().c_str());
         fs::remove(android, ec);
     }
     ec.clear();
     fs::copy_file(ios, android, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        std::printf("can not write android bundle:%s (%s)\n", android.string().c_str(),
+        mxTrace("can not write android bundle:%s (%s)\n", android.string().c_str(),
                     ec.message().c_str());
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written: %2")
                                        .arg(local8(android.string()), local8(ec.message())));
@@ -98,7 +99,7 @@ PackResult mxpack::packBundle(const PackContext &context)
     const std::string &name = context.projectName;
     const std::string &packName = context.packName;
     if (!isSafeFileName(name) || !isSafeFileName(packName)) {
-        std::printf("invalid project name:%s\n", packName.c_str());
+        mxTrace("invalid project name:%s\n", packName.c_str());
         return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
                                        .arg(local8(packName)));
     }
@@ -120,7 +121,7 @@ PackResult mxpack::packBundle(const PackContext &context)
     status->addProgress(15);
 
     if (!zipped.ok || !fs::is_regular_file(zip, ec)) {
-        std::printf("ziping file failed!!!\npath:%s\n", zip.string().c_str());
+        mxTrace("ziping file failed!!!\npath:%s\n", zip.string().c_str());
         if (zipped.ok)
             zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
         fs::remove(ios, ec);
@@ -131,7 +132,7 @@ PackResult mxpack::packBundle(const PackContext &context)
     if (!bundles.ok)
         return bundles;
 
-    std::printf("pack bigtex end\n");
+    mxTrace("pack bigtex end\n");
     status->addProgress(4);
     return PackResult::success();
 }
@@ -145,7 +146,7 @@ bool PackController::packBundle()
 
 PackResult mxpack::copySarvikTemplate(const PackContext &context)
 {
-    std::printf("copy sarvik template begin\n");
+    mxTrace("copy sarvik template begin\n");
     const std::string templateDir = toSlashPath(context.dataFolder + "/tools" + "/Sarvik_template");
     const std::string base = context.root + "/Projects/" + context.projectName;
     const fs::path avatar = toSlashPath(base + "/fcopy/sarvik_avatar.bin");
@@ -153,21 +154,21 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
 
     std::error_code ec;
     if (!fs::is_directory(templateDir, ec)) {
-        std::printf("copydir not exist\n");
+        mxTrace("copydir not exist\n");
         return PackResult::failure(PackController::tr("Template folder %1 is missing.").arg(local8(templateDir)));
     }
-    std::printf("copydir:%s\n", templateDir.c_str());
+    mxTrace("copydir:%s\n", templateDir.c_str());
     std::vector<std::string> files;
     listFilesRecursive(templateDir, files);
-    std::printf("file count:%d\n", static_cast<int>(files.size()));
+    mxTrace("file count:%d\n", static_cast<int>(files.size()));
     fs::create_directories(out, ec);
     for (const std::string &file : files) {
-        std::printf("copyfile:%s\n", file.c_str());
+        mxTrace("copyfile:%s\n", file.c_str());
         ec.clear();
         fs::copy_file(file, out / fs::path(file).filename(), fs::copy_options::overwrite_existing,
                       ec);
         if (ec) {
-            std::printf("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+            mxTrace("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
             PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
                                            .arg(local8(file), local8(ec.message())));
         }
@@ -175,7 +176,7 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
 
     for (int look = 0; look < context.sarvikLooks; ++look) {
         if (fs::exists(avatar, ec)) {
-            std::printf("copy sarvik template end\n");
+            mxTrace("copy sarvik template end\n");
             return PackResult::success();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(context.sarvikIntervalMs));

@@ -17,6 +17,7 @@
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
 #include "core/TemplateParam.h"
+#include "core/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ void lastValue(const std::vector<TemplateParam>& records, const std::string& nam
         if (p.m_paramName != name)
             continue;
         if (p.m_isColor) {
-            std::printf("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
+            mxTrace("save color %f,%f,%f\n", p.m_colorR, p.m_colorG, p.m_colorB);
             continue;
         }
         if (p.m_isStr)
@@ -46,7 +47,7 @@ void TreeViewController::onSaveTemplateCache()
     if (holder->m_templateName.find("animation") != std::string::npos)
         return;
     const std::string param = holder->m_paramFile;
-    std::printf("%s\n", param.c_str());
+    mxTrace("%s\n", param.c_str());
     if (param.empty())
         return;
     std::string cache = param;
@@ -111,5 +112,5 @@ void TreeViewController::onSaveTemplateCache()
     in.close();
     std::string error;
     if (!mx::writeFileSafely(cache, out.str(), false, &error))
-        std::printf("template cache not written: %s\n", error.c_str());
+        mxTrace("template cache not written: %s\n", error.c_str());
 }

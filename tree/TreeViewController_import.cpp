@@ -32,6 +32,7 @@
 #include "import/FBXLoader.h"
 #include "tree/LongTask.h"
 #include "views/SceneContorller.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void waitForExports(const char* message, int intervalMs)
     while (readExportRunningCount() != 0) {
         if (message) {
             StatusBarController::instance()->showMessage(message, 500);
-            std::printf("%s\n", message);
+            mxTrace("%s\n", message);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
@@ -89,7 +90,7 @@ void copyToResources(const std::string& src, const std::string& fileName)
     if (res.empty())
         return;
     if (!isSafeFileName(fileName)) {
-        std::printf("refused resource file name: %s\n", fileName.c_str());
+        mxTrace("refused resource file name: %s\n", fileName.c_str());
         return;
     }
     vrk::cp(src, joinPath(res, fileName));
@@ -111,7 +112,7 @@ std::string safeItemName(const std::string& name)
         out.replace(p, 2, "_");
     if (out.empty() || out == ".")
         out = "mesh";
-    std::printf("mesh name %s renamed to %s\n", name.c_str(), out.c_str());
+    mxTrace("mesh name %s renamed to %s\n", name.c_str(), out.c_str());
     return out;
 }
 
@@ -148,7 +149,7 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
     if (!cached) {
         res->putLoader(key, loader);
         if (loader->m_name.empty()) {
-            std::printf("fbx load failed: %s\n", loader->error().c_str());
+            mxTrace("fbx load failed: %s\n", loader->error().c_str());
             StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
         }
     }
@@ -206,7 +207,7 @@ void readSkinWeights(FBXLoader& loader, bool countExpressions, SkinWeights& out,
 /// Tells the user that a long job runs and nothing else can start now.
 void refuseWhileBusy()
 {
-    std::printf("refused: a long job is running\n");
+    mxTrace("refused: a long job is running\n");
     StatusBarController::instance()->showMessage(
         QCoreApplication::translate("TreeViewController", "Please wait: an import is running").toStdString(), 3000);
 }
@@ -319,17 +320,17 @@ void BlendShapeFiles::load(const std::string& d, const std::string& b, const std
     if (b.find("bs0") == std::string::npos || b.size() < 3)
         return;
     auto res = ResourceManager::getInstance();
-    std::printf("load blendshape\n");
+    mxTrace("load blendshape\n");
     const std::string prefix = b.substr(0, b.size() - 3);
     for (int k = 1; k <= kBlendShapeCount; ++k) {
         const std::string fileName = prefix + "bs" + intToString(k) + x;
         const std::string f = joinPath(d, fileName);
-        std::printf("bspath %d :%s\n", k - 1, f.c_str());
+        mxTrace("bspath %d :%s\n", k - 1, f.c_str());
         if (!fileExists(f)) {
-            std::printf("blendshape bs%d.obj not exist\n", k);
+            mxTrace("blendshape bs%d.obj not exist\n", k);
             continue;
         }
-        std::printf("blendshape exist\n");
+        mxTrace("blendshape exist\n");
         res->loadObj(f, false, entries[k - 1]);
         copyToResources(f, fileName);
         res->recordFileTime(f);
@@ -337,7 +338,7 @@ void BlendShapeFiles::load(const std::string& d, const std::string& b, const std
             const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
             if (!fileExists(sf))
                 continue;
-            std::printf("blendshape seg %d exist\n", s);
+            mxTrace("blendshape seg %d exist\n", s);
             entries.emplace_back();
             res->loadObj(sf, false, entries.back());
             segments[k - 1].emplace_back(static_cast<int>(entries.size()) - 1, s);
@@ -454,7 +455,7 @@ void warnImportFailed(QWidget* parent, const std::string& path, std::string fail
 {
     if (failure.empty())
         failure = "it holds no mesh with vertices and texture coordinates";
-    std::printf("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
+    mxTrace("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
                             QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
                                 .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())),
@@ -506,14 +507,14 @@ void finishExportThread(const std::string& failure = std::string())
     std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
     if (!failure.empty()) {
         const std::string text = "Animation export failed: " + failure;
-        std::printf("%s\n", text.c_str());
+        mxTrace("%s\n", text.c_str());
         QMetaObject::invokeMethod(
             bar.get(), [bar, text]() { bar->showMessage(text, 10000); }, Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(
             bar.get(), [bar]() { bar->showMessage("Export Frames", 500); }, Qt::QueuedConnection);
     }
-    std::printf("Export Frames\n");
+    mxTrace("Export Frames\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     decrementExportRunningCount();
 }
@@ -532,7 +533,7 @@ std::string TreeViewController::toLowerCopy(const std::string& text)
 
 void TreeViewController::importMeshFile(std::string path)
 {
-    std::printf("on3dMeshChanged begin\n");
+    mxTrace("on3dMeshChanged begin\n");
     if (mx::longTaskRunning()) {
         refuseWhileBusy();
         return;
@@ -554,7 +555,7 @@ void TreeViewController::importMeshFile(std::string path)
     auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
     if (!u)
         return;
-    std::printf("new mesh path:%s\n", h.c_str());
+    mxTrace("new mesh path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
 
@@ -576,7 +577,7 @@ void TreeViewController::importMeshFile(std::string path)
     shapeFiles.load(d, b, x);
 
     u->setNodeType(Item3dNodeType_file);
-    std::printf("add node to scene\n");
+    mxTrace("add node to scene\n");
     u->setScale(1.0f, 1.0f, 1.0f);
     u->setPosition(0.0f, 0.0f, 0.0f);
     u->setRotation(0.0f, 0.0f, 0.0f);
@@ -590,7 +591,7 @@ void TreeViewController::importMeshFile(std::string path)
             continue;
         }
         const std::string meshName = mesh->getName();
-        std::printf("add node %s to scene begin\n", meshName.c_str());
+        mxTrace("add node %s to scene begin\n", meshName.c_str());
         const std::string itemName = safeItemName(meshName);
 
         auto* row = new QTreeWidgetItem();
@@ -618,7 +619,7 @@ void TreeViewController::importMeshFile(std::string path)
         if (v->m_fbxName.empty())
             setSubMeshFromObjShapes(*v, shapeFiles, meshes.size(), i);
 
-        std::printf("fbx load finish\n");
+        mxTrace("fbx load finish\n");
         m_itemMap[row] = v;
         sceneController().attachItemToParent(u, v);
         selectOnly(row);
@@ -633,11 +634,11 @@ void TreeViewController::importMeshFile(std::string path)
     u->setObjPath(h);
     if (QTreeWidget* t = tree())
         t->expandAll();
-    std::printf("sync begin\n");
+    mxTrace("sync begin\n");
     sceneController().clearSelection();
     if (ObjMesh* own = u->getMesh())
         own->setName(u->getName());
-    std::printf("sync end\n");
+    mxTrace("sync end\n");
     m_modified = true;
     showSelectedItem();
 }
@@ -669,7 +670,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
     if (!item)
         return;
-    std::printf("new fbx path:%s\n", h.c_str());
+    mxTrace("new fbx path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
     // A project being opened keeps naming its file even when the file cannot be read now.
@@ -689,7 +690,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
         if (why.empty())
             why = !loader || loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
-        std::printf("animation import failed: %s: %s\n", h.c_str(), why.c_str());
+        mxTrace("animation import failed: %s: %s\n", h.c_str(), why.c_str());
         showWarning(tree(), tr("Warning!"),
                                       tr("The animation could not be imported: %1\n%2")
                                           .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
@@ -714,7 +715,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     } else {
         m_animQueue.push_back(new AnimPair{loader, item});
     }
-    std::printf("load fbx end\n");
+    mxTrace("load fbx end\n");
     m_modified = true;
     showSelectedItem();
 }
@@ -789,7 +790,7 @@ void TreeViewController::loadAvixBoneMap()
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(bytes.data(), bytes.size(), doc);
     if (!parsed) {
-        std::printf("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
+        mxTrace("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         return;
     }
     if (!doc.IsObject())
@@ -797,7 +798,7 @@ void TreeViewController::loadAvixBoneMap()
     for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
         if (!m->name.IsString())
             continue;
-        std::printf("Bone: %s\n", m->name.GetString());
+        mxTrace("Bone: %s\n", m->name.GetString());
         holder->m_boneNames.emplace_back(m->name.GetString(), m->name.GetStringLength());
     }
 }

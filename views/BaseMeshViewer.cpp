@@ -6,6 +6,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
+#include "core/Log.h"
 
 #include <QGLFramebufferObject>
 #include <QKeyEvent>
@@ -142,7 +143,7 @@ void BaseMeshViewer::initializeGL()
     recreatePickFbo();
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        std::printf("%s\n", reinterpret_cast<const char *>(gluErrorString(error)));
+        mxTrace("%s\n", reinterpret_cast<const char *>(gluErrorString(error)));
 }
 
 void BaseMeshViewer::recreatePickFbo()
@@ -154,7 +155,7 @@ void BaseMeshViewer::recreatePickFbo()
     m_pickFbo = new QGLFramebufferObject(size(), format);
     m_pickValid = false;
     if (!m_pickFbo->isValid())
-        std::printf("error: invalid depth fbo!\n");
+        mxTrace("error: invalid depth fbo!\n");
 }
 
 void BaseMeshViewer::resizeGL(int w, int h)
@@ -238,9 +239,9 @@ void BaseMeshViewer::drawGrid()
 
 void BaseMeshViewer::updateAllMat()
 {
-    std::printf("BaseMeshViewer::updateAllMat\n");
+    mxTrace("BaseMeshViewer::updateAllMat\n");
     if (m_viewIndex < 0 || m_viewIndex >= ResourceManager::kContextSlots) {
-        std::printf("BaseMeshViewer::updateAllMat: view index %d out of range\n", m_viewIndex);
+        mxTrace("BaseMeshViewer::updateAllMat: view index %d out of range\n", m_viewIndex);
         return;
     }
     makeCurrent();
@@ -328,11 +329,11 @@ void BaseMeshViewer::toggleEditMode()
     if (m_objectMode) {
         m_objectMode = 0;
         setCursor(Qt::CrossCursor);
-        std::printf("EditMode\n");
+        mxTrace("EditMode\n");
     } else {
         m_objectMode = 1;
         setCursor(Qt::ArrowCursor);
-        std::printf("ObjectMode\n");
+        mxTrace("ObjectMode\n");
     }
     update();
 }

@@ -6,6 +6,7 @@
 
 #include "core/ObjMesh.h"
 #include "views/TranslateGizmo.h"
+#include "core/Log.h"
 
 #include <QGLFramebufferObject>
 #include <QMouseEvent>
@@ -117,14 +118,14 @@ std::array<Vec3f, 4> BaseMeshViewer::computeDragAxes() const
 int BaseMeshViewer::pickVertex(const QPoint &pos)
 {
     const int id = pickIdAt(pos);
-    std::printf("sid:%d\n", id);
+    mxTrace("sid:%d\n", id);
     int vertex = -1;
     if (m_editMesh) {
         const int k = id - kVertexPickBase;
         if (k >= 0 && k < m_editMesh->vertexCount())
             vertex = k;
     }
-    std::printf("vid:%d\n", vertex);
+    mxTrace("vid:%d\n", vertex);
     return vertex;
 }
 
@@ -164,9 +165,9 @@ void BaseMeshViewer::mousePressEvent(QMouseEvent *event)
 
     m_pickId = pickIdAt(pos);
     m_pressedElement = findPickElement(static_cast<unsigned int>(m_pickId));
-    std::printf("sid:%d\n", m_pickId);
+    mxTrace("sid:%d\n", m_pickId);
     if (m_pressedElement) {
-        std::printf("opid:%d\n", m_pressedElement->identifier);
+        mxTrace("opid:%d\n", m_pressedElement->identifier);
         if (isTranslateHandle(m_pressedElement))
             m_drag.press(m_pressedElement->identifier, pos, m_selectedSet, computeDragAxes());
     }

@@ -3,6 +3,7 @@
 #include "views/BaseMeshViewer.h"
 
 #include "core/ObjMesh.h"
+#include "core/Log.h"
 
 #include <cstdio>
 
@@ -58,10 +59,10 @@ void forgetSubtree(GLNode &node)
 /// Removes child i of parent with the console traces of a detach.
 void removeNode(GLNode &parent, int i, GLNode &child)
 {
-    std::printf("detach node begin");
+    mxTrace("detach node begin");
     forgetSubtree(child);
     parent.removeChild(i);
-    std::printf("detach node end");
+    mxTrace("detach node end");
     std::fflush(stdout);
 }
 
@@ -133,21 +134,21 @@ bool BaseMeshViewer::detachMesh(ObjMesh *mesh)
 
 void BaseMeshViewer::detachAll()
 {
-    std::printf(" BaseMeshViewer::detachAll() begin");
+    mxTrace(" BaseMeshViewer::detachAll() begin");
     forgetSubtree(m_share_nodes);
     m_share_nodes.removeAll();
-    std::printf(" BaseMeshViewer::m_share_nodes detachAll");
+    mxTrace(" BaseMeshViewer::m_share_nodes detachAll");
     m_share_nodes_set.clear();
-    std::printf(" BaseMeshViewer::m_share_nodes_set detachAll()");
+    mxTrace(" BaseMeshViewer::m_share_nodes_set detachAll()");
     std::fflush(stdout);
 }
 
 void BaseMeshViewer::selectMesh(ObjMesh *mesh, bool clearFirst)
 {
-    std::printf("BaseMeshViewer::selectMesh");
+    mxTrace("BaseMeshViewer::selectMesh");
     if (clearFirst)
         clearSelection();
-    std::printf("node set:%d\n", static_cast<int>(m_share_nodes_set.size()));
+    mxTrace("node set:%d\n", static_cast<int>(m_share_nodes_set.size()));
     if (!mesh)
         return;
     for (const auto &entry : m_share_nodes_set) {
@@ -183,5 +184,5 @@ void BaseMeshViewer::sortShareNodes()
         return;
     m_share_nodes.sortChildrenByDepth();
     m_sortPending = false;
-    std::printf("BaseMeshViewer::sortShareNodes\n");
+    mxTrace("BaseMeshViewer::sortShareNodes\n");
 }

@@ -15,6 +15,7 @@
 #include "platform/io/CvIo.h"
 #include "core/gui/Prompt.h"
 #include "platform/os/HostInfo.h"
+#include "core/Log.h"
 
 std::mutex& imgMutex()
 {
@@ -79,7 +80,7 @@ void CameraController::init()
 
 int CameraController::enumerateDevices()
 {
-    std::printf("Enumeraring videoinput devices ...\n");
+    mxTrace("Enumeraring videoinput devices ...\n");
     m_deviceNames.clear();
     m_deviceIndexes.clear();
     for (const mxos::VideoDevice& device : mxos::videoDevices()) {
@@ -132,7 +133,7 @@ bool CameraController::selectVideoFile()
 
 void CameraController::initCamera()
 {
-    std::printf("CameraController::initCamera\n");
+    mxTrace("CameraController::initCamera\n");
     // A source opened before (play() after a failed start) is closed before another opens.
     stopThread();
     delete m_timer;
@@ -160,7 +161,7 @@ void CameraController::initCamera()
         }
         start();
     } catch (const std::exception&) {
-        std::printf("camera init error\n");
+        mxTrace("camera init error\n");
     }
 }
 
@@ -179,25 +180,25 @@ bool CameraController::grabFrame()
 void CameraController::start()
 {
     if (!isOpened()) {
-        std::printf("can not open camera!!!\n");
+        mxTrace("can not open camera!!!\n");
         m_state = CaptureState_Closed;
         return;
     }
     bool grabbed = false;
     for (int i = 0; i < kStartGrabs && !grabbed; ++i) {
-        std::printf("cvQueryFrame frame\n");
+        mxTrace("cvQueryFrame frame\n");
         grabbed = grabFrame();
         if (!grabbed)
-            std::printf("No captured frame\n");
+            mxTrace("No captured frame\n");
     }
     if (!grabbed) {
-        std::printf("No captured frmae,init fail\n");
+        mxTrace("No captured frmae,init fail\n");
         // A source without frames is no source: close it so nothing reads from it.
         m_capture->release();
         m_state = CaptureState_Closed;
         return;
     }
-    std::printf("start timer\n");
+    mxTrace("start timer\n");
     m_timer = new QTimer(this);
     m_frameCounter = 0;
     if (m_sourceType == 1) {
@@ -295,7 +296,7 @@ void CameraController::QueryFrame()
             m_frameCounter = 0;
         }
     } catch (const std::exception&) {
-        std::printf(" CameraController::QueryFrame error\nd");
+        mxTrace(" CameraController::QueryFrame error\nd");
     }
 }
 

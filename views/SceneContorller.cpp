@@ -6,6 +6,7 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "views/BaseMeshViewer.h"
+#include "core/Log.h"
 
 #include <cstdio>
 
@@ -54,7 +55,7 @@ bool SceneContorller::attachItem(Item *item)
 {
     if (!item)
         return true;
-    std::printf("SceneContorller::attachItem type:%d name:%s\n", static_cast<int>(item->getType()),
+    mxTrace("SceneContorller::attachItem type:%d name:%s\n", static_cast<int>(item->getType()),
                 item->getName().c_str());
     if (ObjMesh *mesh = meshOf(item)) {
         BaseMeshViewer::attachMesh(mesh);
@@ -65,7 +66,7 @@ bool SceneContorller::attachItem(Item *item)
 
 bool SceneContorller::attachItemToParent(Item *parent, Item *child)
 {
-    std::printf("SceneContorller::attachItemToParent\n");
+    mxTrace("SceneContorller::attachItemToParent\n");
     auto *parent3d = dynamic_cast<Item_3d *>(parent);
     auto *child3d = dynamic_cast<Item_3d *>(child);
     if (parent3d && child3d)
@@ -76,7 +77,7 @@ bool SceneContorller::attachItemToParent(Item *parent, Item *child)
 
 void SceneContorller::clearSelection()
 {
-    std::printf("SceneContorller::clearSelection\n");
+    mxTrace("SceneContorller::clearSelection\n");
     BaseMeshViewer::clearSelection();
 }
 
@@ -84,18 +85,18 @@ bool SceneContorller::detachItem(Item *item)
 {
     BaseMeshViewer::clearSelection();
     if (!item) {
-        std::printf("SceneContorller::detachItem nullptr\n");
+        mxTrace("SceneContorller::detachItem nullptr\n");
         return false;
     }
-    std::printf("SceneContorller::detachItem type:%d name:%s\n", static_cast<int>(item->getType()),
+    mxTrace("SceneContorller::detachItem type:%d name:%s\n", static_cast<int>(item->getType()),
                 item->getName().c_str());
     if (ObjMesh *mesh = meshOf(item)) {
         if (!BaseMeshViewer::detachMesh(mesh)) {
-            std::printf("SceneContorller::detachItem faild\n");
+            mxTrace("SceneContorller::detachItem faild\n");
             return false;
         }
     }
-    std::printf("SceneContorller::detachItem OK\n");
+    mxTrace("SceneContorller::detachItem OK\n");
     return true;
 }
 
@@ -104,14 +105,14 @@ void SceneContorller::onItemChangeTexture(std::string path)
     std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
     if (!holder->m_arExTexPath.empty() && path == holder->m_arExTexPath)
         path = holder->m_defaultArTexPath;
-    std::printf("TreeViewController::onItemChangeTexture: %s\n", path.c_str());
+    mxTrace("TreeViewController::onItemChangeTexture: %s\n", path.c_str());
     if (BaseMeshViewer::m_selectedSet.empty()) {
-        std::printf("BaseMeshViewer::m_selectedSet.empty\n");
+        mxTrace("BaseMeshViewer::m_selectedSet.empty\n");
         return;
     }
     const auto &first = *BaseMeshViewer::m_selectedSet.begin();
     const std::string nodeName = first.first ? first.first->getName() : std::string();
-    std::printf("TreeViewController::onItemChangeTexture: %s\n", nodeName.c_str());
+    mxTrace("TreeViewController::onItemChangeTexture: %s\n", nodeName.c_str());
     bool ok = false;
     if (first.second && first.second->loadTexture(path.c_str()) == 1) {
         // The cache keeps a record even for an image it could not read; only a named record
@@ -121,8 +122,8 @@ void SceneContorller::onItemChangeTexture(std::string path)
         ok = it != textures.end() && !it->second.name.empty();
     }
     if (ok)
-        std::printf("object:%s change texture:%s sucess\n", nodeName.c_str(), path.c_str());
+        mxTrace("object:%s change texture:%s sucess\n", nodeName.c_str(), path.c_str());
     else
-        std::printf("object:%s change texture:%s faild\n", nodeName.c_str(), path.c_str());
+        mxTrace("object:%s change texture:%s faild\n", nodeName.c_str(), path.c_str());
     refreshViews();
 }

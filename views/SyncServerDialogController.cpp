@@ -22,6 +22,7 @@
 
 #include "core/MainDataHolder.h"
 #include "platform/os/HostInfo.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -206,8 +207,8 @@ void SyncServerDialogController::onProcessGone(QProcess* process)
         return;
     const QByteArray errors = process->readAllStandardError();
     if (!errors.isEmpty())
-        std::printf("%s", errors.constData());
-    std::printf("sync server stopped\n");
+        mxTrace("%s", errors.constData());
+    mxTrace("sync server stopped\n");
     setLight(false);
     m_serverRunning = false;
     drawQr();
@@ -220,7 +221,7 @@ void SyncServerDialogController::OnButtonClicked()
     stopServers();
     m_serverRunning = false;
     if (!isValidItem(m_item) || m_port.empty()) {
-        std::printf("start server error\n");
+        mxTrace("start server error\n");
         drawQr();
         emit serverStateChanged(false);
         return;
@@ -235,7 +236,7 @@ void SyncServerDialogController::OnButtonClicked()
         QString::fromStdString(currentBundlePath()),
         QString::fromStdString(m_ip),
     };
-    std::printf("command: %s %s\n", program.toLocal8Bit().constData(),
+    mxTrace("command: %s %s\n", program.toLocal8Bit().constData(),
                 args.join(QLatin1Char(' ')).toLocal8Bit().constData());
 
     auto* process = new QProcess(this);
@@ -253,7 +254,7 @@ void SyncServerDialogController::OnButtonClicked()
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            std::printf("start server error\n");
+            mxTrace("start server error\n");
             onProcessGone(process);
         }
     });

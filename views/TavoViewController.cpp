@@ -15,6 +15,7 @@
 #include "core/gui/StatusBarController.h"
 #include "core/gui/Prompt.h"
 #include "views/mxtavowidget.h"
+#include "core/Log.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string rootFolder()
 void statusMessage(const char* text)
 {
     StatusBarController::instance()->showMessage(text, kMessageMs);
-    std::printf("%s\n", text);
+    mxTrace("%s\n", text);
 }
 
 /// Position of handle in items, or -1.
@@ -105,7 +106,7 @@ int TavoViewController::selectedIndex() const
 
 void TavoViewController::onPlayTavo()
 {
-    std::printf("MxEditor::onPlayTavo\n");
+    mxTrace("MxEditor::onPlayTavo\n");
     preview()->play();
     // Without a source nothing can be loaded; the failure was reported by the preview.
     if (preview()->m_initialised)
@@ -115,7 +116,7 @@ void TavoViewController::onPlayTavo()
 
 void TavoViewController::onStopTavo()
 {
-    std::printf("MxEditor::onStopTavo\n");
+    mxTrace("MxEditor::onStopTavo\n");
     preview()->stop();
     expandList();
 }
@@ -127,19 +128,19 @@ bool TavoViewController::isTavoInit()
 
 int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
 {
-    std::printf("MxEditor::onLoadBundle\n");
-    std::printf("bundle path:%s\n", path.c_str());
+    mxTrace("MxEditor::onLoadBundle\n");
+    mxTrace("bundle path:%s\n", path.c_str());
     std::string dir, name, ext;
     splitPath(path, dir, name, ext);
     const int handle = preview()->loadBundle(path);
     if (handle != 0) {
         QTreeWidgetItem* top = topRow();
-        std::printf("pbundles name:%s", top->text(0).toLocal8Bit().constData());
+        mxTrace("pbundles name:%s", top->text(0).toLocal8Bit().constData());
         auto* row = new QTreeWidgetItem(top, QStringList(rowText(handle, name)));
         m_bundleRows[handle] = row;
         statusMessage("bundle loaded");
     } else {
-        std::printf("tavo can not load bundle [%s]\n", (name + ext).c_str());
+        mxTrace("tavo can not load bundle [%s]\n", (name + ext).c_str());
     }
     expandList();
     return handle;
@@ -147,7 +148,7 @@ int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
 
 void TavoViewController::onSyncTavo()
 {
-    std::printf("MxEditor::onSyncTavo\n");
+    mxTrace("MxEditor::onSyncTavo\n");
     mxtavowidget* widget = preview();
     if (!widget->m_initialised)
         widget->play();
@@ -156,9 +157,9 @@ void TavoViewController::onSyncTavo()
     const std::string project = MainDataHolder::getInstance()->m_projectName;
     const std::string path =
         joinPath(rootFolder(), g_projectsDir + project + g_buildIosDir + project + "_debug" + g_bundleExt);
-    std::printf("bundle path:%s\n", path.c_str());
+    mxTrace("bundle path:%s\n", path.c_str());
     if (!fileExists(path)) {
-        std::printf("bundle not packed,please pack bundle\n");
+        mxTrace("bundle not packed,please pack bundle\n");
         expandList();
         return;
     }
@@ -168,12 +169,12 @@ void TavoViewController::onSyncTavo()
     if (m_is_cur_bundle_loaded) {
         if (isAvatarProject() && m_curBound != -1)
             OnUnBindBundle(m_controller, m_curBound);
-        std::printf("m_is_cur_bundle_loaded:%d\n", m_is_cur_bundle_loaded ? 1 : 0);
+        mxTrace("m_is_cur_bundle_loaded:%d\n", m_is_cur_bundle_loaded ? 1 : 0);
         if (m_curIdx >= 0 && m_curIdx < static_cast<int>(widget->m_items.size()))
             old = widget->m_items[static_cast<size_t>(m_curIdx)];
         handle = widget->replaceBundle(path, m_curIdx);
         if (handle == 0) {
-            std::printf("onsynctavofailed\n");
+            mxTrace("onsynctavofailed\n");
             expandList();
             return;
         }
@@ -181,7 +182,7 @@ void TavoViewController::onSyncTavo()
         m_curIdx = topRow()->childCount();
         handle = widget->replaceBundle(path, m_curIdx);
         if (handle == 0) {
-            std::printf("onsynctavofailed\n");
+            mxTrace("onsynctavofailed\n");
             expandList();
             return;
         }
@@ -216,7 +217,7 @@ void TavoViewController::LoadAvixController()
         return;
     const std::string root = holder->m_rootPath;
     m_controller = onLoadBundle(joinPath(root, "Ozel/controller.bundle"), 0);
-    std::printf("load controller \n");
+    mxTrace("load controller \n");
     m_controllerLoaded = true;
 
     const char* head = nullptr;
@@ -277,7 +278,7 @@ void TavoViewController::OnAddBundle()
     expandList();
     for (const std::string& path : files) {
         const int handle = onLoadBundle(path, 1);
-        std::printf("Add bundle:%d\n", handle);
+        mxTrace("Add bundle:%d\n", handle);
         // A failed load changes nothing, bindings included.
         if (handle != 0 && isAvatarProject()) {
             LoadAvixController();
@@ -290,10 +291,10 @@ void TavoViewController::OnAddBundle()
 
 void TavoViewController::OnBindBundle(int controller, int item)
 {
-    std::printf("OnBindBundle\n");
+    mxTrace("OnBindBundle\n");
     expandList();
     if (std::find(m_boundItems.begin(), m_boundItems.end(), item) != m_boundItems.end()) {
-        std::printf("%d item binded \n", item);
+        mxTrace("%d item binded \n", item);
         return;
     }
     m_boundItems.push_back(item);
@@ -302,37 +303,37 @@ void TavoViewController::OnBindBundle(int controller, int item)
 
 void TavoViewController::OnUnBindBundle(int body, int target_item)
 {
-    std::printf("OnUnBindBundle\n");
+    mxTrace("OnUnBindBundle\n");
     expandList();
     preview()->unbind(body, target_item);
     const auto it = std::find(m_boundItems.begin(), m_boundItems.end(), target_item);
     if (it != m_boundItems.end()) {
         m_boundItems.erase(it);
-        std::printf("unbind  item %d \n", target_item);
+        mxTrace("unbind  item %d \n", target_item);
     }
 }
 
 void TavoViewController::OnUnBindAllBundle(int controller)
 {
-    std::printf("OnUnBindAllBundle\n");
+    mxTrace("OnUnBindAllBundle\n");
     expandList();
     for (const int item : m_boundItems) {
         preview()->unbind(controller, item);
-        std::printf("unbind  item %d \n", item);
+        mxTrace("unbind  item %d \n", item);
     }
     m_boundItems.clear();
 }
 
 void TavoViewController::OnBindAnimBundle()
 {
-    std::printf("OnBindAnimBundle\n");
+    mxTrace("OnBindAnimBundle\n");
     expandList();
     const int i = selectedIndex();
     mxtavowidget* widget = preview();
     if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
         return;
     const int item = widget->m_items[static_cast<size_t>(i)];
-    std::printf("index:%d\n", item);
+    mxTrace("index:%d\n", item);
     for (const std::string& path : chooseBundles()) {
         const int anim = onLoadBundle(path, 0);
         if (anim == 0)
@@ -344,15 +345,15 @@ void TavoViewController::OnBindAnimBundle()
 
 void TavoViewController::OnUnbindAnimBundle()
 {
-    std::printf("OnUnBindAnimBundle\n");
+    mxTrace("OnUnBindAnimBundle\n");
     expandList();
     const int i = selectedIndex();
     mxtavowidget* widget = preview();
     if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
         return;
     const int s = widget->m_items[static_cast<size_t>(i)];
-    std::printf("show index:%d\n", i);
-    std::printf("bundle index:%d\n", s);
+    mxTrace("show index:%d\n", i);
+    mxTrace("bundle index:%d\n", s);
 
     int owner = 0;
     int anim = -1;
@@ -380,10 +381,10 @@ void TavoViewController::OnUnbindAnimBundle()
 
 void TavoViewController::OnMoveUpBundle()
 {
-    std::printf("OnMoveUpBundle\n");
+    mxTrace("OnMoveUpBundle\n");
     expandList();
     const int i = selectedIndex();
-    std::printf("index:%d\n", i);
+    mxTrace("index:%d\n", i);
     if (i < 0 || !preview()->moveItemUp(i))
         return;
     QTreeWidgetItem* top = topRow();
@@ -403,10 +404,10 @@ void TavoViewController::OnMoveUpBundle()
 
 void TavoViewController::OnMoveDownBundle()
 {
-    std::printf("OnMoveDownBundle\n");
+    mxTrace("OnMoveDownBundle\n");
     expandList();
     const int i = selectedIndex();
-    std::printf("index:%d\n", i);
+    mxTrace("index:%d\n", i);
     if (i < 0 || !preview()->moveItemDown(i))
         return;
     QTreeWidgetItem* top = topRow();
@@ -426,10 +427,10 @@ void TavoViewController::OnMoveDownBundle()
 
 void TavoViewController::OnDisableBundle()
 {
-    std::printf("OnDisableBundle\n");
+    mxTrace("OnDisableBundle\n");
     expandList();
     const int i = selectedIndex();
-    std::printf("index:%d\n", i);
+    mxTrace("index:%d\n", i);
     mxtavowidget* widget = preview();
     if (i < 0 || i >= static_cast<int>(widget->m_renderItems.size()))
         return;
@@ -440,10 +441,10 @@ void TavoViewController::OnDisableBundle()
 
 void TavoViewController::OnEnableBundle()
 {
-    std::printf("OnEnableBundle\n");
+    mxTrace("OnEnableBundle\n");
     expandList();
     const int i = selectedIndex();
-    std::printf("index:%d\n", i);
+    mxTrace("index:%d\n", i);
     mxtavowidget* widget = preview();
     if (i < 0 || i >= static_cast<int>(widget->m_renderItems.size()))
         return;
@@ -481,17 +482,17 @@ void TavoViewController::slotAfterRemoval(int position)
 
 void TavoViewController::OnDeleteBundle()
 {
-    std::printf("OnDeleteBundle\n");
+    mxTrace("OnDeleteBundle\n");
     expandList();
     const int i = selectedIndex();
-    std::printf("index:%d\n", i);
+    mxTrace("index:%d\n", i);
     mxtavowidget* widget = preview();
     if (i < 0 || i >= static_cast<int>(widget->m_items.size()))
         return;
     if (isAvatarProject()) {
         const int t = widget->m_items[static_cast<size_t>(i)];
         if (t == m_controller) {
-            std::printf("avix do not delete controller!\n");
+            mxTrace("avix do not delete controller!\n");
             return;
         }
         OnUnBindBundle(m_controller, t);

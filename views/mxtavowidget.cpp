@@ -19,6 +19,7 @@
 #include "core/gui/StatusBarController.h"
 #include "views/TavoLibrary.h"
 #include "views/CameraController.h"
+#include "core/Log.h"
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
@@ -78,7 +79,7 @@ bool toRgba(const cv::Mat& frame, cv::Mat& rgba)
 void statusMessage(const std::string& text)
 {
     StatusBarController::instance()->showMessage(text, kMessageMs);
-    std::printf("%s\n", text.c_str());
+    mxTrace("%s\n", text.c_str());
 }
 
 } // namespace
@@ -114,7 +115,7 @@ void mxtavowidget::play()
         m_camera->initCamera();
         // Opened is not enough: the source must also have delivered a frame.
         if (!m_camera->hasStarted()) {
-            std::printf("mxtavowidget::play()::camera init failed\n");
+            mxTrace("mxtavowidget::play()::camera init failed\n");
             return;
         }
         initTavo();
@@ -151,39 +152,39 @@ bool mxtavowidget::isPlaying() const
 void mxtavowidget::initTavo()
 {
     try {
-        std::printf("mxtavowidget::initTavo\n");
+        mxTrace("mxtavowidget::initTavo\n");
         resetFrameResources();
         m_initialised = true;
 
-        std::printf("glGenTextures tex\n");
+        mxTrace("glGenTextures tex\n");
         makeCurrent();
         if (m_renderedTex == 0)
             makeTexture(m_renderedTex);
         if (m_rawTex == 0)
             makeTexture(m_rawTex);
 
-        std::printf("setup tavo\n");
+        mxTrace("setup tavo\n");
         if (!m_sdkReady) {
             const std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
             const std::string path = joinPath(holder->m_rootPath, g_tavoBundlePath);
-            std::printf(fileExists(path) ? "tvcoredata exist, path %s\n" : "tvcoredata not exist path %s\n",
+            mxTrace(fileExists(path) ? "tvcoredata exist, path %s\n" : "tvcoredata not exist path %s\n",
                         path.c_str());
             std::vector<char> bytes;
             if (readFileBytes(path, bytes)) {
-                std::printf("load tvcore.bin success\n");
-                std::printf("tvcore.bin size:%d byte\n", static_cast<int>(bytes.size()));
+                mxTrace("load tvcore.bin success\n");
+                mxTrace("tvcore.bin size:%d byte\n", static_cast<int>(bytes.size()));
             } else {
-                std::printf("load tvcore.bin failed\n");
+                mxTrace("load tvcore.bin failed\n");
                 bytes.clear();
             }
             const int ok = mxtavo::mxSetup(bytes.empty() ? nullptr : bytes.data(), static_cast<int>(bytes.size()),
                                    nullptr);
             if (ok == 0) {
-                std::printf("mxSetup faild\n");
+                mxTrace("mxSetup faild\n");
                 m_setupState = 1;
             } else {
-                std::printf("mxSetup success\n");
-                std::printf("Tavu Version:%s\n", mxtavo::mxGetVersion());
+                mxTrace("mxSetup success\n");
+                mxTrace("Tavu Version:%s\n", mxtavo::mxGetVersion());
                 m_sdkReady = true;
                 m_setupState = 2;
                 struct Model { const char* suffix; int (*load)(const void*, int); };
@@ -195,19 +196,19 @@ void mxtavowidget::initTavo()
                 for (const Model& model : models) {
                     const std::string modelPath = holder->m_dataPath + model.suffix;
                     if (model.load == mxtavo::mxLoadTongueModel)
-                        std::printf("load tongue model!!!\n");
+                        mxTrace("load tongue model!!!\n");
                     std::vector<char> modelBytes;
                     if (!readFileBytes(modelPath, modelBytes)) {
-                        std::printf("load bundle failed:%s\n", modelPath.c_str());
+                        mxTrace("load bundle failed:%s\n", modelPath.c_str());
                         continue;
                     }
                     model.load(modelBytes.data(), static_cast<int>(modelBytes.size()));
                 }
             }
         }
-        std::printf("tavo setup end\n");
+        mxTrace("tavo setup end\n");
     } catch (const std::exception&) {
-        std::printf("camera init error\n");
+        mxTrace("camera init error\n");
     }
 }
 
@@ -226,13 +227,13 @@ cv::Rect mxtavowidget::cropRect(int w, int h, double ratio)
 void mxtavowidget::makeFrameResources(const cv::Mat& frame)
 {
     m_frame = frame;
-    std::printf("check frame res\n");
+    mxTrace("check frame res\n");
     m_rgbaFrame.release();
     m_landscapeCrop.release();
     m_portraitCrop.release();
     m_portraitShown = false;
     m_landscapeShown = false;
-    std::printf("crate frame res\n");
+    mxTrace("crate frame res\n");
     m_rgbaFrame.create(frame.rows, frame.cols, CV_MAKETYPE(frame.depth(), 4));
     m_portraitRect = cropRect(frame.cols, frame.rows, kPortraitCropRatio);
     m_landscapeRect = cropRect(frame.cols, frame.rows, kLandscapeCropRatio);
@@ -292,7 +293,7 @@ void mxtavowidget::setLandscape(bool landscape)
 void mxtavowidget::setCurIdx(int index)
 {
     m_curIdx = index;
-    std::printf("setCurIdx(%d)\n", index);
+    mxTrace("setCurIdx(%d)\n", index);
 }
 
 // ---- items ----
@@ -302,18 +303,18 @@ int mxtavowidget::loadBundle(const std::string& path)
     if (!m_initialised)
         play();
     if (!m_initialised) {
-        std::printf("camera init failed\n");
+        mxTrace("camera init failed\n");
         return 0;
     }
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes)) {
-        std::printf("load bundle failed:%s\n", path.c_str());
+        mxTrace("load bundle failed:%s\n", path.c_str());
         return 0;
     }
-    std::printf("load bundle success\n");
+    mxTrace("load bundle success\n");
     makeCurrent();
     const int handle = mxtavo::mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
-    std::printf("addBundle nid:%d\n", handle);
+    mxTrace("addBundle nid:%d\n", handle);
     if (handle != 0) {
         m_items.push_back(handle);
         m_renderItems.push_back(handle);
@@ -330,12 +331,12 @@ int mxtavowidget::replaceBundle(const std::string& path, int index)
     // Only an existing position before the new item is replaced; any other index (a stale slot
     // past the end, or negative) leaves the new item appended.
     if (index < 0 || index >= last) {
-        std::printf("idx %d %d ,val %d %d ,\n", index, last, handle, handle);
+        mxTrace("idx %d %d ,val %d %d ,\n", index, last, handle, handle);
         return handle;
     }
     const size_t i = static_cast<size_t>(index);
     const size_t l = static_cast<size_t>(last);
-    std::printf("idx %d %d ,val %d %d ,\n", index, last, m_items[i], m_items[l]);
+    mxTrace("idx %d %d ,val %d %d ,\n", index, last, m_items[i], m_items[l]);
     if (m_items[i] != m_items[l]) {
         std::swap(m_items[i], m_items[l]);
         std::swap(m_renderItems[i], m_renderItems[l]);
@@ -413,7 +414,7 @@ void mxtavowidget::nextFrame()
             m_frame = frame;
             // cv::Mat rows are always stored top first, so no bottom-left origin needs flipping.
             if (!toRgba(frame, m_rgbaFrame)) {
-                std::printf("mxtavowidget::nextFrame unsupported frame format\n");
+                mxTrace("mxtavowidget::nextFrame unsupported frame format\n");
                 return;
             }
         }
@@ -458,16 +459,16 @@ void mxtavowidget::nextFrame()
         const int faces = mxtavo::mxIsTracking();
         if (faces != static_cast<int>(m_faceIds.size())) {
             m_faceIds.clear();
-            std::printf("Face Set:[");
+            mxTrace("Face Set:[");
             for (int i = 0; i < faces; ++i) {
                 const int id = mxtavo::mxGetFaceIdentifier(i);
                 m_faceIds.insert(id);
-                std::printf("%d,", id);
+                mxTrace("%d,", id);
             }
-            std::printf("]\n");
+            mxTrace("]\n");
         }
     } catch (const std::exception&) {
-        std::printf(" mxtavowidget::nextFrame error\nd");
+        mxTrace(" mxtavowidget::nextFrame error\nd");
     }
 }
 
@@ -546,7 +547,7 @@ void mxtavowidget::setParam_s(const std::string& name, const std::string& value,
 {
     const int i = resolveIndex(index);
     const int handle = i < 0 ? 0 : m_items[static_cast<size_t>(i)];
-    std::printf("mxtavowidget::setParam_s %s %s index:%d handle:%d\n", name.c_str(), value.c_str(),
+    mxTrace("mxtavowidget::setParam_s %s %s index:%d handle:%d\n", name.c_str(), value.c_str(),
                 index, handle);
     if (i < 0)
         return;
@@ -580,7 +581,7 @@ void mxtavowidget::setControllerParam_s(const std::string& name, const std::stri
 
 void mxtavowidget::refreshParams(int index)
 {
-    std::printf("refreshParams\n");
+    mxTrace("refreshParams\n");
     const int i = resolveIndex(index);
     if (i >= 0)
         mxtavo::mxItemSetParamd(m_items[static_cast<size_t>(i)], "@refresh", 0.0);
@@ -683,7 +684,7 @@ void mxtavowidget::resizeEvent(QResizeEvent* event)
     QGLWidget::resizeEvent(event);
     const int w = event->size().width();
     const int h = event->size().height();
-    std::printf("mxtavowidget::resizeEvent :%d %d\n", w, h);
+    mxTrace("mxtavowidget::resizeEvent :%d %d\n", w, h);
     if (w != 0 && h != 0) {
         m_viewWidth = static_cast<float>(w);
         m_viewHeight = static_cast<float>(h);

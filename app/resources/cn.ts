@@ -108,6 +108,10 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Please wait: an import is running</source>
+        <translation>请稍候：正在导入</translation>
+    </message>
+    <message>
         <source>Pack failed: %1</source>
         <translation>打包失败：%1</translation>
     </message>
@@ -902,6 +906,10 @@ Continue?</source>
 <context>
     <name>PackController</name>
     <message>
+        <source>The debug bundle %1 could not be written.</source>
+        <translation>无法写入调试包 %1。</translation>
+    </message>
+    <message>
         <source>7-Zip could not write %1 (exit code %2).</source>
         <translation>7-Zip 无法写入 %1（退出码 %2）。</translation>
     </message>
@@ -1269,6 +1277,22 @@ Its folder %2 will be removed with everything in it.</source>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>Converting meshes</source>
+        <translation>正在转换网格</translation>
+    </message>
+    <message>
+        <source>Please wait: an import is running</source>
+        <translation>请稍候：正在导入</translation>
+    </message>
+    <message>
+        <source>Reading FBX file</source>
+        <translation>正在读取FBX文件</translation>
+    </message>
+    <message>
+        <source>Reading skin weights</source>
+        <translation>正在读取蒙皮权重</translation>
+    </message>
     <message>
         <source>The animation could not be imported: %1
 %2</source>

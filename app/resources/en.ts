@@ -108,6 +108,10 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Please wait: an import is running</source>
+        <translation>Please wait: an import is running</translation>
+    </message>
+    <message>
         <source>Pack failed: %1</source>
         <translation>Pack failed: %1</translation>
     </message>
@@ -902,6 +906,10 @@ Continue?</translation>
 <context>
     <name>PackController</name>
     <message>
+        <source>The debug bundle %1 could not be written.</source>
+        <translation>The debug bundle %1 could not be written.</translation>
+    </message>
+    <message>
         <source>7-Zip could not write %1 (exit code %2).</source>
         <translation>7-Zip could not write %1 (exit code %2).</translation>
     </message>
@@ -1269,6 +1277,22 @@ Its folder %2 will be removed with everything in it.</translation>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>Converting meshes</source>
+        <translation>Converting meshes</translation>
+    </message>
+    <message>
+        <source>Please wait: an import is running</source>
+        <translation>Please wait: an import is running</translation>
+    </message>
+    <message>
+        <source>Reading FBX file</source>
+        <translation>Reading FBX file</translation>
+    </message>
+    <message>
+        <source>Reading skin weights</source>
+        <translation>Reading skin weights</translation>
+    </message>
     <message>
         <source>The animation could not be imported: %1
 %2</source>

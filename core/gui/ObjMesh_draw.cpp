@@ -3,6 +3,7 @@
 #include "core/gui/GLDrawing.h"
 
 #include "core/ObjMesh.h"
+#include "core/Log.h"
 
 #include <GL/gl.h>
 
@@ -231,8 +232,8 @@ void uploadMaterialTexture(ObjMaterial &material)
         return;
     GLuint &id = material.texIds[material.contextIndex];
     uploadTexture2D(id, format, img.width, img.height, img.data.empty() ? nullptr : img.data.data());
-    std::printf("texid generated %d\n:", static_cast<int>(id));
-    std::printf("texsize %s: %d,%d,%d\n", material.texture.c_str(), img.width, img.height,
+    mxTrace("texid generated %d\n:", static_cast<int>(id));
+    mxTrace("texsize %s: %d,%d,%d\n", material.texture.c_str(), img.width, img.height,
                 static_cast<int>(img.data.size()));
 }
 

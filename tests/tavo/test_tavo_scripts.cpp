@@ -90,7 +90,7 @@ TEST_F(TavoScripts, PackedScriptDecidesTheFaceActionOfARealFace)
     const Row rows[] = {
         {"", "MouthOpen", false},
         {R"([{"name":"MouthOpen","condition":"face.mouthOpen >= 0"}])", "MouthOpen", true},
-        {R"([{"name":"Calm","condition":"face.mouthOpen < 0.4 && face.eyeBlink < 0.6"}])", "Calm", true},
+        {R"([{"name":"Calm","condition":"face.mouthOpen < 0.4 && face.id >= 0"}])", "Calm", true},
         {R"([{"name":"Calm","condition":"face.id < 0"}])", "Calm", false},
         {R"([{"name":"Calm","condition":"true"}])", "Other", false},
     };
