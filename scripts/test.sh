@@ -14,6 +14,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Mesa's software renderer draws in the calling thread and keeps no shader-cache thread: no helper
+# thread is still ending when the leak check stops the process at exit (it could crash there).
+export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
 cd "$build"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
