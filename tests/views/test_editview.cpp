@@ -319,8 +319,15 @@ TEST_F(EditView, TwoViewsDoNotShareADrag)
 TEST_F(EditView, AnIdleViewNeitherRepaintsNorPicksAgain)
 {
     makeFrontView();
-    QTest::qWait(100); // the first frames after showing
-    const int painted = view->paintCount();
+    // The first frames after showing: wait until the view has drawn nothing for a while (a view
+    // that never stops drawing fails below).
+    int painted = view->paintCount();
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(150);
+        if (view->paintCount() == painted)
+            break;
+        painted = view->paintCount();
+    }
     const qint64 pick = view->pickImage().cacheKey();
     QTest::qWait(200); // about ten ticks of the timer
     EXPECT_EQ(view->paintCount(), painted);
