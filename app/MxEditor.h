@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,10 @@ public slots:
 private:
     /// Tells the user how a pack ended: where the bundle went, or why the pack failed.
     void showPackOutcome(const PackResult& result, const std::string& bundle);
+    /// Runs job on a worker while the window goes on painting and input waits; false, with the
+    /// busy message, when another long job runs. failure receives the reason of an exception that
+    /// ended the job.
+    bool runBesideWindow(const std::function<void()>& job, std::string* failure);
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();

@@ -348,8 +348,15 @@ void MxEditor::onPackBundle(int typeSelect)
     m_treeController.reCalRelationship();
     auto holder = MainDataHolder::getInstance();
     const int mode = typeSelect >= 0 ? typeSelect : m_ui->p_cmb_pack->currentIndex();
+    // The pack runs beside the window: it keeps painting and showing the pack's steps in the
+    // status bar while input waits.
     PackResult result;
-    const bool ok = PackController::pack(mode, true, holder->m_projectName, &result);
+    bool ok = false;
+    std::string failure;
+    const std::string name = holder->m_projectName;
+    runBesideWindow([&] { ok = PackController::pack(mode, true, name, &result); }, &failure);
+    if (!failure.empty())
+        result = PackResult::failure(tr("The pack stopped: %1").arg(QString::fromLocal8Bit(failure.c_str())));
     if (holder->m_projectType & ProjectType_Sarvik)
         mxTrace(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
@@ -363,12 +370,27 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    PackController::exportBone();
+    std::string failure;
+    runBesideWindow([] { PackController::exportBone(); }, &failure);
+    if (!failure.empty())
+        Prompt::instance().warn(this, tr("Warning"), QString::fromLocal8Bit(failure.c_str()));
 }
 
 void MxEditor::onPackAnim()
 {
-    PackController::packAnim();
+    std::string failure;
+    runBesideWindow([] { PackController::packAnim(); }, &failure);
+    if (!failure.empty())
+        Prompt::instance().warn(this, tr("Warning"), QString::fromLocal8Bit(failure.c_str()));
+}
+
+bool MxEditor::runBesideWindow(const std::function<void()>& job, std::string* failure)
+{
+    if (!mx::runLongTask(std::string(), [&](mx::TaskProgress&) { job(); }, failure)) {
+        StatusBarController::instance()->showMessage(tr("Please wait: an import is running").toStdString(), 3000);
+        return false;
+    }
+    return true;
 }
 
 // --- language, face actions, texture format, help -----------------------------------------------

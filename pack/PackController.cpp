@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
+#include "core/gui/GuiThread.h"
 #include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
@@ -376,7 +377,8 @@ void PackController::clearProblems()
 
 void PackController::showProgressNow()
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    // A pack running beside the window leaves the painting to the window.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || !mx::onGuiThread())
         return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
@@ -416,6 +418,10 @@ void PackController::setWarningHandler(WarningHandler handler)
 
 void PackController::showWarning(const QString &title, const QString &text)
 {
+    if (!mx::onGuiThread()) {
+        mx::runOnGuiThread([&] { showWarning(title, text); });
+        return;
+    }
     if (warningHandler()) {
         warningHandler()(title, text);
         return;

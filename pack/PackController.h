@@ -74,8 +74,10 @@ struct Node2d
 };
 
 /// Turns the open project (MainDataHolder) into its bundle: texture atlases, descriptors,
-/// scripts, and the zip and bundle files. Never instantiated; every operation is static and
-/// runs on the GUI thread.
+/// scripts, and the zip and bundle files. Never instantiated; every operation is static. The
+/// window runs a pack on a worker thread while it goes on painting: the status bar calls, the
+/// warnings and the few changes to items reach the GUI thread through it; nothing else changes
+/// the project meanwhile.
 class PackController
 {
     Q_DECLARE_TR_FUNCTIONS(PackController)

@@ -6,6 +6,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/gui/GuiThread.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "core/Log.h"
@@ -196,8 +197,9 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
     const std::string resTex = joinPath(toolOut, "res_tex/" + faceName + suffix + ".png");
     if (fs::is_regular_file(resTex, ec) && faceTex.imread(resTex)) {
         const std::string webp = joinPath(outFolder, faceName + ".webp");
+        // The items belong to the window's thread; a pack beside the window changes them there.
         if (faceTex.imwrite(webp))
-            item->setFaceTexPath(webp);
+            mx::runOnGuiThread([&] { item->setFaceTexPath(webp); });
         else
             mxTrace("save face texture failed:%s\n", webp.c_str());
     }
@@ -494,11 +496,13 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
     const std::string &outFolder = context.outFolder;
     std::vector<Node2d> arNodes;
     for (Item_ar *it : itemsAr) {
-        if (it->getHighRes() && it->getTexPath() == holder->m_defaultArTexPath)
-            it->setTexPath(holder->m_arExTexPath);
-        else if (!it->getHighRes() && it->getTexPath() == holder->m_arExTexPath)
-            it->setTexPath(holder->m_defaultArTexPath);
-        it->setTexName(atlas::FrameSeries::fromPath(it->getTexPath()).name);
+        mx::runOnGuiThread([&] {
+            if (it->getHighRes() && it->getTexPath() == holder->m_defaultArTexPath)
+                it->setTexPath(holder->m_arExTexPath);
+            else if (!it->getHighRes() && it->getTexPath() == holder->m_arExTexPath)
+                it->setTexPath(holder->m_defaultArTexPath);
+            it->setTexName(atlas::FrameSeries::fromPath(it->getTexPath()).name);
+        });
         ImageBuffer texture;
         if (!texture.imread(it->getTexPath())) {
             mxTrace("load ar mesh error\n");

@@ -6,6 +6,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/gui/GuiThread.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
@@ -33,7 +34,7 @@ void warnLoadBone()
     const QString title = PackController::tr("Warning!");
     const QString text = PackController::tr("Load bone error!");
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+        mx::runOnGuiThread([&] { Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel")); });
     else
         PackController::showWarning(title, text);
 }

@@ -6,6 +6,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/gui/GuiThread.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "import/FBXLoader.h"
@@ -78,7 +79,7 @@ void warnLoadBoneError()
     const QString title = PackController::tr("Warning!");
     const QString text = PackController::tr("Load bone error!");
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel"));
+        mx::runOnGuiThread([&] { Prompt::instance().warn(nullptr, title, text, PackController::tr("Cancel")); });
     else
         mxTrace("%s %s\n", title.toUtf8().constData(), text.toUtf8().constData());
 }

@@ -1,5 +1,6 @@
 #include "pack/PackController.h"
 
+#include "core/gui/GuiThread.h"
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
@@ -79,7 +80,8 @@ bool convertTextureParam(const PackContext &context, TemplateParam &p, const std
                                        .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
         return false;
     }
-    p.m_strValue = converted;
+    // The parameter belongs to the window's thread, whose views read it.
+    mx::runOnGuiThread([&] { p.m_strValue = converted; });
     return true;
 }
 

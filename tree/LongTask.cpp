@@ -62,9 +62,12 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
     bool expected = false;
     if (!g_running.compare_exchange_strong(expected, true))
         return false;
+    // Without a first stage the job shows its own messages and progress.
+    const bool reported = !firstStage.empty();
     TaskProgress progress;
     progress.set(firstStage, 0);
-    show(progress);
+    if (reported)
+        show(progress);
     QApplication::setOverrideCursor(Qt::BusyCursor);
 
     QEventLoop loop;
@@ -81,17 +84,20 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
     });
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&progress]() { show(progress); });
-    ticker.start(kShowIntervalMs);
+    if (reported)
+        ticker.start(kShowIntervalMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     ticker.stop();
 
     // The bar ends full, its stored value back at 0 for the next job.
-    progress.complete();
-    show(progress);
-    auto bar = StatusBarController::instance();
-    bar->setProgress(0);
-    bar->addProgress(100);
+    if (reported) {
+        progress.complete();
+        show(progress);
+        auto bar = StatusBarController::instance();
+        bar->setProgress(0);
+        bar->addProgress(100);
+    }
     QApplication::restoreOverrideCursor();
     g_running = false;
     if (!failure.empty()) {

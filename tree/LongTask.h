@@ -1,8 +1,8 @@
 #pragma once
 
-// Long jobs (reading and converting a large file) run on a worker thread while the window goes on
-// painting, running its timers and showing the job's stage and progress in the status bar. Mouse
-// and keyboard input waits until the job has ended; a second long job or a pack is refused
+// Long jobs (reading and converting a large file, packing a bundle) run on a worker thread while
+// the window goes on painting, running its timers and showing the job's stage and progress in the
+// status bar. Mouse and keyboard input waits until the job has ended; a second long job is refused
 // meanwhile, and closing the window is put off until the job has ended.
 
 #include <atomic>
@@ -38,8 +38,10 @@ bool longTaskRunning();
 /// Runs work on a worker thread and returns once it has ended, showing its progress in the status
 /// bar and processing the GUI thread's events except user input meanwhile. Returns false, without
 /// running work, when another long job runs. An exception leaving work ends the job; its text goes
-/// to error (which is left alone otherwise). Call on the GUI thread; work must not touch widgets,
-/// the project's items or the data holder.
+/// to error (which is left alone otherwise). Call on the GUI thread; work must not touch widgets
+/// and changes the project's items only through mx::runOnGuiThread. With an empty firstStage the
+/// status bar is left to work (its calls reach the GUI thread queued) and TaskProgress shows
+/// nothing.
 bool runLongTask(const std::string& firstStage, const std::function<void(TaskProgress&)>& work,
                  std::string* error = nullptr);
 

@@ -108,6 +108,10 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>The pack stopped: %1</source>
+        <translation>打包中止：%1</translation>
+    </message>
+    <message>
         <source>Please wait: an import is running</source>
         <translation>请稍候：正在导入</translation>
     </message>

@@ -108,6 +108,10 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>The pack stopped: %1</source>
+        <translation>The pack stopped: %1</translation>
+    </message>
+    <message>
         <source>Please wait: an import is running</source>
         <translation>Please wait: an import is running</translation>
     </message>

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
 
 std::shared_ptr<StatusBarController> StatusBarController::instance()
 {
@@ -58,8 +59,18 @@ void StatusBarController::init(QStatusBar* statusBar, QLabel* messageLabel, QLab
     m_progressBar = progressBar;
 }
 
+bool StatusBarController::queuedFromWorker(std::function<void()> call)
+{
+    if (QThread::currentThread() == thread() || !QCoreApplication::instance())
+        return false;
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
 void StatusBarController::showMessage(std::string text, int ms)
 {
+    if (queuedFromWorker([this, text, ms] { showMessage(text, ms); }))
+        return;
     m_message = QString::fromStdString(text);
     if (m_msgLabel)
         m_msgLabel->setText(m_message);
@@ -74,6 +85,8 @@ void StatusBarController::showMessage(std::string text, int ms)
 
 void StatusBarController::clearMsg()
 {
+    if (queuedFromWorker([this] { clearMsg(); }))
+        return;
     m_message.clear();
     if (m_msgLabel)
         m_msgLabel->setText(QString());
@@ -81,6 +94,8 @@ void StatusBarController::clearMsg()
 
 void StatusBarController::addProgress(int step)
 {
+    if (queuedFromWorker([this, step] { addProgress(step); }))
+        return;
     m_progress += step;
     if (m_progress > 100)
         m_progress = 100;
@@ -94,6 +109,8 @@ void StatusBarController::addProgress(int step)
 
 void StatusBarController::setProgress(int value)
 {
+    if (queuedFromWorker([this, value] { setProgress(value); }))
+        return;
     m_progress = value;
     m_shownProgress = value;
     if (m_progressBar)

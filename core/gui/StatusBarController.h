@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,9 @@ class StatusBarController final : public QObject
 
 public:
     /// Returns the one instance, created on first use (thread-safe). It lives in the application's
-    /// thread; its methods are called on the GUI thread.
+    /// thread. showMessage, clearMsg, addProgress and setProgress may be called from a worker
+    /// (a pack running beside the window): they are queued to the GUI thread, in order; the
+    /// getters are for the GUI thread.
     static std::shared_ptr<StatusBarController> instance();
 
     StatusBarController();
@@ -64,6 +67,9 @@ public slots:
     void clearMsg();
 
 private:
+    /// Off the service's thread: queues call to it and returns true; else false (call directly).
+    bool queuedFromWorker(std::function<void()> call);
+
     QTimer m_clearTimer;  // a child, so that it follows the service to the GUI thread
     int m_progress = 0;
     QPointer<QStatusBar> m_statusBar;

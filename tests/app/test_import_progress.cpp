@@ -1,6 +1,6 @@
-// FBX imports through the real main window: the items are those the file gives, the status bar
-// follows the job while the window keeps running its timers, nothing else starts meanwhile and a
-// close waits for the end of the import.
+// FBX imports and packs through the real main window: the items are those the file gives, the
+// status bar follows the job while the window keeps running its timers, nothing else starts
+// meanwhile and a close waits for the end of the job.
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -16,11 +16,13 @@
 
 #include "AppTestSupport.h"
 #include "WindowFixture.h"
+#include "core/ExportCount.h"
 #include "core/Item.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "tree/LongTask.h"
 
 using namespace apptest;
 
@@ -205,6 +207,64 @@ TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothi
     EXPECT_EQ(importedFacts(second), importedFacts(first));
     EXPECT_EQ(second->childCount(), 1);
     // The close asked for during the import happens once it is over.
+    settle();
+    EXPECT_FALSE(m_editor->isVisible());
+}
+
+TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
+{
+    QTreeWidgetItem* row = newMeshItem();
+    ASSERT_NE(row, nullptr);
+    importWithButton(kBlendShapes);
+    ASSERT_EQ(row->childCount(), 1);
+    auto bar = StatusBarController::instance();
+    const std::string bundle = m_root.path() + "/Projects/imports/build/iOS/imports_debug.bundle";
+    std::filesystem::remove(bundle);
+
+    // An animation export still running holds the pack before its 3D step until the probe lets
+    // it go; meanwhile the window runs its timers and shows what the pack waits for.
+    incrementExportRunningCount();
+    int ticks = 0;
+    bool released = false;
+    bool packRunning = true;
+    std::vector<QString> shown;
+    QString importAnswer;
+    bool closed = true;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        ++ticks;
+        shown.push_back(bar->message());
+        if (!released)
+            packRunning = packRunning && mx::longTaskRunning();
+        if (ticks == 3) {
+            m_editor->treeController().on3dMeshChanged(kBlendShapes);
+            importAnswer = bar->message();
+            closed = m_editor->close();
+        }
+        if (ticks == 8 && !released) {
+            decrementExportRunningCount();
+            released = true;
+        }
+    });
+    probe.start();
+    m_prompt.answers = {1};  // the deferred close: "No", do not save
+    m_editor->onPackBundle(-1);
+    if (!released)
+        decrementExportRunningCount();
+    probe.stop();
+
+    EXPECT_TRUE(released) << "the window's timers did not run during the pack";
+    EXPECT_TRUE(packRunning);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const QString& s) { return s == QStringLiteral("Waiting For Animation Export"); }));
+    EXPECT_EQ(importAnswer, tr("TreeViewController", kBusy));
+    // The pack ended whole, and its outcome is shown by the window.
+    EXPECT_TRUE(std::filesystem::exists(bundle));
+    EXPECT_EQ(bar->message(), tr("MxEditor", "Bundle written to %1").arg(QString::fromStdString(bundle)));
+    EXPECT_EQ(m_prompt.offGuiThread, 0);
+    // The close asked for during the pack happens once it is over.
+    EXPECT_FALSE(closed);
     settle();
     EXPECT_FALSE(m_editor->isVisible());
 }

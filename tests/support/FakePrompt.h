@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
+#include <QThread>
 
 #include "core/gui/Prompt.h"
 
@@ -41,10 +43,13 @@ public:
     QString answerText;              ///< text() and textWithButtons()
     bool answerOk = false;
     QStringList textButtons;         ///< accept and cancel texts of the last textWithButtons()
+    int offGuiThread = 0;            ///< questions asked from another thread than the window's
+
 
     int ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
             const QStringList& buttons, int defaultIndex, int escapeIndex) override
     {
+        noteThread();
         asked.push_back({icon, title, text, buttons, defaultIndex, escapeIndex, {}});
         texts.push_back(text);
         return next(answers, answerWhenExhausted);
@@ -60,12 +65,14 @@ public:
                                             const QString& text, QMessageBox::StandardButtons,
                                             QMessageBox::StandardButton defaultButton) override
     {
+        noteThread();
         asked.push_back({icon, title, text, {}, 0, -1, {}});
         texts.push_back(text);
         return next(standardAnswers, defaultButton);
     }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
     {
+        noteThread();
         return next(files, fileAnswer);
     }
     QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override
@@ -74,6 +81,7 @@ public:
     }
     QString text(QWidget*, const QString&, const QString& label, const QString&, bool* ok) override
     {
+        noteThread();
         texts.push_back(label);
         if (ok)
             *ok = answerOk;
@@ -105,6 +113,13 @@ public:
     }
 
 private:
+    /// A box belongs to the window's thread; a worker showing one is a fault of the caller.
+    void noteThread()
+    {
+        if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offGuiThread;
+    }
+
     template <class T>
     static T next(std::vector<T>& queue, const T& otherwise)
     {

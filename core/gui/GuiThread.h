@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace mx {
+
+/// True on the application's thread, and wherever no application object exists.
+bool onGuiThread();
+
+/// Runs fn on the application's thread and returns once it has run: at once when called there,
+/// else queued to it while the calling thread waits. The application's thread must be processing
+/// events meanwhile (a long job's loop does), or the caller waits for ever.
+void runOnGuiThread(const std::function<void()>& fn);
+
+} // namespace mx
