@@ -21,6 +21,7 @@
 #include "core/ResourceManager.h"
 #include "pack/PackController.h"
 #include "tree/ArFaceTool.h"
+#include "tree/LongTask.h"
 #include "views/SceneContorller.h"
 #include "views/mxtavowidget.h"
 
@@ -205,7 +206,10 @@ void TreeViewController::apply3dTextureFile(Item_3d* it, const std::string& file
     // Live repack: the playing preview shows the new texture at once.
     if (ui() && ui()->p_tavoView && ui()->p_tavoView->isPlaying() &&
         holder->m_projectType != ProjectType_Avix) {
-        if (PackController::pack(0, true, holder->m_projectName))
+        bool packed = false;
+        const std::string name = holder->m_projectName;
+        mx::runLongTask(std::string(), [&](mx::TaskProgress&) { packed = PackController::pack(0, true, name); });
+        if (packed)
             emit synBundle();
         else
             mxTrace("live repack failed; the preview keeps the previous bundle\n");
