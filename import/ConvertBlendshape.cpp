@@ -134,6 +134,15 @@ Vec3f meshCentre(const ObjMesh &mesh, const std::vector<Vec3f> &p0)
     return p0.empty() ? Vec3f() : mean / static_cast<float>(p0.size());
 }
 
+/// Makes room for at least size elements, at least doubling a capacity that grows (so that
+/// drawcalls appended one after the other do not copy the section each time).
+template <typename T>
+void reserveGrowing(std::vector<T> &v, size_t size)
+{
+    if (size > v.capacity())
+        v.reserve(std::max(size, v.capacity() * 2));
+}
+
 void padOdd(std::vector<float> &v)
 {
     if (v.size() % 2)
@@ -766,28 +775,33 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
         eMinus = ePlus;
     }
-    long long hits = 0;
-    for (int k = 1; k < M; ++k) {
-        const Vec3f *off = &positions[static_cast<size_t>(k) * n];
-        const std::uint64_t bit = 1ull << ((k - 1) % 64);
-        for (size_t i = 0; i < n; ++i) {
-            const Vec3f &d = off[i];
-            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
-                meshMask[i] |= bit;
-                ++hits;
-            }
-        }
-        if (headroom)
-            for (size_t j = 0; j < n; ++j)
-                for (int c = 0; c < 3; ++c) {
-                    const float d = off[j][c];
-                    float &p = ePlus[j][c], &m = eMinus[j][c];
-                    const float p2 = static_cast<float>(p + 1.2 * d);
-                    const float m2 = static_cast<float>(m + 1.2 * d);
-                    p = d > 0 ? p2 : p;
-                    m = d > 0 ? m : m2;
+    // Vertices are independent here: blocks of them are done on all cores.
+    std::atomic<long long> hits{0};
+    parallelRanges(static_cast<int>(n), tangentSpaceThreads(), 4096, [&](int first, int last) {
+        long long found = 0;
+        for (int k = 1; k < M; ++k) {
+            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
+            const std::uint64_t bit = 1ull << ((k - 1) % 64);
+            for (int i = first; i < last; ++i) {
+                const Vec3f &d = off[i];
+                if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
+                    meshMask[i] |= bit;
+                    ++found;
                 }
-    }
+            }
+            if (headroom)
+                for (int j = first; j < last; ++j)
+                    for (int c = 0; c < 3; ++c) {
+                        const float d = off[j][c];
+                        float &p = ePlus[j][c], &m = eMinus[j][c];
+                        const float p2 = static_cast<float>(p + 1.2 * d);
+                        const float m2 = static_cast<float>(m + 1.2 * d);
+                        p = d > 0 ? p2 : p;
+                        m = d > 0 ? m : m2;
+                    }
+        }
+        hits += found;
+    });
 
     SplitMesh sm = splitVertices(mesh);
     mxTrace(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
@@ -875,8 +889,11 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     const bool dynamic = hits != 0;
     const RunLayout layout = dynamic ? layoutRuns(M, mask, N) : RunLayout();
     const size_t deltaBase = format.bs_deltas.size();
-    if (dynamic)
+    if (dynamic) {
+        // Room for the padding the file adds, so saving does not move the section again.
+        reserveGrowing(format.bs_deltas, deltaBase + layout.deltaStart.back() + 8);
         format.bs_deltas.resize(deltaBase + layout.deltaStart.back());
+    }
     std::vector<std::thread> workers;
     std::atomic<bool> failed{false};
     std::atomic<int> nextExpression{1};
@@ -934,6 +951,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         }
     } else {
         format.vbo_dyn.resize((format.vbo_dyn.size() + 7) / 8 * 8, 0);
+        reserveGrowing(format.vbo_dyn, format.vbo_dyn.size() + PN.size() + 8);
         mxTrace("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
         dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(std::int16_t));
         format.vbo_dyn.insert(format.vbo_dyn.end(), PN.begin(), PN.end());

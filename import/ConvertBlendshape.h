@@ -34,8 +34,8 @@ struct ConvertSettings
 };
 
 /// How many threads a conversion may use for blend shapes and tangent frames (0, the default: blend
-/// shapes on one per core, at most eight, tangent frames on one). Process-wide; the bytes
-/// converted do not depend on it.
+/// shapes on one per core, at most eight, tangent frames on half the cores, at most four).
+/// Process-wide; the bytes converted do not depend on it.
 void setConvertThreads(int count);
 
 /// The settings of the open project in MainDataHolder.

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -89,7 +90,8 @@ struct Edge
 struct TmpVert
 {
     float vert[3];
-    int index;
+    int index;  // the corner's entry in the index list
+    int value;  // that entry's value while its cell is welded
 };
 
 struct Generator
@@ -137,7 +139,7 @@ struct Generator
     int initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &list, int nrFaces);
     void weld(std::vector<int> &list, int nrTris);
     void weldSlow(std::vector<int> &list, int nrTris);
-    void mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, int right);
+    void mergeVertsFast(TmpVert *tmp, int left, int right) const;
     void mergeVertsSlow(std::vector<int> &list, const int *table, int entries);
     void degenPrologue(std::vector<TriInfo> &tris, std::vector<int> &list, int nrGood, int total);
     void initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris);
@@ -226,50 +228,15 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
         quickSortEdges(buf, iL, right, channel, seed);
 }
 
-/// Runs body(first, last) over blocks of [0, count) on the threads set with
-/// setTangentSpaceThreads (one when none is set), the calling thread included. Blocks must touch disjoint data, so the result is that of one pass in any order. An
-/// exception in a block (out of memory) is rethrown here once every thread has stopped.
+/// parallelRanges on the threads set with setTangentSpaceThreads; without a count set, on half the
+/// cores (at most four): a conversion runs its blend shapes on the other half meanwhile.
 template <typename Body>
 void parallelBlocks(int count, int minBlock, const Body &body)
 {
-    // Without a count set, one thread: on a busy machine the joins cost more than the blocks.
-    const int cores = std::max(1, g_threads.load());
-    const int threads = std::min(cores, count / std::max(1, minBlock));
-    if (threads <= 1) {
-        if (count > 0)
-            body(0, count);
-        return;
-    }
-    const int blockCount = threads * 4;
-    std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-    const auto run = [&](int t) {
-        try {
-            for (int b = next++; b < blockCount && !failed; b = next++) {
-                const int first = static_cast<int>(static_cast<long long>(count) * b / blockCount);
-                const int last = static_cast<int>(static_cast<long long>(count) * (b + 1) / blockCount);
-                body(first, last);
-            }
-        } catch (...) {
-            errors[static_cast<size_t>(t)] = std::current_exception();
-            failed = true;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(run, t);
-        } catch (const std::system_error &) {
-            break;  // fewer threads; the blocks are still all taken
-        }
-    }
-    run(0);
-    for (std::thread &th : pool)
-        th.join();
-    for (const std::exception_ptr &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    const int wanted = g_threads.load();
+    const int threads = wanted > 0 ? wanted
+                                   : static_cast<int>(std::min(4u, std::thread::hardware_concurrency() / 2));
+    parallelRanges(count, std::max(1, threads), minBlock, body);
 }
 
 /// Orders edges by (first index, second index, face) in linear time: by the first index through
@@ -401,7 +368,7 @@ void Generator::mergeVertsSlow(std::vector<int> &list, const int *table, int ent
     }
 }
 
-void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, int right)
+void Generator::mergeVertsFast(TmpVert *tmp, int left, int right) const
 {
     float vMin[3], vMax[3];
     for (int c = 0; c < 3; ++c) {
@@ -428,12 +395,10 @@ void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, i
     if (sep >= vMax[channel] || sep <= vMin[channel]) {
         // The midpoint no longer separates: weld what is left by comparison.
         for (int l = left; l <= right; ++l) {
-            const int i = tmp[l].index;
-            const int index = list[i];
+            const int index = tmp[l].value;
             for (int l2 = left; l2 < l; ++l2) {
-                const int i2 = tmp[l2].index;
-                if (sameCorner(index, list[i2])) {
-                    list[i] = list[i2];
+                if (sameCorner(index, tmp[l2].value)) {
+                    tmp[l].value = tmp[l2].value;
                     break;
                 }
             }
@@ -467,9 +432,9 @@ void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, i
             --iR;
     }
     if (left < iR)
-        mergeVertsFast(list, tmp, left, iR);
+        mergeVertsFast(tmp, left, iR);
     if (iL < right)
-        mergeVertsFast(list, tmp, iL, right);
+        mergeVertsFast(tmp, iL, right);
 }
 
 void Generator::weldSlow(std::vector<int> &list, int nrTris)
@@ -569,9 +534,13 @@ void Generator::weld(std::vector<int> &list, int nrTris)
                 for (int e = 0; e < entries; ++e) {
                     const int i = cellTable[e];
                     const Vec p = position(list[i]);
-                    tmp[e] = TmpVert{{p.x, p.y, p.z}, i};
+                    tmp[e] = TmpVert{{p.x, p.y, p.z}, i, list[i]};
                 }
-                mergeVertsFast(list, tmp.data(), 0, entries - 1);
+                // The cell is welded in its own buffer and its entries written once: the cells
+                // of other threads lie between them in the list.
+                mergeVertsFast(tmp.data(), 0, entries - 1);
+                for (int e = 0; e < entries; ++e)
+                    list[tmp[e].index] = tmp[e].value;
             } else {
                 mergeVertsSlow(list, cellTable, entries);
             }
@@ -1246,4 +1215,45 @@ int tangentSpaceThreads()
 void setTangentSpaceLowMemoryWelding(bool on)
 {
     g_forceLowMemoryWelding.store(on);
+}
+
+void parallelRanges(int count, int threads, int minBlock,
+                    const std::function<void(int first, int last)> &body)
+{
+    threads = std::min(std::max(1, threads), count / std::max(1, minBlock));
+    if (threads <= 1) {
+        if (count > 0)
+            body(0, count);
+        return;
+    }
+    const int blockCount = threads * 4;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    const auto run = [&](int t) {
+        try {
+            for (int b = next++; b < blockCount && !failed; b = next++) {
+                const int first = static_cast<int>(static_cast<long long>(count) * b / blockCount);
+                const int last = static_cast<int>(static_cast<long long>(count) * (b + 1) / blockCount);
+                body(first, last);
+            }
+        } catch (...) {
+            errors[static_cast<size_t>(t)] = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error &) {
+            break;  // fewer threads; the blocks are still all taken
+        }
+    }
+    run(0);
+    for (std::thread &th : pool)
+        th.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
 }

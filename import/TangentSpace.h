@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Per-corner tangent frames of a triangle or quad mesh (the MikkTSpace method).
 //
@@ -57,12 +58,19 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
 /// computeTangentSpaceWithThreshold with 180 degrees (groups are never split by angle).
 int computeTangentSpace(const TangentSpaceContext *context);
 
-/// How many threads one call may use (0, the default: one). Process-wide; the frames do not
-/// depend on it.
+/// How many threads one call may use (0, the default: half the cores, at most four). Process-wide;
+/// the frames do not depend on it.
 void setTangentSpaceThreads(int count);
 /// The threads set, else the cores (at most eight): what callers running their own work beside
 /// the frames may use.
 int tangentSpaceThreads();
+
+/// Runs body(first, last) over blocks of [0, count) on up to `threads` threads (the calling thread
+/// included), at least minBlock items per thread. Blocks must touch disjoint data, so the result is
+/// that of one pass in any order. An exception in a block (out of memory) is rethrown here once
+/// every thread has stopped.
+void parallelRanges(int count, int threads, int minBlock,
+                    const std::function<void(int first, int last)> &body);
 
 /// Test hook: when true, welding uses the quadratic search that serves when the grid's buffers
 /// cannot be allocated. Process-wide; off by default.

@@ -16,8 +16,9 @@
 
 namespace {
 
-/// A wavy grid of w x h quads, two triangles each, large enough for the multi-core steps. The
-/// right half takes its texture coordinates from a second set, so the middle column is split.
+/// A wavy grid of w x h quads, two triangles each, large enough for every multi-core step to split
+/// its vertices, corners and groups over threads. The right half takes its texture coordinates
+/// from a second set, so the middle column is split.
 ObjMesh *makeSeamedGrid(int w, int h)
 {
     auto *m = new ObjMesh;
@@ -79,7 +80,7 @@ Converted convert(int threads, int shapes, int flags, int projectType)
 {
     setConvertThreads(threads);
     auto item = std::make_unique<Item_3d>();
-    item->setMesh(makeSeamedGrid(60, 48));
+    item->setMesh(makeSeamedGrid(96, 90));
     item->m_blendShapes.assign(static_cast<size_t>(shapes), nullptr);
     const std::vector<Vec3f> positions = bandOffsets(*item->m_mesh, shapes);
     ConvertSettings settings;
