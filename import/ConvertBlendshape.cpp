@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -894,9 +892,10 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         reserveGrowing(format.bs_deltas, deltaBase + layout.deltaStart.back() + 8);
         format.bs_deltas.resize(deltaBase + layout.deltaStart.back());
     }
-    std::vector<std::thread> workers;
     std::atomic<bool> failed{false};
     std::atomic<int> nextExpression{1};
+    // After everything the tasks read: leaving early waits for them first.
+    TaskGroup expressionTasks;
     if (dynamic && M > 1) {
         const int count = std::min(M - 1, tangentSpaceThreads());
         std::int16_t *deltas = format.bs_deltas.data() + deltaBase;
@@ -913,19 +912,12 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
             }
         };
         for (int c = 0; c < count; ++c)
-            workers.emplace_back(work);
+            expressionTasks.run(work);
     }
     const auto expressionsDone = [&]() {
-        for (std::thread &w : workers)
-            if (w.joinable())
-                w.join();
+        expressionTasks.wait();
         return !failed.load();
     };
-    struct JoinOnExit
-    {
-        const std::function<bool()> join;
-        ~JoinOnExit() { join(); }
-    } joinOnExit{expressionsDone};
 
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Per-corner tangent frames of a triangle or quad mesh (the MikkTSpace method).
 //
@@ -64,6 +65,27 @@ void setTangentSpaceThreads(int count);
 /// The threads set, else the cores (at most eight): what callers running their own work beside
 /// the frames may use.
 int tangentSpaceThreads();
+
+/// Tasks run on threads kept for the process (one is added when a task finds none idle). wait()
+/// runs the group's tasks no thread has taken yet itself, so it never waits for a free thread.
+class TaskGroup
+{
+public:
+    TaskGroup();
+    /// Waits for the group's tasks; an error nobody waited for is dropped.
+    ~TaskGroup();
+    TaskGroup(const TaskGroup &) = delete;
+    TaskGroup &operator=(const TaskGroup &) = delete;
+
+    void run(std::function<void()> task);
+    /// Returns when every task run so far has ended; rethrows the first exception one threw.
+    void wait();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
 
 /// Runs body(first, last) over blocks of [0, count) on up to `threads` threads (the calling thread
 /// included), at least minBlock items per thread. Blocks must touch disjoint data, so the result is
