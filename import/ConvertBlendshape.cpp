@@ -266,6 +266,8 @@ void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
     ctx.m_userData = &in;
     // Degenerate triangles take the frames of coinciding healthy corners, as the method does.
     ctx.ignoreDegenerates = 0;
+    // The callbacks only read the mesh.
+    ctx.concurrentReads = 1;
     computeTangentSpace(&ctx);
     for (size_t i = 0; i < size; ++i) {
         dPds[i] = unit(dPds[i]);

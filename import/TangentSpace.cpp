@@ -110,23 +110,7 @@ struct Generator
     };
     std::unique_ptr<CornerData[]> corners;
 
-    void cacheCorners(int nrFaces)
-    {
-        corners.reset(new CornerData[static_cast<size_t>(nrFaces) * 4]);
-        for (int f = 0; f < nrFaces; ++f) {
-            const int verts = cb->getNumVerticesOfFace(ctx, f);
-            if (verts != 3 && verts != 4)
-                continue;
-            for (int c = 0; c < verts; ++c) {
-                float p[3], n[3], t[2];
-                cb->getPosition(ctx, p, f, c);
-                cb->getNormal(ctx, n, f, c);
-                cb->getTexCoord(ctx, t, f, c);
-                corners[static_cast<size_t>(makeIndex(f, c))] =
-                    CornerData{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {t[0], t[1], 1.0f}};
-            }
-        }
-    }
+    void cacheCorners(int nrFaces);
 
     Vec position(int index) const { return corners[static_cast<size_t>(index)].p; }
     Vec normal(int index) const { return corners[static_cast<size_t>(index)].n; }
@@ -240,6 +224,31 @@ void parallelBlocks(int count, int minBlock, const Body &body)
     const int threads = wanted > 0 ? wanted
                                    : static_cast<int>(std::min(4u, std::thread::hardware_concurrency() / 2));
     parallelRanges(count, std::max(1, threads), minBlock, body);
+}
+
+void Generator::cacheCorners(int nrFaces)
+{
+    corners.reset(new CornerData[static_cast<size_t>(nrFaces) * 4]);
+    const auto read = [this](int firstFace, int lastFace) {
+        for (int f = firstFace; f < lastFace; ++f) {
+            const int verts = cb->getNumVerticesOfFace(ctx, f);
+            if (verts != 3 && verts != 4)
+                continue;
+            for (int c = 0; c < verts; ++c) {
+                float p[3], n[3], t[2];
+                cb->getPosition(ctx, p, f, c);
+                cb->getNormal(ctx, n, f, c);
+                cb->getTexCoord(ctx, t, f, c);
+                corners[static_cast<size_t>(makeIndex(f, c))] =
+                    CornerData{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {t[0], t[1], 1.0f}};
+            }
+        }
+    };
+    // Each face fills its own slots; the callbacks run on several threads only when allowed.
+    if (ctx->concurrentReads)
+        parallelBlocks(nrFaces, kParallelCorners / 4, read);
+    else
+        read(0, nrFaces);
 }
 
 /// Orders edges by (first index, second index, face) in linear time: by the first index through
@@ -612,46 +621,46 @@ float Generator::texArea(const int *indices) const
 
 void Generator::initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris)
 {
-    for (int f = 0; f < nrTris; ++f) {
-        TriInfo &ti = tris[f];
-        for (int i = 0; i < 3; ++i) {
-            ti.faceNeighbors[i] = -1;
-            ti.assignedGroup[i] = -1;
-        }
-        ti.os = {0, 0, 0};
-        ti.ot = {0, 0, 0};
-        ti.magS = 0;
-        ti.magT = 0;
-        ti.flag |= kGroupWithAny;  // assumed bad until proven good
-    }
+    // Each triangle reads the corners and writes only its own entry: blocks run in parallel.
+    parallelBlocks(nrTris, kParallelCorners / 3, [&](int firstTri, int lastTri) {
+        for (int f = firstTri; f < lastTri; ++f) {
+            TriInfo &ti = tris[f];
+            for (int i = 0; i < 3; ++i) {
+                ti.faceNeighbors[i] = -1;
+                ti.assignedGroup[i] = -1;
+            }
+            ti.os = {0, 0, 0};
+            ti.ot = {0, 0, 0};
+            ti.magS = 0;
+            ti.magT = 0;
+            ti.flag |= kGroupWithAny;  // assumed bad until proven good
 
-    for (int f = 0; f < nrTris; ++f) {
-        TriInfo &ti = tris[f];
-        const Vec v1 = position(list[f * 3 + 0]), v2 = position(list[f * 3 + 1]),
-                  v3 = position(list[f * 3 + 2]);
-        const Vec t1 = texCoord(list[f * 3 + 0]), t2 = texCoord(list[f * 3 + 1]),
-                  t3 = texCoord(list[f * 3 + 2]);
-        const float t21x = t2.x - t1.x, t21y = t2.y - t1.y, t31x = t3.x - t1.x,
-                    t31y = t3.y - t1.y;
-        const Vec d1 = vsub(v2, v1), d2 = vsub(v3, v1);
-        const float signedArea = t21x * t31y - t21y * t31x;
-        const Vec os = vsub(vscale(t31y, d1), vscale(t21y, d2));
-        const Vec ot = vadd(vscale(-t31x, d1), vscale(t21x, d2));
-        ti.flag |= (signedArea > 0 ? kOrientPreserving : 0);
-        if (notZero(signedArea)) {
-            const float absArea = std::fabs(signedArea);
-            const float lenOs = length(os), lenOt = length(ot);
-            const float s = (ti.flag & kOrientPreserving) == 0 ? -1.0f : 1.0f;
-            if (notZero(lenOs))
-                ti.os = vscale(s / lenOs, os);
-            if (notZero(lenOt))
-                ti.ot = vscale(s / lenOt, ot);
-            ti.magS = lenOs / absArea;
-            ti.magT = lenOt / absArea;
-            if (notZero(ti.magS) && notZero(ti.magT))
-                ti.flag &= ~kGroupWithAny;
+            const Vec v1 = position(list[f * 3 + 0]), v2 = position(list[f * 3 + 1]),
+                      v3 = position(list[f * 3 + 2]);
+            const Vec t1 = texCoord(list[f * 3 + 0]), t2 = texCoord(list[f * 3 + 1]),
+                      t3 = texCoord(list[f * 3 + 2]);
+            const float t21x = t2.x - t1.x, t21y = t2.y - t1.y, t31x = t3.x - t1.x,
+                        t31y = t3.y - t1.y;
+            const Vec d1 = vsub(v2, v1), d2 = vsub(v3, v1);
+            const float signedArea = t21x * t31y - t21y * t31x;
+            const Vec os = vsub(vscale(t31y, d1), vscale(t21y, d2));
+            const Vec ot = vadd(vscale(-t31x, d1), vscale(t21x, d2));
+            ti.flag |= (signedArea > 0 ? kOrientPreserving : 0);
+            if (notZero(signedArea)) {
+                const float absArea = std::fabs(signedArea);
+                const float lenOs = length(os), lenOt = length(ot);
+                const float s = (ti.flag & kOrientPreserving) == 0 ? -1.0f : 1.0f;
+                if (notZero(lenOs))
+                    ti.os = vscale(s / lenOs, os);
+                if (notZero(lenOt))
+                    ti.ot = vscale(s / lenOt, ot);
+                ti.magS = lenOs / absArea;
+                ti.magT = lenOt / absArea;
+                if (notZero(ti.magS) && notZero(ti.magT))
+                    ti.flag &= ~kGroupWithAny;
+            }
         }
-    }
+    });
 
     // Both halves of an otherwise healthy quad get one orientation.
     int t = 0;

@@ -49,6 +49,9 @@ struct TangentSpaceContext
     /// Nonzero skips the step that copies frames onto degenerate triangles: their corners keep the
     /// initial frame (tangent (1,0,0), bitangent (0,1,0), magnitudes 1, sign -1).
     std::int32_t ignoreDegenerates = 0;
+    /// Nonzero when the get callbacks may be called from several threads at once (they only
+    /// read); the corners are then read in parallel.
+    std::int32_t concurrentReads = 0;
 };
 
 /// Computes and reports the frames, splitting a shared vertex's frames when their directions
