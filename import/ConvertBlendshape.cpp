@@ -784,21 +784,23 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
             const std::uint64_t bit = 1ull << ((k - 1) % 64);
             for (int i = first; i < last; ++i) {
                 const Vec3f &d = off[i];
+                // A zero offset sets no bit and leaves the envelope's magnitudes as they are (it
+                // could only turn a -0 into +0, and only magnitudes are read): passed over.
+                if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
+                    continue;
                 if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
                     meshMask[i] |= bit;
                     ++found;
                 }
-            }
-            if (headroom)
-                for (int j = first; j < last; ++j)
+                if (headroom)
                     for (int c = 0; c < 3; ++c) {
-                        const float d = off[j][c];
-                        float &p = ePlus[j][c], &m = eMinus[j][c];
-                        const float p2 = static_cast<float>(p + 1.2 * d);
-                        const float m2 = static_cast<float>(m + 1.2 * d);
-                        p = d > 0 ? p2 : p;
-                        m = d > 0 ? m : m2;
+                        float &p = ePlus[i][c], &m = eMinus[i][c];
+                        const float p2 = static_cast<float>(p + 1.2 * d[c]);
+                        const float m2 = static_cast<float>(m + 1.2 * d[c]);
+                        p = d[c] > 0 ? p2 : p;
+                        m = d[c] > 0 ? m : m2;
                     }
+            }
         }
         hits += found;
     });
