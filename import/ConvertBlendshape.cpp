@@ -198,6 +198,18 @@ void appendTangentStream(std::vector<float> &vboStatic, std::vector<AltStream> &
     streams.push_back(AltStream{name, ofs, 3});
 }
 
+std::atomic<int> g_convertThreads{0};
+
+/// The blend-shape workers: the count set, else the cores (at most eight) the tangent frames,
+/// made meanwhile, leave free.
+int expressionThreads(bool withTangents)
+{
+    const int wanted = g_convertThreads.load();
+    if (wanted > 0)
+        return wanted;
+    return std::max(1, tangentSpaceThreads() - (withTangents ? tangentFrameThreads() : 0));
+}
+
 /// Mesh data handed to the tangent generator's callbacks.
 struct TangentInput
 {
@@ -681,6 +693,7 @@ Vec3f transformPoint(const Mat4f &m, const Vec3f &p)
 
 void setConvertThreads(int count)
 {
+    g_convertThreads.store(std::max(0, count));
     setTangentSpaceThreads(count);
 }
 
@@ -901,7 +914,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     // After everything the tasks read: leaving early waits for them first.
     TaskGroup expressionTasks;
     if (dynamic && M > 1) {
-        const int count = std::min(M - 1, tangentSpaceThreads());
+        const int count = std::min(M - 1, expressionThreads((flags & FLAG_NEED_NORMAL_MAP) != 0));
         std::int16_t *deltas = format.bs_deltas.data() + deltaBase;
         const auto work = [&, deltas]() {
             try {

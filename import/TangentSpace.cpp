@@ -220,10 +220,7 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
 template <typename Body>
 void parallelBlocks(int count, int minBlock, const Body &body)
 {
-    const int wanted = g_threads.load();
-    const int threads = wanted > 0 ? wanted
-                                   : static_cast<int>(std::min(4u, std::thread::hardware_concurrency() / 2));
-    parallelRanges(count, std::max(1, threads), minBlock, body);
+    parallelRanges(count, tangentFrameThreads(), minBlock, body);
 }
 
 void Generator::cacheCorners(int nrFaces)
@@ -1222,6 +1219,13 @@ int tangentSpaceThreads()
     const int wanted = g_threads.load();
     return wanted > 0 ? wanted
                       : static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+}
+
+int tangentFrameThreads()
+{
+    const int wanted = g_threads.load();
+    return wanted > 0 ? wanted
+                      : static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
 }
 
 void setTangentSpaceLowMemoryWelding(bool on)

@@ -68,6 +68,8 @@ void setTangentSpaceThreads(int count);
 /// The threads set, else the cores (at most eight): what callers running their own work beside
 /// the frames may use.
 int tangentSpaceThreads();
+/// The threads one call uses: the count set, else half the cores (at least one, at most four).
+int tangentFrameThreads();
 
 /// Tasks run on threads kept for the process (one is added when a task finds none idle). wait()
 /// runs the group's tasks no thread has taken yet itself, so it never waits for a free thread.
