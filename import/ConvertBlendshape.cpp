@@ -595,33 +595,38 @@ RunLayout layoutRuns(int expressions, const std::vector<std::uint64_t> &mask, in
     RunLayout layout;
     const size_t K = expressions > 1 ? static_cast<size_t>(expressions - 1) : 0;
     layout.runs.resize(K);
-    std::vector<size_t> start(K, 0), end(K, 0);
     const size_t n = static_cast<size_t>(N);
-    for (size_t i = 0; i < mask.size(); ++i) {
-        const size_t a = (i * n) / 8 * 8;
-        const size_t b = (i * n + n + 7) / 8 * 8;
-        for (std::uint64_t m = mask[i]; m != 0; m &= m - 1) {
+    // Each expression is laid out over all vertices on its own: blocks of expressions in parallel.
+    parallelRanges(static_cast<int>(K), tangentSpaceThreads(), 4, [&](int first, int last) {
+        for (size_t e = static_cast<size_t>(first); e < static_cast<size_t>(last); ++e) {
             // Expressions k with (k - 1) % 64 == bit share the bit.
-            for (size_t e = static_cast<size_t>(__builtin_ctzll(m)); e < K; e += 64) {
-                if (end[e] >= a && end[e] > start[e]) {
-                    end[e] = b;
+            const unsigned bit = static_cast<unsigned>(e % 64);
+            std::vector<size_t> &runs = layout.runs[e];
+            size_t start = 0, end = 0;
+            for (size_t i = 0; i < mask.size(); ++i) {
+                if (((mask[i] >> bit) & 1u) == 0)
+                    continue;
+                const size_t a = (i * n) / 8 * 8;
+                const size_t b = (i * n + n + 7) / 8 * 8;
+                if (end >= a && end > start) {
+                    end = b;
                 } else {
-                    if (end[e] > start[e]) {
-                        layout.runs[e].push_back(start[e]);
-                        layout.runs[e].push_back(end[e]);
+                    if (end > start) {
+                        runs.push_back(start);
+                        runs.push_back(end);
                     }
-                    start[e] = a;
-                    end[e] = b;
+                    start = a;
+                    end = b;
                 }
             }
+            if (end > start) {
+                runs.push_back(start);
+                runs.push_back(end);
+            }
         }
-    }
+    });
     layout.deltaStart.resize(K + 1, 0);
     for (size_t e = 0; e < K; ++e) {
-        if (end[e] > start[e]) {
-            layout.runs[e].push_back(start[e]);
-            layout.runs[e].push_back(end[e]);
-        }
         size_t values = 0;
         for (size_t r = 0; r < layout.runs[e].size(); r += 2)
             values += layout.runs[e][r + 1] - layout.runs[e][r];

@@ -1133,16 +1133,21 @@ int Generator::run(float angularThreshold)
     weld(list, nrTris);
 
     const int total = nrTris;
-    int degenerate = 0;
-    for (int t = 0; t < total; ++t) {
-        const Vec p0 = position(list[t * 3]), p1 = position(list[t * 3 + 1]),
-                  p2 = position(list[t * 3 + 2]);
-        if (veq(p0, p1) || veq(p0, p2) || veq(p1, p2)) {
-            tris[t].flag |= kMarkDegenerate;
-            ++degenerate;
+    // Each triangle marks only itself: blocks run in parallel.
+    std::atomic<int> degenerate{0};
+    parallelBlocks(total, kParallelCorners / 3, [&](int firstTri, int lastTri) {
+        int found = 0;
+        for (int t = firstTri; t < lastTri; ++t) {
+            const Vec p0 = position(list[t * 3]), p1 = position(list[t * 3 + 1]),
+                      p2 = position(list[t * 3 + 2]);
+            if (veq(p0, p1) || veq(p0, p2) || veq(p1, p2)) {
+                tris[t].flag |= kMarkDegenerate;
+                ++found;
+            }
         }
-    }
-    const int nrGood = total - degenerate;
+        degenerate += found;
+    });
+    const int nrGood = total - degenerate.load();
     degenPrologue(tris, list, nrGood, total);
     initTriInfo(tris, list, nrGood);
 
