@@ -496,14 +496,13 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         fMax = vMax.z;
     }
 
-    std::vector<int> table, count, offsets, count2;
+    std::vector<int> table, count, offsets;
     try {
         if (g_forceLowMemoryWelding.load())
             throw std::bad_alloc();
         table.resize(static_cast<size_t>(corners));
         count.assign(kCells, 0);
         offsets.assign(kCells, 0);
-        count2.assign(kCells, 0);
     } catch (const std::bad_alloc &) {
         weldSlow(list, nrTris);
         return;
@@ -513,15 +512,41 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         const float val = channel == 0 ? p.x : (channel == 1 ? p.y : p.z);
         return findGridCell(fMin, fMax, val);
     };
-    for (int i = 0; i < corners; ++i)
-        ++count[cellOf(i)];
+    // The corners are sorted into their cells by counting, in fixed slices of the corners: each
+    // slice counts its own, then files its corners from where the slices before it end, so every
+    // cell lists its corners in corner order as one pass would.
+    const int slices = corners >= kParallelCorners ? std::max(1, tangentFrameThreads()) : 1;
+    std::vector<int> sliceCount(static_cast<size_t>(slices) * kCells, 0);
+    // Runs perCorner(the slice's row of sliceCount, corner) over every slice's corners in order.
+    const auto forEachSlice = [&](const auto &perCorner) {
+        parallelRanges(slices, slices, 1, [&](int firstSlice, int lastSlice) {
+            for (int slice = firstSlice; slice < lastSlice; ++slice) {
+                int *row = &sliceCount[static_cast<size_t>(slice) * kCells];
+                const long long all = corners;
+                const int first = static_cast<int>(all * slice / slices);
+                const int last = static_cast<int>(all * (slice + 1) / slices);
+                for (int i = first; i < last; ++i)
+                    perCorner(row, i);
+            }
+        });
+    };
+    forEachSlice([&](int *row, int i) { ++row[cellOf(i)]; });
+    for (int slice = 0; slice < slices; ++slice)
+        for (int k = 0; k < kCells; ++k)
+            count[k] += sliceCount[static_cast<size_t>(slice) * kCells + k];
     for (int k = 1; k < kCells; ++k)
         offsets[k] = offsets[k - 1] + count[k - 1];
-    for (int i = 0; i < corners; ++i) {
-        const int cell = cellOf(i);
-        table[offsets[cell] + count2[cell]] = i;
-        ++count2[cell];
+    // Each slice's count becomes where its first corner of the cell goes.
+    for (int k = 0; k < kCells; ++k) {
+        int at = offsets[k];
+        for (int slice = 0; slice < slices; ++slice) {
+            int &c = sliceCount[static_cast<size_t>(slice) * kCells + k];
+            const int n = c;
+            c = at;
+            at += n;
+        }
     }
+    forEachSlice([&](int *row, int i) { table[static_cast<size_t>(row[cellOf(i)]++)] = i; });
     int maxCount = count[0];
     for (int k = 1; k < kCells; ++k)
         if (maxCount < count[k])
