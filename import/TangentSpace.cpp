@@ -97,18 +97,39 @@ struct TmpVert
     int value;  // that entry's value while its cell is welded
 };
 
+/// A corner's attributes as read through the callbacks.
+struct CornerData
+{
+    Vec p, n, t;
+};
+
+/// The working memory of one call, kept between calls: a call on a large mesh touches tens of
+/// megabytes, and fresh pages cost far more than filling kept ones again. Every buffer is sized
+/// and filled by the call as a new one would be.
+struct Workspace
+{
+    std::unique_ptr<CornerData[]> corners;
+    size_t cornerCapacity = 0;
+    std::vector<int> list, members, table, count, offsets, sliceCount, edgeStart, slotOf;
+    std::vector<TriInfo> tris;
+    std::vector<Group> groups;
+    std::vector<TSpace> spaces;
+    std::vector<Edge> edges, sortedEdges;
+};
+
+/// The memory kept between calls, and who uses it.
+std::mutex g_keptMutex;
+Workspace g_kept;
+
 struct Generator
 {
     const TangentSpaceContext *ctx;
     const TangentSpaceInterface *cb;
+    Workspace &ws;
     // The corners' attributes, read once through the callbacks and indexed like the corners
     // (face * 4 + corner), so the many lookups below cost no callback. Slots of corners that do
-    // not exist are never read and stay unwritten.
-    struct CornerData
-    {
-        Vec p, n, t;
-    };
-    std::unique_ptr<CornerData[]> corners;
+    // not exist are never read and keep whatever they held.
+    CornerData *corners = nullptr;
 
     void cacheCorners(int nrFaces);
 
@@ -225,7 +246,14 @@ void parallelBlocks(int count, int minBlock, const Body &body)
 
 void Generator::cacheCorners(int nrFaces)
 {
-    corners.reset(new CornerData[static_cast<size_t>(nrFaces) * 4]);
+    const size_t slots = static_cast<size_t>(nrFaces) * 4;
+    if (ws.cornerCapacity < slots) {
+        ws.corners.reset();
+        ws.cornerCapacity = 0;
+        ws.corners.reset(new CornerData[slots]);
+        ws.cornerCapacity = slots;
+    }
+    corners = ws.corners.get();
     const auto read = [this](int firstFace, int lastFace) {
         for (int f = firstFace; f < lastFace; ++f) {
             const int verts = cb->getNumVerticesOfFace(ctx, f);
@@ -254,21 +282,21 @@ void Generator::cacheCorners(int nrFaces)
 /// first index, which they leave partly unsorted; pairing looks only at neighbouring entries with
 /// equal indices, so that run's order changes no pairing when it holds at most two edges. Returns
 /// false (edges unspecified) when it holds more, for the passes to run instead.
-bool orderEdgesByKey(std::vector<Edge> &edges)
+bool orderEdgesByKey(std::vector<Edge> &edges, std::vector<int> &start, std::vector<Edge> &sorted)
 {
     if (edges.empty())
         return true;
     int maxFirst = 0;
     for (const Edge &e : edges)
         maxFirst = std::max(maxFirst, e.v[0]);
-    std::vector<int> start(static_cast<size_t>(maxFirst) + 2, 0);
+    start.assign(static_cast<size_t>(maxFirst) + 2, 0);
     for (const Edge &e : edges)
         ++start[static_cast<size_t>(e.v[0]) + 1];
     if (start[static_cast<size_t>(maxFirst) + 1] > 2)
         return false;
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    std::vector<Edge> sorted(edges.size());
+    sorted.assign(edges.size(), Edge{});
     for (const Edge &e : edges)
         sorted[static_cast<size_t>(start[static_cast<size_t>(e.v[0])]++)] = e;
     const auto less = [](const Edge &a, const Edge &b) {
@@ -496,11 +524,11 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         fMax = vMax.z;
     }
 
-    std::vector<int> table, count, offsets;
+    std::vector<int> &table = ws.table, &count = ws.count, &offsets = ws.offsets;
     try {
         if (g_forceLowMemoryWelding.load())
             throw std::bad_alloc();
-        table.resize(static_cast<size_t>(corners));
+        table.assign(static_cast<size_t>(corners), 0);
         count.assign(kCells, 0);
         offsets.assign(kCells, 0);
     } catch (const std::bad_alloc &) {
@@ -516,7 +544,8 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     // slice counts its own, then files its corners from where the slices before it end, so every
     // cell lists its corners in corner order as one pass would.
     const int slices = corners >= kParallelCorners ? std::max(1, tangentFrameThreads()) : 1;
-    std::vector<int> sliceCount(static_cast<size_t>(slices) * kCells, 0);
+    std::vector<int> &sliceCount = ws.sliceCount;
+    sliceCount.assign(static_cast<size_t>(slices) * kCells, 0);
     // Runs perCorner(the slice's row of sliceCount, corner) over every slice's corners in order.
     const auto forEachSlice = [&](const auto &perCorner) {
         parallelRanges(slices, slices, 1, [&](int firstSlice, int lastSlice) {
@@ -738,7 +767,8 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
                                int nrTris)
 {
     const int entries = nrTris * 3;
-    std::vector<Edge> edges(static_cast<size_t>(entries));
+    std::vector<Edge> &edges = ws.edges;
+    edges.assign(static_cast<size_t>(entries), Edge{});
     const auto fill = [&]() {
         for (int f = 0; f < nrTris; ++f)
             for (int i = 0; i < 3; ++i) {
@@ -750,7 +780,7 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
             }
     };
     fill();
-    if (!orderEdgesByKey(edges)) {
+    if (!orderEdgesByKey(edges, ws.edgeStart, ws.sortedEdges)) {
         fill();
         const unsigned int seed = kSortSeed;
         quickSortEdges(edges.data(), 0, entries - 1, 0, seed);
@@ -967,10 +997,11 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     // slots, so meshes with quads are done in group order.
     const int minBlock = allTriangles ? kParallelCorners / 16 : nrGroups + 1;
     // Where a member's projections lie in its group's lists, by corner; written before read.
-    const std::unique_ptr<int[]> slotOf(new int[tris.size() * 3]);
+    std::vector<int> &slotOf = ws.slotOf;
+    slotOf.resize(tris.size() * 3);
     parallelBlocks(nrGroups, minBlock, [&](int firstGroup, int lastGroup) {
         generateTSpaceRange(spaces, tris, groups, firstGroup, lastGroup, maxFaces, members, list,
-                            thresholdCos, slotOf.get());
+                            thresholdCos, slotOf.data());
     });
 }
 
@@ -1151,8 +1182,10 @@ int Generator::run(float angularThreshold)
         return 0;
 
     cacheCorners(nrFaces);
-    std::vector<int> list(static_cast<size_t>(nrTris) * 3);
-    std::vector<TriInfo> tris(static_cast<size_t>(nrTris));
+    std::vector<int> &list = ws.list;
+    list.assign(static_cast<size_t>(nrTris) * 3, 0);
+    std::vector<TriInfo> &tris = ws.tris;
+    tris.assign(static_cast<size_t>(nrTris), TriInfo());
     const int nrTSpaces = initialIndexList(tris, list, nrFaces);
 
     weld(list, nrTris);
@@ -1176,11 +1209,14 @@ int Generator::run(float angularThreshold)
     degenPrologue(tris, list, nrGood, total);
     initTriInfo(tris, list, nrGood);
 
-    std::vector<Group> groups(static_cast<size_t>(nrGood) * 3);
-    std::vector<int> members(static_cast<size_t>(nrGood) * 3);
+    std::vector<Group> &groups = ws.groups;
+    groups.assign(static_cast<size_t>(nrGood) * 3, Group());
+    std::vector<int> &members = ws.members;
+    members.assign(static_cast<size_t>(nrGood) * 3, 0);
     const int nrGroups = buildGroups(tris, groups, members, list, nrGood);
 
-    std::vector<TSpace> spaces(static_cast<size_t>(nrTSpaces));
+    std::vector<TSpace> &spaces = ws.spaces;
+    spaces.assign(static_cast<size_t>(nrTSpaces), TSpace());
     for (TSpace &s : spaces) {
         s.os = {1.0f, 0.0f, 0.0f};
         s.magS = 1.0f;
@@ -1226,7 +1262,10 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
         cb->getNumFaces(context);
         return 0;
     }
-    Generator gen{context, cb, {}};
+    // One call at a time works in the kept memory; a call made meanwhile brings its own.
+    std::unique_lock<std::mutex> lock(g_keptMutex, std::try_to_lock);
+    Workspace own;
+    Generator gen{context, cb, lock.owns_lock() ? g_kept : own};
     try {
         return gen.run(angularThreshold);
     } catch (const std::bad_alloc &) {
@@ -1256,6 +1295,13 @@ int tangentFrameThreads()
     const int wanted = g_threads.load();
     return wanted > 0 ? wanted
                       : static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+}
+
+void releaseTangentSpaceMemory()
+{
+    Workspace empty;
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    std::swap(g_kept, empty);
 }
 
 void setTangentSpaceLowMemoryWelding(bool on)

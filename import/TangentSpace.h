@@ -7,8 +7,8 @@
 // Per-corner tangent frames of a triangle or quad mesh (the MikkTSpace method).
 //
 // The caller describes the mesh through a table of callbacks; the generator reports one frame per
-// corner of every face that has 3 or 4 corners. Faces and corners are 0-based. All working memory
-// is allocated inside one call and released before it returns.
+// corner of every face that has 3 or 4 corners. Faces and corners are 0-based. The working memory
+// is kept from call to call (one call at a time uses it; a call made meanwhile brings its own).
 
 struct TangentSpaceContext;
 
@@ -98,6 +98,9 @@ private:
 /// every thread has stopped.
 void parallelRanges(int count, int threads, int minBlock,
                     const std::function<void(int first, int last)> &body);
+
+/// Frees the working memory kept from call to call (the next call allocates it again).
+void releaseTangentSpaceMemory();
 
 /// Test hook: when true, welding uses the quadratic search that serves when the grid's buffers
 /// cannot be allocated. Process-wide; off by default.
