@@ -3,7 +3,7 @@
 // Without arguments: a generated 100,000-triangle grid with 46 blend shapes. With an FBX file
 // (the face of tools/fixtures/heavy_scenes.py): its largest mesh and blend-shape targets as the
 // editor imports them, in the editor's 56 blend-shape slots.
-//   bench_convert [face.fbx] [runs]
+//   bench_convert [face.fbx] [runs (15)]
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/BenchStats.h"
 #include "core/Item.h"
 #include "core/ObjMesh.h"
 #include "import/CFinalFormat.h"
@@ -67,12 +68,6 @@ ObjMesh *makeGrid(int w, int h)
     return m;
 }
 
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 /// The largest mesh of an FBX file with its targets as offsets from it; false when none.
 bool loadFace(const std::string &path, Item_3d &item, int &shapes, std::vector<Vec3f> &positions)
@@ -164,11 +159,12 @@ int main(int argc, char **argv)
     const int savedOut = ::dup(1);
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, 1);
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     double best = 1e30, bestFloor = 1e30;
     std::vector<double> times, floors;
     std::uintmax_t bytes = 0;
-    for (int r = 0; r < runs; ++r) {
+    // Round 0 warms both up (the heap, the page cache, the files to replace) and is not counted.
+    for (int r = -1; r < runs; ++r) {
         CFinalFormat format;
         const auto t0 = Clock::now();
         ConvertBlendshape(format, &item, shapes, positions, {}, 7, settings);
@@ -178,8 +174,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "saving failed\n");
             return 1;
         }
-        best = std::min(best, seconds(t0, t1));
-        times.push_back(seconds(t0, t1));
+        if (r >= 0) {
+            best = std::min(best, seconds(t0, t1));
+            times.push_back(seconds(t0, t1));
+        }
         bytes = std::filesystem::file_size(out + ".bin") + std::filesystem::file_size(out + ".json");
 
         // The floor: the same number of bytes written to a file.
@@ -190,8 +188,10 @@ int main(int argc, char **argv)
             file.write(blob.data(), static_cast<std::streamsize>(blob.size()));
         }
         const auto f1 = Clock::now();
-        bestFloor = std::min(bestFloor, seconds(f0, f1));
-        floors.push_back(seconds(f0, f1));
+        if (r >= 0) {
+            bestFloor = std::min(bestFloor, seconds(f0, f1));
+            floors.push_back(seconds(f0, f1));
+        }
     }
     std::fflush(stdout);
     ::dup2(savedOut, 1);
@@ -204,9 +204,9 @@ int main(int argc, char **argv)
     std::printf("ConvertBlendshape + Save: %.3f s (best of %d) = %.0f triangles/s\n", best,
                  runs, triangles / best);
     std::printf("floor (write %ju bytes): %.4f s\n", bytes, bestFloor);
-    std::printf("ours: min %.3f s, median %.3f s; floor: min %.4f s, median %.4f s\n", best, median(times), bestFloor,
-                median(floors));
+    std::printf("ours: min %.3f s, median %.3f s; floor: min %.4f s, median %.4f s\n", best, benchstats::median(times), bestFloor,
+                benchstats::median(floors));
     std::printf("ratio ours / floor: %.1f (mins), %.1f (medians) (goal <= 20)\n", best / bestFloor,
-                median(times) / median(floors));
+                benchstats::median(times) / benchstats::median(floors));
     return 0;
 }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +132,15 @@ Vec3f meshCentre(const ObjMesh &mesh, const std::vector<Vec3f> &p0)
     return p0.empty() ? Vec3f() : mean / static_cast<float>(p0.size());
 }
 
+/// Makes room for at least size elements, at least doubling a capacity that grows (so that
+/// drawcalls appended one after the other do not copy the section each time).
+template <typename T>
+void reserveGrowing(std::vector<T> &v, size_t size)
+{
+    if (size > v.capacity())
+        v.reserve(std::max(size, v.capacity() * 2));
+}
+
 void padOdd(std::vector<float> &v)
 {
     if (v.size() % 2)
@@ -189,6 +196,18 @@ void appendTangentStream(std::vector<float> &vboStatic, std::vector<AltStream> &
         vboStatic.push_back(t.z);
     }
     streams.push_back(AltStream{name, ofs, 3});
+}
+
+std::atomic<int> g_convertThreads{0};
+
+/// The blend-shape workers: the count set, else the cores (at most eight) the tangent frames,
+/// made meanwhile, leave free.
+int expressionThreads(bool withTangents)
+{
+    const int wanted = g_convertThreads.load();
+    if (wanted > 0)
+        return wanted;
+    return std::max(1, tangentSpaceThreads() - (withTangents ? tangentFrameThreads() : 0));
 }
 
 /// Mesh data handed to the tangent generator's callbacks.
@@ -259,6 +278,8 @@ void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
     ctx.m_userData = &in;
     // Degenerate triangles take the frames of coinciding healthy corners, as the method does.
     ctx.ignoreDegenerates = 0;
+    // The callbacks only read the mesh.
+    ctx.concurrentReads = 1;
     computeTangentSpace(&ctx);
     for (size_t i = 0; i < size; ++i) {
         dPds[i] = unit(dPds[i]);
@@ -574,33 +595,38 @@ RunLayout layoutRuns(int expressions, const std::vector<std::uint64_t> &mask, in
     RunLayout layout;
     const size_t K = expressions > 1 ? static_cast<size_t>(expressions - 1) : 0;
     layout.runs.resize(K);
-    std::vector<size_t> start(K, 0), end(K, 0);
     const size_t n = static_cast<size_t>(N);
-    for (size_t i = 0; i < mask.size(); ++i) {
-        const size_t a = (i * n) / 8 * 8;
-        const size_t b = (i * n + n + 7) / 8 * 8;
-        for (std::uint64_t m = mask[i]; m != 0; m &= m - 1) {
+    // Each expression is laid out over all vertices on its own: blocks of expressions in parallel.
+    parallelRanges(static_cast<int>(K), tangentSpaceThreads(), 4, [&](int first, int last) {
+        for (size_t e = static_cast<size_t>(first); e < static_cast<size_t>(last); ++e) {
             // Expressions k with (k - 1) % 64 == bit share the bit.
-            for (size_t e = static_cast<size_t>(__builtin_ctzll(m)); e < K; e += 64) {
-                if (end[e] >= a && end[e] > start[e]) {
-                    end[e] = b;
+            const unsigned bit = static_cast<unsigned>(e % 64);
+            std::vector<size_t> &runs = layout.runs[e];
+            size_t start = 0, end = 0;
+            for (size_t i = 0; i < mask.size(); ++i) {
+                if (((mask[i] >> bit) & 1u) == 0)
+                    continue;
+                const size_t a = (i * n) / 8 * 8;
+                const size_t b = (i * n + n + 7) / 8 * 8;
+                if (end >= a && end > start) {
+                    end = b;
                 } else {
-                    if (end[e] > start[e]) {
-                        layout.runs[e].push_back(start[e]);
-                        layout.runs[e].push_back(end[e]);
+                    if (end > start) {
+                        runs.push_back(start);
+                        runs.push_back(end);
                     }
-                    start[e] = a;
-                    end[e] = b;
+                    start = a;
+                    end = b;
                 }
             }
+            if (end > start) {
+                runs.push_back(start);
+                runs.push_back(end);
+            }
         }
-    }
+    });
     layout.deltaStart.resize(K + 1, 0);
     for (size_t e = 0; e < K; ++e) {
-        if (end[e] > start[e]) {
-            layout.runs[e].push_back(start[e]);
-            layout.runs[e].push_back(end[e]);
-        }
         size_t values = 0;
         for (size_t r = 0; r < layout.runs[e].size(); r += 2)
             values += layout.runs[e][r + 1] - layout.runs[e][r];
@@ -672,6 +698,7 @@ Vec3f transformPoint(const Mat4f &m, const Vec3f &p)
 
 void setConvertThreads(int count)
 {
+    g_convertThreads.store(std::max(0, count));
     setTangentSpaceThreads(count);
 }
 
@@ -766,28 +793,35 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
         eMinus = ePlus;
     }
-    long long hits = 0;
-    for (int k = 1; k < M; ++k) {
-        const Vec3f *off = &positions[static_cast<size_t>(k) * n];
-        const std::uint64_t bit = 1ull << ((k - 1) % 64);
-        for (size_t i = 0; i < n; ++i) {
-            const Vec3f &d = off[i];
-            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
-                meshMask[i] |= bit;
-                ++hits;
+    // Vertices are independent here: blocks of them are done on all cores.
+    std::atomic<long long> hits{0};
+    parallelRanges(static_cast<int>(n), tangentSpaceThreads(), 4096, [&](int first, int last) {
+        long long found = 0;
+        for (int k = 1; k < M; ++k) {
+            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
+            const std::uint64_t bit = 1ull << ((k - 1) % 64);
+            for (int i = first; i < last; ++i) {
+                const Vec3f &d = off[i];
+                // A zero offset sets no bit and leaves the envelope's magnitudes as they are (it
+                // could only turn a -0 into +0, and only magnitudes are read): passed over.
+                if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
+                    continue;
+                if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
+                    meshMask[i] |= bit;
+                    ++found;
+                }
+                if (headroom)
+                    for (int c = 0; c < 3; ++c) {
+                        float &p = ePlus[i][c], &m = eMinus[i][c];
+                        const float p2 = static_cast<float>(p + 1.2 * d[c]);
+                        const float m2 = static_cast<float>(m + 1.2 * d[c]);
+                        p = d[c] > 0 ? p2 : p;
+                        m = d[c] > 0 ? m : m2;
+                    }
             }
         }
-        if (headroom)
-            for (size_t j = 0; j < n; ++j)
-                for (int c = 0; c < 3; ++c) {
-                    const float d = off[j][c];
-                    float &p = ePlus[j][c], &m = eMinus[j][c];
-                    const float p2 = static_cast<float>(p + 1.2 * d);
-                    const float m2 = static_cast<float>(m + 1.2 * d);
-                    p = d > 0 ? p2 : p;
-                    m = d > 0 ? m : m2;
-                }
-    }
+        hits += found;
+    });
 
     SplitMesh sm = splitVertices(mesh);
     mxTrace(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
@@ -875,13 +909,17 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     const bool dynamic = hits != 0;
     const RunLayout layout = dynamic ? layoutRuns(M, mask, N) : RunLayout();
     const size_t deltaBase = format.bs_deltas.size();
-    if (dynamic)
+    if (dynamic) {
+        // Room for the padding the file adds, so saving does not move the section again.
+        reserveGrowing(format.bs_deltas, deltaBase + layout.deltaStart.back() + 8);
         format.bs_deltas.resize(deltaBase + layout.deltaStart.back());
-    std::vector<std::thread> workers;
+    }
     std::atomic<bool> failed{false};
     std::atomic<int> nextExpression{1};
+    // After everything the tasks read: leaving early waits for them first.
+    TaskGroup expressionTasks;
     if (dynamic && M > 1) {
-        const int count = std::min(M - 1, tangentSpaceThreads());
+        const int count = std::min(M - 1, expressionThreads((flags & FLAG_NEED_NORMAL_MAP) != 0));
         std::int16_t *deltas = format.bs_deltas.data() + deltaBase;
         const auto work = [&, deltas]() {
             try {
@@ -896,19 +934,12 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
             }
         };
         for (int c = 0; c < count; ++c)
-            workers.emplace_back(work);
+            expressionTasks.run(work);
     }
     const auto expressionsDone = [&]() {
-        for (std::thread &w : workers)
-            if (w.joinable())
-                w.join();
+        expressionTasks.wait();
         return !failed.load();
     };
-    struct JoinOnExit
-    {
-        const std::function<bool()> join;
-        ~JoinOnExit() { join(); }
-    } joinOnExit{expressionsDone};
 
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
@@ -934,6 +965,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         }
     } else {
         format.vbo_dyn.resize((format.vbo_dyn.size() + 7) / 8 * 8, 0);
+        reserveGrowing(format.vbo_dyn, format.vbo_dyn.size() + PN.size() + 8);
         mxTrace("sizeof(__int16):%d\n", static_cast<int>(sizeof(std::int16_t)));
         dc.ofs_PN = static_cast<std::int32_t>(format.vbo_dyn.size() * sizeof(std::int16_t));
         format.vbo_dyn.insert(format.vbo_dyn.end(), PN.begin(), PN.end());

@@ -33,9 +33,9 @@ struct ConvertSettings
     int textureFormat = 0;
 };
 
-/// How many threads a conversion may use for blend shapes and tangent frames (0, the default: blend
-/// shapes on one per core, at most eight, tangent frames on one). Process-wide; the bytes
-/// converted do not depend on it.
+/// How many threads a conversion may use for blend shapes and tangent frames (0, the default: the
+/// tangent frames on half the cores, at most four, the blend shapes meanwhile on the other cores,
+/// at most eight in all). Process-wide; the bytes converted do not depend on it.
 void setConvertThreads(int count);
 
 /// The settings of the open project in MainDataHolder.

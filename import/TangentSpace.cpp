@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -89,39 +93,45 @@ struct Edge
 struct TmpVert
 {
     float vert[3];
-    int index;
+    int index;  // the corner's entry in the index list
+    int value;  // that entry's value while its cell is welded
 };
+
+/// A corner's attributes as read through the callbacks.
+struct CornerData
+{
+    Vec p, n, t;
+};
+
+/// The working memory of one call, kept between calls: a call on a large mesh touches tens of
+/// megabytes, and fresh pages cost far more than filling kept ones again. Every buffer is sized
+/// and filled by the call as a new one would be.
+struct Workspace
+{
+    std::unique_ptr<CornerData[]> corners;
+    size_t cornerCapacity = 0;
+    std::vector<int> list, members, table, count, offsets, sliceCount, edgeStart, slotOf;
+    std::vector<TriInfo> tris;
+    std::vector<Group> groups;
+    std::vector<TSpace> spaces;
+    std::vector<Edge> edges, sortedEdges;
+};
+
+/// The memory kept between calls, and who uses it.
+std::mutex g_keptMutex;
+Workspace g_kept;
 
 struct Generator
 {
     const TangentSpaceContext *ctx;
     const TangentSpaceInterface *cb;
+    Workspace &ws;
     // The corners' attributes, read once through the callbacks and indexed like the corners
     // (face * 4 + corner), so the many lookups below cost no callback. Slots of corners that do
-    // not exist are never read and stay unwritten.
-    struct CornerData
-    {
-        Vec p, n, t;
-    };
-    std::unique_ptr<CornerData[]> corners;
+    // not exist are never read and keep whatever they held.
+    CornerData *corners = nullptr;
 
-    void cacheCorners(int nrFaces)
-    {
-        corners.reset(new CornerData[static_cast<size_t>(nrFaces) * 4]);
-        for (int f = 0; f < nrFaces; ++f) {
-            const int verts = cb->getNumVerticesOfFace(ctx, f);
-            if (verts != 3 && verts != 4)
-                continue;
-            for (int c = 0; c < verts; ++c) {
-                float p[3], n[3], t[2];
-                cb->getPosition(ctx, p, f, c);
-                cb->getNormal(ctx, n, f, c);
-                cb->getTexCoord(ctx, t, f, c);
-                corners[static_cast<size_t>(makeIndex(f, c))] =
-                    CornerData{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {t[0], t[1], 1.0f}};
-            }
-        }
-    }
+    void cacheCorners(int nrFaces);
 
     Vec position(int index) const { return corners[static_cast<size_t>(index)].p; }
     Vec normal(int index) const { return corners[static_cast<size_t>(index)].n; }
@@ -137,7 +147,7 @@ struct Generator
     int initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &list, int nrFaces);
     void weld(std::vector<int> &list, int nrTris);
     void weldSlow(std::vector<int> &list, int nrTris);
-    void mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, int right);
+    void mergeVertsFast(TmpVert *tmp, int left, int right) const;
     void mergeVertsSlow(std::vector<int> &list, const int *table, int entries);
     void degenPrologue(std::vector<TriInfo> &tris, std::vector<int> &list, int nrGood, int total);
     void initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris);
@@ -226,50 +236,44 @@ void quickSortEdges(Edge *buf, int left, int right, int channel, unsigned int se
         quickSortEdges(buf, iL, right, channel, seed);
 }
 
-/// Runs body(first, last) over blocks of [0, count) on the threads set with
-/// setTangentSpaceThreads (one when none is set), the calling thread included. Blocks must touch disjoint data, so the result is that of one pass in any order. An
-/// exception in a block (out of memory) is rethrown here once every thread has stopped.
+/// parallelRanges on the threads set with setTangentSpaceThreads; without a count set, on half the
+/// cores (at most four): a conversion runs its blend shapes on the other half meanwhile.
 template <typename Body>
 void parallelBlocks(int count, int minBlock, const Body &body)
 {
-    // Without a count set, one thread: on a busy machine the joins cost more than the blocks.
-    const int cores = std::max(1, g_threads.load());
-    const int threads = std::min(cores, count / std::max(1, minBlock));
-    if (threads <= 1) {
-        if (count > 0)
-            body(0, count);
-        return;
+    parallelRanges(count, tangentFrameThreads(), minBlock, body);
+}
+
+void Generator::cacheCorners(int nrFaces)
+{
+    const size_t slots = static_cast<size_t>(nrFaces) * 4;
+    if (ws.cornerCapacity < slots) {
+        ws.corners.reset();
+        ws.cornerCapacity = 0;
+        ws.corners.reset(new CornerData[slots]);
+        ws.cornerCapacity = slots;
     }
-    const int blockCount = threads * 4;
-    std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-    const auto run = [&](int t) {
-        try {
-            for (int b = next++; b < blockCount && !failed; b = next++) {
-                const int first = static_cast<int>(static_cast<long long>(count) * b / blockCount);
-                const int last = static_cast<int>(static_cast<long long>(count) * (b + 1) / blockCount);
-                body(first, last);
+    corners = ws.corners.get();
+    const auto read = [this](int firstFace, int lastFace) {
+        for (int f = firstFace; f < lastFace; ++f) {
+            const int verts = cb->getNumVerticesOfFace(ctx, f);
+            if (verts != 3 && verts != 4)
+                continue;
+            for (int c = 0; c < verts; ++c) {
+                float p[3], n[3], t[2];
+                cb->getPosition(ctx, p, f, c);
+                cb->getNormal(ctx, n, f, c);
+                cb->getTexCoord(ctx, t, f, c);
+                corners[static_cast<size_t>(makeIndex(f, c))] =
+                    CornerData{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {t[0], t[1], 1.0f}};
             }
-        } catch (...) {
-            errors[static_cast<size_t>(t)] = std::current_exception();
-            failed = true;
         }
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(run, t);
-        } catch (const std::system_error &) {
-            break;  // fewer threads; the blocks are still all taken
-        }
-    }
-    run(0);
-    for (std::thread &th : pool)
-        th.join();
-    for (const std::exception_ptr &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    // Each face fills its own slots; the callbacks run on several threads only when allowed.
+    if (ctx->concurrentReads)
+        parallelBlocks(nrFaces, kParallelCorners / 4, read);
+    else
+        read(0, nrFaces);
 }
 
 /// Orders edges by (first index, second index, face) in linear time: by the first index through
@@ -278,21 +282,21 @@ void parallelBlocks(int count, int minBlock, const Body &body)
 /// first index, which they leave partly unsorted; pairing looks only at neighbouring entries with
 /// equal indices, so that run's order changes no pairing when it holds at most two edges. Returns
 /// false (edges unspecified) when it holds more, for the passes to run instead.
-bool orderEdgesByKey(std::vector<Edge> &edges)
+bool orderEdgesByKey(std::vector<Edge> &edges, std::vector<int> &start, std::vector<Edge> &sorted)
 {
     if (edges.empty())
         return true;
     int maxFirst = 0;
     for (const Edge &e : edges)
         maxFirst = std::max(maxFirst, e.v[0]);
-    std::vector<int> start(static_cast<size_t>(maxFirst) + 2, 0);
+    start.assign(static_cast<size_t>(maxFirst) + 2, 0);
     for (const Edge &e : edges)
         ++start[static_cast<size_t>(e.v[0]) + 1];
     if (start[static_cast<size_t>(maxFirst) + 1] > 2)
         return false;
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    std::vector<Edge> sorted(edges.size());
+    sorted.assign(edges.size(), Edge{});
     for (const Edge &e : edges)
         sorted[static_cast<size_t>(start[static_cast<size_t>(e.v[0])]++)] = e;
     const auto less = [](const Edge &a, const Edge &b) {
@@ -401,7 +405,7 @@ void Generator::mergeVertsSlow(std::vector<int> &list, const int *table, int ent
     }
 }
 
-void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, int right)
+void Generator::mergeVertsFast(TmpVert *tmp, int left, int right) const
 {
     float vMin[3], vMax[3];
     for (int c = 0; c < 3; ++c) {
@@ -428,12 +432,10 @@ void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, i
     if (sep >= vMax[channel] || sep <= vMin[channel]) {
         // The midpoint no longer separates: weld what is left by comparison.
         for (int l = left; l <= right; ++l) {
-            const int i = tmp[l].index;
-            const int index = list[i];
+            const int index = tmp[l].value;
             for (int l2 = left; l2 < l; ++l2) {
-                const int i2 = tmp[l2].index;
-                if (sameCorner(index, list[i2])) {
-                    list[i] = list[i2];
+                if (sameCorner(index, tmp[l2].value)) {
+                    tmp[l].value = tmp[l2].value;
                     break;
                 }
             }
@@ -467,9 +469,9 @@ void Generator::mergeVertsFast(std::vector<int> &list, TmpVert *tmp, int left, i
             --iR;
     }
     if (left < iR)
-        mergeVertsFast(list, tmp, left, iR);
+        mergeVertsFast(tmp, left, iR);
     if (iL < right)
-        mergeVertsFast(list, tmp, iL, right);
+        mergeVertsFast(tmp, iL, right);
 }
 
 void Generator::weldSlow(std::vector<int> &list, int nrTris)
@@ -522,14 +524,13 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         fMax = vMax.z;
     }
 
-    std::vector<int> table, count, offsets, count2;
+    std::vector<int> &table = ws.table, &count = ws.count, &offsets = ws.offsets;
     try {
         if (g_forceLowMemoryWelding.load())
             throw std::bad_alloc();
-        table.resize(static_cast<size_t>(corners));
+        table.assign(static_cast<size_t>(corners), 0);
         count.assign(kCells, 0);
         offsets.assign(kCells, 0);
-        count2.assign(kCells, 0);
     } catch (const std::bad_alloc &) {
         weldSlow(list, nrTris);
         return;
@@ -539,15 +540,42 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         const float val = channel == 0 ? p.x : (channel == 1 ? p.y : p.z);
         return findGridCell(fMin, fMax, val);
     };
-    for (int i = 0; i < corners; ++i)
-        ++count[cellOf(i)];
+    // The corners are sorted into their cells by counting, in fixed slices of the corners: each
+    // slice counts its own, then files its corners from where the slices before it end, so every
+    // cell lists its corners in corner order as one pass would.
+    const int slices = corners >= kParallelCorners ? std::max(1, tangentFrameThreads()) : 1;
+    std::vector<int> &sliceCount = ws.sliceCount;
+    sliceCount.assign(static_cast<size_t>(slices) * kCells, 0);
+    // Runs perCorner(the slice's row of sliceCount, corner) over every slice's corners in order.
+    const auto forEachSlice = [&](const auto &perCorner) {
+        parallelRanges(slices, slices, 1, [&](int firstSlice, int lastSlice) {
+            for (int slice = firstSlice; slice < lastSlice; ++slice) {
+                int *row = &sliceCount[static_cast<size_t>(slice) * kCells];
+                const long long all = corners;
+                const int first = static_cast<int>(all * slice / slices);
+                const int last = static_cast<int>(all * (slice + 1) / slices);
+                for (int i = first; i < last; ++i)
+                    perCorner(row, i);
+            }
+        });
+    };
+    forEachSlice([&](int *row, int i) { ++row[cellOf(i)]; });
+    for (int slice = 0; slice < slices; ++slice)
+        for (int k = 0; k < kCells; ++k)
+            count[k] += sliceCount[static_cast<size_t>(slice) * kCells + k];
     for (int k = 1; k < kCells; ++k)
         offsets[k] = offsets[k - 1] + count[k - 1];
-    for (int i = 0; i < corners; ++i) {
-        const int cell = cellOf(i);
-        table[offsets[cell] + count2[cell]] = i;
-        ++count2[cell];
+    // Each slice's count becomes where its first corner of the cell goes.
+    for (int k = 0; k < kCells; ++k) {
+        int at = offsets[k];
+        for (int slice = 0; slice < slices; ++slice) {
+            int &c = sliceCount[static_cast<size_t>(slice) * kCells + k];
+            const int n = c;
+            c = at;
+            at += n;
+        }
     }
+    forEachSlice([&](int *row, int i) { table[static_cast<size_t>(row[cellOf(i)]++)] = i; });
     int maxCount = count[0];
     for (int k = 1; k < kCells; ++k)
         if (maxCount < count[k])
@@ -569,9 +597,13 @@ void Generator::weld(std::vector<int> &list, int nrTris)
                 for (int e = 0; e < entries; ++e) {
                     const int i = cellTable[e];
                     const Vec p = position(list[i]);
-                    tmp[e] = TmpVert{{p.x, p.y, p.z}, i};
+                    tmp[e] = TmpVert{{p.x, p.y, p.z}, i, list[i]};
                 }
-                mergeVertsFast(list, tmp.data(), 0, entries - 1);
+                // The cell is welded in its own buffer and its entries written once: the cells
+                // of other threads lie between them in the list.
+                mergeVertsFast(tmp.data(), 0, entries - 1);
+                for (int e = 0; e < entries; ++e)
+                    list[tmp[e].index] = tmp[e].value;
             } else {
                 mergeVertsSlow(list, cellTable, entries);
             }
@@ -640,46 +672,46 @@ float Generator::texArea(const int *indices) const
 
 void Generator::initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris)
 {
-    for (int f = 0; f < nrTris; ++f) {
-        TriInfo &ti = tris[f];
-        for (int i = 0; i < 3; ++i) {
-            ti.faceNeighbors[i] = -1;
-            ti.assignedGroup[i] = -1;
-        }
-        ti.os = {0, 0, 0};
-        ti.ot = {0, 0, 0};
-        ti.magS = 0;
-        ti.magT = 0;
-        ti.flag |= kGroupWithAny;  // assumed bad until proven good
-    }
+    // Each triangle reads the corners and writes only its own entry: blocks run in parallel.
+    parallelBlocks(nrTris, kParallelCorners / 3, [&](int firstTri, int lastTri) {
+        for (int f = firstTri; f < lastTri; ++f) {
+            TriInfo &ti = tris[f];
+            for (int i = 0; i < 3; ++i) {
+                ti.faceNeighbors[i] = -1;
+                ti.assignedGroup[i] = -1;
+            }
+            ti.os = {0, 0, 0};
+            ti.ot = {0, 0, 0};
+            ti.magS = 0;
+            ti.magT = 0;
+            ti.flag |= kGroupWithAny;  // assumed bad until proven good
 
-    for (int f = 0; f < nrTris; ++f) {
-        TriInfo &ti = tris[f];
-        const Vec v1 = position(list[f * 3 + 0]), v2 = position(list[f * 3 + 1]),
-                  v3 = position(list[f * 3 + 2]);
-        const Vec t1 = texCoord(list[f * 3 + 0]), t2 = texCoord(list[f * 3 + 1]),
-                  t3 = texCoord(list[f * 3 + 2]);
-        const float t21x = t2.x - t1.x, t21y = t2.y - t1.y, t31x = t3.x - t1.x,
-                    t31y = t3.y - t1.y;
-        const Vec d1 = vsub(v2, v1), d2 = vsub(v3, v1);
-        const float signedArea = t21x * t31y - t21y * t31x;
-        const Vec os = vsub(vscale(t31y, d1), vscale(t21y, d2));
-        const Vec ot = vadd(vscale(-t31x, d1), vscale(t21x, d2));
-        ti.flag |= (signedArea > 0 ? kOrientPreserving : 0);
-        if (notZero(signedArea)) {
-            const float absArea = std::fabs(signedArea);
-            const float lenOs = length(os), lenOt = length(ot);
-            const float s = (ti.flag & kOrientPreserving) == 0 ? -1.0f : 1.0f;
-            if (notZero(lenOs))
-                ti.os = vscale(s / lenOs, os);
-            if (notZero(lenOt))
-                ti.ot = vscale(s / lenOt, ot);
-            ti.magS = lenOs / absArea;
-            ti.magT = lenOt / absArea;
-            if (notZero(ti.magS) && notZero(ti.magT))
-                ti.flag &= ~kGroupWithAny;
+            const Vec v1 = position(list[f * 3 + 0]), v2 = position(list[f * 3 + 1]),
+                      v3 = position(list[f * 3 + 2]);
+            const Vec t1 = texCoord(list[f * 3 + 0]), t2 = texCoord(list[f * 3 + 1]),
+                      t3 = texCoord(list[f * 3 + 2]);
+            const float t21x = t2.x - t1.x, t21y = t2.y - t1.y, t31x = t3.x - t1.x,
+                        t31y = t3.y - t1.y;
+            const Vec d1 = vsub(v2, v1), d2 = vsub(v3, v1);
+            const float signedArea = t21x * t31y - t21y * t31x;
+            const Vec os = vsub(vscale(t31y, d1), vscale(t21y, d2));
+            const Vec ot = vadd(vscale(-t31x, d1), vscale(t21x, d2));
+            ti.flag |= (signedArea > 0 ? kOrientPreserving : 0);
+            if (notZero(signedArea)) {
+                const float absArea = std::fabs(signedArea);
+                const float lenOs = length(os), lenOt = length(ot);
+                const float s = (ti.flag & kOrientPreserving) == 0 ? -1.0f : 1.0f;
+                if (notZero(lenOs))
+                    ti.os = vscale(s / lenOs, os);
+                if (notZero(lenOt))
+                    ti.ot = vscale(s / lenOt, ot);
+                ti.magS = lenOs / absArea;
+                ti.magT = lenOt / absArea;
+                if (notZero(ti.magS) && notZero(ti.magT))
+                    ti.flag &= ~kGroupWithAny;
+            }
         }
-    }
+    });
 
     // Both halves of an otherwise healthy quad get one orientation.
     int t = 0;
@@ -735,7 +767,8 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
                                int nrTris)
 {
     const int entries = nrTris * 3;
-    std::vector<Edge> edges(static_cast<size_t>(entries));
+    std::vector<Edge> &edges = ws.edges;
+    edges.assign(static_cast<size_t>(entries), Edge{});
     const auto fill = [&]() {
         for (int f = 0; f < nrTris; ++f)
             for (int i = 0; i < 3; ++i) {
@@ -747,7 +780,7 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
             }
     };
     fill();
-    if (!orderEdgesByKey(edges)) {
+    if (!orderEdgesByKey(edges, ws.edgeStart, ws.sortedEdges)) {
         fill();
         const unsigned int seed = kSortSeed;
         quickSortEdges(edges.data(), 0, entries - 1, 0, seed);
@@ -964,10 +997,11 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     // slots, so meshes with quads are done in group order.
     const int minBlock = allTriangles ? kParallelCorners / 16 : nrGroups + 1;
     // Where a member's projections lie in its group's lists, by corner; written before read.
-    const std::unique_ptr<int[]> slotOf(new int[tris.size() * 3]);
+    std::vector<int> &slotOf = ws.slotOf;
+    slotOf.resize(tris.size() * 3);
     parallelBlocks(nrGroups, minBlock, [&](int firstGroup, int lastGroup) {
         generateTSpaceRange(spaces, tris, groups, firstGroup, lastGroup, maxFaces, members, list,
-                            thresholdCos, slotOf.get());
+                            thresholdCos, slotOf.data());
     });
 }
 
@@ -1148,31 +1182,41 @@ int Generator::run(float angularThreshold)
         return 0;
 
     cacheCorners(nrFaces);
-    std::vector<int> list(static_cast<size_t>(nrTris) * 3);
-    std::vector<TriInfo> tris(static_cast<size_t>(nrTris));
+    std::vector<int> &list = ws.list;
+    list.assign(static_cast<size_t>(nrTris) * 3, 0);
+    std::vector<TriInfo> &tris = ws.tris;
+    tris.assign(static_cast<size_t>(nrTris), TriInfo());
     const int nrTSpaces = initialIndexList(tris, list, nrFaces);
 
     weld(list, nrTris);
 
     const int total = nrTris;
-    int degenerate = 0;
-    for (int t = 0; t < total; ++t) {
-        const Vec p0 = position(list[t * 3]), p1 = position(list[t * 3 + 1]),
-                  p2 = position(list[t * 3 + 2]);
-        if (veq(p0, p1) || veq(p0, p2) || veq(p1, p2)) {
-            tris[t].flag |= kMarkDegenerate;
-            ++degenerate;
+    // Each triangle marks only itself: blocks run in parallel.
+    std::atomic<int> degenerate{0};
+    parallelBlocks(total, kParallelCorners / 3, [&](int firstTri, int lastTri) {
+        int found = 0;
+        for (int t = firstTri; t < lastTri; ++t) {
+            const Vec p0 = position(list[t * 3]), p1 = position(list[t * 3 + 1]),
+                      p2 = position(list[t * 3 + 2]);
+            if (veq(p0, p1) || veq(p0, p2) || veq(p1, p2)) {
+                tris[t].flag |= kMarkDegenerate;
+                ++found;
+            }
         }
-    }
-    const int nrGood = total - degenerate;
+        degenerate += found;
+    });
+    const int nrGood = total - degenerate.load();
     degenPrologue(tris, list, nrGood, total);
     initTriInfo(tris, list, nrGood);
 
-    std::vector<Group> groups(static_cast<size_t>(nrGood) * 3);
-    std::vector<int> members(static_cast<size_t>(nrGood) * 3);
+    std::vector<Group> &groups = ws.groups;
+    groups.assign(static_cast<size_t>(nrGood) * 3, Group());
+    std::vector<int> &members = ws.members;
+    members.assign(static_cast<size_t>(nrGood) * 3, 0);
     const int nrGroups = buildGroups(tris, groups, members, list, nrGood);
 
-    std::vector<TSpace> spaces(static_cast<size_t>(nrTSpaces));
+    std::vector<TSpace> &spaces = ws.spaces;
+    spaces.assign(static_cast<size_t>(nrTSpaces), TSpace());
     for (TSpace &s : spaces) {
         s.os = {1.0f, 0.0f, 0.0f};
         s.magS = 1.0f;
@@ -1218,7 +1262,10 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
         cb->getNumFaces(context);
         return 0;
     }
-    Generator gen{context, cb, {}};
+    // One call at a time works in the kept memory; a call made meanwhile brings its own.
+    std::unique_lock<std::mutex> lock(g_keptMutex, std::try_to_lock);
+    Workspace own;
+    Generator gen{context, cb, lock.owns_lock() ? g_kept : own};
     try {
         return gen.run(angularThreshold);
     } catch (const std::bad_alloc &) {
@@ -1243,7 +1290,208 @@ int tangentSpaceThreads()
                       : static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
 }
 
+int tangentFrameThreads()
+{
+    const int wanted = g_threads.load();
+    return wanted > 0 ? wanted
+                      : static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+}
+
+void releaseTangentSpaceMemory()
+{
+    Workspace empty;
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    std::swap(g_kept, empty);
+}
+
 void setTangentSpaceLowMemoryWelding(bool on)
 {
     g_forceLowMemoryWelding.store(on);
+}
+
+namespace {
+
+/// Threads kept for the whole process and shared by every task group: starting a thread costs more
+/// than many of the blocks it would run, and a kept thread keeps its heap warm. A thread is added
+/// when a task finds none idle (at most kMaxPoolThreads); they end when the process does.
+class ThreadPool
+{
+public:
+    static constexpr size_t kMaxPoolThreads = 16;
+
+    struct Item
+    {
+        std::shared_ptr<TaskGroup::State> group;
+        std::function<void()> task;
+    };
+
+    static ThreadPool &instance()
+    {
+        static ThreadPool pool;
+        return pool;
+    }
+
+    ~ThreadPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    void submit(Item item)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(item));
+        if (m_queue.size() > m_idle && m_threads.size() < kMaxPoolThreads) {
+            try {
+                m_threads.emplace_back([this] { loop(); });
+            } catch (const std::system_error &) {
+                // No new thread: the queued task waits for a busy one or for its group's wait().
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    /// Takes a queued task of group out of the queue; false when it has none queued.
+    bool take(const TaskGroup::State *group, Item &out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+            if (it->group.get() == group) {
+                out = std::move(*it);
+                m_queue.erase(it);
+                return true;
+            }
+        return false;
+    }
+
+    static void execute(Item &item);
+
+private:
+    ThreadPool() = default;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            --m_idle;
+            if (m_queue.empty())
+                return;  // stopping
+            Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            execute(item);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Item> m_queue;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    bool m_stop = false;
+};
+
+} // namespace
+
+struct TaskGroup::State
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+    std::exception_ptr error;
+};
+
+void ThreadPool::execute(Item &item)
+{
+    std::exception_ptr error;
+    try {
+        item.task();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    item.task = nullptr;  // what the task holds goes before its group hears it is done
+    TaskGroup::State &g = *item.group;
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (error && !g.error)
+        g.error = error;
+    if (--g.pending == 0)
+        g.done.notify_all();
+}
+
+TaskGroup::TaskGroup() : m_state(std::make_shared<State>()) {}
+
+TaskGroup::~TaskGroup()
+{
+    try {
+        wait();
+    } catch (...) {
+        // An error nobody waited for is dropped with its group.
+    }
+}
+
+void TaskGroup::run(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        ++m_state->pending;
+    }
+    ThreadPool::instance().submit(ThreadPool::Item{m_state, std::move(task)});
+}
+
+void TaskGroup::wait()
+{
+    // Tasks no pool thread has taken yet are run here, so a wait never depends on a free thread.
+    ThreadPool::Item item;
+    while (ThreadPool::instance().take(m_state.get(), item))
+        ThreadPool::execute(item);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->done.wait(lock, [this] { return m_state->pending == 0; });
+    if (m_state->error)
+        std::rethrow_exception(std::exchange(m_state->error, nullptr));
+}
+
+void parallelRanges(int count, int threads, int minBlock,
+                    const std::function<void(int first, int last)> &body)
+{
+    threads = std::min(std::max(1, threads), count / std::max(1, minBlock));
+    if (threads <= 1) {
+        if (count > 0)
+            body(0, count);
+        return;
+    }
+    const int blockCount = threads * 4;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto run = [&]() {
+        try {
+            for (int b = next++; b < blockCount && !failed; b = next++) {
+                const int first = static_cast<int>(static_cast<long long>(count) * b / blockCount);
+                const int last = static_cast<int>(static_cast<long long>(count) * (b + 1) / blockCount);
+                body(first, last);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    };
+    TaskGroup group;
+    for (int t = 1; t < threads; ++t)
+        group.run(run);
+    std::exception_ptr error;
+    try {
+        run();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    group.wait();  // rethrows a helper's error
+    if (error)
+        std::rethrow_exception(error);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // Per-corner tangent frames of a triangle or quad mesh (the MikkTSpace method).
 //
 // The caller describes the mesh through a table of callbacks; the generator reports one frame per
-// corner of every face that has 3 or 4 corners. Faces and corners are 0-based. All working memory
-// is allocated inside one call and released before it returns.
+// corner of every face that has 3 or 4 corners. Faces and corners are 0-based. The working memory
+// is kept from call to call (one call at a time uses it; a call made meanwhile brings its own).
 
 struct TangentSpaceContext;
 
@@ -47,6 +49,9 @@ struct TangentSpaceContext
     /// Nonzero skips the step that copies frames onto degenerate triangles: their corners keep the
     /// initial frame (tangent (1,0,0), bitangent (0,1,0), magnitudes 1, sign -1).
     std::int32_t ignoreDegenerates = 0;
+    /// Nonzero when the get callbacks may be called from several threads at once (they only
+    /// read); the corners are then read in parallel.
+    std::int32_t concurrentReads = 0;
 };
 
 /// Computes and reports the frames, splitting a shared vertex's frames when their directions
@@ -57,12 +62,45 @@ int computeTangentSpaceWithThreshold(const TangentSpaceContext *context, float a
 /// computeTangentSpaceWithThreshold with 180 degrees (groups are never split by angle).
 int computeTangentSpace(const TangentSpaceContext *context);
 
-/// How many threads one call may use (0, the default: one). Process-wide; the frames do not
-/// depend on it.
+/// How many threads one call may use (0, the default: half the cores, at most four). Process-wide;
+/// the frames do not depend on it.
 void setTangentSpaceThreads(int count);
 /// The threads set, else the cores (at most eight): what callers running their own work beside
 /// the frames may use.
 int tangentSpaceThreads();
+/// The threads one call uses: the count set, else half the cores (at least one, at most four).
+int tangentFrameThreads();
+
+/// Tasks run on threads kept for the process (one is added when a task finds none idle). wait()
+/// runs the group's tasks no thread has taken yet itself, so it never waits for a free thread.
+class TaskGroup
+{
+public:
+    TaskGroup();
+    /// Waits for the group's tasks; an error nobody waited for is dropped.
+    ~TaskGroup();
+    TaskGroup(const TaskGroup &) = delete;
+    TaskGroup &operator=(const TaskGroup &) = delete;
+
+    void run(std::function<void()> task);
+    /// Returns when every task run so far has ended; rethrows the first exception one threw.
+    void wait();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+/// Runs body(first, last) over blocks of [0, count) on up to `threads` threads (the calling thread
+/// included), at least minBlock items per thread. Blocks must touch disjoint data, so the result is
+/// that of one pass in any order. An exception in a block (out of memory) is rethrown here once
+/// every thread has stopped.
+void parallelRanges(int count, int threads, int minBlock,
+                    const std::function<void(int first, int last)> &body);
+
+/// Frees the working memory kept from call to call (the next call allocates it again).
+void releaseTangentSpaceMemory();
 
 /// Test hook: when true, welding uses the quadratic search that serves when the grid's buffers
 /// cannot be allocated. Process-wide; off by default.

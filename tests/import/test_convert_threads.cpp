@@ -13,12 +13,14 @@
 #include "core/ObjMesh.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
+#include "import/TangentSpace.h"
 
 namespace {
 
-/// A wavy grid of w x h quads, two triangles each, large enough for the multi-core steps. The
-/// right half takes its texture coordinates from a second set, so the middle column is split.
-ObjMesh *makeSeamedGrid(int w, int h)
+/// A wavy grid of w x h quads, two triangles each, large enough for every multi-core step to split
+/// its vertices, corners and groups over threads. The right half takes its texture coordinates
+/// from a second set, so the middle column is split. swapUv runs the texture along y instead of x.
+ObjMesh *makeSeamedGrid(int w, int h, bool swapUv = false)
 {
     auto *m = new ObjMesh;
     m->setName("grid");
@@ -28,7 +30,7 @@ ObjMesh *makeSeamedGrid(int w, int h)
             const float x = float(i) / w, y = float(j) / h;
             m->m_vertices.push_back(Vec3f(x, y, 0.05f * std::sin(11 * x) * std::cos(7 * y)));
             m->m_normals.push_back(Vec3f(0, 0, 1));
-            m->m_texcoords.push_back(Vec2f(x, y));
+            m->m_texcoords.push_back(swapUv ? Vec2f(y, x) : Vec2f(x, y));
         }
     for (int v = 0; v < count; ++v)
         m->m_texcoords.push_back(Vec2f(m->m_texcoords[v].u + 0.5f, m->m_texcoords[v].v));
@@ -75,11 +77,12 @@ struct Converted
     size_t deltas = 0;
 };
 
-Converted convert(int threads, int shapes, int flags, int projectType)
+Converted convert(int threads, int shapes, int flags, int projectType, int w = 96, int h = 90,
+                  bool swapUv = false)
 {
     setConvertThreads(threads);
     auto item = std::make_unique<Item_3d>();
-    item->setMesh(makeSeamedGrid(60, 48));
+    item->setMesh(makeSeamedGrid(w, h, swapUv));
     item->m_blendShapes.assign(static_cast<size_t>(shapes), nullptr);
     const std::vector<Vec3f> positions = bandOffsets(*item->m_mesh, shapes);
     ConvertSettings settings;
@@ -120,6 +123,28 @@ TEST(ConvertThreads, BytesDoNotDependOnTheThreadCount)
             EXPECT_EQ(many.json, one.json);
         }
     }
+}
+
+TEST(ConvertThreads, MemoryKeptBetweenConversionsCarriesNothingOver)
+{
+    // The working memory of one conversion is kept for the next: a conversion after another of a
+    // smaller or larger mesh, with other flags, must give the bytes it gives in fresh memory.
+    // The small mesh's texture runs along y: its frames differ from the initial ones.
+    const auto small = [] {
+        return convert(0, 12, FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 4, 9, 7, true);
+    };
+    const auto large = [] { return convert(0, 46, FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 2); };
+    releaseTangentSpaceMemory();
+    const Converted smallFresh = small();
+    const Converted largeAfterSmall = large();
+    releaseTangentSpaceMemory();
+    const Converted largeFresh = large();
+    const Converted smallAfterLarge = small();
+    ASSERT_GT(smallFresh.deltas, 0u);
+    EXPECT_TRUE(largeAfterSmall.bin == largeFresh.bin) << "large mesh: binary sections differ";
+    EXPECT_EQ(largeAfterSmall.json, largeFresh.json);
+    EXPECT_TRUE(smallAfterLarge.bin == smallFresh.bin) << "small mesh: binary sections differ";
+    EXPECT_EQ(smallAfterLarge.json, smallFresh.json);
 }
 
 } // namespace
