@@ -9,6 +9,7 @@
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ToolFinder.h"
 #include "core/Log.h"
+#include "import/TangentSpace.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -264,6 +265,8 @@ bool PackController::pack(int packType, bool clean, std::string projectName, Pac
     const ProblemReport report;
     PackContext context = PackContext::fromHolder(g_packProjectName);
     const PackResult outcome = mxpack::runPack(context, packType, clean);
+    // The mesh conversion keeps its working memory for the next mesh; the editor gets it back now.
+    releaseTangentSpaceMemory();
     if (result)
         *result = outcome;
     else
