@@ -2,6 +2,7 @@
 // With an X display (the test command runs everything under xvfb-run) a QApplication is made, so
 // widget and GL tests get a real context; without one a QCoreApplication is enough for the rest.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,9 @@ int main(int argc, char** argv)
     ::testing::UnitTest::GetInstance()->listeners().Append(new PinDriversListener);
     std::unique_ptr<QCoreApplication> app;
     const char* display = std::getenv("DISPLAY");
+    // A connection the virtual server drops while it is being set up would end the program with
+    // SIGPIPE on the next write; ignored, the write fails and the retries of waitForDisplay and restartWhenTheDisplayFailed apply.
+    std::signal(SIGPIPE, SIG_IGN);
     if (display && *display && waitForDisplay(display)) {
         qInstallMessageHandler(restartWhenTheDisplayFailed);
         app = std::make_unique<QApplication>(argc, argv);
@@ -102,6 +106,7 @@ int main(int argc, char** argv)
     }
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    std::signal(SIGPIPE, SIG_DFL);
     // Numbers in files are always written with a '.', whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     const int rc = RUN_ALL_TESTS();
