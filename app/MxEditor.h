@@ -150,10 +150,10 @@ public slots:
 private:
     /// Tells the user how a pack ended: where the bundle went, or why the pack failed.
     void showPackOutcome(const PackResult& result, const std::string& bundle);
-    /// Runs job on a worker while the window goes on painting and input waits; false, with the
-    /// busy message, when another long job runs. failure receives the reason of an exception that
-    /// ended the job.
-    bool runBesideWindow(const std::function<void()>& job, std::string* failure);
+    /// Runs job on a worker while the window goes on painting and input waits (with the busy
+    /// message instead when another long job runs). An exception that ends the job is shown in a
+    /// warning; its text is returned (empty otherwise).
+    QString runBesideWindow(const std::function<void()>& job);
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();

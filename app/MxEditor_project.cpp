@@ -352,11 +352,10 @@ void MxEditor::onPackBundle(int typeSelect)
     // status bar while input waits.
     PackResult result;
     bool ok = false;
-    std::string failure;
     const std::string name = holder->m_projectName;
-    runBesideWindow([&] { ok = PackController::pack(mode, true, name, &result); }, &failure);
-    if (!failure.empty())
-        result = PackResult::failure(tr("The pack stopped: %1").arg(QString::fromLocal8Bit(failure.c_str())));
+    const QString stopped = runBesideWindow([&] { ok = PackController::pack(mode, true, name, &result); });
+    if (!stopped.isEmpty())
+        result = PackResult{false, stopped, true};
     if (holder->m_projectType & ProjectType_Sarvik)
         mxTrace(ok ? "Pack sarvik success!" : "Pack sarvik failed!");
     else
@@ -370,27 +369,26 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    std::string failure;
-    runBesideWindow([] { PackController::exportBone(); }, &failure);
-    if (!failure.empty())
-        Prompt::instance().warn(this, tr("Warning"), QString::fromLocal8Bit(failure.c_str()));
+    runBesideWindow([] { PackController::exportBone(); });
 }
 
 void MxEditor::onPackAnim()
 {
-    std::string failure;
-    runBesideWindow([] { PackController::packAnim(); }, &failure);
-    if (!failure.empty())
-        Prompt::instance().warn(this, tr("Warning"), QString::fromLocal8Bit(failure.c_str()));
+    runBesideWindow([] { PackController::packAnim(); });
 }
 
-bool MxEditor::runBesideWindow(const std::function<void()>& job, std::string* failure)
+QString MxEditor::runBesideWindow(const std::function<void()>& job)
 {
-    if (!mx::runLongTask(std::string(), [&](mx::TaskProgress&) { job(); }, failure)) {
+    std::string failure;
+    if (!mx::runLongTask(std::string(), [&](mx::TaskProgress&) { job(); }, &failure)) {
         StatusBarController::instance()->showMessage(tr("Please wait: an import is running").toStdString(), 3000);
-        return false;
+        return QString();
     }
-    return true;
+    if (failure.empty())
+        return QString();
+    const QString stopped = tr("The pack stopped: %1").arg(QString::fromLocal8Bit(failure.c_str()));
+    Prompt::instance().warn(this, tr("Warning"), stopped);
+    return stopped;
 }
 
 // --- language, face actions, texture format, help -----------------------------------------------

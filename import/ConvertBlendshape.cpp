@@ -17,6 +17,7 @@
 #include "core/ObjMesh.h"
 #include "import/CFinalFormat.h"
 #include "import/TangentSpace.h"
+#include "import/Tasks.h"
 #include "core/Log.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "import/TangentSpace.h"
+#include "import/Tasks.h"
 
 namespace {
 
