@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Mesa's driver modules are unloaded when the last GL context goes, before LeakSanitizer looks:
@@ -111,5 +115,12 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     const int rc = RUN_ALL_TESTS();
     pinGlDriverModules();
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for here, while the process is still quiet. At exit, the worker threads of
+    // OpenCV's thread library end while LeakSanitizer stops the threads to scan them, and its
+    // tracer now and then crashes on a thread that is going away. Done here, the check runs once
+    // (exit does not repeat it) and fails the program the same way.
+    __lsan_do_leak_check();
+#endif
     return rc;
 }
