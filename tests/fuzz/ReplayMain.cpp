@@ -12,6 +12,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
@@ -45,5 +49,10 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::remove_all(fs::temp_directory_path() / ("mx-fuzz-" + std::to_string(static_cast<long>(::getpid()))), ec);
     std::printf("%zu inputs replayed\n", inputs.size());
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for before exit, while the image library's worker threads only sleep: the
+    // leak checker's tracer can crash on a thread that ends while it stops them at exit.
+    __lsan_do_leak_check();
+#endif
     return 0;
 }
