@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,41 @@ bool waitFor(Fn done)
         QTest::qWait(20);
     return done();
 }
+
+/// Counts what makes the system or Qt ask a widget for a frame: exposures of its window, its
+/// geometry, and changes of its activation or focus (a widget repaints when it gains or loses
+/// focus).
+class OutsideRepaints : public QObject
+{
+public:
+    explicit OutsideRepaints(QWidget *w)
+    {
+        w->installEventFilter(this);
+        if (QWindow *window = w->windowHandle())
+            window->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::ActivationChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Move:
+            ++count;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 class EditView : public mxtest::SharedSceneTest
 {
@@ -319,19 +355,33 @@ TEST_F(EditView, TwoViewsDoNotShareADrag)
 TEST_F(EditView, AnIdleViewNeitherRepaintsNorPicksAgain)
 {
     makeFrontView();
-    // The first frames after showing: wait until the view has drawn nothing for a while (a view
-    // that never stops drawing fails below).
-    int painted = view->paintCount();
-    for (int i = 0; i < 20; ++i) {
-        QTest::qWait(150);
-        if (view->paintCount() == painted)
-            break;
-        painted = view->paintCount();
+    // Every test program shares one virtual display: another program's window opening or closing
+    // over this one exposes it or takes its focus, and a frame comes that the view did not ask
+    // for. Those are counted, and an idle spell they fall into is tried again.
+    OutsideRepaints outside(view.get());
+    bool quietSpell = false;
+    for (int attempt = 0; attempt < 10 && !quietSpell; ++attempt) {
+        // The first frames after showing: wait until the view has drawn nothing for a while (a
+        // view that never stops drawing fails below).
+        int painted = view->paintCount();
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(150);
+            if (view->paintCount() == painted)
+                break;
+            painted = view->paintCount();
+        }
+        const int asked = outside.count;
+        const qint64 pick = view->pickImage().cacheKey();
+        QTest::qWait(200); // about ten ticks of the timer
+        if (outside.count != asked)
+            continue;
+        quietSpell = true;
+        EXPECT_EQ(view->paintCount(), painted);
+        EXPECT_EQ(view->pickImage().cacheKey(), pick);
     }
+    ASSERT_TRUE(quietSpell) << "the display kept asking for frames";
+    const int painted = view->paintCount();
     const qint64 pick = view->pickImage().cacheKey();
-    QTest::qWait(200); // about ten ticks of the timer
-    EXPECT_EQ(view->paintCount(), painted);
-    EXPECT_EQ(view->pickImage().cacheKey(), pick);
 
     // A change anywhere in the shared scene: a new frame at the next tick, and a new pick image.
     b->getNode()->setTranslation(Vec3f(0.5f, 0, 1));
