@@ -338,7 +338,7 @@ void MxEditor::onPackBundle(int typeSelect)
 {
     mxTrace(" MxEditor::onPackBundle\n");
     if (mx::longTaskRunning()) {
-        StatusBarController::instance()->showMessage(tr("Please wait: an import is running").toStdString(), 3000);
+        mx::tellLongTaskRunning();
         return;
     }
     mxTrace("auto save project begin\n");
@@ -381,7 +381,7 @@ QString MxEditor::runBesideWindow(const std::function<void()>& job)
 {
     std::string failure;
     if (!mx::runLongTask(std::string(), [&](mx::TaskProgress&) { job(); }, &failure)) {
-        StatusBarController::instance()->showMessage(tr("Please wait: an import is running").toStdString(), 3000);
+        mx::tellLongTaskRunning();
         return QString();
     }
     if (failure.empty())

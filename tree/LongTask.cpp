@@ -116,6 +116,13 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
     return true;
 }
 
+void tellLongTaskRunning()
+{
+    mxTrace("refused: a long job is running\n");
+    StatusBarController::instance()->showMessage(
+        QCoreApplication::translate("TreeViewController", "Please wait: an import is running").toStdString(), 3000);
+}
+
 bool deferCloseDuringLongTask(QWidget* window)
 {
     if (!g_running.load())

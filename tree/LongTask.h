@@ -45,6 +45,9 @@ bool longTaskRunning();
 bool runLongTask(const std::string& firstStage, const std::function<void(TaskProgress&)>& work,
                  std::string* error = nullptr);
 
+/// Tells the user in the status bar that a long job runs and nothing else can start now.
+void tellLongTaskRunning();
+
 /// Called by a window whose close arrives during a long job: the close is put off and the window
 /// is closed again once the job has ended. False when no job runs (close as usual).
 bool deferCloseDuringLongTask(QWidget* window);

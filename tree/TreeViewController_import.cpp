@@ -204,14 +204,6 @@ void readSkinWeights(FBXLoader& loader, bool countExpressions, SkinWeights& out,
     out.firstTake = takes.empty() ? std::string("no animation") : takes.front();
 }
 
-/// Tells the user that a long job runs and nothing else can start now.
-void refuseWhileBusy()
-{
-    mxTrace("refused: a long job is running\n");
-    StatusBarController::instance()->showMessage(
-        QCoreApplication::translate("TreeViewController", "Please wait: an import is running").toStdString(), 3000);
-}
-
 /// The meshes a file gives: base meshes in file order and, for FBX, the blend-shape target meshes
 /// of each base mesh, made with it in one pass.
 struct ImportedMeshes
@@ -535,7 +527,7 @@ void TreeViewController::importMeshFile(std::string path)
 {
     mxTrace("on3dMeshChanged begin\n");
     if (mx::longTaskRunning()) {
-        refuseWhileBusy();
+        mx::tellLongTaskRunning();
         return;
     }
     auto holder = MainDataHolder::getInstance();
@@ -648,7 +640,7 @@ void TreeViewController::importMeshFile(std::string path)
 void TreeViewController::importAnimationFile(std::string path, bool startNow)
 {
     if (mx::longTaskRunning()) {
-        refuseWhileBusy();
+        mx::tellLongTaskRunning();
         return;
     }
     auto holder = MainDataHolder::getInstance();

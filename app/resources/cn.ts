@@ -112,10 +112,6 @@
         <translation>打包中止：%1</translation>
     </message>
     <message>
-        <source>Please wait: an import is running</source>
-        <translation>请稍候：正在导入</translation>
-    </message>
-    <message>
         <source>Pack failed: %1</source>
         <translation>打包失败：%1</translation>
     </message>

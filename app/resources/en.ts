@@ -112,10 +112,6 @@
         <translation>The pack stopped: %1</translation>
     </message>
     <message>
-        <source>Please wait: an import is running</source>
-        <translation>Please wait: an import is running</translation>
-    </message>
-    <message>
         <source>Pack failed: %1</source>
         <translation>Pack failed: %1</translation>
     </message>

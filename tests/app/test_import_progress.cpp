@@ -198,7 +198,7 @@ TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothi
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
     EXPECT_EQ(bar->shownProgress(), 100);
     // A pack, a second import and a close asked for meanwhile started nothing.
-    EXPECT_EQ(packAnswer, tr("MxEditor", kBusy));
+    EXPECT_EQ(packAnswer, tr("TreeViewController", kBusy));
     EXPECT_EQ(importAnswer, tr("TreeViewController", kBusy));
     EXPECT_FALSE(std::filesystem::exists(bundle));
     EXPECT_FALSE(closed);
