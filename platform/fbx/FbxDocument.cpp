@@ -151,17 +151,18 @@ public:
     bool copyList(size_t pos, size_t end, bool terminated, int depth, bool objects, std::string& out, size_t& after)
     {
         const size_t headerLen = m_wide ? 25 : 13;
+        FbxRecordHeader h;
         while (pos + headerLen <= end) {
-            uint64_t recordEnd = 0, props = 0, propLen = 0;
-            if (!header(pos, recordEnd, props, propLen))
+            if (!FbxParser::readRecordHeader(reinterpret_cast<const unsigned char*>(m_in.data()), m_in.size(), pos, m_wide, h))
                 return false;
+            const uint64_t recordEnd = h.end, propLen = h.propLen;
+            const size_t nameLen = h.nameLen;
             if (recordEnd == 0) {   // the closing null record (the top level's stays with the footer)
                 if (terminated)
                     out.append(headerLen, '\0');
                 after = terminated ? pos + headerLen : pos;
                 return true;
             }
-            const size_t nameLen = static_cast<unsigned char>(m_in[pos + headerLen - 1]);
             const size_t propsAt = pos + headerLen + nameLen;
             if (recordEnd > end || recordEnd < propsAt || propLen > recordEnd - propsAt)
                 return false;
@@ -188,24 +189,6 @@ public:
     }
 
 private:
-    bool header(size_t pos, uint64_t& recordEnd, uint64_t& props, uint64_t& propLen) const
-    {
-        const size_t headerLen = m_wide ? 25 : 13;
-        if (pos + headerLen > m_in.size())
-            return false;
-        auto read = [&](size_t at, size_t bytes) {
-            uint64_t v = 0;
-            for (size_t i = 0; i < bytes; ++i)
-                v |= uint64_t(static_cast<unsigned char>(m_in[at + i])) << (8 * i);
-            return v;
-        };
-        const size_t w = m_wide ? 8 : 4;
-        recordEnd = read(pos, w);
-        props = read(pos + w, w);
-        propLen = read(pos + 2 * w, w);
-        return true;
-    }
-
     void setEnd(size_t start, size_t end, std::string& out) const
     {
         const size_t w = m_wide ? 8 : 4;

@@ -117,20 +117,12 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
     done = false;
     if (depth > kMaxDepth)
         return fail(ctx, "nesting too deep", pos);
-    const size_t headerLen = ctx.wide ? 25 : 13;
-    if (!ctx.in.has(pos, headerLen))
+    FbxRecordHeader header;
+    if (!FbxParser::readRecordHeader(ctx.in.at(0), ctx.in.size(), pos, ctx.wide, header))
         return fail(ctx, "truncated record header", pos);
-    uint64_t endOffset, numProps, propLen;
-    if (ctx.wide) {
-        endOffset = ctx.in.get<uint64_t>(pos);
-        numProps = ctx.in.get<uint64_t>(pos + 8);
-        propLen = ctx.in.get<uint64_t>(pos + 16);
-    } else {
-        endOffset = ctx.in.get<uint32_t>(pos);
-        numProps = ctx.in.get<uint32_t>(pos + 4);
-        propLen = ctx.in.get<uint32_t>(pos + 8);
-    }
-    const uint8_t nameLen = *ctx.in.at(pos + headerLen - 1);
+    const uint64_t endOffset = header.end, numProps = header.props, propLen = header.propLen;
+    const uint8_t nameLen = header.nameLen;
+    const size_t headerLen = header.size;
     if (endOffset == 0 && numProps == 0 && propLen == 0 && nameLen == 0) {
         pos += headerLen;
         done = true;
@@ -335,6 +327,25 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
 }
 
 } // namespace
+
+bool FbxParser::readRecordHeader(const unsigned char* data, size_t size, size_t pos, bool wide, FbxRecordHeader& h)
+{
+    const ByteReader in(data, size);
+    h.size = wide ? 25 : 13;
+    if (!in.has(pos, h.size))
+        return false;
+    if (wide) {
+        h.end = in.get<uint64_t>(pos);
+        h.props = in.get<uint64_t>(pos + 8);
+        h.propLen = in.get<uint64_t>(pos + 16);
+    } else {
+        h.end = in.get<uint32_t>(pos);
+        h.props = in.get<uint32_t>(pos + 4);
+        h.propLen = in.get<uint32_t>(pos + 8);
+    }
+    h.nameLen = *in.at(pos + h.size - 1);
+    return true;
+}
 
 bool FbxParser::isBinary(const std::string& bytes)
 {

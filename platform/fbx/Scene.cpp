@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace mxfbx {
@@ -454,18 +455,14 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
                 return false;
             return !(o.className == "Geometry" && (o.subClass == "Shape" || (geometryHere && o.subClass == "Mesh")));
         });
-        if (!lean.empty()) {
-            m_geometryHere = geometryHere;
-            m_ai = importer.ReadFileFromMemory(lean.data(), lean.size(), aiProcess_Triangulate, "fbx");
-        } else if (!importerReadsAll) {
-            HiddenObjects hidden(m_doc, geometryHere);
-            m_geometryHere = hidden.meshesHidden();
-            const std::string& data = m_doc.bytes();
-            m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
-        } else {
-            const std::string& data = m_doc.bytes();
-            m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+        std::optional<HiddenObjects> hidden;
+        m_geometryHere = geometryHere;
+        if (lean.empty() && !importerReadsAll) {
+            hidden.emplace(m_doc, geometryHere);
+            m_geometryHere = hidden->meshesHidden();
         }
+        const std::string& data = lean.empty() ? m_doc.bytes() : lean;
+        m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
     }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;
