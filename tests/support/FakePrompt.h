@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
-#include <QThread>
 
+#include "core/gui/GuiThread.h"
 #include "core/gui/Prompt.h"
 
 namespace mxtest {
@@ -116,7 +115,7 @@ private:
     /// A box belongs to the window's thread; a worker showing one is a fault of the caller.
     void noteThread()
     {
-        if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        if (!mx::onGuiThread())
             ++offGuiThread;
     }
 
