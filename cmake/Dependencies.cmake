@@ -50,5 +50,7 @@ target_include_directories(mx_thirdparty_headers SYSTEM INTERFACE
 target_compile_definitions(mx_thirdparty_headers INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 
 find_package(GTest REQUIRED)
+# Property-based and stateful tests of command sequences.
+find_package(rapidcheck REQUIRED)
 find_package(benchmark QUIET)
 find_path(MX_ETC1_INCLUDE etc1.h PATHS /usr/include/android/ETC1 REQUIRED)
