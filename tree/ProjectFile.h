@@ -124,6 +124,7 @@ struct Project
     std::string templ;   ///< "template": the template folder, relative to the program folder
     bool hasTemplate = false;
     std::int32_t body = 1;
+    bool hasBody = false;
     std::vector<Entry2d> list2d;
     std::vector<EntryAr> listAr;
     std::vector<Entry3d> list3d;
@@ -136,15 +137,28 @@ struct Project
     std::vector<std::string> warnings;
 };
 
+/// Why a project file was refused: an English text with places %1 and %2 for the values in
+/// arg1 and arg2 (args of them are used). The texts are translated under the context
+/// "ProjectFile"; english() fills them in.
+struct Refusal
+{
+    const char* text = "";
+    std::string arg1, arg2;
+    int args = 0;
+    std::string english() const;
+};
+
 /// Reads the bytes of a project file. False with a one-line English reason when the text is
 /// no JSON (or nests too deep), is no object, has no string "projectname", or when a root
 /// member has the wrong kind (a number that is not a number, a list that is not a list).
 /// Entries that cannot be read are skipped with a warning.
 bool parse(const std::string& bytes, Project& out, std::string* reason);
+bool parse(const std::string& bytes, Project& out, Refusal* refusal);
 
 /// Reads the file at path and checks that it is the project of that file name
 /// ("projectname" equals the file name without folder and extension).
 bool readFile(const std::string& path, Project& out, std::string* reason);
+bool readFile(const std::string& path, Project& out, Refusal* refusal);
 
 /// The compact JSON text of a project, keys in the order the format defines.
 std::string serialise(const Project& project);
