@@ -452,6 +452,12 @@ void PreChoiceController::OnOpenProject()
         close();
     } else if (type & (ProjectType_Sarvik | ProjectType_Avix)) {
         openAs();
+    } else {
+        // No kind this editor knows: say so instead of doing nothing.
+        mxTrace("unknown project type %d\n", type);
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("The project could not be opened: %1\n%2")
+                                    .arg(tr("the project type %1 is unknown").arg(type), chosen));
     }
 }
 

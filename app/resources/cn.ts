@@ -1144,6 +1144,10 @@ Continue?</source>
         <translation>文件不是有效的 JSON</translation>
     </message>
     <message>
+        <source>the project type %1 is unknown</source>
+        <translation>项目类型 %1 未知</translation>
+    </message>
+    <message>
         <source>Yes(&amp;Y)</source>
         <translation>是(&amp;Y)</translation>
     </message>

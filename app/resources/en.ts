@@ -1144,6 +1144,10 @@ Continue?</translation>
         <translation>the file is no valid JSON</translation>
     </message>
     <message>
+        <source>the project type %1 is unknown</source>
+        <translation>the project type %1 is unknown</translation>
+    </message>
+    <message>
         <source>Yes(&amp;Y)</source>
         <translation>Yes(&amp;Y)</translation>
     </message>

@@ -322,21 +322,30 @@ TEST_F(Commands, SaveFailureBeforeOpenKeepsTheOpenProject)
 TEST_F(Commands, ARefusedProjectInTheChooserLeavesTheShownProjectAlone)
 {
     m_editor->show();
+    m_ui->actionEnglish->trigger();
     openKept();
     // No "projectname": refused. Stored as an Avix project, which the chooser lists as such.
     const std::string bad = m_root.write("Projects/bad/bad.mxproj", "{\"projecttype\":4,\"body\":8}");
+    // A kind this editor does not know.
+    const std::string odd = m_root.write("Projects/odd/odd.mxproj", "{\"projectname\":\"odd\",\"projecttype\":0}");
+    auto fileDialog = [this](const std::string& path) {
+        return [this, path](PreChoiceController& c, QTreeWidgetItem*) {
+            m_prompt.files = {QString::fromStdString(path)};
+            c.OnOpenProject();
+        };
+    };
     const struct Route
     {
         const char* name;
         std::function<void(PreChoiceController&, QTreeWidgetItem*)> act;
+        const char* says;
     } routes[] = {
-        {"row, name column", [](PreChoiceController& c, QTreeWidgetItem* row) { c.onTreeViewAction(row, 0); }},
-        {"row, category column", [](PreChoiceController& c, QTreeWidgetItem* row) { c.onTreeViewAction(row, 1); }},
-        {"file dialog",
-         [this, bad](PreChoiceController& c, QTreeWidgetItem*) {
-             m_prompt.files = {QString::fromStdString(bad)};
-             c.OnOpenProject();
-         }},
+        {"row, name column", [](PreChoiceController& c, QTreeWidgetItem* row) { c.onTreeViewAction(row, 0); },
+         "projectname"},
+        {"row, category column", [](PreChoiceController& c, QTreeWidgetItem* row) { c.onTreeViewAction(row, 1); },
+         "projectname"},
+        {"file dialog", fileDialog(bad), "projectname"},
+        {"file dialog, unknown type", fileDialog(odd), "the project type 0 is unknown"},
     };
     for (const Route& r : routes) {
         SCOPED_TRACE(r.name);
@@ -353,7 +362,7 @@ TEST_F(Commands, ARefusedProjectInTheChooserLeavesTheShownProjectAlone)
         m_prompt.asked.clear();
         r.act(chooser, row);
         ASSERT_EQ(m_prompt.asked.size(), 1u);
-        EXPECT_TRUE(m_prompt.asked[0].text.contains(QStringLiteral("projectname")));
+        EXPECT_TRUE(m_prompt.asked[0].text.contains(QString::fromLatin1(r.says))) << m_prompt.asked[0].text.toStdString();
         EXPECT_TRUE(m_editor->isVisible()) << "the window holding the open project was hidden";
         EXPECT_TRUE(chooser.isVisible());
         EXPECT_EQ(before.text(), snapshot().text());
