@@ -92,6 +92,10 @@ void ProjectSettings::restore() const
     holder->m_globalParams = globalParams;
     holder->m_modelParams = modelParams;
     holder->m_paramFile = paramFile;
+}
+
+void ProjectSettings::restoreConfig() const
+{
     if (!hadConfig)
         return;
     std::vector<char> now;

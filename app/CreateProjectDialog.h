@@ -31,9 +31,11 @@ struct ProjectSettings
     std::vector<char> config;
 
     static ProjectSettings capture();
-    /// Puts the settings back into the data holder; the configuration file is written only when
-    /// its bytes differ from the ones taken.
+    /// Puts the settings back into the data holder.
     void restore() const;
+    /// Puts the configuration file's bytes back (written only when they differ): after an
+    /// accepted dialog stored its choice for a project that could not be created.
+    void restoreConfig() const;
 };
 
 /// Asks for the name, type and template of a new project. When accepted, leaves its results in the

@@ -170,6 +170,7 @@ bool MxEditor::createProject(uint t, std::string name)
     if (!why.isEmpty()) {
         mxTrace("project %s not created\n", name.c_str());
         before.restore();
+        before.restoreConfig();
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("Project '%1' could not be created: %2").arg(shown, why));
         mxTrace("create project end\n");

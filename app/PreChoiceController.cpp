@@ -398,6 +398,7 @@ void PreChoiceController::OnCreateProject()
         if (!window->createProject(uint(type), dialog.projectName())) {
             // Said why; the open project (if any) and the settings stay as they were.
             before.restore();
+            before.restoreConfig();
             if (!wasShown)
                 window->hide();
             show();

@@ -370,6 +370,26 @@ TEST_F(Commands, ARefusedProjectInTheChooserLeavesTheShownProjectAlone)
     }
 }
 
+TEST_F(Commands, AProjectTheChooserCannotCreateLeavesTheChooserAndTheSettings)
+{
+    fs::create_symlink(m_root.file("nowhere"), m_root.file("Projects/blocked"));
+    m_holder->m_projectType = ProjectType_Avix;
+    m_holder->m_bodyType = BodyType_MaleArt;
+    const Snapshot before = snapshot();
+    PreChoiceController chooser(m_editor.get());
+    chooser.show();
+    whenDialogShows([](CreateProjectDialog& d) {
+        d.form()->p_combo_type->setCurrentIndex(d.form()->p_combo_type->findText(QStringLiteral("Sarvik")));
+        d.form()->p_lineEdit_name->setText(QStringLiteral("blocked"));
+        d.form()->p_btn_ok->click();
+    });
+    chooser.OnCreateProject();
+    ASSERT_EQ(m_prompt.asked.size(), 1u);
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_FALSE(m_editor->isVisible());
+    EXPECT_EQ(before.text(), snapshot().text());
+}
+
 TEST_F(Commands, ANewProjectAfterASarvikProjectReadsItsTemplate)
 {
     m_editor->show();
