@@ -213,6 +213,13 @@ bool replaceFirst(std::string &text, const std::string &what, const std::string 
 
 } // namespace
 
+void mxpack::packMaterialTextures(const PackContext &context, const Item_3d &row, CFinalFormat &format,
+                                  std::size_t first)
+{
+    convertMaterialTextures(context, row, context.outFolder);
+    nameDrawcallTextures(context, row, format, first);
+}
+
 void PackController::waitForAnimationExport()
 {
     while (readExportRunningCount() != 0) {
