@@ -748,3 +748,53 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
     }
     return ok;
 }
+
+bool ImageBuffer::readSize(const std::string& path, int& width, int& height, std::string* why)
+{
+    std::string cause;
+    std::error_code ec;
+    const std::uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    std::vector<unsigned char> bytes;
+    long long w = 0, h = 0;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+        cause = "the file does not exist or is not an ordinary file";
+    } else if (ec || size == 0) {
+        cause = "the file cannot be read or is empty";
+    } else if (size > kMaxFileBytes) {
+        cause = "the file is too large";
+    } else {
+        // The header is near the start; a JPEG may put its frame header after long metadata.
+        std::ifstream in(path, std::ios::binary);
+        for (std::uintmax_t want : {std::min<std::uintmax_t>(size, 1u << 20), size}) {
+            bytes.resize(static_cast<std::size_t>(want));
+            in.clear();
+            in.seekg(0);
+            if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
+                cause = "the file cannot be read";
+                break;
+            }
+            const Format format = sniff(bytes.data(), bytes.size());
+            if (format == Format::Unknown) {
+                cause = std::string("unsupported image format (") + kReadFormats + " images are read)";
+                break;
+            }
+            if (declaredSize(format, bytes.data(), bytes.size(), w, h)) {
+                cause.clear();
+                break;
+            }
+            cause = "the image header is damaged";
+            if (want == size)
+                break;
+        }
+    }
+    if (cause.empty() && (w <= 0 || h <= 0 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()))
+        cause = "the image has no pixels";
+    if (!cause.empty()) {
+        if (why)
+            *why = path + ": " + cause;
+        return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}

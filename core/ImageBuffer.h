@@ -46,6 +46,11 @@ public:
     bool imread(const char* path);
     bool imread(const std::string& path) { return imread(path.c_str()); }
 
+    /// The picture size a file's header declares, read without decoding any pixel (what imread
+    /// would decode, limits aside). False when the file is not a readable picture of a known
+    /// format; why (when given) then says why.
+    static bool readSize(const std::string& path, int& width, int& height, std::string* why = nullptr);
+
     /// Loads an image from encoded bytes held in memory (same result as imread on a file).
     bool imreadMemory(const void* bytes, std::size_t size);
 

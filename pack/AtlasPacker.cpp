@@ -236,11 +236,20 @@ ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width
     ImageBuffer atlas;
     atlas.create(width, height, 4, nullptr);
     for (const TexRect &r : rects) {
-        if (r.atlasIndex != index || !r.image || r.image->channels != 4 || !r.image->isValid())
+        if (r.atlasIndex != index)
+            continue;
+        std::shared_ptr<ImageBuffer> pixels = r.image;
+        if (!pixels && !r.path.empty()) {
+            pixels = std::make_shared<ImageBuffer>();
+            if (!pixels->imread(r.path))
+                pixels.reset();
+        }
+        if (!pixels || pixels->channels != 4 || !pixels->isValid() || pixels->getWidth() != r.imageWidth
+            || pixels->getHeight() != r.imageHeight)
             continue;
         const int blockW = r.cellWidth - 7;
         const int blockH = r.cellHeight - 7;
-        const unsigned char *src = r.image->data.data();
+        const unsigned char *src = pixels->data.data();
         for (int row = 0; row < blockH; ++row) {
             const int ay = r.bottom + row;
             if (ay < 0 || ay >= height)

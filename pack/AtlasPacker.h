@@ -4,6 +4,7 @@
 // composition of atlas images. It keeps no state between calls and reports nothing itself; the
 // atlas pass of the packer prints and reports around it.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,14 @@ struct AtlasPass
     /// Atlas sizes (width, height) and file names, in atlas order.
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::string> names;
+    /// Decoded frames stay in memory while they hold at most holdLimit bytes in all (one atlas
+    /// page); the frames past that give their pixels back once trimmed and are read again when
+    /// their atlas is composed. heldBytes counts what the rectangles hold.
+    std::size_t holdLimit = std::size_t(2048) * 2048 * 4;
+    std::size_t heldBytes = 0;
+    /// A frame too large for an atlas was met (from its header): later frames are not decoded,
+    /// the size check fails the pass.
+    bool oversized = false;
 };
 
 namespace atlas {
@@ -119,7 +128,9 @@ void sortForPlacement(std::vector<TexRect> &rects);
 bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pair<int, int>> &sizes);
 
 /// The atlas image index (width x height, zeroed BGRA) with every placed rectangle of that
-/// index copied in: the kept box, its last column and row repeated to fill the cell minus 7.
+/// index copied in: the kept box, its last column and row repeated to fill the cell minus 7. A
+/// rectangle that holds no pixels is read from its path again (one at a time); one that cannot
+/// be read so leaves its cell empty.
 ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height);
 
 } // namespace atlas

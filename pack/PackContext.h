@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,32 @@ struct PackResult
 
     static PackResult success() { return PackResult(); }
     static PackResult failure(const QString &reason) { return PackResult{false, reason, false}; }
+};
+
+/// The file names one pack gives the pictures it converts into out/. Each source picture gets a
+/// base name of its own: the first source with a base name keeps it, another source with the
+/// same base name gets "<base>_2", "<base>_3", ... (so red/diffuse.png and blue/diffuse.png both
+/// reach the bundle), and no picture takes the name of a file the pack writes itself (its
+/// descriptors, atlases and mask files). A source is converted once; later users of the same
+/// source read the name written for it. Shared by the steps of one pack (and safe to use from
+/// several threads).
+class BundleNames
+{
+public:
+    /// The base name (no extension) the source picture at sourcePath gets in out/; wanted is the
+    /// source's own base name.
+    std::string textureBase(const std::string &sourcePath, const std::string &wanted);
+    /// Records the file name (with extension) written for a source; empty when its conversion
+    /// failed.
+    void setWritten(const std::string &sourcePath, const std::string &fileName);
+    /// True with the recorded file name when the source was converted (or tried) in this pack.
+    bool written(const std::string &sourcePath, std::string &fileName) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_baseOfSource;  // source key -> base name
+    std::map<std::string, std::string> m_sourceOfBase;  // base name -> source key
+    std::map<std::string, std::string> m_written;       // source key -> written file name
 };
 
 /// Everything one pack reads that is not an item's own data: where it writes, how it encodes
@@ -45,6 +74,8 @@ struct PackContext
     std::vector<Item *> items;
     /// How often and how far apart the Sarvik step looks for the project's avatar file.
     int sarvikLooks = 11, sarvikIntervalMs = 1000;
+    /// The names of the converted pictures of this pack (shared by copies of the context).
+    std::shared_ptr<BundleNames> names = std::make_shared<BundleNames>();
 
     /// The context of the open project: the data holder's folders, settings and items, with
     /// packName (the holder's project name when empty) as the name of the pack.

@@ -162,6 +162,12 @@ public:
     static std::string findArchiver();
     /// The ETC tool: <root>/bins/etcpack; empty when missing.
     static std::string findEtcTool();
+    /// The base names (no extension) of the descriptor and data files a bundle holds by fixed
+    /// name ("materials", "globals", "avatar", ...). An item whose files are named after it may
+    /// not take one of them: its files would replace the bundle's own.
+    static const std::vector<std::string> &reservedNames();
+    /// True when name is one of reservedNames().
+    static bool isReservedName(const std::string &name);
     /// Writes text to path (created or truncated); false when it cannot be written completely.
     static bool writeTextFile(const std::string &path, const std::string &text);
 

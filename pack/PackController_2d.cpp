@@ -315,17 +315,56 @@ std::string PackController::compose2dDesc(const std::vector<Node2d> &nodes2d,
 
 namespace {
 
-/// The 2D and AR items of a pack, in item-list order.
+/// The 2D and AR items of a pack, in item-list order, and the frames of each 2D item that
+/// loaded (in frame order).
 struct FlatItems
 {
     std::vector<Item_2d *> items2d;
     std::vector<Item_ar *> itemsAr;
+    std::map<const Item_2d *, std::vector<std::string>> frames;
 };
 
-/// Collects the 2D and AR items and loads every frame of the 2D items' series into pass.
+/// True when the series' file name is a numbered frame, <prefix>_NNNNN ("%s_%05d").
+bool isNumberedFrame(const atlas::FrameSeries &series)
+{
+    if (!series.hasPrefix || series.name.size() != series.prefix.size() + 6)
+        return false;
+    return std::all_of(series.name.end() - 5, series.name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The frame files of a 2D item's texture: the numbered series from frame 00000 on when the
+/// texture is a numbered frame, otherwise the picture itself as a series of one frame (the
+/// views show it so, and it reaches the bundle so).
+std::vector<std::string> framePathsOf(const std::string &texPath)
+{
+    std::vector<std::string> paths;
+    const atlas::FrameSeries series = atlas::FrameSeries::fromPath(texPath);
+    if (isNumberedFrame(series)) {
+        mxTrace("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
+                series.name.c_str(), series.ext.c_str(), series.prefix.c_str());
+        const int count = atlas::walkFrames(series, [&](int index, const std::string &framePath) {
+            mxTrace("framename:%s\n", series.frameName(index).c_str());
+            paths.push_back(framePath);
+        });
+        if (count < atlas::kMaxFrames)
+            mxTrace("framename:%s\n", series.frameName(count).c_str());
+        return paths;
+    }
+    std::error_code ec;
+    mxTrace("single picture:%s\n", texPath.c_str());
+    if (!texPath.empty() && fs::is_regular_file(toSlashPath(texPath), ec))
+        paths.push_back(texPath);
+    return paths;
+}
+
+/// Collects the 2D and AR items and loads every frame of the 2D items' series into pass. A frame
+/// that cannot be read is left out of its series (and named by the atlas pass); an item left
+/// with no frame is named in the problems.
 FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
 {
     FlatItems flat;
+    std::set<std::string> failed;
     for (Item *item : context.items) {
         if (!item)
             continue;
@@ -340,21 +379,24 @@ FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
         mxTrace("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
 
         const std::string texPath = it->getTexPath();
-        const atlas::FrameSeries series = atlas::FrameSeries::fromPath(texPath);
-        if (!series.hasPrefix) {
-            mxTrace("this is not valid texture path:%s\n", texPath.c_str());
-            continue;
-        }
-        mxTrace("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
-                    series.name.c_str(), series.ext.c_str(), series.prefix.c_str());
         const bool keepFull = isFixedLayer(it);
-        const int count = atlas::walkFrames(series, [&](int index, const std::string &framePath) {
-            mxTrace("framename:%s\n", series.frameName(index).c_str());
+        std::vector<std::string> &frames = flat.frames[it];
+        for (const std::string &framePath : framePathsOf(texPath)) {
+            if (failed.count(framePath))
+                continue;
             mxpack::addFrame(pass, framePath, keepFull);
-        });
-        if (count < atlas::kMaxFrames)
-            mxTrace("framename:%s\n", series.frameName(count).c_str());
-        pass.frameCounts[PackController::frameSeriesPath(texPath)] = count;
+            if (pass.frameMap.count(framePath))
+                frames.push_back(framePath);
+            else
+                failed.insert(framePath);
+        }
+        pass.frameCounts[PackController::frameSeriesPath(texPath)] = static_cast<int>(frames.size());
+        if (frames.empty()) {
+            mxTrace("no frames for %s:%s\n", it->getName().c_str(), texPath.c_str());
+            PackController::addProblem(
+                PackController::tr("The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.")
+                    .arg(QString::fromLocal8Bit(it->getName().c_str()), QString::fromLocal8Bit(texPath.c_str())));
+        }
     }
     return flat;
 }
@@ -401,18 +443,20 @@ void fillNodeSettings(Node2d &node, const Item_2d *it, int frameCount)
 }
 
 /// The 2D nodes, by depth: only items with frames get a node, and the links between nodes are
-/// numbered by node position.
-std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2d *> &items2d,
-                                 bool &bgSeg)
+/// numbered by node position. A link to an item without a node goes on along that item's own
+/// next item (a group whose first member has no frame starts with the next member), and no
+/// link names a node that does not exist.
+std::vector<Node2d> build2dNodes(const AtlasPass &pass, const FlatItems &flat, bool &bgSeg)
 {
     auto holder = MainDataHolder::getInstance();
-    auto frameCountOf = [&pass](const Item_2d *it) {
-        const auto found = pass.frameCounts.find(PackController::frameSeriesPath(it->getTexPath()));
-        return found == pass.frameCounts.end() ? 0 : found->second;
+    static const std::vector<std::string> none;
+    auto framesOf = [&flat](const Item *it) -> const std::vector<std::string> & {
+        const auto found = flat.frames.find(static_cast<const Item_2d *>(it));
+        return found == flat.frames.end() ? none : found->second;
     };
     std::map<const Item *, int> nodeIndex;
-    for (const Item_2d *it : items2d) {
-        if (frameCountOf(it) > 0) {
+    for (const Item_2d *it : flat.items2d) {
+        if (!framesOf(it).empty()) {
             const int next = static_cast<int>(nodeIndex.size());
             nodeIndex[it] = next;
         }
@@ -421,10 +465,26 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2
         const auto found = nodeIndex.find(it);
         return found == nodeIndex.end() ? -1 : found->second;
     };
+    auto linkTo = [&indexOf](const Item *next) {
+        std::set<const Item *> seen;
+        while (next && seen.insert(next).second) {
+            const int index = indexOf(next);
+            if (index >= 0)
+                return index;
+            // A group without a node has no chain of its own to go on with.
+            if (next->getType() != ItemType_2d)
+                break;
+            const auto *item = static_cast<const Item_2d *>(next);
+            next = item->getNodeType() == Item2dNodeType_group || item->m_children.empty() ? nullptr
+                                                                                       : item->m_children.front();
+        }
+        return -1;
+    };
 
     std::vector<Node2d> nodes;
-    for (Item_2d *it : items2d) {
-        const int n = frameCountOf(it);
+    for (Item_2d *it : flat.items2d) {
+        const std::vector<std::string> &frames = framesOf(it);
+        const int n = static_cast<int>(frames.size());
         if (n == 0)
             continue;
         nodes.emplace_back();
@@ -443,18 +503,23 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2
         node.name = nodeName(it, bgSeg);
         fillNodeSettings(node, it, n);
 
-        for (const Item *next : it->m_children)
-            node.childNodes.push_back(indexOf(next));
+        for (const Item *next : it->m_children) {
+            const int index = linkTo(next);
+            if (index >= 0)
+                node.childNodes.push_back(index);
+        }
         node.triggerNextNodes = it->m_triggerNextNodes;
         node.root = indexOf(it->m_parent);
-        if (!node.childNodes.empty() && node.childNodes.front() == node.root)
+        if (node.nodetype != Item2dNodeType_group && node.root >= 0 && !node.childNodes.empty()
+            && node.childNodes.front() == node.root)
             node.nodetype = Item2dNodeType_lastMember;
 
-        const atlas::FrameSeries series = atlas::FrameSeries::fromPath(it->getTexPath());
+        node.texture_frames.clear();
         for (int j = 0; j < n; ++j) {
-            const std::string framePath = series.framePath(j);
+            const std::string &framePath = frames[static_cast<size_t>(j)];
             const auto found = pass.frameMap.find(framePath);
-            if (found == pass.frameMap.end()) {
+            if (found == pass.frameMap.end()
+                || found->second.atlasIndex >= static_cast<int>(std::min(pass.sizes.size(), pass.names.size()))) {
                 mxTrace("error!");
                 continue;
             }
@@ -462,9 +527,10 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const std::vector<Item_2
             mxTrace("framename: %s lbrtwh[%d,%d,%d,%d,%d,%d]\n", framePath.c_str(), r.left,
                         r.bottom, r.right, r.top, r.width, r.height);
             const auto &size = pass.sizes.at(static_cast<size_t>(r.atlasIndex));
-            fillFrame(node.texture_frames[static_cast<size_t>(j)], r, size.first, size.second, it,
-                      head);
+            node.texture_frames.emplace_back();
+            fillFrame(node.texture_frames.back(), r, size.first, size.second, it, head);
         }
+        node.frameCnt1Loop = static_cast<int>(node.texture_frames.size());
     }
     return nodes;
 }
@@ -488,6 +554,16 @@ void applyGroupRules(std::vector<Node2d> &nodes)
     }
 }
 
+/// Writes armesh.json for an AR item (the last AR item in depth order wins).
+void writeArMesh(const Item_ar *it, const std::string &outFolder)
+{
+    const std::string armesh = "{\"name\":\"" + jsonEscape(it->getFaceName())
+                               + "\", \"advblend\":" + (it->getAdvBlend() ? "1" : "0")
+                               + ", \"highres\":" + (it->getHighRes() ? "1" : "0") + "}";
+    if (!PackController::writeTextFile(outFolder + "armesh.json", armesh))
+        mxTrace("can not open file:%s\n", (outFolder + "armesh.json").c_str());
+}
+
 /// The AR nodes, in depth order: each item's texture converted into out/, its mask, and
 /// armesh.json.
 std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<Item_ar *> &itemsAr)
@@ -503,6 +579,18 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
                 it->setTexPath(holder->m_defaultArTexPath);
             it->setTexName(atlas::FrameSeries::fromPath(it->getTexPath()).name);
         });
+        // Two AR items with one texture share its file; two textures with one base name get a
+        // file each.
+        std::string written;
+        if (context.names->written(it->getTexPath(), written) && !written.empty()) {
+            arNodes.emplace_back();
+            arNodes.back().name = it->getName() + "_ar";
+            arNodes.back().path = written;
+            if (!it->getFacePath().empty())
+                runMaskTool(it, context.projectFolder, outFolder);
+            writeArMesh(it, outFolder);
+            continue;
+        }
         ImageBuffer texture;
         if (!texture.imread(it->getTexPath())) {
             mxTrace("load ar mesh error\n");
@@ -514,8 +602,9 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         arNodes.emplace_back();
         Node2d &node = arNodes.back();
         node.name = it->getName() + "_ar";
-        const std::string written =
-            PackController::writePackedTexture(context, texture, outFolder, it->getTexName(), true);
+        written = PackController::writePackedTexture(
+            context, texture, outFolder, context.names->textureBase(it->getTexPath(), it->getTexName()), true);
+        context.names->setWritten(it->getTexPath(), written);
         if (written.empty())
             mxTrace("save ar texture faild\n");
         else
@@ -526,11 +615,7 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         if (!it->getFacePath().empty())
             runMaskTool(it, context.projectFolder, outFolder);
 
-        const std::string armesh = "{\"name\":\"" + jsonEscape(it->getFaceName())
-                                   + "\", \"advblend\":" + (it->getAdvBlend() ? "1" : "0")
-                                   + ", \"highres\":" + (it->getHighRes() ? "1" : "0") + "}";
-        if (!PackController::writeTextFile(outFolder + "armesh.json", armesh))
-            mxTrace("can not open file:%s\n", (outFolder + "armesh.json").c_str());
+        writeArMesh(it, outFolder);
     }
     return arNodes;
 }
@@ -564,7 +649,7 @@ PackResult mxpack::packBigTex(const PackContext &context)
     sortByDepth(flat.items2d);
 
     bool bgSeg = false;
-    std::vector<Node2d> nodes = build2dNodes(pass, flat.items2d, bgSeg);
+    std::vector<Node2d> nodes = build2dNodes(pass, flat, bgSeg);
     status->addProgress(5);
     applyGroupRules(nodes);
 

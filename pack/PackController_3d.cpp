@@ -53,6 +53,14 @@ QString local8(const std::string &text)
     return QString::fromLocal8Bit(text.c_str());
 }
 
+/// The problem of an item whose name is one of the bundle's own file names.
+QString reservedNameProblem(const std::string &name)
+{
+    return PackController::tr("The item %1 has the name of a file the bundle holds itself (%1.json); it is not "
+                              "packed. Rename it.")
+        .arg(local8(name));
+}
+
 /// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
 /// file of the same name would silently replace the first one's drawcalls, so the user is told
 /// which items collide.
@@ -61,8 +69,13 @@ class MeshFileNames
 public:
     /// True when owner may write the mesh file name now (a safe file name not yet written);
     /// otherwise reports why.
-    bool claim(const std::string &name, const std::string &owner)
+    bool claim(const std::string &name, const std::string &owner, bool bundleOwn = false)
     {
+        if (!bundleOwn && PackController::isReservedName(name)) {
+            mxTrace("mesh file name is a descriptor name: %s\n", name.c_str());
+            PackController::addProblem(reservedNameProblem(name));
+            return false;
+        }
         if (!isSafeFileName(name)) {
             mxTrace("mesh file name refused: %s\n", name.c_str());
             PackController::addProblem(
@@ -98,25 +111,56 @@ void removeMeshFile(const std::string &base)
 }
 
 /// Converts the textures a row's own materials name (an FBX part with its own texture) into the
-/// output folder, once each; a drawcall names them by base name and bundle format.
+/// output folder, once per source picture, each under a name of its own (BundleNames).
 void convertMaterialTextures(const PackContext &context, const Item_3d &row, const std::string &outFolder)
 {
     if (!row.m_mesh)
         return;
     std::error_code ec;
     for (const ObjMaterial &material : row.m_mesh->m_materials) {
-        if (material.texture.empty())
+        std::string done;
+        if (material.texture.empty() || context.names->written(material.texture, done))
             continue;
         std::string dir, name, ext;
         splitPath(material.texture, dir, name, ext);
-        const std::string wanted = name + (context.textureFormat == 1 ? ".ktx" : ".webp");
-        if (name.empty() || fs::exists(toSlashPath(joinPath(outFolder, wanted)), ec) ||
-            !fs::is_regular_file(toSlashPath(material.texture), ec))
-            continue;
         ImageBuffer image;
-        if (!image.imread(material.texture) ||
-            PackController::writePackedTexture(context, image, outFolder, name, true).empty())
+        std::string written;
+        if (!name.empty() && fs::is_regular_file(toSlashPath(material.texture), ec) && image.imread(material.texture))
+            written = PackController::writePackedTexture(context, image, outFolder,
+                                                         context.names->textureBase(material.texture, name), true);
+        if (written.empty())
             mxTrace("convert material texture failed: %s\n", material.texture.c_str());
+        context.names->setWritten(material.texture, written);
+    }
+}
+
+/// The drawcalls a row's conversion appended (from index first) name their texture by the file
+/// its conversion actually wrote: its own name when another picture had the same base name, and
+/// the extension written (WebP when an ETC texture's side is not a multiple of 4, PNG when the
+/// ETC tool failed). A texture that was not written is left out and the user told.
+void nameDrawcallTextures(const PackContext &context, const Item_3d &row, CFinalFormat &format, std::size_t first)
+{
+    if (!row.m_mesh)
+        return;
+    for (std::size_t i = first; i < format.drawcalls.size(); ++i) {
+        FinalDrawcall &dc = format.drawcalls[i];
+        if (dc.mat.texture.empty())
+            continue;
+        const std::string named = fs::path(dc.mat.texture).stem().string();
+        for (const ObjMaterial &material : row.m_mesh->m_materials) {
+            std::string dir, base, ext, written;
+            splitPath(material.texture, dir, base, ext);
+            if (material.texture.empty() || material.name != dc.mat.name || base != named
+                || !context.names->written(material.texture, written))
+                continue;
+            if (written.empty()) {
+                PackController::addProblem(
+                    PackController::tr("Texture %1 of mesh %2 could not be converted; the part is packed without it.")
+                        .arg(local8(material.texture), local8(dc.name)));
+            }
+            dc.mat.texture = written;
+            break;
+        }
     }
 }
 
@@ -168,6 +212,13 @@ bool replaceFirst(std::string &text, const std::string &what, const std::string 
 }
 
 } // namespace
+
+void mxpack::packMaterialTextures(const PackContext &context, const Item_3d &row, CFinalFormat &format,
+                                  std::size_t first)
+{
+    convertMaterialTextures(context, row, context.outFolder);
+    nameDrawcallTextures(context, row, format, first);
+}
 
 void PackController::waitForAnimationExport()
 {
@@ -295,7 +346,9 @@ void convertFbxGroups(Pack3d &pack)
                 ConvertBlendshapeFacepup(facepupFormat, row, count, positions, streams, kFlagsFacepup);
             else {
                 convertMaterialTextures(pack.context, *row, pack.out);
+                const std::size_t first = format.drawcalls.size();
                 ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
+                nameDrawcallTextures(pack.context, *row, format, first);
             }
         }
         const std::string base = pack.out + group.first;
@@ -321,6 +374,11 @@ void writeAnimations(Pack3d &pack)
         if (!item || item->getType() != ItemType_anim)
             continue;
         auto *anim = static_cast<Item_anim *>(item);
+        if (PackController::isReservedName(anim->getName())) {
+            PackController::addProblem(reservedNameProblem(anim->getName()));
+            pack.bindings.erase(anim->getName());
+            continue;
+        }
         if (!PackController::writeAnimationFiles(*anim, pack.out, pack.animationTemplate)) {
             PackController::addProblem(PackController::tr("The animation %1 could not be written; it is left out of the bundle.")
                                            .arg(local8(anim->getName())));
@@ -339,16 +397,21 @@ void convertBoundMeshes(Pack3d &pack)
         // later animation item.
         if (!convertedMeshes.insert(meshName).second)
             continue;
-        if (!pack.written.claim(meshName, binding.first))
+        // Rows of an FBX file row went into its own mesh file above: nothing is converted here
+        // then, and the name is claimed only by a conversion that writes it.
+        std::vector<Item_3d *> rows;
+        for (Item *item : pack.context.items) {
+            Item_3d *row = as3d(item);
+            if (row && row->getNodeType() == Item3dNodeType_subMesh && parentRowName(*row) == meshName
+                && row->m_fbxName.empty())
+                rows.push_back(row);
+        }
+        if (rows.empty() || !pack.written.claim(meshName, binding.first))
             continue;
         const Item_anim *anim = pack.boundAnimations[meshName];
         CFinalFormat format;
         int converted = 0;
-        for (Item *item : pack.context.items) {
-            Item_3d *row = as3d(item);
-            if (!row || row->getNodeType() != Item3dNodeType_subMesh ||
-                parentRowName(*row) != meshName || !row->m_fbxName.empty())
-                continue;
+        for (Item_3d *row : rows) {
             const int count = pack.rowCount(*row);
             const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, false);
             PackController::setTransformVectors(*row);
@@ -357,7 +420,9 @@ void convertBoundMeshes(Pack3d &pack)
             if (anim)
                 PackController::appendAnimationSkinStreams(*row, *anim, streams);
             convertMaterialTextures(pack.context, *row, pack.out);
+            const std::size_t first = format.drawcalls.size();
             ConvertBlendshape(format, row, count, positions, streams, pack.flags());
+            nameDrawcallTextures(pack.context, *row, format, first);
             ++converted;
         }
         if (converted > 0) {
@@ -386,7 +451,9 @@ void convertAvatarRows(Pack3d &pack)
         std::vector<NamedArray> streams;
         streams.push_back(PackController::weightStream(*row));
         convertMaterialTextures(pack.context, *row, pack.out);
+        const std::size_t first = pack.avatar.drawcalls.size();
         ConvertBlendshape(pack.avatar, row, count, positions, streams, pack.flags());
+        nameDrawcallTextures(pack.context, *row, pack.avatar, first);
     }
 }
 
@@ -396,7 +463,7 @@ void convertAvatarRows(Pack3d &pack)
 void writeAvatarAndLists(Pack3d &pack)
 {
     const std::string base = pack.out + "avatar";
-    if (pack.written.claim("avatar", "avatar")) {
+    if (pack.written.claim("avatar", "avatar", true)) {
         if (saveMeshFile(pack.avatar, base, pack.blendShapeCount))
             pack.written.saved("avatar");
         else

@@ -38,7 +38,7 @@ void printCompositionTrace(const AtlasPass &pass, int index)
 {
     mxTrace("packing big tex index:%d\n", index);
     for (const TexRect &r : pass.rects) {
-        if (r.atlasIndex == index && r.image && r.image->channels == 4 && r.image->isValid())
+        if (r.atlasIndex == index && (!r.image || (r.image->channels == 4 && r.image->isValid())))
             mxTrace("pack %s\n", r.path.c_str());
     }
 }
@@ -125,16 +125,40 @@ bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFu
 {
     if (pass.frameMap.count(framePath))
         return false;
-    auto image = std::make_shared<ImageBuffer>();
-    if (!image->imread(framePath)) {
-        mxTrace("load image failed, path %s\n", framePath.c_str());
+    TexRect r;
+    r.path = framePath;
+    // The size from the header first: a frame too large for an atlas fails the pass without a
+    // pixel decoded, and once one is met the rest are not decoded either.
+    int w = 0, h = 0;
+    std::string why;
+    if (!ImageBuffer::readSize(framePath, w, h, &why)) {
+        mxTrace("load image failed, path %s (%s)\n", framePath.c_str(), why.c_str());
         PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
         return false;
     }
-    TexRect r;
-    r.path = framePath;
-    r.image = image;
-    r.trimToOpaque(keepFull);
+    if (pass.oversized || w >= atlas::kAtlasLimit || h >= atlas::kAtlasLimit) {
+        pass.oversized = true;
+        r.imageWidth = w;
+        r.imageHeight = h;
+        r.maxX = w - 1;
+        r.maxY = h - 1;
+        r.width = w;
+        r.height = h;
+    } else {
+        auto image = std::make_shared<ImageBuffer>();
+        if (!image->imread(framePath)) {
+            mxTrace("load image failed, path %s\n", framePath.c_str());
+            PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
+            return false;
+        }
+        r.image = image;
+        r.trimToOpaque(keepFull);
+        // Past one atlas page of pixels, the frame is read again when its atlas is composed.
+        if (pass.heldBytes + image->data.size() <= pass.holdLimit)
+            pass.heldBytes += image->data.size();
+        else
+            r.image.reset();
+    }
     pass.rects.push_back(r);
     pass.frameMap[framePath] = r;
     return true;

@@ -172,7 +172,9 @@ bool convertAvixGroups(const PackContext &context, CFinalFormat &avatar, const s
                         streams.push_back(std::move(*a));
             }
             streams.push_back(PackController::weightStream(*row));
+            const std::size_t first = avatar.drawcalls.size();
             ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
+            mxpack::packMaterialTextures(context, *row, avatar, first);
         }
         if (!saveAvatar(avatar, avatarBase))
             PackController::addProblem(PackController::tr("The mesh file %1 could not be written.")
@@ -223,7 +225,9 @@ void convertUnloadedRows(const PackContext &context, CFinalFormat &avatar, const
         PackController::setTransformVectors(*row);
         std::vector<NamedArray> streams;
         streams.push_back(PackController::weightStream(*row));
+        const std::size_t first = avatar.drawcalls.size();
         ConvertBlendshape(avatar, row, kBlendShapeSlots, positions, streams, kAvixFlags);
+        mxpack::packMaterialTextures(context, *row, avatar, first);
     }
     StatusBarController::instance()->addProgress(25);
     if (!saveAvatar(avatar, avatarBase))

@@ -196,6 +196,9 @@ bool PackController::exportBone()
                 continue;
             if (!isSafeFileName(node->name())) {
                 mxTrace("exportBone: refused mesh node name \"%s\"\n", node->name().c_str());
+                addProblem(tr("The bone weights of mesh %1 are not packed: its node name cannot be a file name "
+                              "(rename the node without \"..\", / \\ : * ? \" < > | in the FBX file).")
+                               .arg(QString::fromLocal8Bit(node->name().c_str())));
                 continue;
             }
             const std::string path = folder + "/" + node->name() + ".bin";

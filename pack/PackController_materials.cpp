@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -41,14 +42,21 @@ std::string valueText(const TemplateParam &p)
 /// empty when the image cannot be read or written.
 std::string convertTexture(const PackContext &context, const std::string &path)
 {
+    std::string done;
+    if (context.names->written(path, done))
+        return done;
     std::string dir, base, ext;
     splitPath(path, dir, base, ext);
     ImageBuffer image;
     if (!image.imread(path)) {
         mxTrace("load texture failed: %s\n", path.c_str());
+        context.names->setWritten(path, std::string());
         return std::string();
     }
-    return PackController::writePackedTexture(context, image, context.outFolder, base, true);
+    const std::string name = PackController::writePackedTexture(
+        context, image, context.outFolder, context.names->textureBase(path, base), true);
+    context.names->setWritten(path, name);
+    return name;
 }
 
 QString local8(const std::string &text)
@@ -216,28 +224,25 @@ std::string albedoFrames(const std::string &albedoPath, const AtlasPass &pass)
     const atlas::FrameSeries series = atlas::FrameSeries::fromPath(albedoPath);
     const auto counted = pass.frameCounts.find(PackController::frameSeriesPath(albedoPath));
     const int count = counted == pass.frameCounts.end() ? 0 : counted->second;
-    std::string text = "\n\"tex_albedo_frames\":[";
+    // A frame that failed to load has no rectangle: it is left out of the list, which names
+    // only atlases that were written.
+    std::vector<std::string> entries;
     for (int j = 0; j < count; ++j) {
         const auto found = pass.frameMap.find(series.framePath(j));
-        text += "\n{";
-        if (found != pass.frameMap.end()
-            && found->second.atlasIndex < static_cast<int>(pass.sizes.size())) {
-            const TexRect &r = found->second;
-            const auto &size = pass.sizes[static_cast<size_t>(r.atlasIndex)];
-            const float W = static_cast<float>(size.first > 0 ? size.first : 1);
-            const float H = static_cast<float>(size.second > 0 ? size.second : 1);
-            text += "\"bigtexidx\":" + intToString(r.atlasIndex) + "," + "\"lbrt\":["
-                    + floatToString((r.left - 1) / W) + "," + floatToString((r.bottom - 1) / H)
-                    + "," + floatToString((r.right - 1) / W) + ","
-                    + floatToString((r.top - 1) / H) + "]";
-        } else {
-            // A frame that failed to load has no rectangle.
-            text += "\"bigtexidx\":-1,\"lbrt\":[]";
-        }
-        text += "}\n";
-        if (j + 1 < count)
-            text += ",";
+        if (found == pass.frameMap.end()
+            || found->second.atlasIndex >= static_cast<int>(std::min(pass.sizes.size(), pass.names.size())))
+            continue;
+        const TexRect &r = found->second;
+        const auto &size = pass.sizes[static_cast<size_t>(r.atlasIndex)];
+        const float W = static_cast<float>(size.first > 0 ? size.first : 1);
+        const float H = static_cast<float>(size.second > 0 ? size.second : 1);
+        entries.push_back("\n{\"bigtexidx\":" + intToString(r.atlasIndex) + "," + "\"lbrt\":["
+                          + floatToString((r.left - 1) / W) + "," + floatToString((r.bottom - 1) / H) + ","
+                          + floatToString((r.right - 1) / W) + "," + floatToString((r.top - 1) / H) + "]}\n");
     }
+    std::string text = "\n\"tex_albedo_frames\":[";
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        text += (k ? "," : "") + entries[k];
     text += "],";
     return text;
 }

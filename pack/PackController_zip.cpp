@@ -33,6 +33,18 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
         mxTrace("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
         return PackResult::failure(PackController::tr("7-Zip was not found; install 7zip."));
     }
+    // An empty out/ would give an empty archive (the archiver only warns): nothing to ship.
+    std::error_code ec;
+    bool anyFile = false;
+    const fs::path outFolder = fs::path(outGlob).parent_path();
+    for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end && !anyFile; it.increment(ec))
+        anyFile = it->is_regular_file(ec);
+    if (!anyFile) {
+        mxTrace("nothing to zip in %s\n", outFolder.string().c_str());
+        return PackResult::failure(PackController::tr("Nothing was packed: the project has no item that makes a "
+                                                      "bundle file, so %1 holds no file.")
+                                       .arg(local8(outFolder.string())));
+    }
     // "a" updates an existing zip; 7-Zip expands the wildcard itself.
     const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
     mxTrace("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),

@@ -8,10 +8,13 @@
 #include "pack/AtlasPacker.h"
 #include "pack/PackContext.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+class CFinalFormat;
 class Item_2d;
+class Item_3d;
 
 namespace mxpack {
 
@@ -47,6 +50,11 @@ bool copyHand(const PackContext &context);
 // --- 3D (PackController_materials.cpp, PackController_3d.cpp) -----------------------------------
 PackResult generate3dJson(const PackContext &context);
 PackResult pack3d(const PackContext &context);
+/// Converts the pictures a row's materials name into out/ (once per source picture, each under
+/// a name of its own) and names the written files in the drawcalls that the row's conversion
+/// appended to format from index first.
+void packMaterialTextures(const PackContext &context, const Item_3d &row, CFinalFormat &format,
+                          std::size_t first);
 
 // --- Avix (PackController_avix.cpp, PackController_camera.cpp) ----------------------------------
 PackResult packAvatar(const PackContext &context);

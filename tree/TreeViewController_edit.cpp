@@ -24,6 +24,7 @@
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
+#include "pack/PackController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
@@ -69,7 +70,9 @@ ObjMesh* meshOfItem(Item* item)
 
 std::string TreeViewController::makeUniqueName(const std::string& base)
 {
-    if (m_usedNames.insert(base).second)
+    // The bundle's own file names ("materials", "globals", ...) are never given to a new item (a
+    // project read keeps its names; the pack reports the clash).
+    if ((m_reading || !PackController::isReservedName(base)) && m_usedNames.insert(base).second)
         return base;
     std::string candidate;
     do {
@@ -501,6 +504,17 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
             field->setText(QString::fromLocal8Bit(old.c_str()));
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and control characters are not allowed."),
+                                tr("Ok"));
+        return;
+    }
+    if (!m_reading && PackController::isReservedName(name)) {
+        mxTrace("Can not use the name [%s]: a file of the bundle has it\n", name.c_str());
+        if (field)
+            field->setText(QString::fromLocal8Bit(old.c_str()));
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                tr("\"%1\" is the name of a file the bundle holds itself; an item named so would "
+                                   "replace it. Choose another name.")
+                                    .arg(QString::fromLocal8Bit(name.c_str())),
                                 tr("Ok"));
         return;
     }

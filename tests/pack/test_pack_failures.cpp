@@ -10,11 +10,14 @@ namespace fs = std::filesystem;
 class PackFailureTest : public Pack3dFixture
 {
 protected:
-    /// A fake archiver in data/tools/7z running script (a POSIX shell script body).
-    void fakeArchiver(const std::string &script)
+    /// A fake archiver in data/tools/7z running script (a POSIX shell script body), over an out
+    /// folder that holds a built file unless emptyOut.
+    void fakeArchiver(const std::string &script, bool emptyOut = false)
     {
         root.write("data/tools/7z", "#!/bin/sh\n" + script);
         fs::permissions(root.file("data/tools/7z"), fs::perms::owner_all);
+        if (!emptyOut)
+            root.write("Projects/demo/out/2d_desc.json", "[\n\n]");
     }
 
     /// Something that is not a file where the pack writes a file, so that writing it fails.
@@ -129,6 +132,11 @@ TEST(PackFailures, EveryFailingStepNamesTheFileAndTheCause)
         {"the archiver fails",
          [](FailureTable &t) { t.fakeArchiver("exit 2\n"); },
          bundle, true, {"root:Projects/demo/zip/demo.zip", "exit code 2"}},
+        {"nothing to pack: the out folder is empty (the archiver would only warn)",
+         [](FailureTable &t) {
+             t.fakeArchiver("mkdir -p Projects/demo/zip\necho zip > Projects/demo/zip/demo.zip\nexit 1\n", true);
+         },
+         bundle, true, {"Nothing was packed", "root:Projects/demo/out"}},
         {"the archiver writes no zip",
          [](FailureTable &t) { t.fakeArchiver("exit 0\n"); },
          bundle, true, {".zip file no found"}},

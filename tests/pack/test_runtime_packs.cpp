@@ -190,3 +190,29 @@ TEST_F(RuntimePackTest, MissingFilesAreReportedNotPackedSilently)
     EXPECT_FALSE(bundle.has("gone.webp"));
     bundle.expectComplete("3D bundle with a missing texture");
 }
+
+TEST_F(RuntimePackTest, BoneWeightsOfAMeshNodeWhoseNameCannotBeAFileNameAreReported)
+{
+    // A body whose mesh node is named "Sh:rt", as a namespaced node of another tool: its bone
+    // weight file cannot be named after it.
+    std::string fbx = mxtest::TempRoot::read(kClothesFbx);
+    const std::string model("Shirt\0\1Model", 12);
+    const size_t at = fbx.find(model);
+    ASSERT_NE(at, std::string::npos);
+    fbx.replace(at, 5, "Sh:rt");
+    const std::string path = root.write("art/clothes_ns.fbx", fbx);
+    fs::copy_file(kShirtPng, root.file("art/shirt.png"));
+    holder->m_projectType = ProjectType_Avix;
+    holder->m_bundleType = BundleType_body;
+    holder->m_bodyType = BodyType_Male;
+    ASSERT_TRUE(holder->parseTemplate());
+    addGlobalRow();
+    importFbx(path, "clothes_ns", root.file("art/shirt.png"));
+    addAnim("idle", "clothes_ns");
+
+    ASSERT_TRUE(PackController::pack(PackType_Auto, true, "demo"));
+
+    const QStringList reported = PackController::problems().filter("Sh:rt");
+    ASSERT_EQ(reported.size(), 1) << PackController::problems().join("\n").toStdString();
+    EXPECT_TRUE(reported[0].contains("bone weights")) << reported[0].toStdString();
+}

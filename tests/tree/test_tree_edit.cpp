@@ -82,7 +82,9 @@ TEST_F(TreeFixture, RenameRules)
     struct Case { const char* name; bool accepted; };
     const Case cases[] = {
         {"123", false}, {"a/b", false}, {"a\\b", false}, {"..", false}, {"x..y", false},
-        {"bad:name", false}, {"tab\tname", false}, {"q?", false}, {"", false}, {"a123", true},
+        {"bad:name", false}, {"tab\tname", false}, {"q?", false}, {"", false},
+        // The bundle's own descriptor names: an item named so would replace the descriptor.
+        {"materials", false}, {"globals", false}, {"2d_desc", false}, {"avatar", false}, {"a123", true},
     };
     std::string current = original;
     for (const Case& c : cases) {

@@ -1,0 +1,88 @@
+// The names a bundle gives its files: the fixed descriptor names and the converted pictures.
+#include "pack/PackController.h"
+
+#include "core/Helpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The same file reached by two spellings of its path is one source.
+std::string sourceKey(const std::string &path)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(fs::path(toSlashPath(path)), ec);
+    return ec ? toSlashPath(path) : canonical.string();
+}
+
+/// Names of files the packer writes itself besides the reserved descriptors: the atlases, the
+/// face mask's vertex file.
+bool isPackerFileBase(const std::string &base)
+{
+    for (const char *prefix : {"2d_bigtex_", "3d_bigtex_"}) {
+        const std::string p(prefix);
+        if (base.size() > p.size() && base.compare(0, p.size(), p) == 0
+            && std::all_of(base.begin() + static_cast<std::ptrdiff_t>(p.size()), base.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+            return true;
+    }
+    return base == "mvc";
+}
+
+} // namespace
+
+const std::vector<std::string> &PackController::reservedNames()
+{
+    static const std::vector<std::string> names = {
+        "2d_desc", "2d_bigtex_desc", "3d_bigtex_desc", "globals",    "materials", "meshes",  "binding",
+        "config",  "armesh",         "boneMap",        "animConf",   "expression", "anim",   "avatar"};
+    return names;
+}
+
+bool PackController::isReservedName(const std::string &name)
+{
+    const auto &names = reservedNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string BundleNames::textureBase(const std::string &sourcePath, const std::string &wanted)
+{
+    const std::string key = sourceKey(sourcePath);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto known = m_baseOfSource.find(key);
+    if (known != m_baseOfSource.end())
+        return known->second;
+    const std::string base = wanted.empty() ? std::string("texture") : wanted;
+    auto taken = [this](const std::string &name) {
+        return m_sourceOfBase.count(name) > 0 || PackController::isReservedName(name) || isPackerFileBase(name);
+    };
+    std::string name = base;
+    for (int n = 2; taken(name); ++n)
+        name = base + "_" + std::to_string(n);
+    m_baseOfSource[key] = name;
+    m_sourceOfBase[name] = key;
+    return name;
+}
+
+void BundleNames::setWritten(const std::string &sourcePath, const std::string &fileName)
+{
+    const std::string key = sourceKey(sourcePath);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_written[key] = fileName;
+}
+
+bool BundleNames::written(const std::string &sourcePath, std::string &fileName) const
+{
+    const std::string key = sourceKey(sourcePath);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_written.find(key);
+    if (found == m_written.end())
+        return false;
+    fileName = found->second;
+    return true;
+}

@@ -1,0 +1,354 @@
+// Random small projects packed with the real packer from a copy of the shipped runtime and read
+// back with the preview's own bundle reader: whatever the designer's pictures and names, the
+// reader accepts the bundle, every file a descriptor names is in it, every item is in it or named
+// in the problems, each texture shows its own source's colour, and no descriptor is replaced.
+#include "RuntimePackFixture.h"
+
+#include "platform/tavo/Bundle.h"
+
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include <cstdlib>
+
+using namespace runtimepack;
+
+namespace {
+
+struct Rgb
+{
+    int r = 0, g = 0, b = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c)
+{
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+/// 27 colours at least 80 apart in one channel: lossy WebP and ETC blocks keep them apart.
+Rgb paletteColour(int k)
+{
+    return Rgb{40 + (k % 3) * 80, 40 + ((k / 3) % 3) * 80, 40 + ((k / 9) % 3) * 80};
+}
+
+bool near(const Rgb &a, const Rgb &b)
+{
+    return std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+}
+
+/// The colour of a decoded picture at (u, v), v counted from the picture's bottom row as the
+/// packer's texture coordinates are.
+Rgb colourAt(const tavo::Image &img, float u, float v)
+{
+    const int x = std::min(img.width - 1, std::max(0, static_cast<int>(u * img.width)));
+    const int y = std::min(img.height - 1, std::max(0, img.height - 1 - static_cast<int>(v * img.height)));
+    const std::uint8_t *p = img.rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
+    return Rgb{p[0], p[1], p[2]};
+}
+
+/// The colour of a picture file's centre (independent of the packer: the preview's decoder).
+bool decodeCentre(const std::string &bytes, Rgb &colour)
+{
+    tavo::Image img;
+    if (!tavo::decodeImage(bytes, img) || img.empty())
+        return false;
+    colour = colourAt(img, 0.5f, 0.5f);
+    return true;
+}
+
+/// The sources of one random project and the colour each picture file holds.
+struct Sources
+{
+    std::map<std::string, Rgb> colours;  // path -> colour (absent: unreadable or missing)
+    int next = 0;
+};
+
+class PackPropertyTest : public RuntimePackTest
+{
+protected:
+    void SetUp() override
+    {
+        RuntimePackTest::SetUp();
+        fs::create_directories(root.file("bins"));
+        fs::create_symlink(MX_ETCPACK_PATH, root.file("bins/etcpack"));
+    }
+
+    /// A solid picture at path (written once: a path keeps its first colour).
+    std::string solid(Sources &s, const std::string &relative, int w, int h)
+    {
+        const std::string path = root.file(relative);
+        if (s.colours.count(path))
+            return path;
+        const Rgb c = paletteColour(s.next++);
+        ImageBuffer img;
+        img.create(w, h, 4, nullptr);
+        for (size_t i = 0; i < img.data.size(); i += 4) {
+            img.data[i] = static_cast<unsigned char>(c.b);
+            img.data[i + 1] = static_cast<unsigned char>(c.g);
+            img.data[i + 2] = static_cast<unsigned char>(c.r);
+            img.data[i + 3] = 255;
+        }
+        fs::create_directories(fs::path(path).parent_path());
+        RC_ASSERT(img.imwrite(path));
+        s.colours[path] = c;
+        return path;
+    }
+
+    std::string broken(const std::string &relative)
+    {
+        return root.write(relative, "\x89PNG\r\n\x1a\n but nothing after the signature");
+    }
+
+    void clearProject()
+    {
+        for (Item *item : holder->m_lst_items)
+            delete item;
+        holder->m_lst_items.clear();
+        PackController::clearProblems();
+    }
+};
+
+/// Which 2D pictures a random item uses.
+enum class Picture
+{
+    Series,        ///< 1 to 3 numbered frames
+    BrokenFrame,   ///< a series with one unreadable frame in the middle
+    Single,        ///< one picture whose name is not a numbered frame
+    Missing,       ///< a numbered series whose first frame is missing
+    Unreadable,    ///< one picture that is no image
+};
+
+} // namespace
+
+TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
+{
+    int run = 0;
+    const auto property = [&] {
+        clearProject();
+        const std::string tag = "c" + std::to_string(++run) + "/";
+        Sources sources;
+        holder->m_projectType = ProjectType_2D3D;
+        holder->m_textureFormat = *rc::gen::inRange(0, 2);
+
+        struct Flat
+        {
+            std::string name;
+            std::vector<std::string> readableFrames;
+        };
+        std::vector<Flat> flat;
+        std::set<std::string> used;
+        auto uniqueName = [&used](std::string name) {
+            while (!used.insert(name).second)
+                name += "x";
+            return name;
+        };
+        const std::vector<std::string> namePool = {"sticker", "materials", "globals", "anim", "logo"};
+        const std::vector<std::string> dirs = {"red", "blue"};
+
+        // 2D items.
+        const int n2d = *rc::gen::inRange(0, 4);
+        for (int i = 0; i < n2d; ++i) {
+            const Picture kind = *rc::gen::element(Picture::Series, Picture::BrokenFrame, Picture::Single,
+                                                   Picture::Missing, Picture::Unreadable);
+            const std::string dir = tag + "art/" + *rc::gen::elementOf(dirs) + "/";
+            const int w = *rc::gen::inRange(3, 40), h = *rc::gen::inRange(3, 40);
+            Flat item{uniqueName(*rc::gen::elementOf(namePool)), {}};
+            std::string texPath;
+            if (kind == Picture::Series || kind == Picture::BrokenFrame) {
+                const int frames = kind == Picture::BrokenFrame ? 3 : *rc::gen::inRange(1, 4);
+                const std::string prefix = dir + "anim" + std::to_string(i) + "_";
+                for (int j = 0; j < frames; ++j) {
+                    const std::string rel = prefix + PackController::frameFileName("", j).substr(1) + ".png";
+                    if (kind == Picture::BrokenFrame && j == 1) {
+                        broken(rel);
+                        continue;
+                    }
+                    item.readableFrames.push_back(solid(sources, rel, w, h));
+                }
+                texPath = root.file(prefix + "00000.png");
+            } else if (kind == Picture::Single) {
+                texPath = solid(sources, dir + *rc::gen::element<std::string>("logo", "my_logo", "diffuse") + ".png", w, h);
+                item.readableFrames.push_back(texPath);
+            } else if (kind == Picture::Missing) {
+                texPath = root.file(dir + "gone_00000.png");
+            } else {
+                texPath = broken(dir + "notapicture.png");
+            }
+            add2d(item.name, texPath, static_cast<float>(i));
+            flat.push_back(item);
+        }
+
+        // A group whose first member has no picture.
+        std::string groupName;
+        if (*rc::gen::arbitrary<bool>()) {
+            groupName = uniqueName("group");
+            Item_2d *group = add2d(groupName, solid(sources, tag + "art/red/group_00000.png", 8, 8), 10.0f);
+            Item_2d *first = add2d(uniqueName("first"), root.file(tag + "art/red/none_00000.png"), 11.0f);
+            Item_2d *second = add2d(uniqueName("second"), solid(sources, tag + "art/blue/diffuse.png", 9, 5), 12.0f);
+            group->setNodeType(Item2dNodeType_group);
+            first->setNodeType(Item2dNodeType_member);
+            second->setNodeType(Item2dNodeType_member);
+            group->m_children = {first};
+            first->m_children = {second};
+            second->m_children = {group};
+            first->m_parent = group;
+            second->m_parent = group;
+            flat.push_back({group->getName(), {root.file(tag + "art/red/group_00000.png")}});
+            flat.push_back({first->getName(), {}});
+            flat.push_back({second->getName(), {root.file(tag + "art/blue/diffuse.png")}});
+        }
+
+        // AR items: textures of one base name in two folders, some of odd sizes.
+        std::vector<std::pair<std::string, std::string>> ars;  // name, texture
+        const int nAr = *rc::gen::inRange(0, 3);
+        for (int i = 0; i < nAr; ++i) {
+            const std::string tex = solid(sources, tag + "art/" + *rc::gen::elementOf(dirs) + "/diffuse.png",
+                                          *rc::gen::element(16, 13), *rc::gen::element(8, 7));
+            const std::string name = uniqueName("mask");
+            addAr(name, tex, static_cast<float>(i));
+            ars.emplace_back(name, tex);
+        }
+
+        // FBX rows: the clothes file in a folder of its own with its material picture, the
+        // albedo parameter from a picture of the same base name; the row names include a
+        // descriptor's name.
+        std::vector<std::pair<std::string, std::string>> fbxRows;  // file row name, folder
+        if (*rc::gen::weightedElement<bool>({{3, false}, {1, true}})) {
+            RC_ASSERT(holder->parseTemplate());
+            for (const std::string &dir : dirs) {
+                if (*rc::gen::arbitrary<bool>())
+                    continue;
+                const std::string folder = tag + "fbx/" + dir + "/";
+                fs::create_directories(root.file(folder));
+                fs::copy_file(kClothesFbx, root.file(folder + "clothes.fbx"));
+                solid(sources, folder + "shirt.png", 16, 16);
+                const std::string key = uniqueName(*rc::gen::element<std::string>("clothes", "materials", "meshes"));
+                Item_3d *file = importFbx(root.file(folder + "clothes.fbx"), key,
+                                          solid(sources, tag + "art/" + dir + "/diffuse.png", 12, 12));
+                for (Item *row : file->m_children)
+                    row->setName(uniqueName(row->getName() + dir));
+                fbxRows.emplace_back(key, folder);
+            }
+        }
+        RC_PRE(!holder->m_lst_items.empty());
+
+        PackResult result;
+        const bool packed = PackController::pack(PackType_Auto, true, "demo", &result);
+        RC_ASSERT(packed);
+        const std::string problems = PackController::problems().join("\n").toStdString();
+        auto named = [&problems](const std::string &name) { return problems.find(name) != std::string::npos; };
+
+        // The preview reads the bundle.
+        const std::string zipBytes = mxtest::TempRoot::read(root.file("Projects/demo/zip/demo.zip"));
+        std::string error;
+        const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zipBytes.data(), zipBytes.size(), error);
+        RC_ASSERT(read != nullptr);
+        const Bundle files = openZip(root.file("Projects/demo/zip/demo.zip"));
+        for (const auto &ref : files.namedFiles()) {
+            RC_LOG() << ref.first << " names " << ref.second << "\n";
+            RC_ASSERT(files.has(ref.second));
+        }
+
+        // Every 2D item is a node showing its own readable frames, or is named.
+        for (const Flat &item : flat) {
+            const tavo::Node2d *node = nullptr;
+            for (const tavo::Node2d &n : read->nodes)
+                if (n.name == item.name)
+                    node = &n;
+            if (item.readableFrames.empty()) {
+                RC_ASSERT(node == nullptr);
+                RC_ASSERT(named(item.name));
+                continue;
+            }
+            RC_ASSERT(node != nullptr);
+            RC_ASSERT(node->frames.size() == item.readableFrames.size());
+            for (size_t j = 0; j < node->frames.size(); ++j) {
+                const tavo::TexFrame &f = node->frames[j];
+                const tavo::Image *atlas = read->image(read->atlases2d.at(static_cast<size_t>(f.atlas)));
+                RC_ASSERT(atlas != nullptr);
+                const Rgb got = colourAt(*atlas, (f.vt[0] + f.vt[2]) / 2, (f.vt[1] + f.vt[5]) / 2);
+                RC_LOG() << item.name << " frame " << j << " shows " << got << " of "
+                         << sources.colours[item.readableFrames[j]] << "\n";
+                RC_ASSERT(near(got, sources.colours[item.readableFrames[j]]));
+            }
+            if (item.name == groupName)
+                RC_ASSERT(node->nodeType == Item2dNodeType_group && node->root == -1);
+        }
+
+        // Every AR item shows its own texture.
+        for (const auto &ar : ars) {
+            const tavo::Node2d *node = nullptr;
+            for (const tavo::Node2d &n : read->nodes)
+                if (n.name == ar.first + "_ar")
+                    node = &n;
+            RC_ASSERT(node != nullptr);
+            Rgb got;
+            RC_ASSERT(decodeCentre(files.files.at(node->path), got));
+            RC_ASSERT(near(got, sources.colours[ar.second]));
+        }
+
+        // Every FBX row is a mesh file whose parts show its own material picture, or is named;
+        // each albedo parameter names its own picture.
+        if (!fbxRows.empty()) {
+            rapidjson::Document materials;
+            RC_ASSERT(mx::parseJson(files.files.at("materials.json"), materials));
+            RC_ASSERT(materials.IsObject() && !materials.HasMember("drawcalls"));
+            for (const auto &row : fbxRows) {
+                const bool reserved = PackController::isReservedName(row.first);
+                bool meshes = false;
+                for (const tavo::Mesh &m : read->meshes) {
+                    if (m.file != row.first)
+                        continue;
+                    meshes = true;
+                    RC_ASSERT(!m.texture.empty());
+                    Rgb got;
+                    RC_ASSERT(decodeCentre(files.files.at(m.texture), got));
+                    RC_ASSERT(near(got, sources.colours[root.file(row.second + "shirt.png")]));
+                }
+                RC_ASSERT(meshes != reserved);
+                if (reserved)
+                    RC_ASSERT(named(row.first));
+            }
+            for (Item *item : holder->m_lst_items) {
+                auto *row = dynamic_cast<Item_3d *>(item);
+                if (!row || row->getNodeType() != Item3dNodeType_subMesh)
+                    continue;
+                RC_ASSERT(materials.HasMember(row->getName().c_str()));
+                const auto &entry = materials[row->getName().c_str()];
+                RC_ASSERT(entry.HasMember("tex_albedo") && entry["tex_albedo"].IsString());
+                for (const TemplateParam &p : row->m_params)
+                    if (p.m_paramName == "tex_albedo") {
+                        Rgb got;
+                        RC_ASSERT(decodeCentre(files.files.at(entry["tex_albedo"].GetString()), got));
+                        RC_ASSERT(near(got, sources.colours[p.m_texPath]));
+                    }
+            }
+        }
+
+        // The descriptors hold what their names say.
+        rapidjson::Document doc;
+        if (files.has("2d_desc.json"))
+            RC_ASSERT(mx::parseJson(files.files.at("2d_desc.json"), doc) && doc.IsArray());
+        if (files.has("meshes.json"))
+            RC_ASSERT(mx::parseJson(files.files.at("meshes.json"), doc) && doc.IsObject() && doc.HasMember("meshes"));
+        if (files.has("globals.json"))
+            RC_ASSERT(mx::parseJson(files.files.at("globals.json"), doc) && doc.IsObject() && !doc.HasMember("drawcalls"));
+    };
+
+    rc::detail::TestParams params = rc::detail::configuration().testParams;
+    if (!std::getenv("RC_PARAMS")) {
+        // A seeded, bounded run: each case packs and zips a project.
+        params.seed = 27;
+        params.maxSuccess = 12;
+        params.maxSize = 10;
+    }
+    rc::detail::TestMetadata metadata;
+    metadata.id = "PackPropertyTest/EveryItemReachesTheBundle";
+    metadata.description = metadata.id;
+    const auto outcome = rc::detail::checkTestable(property, metadata, params);
+    if (!outcome.template is<rc::detail::SuccessResult>()) {
+        std::ostringstream message;
+        rc::detail::printResultMessage(outcome, message);
+        FAIL() << message.str();
+    }
+}
