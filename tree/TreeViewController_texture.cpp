@@ -223,11 +223,11 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     auto holder = MainDataHolder::getInstance();
     attrUpdateUI();
     mxTrace("new Texture path:%s\n", file.c_str());
-    // The region of interest is cut with the picture library: a file it cannot read (a TGA,
-    // say) is refused before any derived file is written.
-    const cv::Mat source = mxcv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
+    // The picture is read once, through the editor's checked reader (known formats only, sizes
+    // checked before decoding); a file it cannot read is refused before any derived file is
+    // written, and the region of interest is cut from the pixels it read.
     ImageBuffer image;
-    if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
+    if (!image.imread(file) || !image.isValid() || image.channels != 4) {
         mxTrace("Can not load image:%s\n", file.c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
@@ -242,6 +242,8 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     mxTrace("save webp tex to: %s\n", webp.c_str());
     vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
 
+    cv::Mat source;
+    cv::cvtColor(cv::Mat(image.height, image.width, CV_8UC4, image.data.data()), source, cv::COLOR_BGRA2BGR);
     int cols = 0, rows = 0, x = 0;
     sarvikRoi(source.cols, source.rows, cols, rows, x);
     cv::Mat scaled;
