@@ -750,25 +750,40 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
                 + std::to_string(kMaxShapes);
         return false;
     }
+    // Runs may name the same deltas again and again: what the shapes look at (every run and every
+    // value it moves) is counted before any of it is copied.
+    auto runsOf = [&](std::int64_t k, std::int64_t& a, std::int64_t& b) {
+        a = std::max<std::int64_t>(0, padd[static_cast<std::size_t>(first + k)]);
+        b = first + k + 1 < static_cast<std::int64_t>(padd.size()) ? padd[static_cast<std::size_t>(first + k + 1)]
+                                                                   : static_cast<std::int64_t>(add.size());
+        b = std::min<std::int64_t>(b, static_cast<std::int64_t>(add.size()));
+    };
+    auto spanOf = [&](std::int64_t r, std::int64_t& at, std::int64_t& src) -> std::int64_t {
+        at = add[static_cast<std::size_t>(r)] / 2 - base;
+        src = add[static_cast<std::size_t>(r + 1)] / 2;
+        const std::int64_t n = add[static_cast<std::size_t>(r + 2)];
+        if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
+            return -1;
+        return std::max<std::int64_t>(0, std::min(n, values - at));
+    };
     for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
-        const std::int64_t a = padd[static_cast<std::size_t>(first + k)];
-        const std::int64_t b = first + k + 1 < static_cast<std::int64_t>(padd.size())
-                                   ? padd[static_cast<std::size_t>(first + k + 1)]
-                                   : static_cast<std::int64_t>(add.size());
-        Mesh::Target t;
-        for (std::int64_t r = std::max<std::int64_t>(0, a); r + 2 < b && r + 2 < static_cast<std::int64_t>(add.size()); r += 3) {
-            const std::int64_t at = add[static_cast<std::size_t>(r)] / 2 - base;
-            const std::int64_t src = add[static_cast<std::size_t>(r + 1)] / 2, n = add[static_cast<std::size_t>(r + 2)];
-            if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
-                continue;
-            // Runs may name the same deltas again and again: what is looked at is counted, not
-            // only what is kept.
-            const std::int64_t span = std::max<std::int64_t>(0, std::min(n, values - at));
-            if (span > kMaxShapeValues - looked) {
+        std::int64_t a = 0, b = 0, at = 0, src = 0;
+        runsOf(k, a, b);
+        for (std::int64_t r = a; r + 2 < b; r += 3) {
+            looked += 1 + std::max<std::int64_t>(0, spanOf(r, at, src));
+            if (looked > kMaxShapeValues) {
                 error = "the blend shapes of the bundle move more than " + std::to_string(kMaxShapeValues) + " values";
                 return false;
             }
-            looked += span;
+        }
+    }
+    for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
+        std::int64_t a = 0, b = 0;
+        runsOf(k, a, b);
+        Mesh::Target t;
+        for (std::int64_t r = a; r + 2 < b; r += 3) {
+            std::int64_t at = 0, src = 0;
+            const std::int64_t span = spanOf(r, at, src);
             for (std::int64_t i = 0; i < span; ++i) {
                 const std::int16_t q = deltas[static_cast<std::size_t>(src + i)];
                 if (q == 0)
