@@ -106,7 +106,13 @@ bool readArMask(const std::string& faceFile, const std::string& mvcFile, ArMask&
     if (!header(mvcFile, MX_MASK_MVC_TAG, MX_MASK_MVC_HEADER_SIZE, "mvc.bin", error))
         return false;
     const std::uint32_t verts = u32(mvcFile, 8), cc = u32(mvcFile, 12);
-    if (verts == 0 || verts > kMaxVertices || cc < 3 || cc > kMaxCorners
+    if (verts > kMaxVertices || cc > kMaxCorners) {
+        error = "mvc.bin has " + std::to_string(verts) + " vertices and " + std::to_string(cc)
+                + " corners, more than a face mask may (" + std::to_string(kMaxVertices) + " and "
+                + std::to_string(kMaxCorners) + ")";
+        return false;
+    }
+    if (verts == 0 || cc < 3
         || mvcFile.size() != MX_MASK_MVC_HEADER_SIZE + 4ull * cc + static_cast<unsigned long long>(verts) * (12ull + 4ull * cc)) {
         error = "mvc.bin holds " + std::to_string(mvcFile.size()) + " bytes for " + std::to_string(verts)
                 + " vertices and " + std::to_string(cc) + " corners";
