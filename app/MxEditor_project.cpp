@@ -20,6 +20,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
+#include "platform/io/JsonParse.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
 #include "tree/ProjectFile.h"
@@ -42,8 +43,8 @@ bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes))
         return false;
-    doc.Parse(bytes.data(), bytes.size());
-    return !doc.HasParseError() && doc.IsObject();
+    // Without recursion and with a depth limit: no file can exhaust the stack.
+    return mx::parseJson(bytes.data(), bytes.size(), doc) && doc.IsObject();
 }
 
 std::string stringMember(const rapidjson::Document& doc, const char* name, const char* fallback)

@@ -15,6 +15,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
 shift
 all=(obj mtl off templateparam config project sdkmesh fbxtree fbxloader image etcpack)
+# The live preview's bundle reader: whole bundles, pictures, face masks, entries by kind.
+all+=(bundle bundle_image bundle_mask bundle_entry)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 

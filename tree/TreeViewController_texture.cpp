@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -218,16 +219,32 @@ void TreeViewController::apply3dTextureFile(Item_3d* it, const std::string& file
     showSelectedItem();
 }
 
+namespace {
+
+/// Whether the file starts like a PNG or a JPEG picture.
+bool isPngOrJpeg(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::streamsize n = in.gcount();
+    const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return (n == 8 && std::equal(head, head + 8, png)) || (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF);
+}
+
+} // namespace
+
 bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& file, const std::string& base)
 {
     auto holder = MainDataHolder::getInstance();
     attrUpdateUI();
     mxTrace("new Texture path:%s\n", file.c_str());
-    // The region of interest is cut with the picture library: a file it cannot read (a TGA,
-    // say) is refused before any derived file is written.
-    const cv::Mat source = mxcv::imread(toSlashPath(file), cv::IMREAD_UNCHANGED);
+    // A Sarvik picture is a PNG or a JPEG (the file itself goes into the bundle as the JPEG). It
+    // is read once, through the editor's checked reader (sizes checked before decoding); a file
+    // it cannot read is refused before any derived file is written, and the region of interest
+    // is cut from the pixels it read.
     ImageBuffer image;
-    if (source.empty() || source.cols <= 0 || source.rows <= 0 || !image.imread(file)) {
+    if (!isPngOrJpeg(file) || !image.imread(file) || !image.isValid() || image.channels != 4) {
         mxTrace("Can not load image:%s\n", file.c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
@@ -242,6 +259,8 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     mxTrace("save webp tex to: %s\n", webp.c_str());
     vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
 
+    cv::Mat source;
+    cv::cvtColor(cv::Mat(image.height, image.width, CV_8UC4, image.data.data()), source, cv::COLOR_BGRA2BGR);
     int cols = 0, rows = 0, x = 0;
     sarvikRoi(source.cols, source.rows, cols, rows, x);
     cv::Mat scaled;

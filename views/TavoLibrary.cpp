@@ -30,6 +30,8 @@ constexpr const char* kLibrary = "libtavo.so";
     X(int, mxRenderItemsEx,                                                                               \
       (int a, void* b, int c, const void* d, int e, int f, int g, const int* h, int i),                   \
       (a, b, c, d, e, f, g, h, i), 0)                                                                     \
+    X(int, mxTrackFaces, (int a, const void* b, int c, int d), (a, b, c, d), 0)                           \
+    X(int, mxTakeMessage, (char* a, int b), (a, b), 0)                                                    \
     X(int, mxSetMaxFaces, (int a), (a), 0)                                                                \
     X(int, mxIsTracking, (), (), 0)                                                                       \
     X(int, mxGetFaceInfo, (int a, const char* b, float* c, int d), (a, b, c, d), 0)                       \

@@ -24,6 +24,8 @@ int mxBindItems(int controller, const int* items, int count);
 int mxUnbindItems(int controller, const int* items, int count);
 int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,
                     int height, int frameId, const int* items, int count);
+int mxTrackFaces(int inFormat, const void* inPixels, int width, int height);
+int mxTakeMessage(char* buffer, int size);
 int mxSetMaxFaces(int count);
 int mxIsTracking();
 int mxGetFaceInfo(int face, const char* name, float* buffer, int size);

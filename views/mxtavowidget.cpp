@@ -82,6 +82,15 @@ void statusMessage(const std::string& text)
     mxTrace("%s\n", text.c_str());
 }
 
+/// Shows what the layer has to tell (a refused bundle, a stopped item, a frame it could not draw)
+/// in the status bar; the layer has already printed it on the console.
+void showLayerMessages()
+{
+    char text[1024];
+    while (mxtavo::mxTakeMessage(text, static_cast<int>(sizeof text)) > 0)
+        StatusBarController::instance()->showMessage(std::string("Preview: ") + text, kMessageMs);
+}
+
 } // namespace
 
 mxtavowidget::mxtavowidget(QWidget* parent)
@@ -314,6 +323,7 @@ int mxtavowidget::loadBundle(const std::string& path)
     mxTrace("load bundle success\n");
     makeCurrent();
     const int handle = mxtavo::mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
+    showLayerMessages();
     mxTrace("addBundle nid:%d\n", handle);
     if (handle != 0) {
         m_items.push_back(handle);
@@ -449,7 +459,11 @@ void mxtavowidget::nextFrame()
                     cv::circle(crop, centre, 2, cv::Scalar(0, 0, 255, 0), 1, cv::LINE_8);
                 }
             }
+        } else {
+            // No item to draw: the faces are still followed, so ids and landmarks stay current.
+            mxtavo::mxTrackFaces(MX_FORMAT_RGBA_BUFFER, crop.data, crop.cols, crop.rows);
         }
+        showLayerMessages();
 
         cv::flip(crop, crop, 1);
         uploadCrop(m_renderedTex, crop);

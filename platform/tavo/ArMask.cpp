@@ -14,7 +14,9 @@ namespace tavo {
 
 namespace {
 
-constexpr std::uint32_t kMaxVertices = 1u << 20;
+// The mask tool writes one record per vertex of its head mesh (a few hundred); a mesh of this
+// size already takes a noticeable part of a second to triangulate.
+constexpr std::uint32_t kMaxVertices = 1u << 15;
 constexpr std::uint32_t kMaxCorners = 256;
 constexpr float kSpace = 1000.f;  // texture space is triangulated at this scale
 
@@ -104,7 +106,13 @@ bool readArMask(const std::string& faceFile, const std::string& mvcFile, ArMask&
     if (!header(mvcFile, MX_MASK_MVC_TAG, MX_MASK_MVC_HEADER_SIZE, "mvc.bin", error))
         return false;
     const std::uint32_t verts = u32(mvcFile, 8), cc = u32(mvcFile, 12);
-    if (verts == 0 || verts > kMaxVertices || cc < 3 || cc > kMaxCorners
+    if (verts > kMaxVertices || cc > kMaxCorners) {
+        error = "mvc.bin has " + std::to_string(verts) + " vertices and " + std::to_string(cc)
+                + " corners, more than a face mask may (" + std::to_string(kMaxVertices) + " and "
+                + std::to_string(kMaxCorners) + ")";
+        return false;
+    }
+    if (verts == 0 || cc < 3
         || mvcFile.size() != MX_MASK_MVC_HEADER_SIZE + 4ull * cc + static_cast<unsigned long long>(verts) * (12ull + 4ull * cc)) {
         error = "mvc.bin holds " + std::to_string(mvcFile.size()) + " bytes for " + std::to_string(verts)
                 + " vertices and " + std::to_string(cc) + " corners";
@@ -136,8 +144,8 @@ bool readArMask(const std::string& faceFile, const std::string& mvcFile, ArMask&
         }
         // The weights must reproduce the vertex from the face file's polygon: this also tells a
         // pair of files from two different photos.
-        if (!std::isfinite(sum) || !std::isfinite(u) || !std::isfinite(t) || std::fabs(sum - 1.f) > 1e-2f
-            || std::hypot(ru - u, rv - t) > 1e-2f) {
+        if (!std::isfinite(sum) || !std::isfinite(u) || !std::isfinite(t) || std::fabs(u) > 4.f || std::fabs(t) > 4.f
+            || std::fabs(sum - 1.f) > 1e-2f || std::hypot(ru - u, rv - t) > 1e-2f) {
             error = "mvc.bin vertex " + std::to_string(v) + " does not match the face file";
             return false;
         }
@@ -151,30 +159,36 @@ bool readArMask(const std::string& faceFile, const std::string& mvcFile, ArMask&
             m.weights.push_back(j == k ? 1.f : 0.f);
     }
 
-    // Delaunay triangulation in texture space, keeping the triangles inside the polygon.
-    cv::Subdiv2D sub(cv::Rect(static_cast<int>(-5 * kSpace), static_cast<int>(-5 * kSpace),
-                              static_cast<int>(10 * kSpace), static_cast<int>(10 * kSpace)));
-    std::map<std::pair<float, float>, int> index;
-    for (std::size_t v = 0; v < m.vertexCount(); ++v) {
-        const cv::Point2f p(m.uv[2 * v] * kSpace, m.uv[2 * v + 1] * kSpace);
-        if (index.emplace(std::make_pair(p.x, p.y), static_cast<int>(v)).second)
-            sub.insert(p);
-    }
-    std::vector<cv::Vec6f> tris;
-    sub.getTriangleList(tris);
-    for (const cv::Vec6f& t : tris) {
-        int ids[3];
-        bool ok = true;
-        for (int c = 0; c < 3 && ok; ++c) {
-            auto f = index.find({t[2 * c], t[2 * c + 1]});
-            ok = f != index.end();
-            if (ok)
-                ids[c] = f->second;
+    // Delaunay triangulation in texture space, keeping the triangles inside the polygon. Every
+    // point lies within 4 of the origin (checked above), well inside the subdivision's rectangle.
+    try {
+        cv::Subdiv2D sub(cv::Rect(static_cast<int>(-5 * kSpace), static_cast<int>(-5 * kSpace),
+                                  static_cast<int>(10 * kSpace), static_cast<int>(10 * kSpace)));
+        std::map<std::pair<float, float>, int> index;
+        for (std::size_t v = 0; v < m.vertexCount(); ++v) {
+            const cv::Point2f p(m.uv[2 * v] * kSpace, m.uv[2 * v + 1] * kSpace);
+            if (index.emplace(std::make_pair(p.x, p.y), static_cast<int>(v)).second)
+                sub.insert(p);
         }
-        const float area = 0.5f * ((t[2] - t[0]) * (t[5] - t[1]) - (t[4] - t[0]) * (t[3] - t[1]));
-        const float cx = (t[0] + t[2] + t[4]) / (3 * kSpace), cy = (t[1] + t[3] + t[5]) / (3 * kSpace);
-        if (ok && std::fabs(area) > 1e-3f && inside(cx, cy, polygon))
-            m.triangles.insert(m.triangles.end(), {ids[0], ids[1], ids[2]});
+        std::vector<cv::Vec6f> tris;
+        sub.getTriangleList(tris);
+        for (const cv::Vec6f& t : tris) {
+            int ids[3];
+            bool ok = true;
+            for (int c = 0; c < 3 && ok; ++c) {
+                auto f = index.find({t[2 * c], t[2 * c + 1]});
+                ok = f != index.end();
+                if (ok)
+                    ids[c] = f->second;
+            }
+            const float area = 0.5f * ((t[2] - t[0]) * (t[5] - t[1]) - (t[4] - t[0]) * (t[3] - t[1]));
+            const float cx = (t[0] + t[2] + t[4]) / (3 * kSpace), cy = (t[1] + t[3] + t[5]) / (3 * kSpace);
+            if (ok && std::fabs(area) > 1e-3f && inside(cx, cy, polygon))
+                m.triangles.insert(m.triangles.end(), {ids[0], ids[1], ids[2]});
+        }
+    } catch (const cv::Exception& e) {
+        error = std::string("mvc.bin can not be triangulated: ") + e.what();
+        return false;
     }
     if (m.triangles.empty()) {
         error = "mvc.bin has no vertex inside the mask";

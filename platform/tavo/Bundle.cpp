@@ -1,26 +1,44 @@
 #include "platform/tavo/Bundle.h"
 
 #include "platform/io/JsonParse.h"
+#include "platform/tavo/Notice.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include "platform/io/CvIo.h"
-#include <opencv2/imgproc.hpp>
 #include <png.h>
+#include <stdio.h>  // jpeglib.h needs FILE
+#include <jpeglib.h>
 #include <webp/decode.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <set>
 
 namespace tavo {
 
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 256u << 20;  // no single file of a bundle is larger
-constexpr int kMaxImageSide = 16384;
+// What a phone bundle can hold. Every size a bundle declares is checked against these before
+// anything is allocated for it; a bundle over a limit is refused with the reason.
+constexpr std::size_t kMaxEntries = 4096;                 // files in the archive
+constexpr std::size_t kMaxEntryBytes = 64u << 20;         // one inflated binary entry
+constexpr std::size_t kMaxTextBytes = 4u << 20;           // one descriptor, shader or script
+constexpr std::size_t kMaxTotalBytes = 256u << 20;        // every entry read, inflated
+// Pictures: the editor's own limits for one picture, and the decoded pixels of a whole bundle.
+constexpr long long kMaxImageSide = 8192;
+constexpr long long kMaxImagePixels = 4096LL * 4096LL;
+constexpr long long kMaxBundlePixels = 64LL << 20;
+constexpr long long kMaxVertices = 1 << 21;               // every drawcall's vertices together
+constexpr long long kMaxIndices = 12LL << 20;             // every drawcall's indices together
+constexpr long long kMaxShapes = 1024;                    // blend shapes of one drawcall
+constexpr long long kMaxShapeValues = 8LL << 20;          // blend-shape values looked at, all drawcalls
+constexpr std::size_t kMaxAnimations = 256;
+constexpr long long kMaxKeyFloats = 16LL << 20;           // animation keys of the whole bundle
+constexpr int kMaxJpegScans = 64;
 
 std::string baseName(const std::string& path)
 {
@@ -33,17 +51,44 @@ bool endsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool textEntry(const std::string& name)
+{
+    return endsWith(name, ".json") || endsWith(name, ".glsl") || endsWith(name, ".js");
+}
+
 // ---- images -----------------------------------------------------------------------------------
 
-bool decodePng(const std::string& bytes, Image& out)
+bool fail(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+/// Whether a picture of w x h may be decoded (the size its header declares).
+bool sizeAllowed(long long w, long long h, std::string* error, long long left)
+{
+    if (w <= 0 || h <= 0)
+        return fail(error, "picture without pixels");
+    if (w <= kMaxImageSide && h <= kMaxImageSide && w * h > left)
+        return fail(error, "the pictures of the bundle hold more than " + std::to_string(kMaxBundlePixels)
+                               + " pixels");
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+        return fail(error, "picture of " + std::to_string(w) + " x " + std::to_string(h)
+                               + " pixels is larger than " + std::to_string(kMaxImageSide) + " on a side or "
+                               + std::to_string(kMaxImagePixels) + " pixels");
+    return true;
+}
+
+bool decodePng(const std::string& bytes, Image& out, std::string* error, long long left)
 {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
-        return false;
+        return fail(error, std::string("damaged PNG: ") + img.message);
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide || img.height > kMaxImageSide) {
+    if (!sizeAllowed(img.width, img.height, error, left)) {
         png_image_free(&img);
         return false;
     }
@@ -51,47 +96,98 @@ bool decodePng(const std::string& bytes, Image& out)
     out.height = static_cast<int>(img.height);
     out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
     if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
+        const std::string why = img.message;
         png_image_free(&img);
         out = Image();
-        return false;
+        return fail(error, "damaged PNG: " + why);
     }
     return true;
 }
 
-bool decodeWebp(const std::string& bytes, Image& out)
+bool decodeWebp(const std::string& bytes, Image& out, std::string* error, long long left)
 {
     int w = 0, h = 0;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0 || w > kMaxImageSide
-        || h > kMaxImageSide)
+    if (!WebPGetInfo(data, bytes.size(), &w, &h))
+        return fail(error, "damaged WebP");
+    if (!sizeAllowed(w, h, error, left))
         return false;
     out.width = w;
     out.height = h;
     out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     if (!WebPDecodeRGBAInto(data, bytes.size(), out.rgba.data(), out.rgba.size(), w * 4)) {
         out = Image();
-        return false;
+        return fail(error, "damaged WebP");
     }
     return true;
 }
 
-bool decodeOther(const std::string& bytes, Image& out)
+struct JpegError
 {
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
-                      const_cast<char*>(bytes.data()));
-    cv::Mat m = mxcv::imdecode(raw, cv::IMREAD_UNCHANGED);
-    if (m.empty() || m.depth() != CV_8U)
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info)
+{
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+/// Start-of-scan markers in the stream (a progressive picture decodes once per scan). Entropy-coded
+/// data stuffs every 0xFF byte, so the count can only be too high, never too low.
+int jpegScans(const std::string& bytes)
+{
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xDA)
+            ++n;
+    return n;
+}
+
+// Everything libjpeg holds lives in the struct, so a long jump out of the library leaks nothing
+// of ours; the pixels go straight into out.
+bool decodeJpeg(const std::string& bytes, Image& out, std::string* error, long long left)
+{
+    if (jpegScans(bytes) > kMaxJpegScans)
+        return fail(error, "JPEG of more than " + std::to_string(kMaxJpegScans) + " scans");
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegQuiet;
+    err.message[0] = '\0';
+    jpeg_create_decompress(&info);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        out = Image();
+        return fail(error, std::string("damaged JPEG: ") + err.message);
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (!sizeAllowed(info.image_width, info.image_height, error, left)) {
+        jpeg_destroy_decompress(&info);
         return false;
-    cv::Mat rgba;
-    if (m.channels() == 1)
-        cv::cvtColor(m, rgba, cv::COLOR_GRAY2RGBA);
-    else if (m.channels() == 3)
-        cv::cvtColor(m, rgba, cv::COLOR_BGR2RGBA);
-    else
-        cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA);
-    out.width = rgba.cols;
-    out.height = rgba.rows;
-    out.rgba.assign(rgba.data, rgba.data + rgba.total() * 4);
+    }
+    if (info.num_components != 1 && info.num_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return fail(error, "JPEG of " + std::to_string(info.num_components) + " colour channels");
+    }
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 255);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &out.rgba[static_cast<std::size_t>(info.output_scanline) * out.width * 4];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
     return true;
 }
 
@@ -226,7 +322,7 @@ void decodeEacAlpha(const std::uint8_t* block, std::uint8_t alpha[16])
     }
 }
 
-bool decodeKtx(const std::string& bytes, Image& out, std::string* error)
+bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long long left)
 {
     static const unsigned char kId[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
     auto fail = [&](const char* why) {
@@ -251,8 +347,8 @@ bool decodeKtx(const std::string& bytes, Image& out, std::string* error)
         alpha = true;
     else if (format != 0x9274)
         return fail("KTX texture format not supported");
-    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return fail("bad KTX size");
+    if (!sizeAllowed(w, h, error, left))
+        return false;
     const std::size_t start = 64 + static_cast<std::size_t>(kv) + 4;
     if (kv > bytes.size() || start > bytes.size())
         return fail("truncated KTX file");
@@ -285,6 +381,24 @@ bool decodeKtx(const std::string& bytes, Image& out, std::string* error)
     return true;
 }
 
+/// decodeImage with a limit on the pixels this picture may add to the bundle.
+bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long long left)
+{
+    out = Image();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.empty())
+        return fail(error, "empty picture");
+    if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return decodePng(bytes, out, error, left);
+    if (bytes.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
+        return decodeWebp(bytes, out, error, left);
+    if (bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+        return decodeJpeg(bytes, out, error, left);
+    if (bytes.size() >= 12 && p[0] == 0xAB)
+        return decodeKtx(bytes, out, error, left);
+    return fail(error, "not a PNG, WebP, JPEG or KTX picture");
+}
+
 // ---- zip --------------------------------------------------------------------------------------
 
 class Archive
@@ -309,6 +423,11 @@ public:
         }
         zip_error_fini(&ze);
         const zip_int64_t n = zip_get_num_entries(m_zip, 0);
+        if (n < 0 || static_cast<zip_uint64_t>(n) > kMaxEntries) {
+            error = "the archive holds " + std::to_string(n) + " files, more than a bundle may ("
+                    + std::to_string(kMaxEntries) + ")";
+            return false;
+        }
         for (zip_int64_t i = 0; i < n; ++i) {
             const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
             if (!name || endsWith(name, "/"))
@@ -340,11 +459,23 @@ public:
         }
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(m_zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
-            || st.size > kMaxEntryBytes) {
+        if (zip_stat_index(m_zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
             error = "unreadable entry " + name;
             return false;
         }
+        const std::size_t limit = textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
+        if (st.size > limit) {
+            error = name + " holds " + std::to_string(st.size) + " bytes, more than a bundle file may ("
+                    + std::to_string(limit) + ")";
+            limitHit = true;
+            return false;
+        }
+        if (st.size > kMaxTotalBytes - m_total) {
+            error = "the files of the bundle hold more than " + std::to_string(kMaxTotalBytes >> 20) + " MB";
+            limitHit = true;
+            return false;
+        }
+        m_total += static_cast<std::size_t>(st.size);
         zip_file_t* f = zip_fopen_index(m_zip, it->second, 0);
         if (!f) {
             error = "unreadable entry " + name;
@@ -372,7 +503,12 @@ public:
     }
     const std::map<std::string, zip_uint64_t>& index() const { return m_index; }
 
+    /// What the bundle read so far took of the limits that span entries.
+    long long pixels = 0, vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
+    bool limitHit = false;  // the last read failed on a limit, not on damage
+
 private:
+    std::size_t m_total = 0;  // inflated bytes read
     zip_t* m_zip = nullptr;
     std::map<std::string, zip_uint64_t> m_index;
     std::map<std::string, std::size_t> m_depth;  // folder depth of the indexed entry
@@ -440,10 +576,11 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
         return false;
     Image img;
     std::string why;
-    if (!decodeImage(bytes, img, &why)) {
+    if (!decodeWithin(bytes, img, &why, kMaxBundlePixels - zip.pixels)) {
         error = "can not decode " + name + (why.empty() ? "" : ": " + why);
         return false;
     }
+    zip.pixels += static_cast<long long>(img.width) * img.height;
     b.images[name] = std::move(img);
     return true;
 }
@@ -476,8 +613,8 @@ void readFaceMask(Archive& zip, Bundle& b)
             error = "missing " + b.arFaceName + ".webp";
     }
     b.arMask = ArMask();
-    std::printf("tavo: the face mask of %s is not used (%s); its AR texture follows the landmarks instead\n",
-                b.arFaceName.c_str(), error.c_str());
+    notice("the face mask of " + b.arFaceName + " is not used (" + error
+           + "); its AR texture follows the landmarks instead");
 }
 
 bool readNodes(Archive& zip, Bundle& b, std::string& error)
@@ -510,7 +647,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
         n.isAr = endsWith(n.name, "_ar") && !n.path.empty() && str(o, "type").empty();
         n.mode = modeOf(n.name);
         n.baseVertex = integer(o, "base_vertex", -2);
-        n.fps = integer(o, "fps");
+        n.fps = std::clamp(integer(o, "fps"), 0, 1000);
         n.frameCnt1Loop = integer(o, "frameCnt1Loop");
         n.rotationType = integer(o, "rotationType");
         n.triggerStart = str(o, "triggerstart");
@@ -600,25 +737,54 @@ bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::
 /// dynamic vertex data where it applies, the byte offset of its deltas and the count of 16-bit
 /// values. Deltas are in the quantised units of the vertex data. Runs that leave the drawcall or
 /// the delta table are skipped.
-void readTargets(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>& deltas,
-                 const std::vector<std::int32_t>& add, const std::vector<std::int32_t>& padd, Mesh& m)
+bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>& deltas,
+                 const std::vector<std::int32_t>& add, const std::vector<std::int32_t>& padd, Mesh& m,
+                 long long& looked, std::string& error)
 {
     const std::int64_t first = integer(d, "p_bs_padd_ranges"), count = integer(d, "bs_count");
     const std::int64_t base = integer(d, "ofs_PN") / 2, values = static_cast<std::int64_t>(m.vertCount) * comps;
     if (first < 0 || count <= 0)
-        return;
+        return true;
+    if (count > kMaxShapes) {
+        error = "drawcall " + m.name + " has " + std::to_string(count) + " blend shapes, more than "
+                + std::to_string(kMaxShapes);
+        return false;
+    }
+    // Runs may name the same deltas again and again: what the shapes look at (every run and every
+    // value it moves) is counted before any of it is copied.
+    auto runsOf = [&](std::int64_t k, std::int64_t& a, std::int64_t& b) {
+        a = std::max<std::int64_t>(0, padd[static_cast<std::size_t>(first + k)]);
+        b = first + k + 1 < static_cast<std::int64_t>(padd.size()) ? padd[static_cast<std::size_t>(first + k + 1)]
+                                                                   : static_cast<std::int64_t>(add.size());
+        b = std::min<std::int64_t>(b, static_cast<std::int64_t>(add.size()));
+    };
+    auto spanOf = [&](std::int64_t r, std::int64_t& at, std::int64_t& src) -> std::int64_t {
+        at = add[static_cast<std::size_t>(r)] / 2 - base;
+        src = add[static_cast<std::size_t>(r + 1)] / 2;
+        const std::int64_t n = add[static_cast<std::size_t>(r + 2)];
+        if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
+            return -1;
+        return std::max<std::int64_t>(0, std::min(n, values - at));
+    };
     for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
-        const std::int64_t a = padd[static_cast<std::size_t>(first + k)];
-        const std::int64_t b = first + k + 1 < static_cast<std::int64_t>(padd.size())
-                                   ? padd[static_cast<std::size_t>(first + k + 1)]
-                                   : static_cast<std::int64_t>(add.size());
+        std::int64_t a = 0, b = 0, at = 0, src = 0;
+        runsOf(k, a, b);
+        for (std::int64_t r = a; r + 2 < b; r += 3) {
+            looked += 1 + std::max<std::int64_t>(0, spanOf(r, at, src));
+            if (looked > kMaxShapeValues) {
+                error = "the blend shapes of the bundle move more than " + std::to_string(kMaxShapeValues) + " values";
+                return false;
+            }
+        }
+    }
+    for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
+        std::int64_t a = 0, b = 0;
+        runsOf(k, a, b);
         Mesh::Target t;
-        for (std::int64_t r = std::max<std::int64_t>(0, a); r + 2 < b && r + 2 < static_cast<std::int64_t>(add.size()); r += 3) {
-            const std::int64_t at = add[static_cast<std::size_t>(r)] / 2 - base;
-            const std::int64_t src = add[static_cast<std::size_t>(r + 1)] / 2, n = add[static_cast<std::size_t>(r + 2)];
-            if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
-                continue;
-            for (std::int64_t i = 0; i < n && at + i < values; ++i) {
+        for (std::int64_t r = a; r + 2 < b; r += 3) {
+            std::int64_t at = 0, src = 0;
+            const std::int64_t span = spanOf(r, at, src);
+            for (std::int64_t i = 0; i < span; ++i) {
                 const std::int16_t q = deltas[static_cast<std::size_t>(src + i)];
                 if (q == 0)
                     continue;
@@ -634,6 +800,7 @@ void readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
         }
         m.targets.push_back(std::move(t));
     }
+    return true;
 }
 
 bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string& error)
@@ -663,8 +830,15 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         const int verts = integer(d, "vert_count");
         const int tris = integer(d, "dyn_ebo_count") + integer(d, "static_ebo_count");
         const int comps = integer(d, "isPN") ? 6 : 3;
-        if (verts <= 0 || tris <= 0 || verts > (1 << 24) || tris > (1 << 24))
+        if (verts <= 0 || tris <= 0)
             continue;
+        if (verts > kMaxVertices - zip.vertices || 3LL * tris > kMaxIndices - zip.indices) {
+            error = name + ": the meshes of the bundle have more than " + std::to_string(kMaxVertices)
+                    + " vertices or " + std::to_string(kMaxIndices / 3) + " triangles";
+            return false;
+        }
+        zip.vertices += verts;
+        zip.indices += 3LL * tris;
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
         floats(d, "scales", scales, 3);
@@ -685,8 +859,10 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (comps == 6)
                     m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
             }
-        if (integer(d, "is_dynamic"))
-            readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m);
+        if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip.shapeValues, error)) {
+            error = name + ": " + error;
+            return false;
+        }
         const bool e32 = integer(d, "is_ebo_32bit") != 0;
         std::vector<std::uint16_t> raw;
         if (!slice(ebo, integer(d, "ofs_ebo"), static_cast<std::size_t>(tris) * 3 * (e32 ? 2 : 1), raw)) {
@@ -782,27 +958,48 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
         rapidjson::Document bind;
         if (!zip.read("binding.json", text, error) || !parse(text, bind, "binding.json", error))
             return false;
+        std::set<std::string> seen;
         if (bind.IsObject())
             for (const auto& m : bind.GetObject()) {
-                if (!m.value.IsString())
+                // A name given twice names one animation: the first binding holds.
+                if (!m.value.IsString() || !seen.insert(m.name.GetString()).second)
                     continue;
+                if (b.animations.size() >= kMaxAnimations) {
+                    error = "binding.json names more than " + std::to_string(kMaxAnimations) + " animations";
+                    return false;
+                }
                 Animation a;
                 a.name = m.name.GetString();
                 a.mesh = m.value.GetString();
                 rapidjson::Document desc;
                 std::string dq, why;
                 if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, a.name + ".json", why)
-                    || !zip.read(a.name + "_dq.bin", dq, why))
+                    || !zip.read(a.name + "_dq.bin", dq, why)) {
+                    if (zip.limitHit) {
+                        error = why;
+                        return false;
+                    }
                     continue;  // an animation that cannot be read leaves its mesh in the bind pose
+                }
                 a.frames = integer(desc, "frame_num");
                 a.bones = integer(desc, "cluster_num");
-                a.fps = num(desc, "fps", 25.0);
+                const double fps = num(desc, "fps", 25.0);
+                // Phones play at most a few hundred frames a second; anything else is a broken value.
+                a.fps = std::isfinite(fps) && fps > 0.0 ? std::min(fps, 1000.0) : 25.0;
                 a.loopType = str(desc, "looptype");
-                const std::size_t n = static_cast<std::size_t>(std::max(0, a.frames)) * std::max(0, a.bones) * 8;
-                if (a.frames <= 0 || a.bones <= 0 || n * 2 > dq.size())
+                if (a.frames <= 0 || a.bones <= 0)
                     continue;
-                a.keys.resize(n);
-                for (std::size_t i = 0; i < n; ++i) {
+                const long long n = static_cast<long long>(a.frames) * a.bones * 8;
+                if (n > kMaxKeyFloats - zip.keyFloats) {
+                    error = a.name + ": the animations of the bundle hold more than " + std::to_string(kMaxKeyFloats)
+                            + " key values";
+                    return false;
+                }
+                if (static_cast<std::size_t>(n) * 2 > dq.size())
+                    continue;
+                zip.keyFloats += n;
+                a.keys.resize(static_cast<std::size_t>(n));
+                for (std::size_t i = 0; i < a.keys.size(); ++i) {
                     std::uint16_t h;
                     std::memcpy(&h, dq.data() + 2 * i, 2);
                     a.keys[i] = halfToFloat(h);
@@ -815,17 +1012,10 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
 
 } // namespace
 
+
 bool decodeImage(const std::string& bytes, Image& out, std::string* error)
 {
-    out = Image();
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
-        return decodePng(bytes, out);
-    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0
-        && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
-        return decodeWebp(bytes, out);
-    if (bytes.size() >= 12 && static_cast<unsigned char>(bytes[0]) == 0xAB)
-        return decodeKtx(bytes, out, error);
-    return decodeOther(bytes, out);
+    return decodeWithin(bytes, out, error, kMaxBundlePixels);
 }
 
 const Image* Bundle::image(const std::string& name) const
@@ -834,10 +1024,12 @@ const Image* Bundle::image(const std::string& name) const
     return it == images.end() ? nullptr : &it->second;
 }
 
-std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error)
+namespace {
+
+std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error)
 {
     Archive zip;
-    if (!data || !zip.open(data, size, error))
+    if (!zip.open(data, size, error))
         return nullptr;
     auto b = std::make_unique<Bundle>();
     if (!readNodes(zip, *b, error) || !readMeshes(zip, *b, error))
@@ -845,19 +1037,42 @@ std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::stri
     for (const auto& entry : zip.index()) {
         const std::string& name = entry.first;
         if (endsWith(name, ".glsl") || endsWith(name, ".js")) {
-            std::string text, why;
-            if (zip.read(name, text, why))
-                b->texts[name] = text;
+            std::string text;
+            if (!zip.read(name, text, error))
+                return nullptr;
+            b->texts[name] = std::move(text);
         }
     }
     return b;
 }
 
+} // namespace
+
+std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error)
+{
+    if (!data)
+        return nullptr;
+    // The limits above keep every allocation small; this is the last line behind them.
+    try {
+        return readArchive(data, size, error);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read the bundle";
+    } catch (const std::exception& e) {
+        error = std::string("unreadable bundle: ") + e.what();
+    }
+    return nullptr;
+}
+
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)
 {
     Image img;
-    if (!data || !decodeImage(std::string(static_cast<const char*>(data), size), img, &error))
+    try {
+        if (!data || !decodeImage(std::string(static_cast<const char*>(data), size), img, &error))
+            return nullptr;
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read the picture";
         return nullptr;
+    }
     auto b = std::make_unique<Bundle>();
     Node2d n;
     n.name = "picture";

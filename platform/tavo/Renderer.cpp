@@ -1,12 +1,15 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/tavo/Renderer.h"
 
+#include "platform/tavo/Notice.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,14 +193,19 @@ struct Context
         }
     }
 
+    bool initFailed = false;
+
     bool init()
     {
         if (quadProgram)
             return true;
+        if (initFailed)
+            return false;
         std::string log;
         quadProgram = link(kQuadVert, kQuadFrag, log);
         if (!quadProgram) {
-            std::printf("tavo: quad shader failed: %s\n", log.c_str());
+            initFailed = true;
+            notice("the layer's own shader does not build: " + log);
             return false;
         }
         quadPos = glGetAttribLocation(quadProgram, "a_pos");
@@ -303,17 +311,24 @@ struct Offscreen
     GLXContext context = nullptr;
     GLXPbuffer pbuffer = 0;
     bool failed = false;
+    std::string why;  // why no context could be made
 
     bool make()
     {
-        if (context)
-            return glXMakeContextCurrent(display, pbuffer, pbuffer, context);
+        if (context) {
+            if (glXMakeContextCurrent(display, pbuffer, pbuffer, context))
+                return true;
+            why = "the layer's own OpenGL context can not be made current";
+            return false;
+        }
         if (failed)
             return false;
         failed = true;
         display = XOpenDisplay(nullptr);
-        if (!display)
+        if (!display) {
+            why = "no OpenGL context is current and no X display can be opened for one";
             return false;
+        }
         const int attrs[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
                              GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, None};
         int n = 0;
@@ -321,16 +336,22 @@ struct Offscreen
         if (!configs || n == 0) {
             if (configs)
                 XFree(configs);
+            why = "no OpenGL context is current and the display offers no RGBA pixel buffer";
             return false;
         }
         const int pb[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
         pbuffer = glXCreatePbuffer(display, configs[0], pb);
         context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
         XFree(configs);
-        if (!context || !pbuffer)
+        if (!context || !pbuffer) {
+            why = "no OpenGL context is current and none can be created";
             return false;
+        }
         failed = false;
-        return glXMakeContextCurrent(display, pbuffer, pbuffer, context);
+        if (glXMakeContextCurrent(display, pbuffer, pbuffer, context))
+            return true;
+        why = "the layer's own OpenGL context can not be made current";
+        return false;
     }
     ~Offscreen() { shutdown(); }
     void shutdown()
@@ -779,6 +800,18 @@ void keepPerson(const Frame& fr, const TrackedFace& face)
 
 // ---- 3D ---------------------------------------------------------------------------------------
 
+/// The key frame of an animation t seconds after its start: always one of its frames, whatever
+/// the numbers the bundle gave.
+int animationFrame(const Animation& a, double t)
+{
+    if (a.frames <= 0)
+        return 0;
+    const double fps = std::isfinite(a.fps) && a.fps > 0 ? a.fps : 25.0;
+    const double pos = std::isfinite(t) && t > 0 ? std::floor(t * fps) : 0.0;
+    const double frame = std::fmod(pos, static_cast<double>(a.frames));
+    return std::isfinite(frame) && frame >= 0 ? std::min(static_cast<int>(frame), a.frames - 1) : 0;
+}
+
 void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
 {
     const auto ownUniforms = it.meshUniforms.find(m.name);
@@ -924,7 +957,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
             std::string log;
             prog = link(kPrelude + vs, kPrelude + fs, log);
             if (!prog)
-                std::printf("tavo: 3D shader of item %d failed: %s\n", it.handle, log.c_str());
+                notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
             fr.gl->programs[{it.handle, key}] = prog;
         } else {
             prog = found->second;
@@ -973,8 +1006,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         glUniformMatrix3fv(glGetUniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
         setUniforms(prog, it, m, *fr.gl);
         if (anim) {
-            const double t = std::max(0.0, fr.now - (it.startTime ? *it.startTime : 0.0));
-            const int frame = static_cast<int>(static_cast<long long>(t * (anim->fps > 0 ? anim->fps : 25.0)) % anim->frames);
+            const int frame = animationFrame(*anim, fr.now - (it.startTime ? *it.startTime : 0.0));
             const int bones = std::min(anim->bones, 60);
             glUniform4fv(glGetUniformLocation(prog, "bones"), 2 * bones,
                          &anim->keys[static_cast<std::size_t>(frame) * anim->bones * 8]);
@@ -1012,12 +1044,14 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
     }
 }
 
-enum Layer { LayerFullBackground, LayerBackground, LayerFace, Layer3d, LayerScreen, LayerCount };
+// Layers from back to front. An AR node is painted on the face's surface, so it lies behind every
+// sticker that follows the face (the edit views and the packer order them so too).
+enum Layer { LayerFullBackground, LayerBackground, LayerArFace, LayerFace, Layer3d, LayerScreen, LayerCount };
 
 Layer layerOf(const Node2d& n)
 {
     if (n.isAr)
-        return LayerFace;
+        return LayerArFace;
     switch (n.mode) {
     case DisplayMode::FCBackground: return LayerFullBackground;
     case DisplayMode::Background: return LayerBackground;
@@ -1122,10 +1156,24 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
             if (!fr.faces->empty()) {
                 if (!fr.gl->measuring)
                     glClear(GL_DEPTH_BUFFER_BIT);
-                for (const RenderItem& it : items)
+                for (const RenderItem& it : items) {
+                    // The meshes are drawn with the bundle's own shaders: the time they take is
+                    // measured (the GL is waited for before and after) against the item's budget.
+                    const bool timed = !fr.gl->measuring && it.budget && !it.bundle->meshes.empty();
+                    if (timed)
+                        glFinish();
+                    const auto start = std::chrono::steady_clock::now();
                     for (std::size_t f = 0; f < fr.faces->size(); ++f)
                         if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f]))
                             draw3d(fr, it, (*fr.faces)[f]);
+                    if (timed) {
+                        glFinish();
+                        const double ms =
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                        it.budget->lastMs = ms;
+                        it.budget->overruns = ms > kDrawBudgetMs ? it.budget->overruns + 1 : 0;
+                    }
+                }
             }
             continue;
         }
@@ -1230,13 +1278,15 @@ bool faceActionActive(const std::string& action, const Expression& e)
 
 bool renderFrame(unsigned char* pixels, int width, int height, const std::vector<RenderItem>& items,
                  const std::vector<TrackedFace>& faces, float focalScale, double now,
-                 const std::vector<int>& liveHandles)
+                 const std::vector<int>& liveHandles, std::string& error)
 {
     bool own = false;
     void* key = glXGetCurrentContext();
     if (!key) {
-        if (!offscreen().make())
+        if (!offscreen().make()) {
+            error = offscreen().why.empty() ? "no OpenGL context" : offscreen().why;
             return false;
+        }
         own = true;
         key = offscreen().context;
     }
@@ -1323,10 +1373,11 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
                 glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
                 glPixelStorei(GL_PACK_SKIP_ROWS, 0);
             }
-        } else if (!gl.reported.count("fbo")) {
-            gl.reported.insert("fbo");
-            std::printf("tavo: no frame buffer of %d x %d\n", width, height);
+        } else {
+            error = "no frame buffer of " + std::to_string(width) + " x " + std::to_string(height);
         }
+    } else {
+        error = "the layer's own shaders do not build in this OpenGL context";
     }
     glUseProgram(static_cast<GLuint>(prevProgram));
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(prevFbo));

@@ -33,6 +33,19 @@ struct NodeState
     int rounds = 0;      // groups: times the member chain has run through
 };
 
+/// The time an item may take to draw a frame with its own shaders, and how many frames in a row
+/// may take longer before the item is stopped.
+constexpr double kDrawBudgetMs = 250.0;
+constexpr int kDrawOverruns = 3;
+
+/// How an item kept to its drawing budget: the frames in a row that took longer, and the last
+/// frame's time.
+struct DrawBudget
+{
+    int overruns = 0;
+    double lastMs = 0.0;
+};
+
 /// What the renderer needs of one item.
 struct RenderItem
 {
@@ -41,6 +54,7 @@ struct RenderItem
     const std::map<std::string, Param>* params = nullptr;
     std::vector<NodeState>* states = nullptr;
     double* startTime = nullptr;
+    DrawBudget* budget = nullptr;  // null: not measured
     /// Face actions the item's script decided for the first face this frame; the others follow
     /// the built-in rule.
     std::map<std::string, bool> actions;
@@ -61,10 +75,11 @@ struct HeadMesh
 const HeadMesh& referenceHead();
 
 /// Renders items over the frame in pixels (width x height RGBA, first row on top), in place.
-/// Returns false when no GL context could be had (the pixels are then left as they are).
+/// Returns false with the reason when no GL context or frame buffer could be had (the pixels are
+/// then left as they are).
 bool renderFrame(unsigned char* pixels, int width, int height, const std::vector<RenderItem>& items,
                  const std::vector<TrackedFace>& faces, float focalScale, double timeSeconds,
-                 const std::vector<int>& liveHandles);
+                 const std::vector<int>& liveHandles, std::string& error);
 
 /// Releases the offscreen context (process end).
 void shutdownRenderer();

@@ -5,6 +5,7 @@
 #include "platform/tavo/Bundle.h"
 #include "platform/tavo/FaceTracker.h"
 #include "platform/tavo/ItemScript.h"
+#include "platform/tavo/Notice.h"
 #include "platform/tavo/Renderer.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ struct Item
     std::map<std::string, Param> params;
     std::vector<tavo::NodeState> states;
     double startTime = -1.0;
+    tavo::DrawBudget budget;
+    bool stopped = false;  // over its drawing budget: kept, but no longer drawn
     std::unique_ptr<tavo::ItemScript> script;  // last: it reaches params until it is gone
 };
 
@@ -52,6 +55,7 @@ struct State
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
     bool recording = false;
     std::vector<std::string> calls;
+    std::string renderError;  // why the last frame could not be drawn (told once until it changes)
 };
 
 State& state()
@@ -130,7 +134,7 @@ std::unique_ptr<tavo::Bundle> readItem(const unsigned char* d, int size)
                                           ? tavo::readBundle(d, static_cast<size_t>(size), error)
                                           : tavo::pictureBundle(d, static_cast<size_t>(size), error);
     if (!b)
-        std::printf("tavo: not a bundle: %s\n", error.empty() ? "unknown format" : error.c_str());
+        tavo::notice("the bundle is refused: " + (error.empty() ? std::string("unknown format") : error));
     return b;
 }
 
@@ -143,6 +147,22 @@ void publishFaces(State& s)
     for (const tavo::TrackedFace& f : s.faces) {
         s.faceIds.push_back(f.id);
         s.landmarks.insert(s.landmarks.end(), f.landmarks.begin(), f.landmarks.end());
+    }
+}
+
+void simulatedFaces(State& s, int width, int height);
+
+/// Finds the faces of a frame (or takes the test hook's) and publishes them.
+void trackFrame(State& s, const unsigned char* pixels, int width, int height)
+{
+    if (s.simulated) {
+        simulatedFaces(s, width, height);
+    } else {
+        s.tracker.process(pixels, width, height, s.maxFaces, s.focalLengthScale);
+        s.faces = s.tracker.faces();
+        if (static_cast<int>(s.faces.size()) > s.maxFaces)
+            s.faces.resize(static_cast<size_t>(s.maxFaces));
+        publishFaces(s);
     }
 }
 
@@ -369,15 +389,7 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
     if (outPixels != inPixels)
         std::memmove(outPixels, inPixels, bytes);
     auto* pixels = static_cast<unsigned char*>(outPixels);
-    if (s.simulated) {
-        simulatedFaces(s, width, height);
-    } else {
-        s.tracker.process(pixels, width, height, s.maxFaces, s.focalLengthScale);
-        s.faces = s.tracker.faces();
-        if (static_cast<int>(s.faces.size()) > s.maxFaces)
-            s.faces.resize(static_cast<size_t>(s.maxFaces));
-        publishFaces(s);
-    }
+    trackFrame(s, pixels, width, height);
 
     // The items to draw: each handle followed by the items bound to it, each once.
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.epoch).count();
@@ -385,7 +397,7 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
     std::set<int> seen;
     auto add = [&](int handle) {
         Item* it = findItem(s, handle);
-        if (!it || !it->bundle || !seen.insert(handle).second)
+        if (!it || !it->bundle || it->stopped || !seen.insert(handle).second)
             return;
         if (it->startTime < 0)
             it->startTime = now;
@@ -395,6 +407,7 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         r.params = &it->params;
         r.states = &it->states;
         r.startTime = &it->startTime;
+        r.budget = &it->budget;
         if (askScript(*it, r, frameId, now, width, height, s.faces))
             draw.push_back(std::move(r));
     };
@@ -413,9 +426,51 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         std::vector<int> live;
         for (const auto& it : s.items)
             live.push_back(it.first);
-        tavo::renderFrame(pixels, width, height, draw, s.faces, s.focalLengthScale, now, live);
+        std::string error;
+        if (!tavo::renderFrame(pixels, width, height, draw, s.faces, s.focalLengthScale, now, live, error)) {
+            if (error != s.renderError)
+                tavo::notice("the frame is not drawn: " + error);
+            s.renderError = error;
+            return 0;
+        }
+        s.renderError.clear();
+        // An item whose own shaders take too long frame after frame is stopped; the rest go on.
+        for (const tavo::RenderItem& r : draw) {
+            Item* it = findItem(s, r.handle);
+            if (it && it->budget.overruns >= tavo::kDrawOverruns) {
+                it->stopped = true;
+                tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took "
+                             + std::to_string(static_cast<int>(it->budget.lastMs)) + " ms a frame, "
+                             + std::to_string(tavo::kDrawOverruns) + " frames in a row (its budget is "
+                             + std::to_string(static_cast<int>(tavo::kDrawBudgetMs)) + " ms)");
+            }
+        }
     }
     return 1;
+}
+
+int mxTrackFaces(int inFormat, const void* inPixels, int width, int height)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxTrackFaces") << width << height);
+    if (inFormat != MX_FORMAT_RGBA_BUFFER || !inPixels || width <= 0 || height <= 0)
+        return 0;
+    trackFrame(s, static_cast<const unsigned char*>(inPixels), width, height);
+    return 1;
+}
+
+int mxTakeMessage(char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    std::string text;
+    if (!tavo::takeNotice(text))
+        return 0;
+    const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n + 1);
 }
 
 int mxSetMaxFaces(int count)
@@ -602,6 +657,8 @@ void mxTestReset(void)
     s.tracker.reset();
     s.recording = false;
     s.calls.clear();
+    s.renderError.clear();
+    tavo::clearNotices();
 }
 
 } // extern "C"

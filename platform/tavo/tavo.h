@@ -32,7 +32,9 @@ int mxLoadTongueModel(const void* data, int size);
     descriptors, atlases in WebP, PNG or KTX ETC1/ETC2, meshes, animations, the 3D template's
     shaders), or a single PNG, JPEG or WebP picture (drawn on the forehead). Returns the new
     handle (increasing, starting at 1), or 0 with a console reason when the bytes cannot be read
-    (not a zip, truncated, damaged entries, broken descriptors, missing or undecodable atlases).
+    (not a zip, truncated, damaged entries, broken descriptors, missing or undecodable atlases,
+    more than a phone bundle holds: files, bytes, picture sizes, vertices, blend shapes or
+    animation keys); the reason is also kept for mxTakeMessage.
     What is needed is decoded at once; the caller may free the bytes. */
 int mxCreateItemFromPackage(const void* data, int size);
 /** Releases an item and every binding it takes part in. 1 when the handle was known. */
@@ -50,7 +52,10 @@ int mxUnbindItems(int controller, const int* items, int count);
     bound to a handle are drawn with it. Handles of 0 (disabled items) are skipped. Drawing uses
     the OpenGL context current on the calling thread, or an offscreen one of the layer's own
     when none is; the caller's GL state is left as it was. Returns 1, or 0 for bad formats,
-    sizes or pointers.
+    sizes or pointers, and 0 with a message (mxTakeMessage) when nothing could be drawn for want
+    of an OpenGL context or frame buffer (the faces are tracked all the same).
+    An item whose meshes take longer than the layer's drawing budget on several frames in a row
+    is stopped (no longer drawn; the others are) with a message.
     Parameters read while drawing (per item, or "<node or mesh name>:<name>" for one part):
     "position" (2 or 3 numbers: head units for face items, screen fractions for Foreground
     items), "scale", "rotation" (degrees), "color" (r, g, b[, a] in 0..1), "alpha", "visible"
@@ -58,6 +63,18 @@ int mxUnbindItems(int controller, const int* items, int count);
     "translate_delta"; a 3D mesh also takes every uniform of its shaders by name. */
 int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,
                     int height, int frameId, const int* items, int count);
+
+/** Tracks the faces of a frame of width x height RGBA pixels without drawing anything: what
+    mxIsTracking, mxGetFaceInfo and mxGetFaceIdentifier answer then comes from this frame (the
+    preview calls it while it has no items to render). Returns 1, or 0 for a bad format, size or
+    pointer. */
+int mxTrackFaces(int inFormat, const void* inPixels, int width, int height);
+
+/** Takes the oldest message the layer has for the user (why a bundle was refused, an item
+    stopped or a frame not drawn; each is also printed on the console when it happens). Copies it
+    with its terminator into buffer (cut to size - 1 bytes) and returns the bytes written; 0 when
+    no message waits or the buffer is null or empty. */
+int mxTakeMessage(char* buffer, int size);
 
 /** Limits the number of faces tracked per frame (at least 1); returns the limit in force. */
 int mxSetMaxFaces(int count);

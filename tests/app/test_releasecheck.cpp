@@ -246,3 +246,31 @@ TEST(ReleaseCheck, VersionsCompareAsNumbers)
         EXPECT_EQ(prompt.asked[0].buttons.size(), r.newer ? 3 : 2);
     }
 }
+
+TEST(ReleaseCheck, DeeplyNestedVersionFilesAreRefusedNotRecursedInto)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    FakePrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+    // A million open brackets: a recursive parser runs out of stack long before the end.
+    const std::string deep(1000000, '[');
+    const struct
+    {
+        const char* file;
+        std::string local, release;
+    } rows[] = {
+        {"version.json", deep, "{\"tag_name\":\"v9.0.0\"}"},
+        {"gitversion.json", "{\"MxEditor\":\"4.1.2\"}", deep},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        root.write("data/config/version.json", r.local);
+        root.write("data/config/gitversion.json", r.release);
+        const MxEditor::VersionCheck check = editor.compareVersions(false);
+        EXPECT_FALSE(check.valid);
+        EXPECT_FALSE(check.newer);
+    }
+}

@@ -14,6 +14,7 @@
 #include <opencv2/videoio.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -249,7 +250,8 @@ inline std::pair<std::string, std::string> cubeMesh(float h, const float c[3], c
     return {j.str(), bin};
 }
 
-/// A 3D bundle of one mesh file "cube" with the shipped template shaders, plus extra files.
+/// A 3D bundle of one mesh file "cube" with the shipped template shaders, plus extra files (an
+/// extra file of a name already there takes that file's place).
 inline std::string cubeBundle(const std::pair<std::string, std::string>& mesh,
                               const std::vector<std::pair<std::string, std::string>>& extra = {})
 {
@@ -263,7 +265,13 @@ inline std::string cubeBundle(const std::pair<std::string, std::string>& mesh,
         {"3d_vert.glsl", readShipped("3d_vert.glsl")},
         {"3d_frag.glsl", readShipped("3d_frag.glsl")},
         {"white.png", solidPng(4, 4, 255, 255, 255)}};
-    files.insert(files.end(), extra.begin(), extra.end());
+    for (const auto& x : extra) {
+        auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == x.first; });
+        if (same != files.end())
+            same->second = x.second;
+        else
+            files.push_back(x);
+    }
     return zipBytes(files);
 }
 

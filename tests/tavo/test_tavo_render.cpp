@@ -176,6 +176,60 @@ TEST_F(TavoRender, ArTextureColoursTheFace)
     EXPECT_LT(far, 1.6 * std::max(x1 - x0, y1 - y0));
 }
 
+TEST_F(TavoRender, StickerOnTheFaceStaysInFrontOfTheArMask)
+{
+    // As the packer writes 2d_desc.json: the 2D nodes by depth, then the AR nodes. The sticker
+    // floats in front of the nose; the AR texture lies on the face, so the sticker must show
+    // whole over it, as the edit views show it.
+    const std::string ar = "\t{\n\t\t\"name\":\"mask_ar\",\n\t\t\"type\":\"\",\n\t\t\"path\":\"mask.png\",\n"
+                           "\t\t\"base_vertex\":0,\n\t\t\"texture_frames\":[\n\n\t\t]\n\t}";
+    const std::string desc = "[\n" + node2d("nose", kNoseVertex, square(8.f)) + ",\n" + ar + "\n]";
+    auto isGreen = [](const unsigned char* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
+    const std::string green = solidPng(16, 16, 0, 255, 0);
+    const int alone = create(bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta));
+    const int both = create(zipBytes({{"2d_desc.json", desc},
+                                      {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+                                      {"2d_bigtex_0.png", *s_magenta},
+                                      {"mask.png", green},
+                                      {"armesh.json", "{\"name\":\"face\", \"advblend\":0, \"highres\":0}"}}));
+    ASSERT_GT(alone, 0);
+    ASSERT_GT(both, 0);
+    const int sticker = countPixels(render(*s_messi, {alone}), isMagenta);
+    ASSERT_GT(sticker, 20);
+    const Rgba out = render(*s_messi, {both});
+    EXPECT_GT(countPixels(out, isGreen), 4 * sticker) << "the AR texture covers the face";
+    EXPECT_NEAR(countPixels(out, isMagenta), sticker, sticker / 10 + 2) << "the sticker shows whole in front";
+}
+
+TEST_F(TavoRender, FacesAreTrackedWithoutItems)
+{
+    // What the preview does while its list is empty: faces are found, ids and landmarks current.
+    ASSERT_EQ(mxTrackFaces(MX_FORMAT_RGBA_BUFFER, s_messi->px.data(), s_messi->width, s_messi->height), 1);
+    EXPECT_EQ(mxIsTracking(), 1);
+    EXPECT_GE(mxGetFaceIdentifier(0), 0);
+    std::vector<float> lm(MX_LANDMARK_FLOATS, 0.f);
+    ASSERT_EQ(mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS), 1);
+    const float nx = lm[2 * MX_LM_NOSE_TIP], ny = lm[2 * MX_LM_NOSE_TIP + 1];
+    EXPECT_GT(nx, 0.f);
+    EXPECT_LT(nx, static_cast<float>(s_messi->width));
+    EXPECT_GT(ny, 0.f);
+    EXPECT_LT(ny, static_cast<float>(s_messi->height));
+    // A frame without a face: nothing tracked any more.
+    Rgba plain;
+    plain.width = 64;
+    plain.height = 48;
+    plain.px.assign(64 * 48 * 4, 90);
+    ASSERT_EQ(mxTrackFaces(MX_FORMAT_RGBA_BUFFER, plain.px.data(), plain.width, plain.height), 1);
+    EXPECT_EQ(mxIsTracking(), 0);
+    EXPECT_EQ(mxGetFaceIdentifier(0), -1);
+    // Bad input is refused.
+    const struct { int format; const void* px; int w, h; } bad[] = {
+        {3, plain.px.data(), 64, 48}, {MX_FORMAT_RGBA_BUFFER, nullptr, 64, 48},
+        {MX_FORMAT_RGBA_BUFFER, plain.px.data(), 0, 48}, {MX_FORMAT_RGBA_BUFFER, plain.px.data(), 64, -1}};
+    for (const auto& b : bad)
+        EXPECT_EQ(mxTrackFaces(b.format, b.px, b.w, b.h), 0);
+}
+
 TEST_F(TavoRender, WorksInTheCallersCurrentContext)
 {
     QOffscreenSurface surface;

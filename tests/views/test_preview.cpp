@@ -481,6 +481,47 @@ TEST_F(Preview, LandmarksAndFaceIdsFromTheTracker)
     EXPECT_NE(w.currentCrop().at<cv::Vec4b>(30, w.currentCrop().cols - 1 - 22), cv::Vec4b(0, 0, 255, 0));
 }
 
+TEST_F(Preview, FaceIdsAreStillUpdatedWithAnEmptyList)
+{
+    mxtavowidget w;
+    prepare(w);
+    const int h = w.loadBundle(bundle("a.bundle"));
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(w.removeItem(0));  // the camera plays on with no item
+    const int ids[2] = {3, 8};
+    ASSERT_EQ(mxTestSimulateFaces(2, ids, nullptr), 1);
+    w.m_showLandmarks = true;
+    mxTestRecordCalls(1);
+    w.nextFrame();
+    EXPECT_EQ(w.m_faceIds, (std::set<int>{3, 8}));
+    EXPECT_TRUE(callsStartingWith("mxRenderItemsEx(").empty()) << "nothing to render";
+    // The frame still goes to the layer's tracker, so what it answers belongs to this frame.
+    EXPECT_EQ(callsStartingWith("mxTrackFaces(68,120)").size(), 1u);
+    // The crop is shown mirrored and unrendered, without landmarks.
+    cv::Mat expected;
+    {
+        std::lock_guard<std::mutex> lock(imgMutex());
+        cv::cvtColor(w.m_camera->getFrame(), expected, cv::COLOR_BGR2RGBA);
+    }
+    expected = expected(w.currentRect()).clone();
+    cv::flip(expected, expected, 1);
+    EXPECT_EQ(cv::norm(w.currentCrop(), expected, cv::NORM_INF), 0.0);
+
+    mxTestSimulateFaces(0, nullptr, nullptr);
+    w.nextFrame();
+    EXPECT_TRUE(w.m_faceIds.empty());
+}
+
+TEST_F(Preview, ARefusedBundleSaysWhyInTheStatusBar)
+{
+    mxtavowidget w;
+    prepare(w);
+    EXPECT_EQ(w.loadBundle(bundle("broken.bundle", std::string(128, '\0') + "DICM")), 0);
+    const QString shown = StatusBarController::instance()->message();
+    EXPECT_TRUE(shown.contains("refused")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("not a PNG, WebP, JPEG or KTX")) << shown.toStdString();
+}
+
 TEST_F(Preview, CaptureSavesTheShownFrameAndRefusesBeforeAnyFrame)
 {
     mxtavowidget w;
