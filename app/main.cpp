@@ -2,8 +2,6 @@
 // project chooser, the hidden main window built once the chooser is on screen, the event loop.
 #include <clocale>
 
-#include <malloc.h>
-
 #include <functional>
 #include <memory>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "app/Resources.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "pack/PackMemory.h"
 
 namespace {
 
@@ -64,10 +63,9 @@ private:
 
 int main(int argc, char* argv[])
 {
-    // Imports allocate and free large scenes in bursts; keeping freed memory in the heap instead
-    // of handing it back to the system after every load saves the page faults of the next one.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Imports and packs allocate and free large blocks in bursts: they stay in the heap while the
+    // work goes on, and what the worker threads free goes back to the system (see PackMemory).
+    mxpack::configureHeap();
     initBuiltInResources();
     for (const char* path :
          {"./", "./bins", "./bins/platforms", "../", "../bins", "../bins/platforms"})
