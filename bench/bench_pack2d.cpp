@@ -1,6 +1,7 @@
 // The Pack button on a 300-frame 2D sticker project against its PNG floor, side by side in one run.
 //
-// Ours is what the window runs: PackController::pack(PackType_Auto, clean, "demo") on a project of
+// Ours is what the window runs: PackController::pack(PackType_Auto, clean, "demo"), on a thread of
+// its own as the window runs it, on a project of
 // one 2D item whose series has 300 frames of 256 x 256, in a temporary root whose data folder is a
 // copy of the shipped runtime's (templates, scripts, the archiver on PATH): atlases, descriptors,
 // scripts, the zip and both bundles. The floor decodes the same frames one after another, trims
@@ -264,7 +265,10 @@ int main(int argc, char** argv)
         holder->m_textureFormat = format;
         const auto start = std::chrono::steady_clock::now();
         PackResult result;
-        const bool ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); });
+        // The window runs each pack on a thread of its own beside it.
+        bool ok = false;
+        std::thread job([&] { ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); }); });
+        job.join();
         times.push_back(seconds(start));
         if (!ok || !fs::is_regular_file(bundle)) {
             std::fprintf(stderr, "the pack failed: %s\n", result.error.toUtf8().constData());
