@@ -29,6 +29,7 @@ constexpr int kFrameCheckEvery = 8;    // frames between detections on the whole
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 0.85;   // overlap with the whole frame's detection below which a face is fitted there
+constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -617,7 +618,12 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     // and sooner while a face moves fast, the detector looks at the whole frame: its boxes are
     // where a fit from a fresh detection starts, which a box that follows the points drifts from
     // (on the neighbourhood alone the detector's boxes differ a little).
-    const bool frameCheck = !d.tracks.empty()
+    // Faces smaller than the detector's window are looked for in their neighbourhood only, enlarged.
+    auto large = [&d](const Impl::Track& t) {
+        const dlib::rectangle box = d.followBox(t);
+        return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
+    };
+    const bool frameCheck = std::any_of(d.tracks.begin(), d.tracks.end(), large)
                             && (d.frame % kFrameCheckEvery == 0 || (fast && d.frame - d.lastFrameCheck >= kFastCheckGap));
     std::vector<dlib::rectangle> frameFaces;
     if (frameCheck) {
@@ -625,26 +631,39 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         ++d.detections;
         frameFaces = d.detector(d.grey);
     }
-    if (frameCheck || (d.frame % kCheckEvery == 0 && d.frame - d.lastFrameCheck >= kCheckEvery))
-        for (auto it = d.tracks.begin(); it != d.tracks.end();) {
-            dlib::rectangle det;
-            const bool there = frameCheck ? d.bestOverlap(frameFaces, d.followBox(*it), det) : d.stillThere(*it, det);
-            if (there) {
-                it->misses = 0;
-                // A face that has slipped from where the detector sees it is fitted again there;
-                // the detector's own small wobble is left alone, or a still face would twitch.
-                if (Impl::overlap(det, d.followBox(*it)) < (frameCheck ? kFrameRefit : 0.8)) {
-                    d.fit(*it, det);
-                    d.learnBox(*it, det);
-                }
-            } else {
-                ++it->misses;
-            }
-            if (it->misses >= kMissesToDrop)
-                it = d.tracks.erase(it);
-            else
-                ++it;
+    for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+        const bool onFrame = frameCheck && large(*it);
+        if (!onFrame && (d.frame % kCheckEvery != 0 || (large(*it) && d.frame - d.lastFrameCheck < kCheckEvery))) {
+            ++it;
+            continue;
         }
+        dlib::rectangle det;
+        double refitBelow = 0.8;
+        bool there = false;
+        if (onFrame) {
+            there = Impl::bestOverlap(frameFaces, d.followBox(*it), det);
+            refitBelow = kFrameRefit;
+        }
+        if (!there) {
+            there = d.stillThere(*it, det);
+            refitBelow = 0.8;
+        }
+        if (there) {
+            it->misses = 0;
+            // A face that has slipped from where the detector sees it is fitted again there;
+            // the detector's own small wobble is left alone, or a still face would twitch.
+            if (Impl::overlap(det, d.followBox(*it)) < refitBelow) {
+                d.fit(*it, det);
+                d.learnBox(*it, det);
+            }
+        } else {
+            ++it->misses;
+        }
+        if (it->misses >= kMissesToDrop)
+            it = d.tracks.erase(it);
+        else
+            ++it;
+    }
 
     const int wanted = std::max(1, maxFaces);
     const int since = d.frame - d.lastDetection;
