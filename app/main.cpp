@@ -1,20 +1,15 @@
 // Entry point of the editor: plugin search paths, the application with its default font, the
-// project chooser, the hidden main window built once the chooser is on screen, the event loop.
+// project chooser, the main window built when the chooser first needs it, the event loop.
 #include <clocale>
-
-#include <malloc.h>
 
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
-#include <QTimer>
 
 #include "app/Language.h"
 #include "app/MxEditor.h"
@@ -22,6 +17,7 @@
 #include "app/Resources.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "pack/PackMemory.h"
 
 namespace {
 
@@ -40,34 +36,13 @@ void setDefaultFont(QApplication& app)
     app.setFont(font);
 }
 
-/// Runs a job once, from the event loop, after the watched widget's first paint.
-class FirstPaintWatch final : public QObject
-{
-public:
-    explicit FirstPaintWatch(std::function<void()> job) : m_job(std::move(job)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && m_job) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, std::exchange(m_job, nullptr));
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_job;
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Imports allocate and free large scenes in bursts; keeping freed memory in the heap instead
-    // of handing it back to the system after every load saves the page faults of the next one.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Imports and packs allocate and free large blocks in bursts: they stay in the heap while the
+    // work goes on, and what the worker threads free goes back to the system (see PackMemory).
+    mxpack::configureHeap();
     initBuiltInResources();
     for (const char* path :
          {"./", "./bins", "./bins/platforms", "../", "../bins", "../bins/platforms"})
@@ -78,11 +53,12 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     setDefaultFont(app);
 
-    // The chooser comes first: the main window (its GL views, the reference meshes, the release
-    // check) is built, hidden, right after the chooser has painted itself, and the chooser shows it
-    // once a project is opened or created. Closing the chooser before that ends the editor (it is
-    // the only window). The chooser needs the working folder's paths and the language the user
-    // chose last; the main window sets up the same again when it is built.
+    // The chooser comes first and alone: the main window (its GL views, the reference meshes, the
+    // release check) is built when the chooser first needs it, once a project is opened or
+    // created, so the editor is quiet as soon as the chooser is on screen. Closing the chooser
+    // before that ends the editor (it is the only window). The chooser needs the working folder's
+    // paths and the language the user chose last; the main window sets up the same again when it
+    // is built.
     const std::string root = QDir::currentPath().toLocal8Bit().toStdString();
     auto holder = MainDataHolder::getInstance();
     holder->m_rootPath = root;
@@ -101,8 +77,6 @@ int main(int argc, char* argv[])
         return editor.get();
     };
     PreChoiceController chooser(mainWindow);
-    FirstPaintWatch watch([&mainWindow]() { mainWindow(); });
-    chooser.installEventFilter(&watch);
     chooser.show();
     return app.exec();
 }

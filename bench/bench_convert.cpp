@@ -1,5 +1,7 @@
-// Converts a mesh with its blend shapes into the SDK binary mesh file and saves it; compares the
-// time with the floor of merely writing the same number of bytes to disk, the two alternately.
+// Converts a mesh with its blend shapes into the SDK binary mesh file and saves it, as a pack does:
+// cold (after the editor's idle release), right after a pack ended, and warm (within one pack),
+// side by side in one run; compares the warm time with the floor of merely writing the same
+// number of bytes to disk.
 // Without arguments: a generated 100,000-triangle grid with 46 blend shapes. With an FBX file
 // (the face of tools/fixtures/heavy_scenes.py): its largest mesh and blend-shape targets as the
 // editor imports them, in the editor's 56 blend-shape slots.
@@ -24,6 +26,7 @@
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
+#include "pack/PackMemory.h"
 
 namespace {
 
@@ -115,6 +118,8 @@ bool loadFace(const std::string &path, Item_3d &item, int &shapes, std::vector<V
 
 int main(int argc, char **argv)
 {
+    // The editor's heap settings: what the conversion finds depends on them.
+    mxpack::configureHeap();
     Item_3d item;
     int shapes = 46;
     std::vector<Vec3f> positions;
@@ -160,24 +165,48 @@ int main(int argc, char **argv)
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, 1);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-    double best = 1e30, bestFloor = 1e30;
-    std::vector<double> times, floors;
+    // The three states a pack's conversion meets in the editor: cold (the editor has idled since
+    // the last pack and handed the memory back), repeated (a pack has just ended: the heaps'
+    // free memory is gone, the kept working memory stays) and warm (a conversion of the same
+    // pack has just run).
+    std::vector<double> cold, repeated, warm, floors;
     std::uintmax_t bytes = 0;
-    // Round 0 warms both up (the heap, the page cache, the files to replace) and is not counted.
-    for (int r = -1; r < runs; ++r) {
+    auto convert = [&](std::vector<double> *times) {
+        CFinalFormat format;
+        mxpack::packStarted();
+        const auto t0 = Clock::now();
+        ConvertBlendshape(format, &item, shapes, positions, {}, 7, settings);
+        const bool ok = format.Save(out, shapes);
+        const auto t1 = Clock::now();
+        mxpack::packEnded();
+        if (!ok) {
+            std::fprintf(stderr, "saving failed\n");
+            std::exit(1);
+        }
+        if (times)
+            times->push_back(seconds(t0, t1));
+    };
+    auto convertWarm = [&](std::vector<double> *times) {
+        // Inside one pack: no pack end between this conversion and the one before.
         CFinalFormat format;
         const auto t0 = Clock::now();
         ConvertBlendshape(format, &item, shapes, positions, {}, 7, settings);
         const bool ok = format.Save(out, shapes);
         const auto t1 = Clock::now();
-        if (!ok) {
-            std::fprintf(stderr, "saving failed\n");
-            return 1;
-        }
-        if (r >= 0) {
-            best = std::min(best, seconds(t0, t1));
-            times.push_back(seconds(t0, t1));
-        }
+        if (!ok)
+            std::exit(1);
+        if (times)
+            times->push_back(seconds(t0, t1));
+    };
+    // Round 0 warms the page cache and the files to replace up and is not counted.
+    for (int r = -1; r < runs; ++r) {
+        const bool counted = r >= 0;
+        mxpack::releaseIdleMemory();
+        convert(counted ? &cold : nullptr);
+        convert(counted ? &repeated : nullptr);
+        mxpack::packStarted();
+        convertWarm(counted ? &warm : nullptr);
+        mxpack::packEnded();
         bytes = std::filesystem::file_size(out + ".bin") + std::filesystem::file_size(out + ".json");
 
         // The floor: the same number of bytes written to a file.
@@ -188,10 +217,8 @@ int main(int argc, char **argv)
             file.write(blob.data(), static_cast<std::streamsize>(blob.size()));
         }
         const auto f1 = Clock::now();
-        if (r >= 0) {
-            bestFloor = std::min(bestFloor, seconds(f0, f1));
+        if (counted)
             floors.push_back(seconds(f0, f1));
-        }
     }
     std::fflush(stdout);
     ::dup2(savedOut, 1);
@@ -199,14 +226,21 @@ int main(int argc, char **argv)
     ::close(devNull);
     std::filesystem::remove_all(dir);
 
+    using benchstats::median;
+    using benchstats::minimum;
     std::printf("mesh: %zu triangles, %zu vertices, %d blend shapes; output %ju bytes\n",
                  triangles, n, shapes, bytes);
-    std::printf("ConvertBlendshape + Save: %.3f s (best of %d) = %.0f triangles/s\n", best,
-                 runs, triangles / best);
-    std::printf("floor (write %ju bytes): %.4f s\n", bytes, bestFloor);
-    std::printf("ours: min %.3f s, median %.3f s; floor: min %.4f s, median %.4f s\n", best, benchstats::median(times), bestFloor,
-                benchstats::median(floors));
-    std::printf("ratio ours / floor: %.1f (mins), %.1f (medians) (goal <= 20)\n", best / bestFloor,
-                benchstats::median(times) / benchstats::median(floors));
+    std::printf("ConvertBlendshape + Save, %d runs each:\n", runs);
+    std::printf("  warm (within a pack):       min %.3f s, median %.3f s = %.0f triangles/s\n", minimum(warm),
+                median(warm), triangles / minimum(warm));
+    std::printf("  repeated pack (just ended): min %.3f s, median %.3f s\n", minimum(repeated), median(repeated));
+    std::printf("  cold (after the idle release): min %.3f s, median %.3f s\n", minimum(cold), median(cold));
+    std::printf("ratio repeated / warm: %.2fx (mins), %.2fx (medians) (goal <= 1.3)\n",
+                minimum(repeated) / minimum(warm), median(repeated) / median(warm));
+    std::printf("ratio cold / warm:     %.2fx (mins), %.2fx (medians)\n", minimum(cold) / minimum(warm),
+                median(cold) / median(warm));
+    std::printf("floor (write %ju bytes): min %.4f s, median %.4f s\n", bytes, minimum(floors), median(floors));
+    std::printf("ratio warm / floor: %.1f (mins), %.1f (medians) (goal <= 20)\n", minimum(warm) / minimum(floors),
+                median(warm) / median(floors));
     return 0;
 }

@@ -1,30 +1,41 @@
-// The 2D pack's image work on a 300-frame 256 x 256 sticker against the PNG floor.
+// The Pack button on a 300-frame 2D sticker project against its PNG floor, side by side in one run.
 //
-// Both sides read the frame PNGs, trim each frame to its opaque pixels, place the frames on the
-// shelves of 2048 x 2048 atlases with replicated edges (the pack's composition), and write the
-// atlases: ours as WebP with ImageBuffer::imwriteAll (all atlases of the pass at once, as the pack
-// writes them), the floor as PNG, one after the other. The two run alternately in one process;
-// min, median and the ratio are printed, then the output sizes, the PSNR of the decoded WebP
-// atlases against the composed atlases (with the earlier encoder settings, the image codecs'
-// WebP at quality 75, beside it) and whether two encodings of the same atlases are identical.
+// Ours is what the window runs: PackController::pack(PackType_Auto, clean, "demo"), on a thread of
+// its own as the window runs it, on a project of
+// one 2D item whose series has 300 frames of 256 x 256, in a temporary root whose data folder is a
+// copy of the shipped runtime's (templates, scripts, the archiver on PATH): atlases, descriptors,
+// scripts, the zip and both bundles. The floor decodes the same frames one after another, trims
+// them, places them on the shelves of 2048 x 2048 atlases and writes the atlases as PNG. The two
+// run alternately; min, median and the ratio are printed, ours with WebP atlases and, with "etc",
+// with ETC textures (etcpack from the runtime's bins). Then the resident memory of the process
+// before the first pack, after all packs and after the idle release of the editor.
 //
-// bench_pack2d [ROUNDS]   (default 5)
+// bench_pack2d [ROUNDS (5)] [webp|etc|both (both)]
+#include "bench/BenchStats.h"
+#include "core/GLNode.h"
 #include "core/ImageBuffer.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "pack/PackController.h"
+#include "pack/PackMemory.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -154,158 +165,184 @@ double seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-double median(std::vector<double> v)
+/// The floor: frames decoded, trimmed and composed one after another, atlases written as PNG.
+bool pngFloor(const std::vector<std::string>& framePaths, const fs::path& folder)
 {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
+    for (std::size_t i = 0; i < atlases.size(); ++i)
+        if (!atlases[i].imwrite((folder / ("bigtex_" + std::to_string(i) + ".png")).string()))
+            return false;
+    return true;
 }
 
-std::uintmax_t bytesOf(const std::vector<std::string>& files)
+/// Resident memory of this process in MB.
+double residentMb()
 {
-    std::uintmax_t total = 0;
-    for (const std::string& f : files)
-        total += fs::file_size(f);
-    return total;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
 }
 
-// PSNR over all four channels of the decoded files against the composed atlases; with
-// `visibleOnly`, over the pixels whose composed alpha is not 0.
-double psnr(const std::vector<ImageBuffer>& atlases, const std::vector<std::vector<unsigned char>>& encoded,
-            bool visibleOnly = false)
+/// Runs f with the console quiet (the pack prints its traces).
+template <typename F>
+auto quietly(F f)
 {
-    double squared = 0;
-    double count = 0;
-    for (std::size_t i = 0; i < atlases.size(); ++i) {
-        ImageBuffer back;
-        if (!back.imreadMemory(encoded[i].data(), encoded[i].size()) || back.data.size() != atlases[i].data.size()) {
-            std::fprintf(stderr, "atlas %zu does not decode\n", i);
-            std::exit(1);
-        }
-        for (std::size_t k = 0; k < back.data.size(); ++k) {
-            if (visibleOnly && atlases[i].data[k | 3] == 0)
-                continue;
-            const double d = double(back.data[k]) - double(atlases[i].data[k]);
-            squared += d * d;
-            count += 1;
-        }
-    }
-    return squared == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * count / squared);
+    std::fflush(stdout);
+    const int saved = ::dup(1), devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 1);
+    auto result = f();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(devNull);
+    return result;
 }
 
-// The earlier encoding: the image codecs' WebP at quality 75 with their other defaults.
-std::vector<unsigned char> earlierWebP(const ImageBuffer& img)
+struct Series
 {
-    cv::Mat mat(img.height, img.width, CV_8UC4);
-    for (int y = 0; y < img.height; ++y)
-        std::copy_n(img.data.data() + static_cast<std::size_t>(img.height - 1 - y) * img.width * 4,
-                    static_cast<std::size_t>(img.width) * 4, mat.ptr(y));
-    std::vector<unsigned char> bytes;
-    cv::imencode(".webp", mat, bytes, {cv::IMWRITE_WEBP_QUALITY, 75});
-    return bytes;
-}
+    std::vector<double> ours, floor;
+    std::uintmax_t bundleBytes = 0;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string modes = argc > 2 ? argv[2] : "both";
+    QCoreApplication app(argc, argv);
+    // The editor's heap settings, so that the memory figures are the window's.
+    mxpack::configureHeap();
+
     const fs::path root = fs::temp_directory_path() / ("bench_pack2d_" + std::to_string(::getpid()));
-    fs::create_directories(root / "frames");
-    fs::create_directories(root / "webp");
-    fs::create_directories(root / "png");
+    const fs::path frames = root / "Projects/demo/res/sticker";
+    fs::create_directories(frames);
+    fs::create_directories(root / "Projects/demo/out");
+    fs::create_directories(root / "floor");
+    fs::create_directories(root / "bins");
+    fs::copy(std::string(MX_RUNTIME_DIR) + "/data", root / "data", fs::copy_options::recursive);
+    fs::create_symlink(MX_ETCPACK_PATH, root / "bins/etcpack");
     std::vector<std::string> framePaths;
     for (int i = 0; i < kFrames; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "sticker_%03d.png", i);
-        framePaths.push_back((root / "frames" / name).string());
+        std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+        framePaths.push_back((frames / name).string());
         if (!stickerFrame(i).imwrite(framePaths.back()))
             return 1;
     }
 
-    std::vector<double> ours, serial, floor;
-    std::vector<std::string> webpFiles, pngFiles;
-    for (int r = 0; r < rounds; ++r) {
-        // Ours: compose, then every atlas of the pass written as WebP at once.
-        auto start = std::chrono::steady_clock::now();
-        {
-            const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
-            std::vector<const ImageBuffer*> images;
-            webpFiles.clear();
-            for (std::size_t i = 0; i < atlases.size(); ++i) {
-                images.push_back(&atlases[i]);
-                webpFiles.push_back((root / "webp" / ("bigtex_" + std::to_string(i) + ".webp")).string());
-            }
-            for (bool ok : ImageBuffer::imwriteAll(images, webpFiles))
-                if (!ok)
-                    return 1;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.string();
+    holder->m_dataPath = (root / "data").string();
+    holder->m_projectsPath = (root / "Projects").string();
+    holder->m_projectName = "demo";
+    holder->m_template = "default";
+    holder->m_templatesPath = holder->m_dataPath + "/tools/templates";
+    holder->m_templatePath = holder->m_templatesPath + "/default";
+    holder->m_3dScriptPath = holder->m_dataPath + "/tools/3d_template/3d_script.js";
+    holder->m_projectType = ProjectType_2D3D;
+    holder->m_bundleType = BundleType_notAvix;
+    holder->m_useCache = false;
+    std::list<GLNode> nodes;
+    nodes.emplace_back();
+    auto* quad = new ObjMesh();
+    quad->setNode(&nodes.back());
+    auto* item = new Item_2d();
+    item->setType(ItemType_2d);
+    item->setName("sticker");
+    item->setTexPath(framePaths.front());
+    item->setQuad(quad);
+    holder->m_lst_items.push_back(item);
+    PackController::setWarningHandler([](const QString& title, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+    });
+
+    const fs::path bundle = root / "Projects/demo/build/iOS/demo_debug.bundle";
+    auto packOnce = [&](int format, std::vector<double>& times) {
+        holder->m_textureFormat = format;
+        const auto start = std::chrono::steady_clock::now();
+        PackResult result;
+        // The window runs each pack on a thread of its own beside it.
+        bool ok = false;
+        std::thread job([&] { ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); }); });
+        job.join();
+        times.push_back(seconds(start));
+        if (!ok || !fs::is_regular_file(bundle)) {
+            std::fprintf(stderr, "the pack failed: %s\n", result.error.toUtf8().constData());
+            std::exit(1);
         }
-        ours.push_back(seconds(start));
-        // The same, one atlas after the other (a pack that writes each atlas as it is composed).
-        start = std::chrono::steady_clock::now();
-        {
-            const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
-            for (std::size_t i = 0; i < atlases.size(); ++i)
-                if (!atlases[i].imwrite(webpFiles[i]))
-                    return 1;
+    };
+
+    std::vector<int> formats;
+    if (modes == "webp" || modes == "both")
+        formats.push_back(0);
+    if (modes == "etc" || modes == "both")
+        formats.push_back(1);
+    const double before = residentMb();
+    int packs = 0;
+    std::vector<Series> series(formats.size());
+    for (int r = -1; r < rounds; ++r) {  // round -1 warms the page cache and is not counted
+        for (std::size_t m = 0; m < formats.size(); ++m) {
+            std::vector<double> ours, floor;
+            const auto start = std::chrono::steady_clock::now();
+            if (!pngFloor(framePaths, root / "floor"))
+                return 1;
+            floor.push_back(seconds(start));
+            packOnce(formats[m], ours);
+            ++packs;
+            series[m].bundleBytes = fs::file_size(bundle);
+            if (r < 0)
+                continue;
+            series[m].ours.push_back(ours.back());
+            series[m].floor.push_back(floor.back());
+            std::printf("round %d %s: pack %.3f s  png floor %.3f s\n", r + 1, formats[m] ? "etc " : "webp",
+                        ours.back(), floor.back());
         }
-        serial.push_back(seconds(start));
-        // Floor: the same atlases written as PNG.
-        start = std::chrono::steady_clock::now();
-        {
-            const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
-            pngFiles.clear();
-            for (std::size_t i = 0; i < atlases.size(); ++i) {
-                pngFiles.push_back((root / "png" / ("bigtex_" + std::to_string(i) + ".png")).string());
-                if (!atlases[i].imwrite(pngFiles.back()))
-                    return 1;
-            }
+    }
+    const double afterPacks = residentMb();
+    mxpack::releaseIdleMemory();
+    const double afterIdle = residentMb();
+
+    // Where a pack's time goes: the build stage (atlases, descriptors, scripts) and the zip stage
+    // (the archive and both bundles), each timed on its own.
+    for (int format : formats) {
+        holder->m_textureFormat = format;
+        std::vector<double> build, zip;
+        for (int r = 0; r < 2; ++r) {
+            auto start = std::chrono::steady_clock::now();
+            quietly([&] { return PackController::pack(PackType_Step1, true, "demo"); });
+            build.push_back(seconds(start));
+            start = std::chrono::steady_clock::now();
+            quietly([&] { return PackController::pack(PackType_Step2, false, "demo"); });
+            zip.push_back(seconds(start));
         }
-        floor.push_back(seconds(start));
-        std::printf("round %d: webp %.3f s  webp one by one %.3f s  png floor %.3f s\n", r + 1, ours.back(),
-                    serial.back(), floor.back());
+        std::printf("stages, %s: build min %.3f s, zip min %.3f s\n", format ? "ETC " : "WebP",
+                    benchstats::minimum(build), benchstats::minimum(zip));
     }
 
-    const auto [oursMin, oursMax] = std::minmax_element(ours.begin(), ours.end());
-    const auto [floorMin, floorMax] = std::minmax_element(floor.begin(), floor.end());
-    (void)oursMax;
-    (void)floorMax;
-    std::printf("%d frames %dx%d, %zu atlases of %dx%d, %u cores\n", kFrames, kSide, kSide, webpFiles.size(), kAtlas,
-                kAtlas, std::thread::hardware_concurrency());
-    std::printf("2D pack, WebP atlases: min %.3f s  median %.3f s\n", *oursMin, median(ours));
-    std::printf("  one atlas at a time: min %.3f s  median %.3f s\n", *std::min_element(serial.begin(), serial.end()),
-                median(serial));
-    std::printf("PNG floor:             min %.3f s  median %.3f s\n", *floorMin, median(floor));
-    std::printf("ratio (median):        %.2fx   (min: %.2fx)   goal <= 2x; one at a time: %.2fx\n",
-                median(ours) / median(floor), *oursMin / *floorMin, median(serial) / median(floor));
+    std::printf("%d frames %dx%d, %u cores\n", kFrames, kSide, kSide, std::thread::hardware_concurrency());
+    for (std::size_t m = 0; m < formats.size(); ++m) {
+        const Series& s = series[m];
+        const char* name = formats[m] ? "ETC " : "WebP";
+        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes)\n", name,
+                    benchstats::minimum(s.ours), benchstats::median(s.ours), s.bundleBytes);
+        std::printf("PNG floor:       min %.3f s  median %.3f s\n", benchstats::minimum(s.floor),
+                    benchstats::median(s.floor));
+        std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name,
+                    benchstats::median(s.ours) / benchstats::median(s.floor),
+                    benchstats::minimum(s.ours) / benchstats::minimum(s.floor), formats[m] ? "1.5x" : "1.2x");
+    }
+    std::printf("resident memory: %.0f MB before the first pack, %.0f MB after %d packs (%.2fx), "
+                "%.0f MB after the idle release (%.2fx; goal <= 1.3x)\n",
+                before, afterPacks, packs, afterPacks / before, afterIdle, afterIdle / before);
 
-    // Quality, size and repeatability, measured once outside the timing.
-    const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
-    std::vector<std::vector<unsigned char>> now, again, earlier;
-    for (const ImageBuffer& a : atlases) {
-        now.emplace_back();
-        again.emplace_back();
-        if (!a.encode(".webp", now.back()) || !a.encode(".webp", again.back()))
-            return 1;
-        earlier.push_back(earlierWebP(a));
-    }
-    std::uintmax_t earlierBytes = 0;
-    for (const auto& e : earlier)
-        earlierBytes += e.size();
-    bool filesMatch = true;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        std::ifstream in(webpFiles[i], std::ios::binary);
-        const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        filesMatch = filesMatch && file == now[i];
-    }
-    std::printf("sizes: WebP %ju bytes, earlier WebP %ju bytes, PNG %ju bytes\n", bytesOf(webpFiles), earlierBytes,
-                bytesOf(pngFiles));
-    std::printf("PSNR of the decoded atlases against the composed ones (BGRA): %.2f dB (earlier WebP: %.2f dB)\n",
-                psnr(atlases, now), psnr(atlases, earlier));
-    std::printf("  over the visible pixels only: %.2f dB (earlier WebP: %.2f dB)\n", psnr(atlases, now, true),
-                psnr(atlases, earlier, true));
-    std::printf("repeated encodings identical: %s; parallel files identical to single encodings: %s\n",
-                now == again ? "yes" : "NO", filesMatch ? "yes" : "NO");
+    for (Item* it : holder->m_lst_items)
+        delete it;
+    holder->m_lst_items.clear();
     std::error_code ec;
     fs::remove_all(root, ec);
-    return now == again && filesMatch ? 0 : 1;
+    return 0;
 }

@@ -254,6 +254,11 @@ int main(int argc, char** argv)
         meanError += e / static_cast<double>(errors.size());
         maxError = std::max(maxError, e);
     }
+    std::vector<double> sortedErrors = errors;
+    std::sort(sortedErrors.begin(), sortedErrors.end());
+    const double p90Error = sortedErrors.empty() ? 0.0 : sortedErrors[sortedErrors.size() * 9 / 10];
+    const double minOurs = ours.empty() ? 0.0 : *std::min_element(ours.begin(), ours.end());
+    const double minTheirs = theirs.empty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end());
     const double mo = median(ours), mt = median(theirs);
     std::printf("per-frame median: ours %.2f ms, naive dlib full frame %.2f ms, ratio ours/naive %.3f (goal <= 0.25)\n",
                 mo, mt, mt > 0 ? mo / mt : 0.0);
@@ -262,8 +267,11 @@ int main(int argc, char** argv)
     std::printf("of which tracking alone: %.2f ms\n", median(trackingOnly));
     std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
                 oursFaces, naiveFaces, frames.size(), otherFace);
-    std::printf("landmark distance to the naive points / inter-ocular distance: mean %.4f, worst frame %.4f "
-                "over %zu frames (goal <= 0.05)\n", meanError, maxError, errors.size());
+    std::printf("per-frame min: ours %.2f ms, naive %.2f ms, ratio %.3f\n", minOurs, minTheirs,
+                minTheirs > 0 ? minOurs / minTheirs : 0.0);
+    std::printf("landmark distance to the naive points / inter-ocular distance: mean %.4f (goal <= 0.045), "
+                "p90 %.4f (goal <= 0.07), worst frame %.4f over %zu frames\n",
+                meanError, p90Error, maxError, errors.size());
     std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
     return 0;
 }

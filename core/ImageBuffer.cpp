@@ -486,7 +486,8 @@ int collectWebP(const uint8_t* data, size_t size, const WebPPicture* picture)
 // - the colour under transparent pixels kept (exact): left to itself the encoder flattens it,
 //   which changes what bilinear sampling blends in at the frame edges and the replicated edges
 //   the atlas composition wrote;
-// - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time.
+// - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time;
+// - the alpha plane encoded beside the colour (the encoder's second thread).
 // The encoder is deterministic: the same pixels and settings give the same bytes on every run.
 bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes)
 {
@@ -502,7 +503,9 @@ bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes)
     config.alpha_compression = 1;
     config.alpha_filtering = 0;
     config.alpha_quality = 100;
-    config.thread_level = 0;  // several images are encoded at once instead (ImageBuffer::imwriteAll)
+    // One more thread per picture: the alpha plane is encoded beside the colour, and the
+    // analysis is split in two. The bytes are those of one thread.
+    config.thread_level = 1;
     if (!WebPValidateConfig(&config))
         return false;
     WebPPicture picture;

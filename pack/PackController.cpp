@@ -9,7 +9,7 @@
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ToolFinder.h"
 #include "core/Log.h"
-#include "import/TangentSpace.h"
+#include "pack/PackMemory.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -65,6 +65,15 @@ struct ProblemReport
                                     PackController::tr("The bundle was packed with problems:") +
                                         QStringLiteral("\n\n") + list.join(QStringLiteral("\n")));
     }
+};
+
+/// Tells the pack memory when a pack starts and ends, whichever way it ends.
+struct KeptMemory
+{
+    KeptMemory() { mxpack::packStarted(); }
+    ~KeptMemory() { mxpack::packEnded(); }
+    KeptMemory(const KeptMemory &) = delete;
+    KeptMemory &operator=(const KeptMemory &) = delete;
 };
 
 /// What the item scan of the build stage finds.
@@ -263,10 +272,11 @@ bool PackController::pack(int packType, bool clean, std::string projectName, Pac
 {
     g_packProjectName = projectName.empty() ? MainDataHolder::getInstance()->m_projectName : projectName;
     const ProblemReport report;
+    // The mesh conversion keeps its working memory for a repeated pack; the editor gets it back
+    // once it idles. What the heaps hold free goes back when the pack ends.
+    const KeptMemory kept;
     PackContext context = PackContext::fromHolder(g_packProjectName);
     const PackResult outcome = mxpack::runPack(context, packType, clean);
-    // The mesh conversion keeps its working memory for the next mesh; the editor gets it back now.
-    releaseTangentSpaceMemory();
     if (result)
         *result = outcome;
     else

@@ -48,6 +48,111 @@ std::string atlasBaseName(AtlasKind kind, int index)
     return (kind == AtlasKind::Flat2d ? "2d_bigtex_" : "3d_bigtex_") + intToString(index);
 }
 
+/// A texture written by packTexture: the file name the descriptors name (empty when nothing
+/// could be written) and the problems to report.
+struct PackedTexture
+{
+    std::string name;
+    QStringList problems;
+};
+
+/// Writes a packed texture into folder: WebP, or in ETC mode a PNG that tool (empty: none)
+/// converts to KTX. Touches nothing shared, so that several textures can be written at once; the
+/// caller reports the problems.
+PackedTexture packTexture(const PackContext &context, const std::string &tool, const ImageBuffer &image,
+                          const std::string &folder, const std::string &baseName, bool multipleOf4Rule)
+{
+    PackedTexture packed;
+    const bool etc = context.textureFormat == 1;
+    std::string ext = etc ? ".png" : ".webp";
+    bool convert = etc;
+    if (multipleOf4Rule && etc && (image.getWidth() % 4 != 0 || image.getHeight() % 4 != 0)) {
+        ext = ".webp";
+        convert = false;
+    }
+
+    const std::string path = joinPath(folder, baseName + ext);
+    // A PNG for etcpack is removed once converted: it is written with the fastest compression.
+    if (!(convert ? etcpack::writeHandOffPng(image, path) : image.imwrite(path))) {
+        mxTrace("save texture failed: %s\n", path.c_str());
+        packed.problems << PackController::tr("Texture %1 could not be written.").arg(local8(path));
+        return packed;
+    }
+    packed.name = baseName + ext;
+    if (!convert)
+        return packed;
+
+    // ETC: etcpack turns the PNG into <folder>/<base>.ktx. Only a KTX the tool wrote in this
+    // run counts; otherwise the PNG stays and is what the descriptors name.
+    if (tool.empty()) {
+        mxTrace("etcpack not found, keeping %s\n", path.c_str());
+        return packed;
+    }
+    const std::string pngFolder = path.substr(0, path.rfind('/'));
+    const std::string ktx = joinPath(folder, baseName + ".ktx");
+    std::error_code ec;
+    fs::remove(ktx, ec);
+
+    std::vector<std::string> args = {path, pngFolder, "-ktx"};
+    if (isPowerOfTwo(image.getWidth()) && isPowerOfTwo(image.getHeight())) {
+        mxTrace("gen mipmap.");
+        args.push_back("-mipmaps");
+    }
+    if (image.channels == 4) {
+        args.push_back("-f");
+        args.push_back("RGBA");
+    }
+    if (context.etcHighQuality == 1) {
+        args.push_back("-s");
+        args.push_back("slow");
+    }
+    const std::string binsDir = joinPath(context.root, "bins");
+    const mxos::ProcessResult result =
+        mxos::ProcessRunner::run(tool, args, binsDir, kEtcToolTimeoutMs);
+    if (result.exitCode != 0 || !fs::is_regular_file(ktx, ec)) {
+        mxTrace("etcpack failed (exit %d), keeping %s\n", result.exitCode, path.c_str());
+        if (result.exitCode == mxos::ProcessRunner::TimedOut)
+            packed.problems << PackController::tr("The ETC tool did not finish %1 within %2 seconds and was stopped; the "
+                                                  "PNG is packed instead.")
+                                   .arg(local8(path))
+                                   .arg(kEtcToolTimeoutMs / 1000);
+        else
+            packed.problems << PackController::tr("The ETC tool could not convert %1; the PNG is packed instead.")
+                                   .arg(local8(path));
+        return packed;
+    }
+    fs::remove(path, ec);
+    packed.name = baseName + ".ktx";
+    return packed;
+}
+
+/// Composes the atlases of a pass and writes them as ETC textures, several at a time: each
+/// atlas's composition, hand-off PNG and tool run are its own (the tool spreads one texture
+/// over the cores, but its PNG decoding, mipmaps and file writing run on one). The files are
+/// those of one by one; the problems are reported in atlas order by the caller.
+std::vector<PackedTexture> encodeEtcAtlases(const PackContext &context, const AtlasPass &pass, AtlasKind kind,
+                                            const std::string &outFolder)
+{
+    const int count = static_cast<int>(pass.sizes.size());
+    const std::string tool = PackController::findEtcTool();
+    // A few at once: each tool run holds an atlas and its mipmaps and uses every core.
+    const int batch = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+    std::vector<PackedTexture> written(static_cast<size_t>(count));
+    for (int first = 0; first < count; first += batch) {
+        std::vector<std::future<PackedTexture>> jobs;
+        for (int i = first; i < std::min(count, first + batch); ++i) {
+            jobs.push_back(std::async(std::launch::async, [&context, &pass, &outFolder, &tool, kind, i] {
+                const auto &size = pass.sizes[static_cast<size_t>(i)];
+                const ImageBuffer atlas = atlas::composeAtlas(pass.rects, i, size.first, size.second);
+                return packTexture(context, tool, atlas, outFolder, atlasBaseName(kind, i), false);
+            }));
+        }
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+            written[static_cast<size_t>(first) + k] = jobs[k].get();
+    }
+    return written;
+}
+
 /// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas is composed and
 /// encoded on its own, so the files are those of one by one; nothing is printed or reported
 /// here. Returns whether each atlas was written.
@@ -75,16 +180,21 @@ std::vector<bool> encodeWebpAtlases(const AtlasPass &pass, AtlasKind kind, const
 /// and problems come in atlas order, as one by one; the first failure is the result.
 PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
 {
-    // The ETC tool runs once per atlas, one after the other; WebP atlases are encoded in parallel.
+    // Atlases are composed and encoded several at a time, WebP or ETC.
     const bool etc = context.textureFormat == 1;
     const std::vector<bool> encoded = etc ? std::vector<bool>() : encodeWebpAtlases(pass, kind, outFolder);
+    const std::vector<PackedTexture> converted =
+        etc ? encodeEtcAtlases(context, pass, kind, outFolder) : std::vector<PackedTexture>();
     PackResult result;
     for (int i = 0; i < static_cast<int>(pass.sizes.size()); ++i) {
         const std::string base = atlasBaseName(kind, i);
         std::string name;
         if (etc) {
-            name = PackController::writePackedTexture(context, PackController::composeAtlas(pass, i), outFolder,
-                                                      base, false);
+            printCompositionTrace(pass, i);
+            const PackedTexture &packed = converted[static_cast<size_t>(i)];
+            for (const QString &problem : packed.problems)
+                PackController::addProblem(problem);
+            name = packed.name;
         } else {
             printCompositionTrace(pass, i);
             name = base + ".webp";
@@ -269,64 +379,8 @@ std::string PackController::writePackedTexture(const PackContext &context,
                                                const std::string &baseName,
                                                bool multipleOf4Rule)
 {
-    const bool etc = context.textureFormat == 1;
-    std::string ext = etc ? ".png" : ".webp";
-    bool convert = etc;
-    if (multipleOf4Rule && etc && (image.getWidth() % 4 != 0 || image.getHeight() % 4 != 0)) {
-        ext = ".webp";
-        convert = false;
-    }
-
-    const std::string path = joinPath(folder, baseName + ext);
-    // A PNG for etcpack is removed once converted: it is written with the fastest compression.
-    if (!(convert ? etcpack::writeHandOffPng(image, path) : image.imwrite(path))) {
-        mxTrace("save texture failed: %s\n", path.c_str());
-        addProblem(tr("Texture %1 could not be written.").arg(QString::fromLocal8Bit(path.c_str())));
-        return std::string();
-    }
-    if (!convert)
-        return baseName + ext;
-
-    // ETC: etcpack turns the PNG into <folder>/<base>.ktx. Only a KTX the tool wrote in this
-    // run counts; otherwise the PNG stays and is what the descriptors name.
-    const std::string tool = findEtcTool();
-    if (tool.empty()) {
-        mxTrace("etcpack not found, keeping %s\n", path.c_str());
-        return baseName + ext;
-    }
-    const std::string pngFolder = path.substr(0, path.rfind('/'));
-    const std::string ktx = joinPath(folder, baseName + ".ktx");
-    std::error_code ec;
-    fs::remove(ktx, ec);
-
-    std::vector<std::string> args = {path, pngFolder, "-ktx"};
-    if (isPowerOfTwo(image.getWidth()) && isPowerOfTwo(image.getHeight())) {
-        mxTrace("gen mipmap.");
-        args.push_back("-mipmaps");
-    }
-    if (image.channels == 4) {
-        args.push_back("-f");
-        args.push_back("RGBA");
-    }
-    if (context.etcHighQuality == 1) {
-        args.push_back("-s");
-        args.push_back("slow");
-    }
-    const std::string binsDir = joinPath(context.root, "bins");
-    const mxos::ProcessResult result =
-        mxos::ProcessRunner::run(tool, args, binsDir, kEtcToolTimeoutMs);
-    if (result.exitCode != 0 || !fs::is_regular_file(ktx, ec)) {
-        mxTrace("etcpack failed (exit %d), keeping %s\n", result.exitCode, path.c_str());
-        if (result.exitCode == mxos::ProcessRunner::TimedOut)
-            addProblem(tr("The ETC tool did not finish %1 within %2 seconds and was stopped; the "
-                          "PNG is packed instead.")
-                           .arg(QString::fromLocal8Bit(path.c_str()))
-                           .arg(kEtcToolTimeoutMs / 1000));
-        else
-            addProblem(tr("The ETC tool could not convert %1; the PNG is packed instead.")
-                           .arg(QString::fromLocal8Bit(path.c_str())));
-        return baseName + ext;
-    }
-    fs::remove(path, ec);
-    return baseName + ".ktx";
+    const PackedTexture packed = packTexture(context, findEtcTool(), image, folder, baseName, multipleOf4Rule);
+    for (const QString &problem : packed.problems)
+        addProblem(problem);
+    return packed.name;
 }

@@ -62,41 +62,52 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     return PackResult::success();
 }
 
+/// Copies the file from to to through a temporary file beside to, renamed over it: the bytes go
+/// from file to file in the kernel, and a failed copy leaves no partial file at to. On failure
+/// why says what failed.
+bool copyOver(const fs::path &from, const fs::path &to, std::string &why)
+{
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    const fs::path part = to.string() + ".part";
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(part, to, ec);
+    if (!ec)
+        return true;
+    why = ec.message();
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return false;
+}
+
 /// Writes the iOS bundle (the zip's bytes) and its Android copy.
 PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path &android)
 {
     auto status = StatusBarController::instance();
     std::error_code ec;
-    std::vector<char> bytes;
-    if (!readFileBytes(zip.string(), bytes)) {
+    std::string why;
+    if (!fs::is_regular_file(zip, ec)) {
         mxTrace("can not read zip:%s\n", zip.string().c_str());
         fs::remove(ios, ec);
         return PackResult::failure(PackController::tr("The zip file %1 could not be read.").arg(local8(zip.string())));
     }
-    fs::create_directories(ios.parent_path(), ec);
-    fs::remove(ios, ec);
-    if (!PackController::writeTextFile(ios.string(), std::string(bytes.begin(), bytes.end()))) {
-        mxTrace("can not write bundle:%s\n", ios.string().c_str());
+    if (!copyOver(zip, ios, why)) {
+        mxTrace("can not write bundle:%s (%s)\n", ios.string().c_str(), why.c_str());
         fs::remove(ios, ec);
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(local8(ios.string())));
     }
     status->addProgress(25);
 
     // The Android bundle is the same bytes under the .mp3 name.
-    fs::create_directories(android.parent_path(), ec);
     status->addProgress(5);
     mxTrace("oldbundle:%s\n", android.string().c_str());
-    if (fs::exists(android, ec)) {
+    if (fs::exists(android, ec))
         mxTrace("std remove %s\n", android.string().c_str());
-        fs::remove(android, ec);
-    }
-    ec.clear();
-    fs::copy_file(ios, android, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        mxTrace("can not write android bundle:%s (%s)\n", android.string().c_str(),
-                    ec.message().c_str());
+    if (!copyOver(zip, android, why)) {
+        mxTrace("can not write android bundle:%s (%s)\n", android.string().c_str(), why.c_str());
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written: %2")
-                                       .arg(local8(android.string()), local8(ec.message())));
+                                       .arg(local8(android.string()), local8(why)));
     }
     return PackResult::success();
 }

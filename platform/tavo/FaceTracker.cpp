@@ -25,6 +25,11 @@ constexpr int kSearchEvery = 3;        // frames between detections while no fac
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
+constexpr int kFrameCheckEvery = 8;    // frames between detections on the whole frame while faces are tracked
+constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
+constexpr int kFastCheckGap = 3;       // frames at least between two such detections
+constexpr double kFrameRefit = 0.85;   // overlap with the whole frame's detection below which a face is fitted there
+constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -335,6 +340,7 @@ struct FaceTracker::Impl
     dlib::array2d<unsigned char> reduced;
     int frame = 0;
     int lastDetection = -1000;
+    int lastFrameCheck = -1000;
     int detections = 0;
     int nextId = 0;
     int width = 0, height = 0;
@@ -497,6 +503,18 @@ struct FaceTracker::Impl
         return best > 0.25;
     }
 
+    /// The box of found that overlaps box most (by more than a quarter), if any.
+    static bool bestOverlap(const std::vector<dlib::rectangle>& found, const dlib::rectangle& box, dlib::rectangle& best)
+    {
+        double most = 0.25;
+        for (const dlib::rectangle& r : found)
+            if (overlap(r, box) > most) {
+                most = overlap(r, box);
+                best = r;
+            }
+        return most > 0.25;
+    }
+
     static double overlap(const dlib::rectangle& a, const dlib::rectangle& b)
     {
         const dlib::rectangle i = a.intersect(b);
@@ -547,6 +565,7 @@ void FaceTracker::reset()
     m_impl->tracks.clear();
     m_impl->frame = 0;
     m_impl->lastDetection = -1000;
+    m_impl->lastFrameCheck = -1000;
     m_faces.clear();
 }
 
@@ -560,6 +579,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.width = width;
         d.height = height;
         d.lastDetection = -1000;
+        d.lastFrameCheck = -1000;
     }
     ++d.frame;
     d.grey.set_size(height, width);
@@ -574,13 +594,16 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     // first fit's box catches up with the face. Slower moves keep the first fit: the next
     // frame's fit starts from it, so the face is caught up with one frame later at no cost.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
+    bool fast = false;
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         const std::array<float, 136> before = it->raw;
         d.fit(*it, d.followBox(*it));
         double moved = 0;
         for (int i = 0; i < 68; ++i)
             moved += std::hypot(it->raw[2 * i] - before[2 * i], it->raw[2 * i + 1] - before[2 * i + 1]);
-        if (moved / 68.0 > kRefitMove * std::max(8.0, dist(it->raw.data(), 36, 45)))
+        const double eyes = std::max(8.0, dist(it->raw.data(), 36, 45));
+        fast = fast || moved / 68.0 > kFastMove * eyes;
+        if (moved / 68.0 > kRefitMove * eyes)
             d.fit(*it, d.followBox(*it));
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
@@ -591,26 +614,56 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     }
 
     // Every few frames, make sure each followed face is still a face, and fit it afresh from
-    // where the detector sees it, so that the points never drift away from the face.
-    if (d.frame % kCheckEvery == 0)
-        for (auto it = d.tracks.begin(); it != d.tracks.end();) {
-            dlib::rectangle det;
-            if (d.stillThere(*it, det)) {
-                it->misses = 0;
-                // A face that has slipped from where the detector sees it is fitted again there;
-                // the detector's own small wobble is left alone, or a still face would twitch.
-                if (Impl::overlap(det, d.followBox(*it)) < 0.8) {
-                    d.fit(*it, det);
-                    d.learnBox(*it, det);
-                }
-            } else {
-                ++it->misses;
-            }
-            if (it->misses >= kMissesToDrop)
-                it = d.tracks.erase(it);
-            else
-                ++it;
+    // where the detector sees it, so that the points never drift away from the face. Now and then,
+    // and sooner while a face moves fast, the detector looks at the whole frame: its boxes are
+    // where a fit from a fresh detection starts, which a box that follows the points drifts from
+    // (on the neighbourhood alone the detector's boxes differ a little).
+    // Faces smaller than the detector's window are looked for in their neighbourhood only, enlarged.
+    auto large = [&d](const Impl::Track& t) {
+        const dlib::rectangle box = d.followBox(t);
+        return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
+    };
+    const bool frameCheck = std::any_of(d.tracks.begin(), d.tracks.end(), large)
+                            && (d.frame % kFrameCheckEvery == 0 || (fast && d.frame - d.lastFrameCheck >= kFastCheckGap));
+    std::vector<dlib::rectangle> frameFaces;
+    if (frameCheck) {
+        d.lastFrameCheck = d.frame;
+        ++d.detections;
+        frameFaces = d.detector(d.grey);
+    }
+    for (auto it = d.tracks.begin(); it != d.tracks.end();) {
+        const bool onFrame = frameCheck && large(*it);
+        if (!onFrame && (d.frame % kCheckEvery != 0 || (large(*it) && d.frame - d.lastFrameCheck < kCheckEvery))) {
+            ++it;
+            continue;
         }
+        dlib::rectangle det;
+        double refitBelow = 0.8;
+        bool there = false;
+        if (onFrame) {
+            there = Impl::bestOverlap(frameFaces, d.followBox(*it), det);
+            refitBelow = kFrameRefit;
+        }
+        if (!there) {
+            there = d.stillThere(*it, det);
+            refitBelow = 0.8;
+        }
+        if (there) {
+            it->misses = 0;
+            // A face that has slipped from where the detector sees it is fitted again there;
+            // the detector's own small wobble is left alone, or a still face would twitch.
+            if (Impl::overlap(det, d.followBox(*it)) < refitBelow) {
+                d.fit(*it, det);
+                d.learnBox(*it, det);
+            }
+        } else {
+            ++it->misses;
+        }
+        if (it->misses >= kMissesToDrop)
+            it = d.tracks.erase(it);
+        else
+            ++it;
+    }
 
     const int wanted = std::max(1, maxFaces);
     const int since = d.frame - d.lastDetection;

@@ -1,0 +1,86 @@
+#include "pack/PackMemory.h"
+
+#include "import/TangentSpace.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <malloc.h>
+
+namespace {
+
+std::atomic<int> g_running{0};
+std::atomic<bool> g_kept{false};
+std::atomic<int> g_delayMs{30000};
+
+/// The single-shot timer of the idle release, living on the application's thread.
+QTimer *idleTimer()
+{
+    static QTimer *timer = [] {
+        auto *t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, [] {
+            if (g_running.load() == 0)
+                mxpack::releaseIdleMemory();
+        });
+        return t;
+    }();
+    return timer;
+}
+
+} // namespace
+
+void mxpack::configureHeap()
+{
+    // Large blocks (a mesh's streams, an atlas) come from the heap rather than from fresh
+    // mappings: the conversions of one pack reuse their pages instead of faulting new ones in.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    // Free memory above this at the top of a heap goes back to the system. A worker thread's heap
+    // is at most 64 MB, so a threshold above that would keep everything its jobs ever freed.
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+}
+
+void mxpack::packStarted()
+{
+    ++g_running;
+}
+
+void mxpack::packEnded()
+{
+    --g_running;
+    // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now;
+    // blocks still in use, the conversion's working memory among them, stay.
+    malloc_trim(0);
+    g_kept.store(true);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // (Re)starts the idle timer on the application's thread, whichever thread the pack ran on.
+    QMetaObject::invokeMethod(app, [] { idleTimer()->start(g_delayMs.load()); }, Qt::QueuedConnection);
+}
+
+void mxpack::releaseIdleMemory()
+{
+    releaseTangentSpaceMemory();
+    malloc_trim(0);
+    g_kept.store(false);
+}
+
+int mxpack::idleReleaseDelayMs()
+{
+    return g_delayMs.load();
+}
+
+void mxpack::setIdleReleaseDelayMs(int ms)
+{
+    g_delayMs.store(ms < 0 ? 0 : ms);
+}
+
+bool mxpack::memoryKept()
+{
+    return g_kept.load();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The memory a pack works in. The mesh conversion keeps its working memory from call to call, so
+// a repeated pack does not fault it in again; the editor hands it back, with what the heap keeps
+// free, once no pack has run for a while. Worker threads' heaps return what they free at once.
+
+namespace mxpack {
+
+/// The editor's heap settings: large blocks come from the heap and stay there between the
+/// conversions of one pack; free memory above a few megabytes at the top of any heap, the
+/// worker threads' included, goes back to the system. Called once at start-up.
+void configureHeap();
+
+/// A pack starts: the idle release waits until it has ended.
+void packStarted();
+/// A pack has ended: the heap's free memory goes back to the system now; the conversion's kept
+/// working memory once the editor has been idle for idleReleaseDelayMs() (a pack started
+/// meanwhile postpones it). Without a running event loop nothing is scheduled.
+void packEnded();
+
+/// Hands everything kept for the next pack back to the system now.
+void releaseIdleMemory();
+
+/// How long after the last pack the kept memory goes back (milliseconds); tests shorten it.
+int idleReleaseDelayMs();
+void setIdleReleaseDelayMs(int ms);
+
+/// True while working memory is kept for the next pack (set by packEnded, cleared by the
+/// release).
+bool memoryKept();
+
+} // namespace mxpack

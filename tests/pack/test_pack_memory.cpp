@@ -1,0 +1,111 @@
+// How packs write their atlases several at a time and what memory they leave behind.
+#include "PackFixture.h"
+
+#include "pack/PackMemory.h"
+#include "platform/io/JsonParse.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A 1200 x 1200 frame of one colour: no two fit one atlas, so each frame gets an atlas of its
+/// own, in frame order.
+const unsigned char kColours[3][3] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
+
+} // namespace
+
+class PackEncodeTest : public PackFixture
+{
+protected:
+    std::string writeFrame(int index)
+    {
+        ImageBuffer img;
+        img.create(1200, 1200, 4, nullptr);
+        for (size_t i = 0; i < img.data.size(); i += 4) {
+            img.data[i] = kColours[index][0];
+            img.data[i + 1] = kColours[index][1];
+            img.data[i + 2] = kColours[index][2];
+            img.data[i + 3] = 255;
+        }
+        const std::string path = root.file("Projects/demo/res/big_0000" + std::to_string(index) + ".png");
+        fs::create_directories(fs::path(path).parent_path());
+        EXPECT_TRUE(img.imwrite(path));
+        return path;
+    }
+
+    std::vector<std::string> listedAtlases()
+    {
+        rapidjson::Document doc;
+        EXPECT_TRUE(mx::parseJson(out("2d_bigtex_desc.json"), doc));
+        std::vector<std::string> names;
+        if (doc.IsObject() && doc.HasMember("bigtexs"))
+            for (const auto &name : doc["bigtexs"].GetArray())
+                names.emplace_back(name.GetString());
+        return names;
+    }
+};
+
+// ETC atlases are converted several at a time; each keeps its own name, its own pixels and its
+// own outcome, and a failed conversion is reported for that atlas alone.
+TEST_F(PackEncodeTest, EtcAtlasesConvertedTogetherKeepTheirOwnFilesAndProblems)
+{
+    holder->m_textureFormat = 1;
+    // A stand-in tool: the "KTX" is the PNG it was handed; the second atlas fails.
+    root.write("bins/etcpack", "#!/bin/sh\nb=$(basename \"$1\" .png)\n"
+                               "case \"$b\" in *_1) exit 3;; esac\ncp \"$1\" \"$2/$b.ktx\"\n");
+    fs::permissions(root.file("bins/etcpack"), fs::perms::owner_all);
+    const std::string first = writeFrame(0);
+    writeFrame(1);
+    writeFrame(2);
+    add2d("big", first);
+
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, "demo"));
+    EXPECT_EQ(listedAtlases(), (std::vector<std::string>{"2d_bigtex_0.ktx", "2d_bigtex_1.png", "2d_bigtex_2.ktx"}));
+    ASSERT_EQ(shownWarnings.size(), 1u);
+    EXPECT_NE(shownWarnings[0].find("2d_bigtex_1.png"), std::string::npos) << shownWarnings[0];
+    EXPECT_EQ(shownWarnings[0].find("2d_bigtex_0"), std::string::npos) << shownWarnings[0];
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/2d_bigtex_0.png")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/out/2d_bigtex_2.png")));
+    const std::string files[3] = {"2d_bigtex_0.ktx", "2d_bigtex_1.png", "2d_bigtex_2.ktx"};
+    for (int i = 0; i < 3; ++i) {
+        ImageBuffer atlas;
+        ASSERT_TRUE(atlas.imread(root.file("Projects/demo/out/" + files[i]))) << files[i];
+        // The frame's colour is in its atlas, and no other frame's.
+        bool found[3] = {false, false, false};
+        for (size_t p = 0; p + 3 < atlas.data.size(); p += 4)
+            for (int c = 0; c < 3; ++c)
+                if (atlas.data[p + 3] == 255 && atlas.data[p] == kColours[c][0] && atlas.data[p + 1] == kColours[c][1]
+                    && atlas.data[p + 2] == kColours[c][2])
+                    found[c] = true;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(found[c], c == i) << files[i] << " colour " << c;
+    }
+}
+
+// A pack keeps the working memory for the next pack; once no pack has run for the idle delay
+// it goes back, and a pack still running holds it.
+TEST_F(PackEncodeTest, KeptMemoryGoesBackWhenNoPackRuns)
+{
+    const int delay = mxpack::idleReleaseDelayMs();
+    mxpack::setIdleReleaseDelayMs(0);
+    add2d("sticker", writePng("Projects/demo/res/sticker_00000.png", 64, 64));
+
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, "demo"));
+    EXPECT_TRUE(mxpack::memoryKept());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !mxpack::memoryKept(); }, 5000));
+
+    // Two packs overlap (an import's repack beside the window's): the first to end leaves the
+    // memory to the one still running.
+    mxpack::packStarted();
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, "demo"));
+    QTest::qWait(50);
+    EXPECT_TRUE(mxpack::memoryKept());
+    mxpack::packEnded();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !mxpack::memoryKept(); }, 5000));
+    mxpack::setIdleReleaseDelayMs(delay);
+}
