@@ -48,6 +48,11 @@ constexpr int kTraceText = 1000;
 constexpr int kTraceValues = 64;
 /// Longest error text shown in the output.
 constexpr std::size_t kErrorText = 1000;
+/// Most text one evaluation prints into the output (more would keep the window busy laying the
+/// output pane out); what it printed so far, and whether it printed more.
+constexpr std::size_t kOutputLimit = std::size_t(1) << 20;
+std::size_t g_printed = 0;
+bool g_outputCut = false;
 
 // Natives are registered with a variable argument count and check it themselves; a wrong
 // count throws a TypeError in the script. Each reads the clock first (a loop of calls that each
@@ -81,8 +86,13 @@ duk_ret_t jsPrint(duk_context* ctx)
     duk_join(ctx, n);
     duk_size_t length = 0;
     const char* text = duk_to_lstring(ctx, -1, &length);
+    if (g_printed + length + 1 > kOutputLimit) {
+        g_outputCut = true;
+        return 0;
+    }
     if (!budget(ctx).reserve(length + 1))
         return DUK_RET_RANGE_ERROR;
+    g_printed += length + 1;
     ScriptDebugDialog::printBuffer().append(text, length);
     ScriptDebugDialog::printBuffer() += '\n';
     return 0;
@@ -441,6 +451,8 @@ void ScriptDebugDialog::evaluate(const std::string& code)
         // loop or a runaway allocation would otherwise freeze the editor with the user's
         // unsaved work). Reading the error may run the script's code: within the same time.
         m_budget->clearRefused();
+        g_printed = 0;
+        g_outputCut = false;
         m_budget->arm(m_timeLimit);
         const bool failed = duk_peval_string(m_ctx, utf8.c_str()) != 0;
         std::string error;
@@ -456,6 +468,11 @@ void ScriptDebugDialog::evaluate(const std::string& code)
         m_budget->disarm();
         // What the natives handed out was counted for this run only.
         m_budget->release(m_budget->hostBytes());
+        if (g_outputCut) {
+            const QString text = QCoreApplication::translate("ScriptDialogUI",
+                                                             "Output cut: the script printed more than %1 MB.");
+            printBuffer() += text.arg(kOutputLimit >> 20).toUtf8().toStdString() + "\n";
+        }
         if (stopped) {
             const long long ms = static_cast<long long>(m_timeLimit.count());
             const QString text = QCoreApplication::translate("ScriptDialogUI",
