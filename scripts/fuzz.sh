@@ -15,6 +15,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
 shift
 all=(obj mtl off templateparam config project sdkmesh fbxtree fbxloader image etcpack)
+# A bundle's script in the preview's sandbox (seeded with the scripts the templates ship, copied
+# into its corpus).
+all+=(script)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
