@@ -36,6 +36,13 @@ bool endsWith(const std::string& s, const char* tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+/// A message for the user: why an item's script was stopped.
+void tellUser(const std::string& text)
+{
+    std::printf("tavo: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
 std::size_t entryBytes(std::size_t name, std::size_t text, std::size_t values)
 {
     return kEntryBytes + name + text + values * sizeof(double);
@@ -198,8 +205,8 @@ struct ItemScript::Heap : mx::ScriptBudget
             std::snprintf(text, sizeof text, "script stopped in %s: it needed more than %zu MB of memory", where.c_str(),
                           limits.memoryBytes >> 20);
         stopReason = text;
-        std::printf("tavo: item %d: %s; the item is drawn without its script from now on\n", handle, text);
-        std::fflush(stdout);
+        tellUser("item " + std::to_string(handle) + ": " + stopReason +
+                 "; the item is drawn without its script from now on");
     }
 
     /// Runs call (which returns the engine's status) within the window's time; false (reported)
