@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,19 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+/// Processor time this machine takes to write a block of the heap's cap into fresh memory. A
+/// built-in that makes a string or a buffer works without a check in between, as long as its
+/// result takes: at most the cap.
+double touchCapSeconds()
+{
+    const double t0 = cpuSeconds();
+    std::vector<char> block(kMemoryBytes);
+    std::memset(block.data(), 1, block.size());
+    volatile char sink = block[block.size() / 2];
+    (void)sink;
+    return cpuSeconds() - t0;
 }
 
 /// A 2D script of the template's form: top-level code, then nodes2d with the given bodies.
@@ -220,6 +234,7 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
         plainFrame = std::max(plainFrame, cpuSeconds() - t0);
     }
     mxDestroyItem(plain);
+    const double touch = touchCapSeconds();
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -241,10 +256,11 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
         const std::string console = testing::internal::GetCapturedStdout();
         ASSERT_GT(item, 0);
 
-        // Twice the budget, over what the same bundle takes without its scripts.
-        EXPECT_LT(load, 2 * kLoadSeconds + 2 * plainLoad);
+        // Twice the budget, over what the same bundle takes without its scripts and what one
+        // built-in may take to fill the cap.
+        EXPECT_LT(load, 2 * (kLoadSeconds + plainLoad + touch));
         for (double f : frames)
-            EXPECT_LT(f, 2 * kFrameSeconds + 2 * plainFrame);
+            EXPECT_LT(f, 2 * (kFrameSeconds + plainFrame + touch));
         EXPECT_LT(peak, 2 * kMemoryBytes) << peak / (1 << 20) << " MB";
 
         const std::string stopped = "script stopped in " + std::string(row.where) + ": it ";

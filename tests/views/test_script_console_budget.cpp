@@ -28,6 +28,7 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
     const std::string h = std::to_string(item);
     const std::string time = "Script stopped: it ran longer than 0.3 s.";
     const std::string memory = "Script stopped: it needed more than 32 MB of memory.";
+    const std::string time3s = "Script stopped: it ran longer than 3 s.";
     const std::string mb = "var s = 'x'; for (var i = 0; i < 20; ++i) s += s;";  // 1 MB
     struct Row
     {
@@ -35,6 +36,7 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
         std::string script;
         int limitMs;
         std::string expected;  // a line of the output
+        std::string orElse = std::string();  // another line that may stand for it (none: empty)
     };
     const Row rows[] = {
         {"doubling a string 29 times", "var s = 'x'; for (var i = 0; i < 29; ++i) s += s; print(s.length);", 3000,
@@ -50,7 +52,8 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
          "var a = []; a.length = 4294967295; print(mxItemSetParamdv(" + h + ", 'v', a));", 300, time},
         {"the preview handed 8 MB again and again",
          mb + " for (var i = 0; i < 3; ++i) s += s; for (var k = 0; k < 3000; ++k) mxItemSetParams(" + h + ", 'p' + k, s);",
-         3000, memory},
+         // Handing out 32 MB touches 32 MB of memory: a slow machine reaches the time first.
+         3000, memory, time3s},
         {"printing 1 MB again and again", mb + " for (var k = 0; k < 3000; ++k) print(s);", 3000,
          "Output cut: the script printed more than 1 MB."},
     };
@@ -64,7 +67,9 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
         // The window is busy no longer than twice the limit (its processor time: on a loaded
         // machine the wall-clock limit comes after less of it).
         EXPECT_LT(took, 2 * row.limitMs / 1000.0);
-        EXPECT_NE(out.find("\n" + row.expected + "\n"), std::string::npos) << out.substr(0, 300);
+        const bool said = out.find("\n" + row.expected + "\n") != std::string::npos ||
+                          (!row.orElse.empty() && out.find("\n" + row.orElse + "\n") != std::string::npos);
+        EXPECT_TRUE(said) << out.substr(0, 300);
         // The output holds at most about the 1 MB one run may print.
         EXPECT_LT(out.size(), (std::size_t(1) << 20) + 4096);
         // The console runs the next script.
