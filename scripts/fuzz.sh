@@ -17,6 +17,9 @@ shift
 all=(obj mtl off templateparam config project sdkmesh fbxtree fbxloader image etcpack)
 # The live preview's bundle reader: whole bundles, pictures, face masks, entries by kind.
 all+=(bundle bundle_image bundle_mask bundle_entry)
+# A bundle's script in the preview's sandbox (seeded with the scripts the templates ship, copied
+# into its corpus).
+all+=(script)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 

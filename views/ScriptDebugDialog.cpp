@@ -1,6 +1,7 @@
 #include "views/ScriptDebugDialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -23,7 +24,7 @@
 
 #include "core/Helpers.h"
 #include "core/Log.h"
-#include "platform/script/ScriptDeadline.h"
+#include "platform/script/ScriptBudget.h"
 #include "views/TavoLibrary.h"
 #include "views/Highlighter.h"
 
@@ -42,27 +43,70 @@ const char* const kHelpText =
 
 const char* const kSeparator = "\n==========\n";
 
+/// Longest name or text value a trace line shows, and most values of a list it shows.
+constexpr int kTraceText = 1000;
+constexpr int kTraceValues = 64;
+/// Longest error text shown in the output.
+constexpr std::size_t kErrorText = 1000;
+/// Most text one evaluation prints into the output (more would keep the window busy laying the
+/// output pane out); what it printed so far, and whether it printed more.
+constexpr std::size_t kOutputLimit = std::size_t(1) << 20;
+std::size_t g_printed = 0;
+bool g_outputCut = false;
+
 // Natives are registered with a variable argument count and check it themselves; a wrong
-// count throws a TypeError in the script.
+// count throws a TypeError in the script. Each reads the clock first (a loop of calls that each
+// cost the host more than an instruction ends at the time limit too), and what it hands out of
+// the heap (printed text, values passed to the preview) counts against the heap's memory for
+// the rest of the evaluation. The engine may throw out of any call that converts or reads a
+// script's value, without running destructors: those calls come before any C++ object lives.
+
+mx::ScriptBudget& budget(duk_context* ctx)
+{
+    duk_memory_functions funcs;
+    duk_get_memory_functions(ctx, &funcs);
+    return *static_cast<mx::ScriptBudget*>(funcs.udata);
+}
+
+/// False (the native then throws a RangeError) when the time is up or the host's copy of bytes
+/// does not fit.
+bool enter(duk_context* ctx, std::size_t bytes = 0)
+{
+    mx::ScriptBudget& b = budget(ctx);
+    return !b.timeIsUp() && b.reserve(bytes);
+}
 
 duk_ret_t jsPrint(duk_context* ctx)
 {
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     const duk_idx_t n = duk_get_top(ctx);
     duk_push_string(ctx, " ");
     duk_insert(ctx, 0);
     duk_join(ctx, n);
-    ScriptDebugDialog::printBuffer() += duk_to_string(ctx, -1);
+    duk_size_t length = 0;
+    const char* text = duk_to_lstring(ctx, -1, &length);
+    if (g_printed + length + 1 > kOutputLimit) {
+        g_outputCut = true;
+        return 0;
+    }
+    if (!budget(ctx).reserve(length + 1))
+        return DUK_RET_RANGE_ERROR;
+    g_printed += length + 1;
+    ScriptDebugDialog::printBuffer().append(text, length);
     ScriptDebugDialog::printBuffer() += '\n';
     return 0;
 }
 
 duk_ret_t jsItemGetParamd(duk_context* ctx)
 {
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 2)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
-    mxTrace("mxItemGetParamd(%d %s)\n", item, name);
+    mxTrace("mxItemGetParamd(%d %.*s)\n", item, kTraceText, name);
     const double value = mxtavo::mxItemGetParamd(item, name);
     mxTrace("==>%f\n", value);
     duk_push_number(ctx, value);
@@ -71,11 +115,13 @@ duk_ret_t jsItemGetParamd(duk_context* ctx)
 
 duk_ret_t jsItemGetParams(duk_context* ctx)
 {
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 2)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
-    mxTrace("mxItemGetParams(%d %s)\n", item, name);
+    mxTrace("mxItemGetParams(%d %.*s)\n", item, kTraceText, name);
     // The answer lives in an engine buffer: the engine may throw (out of memory) past this frame
     // without running destructors, so no C++ allocation may be alive across its calls.
     const int size = 512;
@@ -92,12 +138,16 @@ duk_ret_t jsItemGetParams(duk_context* ctx)
 duk_ret_t jsItemSetParamd(duk_context* ctx)
 {
     mxTrace("js call mxItemSetParamd\n");
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 3)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     const double value = static_cast<float>(duk_to_number(ctx, 2));
-    mxTrace("mxItemSetParamd(%d %s %f)\n", item, name, value);
+    if (!budget(ctx).reserve(std::strlen(name) + sizeof value))
+        return DUK_RET_RANGE_ERROR;
+    mxTrace("mxItemSetParamd(%d %.*s %f)\n", item, kTraceText, name, value);
     const int ret = mxtavo::mxItemSetParamd(item, name, value);
     mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
@@ -106,6 +156,8 @@ duk_ret_t jsItemSetParamd(duk_context* ctx)
 
 duk_ret_t jsItemSetParamdv(duk_context* ctx)
 {
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 3)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
@@ -130,14 +182,19 @@ duk_ret_t jsItemSetParamdv(duk_context* ctx)
         duk_pop(ctx);
         length = std::min<duk_size_t>(length, duk_get_length(ctx, 2));  // a getter may shrink it
     }
+    if (!budget(ctx).reserve(std::strlen(name) + sizeof(double) * std::size_t(count)))
+        return DUK_RET_RANGE_ERROR;
     int ret = 0;
     {
+        // The trace shows the first values of a long list.
         std::string list = "[";
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < std::min(count, kTraceValues); ++k)
             list += doubleToString(values[k]) + ",";
+        if (count > kTraceValues)
+            list += "...,";
         if (count > 0)
             list.back() = ']';
-        mxTrace("mxItemSetParamdv(%d %s %s %d)\n", item, name, list.c_str(), count);
+        mxTrace("mxItemSetParamdv(%d %.*s %s %d)\n", item, kTraceText, name, list.c_str(), count);
         ret = mxtavo::mxItemSetParamdv(item, name, count > 0 ? values : nullptr, count);
         mxTrace("==>%d\n", ret);
     }
@@ -147,12 +204,16 @@ duk_ret_t jsItemSetParamdv(duk_context* ctx)
 
 duk_ret_t jsItemSetParams(duk_context* ctx)
 {
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 3)
         return DUK_RET_TYPE_ERROR;
     const int item = duk_to_int(ctx, 0);
     const char* name = duk_to_string(ctx, 1);
     const char* value = duk_to_string(ctx, 2);
-    mxTrace("mxItemSetParams(%d %s %s)\n", item, name, value);
+    if (!budget(ctx).reserve(std::strlen(name) + std::strlen(value)))
+        return DUK_RET_RANGE_ERROR;
+    mxTrace("mxItemSetParams(%d %.*s %.*s)\n", item, kTraceText, name, kTraceText, value);
     const int ret = mxtavo::mxItemSetParams(item, name, value);
     mxTrace("==>%d\n", ret);
     duk_push_number(ctx, ret);
@@ -162,6 +223,8 @@ duk_ret_t jsItemSetParams(duk_context* ctx)
 duk_ret_t jsSetFocalLengthScale(duk_context* ctx)
 {
     mxTrace("js call mxSetFocalLengthScale\n");
+    if (!enter(ctx))
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(ctx) != 1)
         return DUK_RET_TYPE_ERROR;
     const float value = static_cast<float>(duk_to_number(ctx, 0));
@@ -353,11 +416,11 @@ void ScriptDebugDialog::OnClearContext()
         duk_destroy_heap(m_ctx);
         m_ctx = nullptr;
     }
-    if (!m_deadline)
-        m_deadline = std::make_unique<mx::ScriptDeadline>();
-    m_deadline->disarm();
-    // The deadline is the heap's user data: the engine asks it between instructions.
-    m_ctx = duk_create_heap(nullptr, nullptr, nullptr, m_deadline.get(), nullptr);
+    // The budget is the heap's user data: the engine asks it for time between instructions and
+    // in its built-ins, and for memory on every allocation.
+    m_budget = std::make_unique<mx::ScriptBudget>(kMemoryLimit);
+    m_ctx = duk_create_heap(mx::ScriptBudget::alloc, mx::ScriptBudget::realloc, mx::ScriptBudget::free, m_budget.get(),
+                            nullptr);
     if (!m_ctx) {
         mxTrace("JS context create failed!!!\n");
         return;
@@ -384,12 +447,32 @@ void ScriptDebugDialog::evaluate(const std::string& code)
     }
     if (m_ctx) {
         // Protected evaluation: a syntax error or an uncaught exception ends this run only, and
-        // a script that runs past the time limit is stopped (an endless loop would otherwise
-        // freeze the editor with the user's unsaved work).
-        m_deadline->arm(m_timeLimit);
+        // a script that runs past the time limit or the heap's memory is stopped (an endless
+        // loop or a runaway allocation would otherwise freeze the editor with the user's
+        // unsaved work). Reading the error may run the script's code: within the same time.
+        m_budget->clearRefused();
+        g_printed = 0;
+        g_outputCut = false;
+        m_budget->arm(m_timeLimit);
         const bool failed = duk_peval_string(m_ctx, utf8.c_str()) != 0;
-        const bool stopped = m_deadline->expired();
-        m_deadline->disarm();
+        std::string error;
+        if (failed && !m_budget->expired()) {
+            duk_size_t length = 0;
+            const char* text = duk_safe_to_lstring(m_ctx, -1, &length);
+            error.assign(text, std::min<std::size_t>(length, kErrorText));
+            if (length > kErrorText)
+                error += "...";
+        }
+        const bool stopped = m_budget->expired();
+        const bool full = !stopped && (m_budget->hostRefused() || (failed && m_budget->refused()));
+        m_budget->disarm();
+        // What the natives handed out was counted for this run only.
+        m_budget->release(m_budget->hostBytes());
+        if (g_outputCut) {
+            const QString text = QCoreApplication::translate("ScriptDialogUI",
+                                                             "Output cut: the script printed more than %1 MB.");
+            printBuffer() += text.arg(kOutputLimit >> 20).toUtf8().toStdString() + "\n";
+        }
         if (stopped) {
             const long long ms = static_cast<long long>(m_timeLimit.count());
             const QString text = QCoreApplication::translate("ScriptDialogUI",
@@ -397,10 +480,15 @@ void ScriptDebugDialog::evaluate(const std::string& code)
             const std::string message = text.arg(QString::number(ms / 1000.0, 'g', 3)).toUtf8().toStdString();
             mxTrace("%s\n", message.c_str());
             printBuffer() += message + "\n";
+        } else if (full) {
+            const QString text = QCoreApplication::translate("ScriptDialogUI",
+                                                             "Script stopped: it needed more than %1 MB of memory.");
+            const std::string message = text.arg(kMemoryLimit >> 20).toUtf8().toStdString();
+            mxTrace("%s\n", message.c_str());
+            printBuffer() += message + "\n";
         } else if (failed) {
-            const std::string message = duk_safe_to_string(m_ctx, -1);
-            mxTrace("js error: %s\n", message.c_str());
-            printBuffer() += "Uncaught " + message + "\n";
+            mxTrace("js error: %s\n", error.c_str());
+            printBuffer() += "Uncaught " + error + "\n";
         }
         duk_pop(m_ctx);
     }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include <QDialog>
 #include <QString>
 
-namespace mx { class ScriptDeadline; }
+namespace mx { class ScriptBudget; }
 
 class Highlighter;
 class QFrame;
@@ -35,8 +36,12 @@ public:
     /// The process-wide print buffer that print() and console.log() append to.
     static std::string& printBuffer();
 
-    /// How long one evaluation may run before it is stopped with a message in the output.
+    /// How long one evaluation may run (inside the engine's built-ins and the natives too)
+    /// before it is stopped with a message in the output.
     static constexpr std::chrono::seconds kTimeLimit{3};
+    /// Memory of the heap together with what the natives hand out in one evaluation; a script
+    /// that needs more is stopped with a message.
+    static constexpr std::size_t kMemoryLimit = std::size_t(32) << 20;
     /// Changes the limit for this console (kTimeLimit unless set).
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
@@ -71,7 +76,7 @@ private:
     std::string m_outputText;
     std::string m_displayText;
     duk_hthread* m_ctx = nullptr;
-    std::unique_ptr<mx::ScriptDeadline> m_deadline;
+    std::unique_ptr<mx::ScriptBudget> m_budget;
     std::chrono::milliseconds m_timeLimit = kTimeLimit;
     QString m_lineNumText = QStringLiteral("1");
 };

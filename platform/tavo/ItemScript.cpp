@@ -1,9 +1,12 @@
 #include "platform/tavo/ItemScript.h"
 
-#include "platform/script/ScriptDeadline.h"
+#include "platform/tavo/Notice.h"
+
+#include "platform/script/ScriptBudget.h"
 
 #include "duktape.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,19 @@ namespace tavo {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 /// The objects whose Init and Render the scripts of the templates define.
 const char* const kObjects[] = {"nodes2d", "bundle", "component", "sarvik"};
 
-/// Longest line a script may print at once.
+/// Longest line a script may print at once, and longest error text reported.
 constexpr std::size_t kPrintLimit = 1000;
+
+/// Distinct script errors reported for one item; later ones are counted, not printed.
+constexpr std::size_t kReportLimit = 64;
+
+/// What one stored parameter costs the host besides its name and value (the map's node).
+constexpr std::size_t kEntryBytes = 96;
 
 bool endsWith(const std::string& s, const char* tail)
 {
@@ -27,21 +38,44 @@ bool endsWith(const std::string& s, const char* tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+/// A message for the user: why an item's script was stopped.
+// On the console and in the preview's status line.
+void tellUser(const std::string& text)
+{
+    tavo::notice(text);
+}
+
+std::size_t entryBytes(std::size_t name, std::size_t text, std::size_t values)
+{
+    return kEntryBytes + name + text + values * sizeof(double);
+}
+
 } // namespace
 
-/// One item's heap: its memory account and time limit (the engine's user data) and what its
-/// functions need to reach the item.
-struct ItemScript::Heap : mx::ScriptDeadline
+/// One item's heap: its budget (the engine's user data) and what its functions need to reach
+/// the item.
+struct ItemScript::Heap : mx::ScriptBudget
 {
+    explicit Heap(const ScriptLimits& l) : mx::ScriptBudget(l.memoryBytes), limits(l) {}
+
     duk_context* ctx = nullptr;
     int handle = 0;
     std::map<std::string, Param>* params = nullptr;
     ScriptLimits limits;
-    std::size_t used = 0;
-    bool refused = false;  // an allocation was refused during the current call
     bool stopped = false;
+    std::string stopReason;
     std::set<std::string> reported;
-    std::chrono::milliseconds current{0};  // the limit of the running call
+    bool silenced = false;  // kReportLimit errors were reported
+
+    /// The time the calls draw from: loading, one frame, or the last call at the end.
+    struct Window
+    {
+        Clock::duration limit{};
+        Clock::duration spent{};
+        const char* what = "";
+    } window;
+    /// Host copies handed to the renderer for the current frame (given back at the next one).
+    std::size_t frameCopies = 0;
 
     ~Heap()
     {
@@ -49,7 +83,14 @@ struct ItemScript::Heap : mx::ScriptDeadline
             duk_destroy_heap(ctx);
     }
 
-    static Heap* of(void* udata) { return static_cast<Heap*>(static_cast<mx::ScriptDeadline*>(udata)); }
+    void open(std::chrono::milliseconds limit, const char* what)
+    {
+        window.limit = limit;
+        window.spent = Clock::duration::zero();
+        window.what = what;
+    }
+
+    static Heap* of(void* udata) { return static_cast<Heap*>(static_cast<mx::ScriptBudget*>(udata)); }
     static Heap* of(duk_context* c)
     {
         duk_memory_functions funcs;
@@ -57,31 +98,56 @@ struct ItemScript::Heap : mx::ScriptDeadline
         return of(funcs.udata);
     }
 
+    /// Arms the time left in the window; runs call (which returns the engine's status) and adds
+    /// its time to the window. False when the window was already used up (nothing runs).
+    template <typename Call>
+    bool timed(Call call, int* status)
+    {
+        const Clock::time_point start = Clock::now();
+        if (window.spent >= window.limit)
+            return false;
+        armUntil(start + (window.limit - window.spent));
+        *status = call();
+        if (!expired())
+            timeIsUp();  // a last look at the clock
+        disarm();
+        window.spent += Clock::now() - start;
+        return true;
+    }
+
     /// Prints the error at the top of the stack (once per place and text) with its file and
     /// line, or stops the script when the error is its time limit or its memory. The error is
     /// replaced by its reading's result.
     void failed(const std::string& where)
     {
-        if (expired() || refused) {
+        if (expired() || refused()) {
             stop(where);
             return;
         }
-        // Reading the error may run the script's own code (a toString, a getter): within limits.
+        // Reading the error may run the script's own code (a toString, a getter): within the
+        // window's time.
         ErrorText e;
-        arm(limits.call);
-        const bool read = duk_safe_call(ctx, readError, &e, 1, 1) == DUK_EXEC_SUCCESS;
-        disarm();
-        if (expired()) {
+        int status = DUK_EXEC_ERROR;
+        const bool ran = timed([&] { return duk_safe_call(ctx, readError, &e, 1, 1); }, &status);
+        if (!ran || expired() || hostRefused()) {
             stop(where);
             return;
         }
-        if (!read)
+        if (status != DUK_EXEC_SUCCESS)
             e.text = "an error that cannot be read";
         const std::string file = e.file.empty() ? where : e.file;
         // Syntax errors carry their line in the text as well.
         const std::string suffix = " (line " + std::to_string(e.line) + ")";
         if (e.line > 0 && endsWith(e.text, suffix.c_str()))
             e.text.erase(e.text.size() - suffix.size());
+        if (silenced)
+            return;
+        if (reported.size() >= kReportLimit) {
+            silenced = true;
+            std::printf("tavo: item %d: more script errors follow; they are not shown\n", handle);
+            std::fflush(stdout);
+            return;
+        }
         if (!reported.insert(where + "\n" + e.text).second)
             return;
         if (e.line > 0 && file == where)
@@ -100,7 +166,15 @@ struct ItemScript::Heap : mx::ScriptDeadline
         std::string file, text;
     };
 
-    /// Reads the error (the one argument) into an ErrorText.
+    /// A string value's first kPrintLimit bytes (the engine's strings can be many megabytes).
+    static void copyCut(std::string& to, const char* s, duk_size_t n)
+    {
+        to.assign(s, std::min<duk_size_t>(n, kPrintLimit));
+    }
+
+    /// Reads the error (the one argument) into an ErrorText. Only the engine's calls that can
+    /// throw come before a copy, and a copy is a plain assignment to a string that outlives the
+    /// call.
     static duk_ret_t readError(duk_context* c, void* udata)
     {
         auto* e = static_cast<ErrorText*>(udata);
@@ -108,45 +182,53 @@ struct ItemScript::Heap : mx::ScriptDeadline
             if (duk_get_prop_string(c, -1, "lineNumber"))
                 e->line = duk_to_int(c, -1);
             duk_pop(c);
-            if (duk_get_prop_string(c, -1, "fileName") && duk_is_string(c, -1))
-                e->file = duk_get_string(c, -1);
+            if (duk_get_prop_string(c, -1, "fileName") && duk_is_string(c, -1)) {
+                duk_size_t n = 0;
+                const char* s = duk_get_lstring(c, -1, &n);
+                copyCut(e->file, s, n);
+            }
             duk_pop(c);
         }
-        e->text = duk_to_string(c, -1);
+        duk_size_t n = 0;
+        const char* s = duk_to_lstring(c, -1, &n);
+        copyCut(e->text, s, n);
         return 0;
     }
 
     void stop(const std::string& where)
     {
         stopped = true;
-        if (expired())
-            std::printf("tavo: item %d: script stopped in %s: it ran longer than %lld ms; the item is drawn "
-                        "without its script from now on\n",
-                        handle, where.c_str(), static_cast<long long>(current.count()));
+        char text[512];
+        if (firstReached() != Limit::Memory && (expired() || window.spent >= window.limit))
+            std::snprintf(text, sizeof text, "script stopped in %s: it ran longer than %lld ms %s", where.c_str(),
+                          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count()),
+                          window.what);
         else
-            std::printf("tavo: item %d: script stopped in %s: it needed more than %zu MB of memory; the item "
-                        "is drawn without its script from now on\n",
-                        handle, where.c_str(), limits.memoryBytes >> 20);
-        std::fflush(stdout);
+            std::snprintf(text, sizeof text, "script stopped in %s: it needed more than %zu MB of memory", where.c_str(),
+                          limits.memoryBytes >> 20);
+        stopReason = text;
+        tellUser("item " + std::to_string(handle) + ": " + stopReason +
+                 "; the item is drawn without its script from now on");
     }
 
-    /// Arms the limits, runs call (which returns the engine's status) and disarms them; false
-    /// (reported) when the call failed or ran out of time or memory.
+    /// Runs call (which returns the engine's status) within the window's time; false (reported)
+    /// when the call failed or ran out of time or memory.
     template <typename Call>
-    bool guarded(const std::string& where, std::chrono::milliseconds limit, Call call)
+    bool guarded(const std::string& where, Call call)
     {
-        current = limit;
-        refused = false;
-        arm(limit);
-        const bool ok = call() == DUK_EXEC_SUCCESS;
-        const bool late = expired();
-        disarm();
-        if (!ok) {
+        clearRefused();
+        int status = DUK_EXEC_ERROR;
+        if (!timed(call, &status)) {
+            stop(where);  // the window was used up by the calls before
+            return false;
+        }
+        if (status != DUK_EXEC_SUCCESS) {
             failed(where);
             return false;
         }
-        if (late) {
-            // The script caught the stop and returned: it is stopped all the same.
+        if (expired() || hostRefused()) {
+            // The script caught the stop (or the refused copy) and returned: it is stopped all
+            // the same.
             stop(where);
             return false;
         }
@@ -188,15 +270,15 @@ struct ItemScript::Heap : mx::ScriptDeadline
     /// Calls fn (a global function, or a method of global object obj) with the arguments push
     /// leaves on the stack (it returns their count); read sees the result at the top of the
     /// stack. False when there is no such function, or it failed or was stopped.
-    bool invoke(const char* obj, const char* fn, std::chrono::milliseconds limit,
-                std::function<duk_idx_t(duk_context*)> push, std::function<void(duk_context*)> read)
+    bool invoke(const char* obj, const char* fn, std::function<duk_idx_t(duk_context*)> push,
+                std::function<void(duk_context*)> read)
     {
         if (stopped)
             return false;
         Call call{obj, fn, std::move(push), std::move(read)};
         const duk_idx_t top = duk_get_top(ctx);
         const std::string where = obj ? std::string(obj) + "." + fn : std::string(fn);
-        const bool ok = guarded(where, limit, [&] { return duk_safe_call(ctx, runCall, &call, 0, 1); });
+        const bool ok = guarded(where, [&] { return duk_safe_call(ctx, runCall, &call, 0, 1); });
         duk_set_top(ctx, top);
         return ok && call.found;
     }
@@ -204,68 +286,11 @@ struct ItemScript::Heap : mx::ScriptDeadline
     /// Whether a global (or a member of global object obj) named fn can be called.
     bool callable(const char* obj, const char* fn)
     {
-        return invoke(obj, fn, limits.call, nullptr, nullptr);
+        return invoke(obj, fn, nullptr, nullptr);
     }
 };
 
 namespace {
-
-// ---- the engine's memory: every block counts against the heap's cap ---------------------------
-
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-std::size_t blockSize(void* ptr)
-{
-    std::size_t n = 0;
-    std::memcpy(&n, static_cast<unsigned char*>(ptr) - kHeader, sizeof n);
-    return n;
-}
-
-void* place(void* base, std::size_t size)
-{
-    std::memcpy(base, &size, sizeof size);
-    return static_cast<unsigned char*>(base) + kHeader;
-}
-
-void* scriptAlloc(void* udata, duk_size_t size)
-{
-    ItemScript::Heap* h = ItemScript::Heap::of(udata);
-    if (size > h->limits.memoryBytes - h->used) {
-        h->refused = true;
-        return nullptr;
-    }
-    void* base = std::malloc(size + kHeader);
-    if (!base)
-        return nullptr;
-    h->used += size;
-    return place(base, size);
-}
-
-void scriptFree(void* udata, void* ptr)
-{
-    if (!ptr)
-        return;
-    ItemScript::Heap* h = ItemScript::Heap::of(udata);
-    h->used -= blockSize(ptr);
-    std::free(static_cast<unsigned char*>(ptr) - kHeader);
-}
-
-void* scriptRealloc(void* udata, void* ptr, duk_size_t size)
-{
-    if (!ptr)
-        return scriptAlloc(udata, size);
-    ItemScript::Heap* h = ItemScript::Heap::of(udata);
-    const std::size_t old = blockSize(ptr);
-    if (size > old && size - old > h->limits.memoryBytes - h->used) {
-        h->refused = true;
-        return nullptr;
-    }
-    void* base = std::realloc(static_cast<unsigned char*>(ptr) - kHeader, size + kHeader);
-    if (!base)
-        return nullptr;
-    h->used = h->used - old + size;
-    return place(base, size);
-}
 
 /// Only reached for an error outside a protected call, which this file never makes.
 void scriptFatal(void*, const char* msg)
@@ -297,49 +322,66 @@ void pushParam(duk_context* c, const Param& p)
     }
 }
 
-/// Replaces the array at idx by a plain one of its number elements (its getters run here, so
-/// that reading it afterwards runs no script code).
-void readNumbers(duk_context* c, duk_idx_t idx)
+/// Pushes an engine buffer of the number elements of the array at idx (others skipped) and
+/// returns their count. The array's getters run here and every element read counts against the
+/// time, so that a sparse array of length 2^32 - 1 is stopped like a loop; the buffer counts
+/// against the heap's memory. May throw: called before any C++ object of the caller lives.
+duk_size_t collectNumbers(duk_context* c, duk_idx_t idx)
 {
     idx = duk_normalize_index(c, idx);
-    const duk_idx_t out = duk_push_array(c);
-    const duk_size_t n = duk_get_length(c, idx);
-    duk_uarridx_t k = 0;
-    for (duk_size_t i = 0; i < n; ++i) {
+    duk_push_dynamic_buffer(c, 0);
+    const duk_idx_t buf = duk_get_top_index(c);
+    duk_size_t count = 0, capacity = 0;
+    for (duk_size_t i = 0; i < duk_get_length(c, idx); ++i) {
         duk_get_prop_index(c, idx, static_cast<duk_uarridx_t>(i));
-        if (duk_is_number(c, -1))
-            duk_put_prop_index(c, out, k++);
-        else
-            duk_pop(c);
+        if (duk_is_number(c, -1)) {
+            const double v = duk_get_number(c, -1);
+            if (count == capacity) {
+                capacity = std::max<duk_size_t>(16, capacity * 2);
+                duk_resize_buffer(c, buf, capacity * sizeof(double));
+            }
+            static_cast<double*>(duk_get_buffer(c, buf, nullptr))[count++] = v;
+        }
+        duk_pop(c);
     }
-    duk_replace(c, idx);
+    return count;
 }
 
 /// The value at idx as a parameter: a number, a text or an array of numbers (other elements
-/// skipped; the array is replaced by its numbers); none for anything else.
-std::optional<Param> readParam(duk_context* c, duk_idx_t idx)
+/// skipped); none for anything else, or when the host's copy does not fit in the budget (then
+/// the budget says so). The copy's bytes are counted in *counted. The engine's calls that can
+/// throw come before any C++ object is made; the stack is left as it was.
+std::optional<Param> readParam(duk_context* c, duk_idx_t idx, ItemScript::Heap& h, std::size_t* counted)
 {
-    if (duk_is_array(c, idx))
-        readNumbers(c, idx);
+    idx = duk_normalize_index(c, idx);
+    duk_size_t count = 0;
+    const bool array = duk_is_array(c, idx);
+    if (array)
+        count = collectNumbers(c, idx);
+    // Nothing below throws.
+    duk_size_t textLength = 0;
+    const char* text = !array && duk_is_string(c, idx) ? duk_get_lstring(c, idx, &textLength) : nullptr;
+    if (!array && !text && !duk_is_number(c, idx))
+        return std::nullopt;
+    const std::size_t bytes = entryBytes(0, textLength, count);
+    if (!h.reserve(bytes)) {
+        if (array)
+            duk_pop(c);
+        return std::nullopt;
+    }
+    *counted += bytes;
     Param p;
-    if (duk_is_number(c, idx)) {
+    if (array) {
+        p.kind = Param::Vector;
+        const auto* values = static_cast<const double*>(duk_get_buffer(c, -1, nullptr));
+        p.values.assign(values, values + count);
+        duk_pop(c);
+    } else if (text) {
+        p.kind = Param::Text;
+        p.text.assign(text, textLength);
+    } else {
         p.kind = Param::Number;
         p.values = {duk_get_number(c, idx)};
-    } else if (duk_is_string(c, idx)) {
-        p.kind = Param::Text;
-        duk_size_t n = 0;
-        const char* s = duk_get_lstring(c, idx, &n);
-        p.text.assign(s, n);
-    } else if (duk_is_array(c, idx)) {
-        p.kind = Param::Vector;
-        const duk_size_t n = duk_get_length(c, idx);
-        for (duk_size_t i = 0; i < n; ++i) {
-            duk_get_prop_index(c, idx, static_cast<duk_uarridx_t>(i));
-            p.values.push_back(duk_get_number(c, -1));
-            duk_pop(c);
-        }
-    } else {
-        return std::nullopt;
     }
     return p;
 }
@@ -369,19 +411,33 @@ bool saysNo(duk_context* c)
 }
 
 // ---- the functions a script may call ------------------------------------------------------------
+// Each reads the clock first (a script may call them in a loop, and each costs the host more than
+// an instruction). The engine may throw out of any of its calls that converts or reads a script's
+// value, without running destructors: those calls come before any C++ object lives.
 
 duk_ret_t jsPrint(duk_context* c)
 {
+    ItemScript::Heap* h = ItemScript::Heap::of(c);
+    if (h->timeIsUp())
+        return DUK_RET_RANGE_ERROR;
+    // Each argument is converted in the heap (within its budget) and copied only as far as the
+    // line has room.
+    char line[kPrintLimit + 1];
+    std::size_t used = 0;
     const duk_idx_t n = duk_get_top(c);
-    std::string line;
-    for (duk_idx_t i = 0; i < n; ++i) {
+    for (duk_idx_t i = 0; i < n && used < kPrintLimit; ++i) {
         if (i)
-            line += ' ';
-        line += duk_safe_to_string(c, i);
+            line[used++] = ' ';
+        duk_size_t len = 0;
+        duk_safe_to_string(c, i);
+        const char* s = duk_get_lstring(c, i, &len);
+        const std::size_t take = std::min<std::size_t>(len, kPrintLimit - used);
+        if (s)
+            std::memcpy(line + used, s, take);
+        used += take;
     }
-    if (line.size() > kPrintLimit)
-        line.resize(kPrintLimit);
-    std::printf("tavo: item %d: %s\n", ItemScript::Heap::of(c)->handle, line.c_str());
+    line[std::min(used, kPrintLimit)] = '\0';
+    std::printf("tavo: item %d: %s\n", h->handle, line);
     return 0;
 }
 
@@ -394,35 +450,60 @@ std::map<std::string, Param>* ownParams(duk_context* c)
     return item == 0 || item == h->handle ? h->params : nullptr;
 }
 
-/// mxItemSetParamd / dv / s (item, name, value): 1 when stored.
+/// mxItemSetParamd / dv / s (item, name, value): 1 when stored. What the item keeps counts
+/// against the heap's memory; a value that does not fit is refused (a RangeError, and the
+/// script is stopped when its call returns).
 template <Param::Kind Kind>
 duk_ret_t jsSetParam(duk_context* c)
 {
+    ItemScript::Heap* h = ItemScript::Heap::of(c);
+    if (h->timeIsUp())
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(c) != 3)
         return DUK_RET_TYPE_ERROR;
     // Conversions may run the script's code and throw: all of them before any C++ object lives.
     std::map<std::string, Param>* params = ownParams(c);
     duk_to_string(c, 1);
+    duk_size_t count = 0;
     if (Kind == Param::Number)
         duk_to_number(c, 2);
     else if (Kind == Param::Text)
         duk_to_string(c, 2);
     else if (duk_is_array(c, 2))
-        readNumbers(c, 2);
-    const std::string name = duk_get_string(c, 1);
-    Param p;
-    p.kind = Kind;
-    if (Kind == Param::Number) {
-        p.values = {duk_get_number(c, 2)};
-    } else if (Kind == Param::Text) {
-        p.text = duk_get_string(c, 2);
-    } else if (duk_is_array(c, 2)) {
-        p = *readParam(c, 2);
+        count = collectNumbers(c, 2);  // the buffer at index 3
+    // Nothing below throws.
+    const char* nameText = duk_get_string(c, 1);
+    const std::size_t nameLength = std::strlen(nameText);
+    if (!params || nameLength == 0) {
+        duk_push_int(c, 0);
+        return 1;
     }
-    const bool stored = params && !name.empty();
-    if (stored)
-        (*params)[name] = std::move(p);
-    duk_push_int(c, stored ? 1 : 0);
+    const char* text = Kind == Param::Text ? duk_get_string(c, 2) : "";
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t values = Kind == Param::Number ? 1 : count;
+    const std::size_t bytes = entryBytes(nameLength, textLength, values);
+    {
+        std::string name(nameText, nameLength);
+        auto it = params->find(name);
+        const std::size_t old =
+            it == params->end() ? 0 : entryBytes(it->first.size(), it->second.text.size(), it->second.values.size());
+        if (bytes > old && !h->reserve(bytes - old))
+            return DUK_RET_RANGE_ERROR;
+        if (bytes < old)
+            h->release(old - bytes);
+        Param p;
+        p.kind = Kind;
+        if (Kind == Param::Number) {
+            p.values = {duk_get_number(c, 2)};
+        } else if (Kind == Param::Text) {
+            p.text.assign(text, textLength);
+        } else if (count > 0) {
+            const auto* v = static_cast<const double*>(duk_get_buffer(c, 3, nullptr));
+            p.values.assign(v, v + count);
+        }
+        (*params)[std::move(name)] = std::move(p);
+    }
+    duk_push_int(c, 1);
     return 1;
 }
 
@@ -431,16 +512,19 @@ duk_ret_t jsSetParam(duk_context* c)
 template <bool Text>
 duk_ret_t jsGetParam(duk_context* c)
 {
+    if (ItemScript::Heap::of(c)->timeIsUp())
+        return DUK_RET_RANGE_ERROR;
     if (duk_get_top(c) != 2)
         return DUK_RET_TYPE_ERROR;
     std::map<std::string, Param>* params = ownParams(c);
     duk_to_string(c, 1);
-    const std::string name = duk_get_string(c, 1);
     const Param* p = nullptr;
     if (params) {
+        const std::string name = duk_get_string(c, 1);
         auto it = params->find(name);
         p = it == params->end() ? nullptr : &it->second;
     }
+    // The map is not changed until this function returns: p stays valid while the engine copies.
     if (Text) {
         if (p && p->kind == Param::Text)
             duk_push_lstring(c, p->text.data(), p->text.size());
@@ -462,9 +546,11 @@ void registerFunction(duk_context* c, const char* name, duk_c_function fn)
 
 ItemScript::~ItemScript()
 {
-    if (m_heap && !m_heap->stopped)
-        for (const char* obj : kObjects)
-            m_heap->invoke(obj, "Destroy", m_heap->limits.call, [](duk_context*) { return 0; }, [](duk_context*) {});
+    if (!m_heap || m_heap->stopped)
+        return;
+    m_heap->open(m_heap->limits.call, "while closing");
+    for (const char* obj : kObjects)
+        m_heap->invoke(obj, "Destroy", [](duk_context*) { return 0; }, [](duk_context*) {});
 }
 
 std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, std::map<std::string, Param>* params,
@@ -477,12 +563,12 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     if (sources.empty())
         return nullptr;
     std::unique_ptr<ItemScript> script(new ItemScript);
-    script->m_heap = std::make_unique<Heap>();
+    script->m_heap = std::make_unique<Heap>(limits);
     Heap& h = *script->m_heap;
     h.handle = handle;
     h.params = params;
-    h.limits = limits;
-    h.ctx = duk_create_heap(scriptAlloc, scriptRealloc, scriptFree, static_cast<mx::ScriptDeadline*>(&h), scriptFatal);
+    h.ctx = duk_create_heap(mx::ScriptBudget::alloc, mx::ScriptBudget::realloc, mx::ScriptBudget::free,
+                            static_cast<mx::ScriptBudget*>(&h), scriptFatal);
     if (!h.ctx) {
         std::printf("tavo: item %d: no heap for its scripts; the item is drawn without them\n", handle);
         return nullptr;
@@ -505,22 +591,22 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     registerFunction(c, "mxItemGetParamd", jsGetParam<false>);
     registerFunction(c, "mxItemGetParams", jsGetParam<true>);
 
+    // Every file (compiled and run) and every Init draw from one loading time.
+    h.open(limits.load, "while loading");
     for (const auto& src : sources) {
         duk_push_lstring(c, src.first.data(), src.first.size());
-        h.refused = false;
-        if (duk_pcompile_lstring_filename(c, 0, src.second->data(), src.second->size()) != 0) {
-            h.failed(src.first);
-            duk_pop(c);
-            continue;
-        }
-        h.guarded(src.first, limits.load, [&] { return duk_pcall(c, 0); });
+        const bool compiled = h.guarded(src.first, [&] {
+            return duk_pcompile_lstring_filename(c, 0, src.second->data(), src.second->size());
+        });
+        if (compiled)
+            h.guarded(src.first, [&] { return duk_pcall(c, 0); });
         duk_pop(c);
         if (h.stopped)
             return script;
     }
     for (const char* obj : kObjects)
         h.invoke(
-            obj, "Init", limits.load,
+            obj, "Init",
             [&](duk_context* ctx) {
                 const duk_idx_t o = duk_push_object(ctx);
                 putNumber(ctx, o, "item", handle);
@@ -532,6 +618,8 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
             });
     if (h.stopped)
         script->m_started = true;  // drawn without its script
+    // Calls made before the first frame draw from the first frame's time.
+    h.open(limits.call, "in one frame");
     return script;
 }
 
@@ -540,12 +628,22 @@ bool ItemScript::running() const
     return m_heap && !m_heap->stopped;
 }
 
+const std::string& ItemScript::stopReason() const
+{
+    static const std::string none;
+    return m_heap ? m_heap->stopReason : none;
+}
+
 bool ItemScript::render(int frameId, double seconds, int width, int height, const std::vector<TrackedFace>& faces)
 {
+    // A new frame: its own time, and the copies handed over for the last one are given back.
+    m_heap->open(m_heap->limits.call, "in one frame");
+    m_heap->release(m_heap->frameCopies);
+    m_heap->frameCopies = 0;
     bool shown = true;
     for (const char* obj : kObjects)
         m_heap->invoke(
-            obj, "Render", m_heap->limits.call,
+            obj, "Render",
             [&](duk_context* c) {
                 const duk_idx_t o = duk_push_object(c);
                 putNumber(c, o, "item", m_heap->handle);
@@ -576,9 +674,9 @@ std::optional<bool> ItemScript::checkAction(const std::string& action, const Tra
     };
     auto read = [&](duk_context* c) { answer = duk_to_boolean(c, -1) != 0; };
     if (m_heap->callable("nodes2d", "CheckAction"))
-        m_heap->invoke("nodes2d", "CheckAction", m_heap->limits.call, push, read);
+        m_heap->invoke("nodes2d", "CheckAction", push, read);
     else
-        m_heap->invoke(nullptr, "checkFaceAction", m_heap->limits.call, push, read);
+        m_heap->invoke(nullptr, "checkFaceAction", push, read);
     return running() ? answer : std::nullopt;
 }
 
@@ -586,7 +684,7 @@ std::optional<bool> ItemScript::drawOnFace(const TrackedFace& face)
 {
     std::optional<bool> answer;
     m_heap->invoke(
-        nullptr, "onFrame", m_heap->limits.call,
+        nullptr, "onFrame",
         [&](duk_context* c) {
             pushFace(c, face);
             return 1;
@@ -597,9 +695,11 @@ std::optional<bool> ItemScript::drawOnFace(const TrackedFace& face)
 
 std::map<std::string, Param> ItemScript::uniforms(const std::string& mesh)
 {
+    // The values stay with the renderer for the frame: their copies count until the next one.
     std::map<std::string, Param> out;
-    m_heap->invoke(
-        nullptr, "uniformsFor", m_heap->limits.call,
+    Heap& h = *m_heap;
+    h.invoke(
+        nullptr, "uniformsFor",
         [&](duk_context* c) {
             duk_push_lstring(c, mesh.data(), mesh.size());
             return 1;
@@ -608,9 +708,20 @@ std::map<std::string, Param> ItemScript::uniforms(const std::string& mesh)
             if (!duk_is_object(c, -1) || duk_is_array(c, -1))
                 return;
             duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+            // Reading a value may run a getter that throws: only out (the caller's) lives then.
             while (duk_next(c, -1, 1)) {
-                if (std::optional<Param> p = readParam(c, -1))
-                    out[duk_safe_to_string(c, -2)] = std::move(*p);
+                duk_size_t keyLength = 0;
+                const char* key = duk_safe_to_lstring(c, -2, &keyLength);
+                if (!h.reserve(entryBytes(keyLength, 0, 0)))
+                    break;
+                h.frameCopies += entryBytes(keyLength, 0, 0);
+                {
+                    std::optional<Param> p = readParam(c, -1, h, &h.frameCopies);
+                    if (h.hostRefused())
+                        break;
+                    if (p)
+                        out[std::string(key, keyLength)] = std::move(*p);
+                }
                 duk_pop_2(c);
             }
             duk_pop(c);
@@ -626,21 +737,25 @@ void ItemScript::paramSet(const std::string& name, const Param& value)
         return 2;
     };
     auto ignore = [](duk_context*) {};
-    m_heap->invoke(nullptr, "setParam", m_heap->limits.call, push, ignore);
-    m_heap->invoke("component", "SetParam", m_heap->limits.call, push, ignore);
+    m_heap->invoke(nullptr, "setParam", push, ignore);
+    m_heap->invoke("component", "SetParam", push, ignore);
 }
 
 std::optional<Param> ItemScript::param(const std::string& name)
 {
+    // The answer goes straight to the caller: its copy counts only while it is read.
     std::optional<Param> answer;
+    std::size_t counted = 0;
+    Heap& h = *m_heap;
     auto push = [&](duk_context* c) {
         duk_push_lstring(c, name.data(), name.size());
         return 1;
     };
-    auto read = [&](duk_context* c) { answer = readParam(c, -1); };
-    if (!m_heap->invoke(nullptr, "getParam", m_heap->limits.call, push, read) || !answer)
-        m_heap->invoke("component", "GetParam", m_heap->limits.call, push, read);
-    return answer;
+    auto read = [&](duk_context* c) { answer = readParam(c, -1, h, &counted); };
+    if (!h.invoke(nullptr, "getParam", push, read) || !answer)
+        h.invoke("component", "GetParam", push, read);
+    h.release(counted);
+    return running() ? answer : std::nullopt;
 }
 
 } // namespace tavo

@@ -3,10 +3,14 @@
 // The scripts a bundle carries (2d_script.js, script.js, 3d_script.js, the components' scripts),
 // run for one item in a heap of its own. The heap is a sandbox: besides the language's own
 // objects it holds only the functions registered here (print, console.log and the item-parameter
-// functions, which reach this item only), every call has a time limit and the heap a memory cap.
-// A script that runs past its limit or its memory is stopped for good and the item is drawn with
-// the built-in behaviour from then on; a script error is printed with its file and line and the
-// call falls back to the built-in behaviour.
+// functions, which reach this item only), and the item's scripts share one budget: the time of
+// their loading (every file and every Init together), the time of each frame (Render and every
+// other call until the next Render together), and one memory cap for the heap and for the copies
+// the host keeps of the script's values (the parameters it stores, the values it hands over in a
+// frame). The engine's built-ins and our functions count their work against it as the script's
+// own code does. A script that runs past its time or its memory is stopped for good and the item
+// is drawn with the built-in behaviour from then on; a script error is printed with its file and
+// line and the call falls back to the built-in behaviour.
 //
 // What the renderer asks of the scripts:
 //   nodes2d.CheckAction(action, face) (else checkFaceAction(action, face)): whether a face shows
@@ -36,11 +40,11 @@ namespace tavo {
 
 struct ScriptLimits
 {
-    /// Time for the scripts' own top-level code and for each Init.
+    /// Time for loading: the scripts' top-level code and every Init, together.
     std::chrono::milliseconds load{400};
-    /// Time for each later call.
+    /// Time for one frame: Render and every later call until the next Render, together.
     std::chrono::milliseconds call{50};
-    /// Memory of the heap.
+    /// Memory of the heap and of the host's copies of the script's values.
     std::size_t memoryBytes = 32u << 20;
 };
 
@@ -59,10 +63,13 @@ public:
 
     /// False once the script was stopped: nothing is asked of it any more.
     bool running() const;
+    /// Why the script was stopped (empty while it runs).
+    const std::string& stopReason() const;
     /// False when Init said the item is not to be drawn.
     bool started() const { return m_started; }
 
-    /// Render of every object for this frame; false when one of them hides the item.
+    /// Render of every object for this frame (which starts the frame's time); false when one of
+    /// them hides the item.
     bool render(int frameId, double seconds, int width, int height, const std::vector<TrackedFace>& faces);
     /// The script's answer whether the face shows action (none: no script function, an error, or
     /// a stopped script).

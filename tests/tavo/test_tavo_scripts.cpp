@@ -154,7 +154,10 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         {"nodes2d.Init", nodesScript(loop, "return 1;"), "ran longer than"},
         {"nodes2d.Render", nodesScript("return 1;", loop), "ran longer than"},
         {"nodes2d.CheckAction", nodesScript("return 1;", "return 1;", loop), "ran longer than"},
-        {"nodes2d.Render", nodesScript("return 1;", hog), "memory"},
+        // Growing to the cap touches 32 MB, which can take longer than a frame on a slow
+        // machine: a frame asks for more than the cap at once, loading grows to it.
+        {"nodes2d.Render", nodesScript("return 1;", "var big = new Uint8Array(48 << 20); return 1;"), "memory"},
+        {"nodes2d.Init", nodesScript(hog, "return 1;"), "memory"},
         // A script that catches the stop and carries on is stopped all the same.
         {"nodes2d.Render", nodesScript("return 1;", "try { for (;;) {} } catch (e) {} return 0;"), "ran longer than"},
         // Code of the script's own that runs while its object or its error is read.
