@@ -11,6 +11,10 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
+#include "platform/io/JsonParse.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace fs = std::filesystem;
 
@@ -181,6 +185,82 @@ ProjectCopies& ProjectCopies::instance()
 {
     static ProjectCopies copies;
     return copies;
+}
+
+const char* const ProjectCopies::kFileName = "copies.json";
+
+void ProjectCopies::load(const std::string& hostname)
+{
+    m_records.clear();
+    m_refreshed.clear();
+    if (m_folder.empty())
+        return;
+    std::vector<char> bytes;
+    if (!readFileBytes(m_folder + "/" + kFileName, bytes))
+        return;
+    rapidjson::Document doc;
+    if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
+        return;
+    if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != doc["hostname"].GetString())
+        return;
+    if (!doc.HasMember("copies") || !doc["copies"].IsArray())
+        return;
+    std::vector<Record> records;
+    for (const auto& o : doc["copies"].GetArray()) {
+        if (!o.IsObject())
+            continue;
+        auto text = [&o](const char* key) {
+            return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
+                                                         : std::string();
+        };
+        auto number = [&o](const char* key) { return o.HasMember(key) && o[key].IsInt() ? o[key].GetInt() : -1; };
+        Record r;
+        const std::string file = text("file");
+        r.source = text("source");
+        r.digest = text("digest");
+        r.count = number("count");
+        const int kind = number("kind");
+        if (file.empty() || kind < 0 || kind > 2)
+            continue;
+        r.copy = m_folder + "/" + file;
+        r.kind = static_cast<Kind>(kind);
+        records.push_back(std::move(r));
+    }
+    setRecords(std::move(records));
+}
+
+bool ProjectCopies::save(const std::string& hostname, std::string* error) const
+{
+    if (m_folder.empty())
+        return false;
+    const std::string file = m_folder + "/" + kFileName;
+    std::error_code ec;
+    if (m_records.empty() && !fs::exists(fs::path(file), ec))
+        return true;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    auto str = [&w](const char* key, const std::string& value) {
+        w.Key(key);
+        w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    w.StartObject();
+    str("hostname", hostname);
+    w.Key("copies");
+    w.StartArray();
+    for (const Record& r : m_records) {
+        w.StartObject();
+        str("file", inProject(r.copy, m_folder));
+        str("source", r.source);
+        str("digest", r.digest);
+        w.Key("count");
+        w.Int(r.count);
+        w.Key("kind");
+        w.Int(static_cast<int>(r.kind));
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
 
 std::string ProjectCopies::openProjectFolder()

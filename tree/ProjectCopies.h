@@ -51,11 +51,19 @@ public:
     /// the project's own file while it is opened changes no file).
     std::string own(const std::string& path, Kind kind, std::string* error = nullptr, bool refreshCopies = true);
 
-    /// The records, for the project file; paths absolute with '/'.
+    /// The records; paths absolute with '/'.
     const std::vector<Record>& records() const { return m_records; }
-    /// Takes the records read from the project file (copies that no longer exist are kept: a
-    /// later save copies them again).
+    /// Takes records (copies that no longer exist are kept: the next save copies them again);
+    /// records of copies outside the project's res folder are dropped.
     void setRecords(std::vector<Record> records);
+
+    /// The file beside the project file that remembers the origins ("copies.json").
+    static const char* const kFileName;
+    /// Replaces the records by those of the project folder's file, when this computer (hostname)
+    /// wrote it: the origins a project from another computer names are not this user's files.
+    void load(const std::string& hostname);
+    /// Writes the records to the project folder's file (nothing when there are none and no file).
+    bool save(const std::string& hostname, std::string* error = nullptr) const;
 
     /// The copies refreshed since the last call, as file names of the project (res/...).
     std::vector<std::string> takeRefreshed();

@@ -455,20 +455,6 @@ void write3d(Writer& w, const Entry3d& e)
     w.EndObject();
 }
 
-void readCopies(const Value& list, Project& out)
-{
-    for (const Value& o : list.GetArray()) {
-        CopyEntry c;
-        EntryReader r(o, nullptr);
-        if (!o.IsObject() || !r.str("file", c.file) || !r.str("source", c.source))
-            continue;
-        r.str("digest", c.digest);
-        r.integer("count", c.count);
-        r.integer("kind", c.kind);
-        out.copies.push_back(std::move(c));
-    }
-}
-
 } // namespace
 
 bool parse(const std::string& bytes, Project& out, std::string* reason)
@@ -531,9 +517,6 @@ bool parse(const std::string& bytes, Project& out, std::string* reason)
         *l.present = true;
         l.read(doc[l.key], out);
     }
-    // The copies' origins are a help for refreshing them; a list of another kind is ignored.
-    if (has(doc, "copies") && doc["copies"].IsArray())
-        readCopies(doc["copies"], out);
     return true;
 }
 
@@ -629,20 +612,6 @@ std::string serialise(const Project& p)
             w.StartObject();
             str(w, "itemname", e.itemname);
             str(w, "texpath", e.texpath);
-            w.EndObject();
-        }
-        w.EndArray();
-    }
-    if (!p.copies.empty()) {
-        key(w, "copies");
-        w.StartArray();
-        for (const CopyEntry& c : p.copies) {
-            w.StartObject();
-            str(w, "file", c.file);
-            str(w, "source", c.source);
-            str(w, "digest", c.digest);
-            integer(w, "count", c.count);
-            integer(w, "kind", c.kind);
             w.EndObject();
         }
         w.EndArray();

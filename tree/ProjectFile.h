@@ -115,16 +115,6 @@ struct EntrySarvik
     std::string itemname, texpath;
 };
 
-/// One of the project's own copies of an outside file ("copies"): the copy, its original, a
-/// digest of the original's bytes when copied, the number of files of the unit and its kind
-/// (0 a file, 1 a frame sequence, 2 a mesh with the files beside it).
-struct CopyEntry
-{
-    std::string file, source, digest;
-    std::int32_t count = 0;
-    std::int32_t kind = 0;
-};
-
 /// The whole project as the file holds it.
 struct Project
 {
@@ -142,7 +132,6 @@ struct Project
     std::vector<EntryAnim> listAnim;
     std::vector<EntrySarvik> listSarvik;
     bool has2d = false, hasAr = false, has3d = false, hasAnim = false, hasSarvik = false;
-    std::vector<CopyEntry> copies;  ///< written before "TexFormat", only when not empty
     std::int32_t texFormat = 0;
     bool hasTexFormat = false;
     /// Entries the reader could not take, one English line each; they are left out of the lists.

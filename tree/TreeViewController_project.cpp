@@ -401,9 +401,6 @@ mxproj::Project TreeViewController::projectRecord()
         }
     }
 
-    for (const ProjectCopies::Record& r : ProjectCopies::current().records())
-        p.copies.push_back({relPath(r.copy), relPath(r.source), r.digest, r.count, static_cast<std::int32_t>(r.kind)});
-
     if (holder->m_textureFormat == 1)
         p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
     mxTrace("save texture format!\n");
@@ -435,6 +432,9 @@ bool TreeViewController::saveProject()
         status->setProgress(0);
         return false;
     }
+    std::string error;
+    if (!ProjectCopies::current().save(ResourceManager::getInstance()->m_computerName, &error))
+        mxTrace("the origins of the project's copies are not kept: %s\n", error.c_str());
     onSaveTemplateCache();
     m_modified = false;
     status->setProgress(100);
@@ -561,25 +561,10 @@ bool TreeViewController::openProject(const std::string& path)
         if (!res->m_sameHost)
             mxTrace("this is not host projcet.\n");
     }
-    // Where the project's copies came from, as this computer recorded it; the origins a project
-    // from another computer names are not read (its files there are not this user's to take).
+    // Where the project's copies came from, as this computer recorded it.
     ProjectCopies& copies = ProjectCopies::instance();
     copies.reset(ProjectCopies::openProjectFolder());
-    if (p.hasHostname && p.hostname == res->m_computerName) {
-        std::vector<ProjectCopies::Record> records;
-        for (const mxproj::CopyEntry& c : p.copies) {
-            if (c.kind < 0 || c.kind > 2)
-                continue;
-            ProjectCopies::Record r;
-            r.copy = resolvePath(c.file);
-            r.source = resolvePath(c.source);
-            r.digest = c.digest;
-            r.count = c.count;
-            r.kind = static_cast<ProjectCopies::Kind>(c.kind);
-            records.push_back(std::move(r));
-        }
-        copies.setRecords(std::move(records));
-    }
+    copies.load(res->m_computerName);
 
     m_reading = true;
     if (p.has2d)

@@ -224,13 +224,15 @@ TEST_F(ProjectCopiesTest, ChangedOriginalsAreCopiedAgainAndNamedInTheStatusBar)
         }
     }
 
+    // The project file names no original; the origins are kept beside it.
+    EXPECT_EQ(TempRoot::read(project + "/p.mxproj").find("art"), std::string::npos);
+
     // A project saved on another computer names that computer's files: they are never taken.
-    const std::string file = project + "/p.mxproj";
-    std::string text = TempRoot::read(file);
+    std::string text = TempRoot::read(project + "/copies.json");
     const std::string host = "\"hostname\":\"this-host\"";
-    ASSERT_NE(text.find(host), std::string::npos);
+    ASSERT_NE(text.find(host), std::string::npos) << text;
     text.replace(text.find(host), host.size(), "\"hostname\":\"other-host\"");
-    root.write("Projects/p/p.mxproj", text);
+    root.write("Projects/p/copies.json", text);
     reopen();
     const std::string before = TempRoot::read(copy);
     writePng(tex, 99);
