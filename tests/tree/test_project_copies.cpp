@@ -330,3 +330,156 @@ TEST_F(ProjectCopiesTest, AProjectOpenedOutsideProjectsIsSavedWhereItIs)
 }
 
 } // namespace
+
+namespace {
+
+/// An OBJ of triangles, one group per name, each group with texture coordinates.
+std::string objOfGroups(const std::vector<std::string>& groups)
+{
+    std::string s;
+    int v = 0;
+    for (const std::string& g : groups) {
+        s += "g " + g + "\nvt 0 0\nvt 1 0\nvt 0 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        s += "f " + std::to_string(v + 1) + "/" + std::to_string(v + 1) + " " + std::to_string(v + 2) + "/" +
+             std::to_string(v + 2) + " " + std::to_string(v + 3) + "/" + std::to_string(v + 3) + "\n";
+        v += 3;
+    }
+    return s;
+}
+
+struct SubMeshRow
+{
+    std::string text;
+    std::string node;
+    float x = 0.0f;
+    std::string tex;
+    bool operator==(const SubMeshRow& o) const { return text == o.text && node == o.node && x == o.x && tex == o.tex; }
+};
+
+std::ostream& operator<<(std::ostream& os, const SubMeshRow& r)
+{
+    return os << "{" << r.text << ", node " << r.node << ", x " << r.x << ", " << r.tex << "}";
+}
+
+using SubMeshRestore = ProjectCopiesTest;
+
+} // namespace
+
+TEST_F(SubMeshRestore, SubMeshRowsComeBackByTheirMeshNodeAfterMovesRenamesAndDeletes)
+{
+    const std::string obj = root.write("art/body.obj", objOfGroups({"arm", "leg", "head", "tail", "wing"}));
+    QTreeWidgetItem* row = add(TreeGroup_3D, "body");
+    select(row);
+    tree->on3dMeshChanged(obj);
+    ASSERT_EQ(row->childCount(), 5);
+
+    // Every sub-mesh gets settings of its own: a position and a texture.
+    for (int i = 0; i < row->childCount(); ++i) {
+        auto* sub = dynamic_cast<Item_3d*>(item(row->child(i)));
+        ASSERT_NE(sub, nullptr);
+        sub->setPosition(static_cast<float>(10 * (i + 1)), 0.0f, 0.0f);
+        sub->setTexPath(writePng(root.path() + "/art/" + sub->m_nodeName + ".png", i));
+    }
+    auto rowOf = [&](const std::string& node) -> QTreeWidgetItem* {
+        for (int i = 0; i < row->childCount(); ++i)
+            if (dynamic_cast<Item_3d*>(item(row->child(i)))->m_nodeName == node)
+                return row->child(i);
+        return nullptr;
+    };
+    // The user renames one, moves two and deletes two.
+    select(rowOf("leg"));
+    tree->onItemUpdateName("left leg");
+    select(rowOf("arm"));
+    tree->onTreeViewMoveUpItem();
+    tree->onTreeViewMoveUpItem();
+    select(rowOf("wing"));
+    tree->onTreeViewMoveDownItem();
+    for (const char* gone : {"head", "tail"}) {
+        select(rowOf(gone));
+        tree->onTreeViewDeleteItem(false, false);
+    }
+    auto rowsOf = [&](QTreeWidgetItem* r) {
+        std::vector<SubMeshRow> out;
+        for (int i = 0; i < r->childCount(); ++i) {
+            auto* sub = dynamic_cast<Item_3d*>(item(r->child(i)));
+            if (!sub)
+                return std::vector<SubMeshRow>{};
+            out.push_back({r->child(i)->text(0).toStdString(), sub->m_nodeName, sub->getPosition().x,
+                           TempRoot::read(toSlashPath(sub->getTexPath()))});
+        }
+        return out;
+    };
+    const std::vector<SubMeshRow> before = rowsOf(row);
+    ASSERT_EQ(before.size(), 3u);
+
+    ASSERT_TRUE(tree->saveProject());
+    reopen();
+    QTreeWidgetItem* again = tree->findItemByName("body");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(rowsOf(again), before);
+    EXPECT_TRUE(tree->openWarnings().isEmpty()) << tree->openWarnings().join("\n").toStdString();
+
+    // A file written before sub-mesh entries named their node: matched by item name, the rest
+    // by place, as before.
+    std::string text = TempRoot::read(project + "/p.mxproj");
+    for (const char* node : {"arm", "leg", "wing"}) {
+        const std::string key = std::string(",\"nodename\":\"") + node + "\"";
+        ASSERT_NE(text.find(key), std::string::npos) << key;
+        text.erase(text.find(key), key.size());
+    }
+    root.write("Projects/p/p.mxproj", text);
+    reopen();
+    again = tree->findItemByName("body");
+    ASSERT_NE(again, nullptr);
+    const std::vector<SubMeshRow> old = rowsOf(again);
+    for (const SubMeshRow& r : old)
+        if (r.node == "arm" || r.node == "wing")
+            EXPECT_NE(std::find(before.begin(), before.end(), r), before.end()) << r;
+}
+
+TEST_F(SubMeshRestore, TwoFbxFilesOfOneNameEachKeepTheirOwnMeshes)
+{
+    const std::string a = root.path() + "/dirA/model.fbx";
+    const std::string b = root.path() + "/dirB/model.fbx";
+    fs::create_directories(root.path() + "/dirA");
+    fs::create_directories(root.path() + "/dirB");
+    fs::copy_file(std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes.fbx", a);
+    fs::copy_file(std::string(MX_FIXTURES_DIR) + "/fbx/skin_rules.fbx", b);
+    struct Case { const char* item; std::string file; std::vector<std::string> nodes; };
+    const Case cases[] = {{"face", a, {"Face"}}, {"cloth", b, {"MeshA", "MeshB"}}};
+    auto nodesOf = [&](QTreeWidgetItem* r) {
+        std::vector<std::string> out;
+        for (int i = 0; r && i < r->childCount(); ++i)
+            if (auto* sub = dynamic_cast<Item_3d*>(item(r->child(i))))
+                out.push_back(sub->m_nodeName);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Case& c : cases) {
+        QTreeWidgetItem* row = add(TreeGroup_3D, c.item);
+        select(row);
+        tree->on3dMeshChanged(c.file);
+        EXPECT_EQ(nodesOf(row), c.nodes) << c.item;
+    }
+    auto* face = dynamic_cast<Item_3d*>(item(tree->findItemByName("face")));
+    auto* cloth = dynamic_cast<Item_3d*>(item(tree->findItemByName("cloth")));
+    ASSERT_TRUE(face && cloth);
+    EXPECT_NE(face->m_fbxName, cloth->m_fbxName);
+    auto res = ResourceManager::getInstance();
+    ASSERT_NE(res->getLoader(cloth->m_fbxName), nullptr);
+    EXPECT_NE(res->getLoader(face->m_fbxName), res->getLoader(cloth->m_fbxName));
+
+    ASSERT_TRUE(tree->saveProject());
+    reopen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QTreeWidgetItem* row = tree->findItemByName(c.item);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(nodesOf(row), c.nodes);
+        auto* m = dynamic_cast<Item_3d*>(item(row));
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(inside(m->getObjPath(), project + "/res")) << m->getObjPath();
+        EXPECT_EQ(TempRoot::read(toSlashPath(m->getObjPath())), TempRoot::read(c.file));
+    }
+    res->clearLoaders();
+}
