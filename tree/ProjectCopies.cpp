@@ -374,25 +374,33 @@ ProjectCopies::Record* ProjectCopies::recordOfCopy(const std::string& copy)
     return nullptr;
 }
 
-bool ProjectCopies::ownedByOther(const std::string& file, const std::string& source) const
+ProjectCopies::Owned ProjectCopies::ownedByOthers(const std::string& source) const
 {
-    const fs::path f(file);
-    std::string fp, fd;
-    const bool frame = splitFrame(f.stem().string(), fp, fd);
+    Owned owned;
     for (const Record& r : m_records) {
         if (samePath(r.source, source))
             continue;
         const fs::path c(r.copy);
+        owned.files.insert(c.generic_string());
+        for (const std::string& u : unitFiles(r.copy, r.kind))
+            owned.files.insert(fs::path(u).generic_string());
         // A frame sequence owns its prefix, also the frames it does not have now.
         std::string prefix, digits;
-        if (r.kind == Kind::Sequence && frame && splitFrame(c.stem().string(), prefix, digits) &&
-            prefix == fp && c.extension() == f.extension() && samePath(c.parent_path().string(), f.parent_path().string()))
-            return true;
-        for (const std::string& u : unitFiles(r.copy, r.kind))
-            if (samePath(u, file))
-                return true;
+        if (r.kind == Kind::Sequence && splitFrame(c.stem().string(), prefix, digits))
+            owned.series.push_back(c.parent_path().generic_string() + "/" + prefix + "\n" + c.extension().string());
     }
-    return false;
+    return owned;
+}
+
+bool ProjectCopies::Owned::has(const fs::path& file) const
+{
+    if (files.count(file.generic_string()))
+        return true;
+    std::string prefix, digits;
+    if (!splitFrame(file.stem().string(), prefix, digits))
+        return false;
+    const std::string key = file.parent_path().generic_string() + "/" + prefix + "\n" + file.extension().string();
+    return std::find(series.begin(), series.end(), key) != series.end();
 }
 
 bool ProjectCopies::refresh(Record& record, std::string* error)
@@ -477,6 +485,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         }
     }
     const std::vector<std::string> units = unitFiles(src, kind);
+    const Owned owned = ownedByOthers(src);
     std::string prefix, digits;
     const bool sequence = kind == Kind::Sequence && splitFrame(fs::path(src).stem().string(), prefix, digits);
     for (int k = 1; k < 1000; ++k) {
@@ -485,7 +494,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         std::vector<bool> present(dests.size(), false);
         for (std::size_t i = 0; free && i < dests.size(); ++i) {
             const fs::file_status st = fs::symlink_status(dests[i], ec);
-            if (ownedByOther(dests[i].generic_string(), src) || (fs::exists(st) && !fs::is_regular_file(st)))
+            if (owned.has(dests[i]) || (fs::exists(st) && !fs::is_regular_file(st)))
                 free = false;
             else if (fs::exists(st))
                 // A file already there is taken over only when it has the very same bytes.

@@ -7,6 +7,8 @@
 // it). Each copy remembers the file it came from; when that file has changed since, the copy is
 // refreshed (a sequence then loses the frames its source no longer has).
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,14 @@ private:
     /// Copies the unit of record's source over record's copy when the source changed (or a file
     /// of the copy is missing) and drops stale frames.
     bool refresh(Record& record, std::string* error);
-    /// True when file belongs to the copy of another source than source.
-    bool ownedByOther(const std::string& file, const std::string& source) const;
+    /// The files (and frame series) of the copies of other sources than source.
+    struct Owned
+    {
+        std::set<std::string> files;
+        std::vector<std::string> series;
+        bool has(const std::filesystem::path& file) const;
+    };
+    Owned ownedByOthers(const std::string& source) const;
 
     std::string m_folder;
     std::vector<Record> m_records;
