@@ -51,6 +51,10 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
     } else {
         message = tr("Pack failed: no bundle was written, see the console for the reason");
     }
+    // The save before the pack copied changed originals into the project again: say which.
+    const QStringList refreshed = m_treeController.refreshedCopies();
+    if (!refreshed.isEmpty())
+        message += QStringLiteral(" ") + tr("(refreshed from their changed originals: %1)").arg(refreshed.join(", "));
     StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
 }
 

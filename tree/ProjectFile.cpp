@@ -244,6 +244,7 @@ void read3d(const Value& list, Project& out)
                 cr.str("weightMapName", c.weightMapName);
                 cr.str("texpath", c.texpath);
                 cr.str("texname", c.texname);
+                cr.str("nodename", c.nodename);
                 readTransform(cr, c.transform);
                 if (h.IsObject())
                     readParams(h, c.params);
@@ -445,6 +446,8 @@ void write3d(Writer& w, const Entry3d& e)
             writeParams(w, c.params);
             writeTriggers(w, c.triggers);
             names(w, "triggerNextNodes", c.triggers.next);
+            if (!c.nodename.empty())
+                str(w, "nodename", c.nodename);
             w.EndObject();
         }
         w.EndArray();

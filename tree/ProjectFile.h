@@ -84,6 +84,8 @@ struct Transform
 
 struct EntryChild
 {
+    /// "nodename": the mesh node the sub-mesh was made from (absent in older files).
+    std::string nodename;
     std::string itemname, weightMapPath, weightMapName, texpath, texname;
     Transform transform;
     std::vector<Param> params;

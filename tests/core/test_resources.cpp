@@ -324,3 +324,33 @@ TEST(ResourceLoaders, KeyIsTheBaseName)
     for (const auto& r : rows)
         EXPECT_EQ(ResourceManager::loaderKey(r.first), r.second) << r.first;
 }
+
+TEST(ResourceLoaders, FilesOfOneBaseNameGetNamesOfTheirOwn)
+{
+    ResourceManager rm;
+    int destroyed = 0;
+    // Each row: the file to name, then (when given) the loader stored under that name for it.
+    struct Row { std::string path; std::string name; bool store; };
+    const Row rows[] = {
+        {"/art/a/head.fbx", "head", true},
+        {"/art/a/head.fbx", "head", false},           // the same file keeps its name
+        {"/art/a/../a/head.fbx", "head", false},      // however it is written
+        {"/art/b/head.fbx", "head_2", true},          // another file of that base name
+        {"/art/c/head.FBX", "head_3", true},
+        {"/art/b/head.fbx", "head_2", false},
+        {"/art/d/body.fbx", "body", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(rm.loaderNameFor(r.path), r.name) << r.path;
+        if (r.store)
+            rm.putLoader(r.name, std::make_shared<FBXLoader>(&destroyed), r.path);
+    }
+    // A loader of unknown origin answers to its name as before.
+    rm.putLoader("legacy", std::make_shared<FBXLoader>(&destroyed));
+    EXPECT_EQ(rm.loaderNameFor("/anywhere/legacy.fbx"), "legacy");
+    // Once a name is free again, the next file takes it.
+    EXPECT_TRUE(rm.removeLoader("head"));
+    EXPECT_EQ(rm.loaderNameFor("/art/e/head.fbx"), "head");
+    rm.clearLoaders();
+    EXPECT_EQ(rm.loaderNameFor("/art/b/head.fbx"), "head");
+}

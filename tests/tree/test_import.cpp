@@ -120,8 +120,10 @@ TEST_F(ImportTest, ObjGroupsBecomeSubMeshRowsWithBlendShapes)
     EXPECT_FALSE(u->getMesh()->isVisible());
     EXPECT_EQ(u->getPosition().x, 0.0f);
     ASSERT_EQ(u->m_children.size(), 3u);
-    EXPECT_TRUE(std::filesystem::exists(resDir + "/head_bs1.obj"));
-    EXPECT_FALSE(std::filesystem::exists(resDir + "/head_bs1_1.obj"));
+    // The project's copy of the mesh brings every file the import read beside it, the
+    // in-between segments too (a reopened project reads them from there).
+    for (const char* f : {"head_bs0.obj", "head_bs1.obj", "head_bs3.obj", "head_bs1_1.obj", "head_bs4.obj"})
+        EXPECT_EQ(mxtest::TempRoot::read(resDir + "/" + f), mxtest::TempRoot::read(root.path() + "/src/" + f)) << f;
 
     for (int i = 0; i < row->childCount(); ++i) {
         Item_3d* v = item3d(row->child(i));
