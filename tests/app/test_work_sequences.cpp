@@ -11,6 +11,8 @@
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
 // shrinks to a short list of steps, printed as C++ rows for the regression table below.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -40,6 +42,7 @@
 #include "app/MxEditor.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
 #include "tree/ProjectFile.h"
@@ -226,7 +229,7 @@ const char* const kInside = "Projects/ext/ext.mxproj";
 std::string handWritten(const std::string& item)
 {
     return "{\"projectname\":\"ext\",\"projecttype\":3,\"template\":\"default\",\"2D\":[{\"itemname\":\"" + item +
-           "\"}]}";
+           "\",\"texpath\":\"\"}]}";
 }
 
 Model initialModel()
@@ -270,6 +273,7 @@ class Session
 {
 public:
     Session()
+        : m_quiet(setTraceSink([](const std::string&) {}))
     {
         prepareRuntimeRoot(m_root);
         for (int d = 0; d < kDirCount; ++d)
@@ -294,6 +298,7 @@ public:
         m_editor.reset();
         m_guard.reset();
         mxTestReset();
+        setTraceSink(m_quiet);
     }
 
     std::string path(const std::string& rel) const { return m_root.file(rel); }
@@ -367,6 +372,7 @@ public:
     }
 
 private:
+    TraceSink m_quiet;  ///< the sink before the session's traces were silenced
     mxtest::TempRoot m_root;
     FakePrompt m_prompt;
     std::unique_ptr<PromptGuard> m_guard;
@@ -977,6 +983,19 @@ bool saveQuestionAsked(const FakePrompt& prompt, std::size_t from)
 /// One step: the model, the window, and every check.
 void step(Model& m, Session& s, const Act& act)
 {
+    static const bool verbose = std::getenv("MX_SEQ_VERBOSE") != nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    struct Report
+    {
+        const Act& act;
+        std::chrono::steady_clock::time_point started;
+        ~Report()
+        {
+            if (verbose)
+                std::fprintf(stderr, "step %s: %d ms\n", showAct(act).c_str(),
+                             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+        }
+    } report{act, started};
     const Model before = m;
     const Files filesBefore = s.files();
     const std::size_t asked = s.prompt().asked.size();
@@ -1030,10 +1049,22 @@ rc::Gen<Act> genAct(const Model& m)
                                    {4, Act::Import}, {2, Act::SubMove}, {2, Act::SubDelete}, {2, Act::SubPicture},
                                    {3, Act::Param}});
     }
+    // MX_SEQ_LEAVE_OUT="New,Touch" leaves kinds of steps out (to look past a known fault).
+    if (const char* out = std::getenv("MX_SEQ_LEAVE_OUT")) {
+        const std::string list = std::string(",") + out + ",";
+        kinds.erase(std::remove_if(kinds.begin(), kinds.end(),
+                                   [&](const std::pair<int, int>& k) {
+                                       return list.find(std::string(",") + kKindNames[k.second] + ",") != std::string::npos;
+                                   }),
+                    kinds.end());
+    }
     int total = 0;
     for (const auto& k : kinds)
         total += k.first;
-    const Gen<int> kind = gen::map(gen::inRange(0, total), [kinds](int at) {
+    if (total == 0)
+        kinds = {{1, Act::Save}}, total = 1;
+    // Sizes scale ranges: every kind and row is as likely in short sequences as in long ones.
+    const Gen<int> kindGen = gen::map(gen::resize(100, gen::inRange(0, total)), [kinds](int at) {
         for (const auto& k : kinds) {
             if (at < k.first)
                 return k.second;
@@ -1041,8 +1072,8 @@ rc::Gen<Act> genAct(const Model& m)
         }
         return int(Act::Save);
     });
-    return gen::mapcat(kind, [](int kind) {
-        return gen::map(gen::tuple(gen::inRange(-2, 6), gen::inRange(0, 6), gen::inRange(0, 6)), [kind](const std::tuple<int, int, int>& t) {
+    return gen::mapcat(kindGen, [](int kind) {
+        return gen::map(gen::resize(100, gen::tuple(gen::inRange(-2, 6), gen::inRange(0, 6), gen::inRange(0, 6))), [kind](const std::tuple<int, int, int>& t) {
             Act a;
             a.kind = kind;
             a.a = std::get<0>(t);
