@@ -12,6 +12,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
 #include "core/Log.h"
+#include "core/SafeWrite.h"
 
 namespace {
 
@@ -53,10 +54,57 @@ void selectByData(QComboBox* combo, int code)
         combo->setCurrentIndex(index);
 }
 
+std::string configPath()
+{
+    return joinPath(MainDataHolder::getInstance()->m_dataPath, "config/mxconfig.json");
+}
+
 } // namespace
+
+ProjectSettings ProjectSettings::capture()
+{
+    auto holder = MainDataHolder::getInstance();
+    ProjectSettings s;
+    s.projectType = holder->m_projectType;
+    s.bundleType = holder->m_bundleType;
+    s.bodyType = holder->m_bodyType;
+    s.templ = holder->m_template;
+    s.templateName = holder->m_templateName;
+    s.templatePath = holder->m_templatePath;
+    s.useCache = holder->m_useCache;
+    s.globalParams = holder->m_globalParams;
+    s.modelParams = holder->m_modelParams;
+    s.paramFile = holder->m_paramFile;
+    s.hadConfig = readFileBytes(configPath(), s.config);
+    return s;
+}
+
+void ProjectSettings::restore() const
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_projectType = projectType;
+    holder->m_bundleType = bundleType;
+    holder->m_bodyType = bodyType;
+    holder->m_template = templ;
+    holder->m_templateName = templateName;
+    holder->m_templatePath = templatePath;
+    holder->m_useCache = useCache;
+    holder->m_globalParams = globalParams;
+    holder->m_modelParams = modelParams;
+    holder->m_paramFile = paramFile;
+    if (!hadConfig)
+        return;
+    std::vector<char> now;
+    if (readFileBytes(configPath(), now) && now == config)
+        return;
+    std::string error;
+    if (!mx::writeFileSafely(configPath(), std::string(config.begin(), config.end()), false, &error))
+        mxTrace("the configuration could not be put back: %s\n", error.c_str());
+}
 
 CreateProjectDialog::CreateProjectDialog(bool withFilter)
     : QDialog(nullptr)
+    , m_before(ProjectSettings::capture())
     , m_ui(new Ui_CreateProjectUI)
 {
     m_ui->setupUi(this);
@@ -78,6 +126,7 @@ CreateProjectDialog::CreateProjectDialog(bool withFilter)
         if (name != QLatin1String("default"))
             m_ui->p_combo_temp->addItem(name);
     }
+    m_templatePath = chosenTemplatePath();
 
     // Body type and component belong to Avix projects, which this dialog does not create.
     for (QWidget* w : std::initializer_list<QWidget*>{m_ui->p_lebel_bodytype, m_ui->p_combo_bodytype,
@@ -138,8 +187,9 @@ void CreateProjectDialog::OnInitUI()
         const int index = m_ui->p_combo_temp->findText(QString::fromStdString(holder->m_templateName));
         if (index >= 0)
             m_ui->p_combo_temp->setCurrentIndex(index);
-        holder->m_template = holder->m_templatesPath + "/" + holder->m_templateName;
-        m_templatePath = holder->m_template;
+        // A stored template that is no longer installed leaves the list on "default".
+        m_templatePath = chosenTemplatePath();
+        holder->m_template = m_templatePath;
         break;
     }
     case ProjectType_Avix: {
@@ -187,6 +237,13 @@ void CreateProjectDialog::OnCurrentIndexChanged(int idx)
     }
 }
 
+std::string CreateProjectDialog::chosenTemplatePath() const
+{
+    const QString entry = m_ui->p_combo_temp->currentText();
+    return MainDataHolder::getInstance()->m_templatesPath + "/" +
+           (entry.isEmpty() ? std::string("default") : entry.toStdString());
+}
+
 void CreateProjectDialog::OnTextChanged(QString text)
 {
     m_projectName = text.toLocal8Bit().toStdString();
@@ -208,6 +265,8 @@ QString CreateProjectDialog::checkProjectName(const QString& name)
         return tr("Project name '%1' can not be used as a folder name (no / \\ : * ? \" < > |, "
                   "no \"..\", no control characters). Please try again.")
             .arg(name);
+    if (name.toLocal8Bit().size() > kMaxNameBytes)
+        return tr("Project name is too long (at most %1 bytes). Please try again.").arg(kMaxNameBytes);
     return QString();
 }
 
@@ -215,6 +274,10 @@ void CreateProjectDialog::accepted()
 {
     mxTrace("accepted\n");
     auto holder = MainDataHolder::getInstance();
+    // The template is the list's current entry, whatever type the dialog opened on: a project
+    // always has a template folder to read its parameters from.
+    m_templatePath = chosenTemplatePath();
+    holder->m_templateName = m_ui->p_combo_temp->currentText().toStdString();
     holder->m_template = m_templatePath;
     holder->m_templatePath = m_templatePath;
     holder->m_projectType = projectTypeOfEntry(m_ui->p_combo_type->currentText());
@@ -259,13 +322,10 @@ void CreateProjectDialog::applyCancel()
     if (m_cancelled)
         return;
     m_cancelled = true;
-    auto holder = MainDataHolder::getInstance();
-    holder->m_projectType = 0;
-    if (!m_savedTemplateName.empty())
-        holder->m_templateName = m_savedTemplateName;
+    // Everything the dialog changed goes back: the project that stays open keeps its type, body,
+    // bundle, template and parameters (its next save or pack must not turn it into another).
+    m_before.restore();
     m_projectName.clear();
-    holder->m_bodyType = 0;
-    holder->m_useCache = false;
 }
 
 void CreateProjectDialog::done(int result)

@@ -97,8 +97,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    /// Saves the open project when the user answered "Yes" to the close question; false when
-    /// the project could not be written (the window then stays open).
+    /// Saves the open project when the user answered "Yes" to the question asked before closing,
+    /// opening or creating a project; false when the project could not be written (the window
+    /// then stays open and the open project stays).
     virtual bool saveProjectBeforeExit();
 
 public slots:
@@ -122,12 +123,17 @@ public slots:
     void OnTextureFormatEtcSlow();
     void OnGetTextureFormat();
     /// Opens a project file. The file is checked completely first: a refused or broken file
-    /// leaves the open project as it was, says why in a message box and gives false.
+    /// leaves the open project as it was, says why in a message box and gives false. Unsaved
+    /// edits of the open project are offered for saving first (Cancel: false, nothing changes).
     bool openProject(std::string path);
     bool openProject();
-    void createProject(uint t, std::string name);
-    void createProject(uint t);
-    void createProject();
+    /// Creates a project of type t named name (t 0: asks with the create-project dialog). Unsaved
+    /// edits are offered for saving first. True when the project was created; a cancelled dialog
+    /// or question, a refused name or a folder that cannot be made leave the open project, the
+    /// data holder and every file as they were (the last two say why).
+    bool createProject(uint t, std::string name);
+    bool createProject(uint t);
+    bool createProject();
     void onScriptDebug();
     void onCapturefile();
     void onReleaseCapture();
@@ -177,6 +183,10 @@ private:
     /// Connects by signature and records the connection in m_wiring.
     void wire(QObject* sender, const char* signal, QObject* receiver, const char* slot);
     void checkDefaultProject();
+    /// Before another project replaces the open one: when it has unsaved edits, asks whether to
+    /// save them. True to go on (saved, or discarded by "No"); false for Cancel or a failed save,
+    /// after which nothing may change.
+    bool settleUnsavedEdits();
     void setupStatusBar();
     /// Shows MainDataHolder::configError() in the status bar.
     void showConfigError();

@@ -58,6 +58,19 @@ struct Version
     int major = 0, minor = 0, patch = 0;
 };
 
+/// The reason a project file was refused, in the interface language.
+QString refusalText(const mxproj::Refusal& refusal)
+{
+    const QString text = QCoreApplication::translate("ProjectFile", refusal.text);
+    const QString a1 = QString::fromLocal8Bit(refusal.arg1.c_str());
+    const QString a2 = QString::fromLocal8Bit(refusal.arg2.c_str());
+    switch (refusal.args) {
+    case 0: return text;
+    case 1: return text.arg(a1);
+    default: return text.arg(a1, a2);
+    }
+}
+
 Version parseVersion(const std::string& text)
 {
     Version v;
@@ -101,39 +114,82 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
     return templates + "/" + name;
 }
 
-void MxEditor::createProject(uint t, std::string name)
+bool MxEditor::settleUnsavedEdits()
+{
+    if (!m_treeController.isModified())
+        return true;
+    const int answer = Prompt::instance().ask(
+        this, QMessageBox::Warning, QStringLiteral("MxEditor"),
+        tr("save the changes of the project '%1' first?").arg(QString::fromLocal8Bit(projectName().c_str())),
+        {tr("Yes(&Y)"), tr("No(&N)"), tr("Cancel")}, 0, -1);
+    if (answer == 1)
+        return true;
+    if (answer != 0) {
+        mxTrace("canceled\n");
+        return false;
+    }
+    if (saveProjectBeforeExit())
+        return true;
+    Prompt::instance().warn(this, QStringLiteral("MxEditor"),
+                            tr("The project could not be saved. It stays open so that your changes "
+                               "are not lost."));
+    return false;
+}
+
+bool MxEditor::createProject(uint t, std::string name)
 {
     mxTrace("create project begin %d,%s\n", int(t), name.c_str());
     auto holder = MainDataHolder::getInstance();
+    if (!settleUnsavedEdits()) {
+        mxTrace("create project end\n");
+        return false;
+    }
+    // What the dialog and the creation change, to put back when no project comes of it.
+    const ProjectSettings before = ProjectSettings::capture();
     if (t == 0) {
         CreateProjectDialog dialog(false);
         dialog.exec();
-        mxTrace("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
-        t = uint(holder->m_projectType);
+        // A dialog left without Ok has put the data holder back itself.
+        t = dialog.isAccepted() ? uint(holder->m_projectType) : 0u;
+        mxTrace("type:%d name:%s\n", int(t), dialog.projectName().c_str());
         name = dialog.projectName();
     }
-    if (t != 0) {
-        mxTrace("cur temp:%s\n", holder->m_template.c_str());
-        holder->parseTemplate();
-        m_treeController.clearCurrentProject();
-        holder->m_projectType = std::int32_t(t);
-        setupViews();
-        // Saving after a failed creation would write the emptied project over the file of the
-        // project that was open before.
-        if (m_treeController.createProject(name)) {
-            m_treeController.onSaveProject();
-            m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
-        } else {
-            Prompt::instance().warn(nullptr, tr("warning"),
-                                    tr("Project '%1' could not be created.")
-                                        .arg(QString::fromLocal8Bit(name.c_str())));
-        }
+    if (t == 0) {
+        mxTrace("create project end\n");
+        return false;
     }
+    // The folder is made before anything of the open project is touched: a name that cannot be
+    // a folder leaves the open project, its tree and its file as they were.
+    const QString shown = QString::fromLocal8Bit(name.c_str());
+    QString why = CreateProjectDialog::checkProjectName(shown);
+    if (why.isEmpty() && fileExists(joinPath(holder->m_projectsPath, "/" + name)))
+        why = tr("a folder or file of that name exists in Projects.");
+    if (why.isEmpty() && !m_treeController.createProject(name))
+        why = tr("its folder could not be made in %1.")
+                  .arg(QString::fromLocal8Bit(holder->m_projectsPath.c_str()));
+    if (!why.isEmpty()) {
+        mxTrace("project %s not created\n", name.c_str());
+        before.restore();
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("Project '%1' could not be created: %2").arg(shown, why));
+        mxTrace("create project end\n");
+        return false;
+    }
+    mxTrace("cur temp:%s\n", holder->m_template.c_str());
+    holder->parseTemplate();
+    m_treeController.clearCurrentProject();
+    holder->m_projectType = std::int32_t(t);
+    setupViews();
+    m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
+    if (!m_treeController.saveProject())
+        Prompt::instance().warn(nullptr, tr("warning"),
+                                tr("The new project '%1' could not be saved.").arg(shown));
     mxTrace("create project end\n");
+    return true;
 }
 
-void MxEditor::createProject(uint t) { createProject(t, std::string()); }
-void MxEditor::createProject() { createProject(0, std::string()); }
+bool MxEditor::createProject(uint t) { return createProject(t, std::string()); }
+bool MxEditor::createProject() { return createProject(0, std::string()); }
 
 bool MxEditor::openProject(std::string path)
 {
@@ -156,13 +212,12 @@ bool MxEditor::openProject(std::string path)
 
     // Everything is checked before anything of the open project is touched.
     mxproj::Project record;
-    std::string reason;
-    if (!mxproj::readFile(path, record, &reason)) {
-        mxTrace("%s refused: %s\n", path.c_str(), reason.c_str());
+    mxproj::Refusal refusal;
+    if (!mxproj::readFile(path, record, &refusal)) {
+        mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
-                                    .arg(QString::fromLocal8Bit(reason.c_str()),
-                                         QString::fromLocal8Bit(path.c_str())));
+                                    .arg(refusalText(refusal), QString::fromLocal8Bit(path.c_str())));
         return false;
     }
     const int type = record.projecttype;
@@ -174,6 +229,9 @@ bool MxEditor::openProject(std::string path)
                                {tr("Cancel")}, 0, 0);
         return false;
     }
+    // The file will be opened: unsaved edits of the open project are settled first.
+    if (!settleUnsavedEdits())
+        return false;
 
     std::string message;
     // One template for the whole project: the folder the file names.
@@ -193,7 +251,8 @@ bool MxEditor::openProject(std::string path)
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
         holder->m_projectType = type;
     holder->m_bundleType = record.bundletype;
-    if (holder->m_projectType == ProjectType_Avix) {
+    // A file without "body" keeps the body type held before.
+    if (holder->m_projectType == ProjectType_Avix && record.hasBody) {
         const int body = record.body;
         holder->m_bodyType = (body >= 0 && body <= 8) ? body : BodyType_FemaleArt;
     }

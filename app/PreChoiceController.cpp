@@ -306,6 +306,8 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
             shared = bound.second;
     }
     mxTrace("begin update list\n");
+    const std::size_t place = std::size_t(
+        std::find(m_projects.begin(), m_projects.end(), shared) - m_projects.begin());
     removeEntryOf(row);
 
     if (!fileExists(entry.path)) {
@@ -321,11 +323,15 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
         return false;
     }
 
-    m_projects.insert(m_projects.begin(), shared);
+    // The entry moves to the front; for a project the editor opens, only once it opened (a
+    // refused or cancelled open leaves the list and its file as they were).
+    std::vector<std::shared_ptr<ProjectListEntry>> order = m_projects;
+    order.insert(order.begin(), shared);
     mxTrace("end update list\n");
-    saveProjectList();
 
     if (entry.type == ProjectType_Filter) {
+        m_projects = order;
+        saveProjectList();
         std::string folder, name, ext;
         splitPath(entry.path, folder, name, ext);
         if (!fileExists(joinPath(MainDataHolder::getInstance()->m_rootPath, g_dorrikExe))) {
@@ -337,17 +343,30 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
             mxTrace("open filter project error\n");
         return false;
     }
-    MainDataHolder::getInstance()->m_projectType = entry.type;
-    mainWindow()->show();
-    if (!mainWindow()->openProject(toSlashPath(entry.path))) {
-        // The reason has been shown; the user picks another project here.
-        mainWindow()->hide();
-        show();
+    m_projects.insert(m_projects.begin() + std::ptrdiff_t(std::min(place, m_projects.size())), shared);
+    if (!openInMainWindow(toSlashPath(entry.path)))
         return false;
-    }
+    m_projects = order;
+    saveProjectList();
     if (column == 0)
         close();
     return true;
+}
+
+bool PreChoiceController::openInMainWindow(const std::string& path)
+{
+    // The main window may already hold a project (a row opened from the category column keeps
+    // the chooser): a refused open must leave it as it was, shown.
+    MxEditor* window = mainWindow();
+    const bool wasShown = window->isVisible();
+    window->show();
+    if (window->openProject(path))
+        return true;
+    // The reason has been shown; the user picks another project here.
+    if (!wasShown)
+        window->hide();
+    show();
+    return false;
 }
 
 void PreChoiceController::onTreeViewAction(QTreeWidgetItem* it, int c)
@@ -357,11 +376,14 @@ void PreChoiceController::onTreeViewAction(QTreeWidgetItem* it, int c)
 
 void PreChoiceController::OnCreateProject()
 {
+    const ProjectSettings before = ProjectSettings::capture();
     CreateProjectDialog dialog(true);
     dialog.exec();
     auto holder = MainDataHolder::getInstance();
-    mxTrace("type:%d name:%s\n", holder->m_projectType, dialog.projectName().c_str());
-    if (holder->m_projectType == ProjectType_Filter) {
+    // A dialog left without Ok has put the data holder back itself.
+    const std::int32_t type = dialog.isAccepted() ? holder->m_projectType : 0;
+    mxTrace("type:%d name:%s\n", type, dialog.projectName().c_str());
+    if (type == ProjectType_Filter) {
         mxTrace("create filter project\n");
         hide();
         if (!runFilterTool("-c", dialog.projectName() + ".mxproj")) {
@@ -369,9 +391,18 @@ void PreChoiceController::OnCreateProject()
             return;
         }
         close();
-    } else if (holder->m_projectType != 0) {
-        mainWindow()->show();
-        mainWindow()->createProject(uint(holder->m_projectType), dialog.projectName());
+    } else if (type != 0) {
+        MxEditor* window = mainWindow();
+        const bool wasShown = window->isVisible();
+        window->show();
+        if (!window->createProject(uint(type), dialog.projectName())) {
+            // Said why; the open project (if any) and the settings stay as they were.
+            before.restore();
+            if (!wasShown)
+                window->hide();
+            show();
+            return;
+        }
         close();
     }
 }
@@ -398,18 +429,13 @@ void PreChoiceController::OnOpenProject()
         return;
     }
     const std::int32_t type = projectTypeOf(doc);
-    auto openAs = [&](std::int32_t stored) {
-        holder->m_projectType = stored;
-        mainWindow()->show();
-        if (!mainWindow()->openProject(path)) {
-            mainWindow()->hide();
-            show();
-            return;
-        }
-        close();
+    // The main window sets the project type from the file once it opened it.
+    auto openAs = [&] {
+        if (openInMainWindow(path))
+            close();
     };
     if (type & (ProjectType_2D | ProjectType_3D)) {
-        openAs(ProjectType_2D3D);
+        openAs();
     } else if (type & ProjectType_Filter) {
         if (!fileExists(joinPath(holder->m_rootPath, g_dorrikExe))) {
             warnToolMissing();
@@ -424,10 +450,8 @@ void PreChoiceController::OnOpenProject()
             return;
         }
         close();
-    } else if (type & ProjectType_Sarvik) {
-        openAs(ProjectType_Sarvik);
-    } else if (type & ProjectType_Avix) {
-        openAs(ProjectType_Avix);
+    } else if (type & (ProjectType_Sarvik | ProjectType_Avix)) {
+        openAs();
     }
 }
 

@@ -71,6 +71,9 @@ private:
     void removeEntryOf(QTreeWidgetItem* row);
     /// Opens the row's project; false when nothing was opened (the row may be gone afterwards).
     bool openRow(QTreeWidgetItem* row, int column);
+    /// Shows the main window and opens path in it; on a refusal the window is hidden again
+    /// unless it was shown before, and the chooser stays. False when nothing was opened.
+    bool openInMainWindow(const std::string& path);
     /// Runs the filter-project tool with an option and a project file name, waiting for it.
     /// False when the tool is missing or could not be started.
     bool runFilterTool(const char* option, const std::string& fileName);

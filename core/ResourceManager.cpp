@@ -1,6 +1,7 @@
 #include "core/ResourceManager.h"
 
 #include "core/DrawHooks.h"
+#include "core/Helpers.h"
 #include "core/Log.h"
 
 #include <unistd.h>
@@ -205,11 +206,45 @@ std::shared_ptr<FBXLoader> ResourceManager::getLoader(const std::string& name) c
     return it == m_loaders.end() ? nullptr : it->second;
 }
 
-void ResourceManager::putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader)
+namespace {
+
+/// The file a path names, for comparing the origins of loaders.
+std::string fileIdentity(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p(toSlashPath(path));
+    const std::filesystem::path c = std::filesystem::weakly_canonical(p, ec);
+    return (ec ? p.lexically_normal() : c).generic_string();
+}
+
+} // namespace
+
+std::string ResourceManager::loaderNameFor(const std::string& fbxPath) const
+{
+    const std::string base = loaderKey(fbxPath);
+    const std::string file = fileIdentity(fbxPath);
+    std::lock_guard<std::mutex> lock(m_loaderMutex);
+    for (int k = 1;; ++k) {
+        const std::string name = k == 1 ? base : base + "_" + std::to_string(k);
+        if (!m_loaders.count(name))
+            return name;
+        // A loader of unknown origin keeps answering to its name, as it always did.
+        const auto origin = m_loaderFiles.find(name);
+        if (origin == m_loaderFiles.end() || origin->second == file)
+            return name;
+    }
+}
+
+void ResourceManager::putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader,
+                                const std::string& fbxPath)
 {
     std::shared_ptr<FBXLoader> old;  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(m_loaderMutex);
+        if (loader && !fbxPath.empty())
+            m_loaderFiles[name] = fileIdentity(fbxPath);
+        else
+            m_loaderFiles.erase(name);
         auto it = m_loaders.find(name);
         if (it != m_loaders.end()) {
             old = std::move(it->second);
@@ -232,6 +267,7 @@ bool ResourceManager::removeLoader(const std::string& name)
         return false;
     old = std::move(it->second);
     m_loaders.erase(it);
+    m_loaderFiles.erase(name);
     return true;
 }
 
@@ -241,6 +277,7 @@ void ResourceManager::clearLoaders()
     {
         std::lock_guard<std::mutex> lock(m_loaderMutex);
         old.swap(m_loaders);
+        m_loaderFiles.clear();
     }
     // The loaders are destroyed here, outside the lock, unless an export thread still holds one.
 }

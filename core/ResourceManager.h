@@ -75,16 +75,22 @@ public:
     /// path exists; does nothing otherwise.
     void recordFileTime(const std::string& path);
 
-    // --- FBX loader cache (keyed by the FBX file's name without folder and extension) -----------
+    // --- FBX loader cache (keyed by the FBX file's name without folder and extension, made -----
+    // --- unique per file by loaderNameFor) -------------------------------------------------------
 
     /// The cache key of an FBX path: its file name without folder and extension ('/' and '\'
     /// both separate folders).
     static std::string loaderKey(const std::string& fbxPath);
     /// Returns the cached loader, or null when none is stored under name.
     std::shared_ptr<FBXLoader> getLoader(const std::string& name) const;
+    /// The name to cache the loader of fbxPath under: its base name, unless a loader of another
+    /// file holds that name already; then the base name with "_2", "_3"... (the first one free or
+    /// held by the same file). Two files of one base name never share a loader.
+    std::string loaderNameFor(const std::string& fbxPath) const;
     /// Stores loader under name, replacing (and releasing) an older one. A null loader removes
-    /// the entry.
-    void putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader);
+    /// the entry. fbxPath (may be empty: origin unknown) is the file the loader was read from.
+    void putLoader(const std::string& name, std::shared_ptr<FBXLoader> loader,
+                   const std::string& fbxPath = std::string());
     /// Removes the entry; returns true when there was one.
     bool removeLoader(const std::string& name);
     /// Releases every cached loader and empties the cache (project clearing).
@@ -119,4 +125,6 @@ public:
 private:
     mutable std::mutex m_loaderMutex;
     std::map<std::string, std::shared_ptr<FBXLoader>> m_loaders;
+    /// The file each loader was read from (resolved), by name; absent when unknown.
+    std::map<std::string, std::string> m_loaderFiles;
 };

@@ -1,6 +1,7 @@
 #include "core/SafeWrite.h"
 
 #include "core/Log.h"
+#include "core/MainDataHolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,6 +51,70 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+/// path made absolute and without "." and ".." parts (links are not resolved).
+fs::path lexicalAbsolute(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path abs = fs::absolute(path, ec);
+    return (ec ? path : abs).lexically_normal();
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder)
+{
+    const fs::path rel = path.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+/// The project folder (or the folder of all projects) that path lies in by name; empty when
+/// none. Links inside these folders may come with a project received from someone else.
+std::string guardedFolderOf(const fs::path& path)
+{
+    const fs::path p = lexicalAbsolute(path);
+    auto holder = MainDataHolder::getInstance();
+    std::vector<std::string> folders = {holder->m_projectPath, holder->m_projectsPath};
+    if (!holder->m_rootPath.empty())
+        folders.push_back(holder->m_rootPath + "/Projects");
+    for (const std::string& f : folders) {
+        if (f.empty())
+            continue;
+        const fs::path folder = lexicalAbsolute(fs::path(f));
+        if (folder != folder.root_path() && isWithin(p, folder))
+            return folder.string();
+    }
+    return std::string();
+}
+
+/// True when the folder of path, with every link resolved, is still inside guard (itself
+/// resolved: a projects folder that is a link to another disk is fine).
+bool staysInside(const fs::path& path, const std::string& guard)
+{
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(lexicalAbsolute(path).parent_path(), ec);
+    if (ec)
+        return false;
+    const fs::path root = fs::weakly_canonical(fs::path(guard), ec);
+    if (ec)
+        return false;
+    return folder == root || isWithin(folder, root);
+}
+
+/// Keeps the bytes of target as target + ".bak": copied beside and renamed over the old backup,
+/// so that a link in the backup's place is replaced, never written through.
+void keepBackupOf(const fs::path& target)
+{
+    const fs::path bak = target.string() + ".bak";
+    const fs::path tmp = temporaryBeside(bak);
+    std::error_code ec;
+    fs::copy_file(target, tmp, ec);
+    if (!ec)
+        fs::rename(tmp, bak, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        mxTrace("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
+    }
+}
+
 } // namespace
 
 bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup,
@@ -56,19 +122,26 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
 {
     fs::path target(path);
     std::error_code ec;
-    // A link is followed: the file it names is replaced, the link stays.
-    if (fs::is_symlink(target, ec)) {
+    const std::string guard = guardedFolderOf(target);
+    if (!guard.empty() && !staysInside(target, guard)) {
+        setError(error, "'" + path + "' lies in a folder that leads outside '" + guard + "'");
+        return false;
+    }
+    // Outside the guarded folders a link is followed: the file it names is replaced, the link
+    // stays. Inside them the link itself is replaced and its target is never written.
+    if (guard.empty() && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (!ec)
             target = resolved;
     }
     ec.clear();
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
+    const fs::file_status status = guard.empty() ? fs::status(target, ec) : fs::symlink_status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status)) {
         // Never put a file in place of a folder, a device or a pipe.
         setError(error, "'" + path + "' is not a regular file");
         return false;
     }
+    const bool replacesFile = fs::is_regular_file(status);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) {
         setError(error, "the folder '" + folder.string() + "' does not exist");
@@ -80,6 +153,12 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
         setError(error, "cannot write in '" + folder.string() + "': " + std::strerror(errno));
         return false;
     }
+    // The new file keeps the permissions of the one it replaces. A file with several hard links
+    // is replaced under this name only: its other names keep the old bytes, so that a write never
+    // goes in place into a file that is shared with another folder.
+    struct stat old {};
+    if (replacesFile && ::stat(target.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
     const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     const bool closed = ::close(fd) == 0;
@@ -88,12 +167,8 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
         setError(error, "cannot write '" + path + "': " + std::strerror(written ? errno : savedErrno));
         return false;
     }
-    if (keepBackup && fs::is_regular_file(target, ec)) {
-        const fs::path bak = target.string() + ".bak";
-        fs::copy_file(target, bak, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            mxTrace("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
-    }
+    if (keepBackup && replacesFile)
+        keepBackupOf(target);
     ec.clear();
     fs::rename(tmp, target, ec);
     if (ec) {

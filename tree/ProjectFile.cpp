@@ -244,6 +244,7 @@ void read3d(const Value& list, Project& out)
                 cr.str("weightMapName", c.weightMapName);
                 cr.str("texpath", c.texpath);
                 cr.str("texname", c.texname);
+                cr.str("nodename", c.nodename);
                 readTransform(cr, c.transform);
                 if (h.IsObject())
                     readParams(h, c.params);
@@ -445,6 +446,8 @@ void write3d(Writer& w, const Entry3d& e)
             writeParams(w, c.params);
             writeTriggers(w, c.triggers);
             names(w, "triggerNextNodes", c.triggers.next);
+            if (!c.nodename.empty())
+                str(w, "nodename", c.nodename);
             w.EndObject();
         }
         w.EndArray();
@@ -452,13 +455,59 @@ void write3d(Writer& w, const Entry3d& e)
     w.EndObject();
 }
 
+void readCopies(const Value& list, Project& out)
+{
+    for (const Value& o : list.GetArray()) {
+        CopyEntry c;
+        EntryReader r(o, nullptr);
+        if (!o.IsObject() || !r.str("file", c.file) || !r.str("source", c.source))
+            continue;
+        r.str("digest", c.digest);
+        r.integer("count", c.count);
+        r.integer("kind", c.kind);
+        out.copies.push_back(std::move(c));
+    }
+}
+
 } // namespace
+
+std::string Refusal::english() const
+{
+    std::string out = text;
+    const std::string* values[2] = {&arg1, &arg2};
+    for (int i = args; i-- > 0;) {
+        const std::string place = "%" + std::to_string(i + 1);
+        const std::size_t at = out.find(place);
+        if (at != std::string::npos)
+            out.replace(at, place.size(), *values[i]);
+    }
+    return out;
+}
 
 bool parse(const std::string& bytes, Project& out, std::string* reason)
 {
-    auto fail = [&](const std::string& text) {
-        if (reason)
-            *reason = text;
+    Refusal refusal;
+    const bool ok = parse(bytes, out, &refusal);
+    if (!ok && reason)
+        *reason = refusal.english();
+    return ok;
+}
+
+bool readFile(const std::string& path, Project& out, std::string* reason)
+{
+    Refusal refusal;
+    const bool ok = readFile(path, out, &refusal);
+    if (!ok && reason)
+        *reason = refusal.english();
+    return ok;
+}
+
+// Every refusal text below is translated under the context "ProjectFile" (app/resources/*.ts).
+bool parse(const std::string& bytes, Project& out, Refusal* refusal)
+{
+    auto fail = [&](const char* text, const std::string& arg1 = std::string(), int args = 0) {
+        if (refusal)
+            *refusal = Refusal{text, arg1, std::string(), args};
         return false;
     };
     out = Project();
@@ -467,14 +516,14 @@ bool parse(const std::string& bytes, Project& out, std::string* reason)
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(bytes, doc);
     if (!parsed)
-        return fail("the file is no valid JSON: " + mx::jsonErrorText(parsed));
+        return fail("the file is no valid JSON: %1", mx::jsonErrorText(parsed), 1);
     if (!doc.IsObject())
         return fail("the file holds no JSON object");
     EntryReader root(doc, nullptr);
     if (!has(doc, "projectname"))
         return fail("the file has no \"projectname\"");
     if (!root.str("projectname", out.projectname))
-        return fail("\"projectname\" is not a text");
+        return fail("%1 is not a text", quoted("projectname"), 1);
 
     struct NumberKey { const char* key; std::int32_t* field; };
     const NumberKey numbers[] = {{"projecttype", &out.projecttype},
@@ -482,21 +531,22 @@ bool parse(const std::string& bytes, Project& out, std::string* reason)
                                  {"body", &out.body}};
     for (const NumberKey& k : numbers) {
         if (has(doc, k.key) && !root.integer(k.key, *k.field))
-            return fail(quoted(k.key) + " is not a whole number");
+            return fail("%1 is not a whole number", quoted(k.key), 1);
     }
+    out.hasBody = has(doc, "body");
     if (has(doc, "TexFormat")) {
         if (!root.integer("TexFormat", out.texFormat))
-            return fail("\"TexFormat\" is not a whole number");
+            return fail("%1 is not a whole number", quoted("TexFormat"), 1);
         out.hasTexFormat = true;
     }
     if (has(doc, "hostname")) {
         if (!root.str("hostname", out.hostname))
-            return fail("\"hostname\" is not a text");
+            return fail("%1 is not a text", quoted("hostname"), 1);
         out.hasHostname = true;
     }
     if (has(doc, "template")) {
         if (!root.str("template", out.templ))
-            return fail("\"template\" is not a text");
+            return fail("%1 is not a text", quoted("template"), 1);
         out.hasTemplate = true;
     }
 
@@ -510,29 +560,31 @@ bool parse(const std::string& bytes, Project& out, std::string* reason)
         if (!has(doc, l.key))
             continue;
         if (!doc[l.key].IsArray())
-            return fail(quoted(l.key) + " is not a list");
+            return fail("%1 is not a list", quoted(l.key), 1);
         *l.present = true;
         l.read(doc[l.key], out);
     }
+    // The copies' origins are a help for refreshing them; a list of another kind is ignored.
+    if (has(doc, "copies") && doc["copies"].IsArray())
+        readCopies(doc["copies"], out);
     return true;
 }
 
-bool readFile(const std::string& path, Project& out, std::string* reason)
+bool readFile(const std::string& path, Project& out, Refusal* refusal)
 {
     std::vector<char> bytes;
     if (!readFileBytes(toSlashPath(path), bytes)) {
-        if (reason)
-            *reason = "the file cannot be read or is empty";
+        if (refusal)
+            *refusal = Refusal{"the file cannot be read or is empty", {}, {}, 0};
         return false;
     }
-    if (!parse(std::string(bytes.begin(), bytes.end()), out, reason))
+    if (!parse(std::string(bytes.begin(), bytes.end()), out, refusal))
         return false;
     std::string folder, base, ext;
     splitPath(path, folder, base, ext);
     if (out.projectname != base) {
-        if (reason)
-            *reason = "the file names the project " + quoted(out.projectname) +
-                      ", not " + quoted(base);
+        if (refusal)
+            *refusal = Refusal{"the file names the project %1, not %2", quoted(out.projectname), quoted(base), 2};
         return false;
     }
     return true;
@@ -609,6 +661,20 @@ std::string serialise(const Project& p)
             w.StartObject();
             str(w, "itemname", e.itemname);
             str(w, "texpath", e.texpath);
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    if (!p.copies.empty()) {
+        key(w, "copies");
+        w.StartArray();
+        for (const CopyEntry& c : p.copies) {
+            w.StartObject();
+            str(w, "file", c.file);
+            str(w, "source", c.source);
+            str(w, "digest", c.digest);
+            integer(w, "count", c.count);
+            integer(w, "kind", c.kind);
             w.EndObject();
         }
         w.EndArray();

@@ -84,6 +84,8 @@ struct Transform
 
 struct EntryChild
 {
+    /// "nodename": the mesh node the sub-mesh was made from (absent in older files).
+    std::string nodename;
     std::string itemname, weightMapPath, weightMapName, texpath, texname;
     Transform transform;
     std::vector<Param> params;
@@ -113,6 +115,16 @@ struct EntrySarvik
     std::string itemname, texpath;
 };
 
+/// One of the project's own copies of an outside file ("copies"): the copy, its original, a
+/// digest of the original's bytes when copied, the number of files of the unit and its kind
+/// (0 a file, 1 a frame sequence, 2 a mesh with the files beside it).
+struct CopyEntry
+{
+    std::string file, source, digest;
+    std::int32_t count = 0;
+    std::int32_t kind = 0;
+};
+
 /// The whole project as the file holds it.
 struct Project
 {
@@ -124,16 +136,29 @@ struct Project
     std::string templ;   ///< "template": the template folder, relative to the program folder
     bool hasTemplate = false;
     std::int32_t body = 1;
+    bool hasBody = false;
     std::vector<Entry2d> list2d;
     std::vector<EntryAr> listAr;
     std::vector<Entry3d> list3d;
     std::vector<EntryAnim> listAnim;
     std::vector<EntrySarvik> listSarvik;
     bool has2d = false, hasAr = false, has3d = false, hasAnim = false, hasSarvik = false;
+    std::vector<CopyEntry> copies;  ///< written before "TexFormat", only when not empty
     std::int32_t texFormat = 0;
     bool hasTexFormat = false;
     /// Entries the reader could not take, one English line each; they are left out of the lists.
     std::vector<std::string> warnings;
+};
+
+/// Why a project file was refused: an English text with places %1 and %2 for the values in
+/// arg1 and arg2 (args of them are used). The texts are translated under the context
+/// "ProjectFile"; english() fills them in.
+struct Refusal
+{
+    const char* text = "";
+    std::string arg1, arg2;
+    int args = 0;
+    std::string english() const;
 };
 
 /// Reads the bytes of a project file. False with a one-line English reason when the text is
@@ -141,10 +166,12 @@ struct Project
 /// member has the wrong kind (a number that is not a number, a list that is not a list).
 /// Entries that cannot be read are skipped with a warning.
 bool parse(const std::string& bytes, Project& out, std::string* reason);
+bool parse(const std::string& bytes, Project& out, Refusal* refusal);
 
 /// Reads the file at path and checks that it is the project of that file name
 /// ("projectname" equals the file name without folder and extension).
 bool readFile(const std::string& path, Project& out, std::string* reason);
+bool readFile(const std::string& path, Project& out, Refusal* refusal);
 
 /// The compact JSON text of a project, keys in the order the format defines.
 std::string serialise(const Project& project);

@@ -19,11 +19,13 @@
 #include "tree/ArFaceTool.h"
 #include "tree/AttrController.h"
 #include "tree/ParamBoard.h"
+#include "tree/ProjectCopies.h"
 #include "tree/TreeWidgets.h"
 #include "views/TavoViewController.h"
 
 namespace mxproj {
 struct Entry2d;
+struct Entry3d;
 struct Project;
 }
 
@@ -103,6 +105,8 @@ public:
     QTreeWidgetItem* groupRow(int group) const;
     /// Texts of the warnings of the last project read (entries that could not be restored).
     const QStringList& openWarnings() const { return m_openWarnings; }
+    /// The project's copies that the last save refreshed from their changed originals (res/...).
+    const QStringList& refreshedCopies() const { return m_refreshedCopies; }
 
     // --- project -------------------------------------------------------------------------------
     /// Writes the current project file (through a temporary file; the previous file is kept as
@@ -279,11 +283,17 @@ private:
     void readArEntries(const mxproj::Project& p);
     void readSarvikEntries(const mxproj::Project& p);
     void read3DEntries(const mxproj::Project& p);
+    /// Applies a 3D entry's sub-mesh entries to the rows the import made under r, matching them
+    /// by mesh node name; rows the saved project no longer had are removed.
+    void restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entry3d& e);
     void readAnimEntries(const mxproj::Project& p);
     /// Copies the files the items use into the project's res folder (a frame sequence whole)
-    /// and points the items at the copies; files already inside the project stay.
-    void makeProjectSelfContained();
-    std::string ownCopy(const std::string& path, bool sequence);
+    /// and points the items at the copies; files already inside the project stay, copies whose
+    /// original changed are refreshed. Returns one line per file that could not be copied.
+    QStringList makeProjectSelfContained();
+    std::string ownCopy(const std::string& path, ProjectCopies::Kind kind, QStringList& failures);
+    /// The folder of the open project: where it was opened or created.
+    std::string projectFolder() const;
 
     std::function<TreeWidgets()> m_readWidgets;
     mutable TreeWidgets m_widgets;
@@ -306,4 +316,5 @@ private:
     /// True while a project file is being read: renames then do not rewrite trigger links.
     bool m_reading = false;
     QStringList m_openWarnings;
+    QStringList m_refreshedCopies;
 };

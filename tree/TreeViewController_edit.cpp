@@ -31,8 +31,14 @@ namespace {
 
 /// Numbers of made-unique names; shared by every base name and project of the run.
 unsigned g_nameCounter = 0;
-/// The shared high-resolution head is put into the scene by the first AR add of the run.
-bool g_arHeadAttached = false;
+/// True when mesh is held by a top-level node of the shared scene.
+bool inScene(const ObjMesh* mesh)
+{
+    for (const auto& entry : BaseMeshViewer::m_share_nodes_set)
+        if (entry.second == mesh)
+            return true;
+    return false;
+}
 
 const char* const kGroupTexts[5] = {"2D", "AR Mesh", "3D", "Anim", "Sarvik"};
 
@@ -133,8 +139,9 @@ void TreeViewController::setUpNewItem(Item* item, int group, bool inGroup)
         mxTrace("add ar mesh\n");
         auto* it = static_cast<Item_ar*>(item);
         it->setZ(1.0f);
-        if (!g_arHeadAttached) {
-            g_arHeadAttached = true;
+        // The shared high-resolution head joins the scene with the project's first AR item; a
+        // new or opened project starts from an empty scene, so it joins again there.
+        if (!inScene(&holder->m_highres_head)) {
             BaseMeshViewer::attachMesh(&holder->m_highres_head);
             if (GLNode* node = holder->m_highres_head.getNode()) {
                 Vec3f t = node->getTranslation();

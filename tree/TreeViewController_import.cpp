@@ -31,6 +31,7 @@
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "tree/LongTask.h"
+#include "tree/ProjectCopies.h"
 #include "views/SceneContorller.h"
 #include "core/Log.h"
 
@@ -82,18 +83,15 @@ void settleAvixBoneNames(FBXLoader& loader)
         loader.getBoneNames(holder->m_boneNames);
 }
 
-/// Copies src into the project's resource folder as fileName (overwriting). Names that are not
-/// a single safe file name are refused.
-void copyToResources(const std::string& src, const std::string& fileName)
+/// Gives the project its own copy of a file an import reads (a mesh with the files beside it),
+/// under a name no other file of the project has. The item keeps naming the original until the
+/// project is saved.
+void copyToResources(const std::string& src, ProjectCopies::Kind kind)
 {
-    const std::string& res = ResourceManager::getInstance()->m_resFolder;
-    if (res.empty())
-        return;
-    if (!isSafeFileName(fileName)) {
-        mxTrace("refused resource file name: %s\n", fileName.c_str());
-        return;
-    }
-    vrk::cp(src, joinPath(res, fileName));
+    std::string error;
+    ProjectCopies::current().own(src, kind, &error, false);
+    if (!error.empty())
+        mxTrace("can not copy %s into the project: %s\n", src.c_str(), error.c_str());
 }
 
 /// A sub-mesh name usable as an item (and later file) name: unsafe characters become '_'.
@@ -147,7 +145,7 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
     if (!ran || !loader)
         return nullptr;
     if (!cached) {
-        res->putLoader(key, loader);
+        res->putLoader(key, loader, path);
         if (loader->m_name.empty()) {
             mxTrace("fbx load failed: %s\n", loader->error().c_str());
             StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
@@ -263,6 +261,8 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
 {
     const std::string lx = TreeViewController::toLowerCopy(ext);
     if (lx.find(".obj") != std::string::npos) {
+        // An OBJ has no loader: its sub-meshes take no blend shapes of a cached FBX file.
+        item.m_fbxName.clear();
         if (!ResourceManager::getInstance()->loadObj(path, false, out.meshes)) {
             StatusBarController::instance()->showMessage("Can not read mesh file: " + path, 3000);
             out.failure = "the file cannot be read as OBJ";
@@ -273,10 +273,13 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         out.failure = "only .obj and .fbx files hold meshes";
         return;
     }
-    item.m_fbxName = base;
+    // Two files of one base name (from different folders) each get a loader of their own.
+    (void)base;
+    const std::string key = ResourceManager::getInstance()->loaderNameFor(path);
+    item.m_fbxName = key;
     std::string why;
     std::shared_ptr<FBXLoader> loader = acquireLoader(
-        base, path, false, [&out](FBXLoader& l, mx::TaskProgress& p) { convertFbxMeshes(l, out, p); },
+        key, path, false, [&out](FBXLoader& l, mx::TaskProgress& p) { convertFbxMeshes(l, out, p); },
         "Exporting Animation", why);
     if (!why.empty() || !loader || loader->m_name.empty()) {
         out.dropAll();
@@ -285,7 +288,6 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
                                                             : std::string("the file cannot be read as FBX");
         return;
     }
-    copyToResources(path, base + ext);
 }
 
 /// Blend shapes beside an OBJ file: <prefix>bs1..bs56 with in-between segments <prefix>bsK_S.
@@ -324,7 +326,6 @@ void BlendShapeFiles::load(const std::string& d, const std::string& b, const std
         }
         mxTrace("blendshape exist\n");
         res->loadObj(f, false, entries[k - 1]);
-        copyToResources(f, fileName);
         res->recordFileTime(f);
         for (int s = 1; s <= kSegmentCount; ++s) {
             const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
@@ -358,7 +359,7 @@ void setSubMeshTexture(Item_3d& v, const ObjMesh& mesh)
     splitPath(tex, td, tb, tx);
     if (res->m_sameHost) {
         v.setTexPath(tex);
-        copyToResources(tex, tb + tx);
+        copyToResources(tex, ProjectCopies::Kind::File);
         res->recordFileTime(tex);
     } else {
         v.setTexPath(joinPath(res->m_resFolder, tb + tx));
@@ -366,12 +367,12 @@ void setSubMeshTexture(Item_3d& v, const ObjMesh& mesh)
     v.setTexName(tb + tx);
 }
 
-/// The FBX part of a new sub-mesh item when a loader is cached under the file's base name: its
+/// The FBX part of a new sub-mesh item when a loader is cached under the item's FBX name: its
 /// blend-shape targets (made with the mesh, or made now), vertex-cache frames and node textures.
-void setSubMeshFromFbx(Item_3d& v, const std::string& base, ObjMesh* mesh, ImportedMeshes& imported, bool facepup)
+void setSubMeshFromFbx(Item_3d& v, ObjMesh* mesh, ImportedMeshes& imported, bool facepup)
 {
     auto res = ResourceManager::getInstance();
-    std::shared_ptr<FBXLoader> loader = res->getLoader(base);
+    std::shared_ptr<FBXLoader> loader = v.m_fbxName.empty() ? nullptr : res->getLoader(v.m_fbxName);
     if (!loader)
         return;
     std::lock_guard<std::recursive_mutex> lock(loader->mutex());
@@ -600,7 +601,7 @@ void TreeViewController::importMeshFile(std::string path)
 
         setSubMeshTexture(*v, *mesh);
         v->m_params = holder->m_modelParams;
-        setSubMeshFromFbx(*v, b, mesh, imported, facepup);
+        setSubMeshFromFbx(*v, mesh, imported, facepup);
         for (TemplateParam& p : v->m_params) {
             if (p.m_isTex) {
                 p.m_strValue = v->getTexName();
@@ -624,6 +625,7 @@ void TreeViewController::importMeshFile(std::string path)
         own->setVisible(false);
     u->setObjName(b);
     u->setObjPath(h);
+    copyToResources(h, ProjectCopies::Kind::Mesh);
     if (QTreeWidget* t = tree())
         t->expandAll();
     mxTrace("sync begin\n");
@@ -665,9 +667,10 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     mxTrace("new fbx path:%s\n", h.c_str());
     std::string d, b, x;
     splitPath(h, d, b, x);
+    const std::string key = ResourceManager::getInstance()->loaderNameFor(h);
     // A project being opened keeps naming its file even when the file cannot be read now.
     if (!startNow) {
-        item->m_fbxName = b;
+        item->m_fbxName = key;
         item->m_fbxPath = h;
     }
 
@@ -675,7 +678,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     SkinWeights weights;
     std::string why;
     std::shared_ptr<FBXLoader> loader = acquireLoader(
-        b, h, !startNow,
+        key, h, !startNow,
         [&weights, startNow, facepup](FBXLoader& l, mx::TaskProgress& p) { readSkinWeights(l, startNow && facepup, weights, p); },
         nullptr, why);
     if (!why.empty() || !loader || loader->m_name.empty()) {
@@ -689,7 +692,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         showSelectedItem();
         return;
     }
-    item->m_fbxName = b;
+    item->m_fbxName = key;
     item->m_fbxPath = h;
     for (auto& [name, arrays] : weights.nodes) {
         item->m_skel0[name] = arrays[0];

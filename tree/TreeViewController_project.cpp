@@ -13,7 +13,6 @@
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "platform/io/JsonParse.h"
-#include "platform/io/JsonParse.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
@@ -21,6 +20,7 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "tree/ProjectFile.h"
+#include "tree/ProjectCopies.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
@@ -165,107 +165,69 @@ void applyTransform(Item_3d* it, const mxproj::Transform& t)
     it->setScale(t.s[0], t.s[1], t.s[2]);
 }
 
-/// Files of a frame sequence: the file itself and every "<prefix>_<5 digits><ext>" beside it.
-std::vector<fs::path> sequenceOf(const fs::path& first)
-{
-    std::vector<fs::path> files{first};
-    const std::string stem = first.stem().string();
-    const std::size_t us = stem.rfind('_');
-    if (us == std::string::npos || TreeViewController::checkFrameName(stem) != 0)
-        return files;
-    const std::string prefix = stem.substr(0, us + 1);
-    const std::string ext = first.extension().string();
-    std::error_code ec;
-    for (fs::directory_iterator d(first.parent_path(), ec), end; !ec && d != end; d.increment(ec)) {
-        const fs::path f = d->path();
-        const std::string s = f.stem().string();
-        if (f == first || f.extension().string() != ext || s.size() != prefix.size() + 5 ||
-            s.compare(0, prefix.size(), prefix) != 0 || TreeViewController::checkFrameName(s) != 0)
-            continue;
-        files.push_back(f);
-    }
-    return files;
-}
-
 } // namespace
 
 // ---- project-owned copies ------------------------------------------------------------------------
 
-std::string TreeViewController::ownCopy(const std::string& path, bool sequence)
+std::string TreeViewController::projectFolder() const
 {
-    if (path.empty())
-        return path;
-    auto holder = MainDataHolder::getInstance();
-    const std::string name = holder->m_projectName;
-    const fs::path res = fs::path(toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/res")));
-    const fs::path src = fs::path(toSlashPath(path)).lexically_normal();
-    std::error_code ec;
-    if (!fs::is_regular_file(src, ec) || !fs::is_directory(res, ec))
-        return path;
-    const fs::path project = res.parent_path().lexically_normal();
-    const std::string rel = src.lexically_relative(fs::weakly_canonical(project, ec)).generic_string();
-    const std::string rel2 = fs::weakly_canonical(src, ec).lexically_relative(fs::weakly_canonical(project, ec)).generic_string();
-    // Files inside the project folder are the project's own already.
-    if ((!rel.empty() && rel.compare(0, 2, "..") != 0) || (!rel2.empty() && rel2.compare(0, 2, "..") != 0))
-        return path;
-    std::vector<fs::path> files = sequence ? sequenceOf(src) : std::vector<fs::path>{src};
-    if (!sequence && src.extension() == ".obj") {
-        fs::path mtl = src;
-        mtl.replace_extension(".mtl");
-        if (fs::is_regular_file(mtl, ec))
-            files.push_back(mtl);
-    }
-    for (const fs::path& f : files) {
-        std::string error;
-        if (!mx::copyFileSafely(f.string(), (res / f.filename()).string(), &error)) {
-            mxTrace("can not copy %s into the project: %s\n", f.string().c_str(), error.c_str());
-            return path;
-        }
-    }
-    return (res / src.filename()).generic_string();
+    return ProjectCopies::openProjectFolder();
 }
 
-void TreeViewController::makeProjectSelfContained()
+std::string TreeViewController::ownCopy(const std::string& path, ProjectCopies::Kind kind, QStringList& failures)
 {
+    std::string error;
+    const std::string own = ProjectCopies::current().own(path, kind, &error);
+    if (!error.empty())
+        failures << local(path) + QStringLiteral(": ") + local(error);
+    return own;
+}
+
+QStringList TreeViewController::makeProjectSelfContained()
+{
+    using Kind = ProjectCopies::Kind;
+    QStringList failures;
     for (const auto& [row, item] : m_itemMap) {
         if (!item)
             continue;
         switch (item->getType()) {
         case ItemType_2d: {
             auto* it = static_cast<Item_2d*>(item);
-            it->setTexPath(ownCopy(it->getTexPath(), true));
+            it->setTexPath(ownCopy(it->getTexPath(), Kind::Sequence, failures));
             break;
         }
         case ItemType_ar: {
             auto* it = static_cast<Item_ar*>(item);
-            it->setTexPath(ownCopy(it->getTexPath(), false));
-            it->setFacePath(ownCopy(it->getFacePath(), false));
+            it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
+            it->setFacePath(ownCopy(it->getFacePath(), Kind::File, failures));
             break;
         }
         case ItemType_3d: {
             auto* it = static_cast<Item_3d*>(item);
-            it->setObjPath(ownCopy(it->getObjPath(), false));
-            it->setTexPath(ownCopy(it->getTexPath(), false));
-            it->setWeightMapPath(ownCopy(it->getWeightMapPath(), false));
+            it->setObjPath(ownCopy(it->getObjPath(), Kind::Mesh, failures));
+            it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
+            it->setWeightMapPath(ownCopy(it->getWeightMapPath(), Kind::File, failures));
             for (TemplateParam& p : it->m_params)
                 if (p.m_isStr && !p.m_texPath.empty())
-                    p.m_texPath = ownCopy(p.m_texPath, false);
+                    p.m_texPath = ownCopy(p.m_texPath, Kind::File, failures);
             break;
         }
         case ItemType_anim: {
             auto* it = static_cast<Item_anim*>(item);
-            it->m_fbxPath = ownCopy(it->m_fbxPath, false);
+            it->m_fbxPath = ownCopy(it->m_fbxPath, Kind::Mesh, failures);
             break;
         }
         case ItemType_sarvik: {
             auto* it = static_cast<Item_sarvik*>(item);
-            it->setTexPath(ownCopy(it->getTexPath(), false));
+            it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
             break;
         }
         default:
             break;
         }
     }
+    failures.removeDuplicates();
+    return failures;
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -396,6 +358,7 @@ mxproj::Project TreeViewController::projectRecord()
                 if (!sub)
                     continue;
                 mxproj::EntryChild c;
+                c.nodename = sub->m_nodeName;
                 c.itemname = sub->getName();
                 c.weightMapPath = relPath(sub->getWeightMapPath());
                 c.weightMapName = sub->getWeightMapName();
@@ -438,6 +401,9 @@ mxproj::Project TreeViewController::projectRecord()
         }
     }
 
+    for (const ProjectCopies::Record& r : ProjectCopies::current().records())
+        p.copies.push_back({relPath(r.copy), relPath(r.source), r.digest, r.count, static_cast<std::int32_t>(r.kind)});
+
     if (holder->m_textureFormat == 1)
         p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
     mxTrace("save texture format!\n");
@@ -454,7 +420,11 @@ bool TreeViewController::saveProject()
     mxTrace("TreeViewController::onSaveProject\n");
     auto status = StatusBarController::instance();
     status->setProgress(0);
-    makeProjectSelfContained();
+    ProjectCopies::current().takeRefreshed();
+    const QStringList failures = makeProjectSelfContained();
+    m_refreshedCopies.clear();
+    for (const std::string& f : ProjectCopies::current().takeRefreshed())
+        m_refreshedCopies << local(f);
     const std::string text = mxproj::serialise(projectRecord());
     mxTrace("json:\n%s\n", text.c_str());
 
@@ -469,7 +439,21 @@ bool TreeViewController::saveProject()
     m_modified = false;
     status->setProgress(100);
     mxTrace("project saved\n");
-    status->showMessage("Project Saved", 5000);
+    if (!failures.isEmpty()) {
+        // The file is written (the items keep naming the originals), but the project is not
+        // self-contained: that is no plain success.
+        status->showMessage(tr("Project saved, but %n file(s) could not be copied into the project", "",
+                               failures.size()).toStdString(), 15000);
+        showWarning(tree(), tr("Warning!"),
+                    tr("The project was saved, but these files could not be copied into its res folder; "
+                       "the project still uses them where they are:\n") + failures.join("\n"));
+    } else if (!m_refreshedCopies.isEmpty()) {
+        status->showMessage((QStringLiteral("Project Saved; ") +
+                             tr("refreshed from their changed originals: %1").arg(m_refreshedCopies.join(", ")))
+                                .toStdString(), 15000);
+    } else {
+        status->showMessage("Project Saved", 5000);
+    }
     mxTrace("Project Saved\n");
     status->setProgress(0);
     return true;
@@ -481,7 +465,11 @@ bool TreeViewController::writeProjectFile(const std::string& text)
     const std::string name = holder->m_projectName;
     if (!isSafeFileName(name))
         return false;
-    const std::string file = toSlashPath(joinPath(holder->m_rootPath, g_projectsDir + name + "/" + name + ".mxproj"));
+    // Where the project was opened or created, also outside Projects/.
+    const std::string folder = projectFolder();
+    if (folder.empty())
+        return false;
+    const std::string file = folder + "/" + name + ".mxproj";
     std::string error;
     if (!mx::writeFileSafely(file, text, true, &error)) {
         mxTrace("%s\n", error.c_str());
@@ -572,6 +560,25 @@ bool TreeViewController::openProject(const std::string& path)
         res->m_sameHost = p.hostname == res->m_computerName;
         if (!res->m_sameHost)
             mxTrace("this is not host projcet.\n");
+    }
+    // Where the project's copies came from, as this computer recorded it; the origins a project
+    // from another computer names are not read (its files there are not this user's to take).
+    ProjectCopies& copies = ProjectCopies::instance();
+    copies.reset(ProjectCopies::openProjectFolder());
+    if (p.hasHostname && p.hostname == res->m_computerName) {
+        std::vector<ProjectCopies::Record> records;
+        for (const mxproj::CopyEntry& c : p.copies) {
+            if (c.kind < 0 || c.kind > 2)
+                continue;
+            ProjectCopies::Record r;
+            r.copy = resolvePath(c.file);
+            r.source = resolvePath(c.source);
+            r.digest = c.digest;
+            r.count = c.count;
+            r.kind = static_cast<ProjectCopies::Kind>(c.kind);
+            records.push_back(std::move(r));
+        }
+        copies.setRecords(std::move(records));
     }
 
     m_reading = true;
@@ -862,38 +869,89 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         applyTransform(it, e.transform);
         applyParams(it, e.params);
 
-        for (std::size_t j = 0; j < e.childs.size(); ++j) {
-            const mxproj::EntryChild& h = e.childs[j];
-            if (QTreeWidget* t = tree()) {
-                t->clearFocus();
-                t->clearSelection();
-            }
-            QTreeWidgetItem* s = static_cast<int>(j) < r->childCount() ? r->child(static_cast<int>(j)) : nullptr;
-            if (!s) {
-                // One list of what could not be restored, not one box per sub-mesh.
-                m_openWarnings << tr("3D item \"%1\": sub-mesh %2 is missing (Failed to load model!)")
-                                      .arg(local(name)).arg(j);
-                continue;
-            }
-            attrShowUI(itemOf(s));
-            attrUpdateUI();
-            selectOnly(s);
-            if (!h.itemname.empty())
-                onItemUpdateName(h.itemname);
-            auto* sub = dynamic_cast<Item_3d*>(itemOf(s));
-            if (!sub) {
-                mxTrace("nullptr\n");
-                continue;
-            }
-            const std::string stex = resolvePath(h.texpath);
-            if (!stex.empty())
-                applyTexture(sub, stex);
-            sub->setWeightMapPath(resolvePath(h.weightMapPath));
-            sub->setWeightMapName(h.weightMapName);
-            applyTransform(sub, h.transform);
-            applyParams(sub, h.params);
-            applyTriggers(sub, h.triggers, h.present);
+        restoreSubMeshes(r, e);
+    }
+}
+
+void TreeViewController::restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entry3d& e)
+{
+    // The import made one row per mesh node of the file; the saved entries name their node
+    // (older files only their item name, or nothing but their place).
+    const int made = r->childCount();
+    std::vector<QTreeWidgetItem*> rows;
+    for (int k = 0; k < made; ++k)
+        rows.push_back(r->child(k));
+    auto nodeOf = [this](QTreeWidgetItem* s) {
+        auto* it = dynamic_cast<Item_3d*>(itemOf(s));
+        return it ? it->m_nodeName : std::string();
+    };
+    std::vector<bool> claimed(rows.size(), false);
+    std::vector<QTreeWidgetItem*> order;
+    bool byNodeName = !e.childs.empty();
+    for (std::size_t j = 0; j < e.childs.size(); ++j) {
+        const mxproj::EntryChild& h = e.childs[j];
+        if (QTreeWidget* t = tree()) {
+            t->clearFocus();
+            t->clearSelection();
         }
+        int found = -1;
+        if (!h.nodename.empty()) {
+            for (std::size_t k = 0; k < rows.size() && found < 0; ++k)
+                if (!claimed[k] && nodeOf(rows[k]) == h.nodename)
+                    found = static_cast<int>(k);
+        } else {
+            byNodeName = false;
+            for (std::size_t k = 0; k < rows.size() && found < 0; ++k)
+                if (!claimed[k] && !h.itemname.empty() &&
+                    (nodeOf(rows[k]) == h.itemname || rows[k]->text(0) == local(h.itemname)))
+                    found = static_cast<int>(k);
+            if (found < 0 && j < rows.size() && !claimed[j])
+                found = static_cast<int>(j);
+        }
+        if (found < 0) {
+            // One list of what could not be restored, not one box per sub-mesh.
+            const std::string what = h.nodename.empty() ? h.itemname : h.nodename;
+            m_openWarnings << tr("3D item \"%1\": sub-mesh \"%2\" is missing (Failed to load model!)")
+                                  .arg(local(e.itemname), local(what));
+            continue;
+        }
+        claimed[static_cast<std::size_t>(found)] = true;
+        QTreeWidgetItem* s = rows[static_cast<std::size_t>(found)];
+        order.push_back(s);
+        attrShowUI(itemOf(s));
+        attrUpdateUI();
+        selectOnly(s);
+        if (!h.itemname.empty())
+            onItemUpdateName(h.itemname);
+        auto* sub = dynamic_cast<Item_3d*>(itemOf(s));
+        if (!sub) {
+            mxTrace("nullptr\n");
+            continue;
+        }
+        const std::string stex = resolvePath(h.texpath);
+        if (!stex.empty())
+            applyTexture(sub, stex);
+        sub->setWeightMapPath(resolvePath(h.weightMapPath));
+        sub->setWeightMapName(h.weightMapName);
+        applyTransform(sub, h.transform);
+        applyParams(sub, h.params);
+        applyTriggers(sub, h.triggers, h.present);
+    }
+    if (!byNodeName || order.empty())
+        return;
+    // The saved rows are the sub-meshes the user kept, in the order the user gave them.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (claimed[k])
+            continue;
+        selectOnly(rows[k]);
+        onTreeViewDeleteItem(true, false);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int at = r->indexOfChild(order[i]);
+        if (at < 0 || at == static_cast<int>(i))
+            continue;
+        r->takeChild(at);
+        r->insertChild(static_cast<int>(i), order[i]);
     }
 }
 

@@ -33,20 +33,16 @@ constexpr int kMaxImageSide = 2048;
 constexpr int kRoiWidth = 380;
 constexpr int kRoiHeight = 670;
 
-/// Copies file into the resource folder unless it lies there already; records its time.
-void copyToResources(const std::string& file)
+/// Gives the project its own copy of file (a frame sequence whole) under a name no other file of
+/// the project has, unless it lies in the project already; records its time.
+void copyToResources(const std::string& file, ProjectCopies::Kind kind)
 {
-    auto res = ResourceManager::getInstance();
-    if (res->m_resFolder.empty())
-        return;
-    std::string dir, base, ext;
-    splitPath(file, dir, base, ext);
-    const std::string target = joinPath(res->m_resFolder, base + ext);
-    std::error_code ec;
-    if (fs::exists(target, ec) && fs::equivalent(toSlashPath(file), toSlashPath(target), ec))
-        return;
-    if (vrk::cp(file, target))
-        res->recordFileTime(target);
+    std::string error;
+    const std::string copy = ProjectCopies::current().own(file, kind, &error, false);
+    if (!error.empty())
+        mxTrace("can not copy %s into the project: %s\n", file.c_str(), error.c_str());
+    else if (copy != file)
+        ResourceManager::getInstance()->recordFileTime(copy);
 }
 
 } // namespace
@@ -161,7 +157,7 @@ bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file,
         showWarning(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
         return false;
     }
-    copyToResources(file);
+    copyToResources(file, ProjectCopies::Kind::Sequence);
     applyTexture(item, file);
     attrUpdateUI();
     return true;
@@ -183,7 +179,7 @@ void TreeViewController::apply3dTextureFile(Item_3d* it, const std::string& file
     if (idx == it->m_paramIndex.end() || idx->second < 0 ||
         idx->second >= static_cast<int>(it->m_params.size()))
         return;
-    copyToResources(file);
+    copyToResources(file, ProjectCopies::Kind::File);
     ImageBuffer image;
     if (!image.imread(file)) {
         mxTrace("Can not load image:%s\n", file.c_str());

@@ -38,6 +38,10 @@
 <context>
     <name>CreateProjectDialog</name>
     <message>
+        <source>Project name is too long (at most %1 bytes). Please try again.</source>
+        <translation>项目名称过长（最多 %1 字节）。请重试。</translation>
+    </message>
+    <message>
         <source>Project name is empty, Please try again.</source>
         <translation>项目名称为空，请重试。</translation>
     </message>
@@ -300,8 +304,28 @@ Continue?</source>
         <translation>无法写入调试包 %1。</translation>
     </message>
     <message>
-        <source>Project &apos;%1&apos; could not be created.</source>
-        <translation>无法创建项目 &apos;%1&apos;。</translation>
+        <source>save the changes of the project &apos;%1&apos; first?</source>
+        <translation>是否先保存项目 &apos;%1&apos; 的修改？</translation>
+    </message>
+    <message>
+        <source>The project could not be saved. It stays open so that your changes are not lost.</source>
+        <translation>无法保存项目。项目保持打开，您的修改不会丢失。</translation>
+    </message>
+    <message>
+        <source>a folder or file of that name exists in Projects.</source>
+        <translation>Projects 中已有同名的文件夹或文件。</translation>
+    </message>
+    <message>
+        <source>its folder could not be made in %1.</source>
+        <translation>无法在 %1 中创建其文件夹。</translation>
+    </message>
+    <message>
+        <source>Project &apos;%1&apos; could not be created: %2</source>
+        <translation>无法创建项目 &apos;%1&apos;：%2</translation>
+    </message>
+    <message>
+        <source>The new project &apos;%1&apos; could not be saved.</source>
+        <translation>无法保存新项目 &apos;%1&apos;。</translation>
     </message>
 </context>
 <context>
@@ -1641,6 +1665,45 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Face mask done.</source>
         <translation>面具已生成。</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectFile</name>
+    <message>
+        <source>the file is empty</source>
+        <translation>文件为空</translation>
+    </message>
+    <message>
+        <source>the file is no valid JSON: %1</source>
+        <translation>文件不是有效的 JSON：%1</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>文件中没有 JSON 对象</translation>
+    </message>
+    <message>
+        <source>the file has no &quot;projectname&quot;</source>
+        <translation>文件中没有 &quot;projectname&quot;</translation>
+    </message>
+    <message>
+        <source>%1 is not a text</source>
+        <translation>%1 不是文本</translation>
+    </message>
+    <message>
+        <source>%1 is not a whole number</source>
+        <translation>%1 不是整数</translation>
+    </message>
+    <message>
+        <source>%1 is not a list</source>
+        <translation>%1 不是列表</translation>
+    </message>
+    <message>
+        <source>the file cannot be read or is empty</source>
+        <translation>文件无法读取或为空</translation>
+    </message>
+    <message>
+        <source>the file names the project %1, not %2</source>
+        <translation>文件中的项目名为 %1，而不是 %2</translation>
     </message>
 </context>
 </TS>

@@ -38,6 +38,10 @@
 <context>
     <name>CreateProjectDialog</name>
     <message>
+        <source>Project name is too long (at most %1 bytes). Please try again.</source>
+        <translation>Project name is too long (at most %1 bytes). Please try again.</translation>
+    </message>
+    <message>
         <source>Project name is empty, Please try again.</source>
         <translation>Project name is empty, Please try again.</translation>
     </message>
@@ -300,8 +304,28 @@ Continue?</translation>
         <translation>The debug bundle %1 could not be written.</translation>
     </message>
     <message>
-        <source>Project &apos;%1&apos; could not be created.</source>
-        <translation>Project &apos;%1&apos; could not be created.</translation>
+        <source>save the changes of the project &apos;%1&apos; first?</source>
+        <translation>save the changes of the project &apos;%1&apos; first?</translation>
+    </message>
+    <message>
+        <source>The project could not be saved. It stays open so that your changes are not lost.</source>
+        <translation>The project could not be saved. It stays open so that your changes are not lost.</translation>
+    </message>
+    <message>
+        <source>a folder or file of that name exists in Projects.</source>
+        <translation>a folder or file of that name exists in Projects.</translation>
+    </message>
+    <message>
+        <source>its folder could not be made in %1.</source>
+        <translation>its folder could not be made in %1.</translation>
+    </message>
+    <message>
+        <source>Project &apos;%1&apos; could not be created: %2</source>
+        <translation>Project &apos;%1&apos; could not be created: %2</translation>
+    </message>
+    <message>
+        <source>The new project &apos;%1&apos; could not be saved.</source>
+        <translation>The new project &apos;%1&apos; could not be saved.</translation>
     </message>
 </context>
 <context>
@@ -1641,6 +1665,45 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>Face mask done.</source>
         <translation>Face mask done.</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectFile</name>
+    <message>
+        <source>the file is empty</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>the file is no valid JSON: %1</source>
+        <translation>the file is no valid JSON: %1</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>the file holds no JSON object</translation>
+    </message>
+    <message>
+        <source>the file has no &quot;projectname&quot;</source>
+        <translation>the file has no &quot;projectname&quot;</translation>
+    </message>
+    <message>
+        <source>%1 is not a text</source>
+        <translation>%1 is not a text</translation>
+    </message>
+    <message>
+        <source>%1 is not a whole number</source>
+        <translation>%1 is not a whole number</translation>
+    </message>
+    <message>
+        <source>%1 is not a list</source>
+        <translation>%1 is not a list</translation>
+    </message>
+    <message>
+        <source>the file cannot be read or is empty</source>
+        <translation>the file cannot be read or is empty</translation>
+    </message>
+    <message>
+        <source>the file names the project %1, not %2</source>
+        <translation>the file names the project %1, not %2</translation>
     </message>
 </context>
 </TS>

@@ -226,18 +226,25 @@ TEST(ProjectChooser, DeletionAsksAndSparesTheOpenProjectAndBackups)
 
 TEST(CreateProjectDialog, ProjectNamesThatCannotBeFolderNamesAreRefused)
 {
+    std::string cjk;  // 67 three-byte characters: 201 bytes
+    for (int i = 0; i < 67; ++i)
+        cjk += "\xe9\xa1\xb9";
     const struct
     {
-        const char* name;
+        std::string name;
         bool ok;
     } rows[] = {
         {"", false}, {"a/b", false}, {"a\\b", false}, {"..", false}, {"a..b", false},
         {"x:y", false}, {"q?", false}, {"tab\there", false}, {" lead", false}, {"dot.", false}, {".hidden", false},
         {"my_project", true}, {"New Project 2", true}, {"\xe9\xa1\xb9\xe7\x9b\xae", true},
+        // The project file, its backup and temporary copies and the bundles add to the name;
+        // a file name holds 255 bytes.
+        {std::string(200, 'a'), true}, {std::string(201, 'a'), false}, {std::string(300, 'n'), false},
+        {cjk, false}, {cjk.substr(3), true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(CreateProjectDialog::checkProjectName(QString::fromUtf8(r.name)).isEmpty(), r.ok);
+        EXPECT_EQ(CreateProjectDialog::checkProjectName(QString::fromStdString(r.name)).isEmpty(), r.ok);
     }
 }
 
@@ -270,7 +277,7 @@ TEST(CreateProjectDialog, FirstRunAndUnknownStoredTypesGetTheFirstEntryWithItsTe
     }
 }
 
-TEST(CreateProjectDialog, OkChecksTheNameAndCancelLeavesTypeZero)
+TEST(CreateProjectDialog, OkChecksTheNameAndCancelPutsTheSettingsBack)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
@@ -318,14 +325,19 @@ TEST(CreateProjectDialog, OkChecksTheNameAndCancelLeavesTypeZero)
         EXPECT_EQ(holder->m_template, holder->m_templatesPath + "/A");
     }
     {
-        // Escape counts as Cancel, and a template choice is undone.
+        // Escape counts as Cancel: the dialog is not accepted and every setting it changed is
+        // put back (the open project keeps its type, body and template).
+        holder->m_projectType = ProjectType_Avix;
+        holder->m_bodyType = BodyType_FemaleArt;
         CreateProjectDialog dialog(false);
         dialog.form()->p_combo_temp->setCurrentIndex(2);
         EXPECT_EQ(holder->m_templateName, "b");
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(holder->m_projectType, 0);
+        EXPECT_FALSE(dialog.isAccepted());
+        EXPECT_EQ(holder->m_projectType, ProjectType_Avix);
+        EXPECT_EQ(holder->m_bodyType, BodyType_FemaleArt);
         EXPECT_EQ(holder->m_templateName, "A");
         EXPECT_TRUE(dialog.projectName().empty());
     }

@@ -1,0 +1,453 @@
+#include "tree/ProjectCopies.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "core/MainDataHolder.h"
+#include "core/SafeWrite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBlendShapeCount = 56;
+constexpr int kSegmentCount = 9;
+
+/// Absolute, without "." and "..", '/' separators; links are not resolved.
+std::string normal(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path p(toSlashPath(path));
+    const fs::path abs = fs::absolute(p, ec);
+    return (ec ? p : abs).lexically_normal().generic_string();
+}
+
+bool within(const fs::path& path, const fs::path& folder)
+{
+    const fs::path rel = path.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+}
+
+std::string canonicalOf(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(fs::path(path), ec);
+    return ec ? path : c.generic_string();
+}
+
+bool samePath(const std::string& a, const std::string& b)
+{
+    return a == b || canonicalOf(a) == canonicalOf(b);
+}
+
+/// "walk_00012" -> prefix "walk", digits "00012"; false when the stem is no frame name.
+bool splitFrame(const std::string& stem, std::string& prefix, std::string& digits)
+{
+    const std::size_t at = stem.rfind('_');
+    if (at == std::string::npos || stem.size() - at - 1 != 5)
+        return false;
+    digits = stem.substr(at + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    prefix = stem.substr(0, at);
+    return true;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isObj(const fs::path& p)
+{
+    return lower(p.extension().string()) == ".obj";
+}
+
+/// The frames "<prefix>_<5 digits><ext>" in folder, sorted by name.
+std::vector<fs::path> framesIn(const fs::path& folder, const std::string& prefix, const std::string& ext)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator d(folder, ec), end; !ec && d != end; d.increment(ec)) {
+        const fs::path f = d->path();
+        std::string p, digits;
+        if (f.extension().string() == ext && splitFrame(f.stem().string(), p, digits) && p == prefix)
+            out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+        return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y)
+        return false;
+    char bx[65536], by[65536];
+    while (x && y) {
+        x.read(bx, sizeof bx);
+        y.read(by, sizeof by);
+        if (x.gcount() != y.gcount() || !std::equal(bx, bx + x.gcount(), by))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
+/// Sizes and modification times of files, one text.
+std::string stampOf(const std::vector<std::string>& files)
+{
+    std::string s;
+    std::error_code ec;
+    for (const std::string& f : files) {
+        const auto size = fs::file_size(fs::path(f), ec);
+        const auto time = fs::last_write_time(fs::path(f), ec).time_since_epoch().count();
+        s += f + "|" + std::to_string(ec ? 0 : size) + "|" + std::to_string(static_cast<long long>(time)) + ";";
+    }
+    return s;
+}
+
+/// 64-bit FNV-1a over the file names (without folder) and bytes of files, as 16 hex digits.
+std::string digestOf(const std::vector<std::string>& files)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<unsigned char>(data[i]);
+            h *= 1099511628211ull;
+        }
+    };
+    for (const std::string& f : files) {
+        const std::string name = fs::path(f).filename().string() + '\0';
+        mix(name.data(), name.size());
+        std::ifstream in(f, std::ios::binary);
+        char buffer[65536];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            mix(buffer, static_cast<std::size_t>(in.gcount()));
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+/// Where the unit's files go for placement k (1: their own names in res).
+std::vector<fs::path> placement(const std::vector<std::string>& units, ProjectCopies::Kind kind,
+                                const fs::path& res, int k)
+{
+    std::vector<fs::path> out;
+    const fs::path main(units.front());
+    std::string prefix, digits;
+    const bool sequence = kind == ProjectCopies::Kind::Sequence && splitFrame(main.stem().string(), prefix, digits);
+    const bool objUnit = kind == ProjectCopies::Kind::Mesh && isObj(main);
+    for (const std::string& u : units) {
+        const fs::path f(u);
+        if (k == 1) {
+            out.push_back(res / f.filename());
+        } else if (sequence) {
+            std::string p, d;
+            splitFrame(f.stem().string(), p, d);
+            out.push_back(res / (prefix + "_" + std::to_string(k) + "_" + d + f.extension().string()));
+        } else if (objUnit) {
+            // The files of a mesh name each other: they keep their names in a folder of their own.
+            out.push_back(res / (main.stem().string() + "_" + std::to_string(k)) / f.filename());
+        } else {
+            out.push_back(res / (f.stem().string() + "_" + std::to_string(k) + f.extension().string()));
+        }
+    }
+    return out;
+}
+
+/// The relative name of a copy in the project ("res/...").
+std::string inProject(const std::string& copy, const std::string& folder)
+{
+    return fs::path(copy).lexically_relative(fs::path(folder)).generic_string();
+}
+
+} // namespace
+
+ProjectCopies& ProjectCopies::instance()
+{
+    static ProjectCopies copies;
+    return copies;
+}
+
+std::string ProjectCopies::openProjectFolder()
+{
+    auto holder = MainDataHolder::getInstance();
+    std::string folder = holder->m_projectPath;
+    if (folder.empty()) {
+        if (holder->m_projectName.empty())
+            return std::string();
+        folder = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
+    }
+    folder = normal(folder);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+ProjectCopies& ProjectCopies::current()
+{
+    ProjectCopies& copies = instance();
+    const std::string folder = openProjectFolder();
+    if (folder != copies.m_folder)
+        copies.reset(folder);
+    return copies;
+}
+
+void ProjectCopies::reset(const std::string& projectFolder)
+{
+    m_folder = projectFolder.empty() ? std::string() : normal(projectFolder);
+    while (m_folder.size() > 1 && m_folder.back() == '/')
+        m_folder.pop_back();
+    m_records.clear();
+    m_refreshed.clear();
+}
+
+void ProjectCopies::setRecords(std::vector<Record> records)
+{
+    m_records.clear();
+    for (Record& r : records) {
+        if (r.copy.empty() || r.source.empty() || r.count <= 0)
+            continue;
+        r.copy = normal(r.copy);
+        r.source = normal(r.source);
+        // Only copies inside the project's res folder are the project's to refresh.
+        if (m_folder.empty() || !within(fs::path(r.copy), fs::path(m_folder) / "res"))
+            continue;
+        r.stamp.clear();
+        m_records.push_back(std::move(r));
+    }
+}
+
+std::vector<std::string> ProjectCopies::takeRefreshed()
+{
+    std::vector<std::string> out;
+    out.swap(m_refreshed);
+    return out;
+}
+
+std::vector<std::string> ProjectCopies::unitFiles(const std::string& path, Kind kind)
+{
+    const fs::path main(toSlashPath(path));
+    std::vector<std::string> files{main.generic_string()};
+    std::error_code ec;
+    const fs::path folder = main.parent_path();
+    const std::string stem = main.stem().string();
+    const std::string ext = main.extension().string();
+    if (kind == Kind::Sequence) {
+        std::string prefix, digits;
+        if (!splitFrame(stem, prefix, digits))
+            return files;
+        for (const fs::path& f : framesIn(folder, prefix, ext))
+            if (f.filename() != main.filename())
+                files.push_back(f.generic_string());
+        return files;
+    }
+    if (kind != Kind::Mesh || !isObj(main))
+        return files;
+    const fs::path mtl = folder / (stem + ".mtl");
+    if (fs::is_regular_file(mtl, ec))
+        files.push_back(mtl.generic_string());
+    // Blend shapes beside "<prefix>bs0.obj": <prefix>bs1..56 and their in-between segments.
+    if (stem.size() >= 3 && stem.find("bs0") != std::string::npos) {
+        const std::string prefix = stem.substr(0, stem.size() - 3);
+        for (int k = 1; k <= kBlendShapeCount; ++k) {
+            const fs::path shape = folder / (prefix + "bs" + std::to_string(k) + ext);
+            if (fs::is_regular_file(shape, ec))
+                files.push_back(shape.generic_string());
+            for (int s = 1; s <= kSegmentCount; ++s) {
+                const fs::path seg = folder / (prefix + "bs" + std::to_string(k) + "_" + std::to_string(s) + ext);
+                if (fs::is_regular_file(seg, ec))
+                    files.push_back(seg.generic_string());
+            }
+        }
+    }
+    return files;
+}
+
+ProjectCopies::Record* ProjectCopies::recordOfSource(const std::string& source)
+{
+    for (Record& r : m_records)
+        if (samePath(r.source, source))
+            return &r;
+    return nullptr;
+}
+
+ProjectCopies::Record* ProjectCopies::recordOfCopy(const std::string& copy)
+{
+    for (Record& r : m_records)
+        if (samePath(r.copy, copy))
+            return &r;
+    return nullptr;
+}
+
+bool ProjectCopies::ownedByOther(const std::string& file, const std::string& source) const
+{
+    const fs::path f(file);
+    std::string fp, fd;
+    const bool frame = splitFrame(f.stem().string(), fp, fd);
+    for (const Record& r : m_records) {
+        if (samePath(r.source, source))
+            continue;
+        const fs::path c(r.copy);
+        // A frame sequence owns its prefix, also the frames it does not have now.
+        std::string prefix, digits;
+        if (r.kind == Kind::Sequence && frame && splitFrame(c.stem().string(), prefix, digits) &&
+            prefix == fp && c.extension() == f.extension() && samePath(c.parent_path().string(), f.parent_path().string()))
+            return true;
+        for (const std::string& u : unitFiles(r.copy, r.kind))
+            if (samePath(u, file))
+                return true;
+    }
+    return false;
+}
+
+bool ProjectCopies::refresh(Record& record, std::string* error)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(record.source), ec))
+        return true;  // the original is gone: the copy is all there is
+    const std::vector<std::string> units = unitFiles(record.source, record.kind);
+    const fs::path copy(record.copy);
+    std::vector<fs::path> dests;
+    std::string copyPrefix, digits;
+    const bool sequence = record.kind == Kind::Sequence && splitFrame(copy.stem().string(), copyPrefix, digits);
+    for (const std::string& u : units) {
+        const fs::path f(u);
+        std::string p, d;
+        if (sequence && splitFrame(f.stem().string(), p, d))
+            dests.push_back(copy.parent_path() / (copyPrefix + "_" + d + copy.extension().string()));
+        else if (f == fs::path(units.front()))
+            dests.push_back(copy);
+        else
+            dests.push_back(copy.parent_path() / f.filename());
+    }
+    bool missing = false;
+    for (const fs::path& d : dests)
+        missing = missing || !fs::is_regular_file(d, ec);
+    const std::string stamp = stampOf(units);
+    if (!missing && stamp == record.stamp)
+        return true;
+    const std::string digest = digestOf(units);
+    if (!missing && digest == record.digest && static_cast<std::int32_t>(units.size()) == record.count) {
+        record.stamp = stamp;
+        return true;
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::string why;
+        if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    if (sequence) {
+        // Frames the original no longer has would still be walked by the pack.
+        const std::set<fs::path> keep(dests.begin(), dests.end());
+        for (const fs::path& f : framesIn(copy.parent_path(), copyPrefix, copy.extension().string()))
+            if (!keep.count(f))
+                fs::remove(f, ec);
+    }
+    record.digest = digest;
+    record.count = static_cast<std::int32_t>(units.size());
+    record.stamp = stamp;
+    m_refreshed.push_back(inProject(record.copy, m_folder));
+    mxTrace("refreshed %s from %s\n", record.copy.c_str(), record.source.c_str());
+    return true;
+}
+
+std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* error, bool refreshCopies)
+{
+    if (path.empty() || m_folder.empty())
+        return path;
+    const std::string src = normal(path);
+    const fs::path project(m_folder);
+    if (within(fs::path(src), project) || within(fs::path(canonicalOf(src)), fs::path(canonicalOf(m_folder)))) {
+        if (Record* r = recordOfCopy(src); r && refreshCopies)
+            refresh(*r, error);
+        return path;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(src), ec))
+        return path;
+    if (Record* r = recordOfSource(src)) {
+        if (refresh(*r, error) || fs::is_regular_file(fs::path(r->copy), ec))
+            return r->copy;
+        return path;
+    }
+    const fs::path res = project / "res";
+    if (!fs::is_directory(res, ec)) {
+        if (!fs::is_directory(project, ec) || !fs::create_directory(res, ec) || ec) {
+            if (error)
+                *error = "the folder '" + res.string() + "' cannot be made";
+            return path;
+        }
+    }
+    const std::vector<std::string> units = unitFiles(src, kind);
+    std::string prefix, digits;
+    const bool sequence = kind == Kind::Sequence && splitFrame(fs::path(src).stem().string(), prefix, digits);
+    for (int k = 1; k < 1000; ++k) {
+        const std::vector<fs::path> dests = placement(units, kind, res, k);
+        bool free = true;
+        std::vector<bool> present(dests.size(), false);
+        for (std::size_t i = 0; free && i < dests.size(); ++i) {
+            const fs::file_status st = fs::symlink_status(dests[i], ec);
+            if (ownedByOther(dests[i].generic_string(), src) || (fs::exists(st) && !fs::is_regular_file(st)))
+                free = false;
+            else if (fs::exists(st))
+                // A file already there is taken over only when it has the very same bytes.
+                free = present[i] = sameBytes(dests[i], fs::path(units[i]));
+        }
+        const fs::file_status folder = fs::symlink_status(dests.front().parent_path(), ec);
+        if (free && fs::exists(folder) && !fs::is_directory(folder))
+            free = false;
+        if (free && sequence) {
+            // Frames of another series under the same prefix would join this one in the pack.
+            const fs::path first = dests.front();
+            std::string p, d;
+            splitFrame(first.stem().string(), p, d);
+            const std::set<fs::path> mine(dests.begin(), dests.end());
+            for (const fs::path& f : framesIn(first.parent_path(), p, first.extension().string()))
+                free = free && mine.count(f) > 0;
+        }
+        if (!free)
+            continue;
+        fs::create_directories(dests.front().parent_path(), ec);
+        for (std::size_t i = 0; i < dests.size(); ++i) {
+            if (present[i])
+                continue;
+            std::string why;
+            if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
+                mxTrace("can not copy %s into the project: %s\n", units[i].c_str(), why.c_str());
+                if (error)
+                    *error = why;
+                return path;
+            }
+        }
+        Record r;
+        r.copy = dests.front().generic_string();
+        r.source = src;
+        r.digest = digestOf(units);
+        r.count = static_cast<std::int32_t>(units.size());
+        r.kind = kind;
+        r.stamp = stampOf(units);
+        m_records.push_back(r);
+        return r.copy;
+    }
+    if (error)
+        *error = "no free name for a copy of '" + src + "'";
+    return path;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The project's own copies of the files its items use from outside the project folder. Every
+// copy lives in <project>/res under a name no other file of the project has: a copy never
+// overwrites a different file. A frame sequence is copied as one unit (all frames under one
+// prefix), a mesh with the files it brings (an OBJ's material file and blend-shape files beside
+// it). Each copy remembers the file it came from; when that file has changed since, the copy is
+// refreshed (a sequence then loses the frames its source no longer has).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ProjectCopies
+{
+public:
+    /// What a path names: one file, the first frame of a sequence, or a mesh file.
+    enum class Kind { File = 0, Sequence = 1, Mesh = 2 };
+
+    /// One copy: where it is, where it came from, a digest of the source unit's names and bytes
+    /// when it was copied (16 hex digits) and how many files the unit had.
+    struct Record
+    {
+        std::string copy;
+        std::string source;
+        std::string digest;
+        std::int32_t count = 0;
+        Kind kind = Kind::File;
+        /// Sizes and modification times of the source unit when the digest was last taken
+        /// (not stored: spares reading unchanged sources again within one run).
+        std::string stamp;
+    };
+
+    /// The copies of the open project (the editor has one project open at a time).
+    static ProjectCopies& instance();
+    /// instance(), first reset when the open project's folder is another than its own.
+    static ProjectCopies& current();
+    /// The folder of the open project: where it was opened or created (the data holder's project
+    /// folder), else Projects/<name> below the program folder. '/' separators, no trailing one.
+    static std::string openProjectFolder();
+
+    /// Forgets every record; the copies go to projectFolder + "/res" from now on.
+    void reset(const std::string& projectFolder);
+    const std::string& projectFolder() const { return m_folder; }
+
+    /// The path the project uses for path: a file outside the project folder is copied into res
+    /// (or its earlier copy refreshed) and the copy's path returned; a recorded copy inside the
+    /// project is refreshed from its source when that changed. An empty path, a path inside the
+    /// project that is no recorded copy and a missing source come back unchanged. A copy that
+    /// fails returns path unchanged, with the reason in error. refreshCopies false: a recorded
+    /// copy is only refreshed when a path outside the project names its original (an import of
+    /// the project's own file while it is opened changes no file).
+    std::string own(const std::string& path, Kind kind, std::string* error = nullptr, bool refreshCopies = true);
+
+    /// The records, for the project file; paths absolute with '/'.
+    const std::vector<Record>& records() const { return m_records; }
+    /// Takes the records read from the project file (copies that no longer exist are kept: a
+    /// later save copies them again).
+    void setRecords(std::vector<Record> records);
+
+    /// The copies refreshed since the last call, as file names of the project (res/...).
+    std::vector<std::string> takeRefreshed();
+
+    /// The files of a unit: a sequence's frames (the first one first), a mesh with its
+    /// companions, or the file alone.
+    static std::vector<std::string> unitFiles(const std::string& path, Kind kind);
+
+private:
+    Record* recordOfSource(const std::string& source);
+    Record* recordOfCopy(const std::string& copy);
+    /// Copies the unit of record's source over record's copy when the source changed (or a file
+    /// of the copy is missing) and drops stale frames.
+    bool refresh(Record& record, std::string* error);
+    /// True when file belongs to the copy of another source than source.
+    bool ownedByOther(const std::string& file, const std::string& source) const;
+
+    std::string m_folder;
+    std::vector<Record> m_records;
+    std::vector<std::string> m_refreshed;
+};
