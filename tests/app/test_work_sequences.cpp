@@ -338,8 +338,11 @@ public:
         const fs::path root(m_root.path());
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
             const std::string rel = it->path().lexically_relative(root).generic_string();
+            // The editor's logs and settings, and the template caches every save writes beside
+            // the template on purpose (the values the user tuned, for later projects).
+            const bool templateCache = rel.rfind("data/tools/", 0) == 0 && fs::path(rel).extension() == ".cache";
             if (rel == "log" || rel.rfind("log/", 0) == 0 || rel.rfind("data/log/", 0) == 0 ||
-                rel.rfind("data/config/", 0) == 0)
+                rel.rfind("data/config/", 0) == 0 || templateCache)
                 continue;
             if (it->is_symlink())
                 out[rel] = "->" + fs::read_symlink(it->path()).string();
