@@ -772,11 +772,14 @@ Outcome applyModel(Model& m, const Act& s)
         break;
     }
     case Act::Move: {
+        // A row cannot move past either end: nothing changes then.
         const std::size_t k = std::size_t(s.b) % n2;
         if (s.c % 2 == 0 && k > 0)
             std::swap(p.s2d[k], p.s2d[k - 1]);
         else if (s.c % 2 == 1 && k + 1 < p.s2d.size())
             std::swap(p.s2d[k], p.s2d[k + 1]);
+        else
+            return o;
         break;
     }
     case Act::Delete:
@@ -806,6 +809,8 @@ Outcome applyModel(Model& m, const Act& s)
             std::swap(subs[k], subs[k - 1]);
         else if (s.c % 2 == 1 && k + 1 < subs.size())
             std::swap(subs[k], subs[k + 1]);
+        else
+            return o;
         break;
     }
     case Act::SubDelete: {
@@ -983,6 +988,8 @@ bool saveQuestionAsked(const FakePrompt& prompt, std::size_t from)
     return false;
 }
 
+void stepAndCheck(Model& m, Session& s, const Act& act);
+
 /// One step: the model, the window, and every check.
 void step(Model& m, Session& s, const Act& act)
 {
@@ -999,6 +1006,15 @@ void step(Model& m, Session& s, const Act& act)
                              int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
         }
     } report{act, started};
+    try {
+        stepAndCheck(m, s, act);
+    } catch (const Mismatch& e) {
+        throw Mismatch("after " + showAct(act) + ": " + e.what());
+    }
+}
+
+void stepAndCheck(Model& m, Session& s, const Act& act)
+{
     const Model before = m;
     const Files filesBefore = s.files();
     const std::size_t asked = s.prompt().asked.size();
