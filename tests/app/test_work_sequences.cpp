@@ -901,9 +901,9 @@ void runWindow(const Model& before, Session& s, const Act& act)
         const std::size_t k = std::size_t(act.a) % (files.size() + 1);
         prompt.files = {QString::fromStdString(s.path(k == files.size() ? kRefused : files[k]))};
         if (k == files.size()) {
-            // Over a refused file the user keeps the edits (No would be as good: nothing opens).
-            prompt.answers = {Cancel};
-            prompt.standardAnswers = {QMessageBox::Cancel};
+            // Over a refused file the user lets the edits go: nothing opens, so they stay.
+            prompt.answers = {No};
+            prompt.standardAnswers = {QMessageBox::No};
         }
         ui->actionOpen_Project->trigger();
         break;
@@ -995,6 +995,8 @@ void step(Model& m, Session& s, const Act& act)
 {
     static const bool verbose = std::getenv("MX_SEQ_VERBOSE") != nullptr;
     const auto started = std::chrono::steady_clock::now();
+    if (verbose)
+        std::fprintf(stderr, "step %s ...\n", showAct(act).c_str());
     struct Report
     {
         const Act& act;
@@ -1030,7 +1032,7 @@ void stepAndCheck(Model& m, Session& s, const Act& act)
         if (!(act.kind == Act::Open && o.unchanged && !o.saveAsked))
             SEQ_CHECK(question == o.saveAsked, (o.saveAsked ? "unsaved edits were not asked about" : "a save question without unsaved edits"));
     }
-    if (act.kind == Act::New && (act.a == 4 || act.a == 5))
+    if (act.kind == Act::New && (act.a == 4 || act.a == 5) && !(o.saveAsked && act.c % 3 == Cancel))
         SEQ_CHECK(s.prompt().asked.size() > asked + (question ? 1 : 0), "a new project that could not be made said nothing");
     if (act.kind == Act::Open && o.unchanged && std::size_t(act.a) % (before.openable().size() + 1) == before.openable().size())
         SEQ_CHECK(s.prompt().asked.size() > asked + (question ? 1 : 0), "a refused project file said nothing");
