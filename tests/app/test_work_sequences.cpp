@@ -361,10 +361,20 @@ public:
     {
         QTimer poll;
         poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&steps] {
+        int idle = 0;
+        bool stuck = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<CreateProjectDialog*>(QApplication::activeModalWidget());
-            if (!dialog || steps.empty())
+            if (!dialog)
                 return;
+            if (steps.empty()) {
+                // Still open after every step: close it rather than wait for ever.
+                if (++idle > 300) {
+                    stuck = true;
+                    dialog->reject();
+                }
+                return;
+            }
             auto step = steps.front();
             steps.pop_front();
             step(*dialog);
@@ -372,6 +382,7 @@ public:
         poll.start();
         what();
         poll.stop();
+        SEQ_CHECK(!stuck, "the new-project dialog stayed open after the user's last step");
     }
 
 private:
@@ -890,7 +901,8 @@ void runWindow(const Model& before, Session& s, const Act& act)
         case 1: steps = {type, cancel}; break;
         case 2: steps = {type, [](CreateProjectDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}; break;
         case 3: steps = {type, [](CreateProjectDialog& d) { d.close(); }}; break;
-        case 4: steps = {ok(std::string(300, 'x'))}; break;
+        // The dialog may refuse the name itself (then Cancel) or the creation fails after it.
+        case 4: steps = {ok(std::string(300, 'x')), cancel}; break;
         default: steps = {ok(before.cur.name), cancel}; break;
         }
         s.withDialog(steps, [&] { ui->actionNew_Project->trigger(); });
