@@ -1187,6 +1187,31 @@ TEST(UserWorkSequences, Regressions)
         const char* open;  ///< why the row is skipped while its fault is open; null: runs
     } rows[] = {
         {"edit, save, reopen", {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        // Shrunk failures of the property: a cancelled new-project dialog left project type 0 in
+        // the data holder; Open replaced a project with unsaved edits without asking.
+        {"new project cancelled", {{Act::New, 1, 0, 0}}, nullptr},
+        {"open over unsaved edits", {{Act::Add, 0, 0, 0}, {Act::Open, 0, 0, 0}}, nullptr},
+        // Sequences the model reaches that once merged, lost or misplaced work.
+        {"same-named frames from two folders",
+         {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 1, 1}, {Act::Save, 0, 0, 0},
+          {Act::Open, 1, 0, 0}}, nullptr},
+        {"a shorter sequence replaces a longer one",
+         {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Picture, 0, 0, 2}, {Act::Save, 0, 0, 0},
+          {Act::Open, 1, 0, 0}}, nullptr},
+        {"a newer original", {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Touch, 0, 0, 0},
+                              {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        {"same-named meshes from two folders",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 0, 1, 1}, {Act::Add, 1, 0, 0},
+          {Act::Import, 1, 2, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 1, 3, 1}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        {"sub-mesh rows moved and deleted",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 1}, {Act::Param, 0, 0, 0}, {Act::SubPicture, 1, 0, 0}, {Act::SubMove, 0, 0, 1},
+          {Act::SubDelete, 2, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        {"a project opened from outside Projects", {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 1, 1},
+                                                    {Act::Save, 0, 0, 0}, {Act::Open, 2, 0, 0}}, nullptr},
+        {"Sarvik, then a new 2D&3D project", {{Act::New, 0, 1, 0}, {Act::New, 0, 0, 0}, {Act::Param, -2, 0, 0},
+                                              {Act::Save, 0, 0, 0}}, nullptr},
+        {"creation that fails or is refused", {{Act::Add, 0, 0, 0}, {Act::New, 4, 0, 1}, {Act::New, 5, 0, 1},
+                                               {Act::New, 2, 0, 1}, {Act::New, 3, 0, 1}, {Act::Open, 3, 0, 1}, {Act::Save, 0, 0, 0}}, nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
