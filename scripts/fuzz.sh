@@ -10,6 +10,11 @@
 # time it takes ("/usr/bin/time build-fuzz/fuzz/fuzz_<target> <finding>"). FUZZ_JOBS=N runs up to N targets at once (default 1);
 # FUZZ_NO_BUILD=1 skips the build (for several runs started side by side on one built tree). The full
 # output of each run is kept in build-fuzz/logs/<target>.log.
+# The target "sequences" (never part of "all") is the stateful test of the user's command sequences
+# in the main window (tests/app/test_work_sequences.cpp), run from the sanitizer build build-test/
+# under xvfb-run with a fresh seed per run until SECONDS are used. SEQ_CASES (default 20) and
+# SEQ_SIZE (default 60) set the sequences per run and their length. A failing run's shrunk steps are
+# kept in build-fuzz/findings/sequences/; add them as a row of UserWorkSequences.Regressions.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"
@@ -22,6 +27,33 @@ all+=(bundle bundle_image bundle_mask bundle_entry)
 all+=(script)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+sequences=0
+for i in "${!targets[@]}"; do
+  [ "${targets[$i]}" = sequences ] && sequences=1 && unset 'targets[i]'
+done
+targets=("${targets[@]}")
+if [ "$sequences" = 1 ]; then
+  test="$here/build-test/tests/app_test_work_sequences"
+  [ -x "$test" ] || { echo "build $test first (scripts/build.sh build-test Debug -DMX_SANITIZE=ON)"; exit 1; }
+  mkdir -p "$here/build-fuzz/findings/sequences" "$here/build-fuzz/logs"
+  start=$SECONDS
+  while [ $((SECONDS - start)) -lt "$seconds" ]; do
+    seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+    log="$here/build-fuzz/logs/sequences-$seed.log"
+    if (cd "$here/build-test" && LANG=C.UTF-8 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
+        LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+        RC_PARAMS="seed=$seed max_success=${SEQ_CASES:-20} max_size=${SEQ_SIZE:-60}" \
+        nice -n 19 xvfb-run -a -s "-screen 0 1600x1000x24" "$test" \
+        --gtest_filter=UserWorkSequences.EverySequenceKeepsTheWork >"$log" 2>&1); then
+      rm -f "$log"
+      echo "sequences: seed $seed passed"
+    else
+      mv "$log" "$here/build-fuzz/findings/sequences/"
+      echo "sequences: seed $seed FAILED, see build-fuzz/findings/sequences/sequences-$seed.log"
+    fi
+  done
+  [ ${#targets[@]} -eq 0 ] && exit 0
+fi
 
 build="$here/build-fuzz"
 launcher=()
