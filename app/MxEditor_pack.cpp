@@ -51,7 +51,8 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
     } else {
         message = tr("Pack failed: no bundle was written, see the console for the reason");
     }
-    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
+    // The outcome stays readable until the next message (the path is long to copy down).
+    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 0);
 }
 
 void MxEditor::onEnlargeQuantize()
