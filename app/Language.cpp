@@ -81,4 +81,14 @@ bool install(const std::string& rootPath, int language)
     return loaded;
 }
 
+void uninstall()
+{
+    QTranslator*& previous = installed();
+    if (!previous)
+        return;
+    QCoreApplication::removeTranslator(previous);
+    delete previous;
+    previous = nullptr;
+}
+
 } // namespace language

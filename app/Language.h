@@ -21,4 +21,7 @@ bool store(const std::string& configPath, int language);
 /// before through this function, so texts never mix two catalogues. True when it was found.
 bool install(const std::string& rootPath, int language);
 
+/// Removes the catalogue installed through install, if any: texts read their source again.
+void uninstall();
+
 } // namespace language

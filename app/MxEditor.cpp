@@ -195,7 +195,8 @@ void MxEditor::setupStatusBar()
 
     auto* message = new QLabel(bar);
     message->setFixedHeight(20);
-    message->setFixedWidth(500);
+    // At least 500 pixels, and the room the window has: a bundle path is shown whole.
+    message->setMinimumWidth(500);
     message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     auto* second = new QLabel(bar);
@@ -211,8 +212,8 @@ void MxEditor::setupStatusBar()
     progress->setFixedWidth(500);
     progress->setAlignment(Qt::AlignRight);
 
-    bar->addWidget(message, 0);
-    bar->addWidget(second, 1);
+    bar->addWidget(message, 1);
+    bar->addWidget(second, 0);
     bar->addWidget(progress, 2);
     StatusBarController::instance()->init(bar, message, second, progress);
 }

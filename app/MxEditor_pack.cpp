@@ -55,7 +55,8 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
     const QStringList refreshed = m_treeController.refreshedCopies();
     if (!refreshed.isEmpty())
         message += QStringLiteral(" ") + tr("(refreshed from their changed originals: %1)").arg(refreshed.join(", "));
-    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 10000);
+    // The outcome stays readable until the next message (the path is long to copy down).
+    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 0);
 }
 
 void MxEditor::onEnlargeQuantize()

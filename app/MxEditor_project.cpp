@@ -1,5 +1,6 @@
 // The main window's project, language, texture-format, help and release-check commands.
 #include "app/MxEditor.h"
+#include "app/DesktopOpen.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -336,7 +337,7 @@ void MxEditor::setupViews()
             node->setTranslation(Vec3f(0.0f, 7.0f, 515.0f));
             node->setScale(Vec3f(900.0f, 1100.0f, 1.0f));
         }
-        fitViews({{0, 0, 4}, {-4, 0, 0}, {0, 12, 3}});
+        fitViews({{0, 0, 4}, {-4, 0, 0}, {0, 0, 12}});
     } else if (t & ProjectType_Avix) {
         // The reference body and head of each body type, and how far the cameras stand back.
         struct AvixLayout
@@ -574,7 +575,7 @@ void MxEditor::OnViewHelp()
         joinPath(MainDataHolder::getInstance()->m_rootPath, "/data/doc/MxEditor User Specification.md.html");
     mxTrace("user manual path:%s\n", path.c_str());
     if (fileExists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())));
+        openWithDesktop(this, path, QT_TR_NOOP("The manual"));
     else
         mxTrace("user manual not exist\n");
 }

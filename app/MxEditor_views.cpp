@@ -2,22 +2,28 @@
 // script console, phone sync, project folder, grid, view context menu, phone orientation and the
 // "+" buttons that give one view the whole area.
 #include "app/MxEditor.h"
+#include "app/DesktopOpen.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include <QComboBox>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 
 #include "core/Helpers.h"
@@ -33,6 +39,31 @@
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
 #include "core/Log.h"
+
+namespace {
+
+/// Gives an action its text again from the installed catalogue when the language changes (the
+/// menu it lives in is built once, in the language of that moment).
+class RetranslateAction final : public QObject
+{
+public:
+    RetranslateAction(QAction* action, const char* source, QObject* parent)
+        : QObject(parent), m_action(action), m_source(source)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange && m_action)
+            m_action->setText(MxEditor::tr(m_source));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QAction> m_action;
+    const char* m_source;
+};
+
+} // namespace
 
 CameraController* MxEditor::cameraController() const
 {
@@ -57,6 +88,7 @@ void MxEditor::rebuildCameraMenu()
         m_cameraMenu->addSeparator();
     auto* update = new QAction(tr("UpdateCameraList"), m_cameraMenu);
     m_cameraMenu->addAction(update);
+    m_cameraMenu->installEventFilter(new RetranslateAction(update, "UpdateCameraList", m_cameraMenu));
     connect(update, SIGNAL(triggered()), this, SLOT(onUpdateCameraList()));
     m_ui->actionCameraList->setMenu(m_cameraMenu);
     if (old)
@@ -187,13 +219,26 @@ void MxEditor::onSyncServerHovered()
     m_qrPopup->show();
 }
 
+bool openWithDesktop(QWidget* parent, const std::string& path, const char* what)
+{
+    // The desktop's own program for the path; no program is named and no command line is built.
+    const QString local = QDir::cleanPath(QString::fromLocal8Bit(path.c_str()));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(local)))
+        return true;
+    mxTrace("no program of the desktop opens %s\n", path.c_str());
+    Prompt::instance().warn(parent, MxEditor::tr("warning"),
+                            MxEditor::tr("%1 could not be opened: the desktop has no program for it. "
+                                         "Open it by hand:\n%2")
+                                .arg(MxEditor::tr(what), QDir::toNativeSeparators(local)));
+    return false;
+}
+
 void MxEditor::onOpenFileExplorer()
 {
     mxTrace("MxEditor::onOpenFileExplorer()");
     auto holder = MainDataHolder::getInstance();
     const std::string folder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
-    // The desktop's file browser; no program is named and no command line is built.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(folder.c_str())));
+    openWithDesktop(this, folder, QT_TR_NOOP("The project folder"));
 }
 
 void MxEditor::onSwitchCoord()
@@ -382,13 +427,62 @@ void fitRowLabel(QLabel* label)
     }
 }
 
+/// Width of the field a closed list shows its entry in (beside the arrow), as the style lays it out.
+int comboFieldWidth(const QComboBox* combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = combo->rect();
+    option.frame = combo->hasFrame();
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+}
+
+int widestEntry(const QComboBox* combo)
+{
+    int widest = 0;
+    for (int k = 0; k < combo->count(); ++k)
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(k)));
+    return widest;
+}
+
+/// Gives a list of a hand-placed row the width its longest entry needs: first the free space to
+/// its right (up to the next control or the row's edge), last a smaller font.
+void fitRowCombo(QComboBox* combo)
+{
+    QWidget* row = combo->parentWidget();
+    if (!row || row->layout() || combo->count() == 0)
+        return;
+    const int missing = widestEntry(combo) - comboFieldWidth(combo);
+    if (missing <= 0)
+        return;
+    const QRect band = combo->geometry();
+    int limit = std::max(row->width(), row->minimumWidth());
+    for (QWidget* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = w->geometry();
+        if (w == combo || g.x() <= band.right() || g.bottom() < band.top() || g.top() > band.bottom())
+            continue;
+        limit = std::min(limit, g.x() - kLabelGap);
+    }
+    const int grow = std::min(missing, std::max(0, limit - band.right() - 1));
+    if (grow > 0)
+        combo->resize(combo->width() + grow, combo->height());
+    QFont font = combo->font();
+    while (widestEntry(combo) > comboFieldWidth(combo) && font.pointSize() > kMinLabelPoints) {
+        font.setPointSize(font.pointSize() - 1);
+        combo->setFont(font);
+    }
+}
+
 } // namespace
 
 void MxEditor::fitAttributeLabels()
 {
-    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv})
+    for (QTabWidget* pages : {m_ui->p_Attr2ds, m_ui->p_Attr3ds, m_ui->p_AttrAnims, m_ui->p_AttrArs, m_ui->p_AttrSarv}) {
         for (QLabel* label : pages->findChildren<QLabel*>())
             fitRowLabel(label);
+        for (QComboBox* combo : pages->findChildren<QComboBox*>())
+            fitRowCombo(combo);
+    }
 }
 
 void MxEditor::frameImportedMeshes()

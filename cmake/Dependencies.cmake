@@ -13,6 +13,9 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(assimp REQUIRED)
+# dlib's own package: its target carries BLAS, LAPACK and the picture libraries as link items
+# (after the objects that need them), which an optimised build's direct BLAS calls rely on.
+find_package(dlib REQUIRED)
 
 # Libraries without a CMake package: found by path.
 function(mx_find_library var name)

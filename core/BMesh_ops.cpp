@@ -422,50 +422,81 @@ void BMesh::triangulate_face(BMeshFace *f, std::vector<BMeshFace *> *list)
         A = signedArea();
     }
 
+    // What a corner is as an ear of the rest of the face. Clipping the ear at b (between a and c)
+    // changes the triangles of a and c only and takes b away, so a corner keeps its verdict
+    // unless it is a or c, or b was the corner found inside its triangle: each clip looks at a
+    // few corners again instead of at all of them (quadratic in the corner count, not cubic).
+    // A face that passes one vertex twice has no one verdict per vertex: it looks at every
+    // corner every time.
+    enum : char { Unknown, Ear, NotEar, Blocked };
+    std::vector<char> state(static_cast<std::size_t>(n), Unknown);
+    std::vector<float> scores(static_cast<std::size_t>(n), 0.0f);
+    std::vector<std::vector<int>> blocks(static_cast<std::size_t>(n));
+    bool keepVerdicts = true;
+    {
+        std::vector<char> seen(static_cast<std::size_t>(n), 0);
+        BMeshLoop *c = f->l_first;
+        for (int k = 0; k < n; ++k, c = c->next)
+            keepVerdicts = keepVerdicts && !seen[c->v->head.index]++;
+    }
+
+    auto judge = [&](BMeshFace *face, BMeshLoop *cand) {
+        BMeshVert *a = cand->prev->v;
+        BMeshVert *b = cand->v;
+        BMeshVert *c = cand->next->v;
+        const int bi = b->head.index;
+        bool joined = false;
+        if (BMeshEdge *e = a->e) {
+            do {
+                joined = joined || e->v1 == c || e->v2 == c;
+                e = disk_next(e, a);
+            } while (e != a->e);
+        }
+        if (joined) {
+            state[bi] = NotEar;
+            return;
+        }
+        const P2 &pa = P[a->head.index];
+        const P2 &pb = P[bi];
+        const P2 &pc = P[c->head.index];
+        const float s = (pb.x - pa.x) * (pa.y - pc.y) + (pa.x - pc.x) * (pa.y - pb.y);
+        bool convex = s < 0.0f;
+        if (!convex && s == 0.0f &&
+            ((pc.x == pa.x && pc.y == pa.y) || (pc.x == pb.x && pc.y == pb.y)))
+            convex = true;
+        if (!convex && A > 0.0f) {
+            state[bi] = NotEar;
+            return;
+        }
+        BMeshLoop *o = face->l_first;
+        for (int k = 0; k < face->len; ++k, o = o->next) {
+            const int oi = o->v->head.index;
+            if (oi == a->head.index || oi == bi || oi == c->head.index)
+                continue;
+            const P2 &q = P[oi];
+            const float c1 = cross2(sub(pa, q), sub(pb, q));
+            const float c2 = cross2(sub(pb, q), sub(pc, q));
+            const float c3 = cross2(sub(pc, q), sub(pa, q));
+            if ((c1 >= 0 && c2 >= 0 && c3 >= 0) || (c1 <= 0 && c2 <= 0 && c3 <= 0)) {
+                state[bi] = Blocked;
+                blocks[oi].push_back(bi);
+                return;
+            }
+        }
+        state[bi] = Ear;
+        scores[bi] = dot(unitOrZero(b->co - a->co), unitOrZero(b->co - c->co));
+    };
+
     auto findEar = [&](BMeshFace *face) -> BMeshLoop * {
         BMeshLoop *best = nullptr;
         float bestScore = -kFar;
         BMeshLoop *cand = face->l_first;
         for (int i = 0; i < face->len; ++i, cand = cand->next) {
-            BMeshVert *a = cand->prev->v;
-            BMeshVert *b = cand->v;
-            BMeshVert *c = cand->next->v;
-            bool joined = false;
-            if (BMeshEdge *e = a->e) {
-                do {
-                    joined = joined || e->v1 == c || e->v2 == c;
-                    e = disk_next(e, a);
-                } while (e != a->e);
-            }
-            if (joined)
-                continue;
-            const P2 &pa = P[a->head.index];
-            const P2 &pb = P[b->head.index];
-            const P2 &pc = P[c->head.index];
-            const float s = (pb.x - pa.x) * (pa.y - pc.y) + (pa.x - pc.x) * (pa.y - pb.y);
-            bool convex = s < 0.0f;
-            if (!convex && s == 0.0f &&
-                ((pc.x == pa.x && pc.y == pa.y) || (pc.x == pb.x && pc.y == pb.y)))
-                convex = true;
-            if (!convex && A > 0.0f)
-                continue;
-            bool inside = false;
-            BMeshLoop *o = face->l_first;
-            for (int k = 0; k < face->len && !inside; ++k, o = o->next) {
-                const int oi = o->v->head.index;
-                if (oi == a->head.index || oi == b->head.index || oi == c->head.index)
-                    continue;
-                const P2 &q = P[oi];
-                const float c1 = cross2(sub(pa, q), sub(pb, q));
-                const float c2 = cross2(sub(pb, q), sub(pc, q));
-                const float c3 = cross2(sub(pc, q), sub(pa, q));
-                inside = (c1 >= 0 && c2 >= 0 && c3 >= 0) || (c1 <= 0 && c2 <= 0 && c3 <= 0);
-            }
-            if (inside)
-                continue;
-            const float score = dot(unitOrZero(b->co - a->co), unitOrZero(b->co - c->co));
-            if (score > bestScore) {
-                bestScore = score;
+            const int bi = cand->v->head.index;
+            if (!keepVerdicts || state[bi] == Unknown)
+                judge(face, cand);
+            if (state[bi] == Ear && scores[bi] > bestScore) {
+                bestScore = scores[bi];
                 best = cand;
             }
         }
@@ -480,7 +511,10 @@ void BMesh::triangulate_face(BMeshFace *f, std::vector<BMeshFace *> *list)
             fan = true;
             break;
         }
-        BMeshFace *rest = split_face(face, ear->prev->v, ear->next->v, nullptr);
+        BMeshVert *before = ear->prev->v;
+        BMeshVert *clipped = ear->v;
+        BMeshVert *after = ear->next->v;
+        BMeshFace *rest = split_face(face, before, after, nullptr);
         if (!rest) {
             std::fprintf(stderr, "%s: triangulator failed to split face! (bmesh internal error)\n",
                          "vrk::BMesh::triangulate_face");
@@ -491,6 +525,12 @@ void BMesh::triangulate_face(BMeshFace *f, std::vector<BMeshFace *> *list)
         if (list)
             list->push_back(rest);
         face = rest;
+        state[before->head.index] = Unknown;
+        state[after->head.index] = Unknown;
+        std::vector<int> &freed = blocks[clipped->head.index];
+        for (int k : freed)
+            state[k] = Unknown;
+        freed.clear();
     }
     if (fan) {
         BMeshLoop *lf = face->l_first;

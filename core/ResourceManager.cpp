@@ -104,6 +104,7 @@ bool ResourceManager::toRgba(const ImageBuffer& source, ImageBuffer& rgba)
 void ResourceManager::addTex(const std::string& path)
 {
     mxTrace("addTex(%s)\n", path.c_str());
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
     if (m_textures.count(path))
         return;
     // The record stays even when the load fails: a path is tried once per run.
@@ -127,6 +128,7 @@ void ResourceManager::uploadTextures(int contextIndex)
         mxTrace("uploadTextures: no current GL context\n");
         return;
     }
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
     for (auto& entry : m_textures) {
         TextureRecord& record = entry.second;
         record.contextIndex = contextIndex;
@@ -141,6 +143,7 @@ void ResourceManager::uploadTextures(int contextIndex)
 
 unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex) const
 {
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
     const auto it = m_textures.find(path);
     if (it == m_textures.end()) {
         mxTrace("!!!\ngetTexid %s not found\n\n", path.c_str());

@@ -109,8 +109,11 @@ public:
 
     // --- state read and written directly by its users -------------------------------------------
 
-    /// Texture cache, keyed by the path string unchanged (case-sensitive).
+    /// Texture cache, keyed by the path string unchanged (case-sensitive). addTex,
+    /// uploadTextures and getTexid hold m_texturesMutex: an OBJ read beside the window adds
+    /// the textures its materials name.
     std::map<std::string, TextureRecord> m_textures;
+    mutable std::mutex m_texturesMutex;
     /// Last-write times (seconds since 1970-01-01 UTC) of recorded files, by path string.
     std::map<std::string, std::int64_t> m_fileTimes;
     /// The open project's res folder (<project folder>/res).

@@ -641,7 +641,8 @@ void FBXLoader::exportCamera(std::vector<float>& matrices, float& fov, float& fp
         matrices.insert(matrices.end(), view, view + 16);
     }
     if (camera->camera()) {
-        fov = float(camera->camera()->fieldOfViewY);
+        // Phones read the camera bundle's angle as the file's FieldOfView, stored as it stands.
+        fov = float(camera->camera()->fieldOfView);
         mxTrace("camera fov: %f\n", fov);
     }
 }

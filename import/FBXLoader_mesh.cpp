@@ -131,6 +131,8 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
         base->m_texcoords.push_back(uvs[size_t(i)]);
     }
     base->m_tangents = unitTangents;
+    // Framing the views and the bundle's bounds read the box.
+    base->updateBoundingBox();
     // One material per node material; every face keeps the material of its polygon.
     nodeMaterials(node, base->m_materials);
     for (size_t e = 0; e + 2 < indexList.size(); e += 3) {
@@ -174,6 +176,7 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
                     m->m_vertices[size_t(i)] = targetPoints[size_t(cpOf[size_t(i)])];
                 m->m_tangents = unitTangents;
                 m->m_normals = base->m_normals;
+                m->updateBoundingBox();
                 meshes.push_back(m);
                 ++added;
             }

@@ -20,3 +20,19 @@ export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
 cd "$build"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+
+# The optimised build links differently (dlib's direct BLAS calls exist only with NDEBUG): build
+# the benchmarks and the tracker's model test in Release too and run that test. The whole suite
+# in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
+if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
+  release="$here/build-release"
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$here" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  cmake --build "$release" --parallel "$(nproc)" --target optimised_check
+  cd "$release/tests"
+  xvfb-run -a -s "-screen 0 1600x1000x24" ./tavo_test_tavo_track_model
+fi

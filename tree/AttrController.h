@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -106,6 +107,11 @@ public:
     static std::string paramMessage(const Item* item, const std::string& paramName);
     /// Colour text "r,g,b" (0..255, truncated) of a record's colour.
     static QString colorText(float r, float g, float b);
+    /// The colour a colour record holds: its components, or, for a record whose value is a text
+    /// (a template default such as "#ffffff"), the colour the text names.
+    static QColor colorOf(const TemplateParam& record);
+    /// The row text of a colour record: "r,g,b" from 0 to 255.
+    static QString colorText(const TemplateParam& record);
     /// Slider position of a value: (value - min) / (max - min) * 1000000, truncated, clamped.
     static int sliderPosition(const TemplateParam& record, float value);
 

@@ -41,6 +41,30 @@ QString AttrController::colorText(float r, float g, float b)
     return QStringLiteral("%1,%2,%3").arg(channel(r)).arg(channel(g)).arg(channel(b));
 }
 
+namespace {
+
+bool holdsColourText(const TemplateParam& record)
+{
+    return !record.m_isColor && record.m_isStr && QColor::isValidColor(QString::fromStdString(record.m_strValue));
+}
+
+} // namespace
+
+QColor AttrController::colorOf(const TemplateParam& record)
+{
+    if (holdsColourText(record))
+        return QColor(QString::fromStdString(record.m_strValue));
+    return QColor(int(record.m_colorR * 255.0f), int(record.m_colorG * 255.0f), int(record.m_colorB * 255.0f));
+}
+
+QString AttrController::colorText(const TemplateParam& record)
+{
+    if (!holdsColourText(record))
+        return colorText(record.m_colorR, record.m_colorG, record.m_colorB);
+    const QColor c = colorOf(record);
+    return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
 int AttrController::sliderPosition(const TemplateParam& record, float value)
 {
     const float range = record.m_max - record.m_min;
@@ -123,7 +147,7 @@ void AttrController::refreshParamBoard(Item_3d* item)
         const QString name = QString::fromStdString(record.m_paramName);
         if (record.m_paramType == "color") {
             if (auto* edit = scope->findChild<QLineEdit*>(name + QStringLiteral("_color")))
-                edit->setText(colorText(record.m_colorR, record.m_colorG, record.m_colorB));
+                edit->setText(colorText(record));
             continue;
         }
         QWidget* w = scope->findChild<QWidget*>(name);

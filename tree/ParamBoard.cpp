@@ -102,6 +102,21 @@ QWidget* ParamBoard::rebuild()
     return paramBoard;
 }
 
+namespace {
+
+/// Stores a picked colour in a record: the components, and a text value in the same "#rrggbb"
+/// form so the bundle carries what the panel shows.
+void storeColour(TemplateParam& p, const QColor& c)
+{
+    p.m_colorR = float(c.red()) / 255.0f;
+    p.m_colorG = float(c.green()) / 255.0f;
+    p.m_colorB = float(c.blue()) / 255.0f;
+    if (!p.m_isColor && p.m_isStr && QColor::isValidColor(QString::fromStdString(p.m_strValue)))
+        p.m_strValue = c.name().toStdString();
+}
+
+} // namespace
+
 void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidget* parent,
                              const QString& imageButtonStyle, const QString& sliderStyle, bool global)
 {
@@ -156,7 +171,7 @@ void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidg
         edit->setObjectName(name + QStringLiteral("_color"));
         edit->setGeometry(90, y + 3, 98, 18);
         edit->setReadOnly(true);
-        edit->setText(AttrController::colorText(record->m_colorR, record->m_colorG, record->m_colorB));
+        edit->setText(AttrController::colorText(*record));
         auto* button = new QPushButton(parent);
         button->setObjectName(name);
         button->setGeometry(194, y, 18, 24);
@@ -165,8 +180,7 @@ void ParamBoard::addParamRow(int& rowCounter, const TemplateParam* record, QWidg
         auto* dialog = new QColorDialog(parent);
         dialog->setWindowFlags(Qt::Dialog);
         dialog->setOption(QColorDialog::DontUseNativeDialog, true);
-        dialog->setCurrentColor(QColor(int(record->m_colorR * 255.0f), int(record->m_colorG * 255.0f),
-                                       int(record->m_colorB * 255.0f)));
+        dialog->setCurrentColor(AttrController::colorOf(*record));
         dialog->hide();
         for (QObject* o : std::initializer_list<QObject*>{button, dialog}) {
             o->setProperty("param", name);
@@ -218,10 +232,9 @@ void ParamBoard::showColour(QObject* src)
     for (const TemplateParam& own : static_cast<Item_3d*>(item)->m_params) {
         if (own.m_paramName != record->m_paramName)
             continue;
-        dialog->setCurrentColor(QColor(int(own.m_colorR * 255.0f), int(own.m_colorG * 255.0f),
-                                       int(own.m_colorB * 255.0f)));
+        dialog->setCurrentColor(AttrController::colorOf(own));
         if (auto* edit = qobject_cast<QLineEdit*>(objectProperty(src, "edit")))
-            edit->setText(AttrController::colorText(own.m_colorR, own.m_colorG, own.m_colorB));
+            edit->setText(AttrController::colorText(own));
         break;
     }
 }
@@ -240,9 +253,7 @@ void ParamBoard::changeColour(QObject* src, const QColor& color)
     TemplateParam* record = templateRecord(src);
     if (record) {
         // Rows created later copy this colour as their default.
-        record->m_colorR = r;
-        record->m_colorG = g;
-        record->m_colorB = b;
+        storeColour(*record, color);
     }
     const std::string name = src ? src->property("param").toString().toStdString() : std::string();
     if (item->getType() == ItemType_3d && !name.empty()) {
@@ -250,9 +261,7 @@ void ParamBoard::changeColour(QObject* src, const QColor& color)
         for (TemplateParam& own : it->m_params) {
             if (own.m_paramName != name)
                 continue;
-            own.m_colorR = r;
-            own.m_colorG = g;
-            own.m_colorB = b;
+            storeColour(own, color);
             // The message names the row itself, also on the "Global Params" row.
             const std::string message =
                 "{\"thing\":\"" + jsonEscape(it->getName()) + "\",\"param\":\"" + jsonEscape(name) + "\"}";

@@ -32,6 +32,10 @@ TreeViewController::TreeViewController(std::function<TreeWidgets()> readWidgets,
     connect(&m_board, &ParamBoard::itemModified, this, &TreeViewController::markModified);
     // Every edit in the attribute panel or on the parameter board changes the project.
     connect(&m_attr, &AttrController::itemModified, this, &TreeViewController::markModified);
+    // An edit may change what the views show in place (texture coordinates of a flip, a colour):
+    // they look again at their next tick.
+    connect(&m_attr, &AttrController::itemModified, this, [] { BaseMeshViewer::sceneChanged(); });
+    connect(&m_board, &ParamBoard::itemModified, this, [] { BaseMeshViewer::sceneChanged(); });
     // The seeds keep the group texts and the default base name from ever naming an item.
     for (const char* seed : {"+", "default", "2D", "AR Mesh", "3D", "Animation", "Sarvik", "Anim"})
         m_usedNames.insert(seed);

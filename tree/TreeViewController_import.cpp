@@ -263,7 +263,20 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
     if (lx.find(".obj") != std::string::npos) {
         // An OBJ has no loader: its sub-meshes take no blend shapes of a cached FBX file.
         item.m_fbxName.clear();
-        if (!ResourceManager::getInstance()->loadObj(path, false, out.meshes)) {
+        // A large file (or a large concave polygon in it) takes a while: read it beside the window.
+        const std::string reading =
+            QCoreApplication::translate("TreeViewController", "Reading OBJ file").toStdString();
+        bool read = false;
+        std::string why;
+        const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress&) {
+            read = ResourceManager::getInstance()->loadObj(path, false, out.meshes);
+        }, &why);
+        if (!ran || !why.empty()) {
+            out.dropAll();
+            out.failure = ran ? why : std::string("another import is running");
+            return;
+        }
+        if (!read) {
             StatusBarController::instance()->showMessage("Can not read mesh file: " + path, 3000);
             out.failure = "the file cannot be read as OBJ";
         }

@@ -106,6 +106,11 @@ private:
 
 } // namespace
 
+void BaseMeshViewer::wakeViews()
+{
+    ViewTicker::instance().wake();
+}
+
 BaseMeshViewer::BaseMeshViewer(QWidget *parent)
     : QGLWidget(parent)
 {

@@ -70,8 +70,9 @@ public:
     static void setSortPending();
     /// Re-sorts the root's children by translation z when pending and no view is dragging.
     static void sortShareNodes();
-    /// Tells every view that the shared scene changed in a way the digest does not see (mesh
-    /// geometry edited in place): each repaints at its next tick.
+    /// Tells every view that the shared scene changed in a way the digest may not see (an edit
+    /// in place of a large mesh, a texture reloaded under its name): each repaints at its next
+    /// tick.
     static void sceneChanged();
 
     // --- per view -----------------------------------------------------------------------------
@@ -199,6 +200,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    /// Sets the clock shared by the views back to its upper rate.
+    static void wakeViews();
     /// Replaces m_pickFbo with one of the widget's size; needs the context current.
     void recreatePickFbo();
     /// Draws the grid in the plane z = 0 with the camera transform current.

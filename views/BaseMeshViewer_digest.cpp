@@ -1,6 +1,7 @@
 // What an edit view shows, reduced to one number: the view repaints, and renders its pick image,
 // only when the number changed. The walk reads the scene's nodes, meshes and materials but no
-// large arrays (a mesh's vertices are sampled), so a tick of an unchanged scene costs little.
+// large arrays (a large mesh's per-vertex arrays are sampled), so a tick of an unchanged scene
+// costs little. Edits the walk cannot see call sceneChanged.
 #include "views/BaseMeshViewer.h"
 
 #include "core/MainDataHolder.h"
@@ -55,17 +56,30 @@ private:
     quint64 m_value = 14695981039346656037ull;
 };
 
-/// Vertices of small meshes (quads resized in place) all; of large ones a sample.
-void addVertices(Digest &d, const std::vector<Vec3f> &vertices)
+/// A per-vertex array: of small meshes (quads flipped or resized in place) every entry, of large
+/// ones a sample, so an edit in place (texture coordinates, colours, normals) changes the digest.
+template <class V>
+void addArray(Digest &d, const std::vector<V> &values)
 {
-    d.add(vertices.size());
-    d.add(static_cast<const void *>(vertices.data()));
-    const std::size_t n = vertices.size();
+    d.add(values.size());
+    d.add(static_cast<const void *>(values.data()));
+    const std::size_t n = values.size();
     const std::size_t step = n <= 64 ? 1 : n / 32;
     for (std::size_t i = 0; i < n; i += step)
-        d.add(vertices[i]);
+        d.bytes(&values[i], sizeof(V));
     if (n)
-        d.add(vertices.back());
+        d.bytes(&values.back(), sizeof(V));
+}
+
+void addMaterial(Digest &d, const ObjMaterial &m)
+{
+    d.add(m.texture);
+    d.bytes(m.texIds, sizeof m.texIds);
+    d.add(m.Ka);
+    d.add(m.Kd);
+    d.add(m.Ks);
+    d.add(m.Tr);
+    d.add(m.Ns);
 }
 
 void addMesh(Digest &d, const Renderable *r)
@@ -78,18 +92,17 @@ void addMesh(Digest &d, const Renderable *r)
     const auto *mesh = dynamic_cast<const ObjMesh *>(r);
     if (!mesh)
         return;
-    addVertices(d, mesh->m_vertices);
+    addArray(d, mesh->m_vertices);
+    addArray(d, mesh->m_texcoords);
+    addArray(d, mesh->m_normals);
+    addArray(d, mesh->m_colors);
     d.add(mesh->m_faces.size());
-    d.add(mesh->m_texcoords.size());
-    d.add(mesh->m_colors.size());
     d.add(mesh->m_overrideOn);
     d.add(mesh->m_overrideFlags);
     d.add(mesh->m_pickable);
     d.add(mesh->m_selectionFlags.size());
-    for (const ObjMaterial &m : mesh->m_materials) {
-        d.add(m.texture);
-        d.bytes(m.texIds, sizeof m.texIds);
-    }
+    for (const ObjMaterial &m : mesh->m_materials)
+        addMaterial(d, m);
 }
 
 void addNode(Digest &d, const GLNode &node)
@@ -109,6 +122,7 @@ void addNode(Digest &d, const GLNode &node)
 void BaseMeshViewer::sceneChanged()
 {
     ++g_sceneRevision;
+    wakeViews();
 }
 
 quint64 BaseMeshViewer::pickDigest() const

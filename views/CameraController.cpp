@@ -107,13 +107,22 @@ int CameraController::frameIntervalMs(double fps)
     return std::max(1, static_cast<int>(1000.0 / fps));
 }
 
+QWidget* CameraController::dialogParent()
+{
+    if (m_dialogParent)
+        return m_dialogParent->window();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return this;
+}
+
 void CameraController::warn(const QString& text)
 {
     if (!haveWidgets()) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    Prompt::instance().warn(this, tr("Error!"), text);
+    Prompt::instance().warn(dialogParent(), tr("Error!"), text, Prompt::cancelButton());
 }
 
 bool CameraController::selectVideoFile()
@@ -123,7 +132,7 @@ bool CameraController::selectVideoFile()
     const QString filter = QStringLiteral("allfiles (*.mp4 *.avi)");
     QString path;
     if (haveWidgets())
-        path = Prompt::instance().openFileName(this, caption, QString(), filter);
+        path = Prompt::instance().openFileName(dialogParent(), caption, QString(), filter);
     if (path.isEmpty())
         return false;
     m_videoPath = path.toLocal8Bit().toStdString();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 #include <opencv2/core.hpp>
@@ -61,6 +62,9 @@ public:
     /// Asks for a video file; a choice becomes m_videoPath and the source type 1. False when
     /// cancelled.
     bool selectVideoFile();
+    /// The widget whose window the file dialog and the warnings open over (the controller itself
+    /// is never shown: boxes over it would open at the screen's corner).
+    void setDialogParent(QWidget* parent) { m_dialogParent = parent; }
     /// The latest frame scaled to m_width (see the .cpp); empty before the first grab. The returned
     /// header shares the controller's pixels: hold imgMutex() while reading them.
     cv::Mat getFrame();
@@ -77,6 +81,7 @@ public:
     static int frameIntervalMs(double fps);
 
     std::vector<std::string> m_deviceNames;
+    QPointer<QWidget> m_dialogParent;
     /// /dev/videoN numbers of m_deviceNames, same order.
     std::vector<int> m_deviceIndexes;
     QTimer* m_timer = nullptr;
@@ -98,6 +103,8 @@ public slots:
     virtual void QueryFrame();
 
 private:
+    /// The window of the dialog parent, else the active window, else the controller.
+    QWidget* dialogParent();
     void start();
     void captureLoop();
     void stopThread();

@@ -98,6 +98,7 @@ mxtavowidget::mxtavowidget(QWidget* parent)
 {
     // The controller is a widget that is never shown: no parent, or it would be shown with us.
     m_camera = new CameraController(nullptr);
+    m_camera->setDialogParent(this);
     setMouseTracking(true);
 }
 

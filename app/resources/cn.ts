@@ -170,6 +170,20 @@
         <translation>更新摄像头列表</translation>
     </message>
     <message>
+        <source>%1 could not be opened: the desktop has no program for it. Open it by hand:
+%2</source>
+        <translation>无法打开%1：桌面没有可以打开它的程序。请手动打开：
+%2</translation>
+    </message>
+    <message>
+        <source>The project folder</source>
+        <translation>项目文件夹</translation>
+    </message>
+    <message>
+        <source>The manual</source>
+        <translation>使用手册</translation>
+    </message>
+    <message>
         <source>save the project before exit?</source>
         <translation>退出前保存项目吗？</translation>
     </message>
@@ -1312,6 +1326,10 @@ Its folder %2 will be removed with everything in it.</source>
     <message>
         <source>Please wait: an import is running</source>
         <translation>请稍候：正在导入</translation>
+    </message>
+    <message>
+        <source>Reading OBJ file</source>
+        <translation>正在读取OBJ文件</translation>
     </message>
     <message>
         <source>Reading FBX file</source>

@@ -170,6 +170,20 @@
         <translation>UpdateCameraList</translation>
     </message>
     <message>
+        <source>%1 could not be opened: the desktop has no program for it. Open it by hand:
+%2</source>
+        <translation>%1 could not be opened: the desktop has no program for it. Open it by hand:
+%2</translation>
+    </message>
+    <message>
+        <source>The project folder</source>
+        <translation>The project folder</translation>
+    </message>
+    <message>
+        <source>The manual</source>
+        <translation>The manual</translation>
+    </message>
+    <message>
         <source>save the project before exit?</source>
         <translation>save the project before exit?</translation>
     </message>
@@ -1312,6 +1326,10 @@ Its folder %2 will be removed with everything in it.</translation>
     <message>
         <source>Please wait: an import is running</source>
         <translation>Please wait: an import is running</translation>
+    </message>
+    <message>
+        <source>Reading OBJ file</source>
+        <translation>Reading OBJ file</translation>
     </message>
     <message>
         <source>Reading FBX file</source>

@@ -2,6 +2,8 @@
 
 #include "core/Clock.h"
 
+#include <limits>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -72,9 +74,17 @@ void StatusBarController::showMessage(std::string text, int ms)
     if (queuedFromWorker([this, text, ms] { showMessage(text, ms); }))
         return;
     m_message = QString::fromStdString(text);
-    if (m_msgLabel)
+    if (m_msgLabel) {
         m_msgLabel->setText(m_message);
+        // A text longer than the label can still be read whole.
+        m_msgLabel->setToolTip(m_message);
+    }
     m_clearTimer.stop();
+    if (ms <= 0) {
+        // Stays until the next message.
+        m_deadlineMs = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
     m_clearTimer.setInterval(ms);
     m_clearTimer.setSingleShot(true);
     if (m_clock)
@@ -88,8 +98,10 @@ void StatusBarController::clearMsg()
     if (queuedFromWorker([this] { clearMsg(); }))
         return;
     m_message.clear();
-    if (m_msgLabel)
+    if (m_msgLabel) {
         m_msgLabel->setText(QString());
+        m_msgLabel->setToolTip(QString());
+    }
 }
 
 void StatusBarController::addProgress(int step)

@@ -39,8 +39,8 @@ public:
     void init(QStatusBar* statusBar, QLabel* messageLabel, QLabel* secondLabel,
               QProgressBar* progressBar);
 
-    /// Shows text (UTF-8) for ms milliseconds; a later message replaces it and restarts the
-    /// full interval.
+    /// Shows text (UTF-8) for ms milliseconds (ms <= 0: until the next message); a later message
+    /// replaces it and restarts the full interval.
     void showMessage(std::string text, int ms);
     /// Adds step to the progress, capped at 100, and shows it. On reaching 100 the stored value
     /// returns to 0 while the bar keeps showing 100.

@@ -676,6 +676,7 @@ void SceneImpl::classify(Node* node)
                 // vertical angle written on its own wins.
                 const int apertureMode = int(propReal(attr, "ApertureMode", 2));
                 const double fov = propReal(attr, "FieldOfView", cam->fieldOfViewY);
+                cam->fieldOfView = fov;
                 if (FbxDocument::property(attr->element, "FieldOfViewY"))
                     cam->fieldOfViewY = propReal(attr, "FieldOfViewY", fov);
                 else if (apertureMode == 1 && cam->aspect > 0)
@@ -688,6 +689,7 @@ void SceneImpl::classify(Node* node)
         for (unsigned i = 0; !found && i < m_ai->mNumCameras; ++i)
             if (node->m_name == m_ai->mCameras[i]->mName.C_Str()) {
                 cam->fieldOfViewY = 2 * m_ai->mCameras[i]->mHorizontalFOV * 180.0 / M_PI;
+                cam->fieldOfView = cam->fieldOfViewY;
                 if (m_ai->mCameras[i]->mAspect > 0)
                     cam->aspect = m_ai->mCameras[i]->mAspect;
             }

@@ -155,6 +155,7 @@ struct Camera
 {
     std::string name;
     double fieldOfViewY = 40.0;  ///< degrees
+    double fieldOfView = 40.0;   ///< the FieldOfView property as the file stores it (degrees)
     double aspect = 1.0;
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Language.h"
 #include "app/NetController.h"
 #include "support/FakePrompt.h"
 #include "support/TempRoot.h"
@@ -34,6 +35,19 @@ public:
         });
     }
 };
+
+/// After every test the interface language catalogue a window installed is removed again, so
+/// that the next test of the same program starts with the source texts, as a new process would.
+class LanguageReset : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { language::uninstall(); }
+};
+
+inline const bool g_languageResetAdded = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LanguageReset);
+    return true;
+}();
 
 /// A working folder like the runtime folder: log/, style sheets, configuration, face actions.
 inline void prepareAppRoot(mxtest::TempRoot& root)

@@ -178,7 +178,10 @@ TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothi
             closed = m_editor->close();
             stillVisible = m_editor->isVisible();
         }
-        if (ticks == 6 && hold.owns_lock())
+        // The held loader is let go once the conversion is seen waiting for it (a loaded machine
+        // may take long to get there), or after 30 s so that a fault cannot hang the test.
+        const bool waiting = bar->message().contains(tr("TreeViewController", "Converting meshes"));
+        if (hold.owns_lock() && ticks >= 6 && (waiting || ticks >= 3000))
             hold.unlock();
     });
     probe.start();
@@ -209,6 +212,45 @@ TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothi
     // The close asked for during the import happens once it is over.
     settle();
     EXPECT_FALSE(m_editor->isVisible());
+}
+
+TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
+{
+    // A file with a few concave polygons of 4002 corners each (combs of 1000 teeth): reading it
+    // takes a moment, during which the window keeps running its timers and says what it does.
+    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 4;
+    std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
+    for (int t = teeth - 1; t >= 0; --t) {
+        text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
+        text += "v " + std::to_string(2 * t + 1) + " 5 0\nv " + std::to_string(2 * t) + " 5 0\n";
+    }
+    for (int p = 0; p < polygons; ++p) {
+        text += "f";
+        for (int k = 1; k <= corners; ++k)
+            text += " " + std::to_string(k) + "/1";
+        text += "\n";
+    }
+    const std::string path = m_root.write("comb.obj", text);
+    QTreeWidgetItem* row = newMeshItem();
+    ASSERT_NE(row, nullptr);
+    auto bar = StatusBarController::instance();
+    int ticks = 0, ticksWhileReading = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        ++ticks;
+        if (mx::longTaskRunning() && bar->message().contains(tr("TreeViewController", "Reading OBJ file")))
+            ++ticksWhileReading;
+    });
+    probe.start();
+    importWithButton(path);
+    probe.stop();
+    EXPECT_GT(ticksWhileReading, 0) << ticks << " ticks in all";
+    ASSERT_EQ(row->childCount(), 1);
+    auto* mesh = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row->child(0)));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->getMesh(), nullptr);
+    EXPECT_EQ(mesh->getMesh()->m_faces.size(), std::size_t(polygons * (corners - 2)));
 }
 
 TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)

@@ -1,12 +1,15 @@
 // Editing through the real main window: a colour row of the parameter board, a mesh imported with
-// the 3D page's mesh button (it must be in sight afterwards), and a handle drag taken back with
-// Escape.
+// the 3D page's mesh button (it must be in sight afterwards, its bounds in the bundle), edits in
+// place that the views must show, and a handle drag taken back with Escape.
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
 #include <QColorDialog>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +22,8 @@
 #include "core/GLNode.h"
 #include "core/Item.h"
 #include "core/ObjMesh.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
 #include "tree/AttrController.h"
 #include "views/BaseMeshViewer.h"
 #include "views/PickElement.h"
@@ -71,6 +76,67 @@ std::string boxObj(float h)
         s += "f " + std::to_string(f[0]) + "/1 " + std::to_string(f[1]) + "/2 " + std::to_string(f[2]) +
              "/3 " + std::to_string(f[3]) + "/4\n";
     return s;
+}
+
+/// The same box as an FBX file (one mesh node, per-corner normals and texture coordinates).
+std::string boxFbx(float h)
+{
+    std::string points, polygons, normals, uvs, uvIndex;
+    const auto num = [](float v) { return std::to_string(v); };
+    for (int i = 0; i < 8; ++i)
+        points += (i ? "," : "") + num(i & 1 ? h : -h) + "," + num(i & 2 ? h : -h) + "," + num(i & 4 ? h : -h);
+    // Corners counter-clockwise seen from outside; the last index of a polygon is stored as -(i + 1).
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    const char* outward[6] = {"0,0,-1", "0,0,1", "0,-1,0", "0,1,0", "-1,0,0", "1,0,0"};
+    for (int f = 0; f < 6; ++f)
+        for (int c = 0; c < 4; ++c) {
+            const bool first = f == 0 && c == 0;
+            polygons += (first ? "" : ",") + std::to_string(c == 3 ? -faces[f][c] - 1 : faces[f][c]);
+            normals += std::string(first ? "" : ",") + outward[f];
+            uvIndex += (first ? "" : ",") + std::to_string(c);
+        }
+    uvs = "0,0,1,0,1,1,0,1";
+    return "; FBX 7.4.0 project file\n"
+           "FBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+           "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n"
+           "  P: \"UpAxis\", \"int\", \"Integer\", \"\",1\n"
+           "  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "  P: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n"
+           "  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n"
+           "  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+           "  P: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1.0\n"
+           " }\n}\n"
+           "Objects:  {\n"
+           " Model: 1001, \"Model::box\", \"Mesh\" {\n  Version: 232\n }\n"
+           " Geometry: 1002, \"Geometry::box\", \"Mesh\" {\n"
+           "  Vertices: *24 {\n   a: " + points + "\n  }\n"
+           "  PolygonVertexIndex: *24 {\n   a: " + polygons + "\n  }\n"
+           "  GeometryVersion: 124\n"
+           "  LayerElementNormal: 0 {\n   Version: 101\n   Name: \"\"\n"
+           "   MappingInformationType: \"ByPolygonVertex\"\n   ReferenceInformationType: \"Direct\"\n"
+           "   Normals: *72 {\n    a: " + normals + "\n   }\n  }\n"
+           "  LayerElementUV: 0 {\n   Version: 101\n   Name: \"UVMap\"\n"
+           "   MappingInformationType: \"ByPolygonVertex\"\n   ReferenceInformationType: \"IndexToDirect\"\n"
+           "   UV: *8 {\n    a: " + uvs + "\n   }\n   UVIndex: *24 {\n    a: " + uvIndex + "\n   }\n  }\n"
+           "  Layer: 0 {\n   Version: 100\n"
+           "   LayerElement:  {\n    Type: \"LayerElementNormal\"\n    TypedIndex: 0\n   }\n"
+           "   LayerElement:  {\n    Type: \"LayerElementUV\"\n    TypedIndex: 0\n   }\n  }\n"
+           " }\n}\n"
+           "Connections:  {\n C: \"OO\",1001,0\n C: \"OO\",1002,1001\n}\n";
+}
+
+/// True when the mesh shows on the outermost pixels of the view (it runs off the view).
+bool onEdge(BaseMeshViewer* view, const ObjMesh* mesh)
+{
+    const QSize size = view->pickImage().size();
+    for (int x = 0; x < size.width(); ++x)
+        if (meshAt(view, QPoint(x, 0)) == mesh || meshAt(view, QPoint(x, size.height() - 1)) == mesh)
+            return true;
+    for (int y = 0; y < size.height(); ++y)
+        if (meshAt(view, QPoint(0, y)) == mesh || meshAt(view, QPoint(size.width() - 1, y)) == mesh)
+            return true;
+    return false;
 }
 
 class EditWindow : public Window
@@ -133,41 +199,142 @@ TEST_F(EditWindow, AColourRowOpensItsDialogAndThePickedColourReachesItemAndPrevi
 
 TEST_F(EditWindow, AnImportedMeshIsInSightInTheEditViews)
 {
-    startProject("import");
+    // A box of two units: at the file's own scale it sits deep inside the 200-unit reference head.
+    const struct
+    {
+        const char* file;
+        std::string text;
+    } rows[] = {{"box.obj", boxObj(1.0f)}, {"box.fbx", boxFbx(1.0f)}};
+    TreeViewController& tree = m_editor->treeController();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        startProject(std::string("import_") + (r.file + 4));
+        m_ui->p_tree_scene->clearSelection();
+        tree.groupRow(2)->setSelected(true);
+        QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+        ASSERT_NE(row, nullptr);
+        tree.selectItemByName(tree.itemOf(row)->getName());
+
+        m_prompt.files = {QString::fromStdString(m_root.write(r.file, r.text))};
+        BaseMeshViewer* views[3] = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+        Vec3f directions[3];
+        for (int i = 0; i < 3; ++i)
+            directions[i] = (views[i]->m_eye - views[i]->m_target) * (1.0f / views[i]->m_viewDistance);
+        m_ui->p_btn_mesh_3d->click();
+        settle();
+
+        ASSERT_EQ(row->childCount(), 1);
+        const ObjMesh* box = SceneContorller::meshOf(tree.itemOf(row->child(0)));
+        ASSERT_NE(box, nullptr);
+        // The import keeps the file's scale.
+        EXPECT_EQ(box->getNode()->getGlobalMatrix().transformPoint(Vec3f(1, 1, 1)), Vec3f(1, 1, 1));
+        // The bundle's drawcall of the item carries the file's box as its bounds.
+        auto* boxItem = dynamic_cast<Item_3d*>(tree.itemOf(row->child(0)));
+        ASSERT_NE(boxItem, nullptr);
+        CFinalFormat bundle;
+        // The base positions, and no offsets for the 56 blend shapes of the expression set.
+        std::vector<Vec3f> positions(box->m_vertices);
+        positions.resize(box->m_vertices.size() * 57);
+        ASSERT_TRUE(ConvertBlendshape(bundle, boxItem, 0, positions, {}, 0));
+        ASSERT_EQ(bundle.drawcalls.size(), 1u);
+        EXPECT_EQ(bundle.drawcalls[0].bounding, (std::vector<float>{-1, -1, -1, 1, 1, 1}));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            if (!views[i]->isVisible())
+                continue;
+            // Each view still looks from its side, now at the box, which fills a good part of it
+            // and is seen whole (not a close-up running off the view's edges).
+            const Vec3f d = (views[i]->m_eye - views[i]->m_target) * (1.0f / views[i]->m_viewDistance);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(d[k], directions[i][k], 1e-4f);
+            const QSize size = views[i]->pickImage().size();
+            // Beside the centre, where the selected box's gizmo is drawn.
+            EXPECT_EQ(meshAt(views[i], QPoint(size.width() * 9 / 20, size.height() * 11 / 20)), box);
+            EXPECT_GT(coverage(views[i], {box}), 0.02);
+            EXPECT_FALSE(onEdge(views[i], box));
+        }
+    }
+}
+
+TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
+{
+    startProject("inplace");
+    TreeViewController& tree = m_editor->treeController();
+    m_ui->p_tree_scene->clearSelection();
+    tree.groupRow(0)->setSelected(true);
+    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    ASSERT_NE(row, nullptr);
+    auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
+    ASSERT_NE(item, nullptr);
+    tree.selectItemByName(item->getName());
+    QCoreApplication::processEvents();
+
+    const struct
+    {
+        const char* edit;
+        std::function<void()> apply;
+    } rows[] = {
+        {"flip horizontal", [&] { m_ui->p_chk_flipHorizontal->click(); }},
+        {"flip vertical", [&] { m_ui->p_chk_flipVertical->click(); }},
+        {"flip horizontal back", [&] { m_ui->p_chk_flipHorizontal->click(); }},
+        {"flip vertical back", [&] { m_ui->p_chk_flipVertical->click(); }},
+        {"x position", [&] { m_ui->p_spin_x->setValue(m_ui->p_spin_x->value() + 5); }},
+        {"width", [&] { m_ui->p_spin_width->setValue(m_ui->p_spin_width->value() + 20); }},
+    };
+    BaseMeshViewer* views[3] = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.edit);
+        int painted[3];
+        for (int i = 0; i < 3; ++i) {
+            views[i]->updateGL();  // each view shows the scene as it is now
+            painted[i] = views[i]->paintCount();
+            ASSERT_FALSE(views[i]->repaintIfChanged()) << "view " << i << " is not idle";
+        }
+        r.apply();
+        QCoreApplication::processEvents();
+        // The first tick after the edit asks for a new frame (or one was painted already); the
+        // second is the frame.
+        for (int i = 0; i < 3; ++i) {
+            if (!views[i]->isVisible())
+                continue;
+            EXPECT_TRUE(views[i]->paintCount() > painted[i] || views[i]->repaintIfChanged()) << "view " << i;
+        }
+    }
+}
+
+TEST_F(EditWindow, AColourGivenAsTextInTheTemplateIsShownAndPickedAsItsColour)
+{
+    // The shipped template's rim_color is "#ffffff": the panel shows white, and a picked colour
+    // keeps the text form of the value.
+    startProject("rim");
     TreeViewController& tree = m_editor->treeController();
     m_ui->p_tree_scene->clearSelection();
     tree.groupRow(2)->setSelected(true);
     QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
     ASSERT_NE(row, nullptr);
     tree.selectItemByName(tree.itemOf(row)->getName());
-
-    // A box of two units: at the file's own scale it sits deep inside the 200-unit reference head.
     m_prompt.files = {QString::fromStdString(m_root.write("box.obj", boxObj(1.0f)))};
-    BaseMeshViewer* views[3] = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
-    Vec3f directions[3];
-    for (int i = 0; i < 3; ++i)
-        directions[i] = (views[i]->m_eye - views[i]->m_target) * (1.0f / views[i]->m_viewDistance);
     m_ui->p_btn_mesh_3d->click();
     settle();
-
     ASSERT_EQ(row->childCount(), 1);
-    const ObjMesh* box = SceneContorller::meshOf(tree.itemOf(row->child(0)));
-    ASSERT_NE(box, nullptr);
-    // The import keeps the file's scale.
-    EXPECT_EQ(box->getNode()->getGlobalMatrix().transformPoint(Vec3f(1, 1, 1)), Vec3f(1, 1, 1));
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        if (!views[i]->isVisible())
-            continue;
-        // Each view still looks from its side, now at the box, which fills a good part of it.
-        const Vec3f d = (views[i]->m_eye - views[i]->m_target) * (1.0f / views[i]->m_viewDistance);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(d[k], directions[i][k], 1e-4f);
-        const QSize size = views[i]->pickImage().size();
-        // Beside the centre, where the selected box's gizmo is drawn.
-        EXPECT_EQ(meshAt(views[i], QPoint(size.width() * 9 / 20, size.height() * 11 / 20)), box);
-        EXPECT_GT(coverage(views[i], {box}), 0.02);
-    }
+    auto* mesh = dynamic_cast<Item_3d*>(tree.itemOf(row->child(0)));
+    ASSERT_NE(mesh, nullptr);
+    tree.selectItemByName(mesh->getName());
+    QCoreApplication::processEvents();
+    auto* edit = m_ui->centralWidget->findChild<QLineEdit*>("rim_color_color");
+    ASSERT_NE(edit, nullptr) << "the shipped template has a model colour rim_color";
+    EXPECT_EQ(edit->text(), QStringLiteral("255,255,255"));
+
+    auto* dialog = m_ui->centralWidget->findChild<QPushButton*>("rim_color")->property("colorDialog").value<QObject*>();
+    auto* colours = qobject_cast<QColorDialog*>(dialog);
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->currentColor(), QColor(255, 255, 255));
+    emit colours->colorSelected(QColor(0, 128, 255));
+    colours->hide();
+    EXPECT_EQ(edit->text(), QStringLiteral("0,128,255"));
+    const auto index = mesh->m_paramIndex.find("rim_color");
+    ASSERT_NE(index, mesh->m_paramIndex.end());
+    EXPECT_EQ(mesh->m_params[std::size_t(index->second)].m_strValue, "#0080ff");
 }
 
 TEST_F(EditWindow, EscapeDuringADragPutsTheItemBackAndThePanelFollows)

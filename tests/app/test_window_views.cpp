@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,13 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -35,6 +39,8 @@
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
+#include "core/Clock.h"
+#include "core/GLNode.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
@@ -44,6 +50,7 @@
 #include "platform/tavo/tavo.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
+#include "views/PickElement.h"
 #include "views/mxtavowidget.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +129,50 @@ QPoint findPickId(BaseMeshViewer* view, int id)
     return QPoint(-1, -1);
 }
 
+/// How much of a view's picture some meshes take, read from the view's pick pass (where every
+/// pickable mesh is drawn whole in its own flat colour, also where its texture is transparent):
+/// their pixels as a share of the view, and the width and height of the box around them as
+/// shares of the view's.
+struct Coverage
+{
+    double share = 0, width = 0, height = 0;
+};
+
+Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
+{
+    // Reference meshes are not picked: made pickable for the measure only.
+    std::vector<int> pickable;
+    for (ObjMesh* mesh : meshes) {
+        pickable.push_back(mesh->m_pickable);
+        mesh->m_pickable = 1;
+    }
+    const QImage& image = view->pickImage();
+    const QSize size = image.size();
+    int x0 = size.width(), y0 = size.height(), x1 = -1, y1 = -1;
+    long count = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int k = view->pickIdAt(QPoint(x, y)) - kMeshPickBase;
+            Renderable* found = nullptr;
+            GLNode* node = nullptr;
+            if (k < 0 || k >= kMeshPickRange || !BaseMeshViewer::m_share_nodes.findMesh(k, found, node) ||
+                std::find(meshes.begin(), meshes.end(), found) == meshes.end())
+                continue;
+            ++count;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    for (std::size_t i = 0; i < meshes.size(); ++i)
+        meshes[i]->m_pickable = pickable[i];
+    Coverage c;
+    if (count == 0 || size.isEmpty())
+        return c;
+    c.share = double(count) / (double(size.width()) * size.height());
+    c.width = double(x1 - x0 + 1) / size.width();
+    c.height = double(y1 - y0 + 1) / size.height();
+    return c;
+}
+
 } // namespace
 
 TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
@@ -134,23 +185,24 @@ TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
         bool editViews;        // front and left views shown
         bool freeRotates;
         std::vector<std::string> objs;   // reference OBJs in the scene (empty: named meshes)
-        float front, free[3];  // front distance (left is its negative along x), free direction
     } rows[] = {
-        {"created 2D&3D", nullptr, true, true, {}, 4, {0, 12, 3}},
-        {"stored 2D", ",\"projecttype\":1", true, true, {}, 4, {0, 12, 3}},
-        {"Sarvik", ",\"projecttype\":16", false, false, {}, 4, {0, 12, 3}},
+        {"created 2D&3D", nullptr, true, true, {}},
+        {"stored 2D", ",\"projecttype\":1", true, true, {}},
+        {"Sarvik", ",\"projecttype\":16", false, false, {}},
         {"Avix Male", ",\"projecttype\":4,\"body\":1", true, true,
-         {ref + "male/avix_bodyMale.obj", ref + "male/avix_headMale.obj"}, 13, {0, 12, 3}},
+         {ref + "male/avix_bodyMale.obj", ref + "male/avix_headMale.obj"}},
         {"Avix Female", ",\"projecttype\":4,\"body\":2", true, true,
-         {ref + "female/avix_bodyFemale.obj", ref + "female/avix_headFemale.obj"}, 13, {0, 12, 3}},
+         {ref + "female/avix_bodyFemale.obj", ref + "female/avix_headFemale.obj"}},
         {"Avix MaleArt", ",\"projecttype\":4,\"body\":4", true, true,
-         {ref + "maleart/avix_bodyMaleArt.obj", ref + "maleart/avix_headMaleArt.obj"}, 10, {0, 10, 1}},
+         {ref + "maleart/avix_bodyMaleArt.obj", ref + "maleart/avix_headMaleArt.obj"}},
         {"Avix FemaleArt", ",\"projecttype\":4,\"body\":8", true, true,
-         {ref + "femaleart/avix_bodyFemaleArt.obj", ref + "femaleart/avix_headFemaleArt.obj"}, 10, {0, 10, 1}},
+         {ref + "femaleart/avix_bodyFemaleArt.obj", ref + "femaleart/avix_headFemaleArt.obj"}},
     };
     const QImage phone(QString::fromStdString(m_root.file("data/ref/phonetavo.png")));
     ASSERT_FALSE(phone.isNull());
+    m_editor->resize(1400, 900);
     m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
     int n = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -191,15 +243,27 @@ TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
             EXPECT_EQ(sceneHoldsObj(ref + obj), wanted) << obj;
         }
 
-        // Where each camera looks from: eye - target is the direction times the framing distance.
-        const Vec3f expected[3] = {{0, 0, r.front}, {-r.front, 0, 0}, {r.free[0], r.free[1], r.free[2]}};
-        for (int i = 0; i < 3; ++i) {
-            const Vec3f d = views[i]->m_eye - views[i]->m_target;
-            const float s = views[i]->m_viewDistance;
-            ASSERT_GT(s, 0.0f);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(d[k] / s, expected[i][k], 1e-4f) << "view " << i << " axis " << k;
+        // What each visible view shows: the project's reference meshes take a fair share of
+        // it; in the free view the phone frame (2D, 3D and Sarvik projects) faces the camera,
+        // spanning a fair part of the view's width and height rather than lying edge on.
+        std::vector<ObjMesh*> references;
+        ObjMesh* phoneFrame = nullptr;
+        for (const auto& entry : BaseMeshViewer::m_share_nodes_set) {
+            references.push_back(entry.second);
+            if (entry.second->getName() == "phone")
+                phoneFrame = entry.second;
         }
+        ASSERT_EQ(phoneFrame != nullptr, r.objs.empty());
+        for (BaseMeshViewer* view : views) {
+            if (!view->isVisible())
+                continue;
+            SCOPED_TRACE(view->m_viewKind);
+            EXPECT_GT(coverage(view, references).share, 0.02);
+        }
+        const Coverage free = coverage(m_ui->p_freeView, phoneFrame ? std::vector<ObjMesh*>{phoneFrame} : references);
+        EXPECT_GT(free.share, 0.02);
+        EXPECT_GT(free.width, 0.2);
+        EXPECT_GT(free.height, 0.2);
 
         // The preview shows the phone picture behind the video.
         EXPECT_EQ(m_ui->p_tavoView->m_background.getWidth(), phone.width());
@@ -380,13 +444,22 @@ TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
     EXPECT_EQ(m_ui->p_combo_faceaction_start->itemText(0), QStringLiteral("null"));
 
     // Switching keeps what the fields hold.
+    // The camera submenu follows as well (its entries are made at start-up).
+    const auto cameraEntry = [&] {
+        QCoreApplication::processEvents();
+        QMenu* menu = m_ui->actionCameraList->menu();
+        return menu && !menu->actions().isEmpty() ? menu->actions().back()->text() : QString();
+    };
+    EXPECT_EQ(cameraEntry(), QStringLiteral("UpdateCameraList"));
     m_ui->p_text_texture->setText(QStringLiteral("face.png"));
     m_ui->actionChinese->trigger();
     EXPECT_EQ(m_ui->p_text_texture->text(), QStringLiteral("face.png"));
     EXPECT_NE(m_ui->actionOpen_Project->text(), QStringLiteral("Open Project"));
+    EXPECT_EQ(cameraEntry(), QString::fromUtf8("更新摄像头列表"));
     m_ui->actionEnglish->trigger();
     EXPECT_EQ(m_ui->p_text_texture->text(), QStringLiteral("face.png"));
     EXPECT_EQ(m_ui->actionOpen_Project->text(), QStringLiteral("Open Project"));
+    EXPECT_EQ(cameraEntry(), QStringLiteral("UpdateCameraList"));
 
     // The choice is in the configuration: a new window starts in it.
     const std::string config = mxtest::TempRoot::read(m_root.file("data/config/mxconfig.json"));
@@ -404,6 +477,9 @@ TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
     settle();
     m_prompt.files = {QString::fromStdString(video)};
     m_ui->actionCapturefile->trigger();
+    // The file dialog opens over the main window, not at the screen's corner.
+    ASSERT_FALSE(m_prompt.fileParents.empty());
+    EXPECT_EQ(m_prompt.fileParents.back(), m_editor.get());
     mxtavowidget* preview = m_ui->p_tavoView;
     EXPECT_TRUE(preview->m_camera->hasStarted());
     EXPECT_FALSE(preview->isPlaying()) << "the video waits for Play";
@@ -430,14 +506,29 @@ TEST_F(Window, PackingTellsWhereTheBundleWent)
 {
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
+    m_editor->resize(1400, 900);
     m_editor->show();
     m_editor->createProject(ProjectType_2D3D, "packed");
     settle();
+    mx::ManualClock clock;
+    auto bar = StatusBarController::instance();
+    bar->setClock(&clock);
     m_editor->onPackBundle(0);
     const std::string bundle = m_root.file("Projects/packed/build/iOS/packed_debug.bundle");
     ASSERT_TRUE(fs::exists(bundle));
-    const QString message = StatusBarController::instance()->message();
+    const QString message = bar->message();
     EXPECT_TRUE(message.contains(QString::fromStdString(bundle))) << message.toStdString();
+    // The status bar shows it whole, and a minute later it is still there to be read.
+    QLabel* shown = nullptr;
+    for (QLabel* label : m_ui->statusBar->findChildren<QLabel*>())
+        if (label->text() == message)
+            shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(message), shown->contentsRect().width());
+    clock.advanceMs(60000);
+    EXPECT_EQ(bar->message(), message);
+    EXPECT_EQ(shown->text(), message);
+    bar->setClock(nullptr);
 }
 
 TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
@@ -468,9 +559,35 @@ TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
                 if (box->sizeHint().width() > box->width())
                     cut << box->objectName() + QStringLiteral(" \"") + text + QLatin1Char('"');
             }
+            // A closed list shows its current entry: each entry must fit in the field beside the
+            // arrow, as the style lays the list out.
+            for (QComboBox* combo : page->findChildren<QComboBox*>()) {
+                if (!combo->isVisibleTo(page) || combo->count() == 0)
+                    continue;
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.rect = combo->rect();
+                option.frame = combo->hasFrame();
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                for (int k = 0; k < combo->count(); ++k) {
+                    const int needs = combo->fontMetrics().horizontalAdvance(combo->itemText(k));
+                    if (needs > field.width())
+                        cut << combo->objectName() + QStringLiteral(" \"") + combo->itemText(k) +
+                                   QStringLiteral("\" (%1 of %2)").arg(needs).arg(field.width());
+                }
+            }
         }
         pages->hide();
     }
+    // The create-project dialog, in the same language.
+    CreateProjectDialog dialog(false);
+    dialog.show();
+    QCoreApplication::processEvents();
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        if (!box->text().isEmpty() && box->isVisibleTo(&dialog) && box->sizeHint().width() > box->width())
+            cut << box->objectName() + QStringLiteral(" \"") + box->text() + QLatin1Char('"');
+    dialog.hide();
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
 }
 
@@ -494,4 +611,63 @@ TEST_F(Window, ANewProjectKeepsTheSavedChoiceOutOfGit)
     const mxos::ProcessResult listed = git({"ls-files", "-v", "data/config/mxconfig.json"});
     EXPECT_EQ(listed.stdOut.substr(0, 2), "h ") << listed.stdOut;
     EXPECT_TRUE(git({"status", "--porcelain"}).stdOut.find("mxconfig.json") == std::string::npos);
+}
+
+/// Sets (or, with a null value, removes) an environment variable for its lifetime.
+class EnvSetting
+{
+public:
+    EnvSetting(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        m_saved = old ? old : "";
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_saved.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_saved;
+    bool m_had = false;
+};
+
+TEST_F(Window, WithoutADesktopLauncherTheUserIsToldWhereTheFolderAndTheManualAre)
+{
+    // No program of the desktop can be found: an empty search path and no desktop named.
+    const std::string empty = m_root.file("nothing");
+    fs::create_directories(empty);
+    const EnvSetting path("PATH", empty.c_str()), desktop("XDG_CURRENT_DESKTOP", nullptr),
+        session("DESKTOP_SESSION", nullptr), browser("BROWSER", nullptr), kde("KDE_FULL_SESSION", nullptr),
+        gnome("GNOME_DESKTOP_SESSION_ID", nullptr);
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "folders");
+    settle();
+    const struct
+    {
+        const char* what;
+        std::function<void()> ask;
+        std::string path;
+    } rows[] = {
+        {"file explorer", [&] { m_ui->p_btn_explorer->click(); }, m_root.file("Projects/folders")},
+        {"local help", [&] { m_ui->actionView_Help->trigger(); },
+         m_root.file("data/doc/MxEditor User Specification.md.html")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::size_t before = m_prompt.asked.size();
+        r.ask();
+        ASSERT_EQ(m_prompt.asked.size(), before + 1) << "nothing was said";
+        const QString text = m_prompt.asked.back().text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(fs::path(r.path).lexically_normal().string())))
+            << text.toStdString();
+    }
 }

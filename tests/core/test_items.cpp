@@ -15,9 +15,19 @@
 namespace {
 
 /// A unit quad like the holder's quad template.
+/// A mesh that counts how many of its kind are alive.
+struct CountedMesh : ObjMesh
+{
+    static int alive;
+    CountedMesh() { ++alive; }
+    ~CountedMesh() override { --alive; }
+};
+int CountedMesh::alive = 0;
+
+template <class Mesh = ObjMesh>
 ObjMesh *makeQuad()
 {
-    auto *m = new ObjMesh();
+    auto *m = new Mesh();
     m->m_vertices = {Vec3f(-0.5f, -0.5f, 0), Vec3f(0.5f, -0.5f, 0), Vec3f(0.5f, 0.5f, 0), Vec3f(-0.5f, 0.5f, 0)};
     m->m_texcoords = {Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0.25f, 0.75f)};
     ObjFace f;
@@ -462,34 +472,49 @@ TEST(Items, RebuildParamIndexStartsFromScratch)
 
 TEST(Items, OwnedMeshesAreDestroyedOnce)
 {
-    // The sanitizer build reports a double delete or a leak here.
+    // An item destroys each mesh it owns once: a replaced mesh at the replacement, the others with
+    // the item; a mesh it only points at outlives it. (The sanitizer build also reports a double
+    // delete.)
+    const int &alive = CountedMesh::alive;
+    ASSERT_EQ(alive, 0);
     {
-        Item_ar ar;
-        ObjMesh *head = makeQuad();
-        ar.setOwnMesh(head);
-        EXPECT_EQ(ar.m_mesh, head);
-        EXPECT_EQ(ar.m_lowresMesh, head);
-        ar.setOwnMesh(head);  // the same mesh again: still owned once
-        ar.setOwnMesh(makeQuad());
-        ObjMesh shared;
-        ar.m_highresMesh = &shared;  // the holder's head: not owned
+        CountedMesh shared;  // the holder's high-resolution head
+        {
+            Item_ar ar;
+            ObjMesh *head = makeQuad<CountedMesh>();
+            ar.setOwnMesh(head);
+            EXPECT_EQ(ar.m_mesh, head);
+            EXPECT_EQ(ar.m_lowresMesh, head);
+            ar.setOwnMesh(head);  // the same mesh again: still owned once
+            EXPECT_EQ(alive, 2);
+            ar.setOwnMesh(makeQuad<CountedMesh>());
+            EXPECT_EQ(alive, 2) << "the replaced head is gone";
+            ar.m_highresMesh = &shared;
+        }
+        EXPECT_EQ(alive, 1) << "the AR item took its own mesh, not the holder's";
+        {
+            Item_3d item;
+            ObjMesh *shape = makeQuad<CountedMesh>();
+            item.setMesh(makeQuad<CountedMesh>());
+            item.m_blendShapes[3] = shape;
+            item.m_blendShapes.push_back(shape);  // listed twice by mistake
+            item.m_cacheFrames = {makeQuad<CountedMesh>(), makeQuad<CountedMesh>()};
+            EXPECT_EQ(alive, 5);
+        }
+        EXPECT_EQ(alive, 1);
+        {
+            Item_2d i2;
+            i2.setQuad(makeQuad<CountedMesh>());
+            i2.setQuad(makeQuad<CountedMesh>());
+            EXPECT_EQ(alive, 2) << "the first quad went with its replacement";
+            Item_sarvik sv;
+            sv.setMesh(makeQuad<CountedMesh>());
+            sv.setMesh(sv.getMesh());  // the same quad again: kept
+            EXPECT_EQ(alive, 3);
+        }
+        EXPECT_EQ(alive, 1);
     }
-    {
-        Item_3d item;
-        ObjMesh *shape = makeQuad();
-        item.setMesh(makeQuad());
-        item.m_blendShapes[3] = shape;
-        item.m_blendShapes.push_back(shape);  // listed twice by mistake
-        item.m_cacheFrames = {makeQuad(), makeQuad()};
-    }
-    {
-        Item_2d i2;
-        i2.setQuad(makeQuad());
-        i2.setQuad(makeQuad());
-        Item_sarvik sv;
-        sv.setMesh(makeQuad());
-    }
-    SUCCEED();
+    EXPECT_EQ(alive, 0);
 }
 
 } // namespace

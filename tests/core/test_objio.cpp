@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cmath>
@@ -732,4 +733,39 @@ TEST(ObjGroups, ConcavePolygonsKeepTheirArea)
     ASSERT_EQ(quad[0]->m_faces.size(), 2u);
     EXPECT_EQ(quad[0]->m_faces[1].vertex[0], 0);
     EXPECT_EQ(quad[0]->m_faces[1].vertex[2], 3);
+}
+
+// A comb of 1000 teeth (4002 corners; area 6 per tooth: a 2 x 1 strip and a 1 x 4 tooth) is cut
+// into corners - 2 triangles covering its area, and quickly: a file with such a polygon opens
+// without a noticeable wait.
+TEST(ObjGroups, ALargeConcavePolygonIsCutQuickly)
+{
+    const int teeth = 1000;
+    std::string text = "v 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
+    for (int t = teeth - 1; t >= 0; --t) {
+        text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
+        text += "v " + std::to_string(2 * t + 1) + " 5 0\nv " + std::to_string(2 * t) + " 5 0\n";
+    }
+    const int corners = 2 + 4 * teeth;
+    text += "f";
+    for (int k = 1; k <= corners; ++k)
+        text += " " + std::to_string(k);
+    text += "\n";
+    const auto start = std::chrono::steady_clock::now();
+    const Meshes m = readGrouped(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0]->m_faces.size(), std::size_t(corners - 2));
+    double area = 0;
+    int clockwise = 0;
+    for (const ObjFace& f : m[0]->m_faces) {
+        const Vec3f a = m[0]->m_vertices[size_t(f.vertex[0])], b = m[0]->m_vertices[size_t(f.vertex[1])],
+                    c = m[0]->m_vertices[size_t(f.vertex[2])];
+        clockwise += (b - a).cross(c - a).z < 0.0f ? 1 : 0;
+        area += 0.5 * double((b - a).cross(c - a).length());
+    }
+    EXPECT_EQ(clockwise, 0) << "triangles keep the polygon's winding";
+    EXPECT_NEAR(area, 6.0 * teeth, 1e-3);
+    // Well under a second in an optimised build; the bound leaves room for the sanitizers.
+    EXPECT_LT(seconds, 10.0);
 }

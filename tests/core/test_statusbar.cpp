@@ -103,6 +103,14 @@ TEST(StatusBar, LaterMessageRestartsTheFullInterval)
     clock.advanceMs(1);
     EXPECT_TRUE(sb.message().isEmpty());
     EXPECT_FALSE(sb.clearTimer().isActive());  // the clock, not the timer, decides
+
+    // An outcome to keep (no duration) stays until the next message, which times out as usual.
+    sb.showMessage("kept", 0);
+    clock.advanceMs(3600 * 1000);
+    EXPECT_EQ(sb.message(), QString("kept"));
+    sb.showMessage("next", 1000);
+    clock.advanceMs(1000);
+    EXPECT_TRUE(sb.message().isEmpty());
 }
 
 TEST(StatusBar, TheClearTimerIsSingleShotWithTheMessagesInterval)

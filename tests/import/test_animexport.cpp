@@ -399,10 +399,9 @@ TEST(AnimExport, CameraTrackOfTheFirstTake)
     loader.exportCamera(m, fov, fps);
     ASSERT_EQ(m.size(), size_t(16 * (e.frames - 1)));
     EXPECT_FLOAT_EQ(fps, 24.0f);
-    EXPECT_FLOAT_EQ(fov, float(camera->camera()->fieldOfViewY));
-    // The file's lens: 50 mm on a 36 x 24 mm film; vertically 2 atan(12 / 50) = 26.99 degrees
-    // (its FieldOfView, 39.6, is the horizontal angle).
-    EXPECT_NEAR(fov, 26.99f, 0.01f);
+    // The file's FieldOfView as stored: a 50 mm lens on 36 mm wide film, 2 atan(18 / 50) =
+    // 39.5978 degrees (not the vertical angle, 26.99, that the 24 mm film height gives).
+    EXPECT_NEAR(fov, 39.5978f, 0.001f);
     const mxfbx::AnimStack& stack = scene.stacks().front();
     const mxfbx::Time start = stack.hasTakeInfo ? stack.takeStart : scene.timelineStart();
     for (size_t k = 0; 16 * k < m.size(); ++k) {

@@ -240,7 +240,7 @@ TEST(BlenderFbx, MaterialsPerTriangleAndTexturesAfterMoving)
 }
 
 // A camera on a sparse Bezier path: one view matrix per frame (the stop frame excluded) whose eye and
-// viewing direction are the tool's, and the tool's vertical field of view.
+// viewing direction are the tool's, and the field of view the file stores.
 TEST(BlenderFbx, CameraPathPerFrame)
 {
     const rapidjson::Document t = truth("camera_path.json");
@@ -250,7 +250,10 @@ TEST(BlenderFbx, CameraPathPerFrame)
     float fov = 0, fps = 0;
     loader.exportCamera(views, fov, fps);
     EXPECT_NEAR(fps, t["fps"].GetDouble(), 1e-4);
-    EXPECT_NEAR(fov, t["fov_y_degrees"].GetDouble(), 1e-3);
+    // The file's FieldOfView as stored, the horizontal angle on the tool's 36 x 24 mm film:
+    // 2 atan(36 / 24 · tan(fov_y / 2)).
+    const double halfY = t["fov_y_degrees"].GetDouble() * M_PI / 360.0;
+    EXPECT_NEAR(fov, 2.0 * std::atan(1.5 * std::tan(halfY)) * 180.0 / M_PI, 1e-3);
     const rapidjson::Value& positions = t["positions"];
     ASSERT_EQ(views.size(), 16u * (positions.Size() - 1));
     for (rapidjson::SizeType f = 0; f + 1 < positions.Size(); ++f) {

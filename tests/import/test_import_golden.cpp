@@ -221,10 +221,10 @@ TEST(ImportGolden, ImportedAndConvertedMeshBytes)
         std::uint64_t imported, converted;
     };
     const Row rows[] = {
-        {"a skinned tube with two shape keys", kFixtures + "deep_chain.fbx", 9359433908081678540ull, 795364629593099701ull},
-        {"shape keys written by Blender", kFixtures + "blender/shape_keys.fbx", 15415800647842874721ull, 4238572405038077928ull},
-        {"shape keys with in-between targets", kFixtures + "blendshapes.fbx", 3722712636305707996ull, 10717422020206276455ull},
-        {"a skinned character", kModels + "animation_with_skeleton.fbx", 10174982943569863343ull, 6988029323385998521ull},
+        {"a skinned tube with two shape keys", kFixtures + "deep_chain.fbx", 9359433908081678540ull, 7846642152088505377ull},
+        {"shape keys written by Blender", kFixtures + "blender/shape_keys.fbx", 15415800647842874721ull, 8112224813788733778ull},
+        {"shape keys with in-between targets", kFixtures + "blendshapes.fbx", 3722712636305707996ull, 3266653841294600517ull},
+        {"a skinned character", kModels + "animation_with_skeleton.fbx", 10174982943569863343ull, 2089112958228171325ull},
     };
     for (const Row& row : rows) {
         const MeshHashes h = meshHashes(row.path);

@@ -229,8 +229,9 @@ TEST_F(AvixFixture, CameraTrackOfTheLoadedSceneReplacesTheTemplateFile)
         if (n->kind() == mxfbx::NodeKind::Camera)
             camera = n;
     ASSERT_TRUE(camera && camera->camera());
-    EXPECT_EQ(out("anim.json"),
-              PackController::composeCameraJson(20, float(camera->camera()->fieldOfViewY), 24.0f));
+    // The camera's FieldOfView as the file stores it: a 50 mm lens on 36 mm wide film,
+    // 2 atan(18 / 50) = 39.5978 degrees.
+    EXPECT_EQ(out("anim.json"), "{\"frame_num\":20,\"fov\":39.5978,\"fps\":24}");
 }
 
 TEST_F(AvixFixture, CameraWithoutAnyExportWritesZeros)

@@ -258,15 +258,27 @@ TEST_F(PackFixture, ScriptsHandConfigAndTopScript)
 
     // Top script: missing template fails; with it, the stamp and the AR-mesh hook.
     EXPECT_FALSE(PackController::copyTopScript());
-    root.write("data/tools/3d_template/script.js", "//#Current\nRender:function(params){x}");
+    const std::string shippedPath = std::string(MX_SOURCE_DIR) + "/data/tools/3d_template/script.js";
+    const std::string shipped = mxtest::TempRoot::read(shippedPath);
+    ASSERT_EQ(shipped.rfind("//#Current\n", 0), 0u) << "the shipped template starts with its stamp marker";
+    fs::create_directories(root.file("data/tools/3d_template"));
+    fs::copy_file(shippedPath, root.file("data/tools/3d_template/script.js"));
     PackContext wrapping = packContext();
     wrapping.wrapAr = true;
     ASSERT_TRUE(mxpack::copyTopScript(wrapping).ok);
     const std::string script = out("script.js");
-    EXPECT_EQ(script.rfind("//1", 0), 0u) << script;
-    EXPECT_NE(script.find("Render:function(params){\n\t\t},\n\t\tRenderARMesh:function(params){\n"
-                          "x}"),
-              std::string::npos);
+    // The first line becomes "//" and the pack time in milliseconds; the AR-mesh function opens
+    // right after the first "Render:function(params){"; the rest is the shipped text.
+    const std::size_t firstLine = script.find('\n');
+    ASSERT_NE(firstLine, std::string::npos);
+    EXPECT_EQ(script.rfind("//", 0), 0u) << script;
+    EXPECT_GT(firstLine, 2u);
+    EXPECT_EQ(script.find_first_not_of("0123456789", 2), firstLine) << script;
+    std::string expected = shipped.substr(shipped.find('\n'));
+    const std::string marker = "Render:function(params){";
+    ASSERT_NE(expected.find(marker), std::string::npos);
+    expected.insert(expected.find(marker) + marker.size(), "\n\t\t},\n\t\tRenderARMesh:function(params){\n");
+    EXPECT_EQ(script.substr(firstLine), expected);
 }
 
 TEST_F(PackFixture, GlobalsAndMaterials)

@@ -125,7 +125,7 @@ TEST_F(GoldenBundleTest, MeshProjectWithAnAnimatedAlbedo)
         {"avatar.json", "67483ebd673f5891"},
         {"binding.json", "44136fa355b3678a"},
         {"clothes_male.bin", "bc74ccd39a32f5e5"},
-        {"clothes_male.json", "b20bc88631504ebd"},
+        {"clothes_male.json", "7aa4f2cdfb9f5260"},
         {"config.json", "9bc441bc8b8088a8"},
         {"globals.json", "644627b8475465c0"},
         {"grey.png", "497325ca10dc0914"},
@@ -144,7 +144,7 @@ TEST_F(GoldenBundleTest, AvixClothesOnTheShippedMaleSkeleton)
 
     expectBundle({
         {"avatar.bin", "ca0c407f8e224c26"},
-        {"avatar.json", "b20bc88631504ebd"},
+        {"avatar.json", "7aa4f2cdfb9f5260"},
         {"avatar_frag.glsl", "1dbe4fa4fc6378ec"},
         {"avatar_vert.glsl", "15acf79146c992d2"},
         {"boneMap.json", "56b7894253f0c7be"},

@@ -38,6 +38,7 @@ public:
     std::vector<QMessageBox::StandardButton> standardAnswers;  ///< askStandard(); then the default
     std::vector<QString> files;      ///< openFileName(), front first; then fileAnswer
     QString fileAnswer;
+    std::vector<QWidget*> fileParents;  ///< the parent of every openFileName(), in order
     QStringList fileListAnswer;      ///< openFileNames()
     QString answerText;              ///< text() and textWithButtons()
     bool answerOk = false;
@@ -69,9 +70,10 @@ public:
         texts.push_back(text);
         return next(standardAnswers, defaultButton);
     }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
+    QString openFileName(QWidget* parent, const QString&, const QString&, const QString&) override
     {
         noteThread();
+        fileParents.push_back(parent);
         return next(files, fileAnswer);
     }
     QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override

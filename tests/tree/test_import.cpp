@@ -252,7 +252,9 @@ TEST_F(ImportTest, AnimationImportExportsOnBackgroundThread)
     ASSERT_EQ(tree->animQueue().size(), 1u);
     EXPECT_EQ(tree->animQueue()[0]->loader, res->getLoader("animation_with_skeleton"));
     tree->exportAnimFrames();
-    EXPECT_LE(readExportRunningCount(), 2);
+    // The queue's export is counted before its thread runs (whether or not the first one ended),
+    // so nothing that waits for exports can slip in between.
+    EXPECT_GE(readExportRunningCount(), 1);
     ASSERT_TRUE(waitExports());
     EXPECT_EQ(readExportRunningCount(), 0);
 

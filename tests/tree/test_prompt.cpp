@@ -43,7 +43,7 @@ TEST_F(TreeFixture, OnePromptAnswersTreePackAndPreview)
     const Expected expected[] = {
         {"Warning!", "Naming Conventions Invalid.", "Cancel"},
         {"Warning", "The bundle could not be written.", "Ok"},
-        {"Error!", "Can not open video file.", "Ok"},
+        {"Error!", "Can not open video file.", "Cancel"},
     };
     ASSERT_EQ(prompt.asked.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -126,17 +126,23 @@ TEST_F(TreeFixture, SarvikImageMakesDerivedFiles)
 {
     ASSERT_TRUE(tree->createProject("sv"));
     QTreeWidgetItem* row = add(TreeGroup_Sarvik, "Sarvik image");
-    const std::string image = writeImage(root.file("art/photo.png"), 1000, 1000);
-    select(row);
-    tree->applyTextureFile(image, QString());
-    const std::string project = root.path() + "/Projects/sv";
-    EXPECT_TRUE(fs::exists(project + "/fcopy/sarvik_img.webp"));
-    EXPECT_TRUE(fs::exists(project + "/zip/sv.jpg"));
-    ImageBuffer roi;
-    ASSERT_TRUE(roi.imread(project + "/zip/photo_roi.jpg"));
-    EXPECT_EQ(roi.width, 380);
-    EXPECT_EQ(roi.height, 670);
-    EXPECT_EQ(static_cast<Item_sarvik*>(item(row))->getTexPath(), project + "/zip/photo_roi.jpg");
+    // A square picture, and a wide one whose truncated scale would come out one pixel short.
+    const struct { const char* base; int width, height; } pictures[] = {{"photo", 1000, 1000}, {"wide", 169, 81}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.base);
+        const std::string image = writeImage(root.file(std::string("art/") + p.base + ".png"), p.width, p.height);
+        select(row);
+        tree->applyTextureFile(image, QString());
+        const std::string project = root.path() + "/Projects/sv";
+        EXPECT_TRUE(fs::exists(project + "/fcopy/sarvik_img.webp"));
+        EXPECT_TRUE(fs::exists(project + "/zip/sv.jpg"));
+        const std::string roiPath = project + "/zip/" + p.base + "_roi.jpg";
+        ImageBuffer roi;
+        ASSERT_TRUE(roi.imread(roiPath));
+        EXPECT_EQ(roi.width, 380);
+        EXPECT_EQ(roi.height, 670);
+        EXPECT_EQ(static_cast<Item_sarvik*>(item(row))->getTexPath(), roiPath);
+    }
 }
 
 TEST_F(TreeFixture, SarvikImageTheCropCannotReadIsRefusedBeforeAnyFile)

@@ -9,6 +9,7 @@
 #include "views/BaseMeshViewer.h"
 #include "views/TranslateGizmo.h"
 
+#include <functional>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -387,10 +388,31 @@ TEST_F(EditView, AnIdleViewNeitherRepaintsNorPicksAgain)
     b->getNode()->setTranslation(Vec3f(0.5f, 0, 1));
     EXPECT_TRUE(waitFor([&] { return view->paintCount() > painted; }));
     EXPECT_NE(view->pickImage().cacheKey(), pick);
-    // A quad resized in place (same vertex array) is a change too.
-    const int afterMove = view->paintCount();
-    a->m_vertices[2] = Vec3f(-0.5f, 1.5f, 0);
-    EXPECT_TRUE(waitFor([&] { return view->paintCount() > afterMove; }));
+    // Edits in place of the arrays a frame draws (same arrays, new values) are changes too.
+    a->m_normals.assign(a->m_vertices.size(), Vec3f(0, 0, 1));
+    a->m_colors.assign(a->m_vertices.size(), Vec3f(1, 1, 1));
+    if (a->m_texcoords.size() < a->m_vertices.size())
+        a->m_texcoords.resize(a->m_vertices.size());
+    if (a->m_materials.empty())
+        a->m_materials.emplace_back();
+    const struct
+    {
+        const char* edit;
+        std::function<void()> apply;
+    } edits[] = {
+        {"vertex moved", [&] { a->m_vertices[2] = Vec3f(-0.5f, 1.5f, 0); }},
+        {"texture coordinates flipped", [&] { a->m_texcoords[0].u = 1.0f - a->m_texcoords[0].u; }},
+        {"normal turned", [&] { a->m_normals[1] = Vec3f(0, 0, -1); }},
+        {"vertex colour", [&] { a->m_colors[3] = Vec3f(1, 0, 0); }},
+        {"material colour", [&] { a->m_materials[0].Kd = Vec3f(0.1f, 0.2f, 0.3f); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        ASSERT_TRUE(waitFor([&] { return !view->repaintIfChanged(); })) << "the view did not settle";
+        const int before = view->paintCount();
+        e.apply();
+        EXPECT_TRUE(waitFor([&] { return view->paintCount() > before; }));
+    }
 }
 
 TEST_F(EditView, EditModePicksVerticesOfTheEditMesh)
