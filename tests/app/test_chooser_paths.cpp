@@ -50,10 +50,12 @@ TEST_F(ChooserPaths, RepackingAvixPacksEveryAvatarProject)
 {
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
+    // Face-beauty components pack their template's files even without items (an avatar project
+    // with nothing to pack is refused with a message instead of an empty bundle).
     for (const char* name : {"hat1", "glass1"})
         m_root.write(std::string("Projects/") + name + "/" + name + ".mxproj",
                      std::string("{\"projectname\":\"") + name +
-                         "\",\"projecttype\":4,\"bundletype\":4,\"body\":2}");
+                         "\",\"projecttype\":4,\"bundletype\":7,\"body\":2}");
     m_root.write("Projects/plain/plain.mxproj", "{\"projectname\":\"plain\",\"projecttype\":3}");
     MxEditor editor;
     PreChoiceController chooser(&editor);

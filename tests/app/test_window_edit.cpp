@@ -208,7 +208,11 @@ TEST_F(EditWindow, AnImportedMeshIsInSightInTheEditViews)
     TreeViewController& tree = m_editor->treeController();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
+        // The previous row's import is unsaved: New asks first, and this row discards it.
+        if (&r != &rows[0])
+            m_prompt.answers = {1};
         startProject(std::string("import_") + (r.file + 4));
+        ASSERT_TRUE(m_prompt.answers.empty()) << "New offered the unsaved import for saving";
         m_ui->p_tree_scene->clearSelection();
         tree.groupRow(2)->setSelected(true);
         QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
