@@ -17,10 +17,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Mesa's software renderer draws in the calling thread and keeps no shader-cache thread: no helper
 # thread is still ending when the leak check stops the process at exit (it could crash there).
 export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
-cd "$build"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
-
 # The optimised build links differently (dlib's direct BLAS calls exist only with NDEBUG): build
 # the benchmarks and the tracker's model test in Release too and run that test. The whole suite
 # in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
@@ -33,6 +29,10 @@ if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
   fi
   cmake -S "$here" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
   cmake --build "$release" --parallel "$(nproc)" --target optimised_check
-  cd "$release/tests"
-  xvfb-run -a -s "-screen 0 1600x1000x24" ./tavo_test_tavo_track_model
+  (cd "$release/tests" && xvfb-run -a -s "-screen 0 1600x1000x24" ./tavo_test_tavo_track_model)
 fi
+
+# Every test of the sanitizer build, last, so that its summary closes the run.
+cd "$build"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

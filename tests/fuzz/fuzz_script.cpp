@@ -4,6 +4,7 @@
 // mxRenderItemsEx), with its parameters set and read from outside between the frames. Whatever the
 // script does, this ends within the sandbox's time and memory.
 #include "FuzzTarget.h"
+#include "FuzzZip.h"
 
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
@@ -30,63 +31,16 @@ const char kDesc[] =
     "\"isactiveonce\":0,\"triggerNextNodes\":[],\"childNodes\":[],\"base_vertex\":81,\"texture_frames\":[{"
     "\"v\":[-8,8,0,8,8,0,8,-8,0,-8,-8,0],\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":0}]}]";
 
-void put16(std::string& s, unsigned v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s += char((v >> (8 * i)) & 0xFF);
-}
-
-/// Zip archive bytes of stored entries.
-std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& files)
-{
-    std::string out, central;
-    for (const auto& f : files) {
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(f.second.data()), static_cast<uInt>(f.second.size())));
-        const auto size = static_cast<std::uint32_t>(f.second.size());
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20); put16(out, 0); put16(out, 0); put16(out, 0); put16(out, 0x21);
-        put32(out, crc); put32(out, size); put32(out, size);
-        put16(out, static_cast<unsigned>(f.first.size())); put16(out, 0);
-        out += f.first;
-        out += f.second;
-        put32(central, 0x02014b50);
-        put16(central, 20); put16(central, 20); put16(central, 0); put16(central, 0); put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc); put32(central, size); put32(central, size);
-        put16(central, static_cast<unsigned>(f.first.size()));
-        put16(central, 0); put16(central, 0); put16(central, 0); put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += f.first;
-    }
-    const auto cdOffset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0); put16(out, 0);
-    put16(out, static_cast<unsigned>(files.size())); put16(out, static_cast<unsigned>(files.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cdOffset);
-    put16(out, 0);
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string script(reinterpret_cast<const char*>(data), size);
-    const std::string bundle = zipBytes({{"2d_desc.json", kDesc},
-                                         {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
-                                         {"2d_bigtex_0.png", std::string(kAtlas, sizeof kAtlas - 1)},
-                                         {"2d_script.js", script}});
+    const std::string bundle =
+        fuzzzip::storedZip({{"2d_desc.json", kDesc},
+                            {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+                            {"2d_bigtex_0.png", std::string(kAtlas, sizeof kAtlas - 1)},
+                            {"2d_script.js", script}});
     mxTestReset();
     // One face with its points spread over the frame (the scripts see its expression values).
     std::vector<float> points(MX_LANDMARK_FLOATS);
