@@ -423,9 +423,8 @@ void MxEditor::onPackBundle(int typeSelect)
     else
         mxTrace(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
     // Tell the user where the bundle went (or why it did not).
-    const std::string bundle = joinPath(holder->m_projectsPath,
-                                        "/" + holder->m_projectName + "/build/iOS/" + holder->m_projectName +
-                                            "_debug.bundle");
+    const std::string bundle =
+        joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
     showPackOutcome(result, bundle);
 }
 
@@ -507,8 +506,8 @@ void MxEditor::onLanguageChange()
     }
 
     mkDir(joinPath(holder->m_rootPath, "data/log/"));
-    const std::string bundle = joinPath(holder->m_rootPath + "/Projects/" + holder->m_projectName + "/release/",
-                                        holder->m_projectName + ".bundle");
+    const std::string bundle =
+        joinPath(holder->projectFolder(), "release/" + holder->m_projectName + ".bundle");
     mx::writeFileSafely(joinPath(holder->m_rootPath, "data/log/cur_project_path.txt"), bundle);
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(holder->m_projectName.c_str()));
     mxTrace("onLanguageChange end\n");
