@@ -31,26 +31,38 @@ std::string writePng(const std::string& path, int seed)
     return path;
 }
 
+class WindowCopies : public Window
+{
+protected:
+    /// A new 2D&3D project in the shown window with one sticker showing picture.
+    bool newProjectWithSticker(const std::string& name, const std::string& picture)
+    {
+        m_editor->show();
+        if (!m_editor->createProject(ProjectType_2D3D, name))
+            return false;
+        settle();
+        TreeViewController& tree = m_editor->treeController();
+        QTreeWidget* view = m_ui->p_tree_scene;
+        view->clearSelection();
+        view->topLevelItem(TreeGroup_2D)->setSelected(true);
+        QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+        if (!row)
+            return false;
+        view->clearSelection();
+        row->setSelected(true);
+        tree.applyTextureFile(picture, QString());
+        return true;
+    }
+};
+
 } // namespace
 
-TEST_F(Window, PackingRefreshesCopiesOfChangedOriginalsAndNeverWritesThroughLinks)
+TEST_F(WindowCopies, PackingRefreshesCopiesOfChangedOriginalsAndNeverWritesThroughLinks)
 {
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
-    m_editor->show();
-    m_editor->createProject(ProjectType_2D3D, "linked");
-    settle();
-    TreeViewController& tree = m_editor->treeController();
-    QTreeWidget* view = m_ui->p_tree_scene;
-    view->clearSelection();
-    view->topLevelItem(TreeGroup_2D)->setSelected(true);
-    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
-    ASSERT_NE(row, nullptr);
-    const std::string frame = writePng(m_root.file("art/glow_00000.png"), 1);
     writePng(m_root.file("art/glow_00001.png"), 2);
-    view->clearSelection();
-    row->setSelected(true);
-    tree.applyTextureFile(frame, QString());
+    ASSERT_TRUE(newProjectWithSticker("linked", writePng(m_root.file("art/glow_00000.png"), 1)));
 
     // Someone planted the bundle's place as a link to a file of the user's.
     const std::string precious = m_root.write("home/notes.txt", "my notes");
@@ -90,24 +102,12 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> filesBelow(con
 
 } // namespace
 
-TEST_F(Window, AProjectOpenedFromElsewherePacksIntoItsOwnFolder)
+TEST_F(WindowCopies, AProjectOpenedFromElsewherePacksIntoItsOwnFolder)
 {
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
-    m_editor->show();
-    // A project "twin" in Projects, packed once; the user keeps a copy of it somewhere else and
-    // gives that copy a picture of its own.
-    m_editor->createProject(ProjectType_2D3D, "twin");
-    settle();
-    TreeViewController& tree = m_editor->treeController();
-    QTreeWidget* view = m_ui->p_tree_scene;
-    view->clearSelection();
-    view->topLevelItem(TreeGroup_2D)->setSelected(true);
-    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
-    ASSERT_NE(row, nullptr);
-    view->clearSelection();
-    row->setSelected(true);
-    tree.applyTextureFile(writePng(m_root.file("art/star_00000.png"), 1), QString());
+    // A project "twin" in Projects, packed once; the user keeps a copy of it somewhere else.
+    ASSERT_TRUE(newProjectWithSticker("twin", writePng(m_root.file("art/star_00000.png"), 1)));
     m_editor->onPackBundle(0);
     const std::string inside = m_root.file("Projects/twin");
     ASSERT_TRUE(fs::is_regular_file(inside + "/build/iOS/twin_debug.bundle"));
