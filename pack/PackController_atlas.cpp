@@ -316,8 +316,12 @@ void forEachAtOnce(std::size_t count, const std::function<void(std::size_t)> &jo
             job(i);
     };
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No thread to be had: the ones started and this one do the work.
+    }
     work();
     for (std::thread &helper : helpers)
         helper.join();
