@@ -3,6 +3,9 @@
 // Figures the benchmarks print for a series of measures.
 
 #include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace benchstats {
@@ -19,6 +22,17 @@ inline double median(std::vector<double> v)
 inline double minimum(const std::vector<double>& v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+/// "load 1.20 0.90 0.70 on 8 cores": the machine's load averages (1, 5 and 15 minutes), to print
+/// beside the figures, which move with what else runs.
+inline std::string loadLine()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return "load " + one + " " + five + " " + fifteen + " on " + std::to_string(std::thread::hardware_concurrency())
+           + " cores";
 }
 
 } // namespace benchstats

@@ -118,6 +118,7 @@ bool loadFace(const std::string &path, Item_3d &item, int &shapes, std::vector<V
 
 int main(int argc, char **argv)
 {
+    const std::string loadAtStart = benchstats::loadLine();
     // The editor's heap settings: what the conversion finds depends on them.
     mxpack::configureHeap();
     Item_3d item;
@@ -228,6 +229,7 @@ int main(int argc, char **argv)
 
     using benchstats::median;
     using benchstats::minimum;
+    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     std::printf("mesh: %zu triangles, %zu vertices, %d blend shapes; output %ju bytes\n",
                  triangles, n, shapes, bytes);
     std::printf("ConvertBlendshape + Save, %d runs each:\n", runs);

@@ -211,6 +211,7 @@ struct Series
 
 int main(int argc, char** argv)
 {
+    const std::string loadAtStart = benchstats::loadLine();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string modes = argc > 2 ? argv[2] : "both";
     QCoreApplication app(argc, argv);
@@ -323,6 +324,7 @@ int main(int argc, char** argv)
                     benchstats::minimum(build), benchstats::minimum(zip));
     }
 
+    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     std::printf("%d frames %dx%d, %u cores\n", kFrames, kSide, kSide, std::thread::hardware_concurrency());
     for (std::size_t m = 0; m < formats.size(); ++m) {
         const Series& s = series[m];

@@ -4,6 +4,7 @@
 // Prints per-frame medians, the ratio ours / naive, the sustained frame rate, the landmark
 // distance to the naive points over the inter-ocular distance, and the jitter on a still face.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames]
+#include "bench/BenchStats.h"
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
 
@@ -132,6 +133,7 @@ double pupilDistance(const std::vector<float>& p)
 
 int main(int argc, char** argv)
 {
+    const std::string loadAtStart = benchstats::loadLine();
     const std::string video = argc > 1 ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
     const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
     cv::VideoCapture cap(video);
@@ -260,6 +262,7 @@ int main(int argc, char** argv)
     const double minOurs = ours.empty() ? 0.0 : *std::min_element(ours.begin(), ours.end());
     const double minTheirs = theirs.empty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end());
     const double mo = median(ours), mt = median(theirs);
+    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     std::printf("per-frame median: ours %.2f ms, naive dlib full frame %.2f ms, ratio ours/naive %.3f (goal <= 0.25)\n",
                 mo, mt, mt > 0 ? mo / mt : 0.0);
     std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), naive %.1f frames/s\n",

@@ -358,7 +358,8 @@ std::vector<std::string> framePathsOf(const std::string &texPath)
     return paths;
 }
 
-/// Collects the 2D and AR items and loads every frame of the 2D items' series into pass. A frame
+/// Collects the 2D and AR items and loads every frame of the 2D items' series into pass (the frames
+/// of a series are decoded several at a time). A frame
 /// that cannot be read is left out of its series (and named by the atlas pass); an item left
 /// with no frame is named in the problems.
 FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
@@ -381,10 +382,13 @@ FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
         const std::string texPath = it->getTexPath();
         const bool keepFull = isFixedLayer(it);
         std::vector<std::string> &frames = flat.frames[it];
+        std::vector<std::string> paths;
         for (const std::string &framePath : framePathsOf(texPath)) {
-            if (failed.count(framePath))
-                continue;
-            mxpack::addFrame(pass, framePath, keepFull);
+            if (!failed.count(framePath))
+                paths.push_back(framePath);
+        }
+        mxpack::addFrames(pass, paths, keepFull);
+        for (const std::string &framePath : paths) {
             if (pass.frameMap.count(framePath))
                 frames.push_back(framePath);
             else

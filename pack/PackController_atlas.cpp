@@ -9,6 +9,9 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -231,47 +234,167 @@ std::string PackController::frameFileName(const std::string &prefix, int index)
     return stringFormat("%s_%05d", prefix.c_str(), index);
 }
 
+namespace {
+
+/// What reading one frame file gave, before the frame joins a pass.
+struct ReadFrame
+{
+    bool sized = false;  ///< the header was read
+    std::string why;     ///< why it could not be
+    int width = 0, height = 0;
+    bool decoded = false;
+    TexRect rect;  ///< pixels and kept box, once decoded
+};
+
+bool tooLargeForAtlas(const ReadFrame &frame)
+{
+    return frame.width >= atlas::kAtlasLimit || frame.height >= atlas::kAtlasLimit;
+}
+
+void readHeader(const std::string &path, ReadFrame &frame)
+{
+    frame.sized = ImageBuffer::readSize(path, frame.width, frame.height, &frame.why);
+}
+
+void decodeFrame(const std::string &path, bool keepFull, ReadFrame &frame)
+{
+    auto image = std::make_shared<ImageBuffer>();
+    if (!image->imread(path))
+        return;
+    frame.rect.image = image;
+    frame.rect.trimToOpaque(keepFull);
+    frame.decoded = true;
+}
+
+/// Puts a read frame into the pass. The header comes first: a frame too large for an atlas
+/// fails the pass without a pixel decoded, and once one is met the rest are not decoded either;
+/// the caller decodes a frame only when neither holds.
+bool commitFrame(AtlasPass &pass, const std::string &path, ReadFrame &frame)
+{
+    if (!frame.sized) {
+        mxTrace("load image failed, path %s (%s)\n", path.c_str(), frame.why.c_str());
+        PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(path)));
+        return false;
+    }
+    TexRect r;
+    if (pass.oversized || tooLargeForAtlas(frame)) {
+        pass.oversized = true;
+        r.imageWidth = frame.width;
+        r.imageHeight = frame.height;
+        r.maxX = frame.width - 1;
+        r.maxY = frame.height - 1;
+        r.width = frame.width;
+        r.height = frame.height;
+    } else {
+        if (!frame.decoded) {
+            mxTrace("load image failed, path %s\n", path.c_str());
+            PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(path)));
+            return false;
+        }
+        r = std::move(frame.rect);
+        // Past one atlas page of pixels, the frame is read again when its atlas is composed.
+        const std::size_t bytes = r.image->data.size();
+        if (pass.heldBytes + bytes <= pass.holdLimit)
+            pass.heldBytes += bytes;
+        else
+            r.image.reset();
+    }
+    r.path = path;
+    pass.rects.push_back(r);
+    pass.frameMap[path] = r;
+    return true;
+}
+
+/// Runs job(i) for every i below count on up to one thread per core (the caller's among them).
+void forEachAtOnce(std::size_t count, const std::function<void(std::size_t)> &job)
+{
+    const std::size_t threads =
+        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            job(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No thread to be had: the ones started and this one do the work.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
 bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFull)
 {
     if (pass.frameMap.count(framePath))
         return false;
-    TexRect r;
-    r.path = framePath;
-    // The size from the header first: a frame too large for an atlas fails the pass without a
-    // pixel decoded, and once one is met the rest are not decoded either.
-    int w = 0, h = 0;
-    std::string why;
-    if (!ImageBuffer::readSize(framePath, w, h, &why)) {
-        mxTrace("load image failed, path %s (%s)\n", framePath.c_str(), why.c_str());
-        PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
-        return false;
-    }
-    if (pass.oversized || w >= atlas::kAtlasLimit || h >= atlas::kAtlasLimit) {
-        pass.oversized = true;
-        r.imageWidth = w;
-        r.imageHeight = h;
-        r.maxX = w - 1;
-        r.maxY = h - 1;
-        r.width = w;
-        r.height = h;
-    } else {
-        auto image = std::make_shared<ImageBuffer>();
-        if (!image->imread(framePath)) {
-            mxTrace("load image failed, path %s\n", framePath.c_str());
-            PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(framePath)));
-            return false;
+    ReadFrame frame;
+    readHeader(framePath, frame);
+    if (frame.sized && !pass.oversized && !tooLargeForAtlas(frame))
+        decodeFrame(framePath, keepFull, frame);
+    return commitFrame(pass, framePath, frame);
+}
+
+int mxpack::addFrames(AtlasPass &pass, const std::vector<std::string> &framePaths, bool keepFull)
+{
+    // Headers are read a window at a time; of those, the frames to decode are decoded together
+    // while their pixels come to at most one page (always at least one frame).
+    constexpr std::size_t kHeaderWindow = 64;
+    int added = 0;
+    std::size_t first = 0;
+    while (first < framePaths.size()) {
+        // A window ends before a path it holds already: that frame's fate depends on the first.
+        std::size_t end = first;
+        std::set<std::string> inWindow;
+        while (end < framePaths.size() && end - first < kHeaderWindow && inWindow.insert(framePaths[end]).second)
+            ++end;
+        std::vector<ReadFrame> frames(end - first);
+        std::vector<bool> known(end - first);
+        for (std::size_t i = first; i < end; ++i)
+            known[i - first] = pass.frameMap.count(framePaths[i]) != 0;
+        forEachAtOnce(end - first, [&](std::size_t k) {
+            if (!known[k])
+                readHeader(framePaths[first + k], frames[k]);
+        });
+
+        // Which frames one by one would decode, as long as their pixels fit the window.
+        std::vector<std::size_t> toDecode;
+        bool oversized = pass.oversized;
+        std::size_t windowBytes = 0;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const ReadFrame &frame = frames[k];
+            if (known[k] || !frame.sized)
+                continue;
+            if (oversized || tooLargeForAtlas(frame)) {
+                oversized = true;
+                continue;
+            }
+            const std::size_t bytes = std::size_t(frame.width) * std::size_t(frame.height) * 4;
+            if (!toDecode.empty() && windowBytes + bytes > pass.holdLimit) {
+                frames.resize(k);
+                end = first + k;
+                break;
+            }
+            windowBytes += bytes;
+            toDecode.push_back(k);
         }
-        r.image = image;
-        r.trimToOpaque(keepFull);
-        // Past one atlas page of pixels, the frame is read again when its atlas is composed.
-        if (pass.heldBytes + image->data.size() <= pass.holdLimit)
-            pass.heldBytes += image->data.size();
-        else
-            r.image.reset();
+        forEachAtOnce(toDecode.size(), [&](std::size_t j) {
+            const std::size_t k = toDecode[j];
+            decodeFrame(framePaths[first + k], keepFull, frames[k]);
+        });
+
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            if (!known[k] && commitFrame(pass, framePaths[first + k], frames[k]))
+                ++added;
+        }
+        first = end;
     }
-    pass.rects.push_back(r);
-    pass.frameMap[framePath] = r;
-    return true;
+    return added;
 }
 
 PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)

@@ -6,6 +6,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "core/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,19 +37,33 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     // An empty out/ would give an empty archive (the archiver only warns): nothing to ship.
     std::error_code ec;
     bool anyFile = false;
+    std::uintmax_t bytes = 0;
     const fs::path outFolder = fs::path(outGlob).parent_path();
-    for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end && !anyFile; it.increment(ec))
-        anyFile = it->is_regular_file(ec);
+    for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc))
+            continue;
+        anyFile = true;
+        const std::uintmax_t size = it->file_size(fileEc);
+        if (!fileEc)
+            bytes += size;
+    }
     if (!anyFile) {
         mxTrace("nothing to zip in %s\n", outFolder.string().c_str());
         return PackResult::failure(PackController::tr("Nothing was packed: the project has no item that makes a "
                                                       "bundle file, so %1 holds no file.")
                                        .arg(local8(outFolder.string())));
     }
+    // The archiver's threads each compress files of their own; every thread costs more to start
+    // than a few MB take to compress, so a bundle gets one per 4 MB. The archive is the same
+    // whatever the number.
+    const std::uintmax_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string threads =
+        "-mmt=" + std::to_string(std::clamp<std::uintmax_t>((bytes >> 22) + 1, 1, cores));
     // "a" updates an existing zip; 7-Zip expands the wildcard itself.
-    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", zip.string(), outGlob};
-    mxTrace("command: %s a -y -scsUTF-8 %s %s\n", archiver.c_str(), zip.string().c_str(),
-                outGlob.c_str());
+    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", threads, zip.string(), outGlob};
+    mxTrace("command: %s a -y -scsUTF-8 %s %s %s\n", archiver.c_str(), threads.c_str(),
+            zip.string().c_str(), outGlob.c_str());
     const int exitCode = mxos::ProcessRunner::exec(archiver, args, context.root, kArchiverTimeoutMs);
     mxTrace("7z exit code:%d\n", exitCode);
     if (exitCode == mxos::ProcessRunner::TimedOut)

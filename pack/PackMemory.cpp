@@ -39,9 +39,11 @@ void mxpack::configureHeap()
     // Large blocks (a mesh's streams, an atlas) come from the heap rather than from fresh
     // mappings: the conversions of one pack reuse their pages instead of faulting new ones in.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    // Free memory above this at the top of a heap goes back to the system. A worker thread's heap
-    // is at most 64 MB, so a threshold above that would keep everything its jobs ever freed.
-    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    // Free memory above this at the top of a heap goes back to the system. Each thread that ran a
+    // job (a frame decode, an atlas encode) keeps a heap of its own whose free top only this
+    // returns (malloc_trim leaves it), and there are as many heaps as threads ran at once: a few
+    // MB each would add up to tens of MB kept after every pack.
+    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
 }
 
 void mxpack::packStarted()

@@ -34,6 +34,10 @@ bool forceCopy(const PackContext &context);
 /// Loads a frame image into pass unless the pass holds it already; true when it was added (a
 /// frame that fails to load is reported and not added).
 bool addFrame(AtlasPass &pass, const std::string &framePath, bool keepFull);
+/// addFrame for each path in turn, with the same rectangles, held pixels and problems in the same
+/// order, but the frames decoded several at a time: a window of at most one atlas page of pixels
+/// is decoded at once beside what the pass holds. Returns how many frames were added.
+int addFrames(AtlasPass &pass, const std::vector<std::string> &framePaths, bool keepFull);
 /// Sort, size check and placement of pass.rects, with the packer's console trace.
 PackResult placeFrames(AtlasPass &pass, AtlasKind kind);
 /// Placement, composition, atlas files and the atlas list file in the context's out folder.

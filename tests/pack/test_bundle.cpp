@@ -186,3 +186,35 @@ TEST_F(PackFixture, DispatchFollowsTheProjectsItemsTypeAndTemplate)
     holder->m_projectType = ProjectType_2D3D;
     holder->m_bundleType = BundleType_notAvix;
 }
+
+TEST_F(PackFixture, ALargeBundleZippedOnSeveralThreadsIsTheArchiveOfOne)
+{
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "no 7-Zip installed";
+    // About 9 MB: numbers as text (compressible) and noise (not), in three files.
+    std::string text, noise;
+    unsigned state = 7;
+    while (text.size() < 6u * 1024 * 1024) {
+        state = state * 1103515245u + 12345u;
+        text += std::to_string(state % 100000) + (state % 7 ? "," : "\n");
+    }
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    root.write("Projects/demo/out/mesh.txt", text);
+    root.write("Projects/demo/out/sub/noise.bin", noise);
+    root.write("Projects/demo/out/config.json", "{}");
+    ASSERT_TRUE(PackController::pack(PackType_Step2, false, "demo"));
+
+    const std::string archiver = PackController::findArchiver();
+    const std::string single = root.file("single.zip");
+    const mxos::ProcessResult made = mxos::ProcessRunner::run(
+        archiver, {"a", "-y", "-scsUTF-8", "-mmt=1", single, root.file("Projects/demo/out") + "/*"});
+    ASSERT_EQ(made.exitCode, 0) << made.stdOut;
+    const std::string bundle = mxtest::TempRoot::read(root.file("Projects/demo/build/iOS/demo_debug.bundle"));
+    EXPECT_TRUE(bundle == mxtest::TempRoot::read(single)) << bundle.size() << " bytes";
+    const mxos::ProcessResult back = mxos::ProcessRunner::run(
+        archiver, {"e", "-so", root.file("Projects/demo/zip/demo.zip"), "sub/noise.bin"});
+    EXPECT_TRUE(back.stdOut == noise);
+}

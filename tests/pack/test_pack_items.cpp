@@ -7,7 +7,11 @@
 #include "core/ExportCount.h"
 #include "platform/io/JsonParse.h"
 
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
 #include <rapidjson/document.h>
+
+#include <sstream>
 
 namespace fs = std::filesystem;
 using pack3dtest::makeStrip;
@@ -371,4 +375,126 @@ TEST_F(PackItemsTest, FramesPastOnePageArePackedFromTheirFilesAndOversizedOnesAr
     const PackResult result = mxpack::placeFrames(oversized, AtlasKind::Flat2d);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains("2100 x 4")) << result.error.toStdString();
+}
+
+namespace {
+
+/// Everything a frame pass holds, as text: the rectangles in order with their pixels' presence
+/// and a digest of them, the map, the held bytes, the oversize flag and the problems so far.
+std::string passState(const AtlasPass &pass)
+{
+    auto rect = [](const TexRect &r) {
+        std::ostringstream text;
+        text << r.path << " " << r.imageWidth << "x" << r.imageHeight << " box " << r.minX << "," << r.minY << ","
+             << r.maxX << "," << r.maxY << " " << r.width << "x" << r.height;
+        if (r.image) {
+            unsigned long sum = 0;
+            for (unsigned char v : r.image->data)
+                sum = sum * 31 + v;
+            text << " pixels " << r.image->getWidth() << "x" << r.image->getHeight() << "x" << r.image->channels
+                 << " #" << sum;
+        }
+        return text.str();
+    };
+    std::ostringstream text;
+    for (const TexRect &r : pass.rects)
+        text << "rect " << rect(r) << "\n";
+    for (const auto &entry : pass.frameMap)
+        text << "map " << entry.first << " -> " << rect(entry.second) << "\n";
+    text << "held " << pass.heldBytes << " oversized " << pass.oversized << "\n";
+    text << PackController::problems().join("\n").toStdString();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(PackItemsTest, FramesDecodedTogetherGiveWhatOneByOneGives)
+{
+    // Frames of every kind the decoder meets: opaque, with a transparent margin, fully
+    // transparent, a JPEG, a file that is no picture, a PNG cut after its header (its size reads,
+    // its pixels do not), a missing file and one too large for an atlas.
+    const std::string art = root.file("together/");
+    std::vector<std::string> pool = {
+        writeSolid(art + "solid.png", 8, 6, 200, 10, 10),
+        art + "margin.png",
+        writePng("together/clear.png", 16, 16, 0),
+        writeSolid(art + "wide.png", 120, 90, 5, 100, 5),
+        writeSolid(art + "tall.png", 30, 140, 5, 5, 100),
+        art + "missing.png",
+        writePng("together/big.png", 2100, 4),
+    };
+    {
+        ImageBuffer margin;
+        margin.create(40, 30, 4, nullptr);
+        for (int y = 5; y < 22; ++y)
+            for (int x = 7; x < 31; ++x)
+                margin.data[(static_cast<size_t>(y) * 40 + x) * 4 + 3] = static_cast<unsigned char>(x * 8);
+        ASSERT_TRUE(margin.imwrite(pool[1]));
+        ImageBuffer photo;
+        photo.create(24, 20, 3, nullptr);
+        ASSERT_TRUE(photo.imwrite(art + "photo.jpg"));
+        pool.push_back(art + "photo.jpg");
+        root.write("together/text.png", "not a picture");
+        pool.push_back(art + "text.png");
+        const std::string whole = mxtest::TempRoot::read(pool[3]);
+        root.write("together/cut.png", whole.substr(0, 60));
+        pool.push_back(art + "cut.png");
+    }
+    int w = 0, h = 0;
+    ASSERT_TRUE(ImageBuffer::readSize(art + "cut.png", w, h)) << "the cut PNG must keep its header";
+
+    const auto property = [&] {
+        const auto picks = *rc::gen::container<std::vector<std::size_t>>(
+            rc::gen::weightedOneOf<std::size_t>({{12, rc::gen::inRange<std::size_t>(0, 5)},
+                                                 {1, rc::gen::inRange<std::size_t>(5, pool.size())}}));
+        const bool keepFull = *rc::gen::arbitrary<bool>();
+        // No room, room for a small frame, for a few, one page.
+        const std::size_t holdLimit = *rc::gen::element(std::size_t(0), std::size_t(8 * 6 * 4), std::size_t(3 * 120 * 90 * 4),
+                                                           std::size_t(2048) * 2048 * 4);
+        const auto before = *rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pool.size()));
+        std::vector<std::string> paths;
+        for (std::size_t pick : picks)
+            paths.push_back(pool[pick]);
+        // Long lists pass the decode windows; repeats end them early.
+        const std::size_t copies = *rc::gen::inRange<std::size_t>(1, 4);
+        for (std::size_t c = 1; c < copies; ++c)
+            for (std::size_t pick : picks)
+                paths.push_back(pool[(pick + c) % pool.size()]);
+
+        auto fresh = [&] {
+            AtlasPass pass;
+            pass.holdLimit = holdLimit;
+            PackController::clearProblems();
+            for (std::size_t pick : before)
+                mxpack::addFrame(pass, pool[pick], keepFull);
+            return pass;
+        };
+        AtlasPass oneByOne = fresh();
+        int added = 0;
+        for (const std::string &path : paths)
+            added += mxpack::addFrame(oneByOne, path, keepFull) ? 1 : 0;
+        const std::string expected = passState(oneByOne);
+
+        AtlasPass together = fresh();
+        RC_ASSERT(mxpack::addFrames(together, paths, keepFull) == added);
+        RC_ASSERT(passState(together) == expected);
+        RC_ASSERT(together.heldBytes <= holdLimit);
+    };
+
+    rc::detail::TestParams params = rc::detail::configuration().testParams;
+    if (!std::getenv("RC_PARAMS")) {
+        params.seed = 30;
+        params.maxSuccess = 60;
+        params.maxSize = 80;
+    }
+    rc::detail::TestMetadata metadata;
+    metadata.id = "PackItemsTest/FramesDecodedTogetherGiveWhatOneByOneGives";
+    metadata.description = metadata.id;
+    const auto outcome = rc::detail::checkTestable(property, metadata, params);
+    if (!outcome.template is<rc::detail::SuccessResult>()) {
+        std::ostringstream message;
+        rc::detail::printResultMessage(outcome, message);
+        FAIL() << message.str();
+    }
+    PackController::clearProblems();
 }
