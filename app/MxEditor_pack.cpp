@@ -77,7 +77,7 @@ void MxEditor::onEnlargeQuantize()
         return;
     }
 
-    const fs::path project = fs::path(root) / "Projects" / p;
+    const fs::path project = fs::path(holder->projectFolder());
     const fs::path out = project / "out";
     const fs::path zip = project / "zip" / (p + ".zip");
     std::error_code ec;

@@ -24,7 +24,7 @@
 #include "platform/io/JsonParse.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
-#include "tree/ProjectFile.h"
+#include "tree/ProjectRefusal.h"
 #include "tree/LongTask.h"
 #include "views/BaseMeshViewer.h"
 #include "views/mxtavowidget.h"
@@ -59,19 +59,6 @@ struct Version
 {
     int major = 0, minor = 0, patch = 0;
 };
-
-/// The reason a project file was refused, in the interface language.
-QString refusalText(const mxproj::Refusal& refusal)
-{
-    const QString text = QCoreApplication::translate("ProjectFile", refusal.text);
-    const QString a1 = QString::fromLocal8Bit(refusal.arg1.c_str());
-    const QString a2 = QString::fromLocal8Bit(refusal.arg2.c_str());
-    switch (refusal.args) {
-    case 0: return text;
-    case 1: return text.arg(a1);
-    default: return text.arg(a1, a2);
-    }
-}
 
 Version parseVersion(const std::string& text)
 {
@@ -220,7 +207,7 @@ bool MxEditor::openProject(std::string path)
         mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
-                                    .arg(refusalText(refusal), QString::fromLocal8Bit(path.c_str())));
+                                    .arg(mxproj::translated(refusal), QString::fromLocal8Bit(path.c_str())));
         return false;
     }
     const int type = record.projecttype;
@@ -423,9 +410,8 @@ void MxEditor::onPackBundle(int typeSelect)
     else
         mxTrace(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
     // Tell the user where the bundle went (or why it did not).
-    const std::string bundle = joinPath(holder->m_projectsPath,
-                                        "/" + holder->m_projectName + "/build/iOS/" + holder->m_projectName +
-                                            "_debug.bundle");
+    const std::string bundle =
+        joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
     showPackOutcome(result, bundle);
 }
 
@@ -507,8 +493,8 @@ void MxEditor::onLanguageChange()
     }
 
     mkDir(joinPath(holder->m_rootPath, "data/log/"));
-    const std::string bundle = joinPath(holder->m_rootPath + "/Projects/" + holder->m_projectName + "/release/",
-                                        holder->m_projectName + ".bundle");
+    const std::string bundle =
+        joinPath(holder->projectFolder(), "release/" + holder->m_projectName + ".bundle");
     mx::writeFileSafely(joinPath(holder->m_rootPath, "data/log/cur_project_path.txt"), bundle);
     setWindowTitle(QStringLiteral("MxEditor - ") + QString::fromLocal8Bit(holder->m_projectName.c_str()));
     mxTrace("onLanguageChange end\n");

@@ -150,7 +150,7 @@ void MxEditor::onCaptureFrame()
 {
     auto holder = MainDataHolder::getInstance();
     const std::int32_t now = std::int32_t(std::time(nullptr));
-    const std::string path = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName + "/res/") +
+    const std::string path = joinPath(holder->projectFolder(), "res/") +
                              "screen_" + std::to_string(now) + ".png";
     m_ui->p_tavoView->captureFrame(path);
 }
@@ -237,7 +237,7 @@ void MxEditor::onOpenFileExplorer()
 {
     mxTrace("MxEditor::onOpenFileExplorer()");
     auto holder = MainDataHolder::getInstance();
-    const std::string folder = joinPath(holder->m_rootPath, "Projects/" + holder->m_projectName);
+    const std::string folder = holder->projectFolder();
     openWithDesktop(this, folder, QT_TR_NOOP("The project folder"));
 }
 

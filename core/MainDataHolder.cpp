@@ -139,6 +139,23 @@ void MainDataHolder::resetState()
     g_avixCreatorUrl = kDefaultAvixCreatorUrl;
 }
 
+std::string MainDataHolder::projectFolder() const
+{
+    std::string folder = m_projectPath;
+    if (folder.empty()) {
+        if (m_projectName.empty())
+            return std::string();
+        folder = joinPath(m_rootPath, g_projectsDir + m_projectName);
+    }
+    std::error_code ec;
+    const fs::path path(toSlashPath(folder));
+    const fs::path absolute = fs::absolute(path, ec);
+    folder = (ec ? path : absolute).lexically_normal().generic_string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 bool MainDataHolder::init(const std::string &root)
 {
     m_ref_head.clear();

@@ -134,6 +134,10 @@ public:
     const std::string &configError() const { return m_configError; }
     /// The loaded face actions as records (empty before a successful load).
     std::vector<FaceAction> faceActionList() const;
+    /// The open project's folder: where it was opened or created (m_projectPath), else
+    /// Projects/<m_projectName> below the program folder. Absolute, '/' separators, no trailing
+    /// one; empty when no project is named. Saves, packs and every output of the project go here.
+    std::string projectFolder() const;
     /// Refills m_globalParams and m_modelParams from the current template's parameter file.
     bool parseTemplate();
     /// The parameter file parseTemplate reads for the current settings (".cache" not applied).

@@ -188,7 +188,7 @@ PackContext PackContext::fromHolder(const std::string &packName)
     context.dataFolder = holder->m_dataPath;
     context.projectName = holder->m_projectName;
     context.packName = packName.empty() ? holder->m_projectName : packName;
-    context.projectFolder = joinPath(context.root, "Projects/" + context.projectName);
+    context.projectFolder = holder->projectFolder();
     context.outFolder = context.projectFolder + "/out/";
     context.projectTemplate = holder->m_template;
     context.templateFolder = holder->m_templatePath;
@@ -242,7 +242,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
     addProgress(5);
     mxTrace("pack type:%d\n", packType);
 
-    // Both names become folder and file names below Projects/.
+    // Both names become folder and file names in the project folder.
     if (!isSafeFileName(context.packName) || !isSafeFileName(context.projectName)) {
         mxTrace("invalid project name:%s\n", context.packName.c_str());
         setProgress(0);
@@ -325,7 +325,7 @@ void PackController::clearOutDir()
 bool mxpack::forceCopy(const PackContext &context)
 {
     mxTrace("PackController::forceCopy begin\n");
-    const std::string base = context.root + "/Projects/" + context.projectName;
+    const std::string &base = context.projectFolder;
     const fs::path fcopy = toSlashPath(base + "/fcopy/");
     const fs::path out = toSlashPath(base + "/out/");
 

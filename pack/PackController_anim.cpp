@@ -152,9 +152,10 @@ bool PackController::packAnim()
     }
     const std::string root = holder->m_rootPath;
     const std::string templateFolder = joinPath(root, "/data/tools/anim_template");
-    const std::string animFolder = joinPath(root, "/Projects/" + project + "/anim");
-    const std::string zipPath = joinPath(root, "Projects/" + project + "/zip/" + "anim.zip");
-    const std::string bundlePath = joinPath(root, "Projects/" + project + "/build/iOS/" + "anim.bundle");
+    const std::string folder = holder->projectFolder();
+    const std::string animFolder = joinPath(folder, "anim");
+    const std::string zipPath = joinPath(folder, "zip/anim.zip");
+    const std::string bundlePath = joinPath(folder, "build/iOS/anim.bundle");
 
     std::error_code ec;
     if (fs::exists(fs::symlink_status(animFolder, ec))) {

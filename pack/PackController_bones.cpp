@@ -133,7 +133,7 @@ bool PackController::exportBone()
         mxTrace("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
         return false;
     }
-    const std::string folder = joinPath(holder->m_rootPath, "/Projects/" + holder->m_projectName + "/bone");
+    const std::string folder = joinPath(holder->projectFolder(), "bone");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
         if (!fs::is_directory(folder, ec)) {

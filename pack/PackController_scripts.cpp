@@ -167,7 +167,7 @@ PackResult mxpack::copyTopScript(const PackContext &context)
         // The project's own script.js takes the place of the shipped one: nothing to do.
         return PackResult::failure(shipped ? QString() : missing);
     }
-    const std::string out = context.root + "/Projects/" + context.projectName + "/out/script.js";
+    const std::string out = joinPath(context.projectFolder, "out/script.js");
 
     std::string text;
     if (!readWhole(topTemplate, text)) {
@@ -210,7 +210,7 @@ bool mxpack::copyHand(const PackContext &context)
     const bool known = gesture >= 0 && gesture < static_cast<int>(std::size(kGestures));
     const int numClasses = known ? kGestures[gesture].numClasses : 2;
 
-    const std::string out = context.root + "/Projects/" + context.projectName + "/out/";
+    const std::string out = joinPath(context.projectFolder, "out") + "/";
     if (known) {
         const std::string model =
             context.root + "/data/hands/" + kGestures[gesture].name + ".mxmodel";

@@ -129,13 +129,11 @@ PackResult mxpack::packBundle(const PackContext &context)
 
     forceCopy(context);
 
-    const std::string &root = context.root;
-    const fs::path zip = toSlashPath(joinPath(root, "Projects/" + name + "/zip/" + name + ".zip"));
-    const fs::path ios = toSlashPath(
-        joinPath(root, "Projects/" + name + "/build/iOS/" + name + "_debug.bundle"));
-    const fs::path android = toSlashPath(
-        joinPath(root, "Projects/" + name + "/build/Android/" + name + "_debug.mp3"));
-    const std::string outGlob = joinPath(root, "Projects/" + packName + "/out") + "/*";
+    const std::string &project = context.projectFolder;
+    const fs::path zip = toSlashPath(joinPath(project, "zip/" + name + ".zip"));
+    const fs::path ios = toSlashPath(joinPath(project, "build/iOS/" + name + "_debug.bundle"));
+    const fs::path android = toSlashPath(joinPath(project, "build/Android/" + name + "_debug.mp3"));
+    const std::string outGlob = joinPath(project, "out") + "/*";
 
     std::error_code ec;
     fs::create_directories(zip.parent_path(), ec);
@@ -171,7 +169,7 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
 {
     mxTrace("copy sarvik template begin\n");
     const std::string templateDir = toSlashPath(context.dataFolder + "/tools" + "/Sarvik_template");
-    const std::string base = context.root + "/Projects/" + context.projectName;
+    const std::string &base = context.projectFolder;
     const fs::path avatar = toSlashPath(base + "/fcopy/sarvik_avatar.bin");
     const fs::path out = toSlashPath(base + "/out/");
 

@@ -153,7 +153,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     std::string dir, base, ext;
     splitPath(image, dir, base, ext);
 
-    const std::string project = joinPath(joinPath(holder->m_rootPath, "Projects"), holder->m_projectName);
+    const std::string project = holder->projectFolder();
     const std::string face = joinPath(project, "face") + "/";
     const std::string tmp = joinPath(project, "tmpFace") + "/";
     std::error_code ec;

@@ -265,17 +265,7 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
 
 std::string ProjectCopies::openProjectFolder()
 {
-    auto holder = MainDataHolder::getInstance();
-    std::string folder = holder->m_projectPath;
-    if (folder.empty()) {
-        if (holder->m_projectName.empty())
-            return std::string();
-        folder = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
-    }
-    folder = normal(folder);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
+    return MainDataHolder::getInstance()->projectFolder();
 }
 
 ProjectCopies& ProjectCopies::current()

@@ -19,7 +19,7 @@
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
-#include "tree/ProjectFile.h"
+#include "tree/ProjectRefusal.h"
 #include "tree/ProjectCopies.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
@@ -533,12 +533,12 @@ bool TreeViewController::openProject(const std::string& path)
     mxTrace("TreeViewController::onOpenProject\n");
     m_openWarnings.clear();
     mxproj::Project p;
-    std::string reason;
-    if (!mxproj::readFile(path, p, &reason)) {
-        mxTrace("this is not valid projcet: %s\n", reason.c_str());
+    mxproj::Refusal refusal;
+    if (!mxproj::readFile(path, p, &refusal)) {
+        mxTrace("this is not valid projcet: %s\n", refusal.english().c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("The project could not be opened: %1\n%2")
-                        .arg(local(reason), local(path)));
+                        .arg(mxproj::translated(refusal), local(path)));
         return false;
     }
     std::string folder, base, ext;

@@ -172,8 +172,8 @@ std::string SyncServerDialogController::url() const
 
 std::string SyncServerDialogController::currentBundlePath()
 {
-    const std::string name = MainDataHolder::getInstance()->m_projectName;
-    return rootPath() + "/Projects/" + name + g_buildIosDir + name + "_debug" + g_bundleExt;
+    const auto holder = MainDataHolder::getInstance();
+    return holder->projectFolder() + g_buildIosDir + holder->m_projectName + "_debug" + g_bundleExt;
 }
 
 void SyncServerDialogController::setLight(bool green)

@@ -154,9 +154,9 @@ void TavoViewController::onSyncTavo()
         widget->play();
     LoadAvixController();
 
-    const std::string project = MainDataHolder::getInstance()->m_projectName;
+    const auto holder = MainDataHolder::getInstance();
     const std::string path =
-        joinPath(rootFolder(), g_projectsDir + project + g_buildIosDir + project + "_debug" + g_bundleExt);
+        holder->projectFolder() + g_buildIosDir + holder->m_projectName + "_debug" + g_bundleExt;
     mxTrace("bundle path:%s\n", path.c_str());
     if (!fileExists(path)) {
         mxTrace("bundle not packed,please pack bundle\n");
@@ -198,7 +198,7 @@ void TavoViewController::onSyncTavo()
     widget->setCurIdx(m_curIdx);
 
     QTreeWidgetItem* top = topRow();
-    const QString text = rowText(handle, project);
+    const QString text = rowText(handle, holder->m_projectName);
     QTreeWidgetItem* row = top->child(m_curIdx);
     if (row)
         row->setText(0, text);

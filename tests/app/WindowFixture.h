@@ -12,6 +12,7 @@
 #include "app/MxEditorForm.h"
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
+#include "support/HolderReset.h"
 
 namespace apptest {
 
@@ -33,6 +34,7 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        m_holderReset = std::make_unique<mxtest::HolderReset>();
         prepareRuntimeRoot(m_root);
         m_guard = std::make_unique<PromptGuard>(&m_prompt);
         m_editor = std::make_unique<DropEditor>();
@@ -46,6 +48,8 @@ protected:
         m_editor.reset();
         m_guard.reset();
         mxTestReset();
+        // The next test's window starts from an empty holder, as the editor does.
+        m_holderReset.reset();
     }
 
     /// Writes Projects/<name>/<name>.mxproj with the given members and opens it.
@@ -65,6 +69,7 @@ protected:
     std::unique_ptr<DropEditor> m_editor;
     Ui_MxEditorClass* m_ui = nullptr;
     std::shared_ptr<MainDataHolder> m_holder;
+    std::unique_ptr<mxtest::HolderReset> m_holderReset;
 };
 
 } // namespace apptest

@@ -487,16 +487,21 @@ TEST_F(Commands, RefusalReasonsReadInTheInterfaceLanguage)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         const std::string path = m_root.write("Projects/x/x.mxproj", r.file);
-        m_prompt.asked.clear();
-        EXPECT_FALSE(m_editor->openProject(path));
-        ASSERT_EQ(m_prompt.asked.size(), 1u);
-        const QString shown = m_prompt.asked[0].text;
         const QString translated = chinese.translate("ProjectFile", r.text);
         ASSERT_FALSE(translated.isEmpty()) << "not in the catalogue";
-        for (const QString& words : fixedParts(translated))
-            EXPECT_TRUE(shown.contains(words)) << shown.toStdString();
-        for (const QString& words : fixedParts(QString::fromUtf8(r.text)))
-            EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
-        EXPECT_EQ(m_holder->m_projectName, "kept");
+        // The window refuses the file before the tree sees it; the tree refuses it the same way
+        // when the file changed in between.
+        for (const bool byTree : {false, true}) {
+            SCOPED_TRACE(byTree ? "the tree's own check" : "the window's check");
+            m_prompt.asked.clear();
+            EXPECT_FALSE(byTree ? m_active->treeController().openProject(path) : m_editor->openProject(path));
+            ASSERT_EQ(m_prompt.asked.size(), 1u);
+            const QString shown = m_prompt.asked[0].text;
+            for (const QString& words : fixedParts(translated))
+                EXPECT_TRUE(shown.contains(words)) << shown.toStdString();
+            for (const QString& words : fixedParts(QString::fromUtf8(r.text)))
+                EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
+            EXPECT_EQ(m_holder->m_projectName, "kept");
+        }
     }
 }
