@@ -318,6 +318,9 @@ public:
     ~Session()
     {
         m_editor->hide();
+        // The next window of this test program starts without this one's items, as a new
+        // program would: the holder keeps the items of the open project beyond its window.
+        m_editor->treeController().clearCurrentProject();
         m_editor.reset();
         m_guard.reset();
         mxTestReset();
@@ -727,14 +730,14 @@ struct Outcome
     std::string packFolder;            ///< the folder whose build/, zip/ and out/ the pack writes
 };
 
-/// Whether a pack of a project opened from outside Projects/ is held to the project's own folder.
-/// Packs still write Projects/<name>/ for such a project: until they follow the project's folder
-/// the bundle is looked for there, and MX_SEQ_OUTSIDE_PACK=1 holds them to the project's folder.
+/// Whether a pack of a project opened from outside Projects/ is held to the project's own folder
+/// (MX_SEQ_OUTSIDE_PACK=0 lets it write Projects/<name>/ as packs once did, and looks for the
+/// bundle there).
 bool outsidePackChecked()
 {
     static const bool on = [] {
         const char* v = std::getenv("MX_SEQ_OUTSIDE_PACK");
-        return v && std::string(v) == "1";
+        return !(v && std::string(v) == "0");
     }();
     return on;
 }
@@ -1269,8 +1272,11 @@ void checkPack(Session& s, const Project& p, const Outcome& o, const Files& befo
         return it == files.end() ? std::string("(none)") : it->second;
     };
     if (o.packRefused) {
-        for (const std::string& f : {bundle, android})
-            SEQ_CHECK(entry(before, f) == entry(after, f), "a pack with nothing to pack changed " << f);
+        // No bundle is made; a stale one at its place (here a planted link) goes, so that the
+        // preview cannot take it for the pack's.
+        SEQ_CHECK(entry(after, bundle) == entry(before, bundle) || entry(after, bundle) == "(none)",
+                  "a pack with nothing to pack changed " << bundle);
+        SEQ_CHECK(entry(after, android) == entry(before, android), "a pack with nothing to pack changed " << android);
         SEQ_CHECK(!said.empty(), "a pack with nothing to pack said nothing");
         return;
     }
@@ -1520,6 +1526,8 @@ TEST(UserWorkSequences, EverySequenceKeepsTheWork)
         params.seed = std::uint64_t(envInt("MX_SEQ_SEED", 20261214));
         params.maxSuccess = envInt("MX_SEQ_CASES", 6);
         params.maxSize = envInt("MX_SEQ_SIZE", 30);
+        // MX_SEQ_NO_SHRINK=1 reports a failing sequence as it ran (shrinking starts a window per try).
+        params.disableShrinking = envInt("MX_SEQ_NO_SHRINK", 0) != 0;
     }
     rc::detail::TestMetadata meta;
     meta.id = "UserWorkSequences/EverySequenceKeepsTheWork";
