@@ -1,15 +1,21 @@
 // The user's work survives every sequence of commands. Random sequences of what a user does in
 // the main window (new project, cancelled, refused or failing; open, refused or from outside
-// Projects/; add, rename, move and delete items and sub-mesh rows; pictures and frame sequences
-// from folders whose file names collide; OBJ and FBX imports with colliding names; parameters;
-// save; reopen) run against a small model of what the user did. After every step the window shows
-// the model, a command that was cancelled, refused or failed changed nothing, no file outside the
-// open project's folder changed, and every save wrote a file that gives back the model, each file
-// it uses holding the bytes of the source the user chose.
+// Projects/; avatar projects that arrive and are opened; refused files in the project chooser;
+// add, rename, move and delete items and sub-mesh rows; pictures and frame sequences from folders
+// whose file names collide; OBJ and FBX imports with colliding names; parameters; save; reopen;
+// pack; links planted in the project's output folders) run against a small model of what the user
+// did. After every step the window shows the model, a command that was cancelled, refused or
+// failed changed nothing, no file outside the open project's folder changed (so no link carried a
+// write to its target), and every save wrote a file that gives back the model, each file it uses
+// holding the bytes of the source the user chose. After a pack the bundle is in the project's own
+// folder, the preview reads it and it holds every item (or the pack named the item); an avatar
+// project with nothing to pack is refused and makes no bundle.
 //
 // CI runs a fixed seed and a few sequences. MX_SEQ_CASES, MX_SEQ_SIZE and MX_SEQ_SEED (or
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
-// shrinks to a short list of steps, printed as C++ rows for the regression table below.
+// shrinks to a short list of steps, printed as C++ rows for the regression table below
+// (MX_SEQ_NO_SHRINK=1 prints it unshrunk at once; MX_SEQ_ROWS=text replays only the rows whose
+// description holds the text; MX_SEQ_VERBOSE=1 prints each step, its time and each bundle).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
