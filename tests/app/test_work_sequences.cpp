@@ -948,7 +948,9 @@ Outcome applyModel(Model& m, const Act& s)
         m.modified = false;
         o.savedNow.push_back(p.file);
         o.pack = true;
-        o.packRefused = p.type == ProjectType_Avix && p.bundle != BundleType_facebeauty;
+        // An avatar project without items has nothing to pack but for face beauty; a Sarvik
+        // project cannot be packed before the user gave it a photo (its avatar file).
+        o.packRefused = (p.type == ProjectType_Avix && p.bundle != BundleType_facebeauty) || p.type == ProjectType_Sarvik;
         o.packFolder = packFolder(p);
         if (o.packFolder != p.folder())
             o.writable.push_back(o.packFolder);
@@ -1452,8 +1454,11 @@ rc::Gen<Act> genAct(const Model& m)
     const bool two = m.is2d3d();
     std::vector<std::pair<int, int>> kinds = {
         {3, Act::New}, {4, Act::Open}, {4, Act::Save}, {1, Act::Touch},
-        // Packs are slow under the sanitizers: rarer than the rest.
-        {2, Act::Pack}, {1, Act::Link}, {2, Act::Avix}, {1, Act::Chooser}};
+        {1, Act::Link}, {2, Act::Avix}, {1, Act::Chooser}};
+    // Packs are slow under the sanitizers: rarer than the rest. A Sarvik pack waits some eleven
+    // seconds for the photo's avatar file before it gives up: a regression row has one.
+    if (m.cur.type != ProjectType_Sarvik)
+        kinds.push_back({2, Act::Pack});
     if (two) {
         kinds.insert(kinds.end(), {{6, Act::Add}, {2, Act::Rename}, {2, Act::Move}, {2, Act::Delete}, {4, Act::Picture},
                                    {4, Act::Import}, {2, Act::SubMove}, {2, Act::SubDelete}, {2, Act::SubPicture},
@@ -1602,6 +1607,7 @@ TEST(UserWorkSequences, Regressions)
                              {Act::Pack, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 3, 0, 0}, {Act::New, 0, 0, 0}}, nullptr},
         {"refused files in the chooser", {{Act::Add, 0, 0, 0}, {Act::Chooser, 0, 0, 0}, {Act::Chooser, 1, 1, 0},
                                           {Act::Chooser, 2, 0, 1}, {Act::Chooser, 2, 1, 0}}, nullptr},
+        {"a Sarvik project without a photo", {{Act::New, 0, 1, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
         {"a pack of a project opened from outside Projects",
          {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
     };
