@@ -591,7 +591,8 @@ void checkSequence(Session& s, const Project& p, const std::string& stored, int 
             found.insert(e.path().filename().string());
     }
     SEQ_CHECK(int(found.size()) == kFrames[dir],
-              what << ": " << found.size() << " frames beside " << first.filename() << ", the source has " << kFrames[dir]);
+              what << ": " << found.size() << " frames beside " << first.filename() << ", the source has " << kFrames[dir]
+                   << ": " << names(std::vector<std::string>(found.begin(), found.end())));
     for (int i = 0; i < kFrames[dir]; ++i) {
         char b[16];
         std::snprintf(b, sizeof b, "%05d", i);
@@ -989,13 +990,21 @@ Outcome applyModel(Model& m, const Act& s)
 
 /// Plants a link in the open project's folder to a new file of the user's outside it, as a project
 /// folder received from someone else may hold one. Files of res/ are planted at a name the project
-/// does not use yet.
+/// does not use yet, and a frame only where res/ holds no frame of its series (a planted frame
+/// beside the project's own would join its sequence).
 void plantLink(Session& s, const Project& p, const Act& act, int next)
 {
     const std::string target = s.write(std::string(kHome) + "/notes_" + std::to_string(next) + ".txt",
                                        "the user's notes " + std::to_string(next));
     static const char* const outFiles[] = {"script.js", "meshes.json", "2d_desc.json", "avatar.bin"};
-    static const char* const resFiles[] = {"star_00000.png", "star_00001.png", "skin.png", "model.obj"};
+    static const char* const resFiles[] = {"star_00000.png", "skin.png", "model.obj", "model.fbx"};
+    auto series = [](const fs::path& res) {
+        std::error_code ec;
+        for (fs::directory_iterator it(res, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("star_", 0) == 0)
+                return true;
+        return false;
+    };
     const fs::path folder = s.path(p.folder());
     fs::path place;
     switch (act.a % 4) {
@@ -1005,7 +1014,7 @@ void plantLink(Session& s, const Project& p, const Act& act, int next)
     default:
         for (std::size_t i = 0; i < std::size(resFiles) && place.empty(); ++i) {
             const fs::path f = folder / "res" / resFiles[(std::size_t(act.b) + i) % std::size(resFiles)];
-            if (!fs::exists(fs::symlink_status(f)))
+            if (!fs::exists(fs::symlink_status(f)) && !(f.filename() == "star_00000.png" && series(f.parent_path())))
                 place = f;
         }
         break;
@@ -1607,6 +1616,9 @@ TEST(UserWorkSequences, Regressions)
                              {Act::Pack, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 3, 0, 0}, {Act::New, 0, 0, 0}}, nullptr},
         {"refused files in the chooser", {{Act::Add, 0, 0, 0}, {Act::Chooser, 0, 0, 0}, {Act::Chooser, 1, 1, 0},
                                           {Act::Chooser, 2, 0, 1}, {Act::Chooser, 2, 1, 0}}, nullptr},
+        {"a link planted in res/ beside a picture chosen but not saved",
+         {{Act::Add, 0, 3, 1}, {Act::Open, 2, 2, 1}, {Act::Save, 1, 3, 2}, {Act::Rename, 0, 2, 2}, {Act::Picture, 1, 0, 4},
+          {Act::Open, 2, 1, 5}, {Act::Link, 3, 0, 0}, {Act::New, 4, 3, 3}}, nullptr},
         {"a Sarvik project without a photo", {{Act::New, 0, 1, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
         {"a pack of a project opened from outside Projects",
          {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
