@@ -301,7 +301,8 @@ class Session
 {
 public:
     Session()
-        : m_quiet(setTraceSink([](const std::string&) {}))
+        : m_quiet(setTraceSink(std::getenv("MX_SEQ_TRACE") ? TraceSink([](const std::string& line) { std::fputs(line.c_str(), stderr); })
+                                                          : TraceSink([](const std::string&) {})))
     {
         prepareRuntimeRoot(m_root);
         for (int d = 0; d < kDirCount; ++d)
@@ -1619,10 +1620,30 @@ TEST(UserWorkSequences, Regressions)
         {"a link planted in res/ beside a picture chosen but not saved",
          {{Act::Add, 0, 3, 1}, {Act::Open, 2, 2, 1}, {Act::Save, 1, 3, 2}, {Act::Rename, 0, 2, 2}, {Act::Picture, 1, 0, 4},
           {Act::Open, 2, 1, 5}, {Act::Link, 3, 0, 0}, {Act::New, 4, 3, 3}}, nullptr},
+        // Shrunk failure: a project folder without out/ (here a file written by hand) whose only
+        // bundle files are the scripts packed nothing ("Nothing was packed").
+        {"a pack of a project without out/", {{Act::Open, 2, 1, 0}, {Act::Delete, 0, 4, 0}, {Act::Pack, 4, 1, 1}}, nullptr},
         {"a Sarvik project without a photo", {{Act::New, 0, 1, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
         {"a pack of a project opened from outside Projects",
          {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
     };
+    // MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} {Act::Pack, 0, 0, 0}" replays those steps alone (as a
+    // failure prints them), to shrink one by hand.
+    if (const char* steps = std::getenv("MX_SEQ_REPLAY")) {
+        std::vector<Act> acts;
+        std::string text(steps);
+        for (std::size_t at = text.find("Act::"); at != std::string::npos; at = text.find("Act::", at + 1)) {
+            const std::size_t end = text.find_first_of(", }", at);
+            const std::string kind = text.substr(at + 5, end - at - 5);
+            Act a;
+            a.kind = int(std::find(std::begin(kKindNames), std::end(kKindNames), kind) - std::begin(kKindNames));
+            ASSERT_LT(a.kind, int(std::size(kKindNames))) << kind;
+            ASSERT_EQ(std::sscanf(text.c_str() + end, ", %d, %d, %d", &a.a, &a.b, &a.c), 3) << text.substr(at);
+            acts.push_back(a);
+        }
+        replay(acts);
+        return;
+    }
     // MX_SEQ_ROWS="pack" replays only the rows whose description holds the text.
     const char* only = std::getenv("MX_SEQ_ROWS");
     for (const auto& r : rows) {
