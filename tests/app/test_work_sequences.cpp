@@ -14,8 +14,10 @@
 // CI runs a fixed seed and a few sequences. MX_SEQ_CASES, MX_SEQ_SIZE and MX_SEQ_SEED (or
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
 // shrinks to a short list of steps, printed as C++ rows for the regression table below
-// (MX_SEQ_NO_SHRINK=1 prints it unshrunk at once; MX_SEQ_ROWS=text replays only the rows whose
-// description holds the text; MX_SEQ_VERBOSE=1 prints each step, its time and each bundle).
+// (MX_SEQ_NO_SHRINK=1 prints it unshrunk at once; MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} ..." replays
+// steps given by hand in the Regressions test, to shrink them further; MX_SEQ_ROWS=text replays
+// only the rows whose description holds the text; MX_SEQ_VERBOSE=1 prints each step, its time and
+// each bundle; MX_SEQ_TRACE=1 lets the editor's console lines through).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
