@@ -143,6 +143,10 @@ PackResult runBuildStage(PackContext &context, bool clean)
 {
     if (clean)
         mxpack::clearOutDir(context);
+    // A project folder made by hand or received without out/ gets it here: the script steps
+    // below write into it without making it.
+    std::error_code madeOut;
+    fs::create_directories(toSlashPath(context.outFolder), madeOut);
 
     const ItemScan scan = scanItems(context.items);
     context.scanWrapAr();

@@ -13,8 +13,12 @@
 # The target "sequences" (never part of "all") is the stateful test of the user's command sequences
 # in the main window (tests/app/test_work_sequences.cpp), run from the sanitizer build build-test/
 # under xvfb-run with a fresh seed per run until SECONDS are used. SEQ_CASES (default 20) and
-# SEQ_SIZE (default 60) set the sequences per run and their length. A failing run's shrunk steps are
-# kept in build-fuzz/findings/sequences/; add them as a row of UserWorkSequences.Regressions.
+# SEQ_SIZE (default 60) set the sequences per run and their length. The sequences also pack, plant
+# links in the project's output folders, open arriving avatar projects and refused files in the
+# project chooser. A failing run's shrunk steps are kept in build-fuzz/findings/sequences/; add them
+# as a row of UserWorkSequences.Regressions. Shrinking starts a new main window for every try and
+# may take many minutes; to see a failure at once, replay its seed by hand with MX_SEQ_SEED=<seed>
+# MX_SEQ_CASES/MX_SEQ_SIZE and MX_SEQ_NO_SHRINK=1 (without RC_PARAMS).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz.sh SECONDS [TARGET...]}"

@@ -1,15 +1,23 @@
 // The user's work survives every sequence of commands. Random sequences of what a user does in
 // the main window (new project, cancelled, refused or failing; open, refused or from outside
-// Projects/; add, rename, move and delete items and sub-mesh rows; pictures and frame sequences
-// from folders whose file names collide; OBJ and FBX imports with colliding names; parameters;
-// save; reopen) run against a small model of what the user did. After every step the window shows
-// the model, a command that was cancelled, refused or failed changed nothing, no file outside the
-// open project's folder changed, and every save wrote a file that gives back the model, each file
-// it uses holding the bytes of the source the user chose.
+// Projects/; avatar projects that arrive and are opened; refused files in the project chooser;
+// add, rename, move and delete items and sub-mesh rows; pictures and frame sequences from folders
+// whose file names collide; OBJ and FBX imports with colliding names; parameters; save; reopen;
+// pack; links planted in the project's output folders) run against a small model of what the user
+// did. After every step the window shows the model, a command that was cancelled, refused or
+// failed changed nothing, no file outside the open project's folder changed (so no link carried a
+// write to its target), and every save wrote a file that gives back the model, each file it uses
+// holding the bytes of the source the user chose. After a pack the bundle is in the project's own
+// folder, the preview reads it and it holds every item (or the pack named the item); an avatar
+// project with nothing to pack is refused and makes no bundle.
 //
 // CI runs a fixed seed and a few sequences. MX_SEQ_CASES, MX_SEQ_SIZE and MX_SEQ_SEED (or
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
-// shrinks to a short list of steps, printed as C++ rows for the regression table below.
+// shrinks to a short list of steps, printed as C++ rows for the regression table below
+// (MX_SEQ_NO_SHRINK=1 prints it unshrunk at once; MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} ..." replays
+// steps given by hand in the Regressions test, to shrink them further; MX_SEQ_ROWS=text replays
+// only the rows whose description holds the text; MX_SEQ_VERBOSE=1 prints each step, its time and
+// each bundle; MX_SEQ_TRACE=1 lets the editor's console lines through).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,15 +48,20 @@
 #include "AppTestSupport.h"
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
+#include "app/PreChoiceController.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "pack/PackController.h"
+#include "platform/io/JsonParse.h"
+#include "platform/os/ProcessRunner.h"
 #include "platform/tavo/tavo.h"
 #include "tree/ProjectFile.h"
 #include "tree/TreeViewController.h"
 #include "ui_CreateProjectUI.h"
 #include "ui_MxEditor.h"
+#include "ui_PreChoice.h"
 
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -83,13 +96,19 @@ struct Act
         Param,      ///< b: 3D row; a: sub-mesh row (-1: the item, -2: the global parameters); c: value
         Save,
         Touch,      ///< c: source folder whose pictures get a newer version
+        Pack,       ///< the pack button (WebP textures, all steps)
+        Link,       ///< a: 0 the debug bundle, 1 the zip, 2 a file of out/, 3 a file of res/ (b: which one):
+                    ///< a link there to a file of the user's outside the project
+        Avix,       ///< an avatar project file arrives (a: component, b: body) and is opened; c: answer
+        Chooser,    ///< a refused file in the project chooser: a: 0 no "projectname", 1 broken JSON, 2 its row
     };
     int kind = Save;
     int a = 0, b = 0, c = 0;
 };
 
 const char* const kKindNames[] = {"New",     "Open",      "Add",        "Rename", "Move", "Delete", "Picture",
-                                  "Import",  "SubMove",   "SubDelete",  "SubPicture", "Param", "Save", "Touch"};
+                                  "Import",  "SubMove",   "SubDelete",  "SubPicture", "Param", "Save", "Touch",
+                                  "Pack",    "Link",      "Avix",       "Chooser"};
 
 std::string showAct(const Act& s)
 {
@@ -194,6 +213,8 @@ struct Project
     std::string name;
     std::string file;  ///< relative to the root
     int type = ProjectType_2D3D;
+    int bundle = BundleType_none;  ///< component of an avatar project
+    int body = BodyType_Male;      ///< body of an avatar project
     std::vector<Item2> s2d;
     std::vector<Item3> s3d;
     float light = kLightDefault;
@@ -222,6 +243,15 @@ struct Model
 };
 
 const char* const kRefused = "Projects/bad/bad.mxproj";
+/// A project file that is no JSON at all.
+const char* const kBroken = "Projects/broken/broken.mxproj";
+/// The avatar components and bodies an arriving avatar project may have: an empty hat or glasses
+/// project has nothing to pack, face beauty packs its template's files.
+constexpr int kComponents[] = {BundleType_hat, BundleType_facebeauty, BundleType_glass};
+constexpr int kBodies[] = {BodyType_Male, BodyType_Female, BodyType_MaleArt, BodyType_FemaleArt};
+/// Files of the user's outside every project that planted links point to.
+const char* const kHome = "home";
+
 const char* const kOutside = "outside/ext/ext.mxproj";
 const char* const kInside = "Projects/ext/ext.mxproj";
 
@@ -273,12 +303,14 @@ class Session
 {
 public:
     Session()
-        : m_quiet(setTraceSink([](const std::string&) {}))
+        : m_quiet(setTraceSink(std::getenv("MX_SEQ_TRACE") ? TraceSink([](const std::string& line) { std::fputs(line.c_str(), stderr); })
+                                                          : TraceSink([](const std::string&) {})))
     {
         prepareRuntimeRoot(m_root);
         for (int d = 0; d < kDirCount; ++d)
             writeSources(d, 0);
         m_root.write(kRefused, "{\"projecttype\":3,\"2D\":[]}");
+        m_root.write(kBroken, "{\"projectname\":\"broken\",\"projecttype\":");
         m_root.write(kOutside, handWritten("outer"));
         m_root.write(kInside, handWritten("inner"));
         m_guard = std::make_unique<PromptGuard>(&m_prompt);
@@ -295,6 +327,9 @@ public:
     ~Session()
     {
         m_editor->hide();
+        // The next window of this test program starts without this one's items, as a new
+        // program would: the holder keeps the items of the open project beyond its window.
+        m_editor->treeController().clearCurrentProject();
         m_editor.reset();
         m_guard.reset();
         mxTestReset();
@@ -302,6 +337,23 @@ public:
     }
 
     std::string path(const std::string& rel) const { return m_root.file(rel); }
+    std::string write(const std::string& rel, const std::string& bytes) const { return m_root.write(rel, bytes); }
+    /// The files of a zip archive by name, unpacked by the archiver the packer uses.
+    std::map<std::string, std::string> unzip(const std::string& zip) const
+    {
+        std::map<std::string, std::string> files;
+        const std::string archiver = PackController::findArchiver();
+        SEQ_CHECK(!archiver.empty(), "7-Zip is needed to open bundles");
+        const fs::path folder = fs::path(m_unpacked.path()) / std::to_string(++m_unzips);
+        const mxos::ProcessResult run =
+            mxos::ProcessRunner::run(archiver, {"x", "-y", "-o" + folder.string(), zip}, std::string(), 60000);
+        SEQ_CHECK(run.exitCode == 0, "7-Zip cannot unpack " << zip << ": " << run.stdOut << run.stdErr);
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+            if (it->is_regular_file())
+                files[it->path().lexically_relative(folder).generic_string()] = mxtest::TempRoot::read(it->path().string());
+        fs::remove_all(folder);
+        return files;
+    }
     MxEditor& editor() { return *m_editor; }
     TreeViewController& tc() { return m_editor->treeController(); }
     QTreeWidget* tree() { return m_editor->form()->p_tree_scene; }
@@ -388,6 +440,8 @@ public:
 private:
     TraceSink m_quiet;  ///< the sink before the session's traces were silenced
     mxtest::TempRoot m_root;
+    mxtest::TempRoot m_unpacked;  ///< bundles are unpacked here, outside the root
+    mutable int m_unzips = 0;
     FakePrompt m_prompt;
     std::unique_ptr<PromptGuard> m_guard;
     std::unique_ptr<MxEditor> m_editor;
@@ -463,6 +517,10 @@ void checkWindow(const Model& m, Session& s)
     SEQ_CHECK(holder->m_projectName == p.name, "open project is \"" << holder->m_projectName << "\", not \"" << p.name << "\"");
     SEQ_CHECK(holder->m_projectType == p.type, "project type is " << holder->m_projectType << ", not " << p.type);
     SEQ_CHECK(s.tc().isModified() == m.modified, "unsaved-edits flag is " << s.tc().isModified());
+    if (p.type == ProjectType_Avix) {
+        SEQ_CHECK(holder->m_bundleType == p.bundle, "component is " << holder->m_bundleType << ", not " << p.bundle);
+        SEQ_CHECK(holder->m_bodyType == p.body, "body is " << holder->m_bodyType << ", not " << p.body);
+    }
     if (p.type != ProjectType_2D3D)
         return;
     SEQ_CHECK(fs::path(holder->m_templatePath).filename() == "default",
@@ -536,7 +594,8 @@ void checkSequence(Session& s, const Project& p, const std::string& stored, int 
             found.insert(e.path().filename().string());
     }
     SEQ_CHECK(int(found.size()) == kFrames[dir],
-              what << ": " << found.size() << " frames beside " << first.filename() << ", the source has " << kFrames[dir]);
+              what << ": " << found.size() << " frames beside " << first.filename() << ", the source has " << kFrames[dir]
+                   << ": " << names(std::vector<std::string>(found.begin(), found.end())));
     for (int i = 0; i < kFrames[dir]; ++i) {
         char b[16];
         std::snprintf(b, sizeof b, "%05d", i);
@@ -553,8 +612,13 @@ void checkSaved(Session& s, const Project& p)
     std::string reason;
     SEQ_CHECK(mxproj::readFile(s.path(p.file), rec, &reason), p.file << " cannot be read back: " << reason);
     SEQ_CHECK(rec.projectname == p.name, p.file << ": projectname " << rec.projectname);
-    const int type = rec.projecttype == ProjectType_Sarvik ? ProjectType_Sarvik : ProjectType_2D3D;
+    const int type = rec.projecttype == ProjectType_Sarvik || rec.projecttype == ProjectType_Avix ? rec.projecttype
+                                                                                                   : ProjectType_2D3D;
     SEQ_CHECK(type == p.type && rec.projecttype != 0, p.file << ": projecttype " << rec.projecttype << ", not " << p.type);
+    if (p.type == ProjectType_Avix) {
+        SEQ_CHECK(rec.bundletype == p.bundle, p.file << ": bundletype " << rec.bundletype << ", not " << p.bundle);
+        SEQ_CHECK(rec.hasBody && rec.body == p.body, p.file << ": body " << rec.body << ", not " << p.body);
+    }
     if (p.type != ProjectType_2D3D)
         return;
     SEQ_CHECK(fs::path(toSlashPath(rec.templ)).filename() == "default", p.file << ": template \"" << rec.templ << "\"");
@@ -671,7 +735,28 @@ struct Outcome
     std::vector<std::string> writable; ///< folders the step may write in
     std::vector<std::string> savedNow; ///< project files the step wrote
     const Project* opened = nullptr;   ///< a project read from its file
+    bool pack = false;                 ///< the step packed the open project
+    bool packRefused = false;          ///< ... which has nothing to pack: no bundle may change
+    std::string packFolder;            ///< the folder whose build/, zip/ and out/ the pack writes
 };
+
+/// Whether a pack of a project opened from outside Projects/ is held to the project's own folder
+/// (MX_SEQ_OUTSIDE_PACK=0 lets it write Projects/<name>/ as packs once did, and looks for the
+/// bundle there).
+bool outsidePackChecked()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("MX_SEQ_OUTSIDE_PACK");
+        return !(v && std::string(v) == "0");
+    }();
+    return on;
+}
+
+/// The folder a pack of p writes its bundle in.
+std::string packFolder(const Project& p)
+{
+    return outsidePackChecked() ? p.folder() : "Projects/" + p.name;
+}
 
 bool valid(const Model& m, const Act& s)
 {
@@ -683,6 +768,10 @@ bool valid(const Model& m, const Act& s)
     case Act::Open:
     case Act::Save:
     case Act::Touch:
+    case Act::Pack:
+    case Act::Link:
+    case Act::Avix:
+    case Act::Chooser:
         return true;
     case Act::Add:
         return two;
@@ -856,9 +945,149 @@ Outcome applyModel(Model& m, const Act& s)
         ++m.versions[std::size_t(s.c) % kDirCount];
         o.writable = {std::string("src/") + kDirs[s.c % kDirCount]};
         return o;
+    case Act::Pack:
+        // The pack saves first.
+        p.versions = m.versions;
+        m.saved[p.file] = p;
+        m.modified = false;
+        o.savedNow.push_back(p.file);
+        o.pack = true;
+        // An avatar project without items has nothing to pack but for face beauty; a Sarvik
+        // project cannot be packed before the user gave it a photo (its avatar file).
+        o.packRefused = (p.type == ProjectType_Avix && p.bundle != BundleType_facebeauty) || p.type == ProjectType_Sarvik;
+        o.packFolder = packFolder(p);
+        if (o.packFolder != p.folder())
+            o.writable.push_back(o.packFolder);
+        return o;
+    case Act::Link:
+        // The link goes into the project folder, its target (a new file of the user's) beside it.
+        ++m.next;
+        o.writable.push_back(kHome);
+        return o;
+    case Act::Avix: {
+        Project fresh;
+        fresh.name = "v" + std::to_string(m.next++);
+        fresh.file = "Projects/" + fresh.name + "/" + fresh.name + ".mxproj";
+        fresh.type = ProjectType_Avix;
+        fresh.bundle = kComponents[std::size_t(s.a) % std::size(kComponents)];
+        fresh.body = kBodies[std::size_t(s.b) % std::size(kBodies)];
+        fresh.versions = m.versions;
+        m.saved[fresh.file] = fresh;
+        // The file arrives whatever the user answers.
+        o.writable = {fresh.folder()};
+        if (!answerQuestion(m, s.c % 3, o))
+            return o;
+        m.cur = fresh;
+        m.modified = false;
+        o.opened = &m.saved.at(fresh.file);
+        return o;
+    }
+    case Act::Chooser:
+        o.writable.clear();
+        o.unchanged = true;
+        return o;
     }
     m.modified = true;
     return o;
+}
+
+/// Plants a link in the open project's folder to a new file of the user's outside it, as a project
+/// folder received from someone else may hold one. Files of res/ are planted at a name the project
+/// does not use yet, and a frame only where res/ holds no frame of its series (a planted frame
+/// beside the project's own would join its sequence).
+void plantLink(Session& s, const Project& p, const Act& act, int next)
+{
+    const std::string target = s.write(std::string(kHome) + "/notes_" + std::to_string(next) + ".txt",
+                                       "the user's notes " + std::to_string(next));
+    static const char* const outFiles[] = {"script.js", "meshes.json", "2d_desc.json", "avatar.bin"};
+    static const char* const resFiles[] = {"star_00000.png", "skin.png", "model.obj", "model.fbx"};
+    auto series = [](const fs::path& res) {
+        std::error_code ec;
+        for (fs::directory_iterator it(res, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("star_", 0) == 0)
+                return true;
+        return false;
+    };
+    const fs::path folder = s.path(p.folder());
+    fs::path place;
+    switch (act.a % 4) {
+    case 0: place = folder / "build/iOS" / (p.name + "_debug.bundle"); break;
+    case 1: place = folder / "zip" / (p.name + ".zip"); break;
+    case 2: place = folder / "out" / outFiles[std::size_t(act.b) % std::size(outFiles)]; break;
+    default:
+        for (std::size_t i = 0; i < std::size(resFiles) && place.empty(); ++i) {
+            const fs::path f = folder / "res" / resFiles[(std::size_t(act.b) + i) % std::size(resFiles)];
+            if (!fs::exists(fs::symlink_status(f)) && !(f.filename() == "star_00000.png" && series(f.parent_path())))
+                place = f;
+        }
+        break;
+    }
+    if (place.empty())
+        return;
+    fs::create_directories(place.parent_path());
+    std::error_code ec;
+    fs::remove(place, ec);
+    fs::create_symlink(target, place);
+}
+
+/// Everything of the data holder a refused open must leave as it was, one field a line.
+std::string holderState()
+{
+    auto h = MainDataHolder::getInstance();
+    std::ostringstream o;
+    o << "project " << h->m_projectName << "\npath " << h->m_projectPath << "\ntype " << h->m_projectType
+      << "\ncomponent " << h->m_bundleType << "\nbody " << h->m_bodyType << "\ntemplate " << h->m_template
+      << "\ntemplate path " << h->m_templatePath << "\ntemplate name " << h->m_templateName << "\nparameter file "
+      << h->m_paramFile << "\nglobal parameters " << h->m_globalParams.size() << "\nitems " << h->m_lst_items.size()
+      << "\n";
+    return o.str();
+}
+
+/// The user opens a refused project file through the project chooser, with the main window shown
+/// (b even) or hidden as at start-up: the chooser stays and says why, and the main window, the
+/// data holder and every file stay as they were.
+void refuseInChooser(Session& s, const Act& act)
+{
+    MxEditor& window = s.editor();
+    if (act.b % 2 == 0)
+        window.show();
+    else
+        window.hide();
+    Session::settle();
+    const bool shown = window.isVisible();
+    const std::string held = holderState();
+    auto& prompt = s.prompt();
+    // Asked about unsaved edits first, the user lets them go: nothing opens, so they stay.
+    prompt.answers = {No};
+    prompt.standardAnswers = {QMessageBox::No};
+    {
+        PreChoiceController chooser(&window);
+        chooser.show();
+        switch (act.a % 3) {
+        case 0:
+        case 1:
+            prompt.files = {QString::fromStdString(s.path(act.a % 3 == 0 ? kRefused : kBroken))};
+            chooser.OnOpenProject();
+            break;
+        default: {
+            QTreeWidgetItem* row = nullptr;
+            QTreeWidget* list = chooser.form()->p_tree_recent;
+            for (int t = 0; t < list->topLevelItemCount() && !row; ++t)
+                for (int i = 0; i < list->topLevelItem(t)->childCount() && !row; ++i)
+                    if (list->topLevelItem(t)->child(i)->text(0) == QLatin1String("bad"))
+                        row = list->topLevelItem(t)->child(i);
+            SEQ_CHECK(row, "the chooser does not list the project \"bad\"");
+            chooser.onTreeViewAction(row, act.c % 2);
+            break;
+        }
+        }
+        Session::settle();
+        SEQ_CHECK(chooser.isVisible(), "the chooser closed over a refused project");
+        chooser.close();
+    }
+    SEQ_CHECK(window.isVisible() == shown, "the main window was " << (shown ? "hidden" : "shown") << " by a refused project");
+    const std::string now = holderState();
+    SEQ_CHECK(now == held, "a refused project changed the data holder:\n" << held << "became\n" << now);
 }
 
 /// Runs a step in the window (before: the model before the step).
@@ -984,6 +1213,27 @@ void runWindow(const Model& before, Session& s, const Act& act)
     case Act::Touch:
         s.writeSources(act.c % kDirCount, before.versions[std::size_t(act.c) % kDirCount] + 1);
         break;
+    case Act::Pack:
+        ui->actionWebp->trigger();
+        ui->p_cmb_pack->setCurrentIndex(0);
+        ui->p_btn_pack_bundle->click();
+        break;
+    case Act::Link:
+        plantLink(s, p, act, before.next);
+        break;
+    case Act::Avix: {
+        const std::string name = "v" + std::to_string(before.next);
+        const std::string file = "Projects/" + name + "/" + name + ".mxproj";
+        s.write(file, "{\"projectname\":\"" + name + "\",\"projecttype\":4,\"bundletype\":" +
+                          std::to_string(kComponents[std::size_t(act.a) % std::size(kComponents)]) + ",\"body\":" +
+                          std::to_string(kBodies[std::size_t(act.b) % std::size(kBodies)]) + "}");
+        prompt.files = {QString::fromStdString(s.path(file))};
+        ui->actionOpen_Project->trigger();
+        break;
+    }
+    case Act::Chooser:
+        refuseInChooser(s, act);
+        break;
     }
     prompt.answers.clear();
     prompt.standardAnswers.clear();
@@ -1001,6 +1251,142 @@ bool saveQuestionAsked(const FakePrompt& prompt, std::size_t from)
 }
 
 void stepAndCheck(Model& m, Session& s, const Act& act);
+
+/// Whether a node of the 2D descriptor has the name given.
+bool hasNode(const std::string& desc, const std::string& name)
+{
+    rapidjson::Document doc;
+    if (!mx::parseJson(desc, doc))
+        return false;
+    std::function<bool(const rapidjson::Value&)> find = [&](const rapidjson::Value& v) {
+        if (v.IsObject()) {
+            for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
+                if (std::string(it->name.GetString()) == "name" && it->value.IsString() && it->value.GetString() == name)
+                    return true;
+                if (find(it->value))
+                    return true;
+            }
+        } else if (v.IsArray()) {
+            for (const auto& e : v.GetArray())
+                if (find(e))
+                    return true;
+        }
+        return false;
+    };
+    return find(doc);
+}
+
+/// After a pack: the bundle is in the project's folder, it is the zip's bytes, the preview reads
+/// it, and every item of the project is in it or named among the pack's problems. A project with
+/// nothing to pack is refused with a message and leaves the bundle as it was.
+void checkPack(Session& s, const Project& p, const Outcome& o, const Files& before, const Files& after, std::size_t asked)
+{
+    const std::string bundle = o.packFolder + "/build/iOS/" + p.name + "_debug.bundle";
+    const std::string android = o.packFolder + "/build/Android/" + p.name + "_debug.mp3";
+    const std::string zip = o.packFolder + "/zip/" + p.name + ".zip";
+    std::string said;
+    for (std::size_t i = asked; i < s.prompt().asked.size(); ++i)
+        said += s.prompt().asked[i].text.toStdString() + "\n";
+    auto entry = [](const Files& files, const std::string& rel) {
+        const auto it = files.find(rel);
+        return it == files.end() ? std::string("(none)") : it->second;
+    };
+    if (o.packRefused) {
+        // No bundle is made; a stale one at its place (here a planted link) goes, so that the
+        // preview cannot take it for the pack's.
+        SEQ_CHECK(entry(after, bundle) == entry(before, bundle) || entry(after, bundle) == "(none)",
+                  "a pack with nothing to pack changed " << bundle);
+        SEQ_CHECK(entry(after, android) == entry(before, android), "a pack with nothing to pack changed " << android);
+        SEQ_CHECK(!said.empty(), "a pack with nothing to pack said nothing");
+        return;
+    }
+    const fs::path file = s.path(bundle);
+    SEQ_CHECK(!fs::is_symlink(file) && fs::is_regular_file(file), "no bundle " << bundle << "; the pack said: " << said);
+    const std::string bytes = mxtest::TempRoot::read(file.string());
+    SEQ_CHECK(bytes == mxtest::TempRoot::read(s.path(zip)), bundle << " is not the bytes of " << zip);
+    const int item = mxCreateItemFromPackage(bytes.data(), int(bytes.size()));
+    if (!item) {
+        char why[1024] = {};
+        mxTakeMessage(why, int(sizeof why));
+        SEQ_CHECK(false, "the preview cannot read " << bundle << ": " << why);
+    }
+    mxDestroyItem(item);
+    if (p.type != ProjectType_2D3D)
+        return;
+    const std::map<std::string, std::string> files = s.unzip(s.path(zip));
+    const auto desc = files.find("2d_desc.json");
+    if (std::getenv("MX_SEQ_VERBOSE")) {
+        std::string listing;
+        for (const auto& [name, content] : files)
+            listing += name + (name.size() > 5 && name.substr(name.size() - 5) == ".json" && content.size() < 3000 ? " " + content + "\n" : " ");
+        std::fprintf(stderr, "bundle %s: %s\nsaid: %s\n", bundle.c_str(), listing.c_str(), said.c_str());
+    }
+    for (const Item2& i : p.s2d) {
+        const bool packed = desc != files.end() && hasNode(desc->second, i.name);
+        if (i.frames >= 0)
+            SEQ_CHECK(packed, "the 2D item " << i.name << " is not in " << bundle << "; the pack said: " << said);
+        else
+            SEQ_CHECK(packed || said.find(i.name) != std::string::npos,
+                      "the 2D item " << i.name << " is neither in " << bundle << " nor named by the pack: " << said);
+    }
+    // 3D items: an FBX import is a mesh file of the item's name listed in meshes.json, an OBJ
+    // import's sub-meshes are drawcalls of the shared avatar; each holds the sub-mesh rows the user
+    // kept, and every texture a drawcall names is in the bundle. An item without an import has no
+    // mesh to pack.
+    auto read = [&](const std::string& name) {
+        const auto it = files.find(name);
+        return it == files.end() ? std::string() : it->second;
+    };
+    auto drawcalls = [&](const std::string& meshFile) {
+        std::vector<std::string> names;
+        rapidjson::Document doc;
+        const std::string text = read(meshFile);
+        SEQ_CHECK(!text.empty() && mx::parseJson(text, doc) && doc.IsObject() && doc.HasMember("drawcalls") &&
+                      doc["drawcalls"].IsArray(),
+                  bundle << ": " << meshFile << " is missing or no mesh description");
+        for (const auto& d : doc["drawcalls"].GetArray()) {
+            SEQ_CHECK(d.IsObject() && d.HasMember("name") && d["name"].IsString(), bundle << ": " << meshFile << ": a drawcall without a name");
+            names.push_back(d["name"].GetString());
+            if (d.HasMember("mat") && d["mat"].IsObject() && d["mat"].HasMember("tex") && d["mat"]["tex"].IsString()) {
+                const std::string tex = d["mat"]["tex"].GetString();
+                SEQ_CHECK(tex.empty() || files.count(tex), bundle << ": " << meshFile << " names " << tex << ", which the bundle lacks");
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> listed;
+    {
+        rapidjson::Document doc;
+        const std::string text = read("meshes.json");
+        if (!text.empty() && mx::parseJson(text, doc) && doc.IsObject() && doc.HasMember("meshes") && doc["meshes"].IsArray())
+            for (const auto& n : doc["meshes"].GetArray())
+                if (n.IsString())
+                    listed.push_back(n.GetString());
+    }
+    std::vector<std::string> avatarWanted;
+    for (const Item3& i : p.s3d) {
+        if (i.mesh < 0)
+            continue;
+        std::vector<std::string> subs;
+        for (const Sub& sub : i.subs)
+            subs.push_back(sub.name);
+        std::sort(subs.begin(), subs.end());
+        if (!i.fbx) {
+            avatarWanted.insert(avatarWanted.end(), subs.begin(), subs.end());
+            continue;
+        }
+        SEQ_CHECK(std::count(listed.begin(), listed.end(), i.name) == 1,
+                  "the 3D item " << i.name << " is not listed once in meshes.json of " << bundle << "; the pack said: " << said);
+        const std::vector<std::string> got = drawcalls(i.name + ".json");
+        SEQ_CHECK(got == subs, "the 3D item " << i.name << " holds the meshes " << names(got) << ", not " << names(subs));
+    }
+    std::sort(avatarWanted.begin(), avatarWanted.end());
+    if (!avatarWanted.empty() || files.count("avatar.json")) {
+        const std::vector<std::string> got = drawcalls("avatar.json");
+        SEQ_CHECK(got == avatarWanted, "the shared avatar holds the meshes " << names(got) << ", not " << names(avatarWanted));
+    }
+}
 
 /// One step: the model, the window, and every check.
 void step(Model& m, Session& s, const Act& act)
@@ -1046,13 +1432,16 @@ void stepAndCheck(Model& m, Session& s, const Act& act)
     }
     if (act.kind == Act::New && (act.a == 4 || act.a == 5) && !(o.saveAsked && act.c % 3 == Cancel))
         SEQ_CHECK(s.prompt().asked.size() > asked + (question ? 1 : 0), "a new project that could not be made said nothing");
-    if (act.kind == Act::Open && o.unchanged && std::size_t(act.a) % (before.openable().size() + 1) == before.openable().size())
+    if ((act.kind == Act::Open && o.unchanged && std::size_t(act.a) % (before.openable().size() + 1) == before.openable().size()) ||
+        act.kind == Act::Chooser)
         SEQ_CHECK(s.prompt().asked.size() > asked + (question ? 1 : 0), "a refused project file said nothing");
     checkWindow(m, s);
     for (const std::string& file : o.savedNow)
         checkSaved(s, m.saved.at(file));
     if (o.opened)
         checkOpenedFiles(s, *o.opened);
+    if (o.pack)
+        checkPack(s, m.cur, o, filesBefore, filesAfter, asked);
 }
 
 // ---- RapidCheck ------------------------------------------------------------------------------------
@@ -1076,7 +1465,12 @@ rc::Gen<Act> genAct(const Model& m)
     using namespace rc;
     const bool two = m.is2d3d();
     std::vector<std::pair<int, int>> kinds = {
-        {3, Act::New}, {4, Act::Open}, {4, Act::Save}, {1, Act::Touch}};
+        {3, Act::New}, {4, Act::Open}, {4, Act::Save}, {1, Act::Touch},
+        {1, Act::Link}, {2, Act::Avix}, {1, Act::Chooser}};
+    // Packs are slow under the sanitizers: rarer than the rest. A Sarvik pack waits some eleven
+    // seconds for the photo's avatar file before it gives up: a regression row has one.
+    if (m.cur.type != ProjectType_Sarvik)
+        kinds.push_back({2, Act::Pack});
     if (two) {
         kinds.insert(kinds.end(), {{6, Act::Add}, {2, Act::Rename}, {2, Act::Move}, {2, Act::Delete}, {4, Act::Picture},
                                    {4, Act::Import}, {2, Act::SubMove}, {2, Act::SubDelete}, {2, Act::SubPicture},
@@ -1155,6 +1549,8 @@ TEST(UserWorkSequences, EverySequenceKeepsTheWork)
         params.seed = std::uint64_t(envInt("MX_SEQ_SEED", 20261214));
         params.maxSuccess = envInt("MX_SEQ_CASES", 6);
         params.maxSize = envInt("MX_SEQ_SIZE", 30);
+        // MX_SEQ_NO_SHRINK=1 reports a failing sequence as it ran (shrinking starts a window per try).
+        params.disableShrinking = envInt("MX_SEQ_NO_SHRINK", 0) != 0;
     }
     rc::detail::TestMetadata meta;
     meta.id = "UserWorkSequences/EverySequenceKeepsTheWork";
@@ -1212,8 +1608,49 @@ TEST(UserWorkSequences, Regressions)
                                               {Act::Save, 0, 0, 0}}, nullptr},
         {"creation that fails or is refused", {{Act::Add, 0, 0, 0}, {Act::New, 4, 0, 1}, {Act::New, 5, 0, 1},
                                                {Act::New, 2, 0, 1}, {Act::New, 3, 0, 1}, {Act::Open, 3, 0, 1}, {Act::Save, 0, 0, 0}}, nullptr},
+        // Packs, links planted in the project's output folders, avatar projects and the chooser.
+        {"a pack of every kind of item",
+         {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0},
+          {Act::Add, 1, 0, 0}, {Act::Import, 1, 1, 1}, {Act::Add, 1, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        {"links planted in the output folders",
+         {{Act::Link, 0, 0, 0}, {Act::Link, 1, 0, 0}, {Act::Link, 2, 0, 0}, {Act::Link, 3, 0, 0}, {Act::Add, 0, 0, 0},
+          {Act::Picture, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Pack, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        {"avatar projects", {{Act::Add, 0, 0, 0}, {Act::Avix, 0, 1, 0}, {Act::Pack, 0, 0, 0}, {Act::Avix, 1, 0, 0},
+                             {Act::Pack, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 3, 0, 0}, {Act::New, 0, 0, 0}}, nullptr},
+        {"refused files in the chooser", {{Act::Add, 0, 0, 0}, {Act::Chooser, 0, 0, 0}, {Act::Chooser, 1, 1, 0},
+                                          {Act::Chooser, 2, 0, 1}, {Act::Chooser, 2, 1, 0}}, nullptr},
+        {"a link planted in res/ beside a picture chosen but not saved",
+         {{Act::Add, 0, 3, 1}, {Act::Open, 2, 2, 1}, {Act::Save, 1, 3, 2}, {Act::Rename, 0, 2, 2}, {Act::Picture, 1, 0, 4},
+          {Act::Open, 2, 1, 5}, {Act::Link, 3, 0, 0}, {Act::New, 4, 3, 3}}, nullptr},
+        // Shrunk failure: a project folder without out/ (here a file written by hand) whose only
+        // bundle files are the scripts packed nothing ("Nothing was packed").
+        {"a pack of a project without out/", {{Act::Open, 2, 1, 0}, {Act::Delete, 0, 4, 0}, {Act::Pack, 4, 1, 1}}, nullptr},
+        {"a Sarvik project without a photo", {{Act::New, 0, 1, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        {"a pack of a project opened from outside Projects",
+         {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
     };
+    // MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} {Act::Pack, 0, 0, 0}" replays those steps alone (as a
+    // failure prints them), to shrink one by hand.
+    if (const char* steps = std::getenv("MX_SEQ_REPLAY")) {
+        std::vector<Act> acts;
+        std::string text(steps);
+        for (std::size_t at = text.find("Act::"); at != std::string::npos; at = text.find("Act::", at + 1)) {
+            const std::size_t end = text.find_first_of(", }", at);
+            const std::string kind = text.substr(at + 5, end - at - 5);
+            Act a;
+            a.kind = int(std::find(std::begin(kKindNames), std::end(kKindNames), kind) - std::begin(kKindNames));
+            ASSERT_LT(a.kind, int(std::size(kKindNames))) << kind;
+            ASSERT_EQ(std::sscanf(text.c_str() + end, ", %d, %d, %d", &a.a, &a.b, &a.c), 3) << text.substr(at);
+            acts.push_back(a);
+        }
+        replay(acts);
+        return;
+    }
+    // MX_SEQ_ROWS="pack" replays only the rows whose description holds the text.
+    const char* only = std::getenv("MX_SEQ_ROWS");
     for (const auto& r : rows) {
+        if (only && std::string(r.what).find(only) == std::string::npos)
+            continue;
         SCOPED_TRACE(r.what);
         if (r.open) {
             std::cout << "skipped: " << r.what << ": " << r.open << "\n";
