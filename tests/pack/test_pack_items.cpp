@@ -9,6 +9,8 @@
 
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
+
+#include "support/SeededCheck.h"
 #include <rapidjson/document.h>
 
 #include <sstream>
@@ -481,20 +483,6 @@ TEST_F(PackItemsTest, FramesDecodedTogetherGiveWhatOneByOneGives)
         RC_ASSERT(together.heldBytes <= holdLimit);
     };
 
-    rc::detail::TestParams params = rc::detail::configuration().testParams;
-    if (!std::getenv("RC_PARAMS")) {
-        params.seed = 30;
-        params.maxSuccess = 60;
-        params.maxSize = 80;
-    }
-    rc::detail::TestMetadata metadata;
-    metadata.id = "PackItemsTest/FramesDecodedTogetherGiveWhatOneByOneGives";
-    metadata.description = metadata.id;
-    const auto outcome = rc::detail::checkTestable(property, metadata, params);
-    if (!outcome.template is<rc::detail::SuccessResult>()) {
-        std::ostringstream message;
-        rc::detail::printResultMessage(outcome, message);
-        FAIL() << message.str();
-    }
+    mxtest::checkSeeded("PackItemsTest/FramesDecodedTogetherGiveWhatOneByOneGives", property, 30, 60, 80);
     PackController::clearProblems();
 }

@@ -9,6 +9,8 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include "support/SeededCheck.h"
+
 #include <cstdlib>
 
 using namespace runtimepack;
@@ -335,20 +337,6 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             RC_ASSERT(mx::parseJson(files.files.at("globals.json"), doc) && doc.IsObject() && !doc.HasMember("drawcalls"));
     };
 
-    rc::detail::TestParams params = rc::detail::configuration().testParams;
-    if (!std::getenv("RC_PARAMS")) {
-        // A seeded, bounded run: each case packs and zips a project.
-        params.seed = 27;
-        params.maxSuccess = 12;
-        params.maxSize = 10;
-    }
-    rc::detail::TestMetadata metadata;
-    metadata.id = "PackPropertyTest/EveryItemReachesTheBundle";
-    metadata.description = metadata.id;
-    const auto outcome = rc::detail::checkTestable(property, metadata, params);
-    if (!outcome.template is<rc::detail::SuccessResult>()) {
-        std::ostringstream message;
-        rc::detail::printResultMessage(outcome, message);
-        FAIL() << message.str();
-    }
+    // Each case packs and zips a project: few, small cases.
+    mxtest::checkSeeded("PackPropertyTest/EveryItemReachesTheBundle", property, 27, 12, 10);
 }
