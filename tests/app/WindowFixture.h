@@ -6,14 +6,35 @@
 #include <string>
 
 #include <QTest>
+#include <QTreeWidget>
 
 #include "AppTestSupport.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
+#include "tree/TreeViewController.h"
 
 namespace apptest {
+
+/// Adds a row to a group of the item tree (TreeGroup_*) as the user does: the group selected,
+/// then "+". The new row is left selected and, when a name is given, renamed. Null when the tree
+/// added no row.
+inline QTreeWidgetItem* addRow(MxEditor& editor, int group, const std::string& name = std::string())
+{
+    TreeViewController& tc = editor.treeController();
+    QTreeWidget* tree = editor.form()->p_tree_scene;
+    tree->clearSelection();
+    tree->topLevelItem(group)->setSelected(true);
+    QTreeWidgetItem* row = tc.onTreeViewAddItem(-1);
+    if (row) {
+        tree->clearSelection();
+        row->setSelected(true);
+        if (!name.empty())
+            tc.onItemUpdateName(name);
+    }
+    return row;
+}
 
 /// The main window with its drop handling reachable: a synthetic drop event sent through the
 /// application never arrives without a drag under way.

@@ -120,20 +120,7 @@ protected:
                 readOrEmpty(m_root.file("data/config/mxconfig.json")), readOrEmpty(m_root.file("Projects/proj.json"))};
     }
 
-    QTreeWidgetItem* addTo(int group, const std::string& name)
-    {
-        TreeViewController& tc = m_active->treeController();
-        QTreeWidget* tree = m_ui->p_tree_scene;
-        tree->clearSelection();
-        tree->topLevelItem(group)->setSelected(true);
-        QTreeWidgetItem* row = tc.onTreeViewAddItem(-1);
-        if (row) {
-            tree->clearSelection();
-            row->setSelected(true);
-            tc.onItemUpdateName(name);
-        }
-        return row;
-    }
+    QTreeWidgetItem* addTo(int group, const std::string& name) { return apptest::addRow(*m_active, group, name); }
 
     /// An open, saved Avix hat project on a female body.
     void openHat()

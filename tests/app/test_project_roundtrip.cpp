@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "app/MxEditor.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
@@ -47,17 +48,7 @@ std::string projectFile(const mxtest::TempRoot& root, const std::string& name)
 
 QTreeWidgetItem* addTo(MxEditor& editor, int group, const std::string& name)
 {
-    TreeViewController& tc = editor.treeController();
-    QTreeWidget* tree = editor.form()->p_tree_scene;
-    tree->clearSelection();
-    tree->topLevelItem(group)->setSelected(true);
-    QTreeWidgetItem* row = tc.onTreeViewAddItem(-1);
-    if (row) {
-        tree->clearSelection();
-        row->setSelected(true);
-        tc.onItemUpdateName(name);
-    }
-    return row;
+    return apptest::addRow(editor, group, name);
 }
 
 struct Case

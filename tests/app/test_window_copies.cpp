@@ -10,7 +10,7 @@
 
 #include "WindowFixture.h"
 #include "core/Helpers.h"
-#include "core/ImageBuffer.h"
+#include "support/SeededPicture.h"
 #include "core/gui/StatusBarController.h"
 #include "tree/TreeRules.h"
 
@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 using apptest::Window;
 
 namespace {
-
-std::string writePng(const std::string& path, int seed)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    ImageBuffer image;
-    std::vector<unsigned char> px(8 * 8 * 4);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] = static_cast<unsigned char>(seed * 41 + i * 7);
-    image.create(8, 8, 4, px.data());
-    EXPECT_TRUE(image.imwrite(path)) << path;
-    return path;
-}
 
 class WindowCopies : public Window
 {
@@ -41,16 +29,9 @@ protected:
         if (!m_editor->createProject(ProjectType_2D3D, name))
             return false;
         settle();
-        TreeViewController& tree = m_editor->treeController();
-        QTreeWidget* view = m_ui->p_tree_scene;
-        view->clearSelection();
-        view->topLevelItem(TreeGroup_2D)->setSelected(true);
-        QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
-        if (!row)
+        if (!apptest::addRow(*m_editor, TreeGroup_2D))
             return false;
-        view->clearSelection();
-        row->setSelected(true);
-        tree.applyTextureFile(picture, QString());
+        m_editor->treeController().applyTextureFile(picture, QString());
         return true;
     }
 };
@@ -61,8 +42,8 @@ TEST_F(WindowCopies, PackingRefreshesCopiesOfChangedOriginalsAndNeverWritesThrou
 {
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
-    writePng(m_root.file("art/glow_00001.png"), 2);
-    ASSERT_TRUE(newProjectWithSticker("linked", writePng(m_root.file("art/glow_00000.png"), 1)));
+    mxtest::writeSeededPng(m_root.file("art/glow_00001.png"), 2);
+    ASSERT_TRUE(newProjectWithSticker("linked", mxtest::writeSeededPng(m_root.file("art/glow_00000.png"), 1)));
 
     // Someone planted the bundle's place as a link to a file of the user's.
     const std::string precious = m_root.write("home/notes.txt", "my notes");
@@ -79,7 +60,7 @@ TEST_F(WindowCopies, PackingRefreshesCopiesOfChangedOriginalsAndNeverWritesThrou
     EXPECT_FALSE(StatusBarController::instance()->message().contains(QStringLiteral("refreshed")));
 
     // The original of one frame changes: the next pack takes the new picture and says so.
-    writePng(m_root.file("art/glow_00001.png"), 3);
+    mxtest::writeSeededPng(m_root.file("art/glow_00001.png"), 3);
     m_editor->onPackBundle(0);
     EXPECT_EQ(mxtest::TempRoot::read(copy), mxtest::TempRoot::read(m_root.file("art/glow_00001.png")));
     const QString message = StatusBarController::instance()->message();
@@ -107,7 +88,7 @@ TEST_F(WindowCopies, AProjectOpenedFromElsewherePacksIntoItsOwnFolder)
     if (MxEditor::sevenZipProgram().empty())
         GTEST_SKIP() << "7-Zip is not installed";
     // A project "twin" in Projects, packed once; the user keeps a copy of it somewhere else.
-    ASSERT_TRUE(newProjectWithSticker("twin", writePng(m_root.file("art/star_00000.png"), 1)));
+    ASSERT_TRUE(newProjectWithSticker("twin", mxtest::writeSeededPng(m_root.file("art/star_00000.png"), 1)));
     m_editor->onPackBundle(0);
     const std::string inside = m_root.file("Projects/twin");
     ASSERT_TRUE(fs::is_regular_file(inside + "/build/iOS/twin_debug.bundle"));

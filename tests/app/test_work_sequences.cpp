@@ -740,24 +740,6 @@ struct Outcome
     std::string packFolder;            ///< the folder whose build/, zip/ and out/ the pack writes
 };
 
-/// Whether a pack of a project opened from outside Projects/ is held to the project's own folder
-/// (MX_SEQ_OUTSIDE_PACK=0 lets it write Projects/<name>/ as packs once did, and looks for the
-/// bundle there).
-bool outsidePackChecked()
-{
-    static const bool on = [] {
-        const char* v = std::getenv("MX_SEQ_OUTSIDE_PACK");
-        return !(v && std::string(v) == "0");
-    }();
-    return on;
-}
-
-/// The folder a pack of p writes its bundle in.
-std::string packFolder(const Project& p)
-{
-    return outsidePackChecked() ? p.folder() : "Projects/" + p.name;
-}
-
 bool valid(const Model& m, const Act& s)
 {
     const Project& p = m.cur;
@@ -955,9 +937,9 @@ Outcome applyModel(Model& m, const Act& s)
         // An avatar project without items has nothing to pack but for face beauty; a Sarvik
         // project cannot be packed before the user gave it a photo (its avatar file).
         o.packRefused = (p.type == ProjectType_Avix && p.bundle != BundleType_facebeauty) || p.type == ProjectType_Sarvik;
-        o.packFolder = packFolder(p);
-        if (o.packFolder != p.folder())
-            o.writable.push_back(o.packFolder);
+        // Every output goes to the project's own folder, also for a project opened outside
+        // Projects/.
+        o.packFolder = p.folder();
         return o;
     case Act::Link:
         // The link goes into the project folder, its target (a new file of the user's) beside it.

@@ -5,7 +5,7 @@
 //   2: binding.json, walk.json, walk_dq.bin (skeleton animations of mesh m)
 //   3: 2d_desc.json, armesh.json, face.bin, mvc.bin, face.webp (an AR node and its face mask)
 #include "FuzzTarget.h"
-#include "FuzzZip.h"
+#include "tests/support/StoredZip.h"
 #include "fuzz_bundle_parts.h"
 
 #include "platform/tavo/Bundle.h"
@@ -18,7 +18,7 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-using fuzzzip::storedZip;
+using mxtest::storedZip;
 
 const char* const kNames[][5] = {
     {"2d_desc.json", "2d_bigtex_desc.json", "a.png", nullptr, nullptr},

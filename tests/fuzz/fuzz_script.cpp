@@ -4,7 +4,7 @@
 // mxRenderItemsEx), with its parameters set and read from outside between the frames. Whatever the
 // script does, this ends within the sandbox's time and memory.
 #include "FuzzTarget.h"
-#include "FuzzZip.h"
+#include "tests/support/StoredZip.h"
 
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string script(reinterpret_cast<const char*>(data), size);
     const std::string bundle =
-        fuzzzip::storedZip({{"2d_desc.json", kDesc},
+        mxtest::storedZip({{"2d_desc.json", kDesc},
                             {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
                             {"2d_bigtex_0.png", std::string(kAtlas, sizeof kAtlas - 1)},
                             {"2d_script.js", script}});

@@ -258,7 +258,7 @@ TEST_F(PackFixture, ScriptsHandConfigAndTopScript)
 
     // Top script: missing template fails; with it, the stamp and the AR-mesh hook.
     EXPECT_FALSE(PackController::copyTopScript());
-    const std::string shippedPath = std::string(MX_SOURCE_DIR) + "/data/tools/3d_template/script.js";
+    const std::string shippedPath = std::string(MX_RUNTIME_DIR) + "/data/tools/3d_template/script.js";
     const std::string shipped = mxtest::TempRoot::read(shippedPath);
     ASSERT_EQ(shipped.rfind("//#Current\n", 0), 0u) << "the shipped template starts with its stamp marker";
     fs::create_directories(root.file("data/tools/3d_template"));

@@ -6,6 +6,7 @@
 
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
+#include "support/StoredZip.h"
 
 #include <gtest/gtest.h>
 
@@ -76,45 +77,7 @@ inline std::string solidPng(int w, int h, unsigned char r, unsigned char g, unsi
 /// Zip archive bytes of stored (uncompressed) entries.
 inline std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::string out, central;
-    auto put16 = [](std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); };
-    auto put32 = [](std::string& s, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s += char((v >> (8 * i)) & 0xFF);
-    };
-    for (const auto& f : files) {
-        const std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(f.second.data()), static_cast<uInt>(f.second.size())));
-        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20); put16(out, 0); put16(out, 0); put16(out, 0); put16(out, 0x21);
-        put32(out, crc);
-        put32(out, static_cast<std::uint32_t>(f.second.size()));
-        put32(out, static_cast<std::uint32_t>(f.second.size()));
-        put16(out, static_cast<unsigned>(f.first.size())); put16(out, 0);
-        out += f.first;
-        out += f.second;
-        put32(central, 0x02014b50);
-        put16(central, 20); put16(central, 20); put16(central, 0); put16(central, 0); put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, static_cast<std::uint32_t>(f.second.size()));
-        put32(central, static_cast<std::uint32_t>(f.second.size()));
-        put16(central, static_cast<unsigned>(f.first.size()));
-        put16(central, 0); put16(central, 0); put16(central, 0); put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += f.first;
-    }
-    const std::uint32_t cdOffset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0); put16(out, 0);
-    put16(out, static_cast<unsigned>(files.size())); put16(out, static_cast<unsigned>(files.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cdOffset);
-    put16(out, 0);
-    return out;
+    return mxtest::storedZip(files);
 }
 
 /// One node of 2d_desc.json as the 2D packer writes it: a single frame on atlas 0 covering the

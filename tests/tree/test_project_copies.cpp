@@ -8,7 +8,7 @@
 
 #include "TreeFixture.h"
 #include "core/Helpers.h"
-#include "core/ImageBuffer.h"
+#include "support/SeededPicture.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/AtlasPacker.h"
@@ -19,24 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A small PNG whose pixels depend on seed, so that two seeds give different files.
-std::string writePng(const std::string& path, int seed)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    ImageBuffer image;
-    std::vector<unsigned char> px(4 * 4 * 4);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] = static_cast<unsigned char>(seed * 37 + i * 3);
-    image.create(4, 4, 4, px.data());
-    EXPECT_TRUE(image.imwrite(path)) << path;
-    return path;
-}
-
 /// Frames <folder>/<prefix>_00000.. of count pictures, seeds seed, seed + 1, ...
 std::string writeSequence(const std::string& folder, const std::string& prefix, int count, int seed)
 {
     for (int i = 0; i < count; ++i)
-        writePng(folder + "/" + prefix + "_" + stringFormat("%05d", i) + ".png", seed + i);
+        writeSeededPng(folder + "/" + prefix + "_" + stringFormat("%05d", i) + ".png", seed + i);
     return folder + "/" + prefix + "_00000.png";
 }
 
@@ -112,8 +99,8 @@ TEST_F(ProjectCopiesTest, FilesOfOneNameFromDifferentFoldersStayDifferentFiles)
 {
     const std::string a = writeSequence(root.path() + "/dirA", "star", 3, 10);
     const std::string b = writeSequence(root.path() + "/dirB", "star", 2, 50);
-    const std::string faceA = writePng(root.path() + "/dirA/face.png", 1);
-    const std::string faceB = writePng(root.path() + "/dirB/face.png", 2);
+    const std::string faceA = writeSeededPng(root.path() + "/dirA/face.png", 1);
+    const std::string faceB = writeSeededPng(root.path() + "/dirB/face.png", 2);
     const auto outside = snapshot(root.path() + "/dirA");
     const auto outsideB = snapshot(root.path() + "/dirB");
 
@@ -184,8 +171,8 @@ TEST_F(ProjectCopiesTest, AReplacedOrShortenedSequenceLeavesNoStaleFrames)
 
 TEST_F(ProjectCopiesTest, ChangedOriginalsAreCopiedAgainAndNamedInTheStatusBar)
 {
-    const std::string tex = writePng(root.path() + "/art/skin.png", 1);
-    const std::string weights = writePng(root.path() + "/art/weights.png", 2);
+    const std::string tex = writeSeededPng(root.path() + "/art/skin.png", 1);
+    const std::string weights = writeSeededPng(root.path() + "/art/weights.png", 2);
     auto* m = static_cast<Item_3d*>(item(add(TreeGroup_3D, "mesh")));
     m->setTexPath(tex);
     m->setWeightMapPath(weights);
@@ -204,7 +191,7 @@ TEST_F(ProjectCopiesTest, ChangedOriginalsAreCopiedAgainAndNamedInTheStatusBar)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         if (s.changeSkin)
-            writePng(tex, ++seed);
+            writeSeededPng(tex, ++seed);
         if (s.reopenFirst) {
             reopen();
             m = static_cast<Item_3d*>(item(tree->findItemByName("mesh")));
@@ -235,7 +222,7 @@ TEST_F(ProjectCopiesTest, ChangedOriginalsAreCopiedAgainAndNamedInTheStatusBar)
     root.write("Projects/p/copies.json", text);
     reopen();
     const std::string before = TempRoot::read(copy);
-    writePng(tex, 99);
+    writeSeededPng(tex, 99);
     ASSERT_TRUE(tree->saveProject());
     EXPECT_EQ(TempRoot::read(copy), before);
 }
@@ -378,7 +365,7 @@ TEST_F(SubMeshRestore, SubMeshRowsComeBackByTheirMeshNodeAfterMovesRenamesAndDel
         auto* sub = dynamic_cast<Item_3d*>(item(row->child(i)));
         ASSERT_NE(sub, nullptr);
         sub->setPosition(static_cast<float>(10 * (i + 1)), 0.0f, 0.0f);
-        sub->setTexPath(writePng(root.path() + "/art/" + sub->m_nodeName + ".png", i));
+        sub->setTexPath(writeSeededPng(root.path() + "/art/" + sub->m_nodeName + ".png", i));
     }
     auto rowOf = [&](const std::string& node) -> QTreeWidgetItem* {
         for (int i = 0; i < row->childCount(); ++i)

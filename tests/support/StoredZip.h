@@ -1,7 +1,8 @@
 #pragma once
 
 // Zip archive bytes of stored (uncompressed) entries, laid out as the packer's zip tool writes
-// them: the fuzz targets wrap their inputs into bundles with it.
+// them, written independently of the preview's reader: tests and fuzz targets wrap files into
+// bundles with it.
 
 #include <zlib.h>
 
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace fuzzzip {
+namespace mxtest {
 
 inline void put16(std::string& s, unsigned v)
 {
@@ -59,4 +60,4 @@ inline std::string storedZip(const std::vector<std::pair<std::string, std::strin
     return out;
 }
 
-} // namespace fuzzzip
+} // namespace mxtest
