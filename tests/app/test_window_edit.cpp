@@ -264,9 +264,7 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
 {
     startProject("inplace");
     TreeViewController& tree = m_editor->treeController();
-    m_ui->p_tree_scene->clearSelection();
-    tree.groupRow(0)->setSelected(true);
-    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    QTreeWidgetItem* row = apptest::addRow(*m_editor, TreeGroup_2D);
     ASSERT_NE(row, nullptr);
     auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
     ASSERT_NE(item, nullptr);
@@ -345,9 +343,7 @@ TEST_F(EditWindow, EscapeDuringADragPutsTheItemBackAndThePanelFollows)
 {
     startProject("escape");
     TreeViewController& tree = m_editor->treeController();
-    m_ui->p_tree_scene->clearSelection();
-    tree.groupRow(0)->setSelected(true);
-    QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+    QTreeWidgetItem* row = apptest::addRow(*m_editor, TreeGroup_2D);
     ASSERT_NE(row, nullptr);
     auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
     ASSERT_NE(item, nullptr);
