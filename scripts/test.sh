@@ -12,7 +12,12 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 # Leaks inside Mesa, Qt's plugins and fontconfig are not ours; ours are still reported.
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The sanitizer runtime of this compiler guesses the bounds of a dynamic TLS block from the 16
+# bytes before it when the block starts 16 bytes into a page; with glibc's blocks on the heap
+# those bytes are an allocator header, and now and then the leak check then scans a range near
+# address 0 and its tracer crashes ("Tracer caught signal 11"). Not watching __tls_get_addr leaves
+# the blocks to the heap scan, which reaches them through each thread's TLS vector.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Mesa's software renderer draws in the calling thread and keeps no shader-cache thread: no helper
 # thread is still ending when the leak check stops the process at exit (it could crash there).
