@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
+#include "tests/support/StoredZip.h"
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -14,7 +15,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,43 +42,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-/// A stored-entry zip of the given files.
-std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& files)
-{
-    std::string out, central;
-    auto put16 = [](std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); };
-    auto put32 = [](std::string& s, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s += char((v >> (8 * i)) & 0xFF);
-    };
-    for (const auto& f : files) {
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(f.second.data()), static_cast<uInt>(f.second.size())));
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        const auto size = static_cast<std::uint32_t>(f.second.size());
-        for (std::string* s : {&out, &central}) {
-            put32(*s, s == &out ? 0x04034b50 : 0x02014b50);
-            if (s == &central)
-                put16(*s, 20);
-            put16(*s, 20); put16(*s, 0); put16(*s, 0); put16(*s, 0); put16(*s, 0x21);
-            put32(*s, crc); put32(*s, size); put32(*s, size);
-            put16(*s, static_cast<unsigned>(f.first.size())); put16(*s, 0);
-            if (s == &central) {
-                put16(*s, 0); put16(*s, 0); put16(*s, 0); put32(*s, 0); put32(*s, offset);
-            }
-            *s += f.first;
-        }
-        out += f.second;
-    }
-    const auto cd = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0); put16(out, 0);
-    put16(out, static_cast<unsigned>(files.size())); put16(out, static_cast<unsigned>(files.size()));
-    put32(out, static_cast<std::uint32_t>(central.size())); put32(out, cd); put16(out, 0);
-    return out;
-}
-
 std::string stickerBundle()
 {
     cv::Mat m(16, 16, CV_8UC4, cv::Scalar(255, 0, 255, 255));
@@ -91,7 +54,7 @@ std::string stickerBundle()
         "\"root\":-1,\"hightavo\":1,\"isactiveonce\":0,\"triggerNextNodes\":[],\"childNodes\":[],"
         "\"base_vertex\":81,\"texture_frames\":[{\"v\":[-8,8,0,8,8,0,8,-8,0,-8,-8,0],"
         "\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":0}]}]";
-    return zipBytes({{"2d_desc.json", node},
+    return mxtest::storedZip({{"2d_desc.json", node},
                      {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
                      {"2d_bigtex_0.png", std::string(png.begin(), png.end())}});
 }
