@@ -12,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -93,33 +92,6 @@ void restartWhenTheDisplayFailed(QtMsgType type, const QMessageLogContext&, cons
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-/// The number of threads of this process.
-static int threadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
-
-/// Waits (2 s at most) until no thread has started or ended for 200 ms: a thread still ending
-/// while the leak checker stops every thread can crash the checker's tracer.
-static void waitForQuietThreads()
-{
-    int last = threadCount(), steady = 0;
-    for (int i = 0; i < 40 && steady < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const int now = threadCount();
-        steady = now == last ? steady + 1 : 0;
-        last = now;
-    }
-}
-#endif
-
 int main(int argc, char** argv)
 {
     g_originalArgs.assign(argv, argv + argc);
@@ -148,7 +120,6 @@ int main(int argc, char** argv)
     // OpenCV's thread library end while LeakSanitizer stops the threads to scan them, and its
     // tracer now and then crashes on a thread that is going away. Done here, the check runs once
     // (exit does not repeat it) and fails the program the same way.
-    waitForQuietThreads();
     __lsan_do_leak_check();
 #endif
     return rc;
