@@ -264,9 +264,13 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
     std::filesystem::remove(bundle);
 
     // An animation export still running holds the pack before its 3D step until the probe lets
-    // it go; meanwhile the window runs its timers and shows what the pack waits for.
+    // it go; meanwhile the window runs its timers and shows what the pack waits for. The probe
+    // lets it go once the wait is on screen (however long a loaded machine takes to reach the 3D
+    // step), or after half a minute so a pack that never waits cannot hang the test.
     incrementExportRunningCount();
+    const QString waiting = QStringLiteral("Waiting For Animation Export");
     int ticks = 0;
+    bool sawWaiting = false;
     bool released = false;
     bool packRunning = true;
     std::vector<QString> shown;
@@ -277,6 +281,7 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
     QObject::connect(&probe, &QTimer::timeout, [&]() {
         ++ticks;
         shown.push_back(bar->message());
+        sawWaiting = sawWaiting || bar->message() == waiting;
         if (!released)
             packRunning = packRunning && mx::longTaskRunning();
         if (ticks == 3) {
@@ -284,7 +289,7 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
             importAnswer = bar->message();
             closed = m_editor->close();
         }
-        if (ticks == 8 && !released) {
+        if (!released && ticks >= 8 && (sawWaiting || ticks >= 3000)) {
             decrementExportRunningCount();
             released = true;
         }
@@ -298,8 +303,8 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
 
     EXPECT_TRUE(released) << "the window's timers did not run during the pack";
     EXPECT_TRUE(packRunning);
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                            [](const QString& s) { return s == QStringLiteral("Waiting For Animation Export"); }));
+    EXPECT_TRUE(sawWaiting) << shown.size() << " messages seen, the last: "
+                            << (shown.empty() ? std::string() : shown.back().toStdString());
     EXPECT_EQ(importAnswer, tr("TreeViewController", kBusy));
     // The pack ended whole, and its outcome is shown by the window.
     EXPECT_TRUE(std::filesystem::exists(bundle));
