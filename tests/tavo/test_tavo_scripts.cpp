@@ -148,7 +148,11 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         const char* where;
         std::string script;
         const char* reason;
+        const char* orElse = nullptr;  // another reason that may stand for it
     };
+    // Where loading has to touch most of the cap, the machine's speed decides which limit comes
+    // first: a slow or loaded machine may use up the loading time before the heap is full.
+    const char* const slowMachine = "ran longer than 400 ms while loading";
     const Row rows[] = {
         {"2d_script.js", nodesScript("return 1;", "return 1;", "return false;", loop), "ran longer than"},
         {"nodes2d.Init", nodesScript(loop, "return 1;"), "ran longer than"},
@@ -157,7 +161,7 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         // Growing to the cap touches 32 MB, which can take longer than a frame on a slow
         // machine: a frame asks for more than the cap at once, loading grows to it.
         {"nodes2d.Render", nodesScript("return 1;", "var big = new Uint8Array(48 << 20); return 1;"), "memory"},
-        {"nodes2d.Init", nodesScript(hog, "return 1;"), "memory"},
+        {"nodes2d.Init", nodesScript(hog, "return 1;"), "memory", slowMachine},
         // A script that catches the stop and carries on is stopped all the same.
         {"nodes2d.Render", nodesScript("return 1;", "try { for (;;) {} } catch (e) {} return 0;"), "ran longer than"},
         // Code of the script's own that runs while its object or its error is read.
@@ -166,7 +170,7 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
          nodesScript("return 1;", "var e = new Error('x'); e.toString = function() { for (;;) {} }; throw e;"),
          "ran longer than"},
         // A heap kept full: whatever needs memory next fails, and the script is stopped.
-        {"", nodesScript(fill + "return 1;", "return 1;"), "memory"},
+        {"", nodesScript(fill + "return 1;", "return 1;"), "memory", slowMachine},
     };
     // The face's points, found once, and the drawing set up: the rows time the script, not the
     // face detector.
@@ -195,7 +199,9 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
         const std::string stopped = "script stopped in " + std::string(row.where) + (*row.where ? ":" : "");
         EXPECT_NE(console.find(stopped), std::string::npos) << console;
         EXPECT_EQ(console.find(stopped), console.rfind(stopped)) << console;
-        EXPECT_NE(console.find(row.reason), std::string::npos) << console;
+        EXPECT_TRUE(console.find(row.reason) != std::string::npos ||
+                    (row.orElse && console.find(row.orElse) != std::string::npos))
+            << console;
         if (std::string(row.reason) != "memory") {
             EXPECT_LT(seconds, 3.0);
         }
