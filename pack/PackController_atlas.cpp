@@ -7,9 +7,9 @@
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
 #include "core/Log.h"
+#include "import/Tasks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <set>
 #include <cstdio>
@@ -305,26 +305,15 @@ bool commitFrame(AtlasPass &pass, const std::string &path, ReadFrame &frame)
     return true;
 }
 
-/// Runs job(i) for every i below count on up to one thread per core (the caller's among them).
+/// Runs job(i) for every i below count on the process's task threads, up to one per core (the
+/// caller's among them).
 void forEachAtOnce(std::size_t count, const std::function<void(std::size_t)> &job)
 {
-    const std::size_t threads =
-        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            job(i);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // No thread to be had: the ones started and this one do the work.
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    parallelRanges(static_cast<int>(count), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1,
+                   [&](int first, int last) {
+                       for (int i = first; i < last; ++i)
+                           job(static_cast<std::size_t>(i));
+                   });
 }
 
 } // namespace
