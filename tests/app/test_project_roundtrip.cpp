@@ -46,11 +46,6 @@ std::string projectFile(const mxtest::TempRoot& root, const std::string& name)
     return root.file("Projects/" + name + "/" + name + ".mxproj");
 }
 
-QTreeWidgetItem* addTo(MxEditor& editor, int group, const std::string& name)
-{
-    return apptest::addRow(editor, group, name);
-}
-
 struct Case
 {
     const char* label;
@@ -66,8 +61,8 @@ void fill(MxEditor& editor, const Case& c, const std::string& runtime)
 {
     TreeViewController& tc = editor.treeController();
     if (c.type == ProjectType_2D3D) {
-        QTreeWidgetItem* s1 = addTo(editor, TreeGroup_2D, "sticker");
-        QTreeWidgetItem* s2 = addTo(editor, TreeGroup_2D, "grouped");
+        QTreeWidgetItem* s1 = apptest::addRow(editor, TreeGroup_2D, "sticker");
+        QTreeWidgetItem* s2 = apptest::addRow(editor, TreeGroup_2D, "grouped");
         ASSERT_TRUE(s1 && s2);
         tc.applyTextureFile(runtime + "/data/ref/default_00000.png", QString());
         auto* a = static_cast<Item_2d*>(tc.itemOf(s1));
@@ -80,22 +75,22 @@ void fill(MxEditor& editor, const Case& c, const std::string& runtime)
         editor.form()->p_tree_scene->clearSelection();
         s2->setSelected(true);
         tc.onTreeViewInsertGroupItem();
-        QTreeWidgetItem* ar = addTo(editor, TreeGroup_AR, "mask");
+        QTreeWidgetItem* ar = apptest::addRow(editor, TreeGroup_AR, "mask");
         ASSERT_NE(ar, nullptr);
         static_cast<Item_ar*>(tc.itemOf(ar))->setAdvBlend(true);
-        QTreeWidgetItem* m = addTo(editor, TreeGroup_3D, "model");
+        QTreeWidgetItem* m = apptest::addRow(editor, TreeGroup_3D, "model");
         ASSERT_NE(m, nullptr);
         static_cast<Item_3d*>(tc.itemOf(m))->setPosition(1.0f, 2.0f, 3.0f);
-        QTreeWidgetItem* an = addTo(editor, TreeGroup_Anim, "dance");
+        QTreeWidgetItem* an = apptest::addRow(editor, TreeGroup_Anim, "dance");
         ASSERT_NE(an, nullptr);
         tc.itemOf(an)->setTriggerStart(TriggerType_faceaction);
         tc.itemOf(an)->m_triggerNextNodes = {"sticker"};
         a->m_triggerNextNodes = {"grouped", "mask", "dance"};
     } else if (c.type == ProjectType_Avix) {
-        QTreeWidgetItem* m = addTo(editor, TreeGroup_3D, "part");
+        QTreeWidgetItem* m = apptest::addRow(editor, TreeGroup_3D, "part");
         ASSERT_NE(m, nullptr);
         static_cast<Item_3d*>(tc.itemOf(m))->setScale(0.75f, 0.75f, 0.75f);
-        QTreeWidgetItem* an = addTo(editor, TreeGroup_Anim, "wave");
+        QTreeWidgetItem* an = apptest::addRow(editor, TreeGroup_Anim, "wave");
         ASSERT_NE(an, nullptr);
         static_cast<Item_anim*>(tc.itemOf(an))->setPhysical(true);
         tc.itemOf(an)->m_triggerNextNodes = {"part"};
@@ -211,7 +206,7 @@ TEST(ProjectRoundTrip, RefusedAndBrokenFilesLeaveTheOpenProjectAlone)
     holder->m_templatePath = holder->m_templatesPath + "/default";
     holder->m_template = holder->m_templatePath;
     editor.createProject(uint(ProjectType_2D3D), "kept");
-    addTo(editor, TreeGroup_2D, "keepme");
+    apptest::addRow(editor, TreeGroup_2D, "keepme");
     ASSERT_TRUE(editor.treeController().saveProject());
     const std::string saved = mxtest::TempRoot::read(projectFile(root, "kept"));
 
@@ -261,7 +256,7 @@ TEST(ProjectRoundTrip, SavingClearsTheExitQuestion)
     holder->m_projectType = ProjectType_2D3D;
     holder->m_templatePath = holder->m_templatesPath + "/default";
     editor.createProject(uint(ProjectType_2D3D), "quiet");
-    addTo(editor, TreeGroup_2D, "one");
+    apptest::addRow(editor, TreeGroup_2D, "one");
     EXPECT_TRUE(editor.treeController().isModified());
     editor.treeController().onSaveProject();
     prompt.asked.clear();
@@ -281,7 +276,7 @@ TEST(ProjectRoundTrip, ClosingWaitsForRunningExports)
     holder->m_projectType = ProjectType_2D3D;
     holder->m_templatePath = holder->m_templatesPath + "/default";
     editor->createProject(uint(ProjectType_2D3D), "exporting");
-    QTreeWidgetItem* row = addTo(*editor, TreeGroup_Anim, "anim");
+    QTreeWidgetItem* row = apptest::addRow(*editor, TreeGroup_Anim, "anim");
     ASSERT_NE(row, nullptr);
     Item* item = editor->treeController().itemOf(row);
     ASSERT_TRUE(editor->treeController().saveProject());
