@@ -445,7 +445,13 @@ void ScriptDebugDialog::evaluate(const std::string& code)
     } catch (const std::exception&) {
         mxTrace("script text conversion failed\n");
     }
-    if (m_ctx) {
+    if (m_ctx && utf8.size() > kSourceLimit) {
+        // The compiler's work and memory grow with the text: such a script is not compiled.
+        const QString text = QCoreApplication::translate("ScriptDialogUI", "Script not run: it is longer than %1 MB.");
+        const std::string message = text.arg(kSourceLimit >> 20).toUtf8().toStdString();
+        mxTrace("%s\n", message.c_str());
+        printBuffer() += message + "\n";
+    } else if (m_ctx) {
         // Protected evaluation: a syntax error or an uncaught exception ends this run only, and
         // a script that runs past the time limit or the heap's memory is stopped (an endless
         // loop or a runaway allocation would otherwise freeze the editor with the user's

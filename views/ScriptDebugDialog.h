@@ -42,6 +42,8 @@ public:
     /// Memory of the heap together with what the natives hand out in one evaluation; a script
     /// that needs more is stopped with a message.
     static constexpr std::size_t kMemoryLimit = std::size_t(32) << 20;
+    /// Longest script one evaluation compiles (UTF-8 bytes); a longer one is not run.
+    static constexpr std::size_t kSourceLimit = std::size_t(1) << 20;
     /// Changes the limit for this console (kTimeLimit unless set).
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 

@@ -1654,6 +1654,10 @@ It won&apos;t be converted to etc texture!</source>
 <context>
     <name>ScriptDialogUI</name>
     <message>
+        <source>Script not run: it is longer than %1 MB.</source>
+        <translation>脚本未运行：长度超过 %1 MB。</translation>
+    </message>
+    <message>
         <source>Script stopped: it ran longer than %1 s.</source>
         <translation>脚本已停止：运行时间超过 %1 秒。</translation>
     </message>

@@ -1654,6 +1654,10 @@ It won&apos;t be converted to etc texture!</translation>
 <context>
     <name>ScriptDialogUI</name>
     <message>
+        <source>Script not run: it is longer than %1 MB.</source>
+        <translation>Script not run: it is longer than %1 MB.</translation>
+    </message>
+    <message>
         <source>Script stopped: it ran longer than %1 s.</source>
         <translation>Script stopped: it ran longer than %1 s.</translation>
     </message>

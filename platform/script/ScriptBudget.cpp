@@ -1,5 +1,6 @@
 #include "platform/script/ScriptBudget.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +25,33 @@ void* place(void* base, std::size_t size)
     return static_cast<unsigned char*>(base) + kHeader;
 }
 
+std::atomic<ScriptBudget::ClockFunction> g_clock{nullptr};
+// The scripts' Date while a test drives the clock: the system's time when it started driving,
+// moved on as the driven clock moves.
+std::atomic<double> g_dateBase{0.0};
+
 ScriptBudget* budgetOf(void* udata)
 {
     return static_cast<ScriptBudget*>(udata);
 }
 
 } // namespace
+
+void ScriptBudget::driveClock(ClockFunction now)
+{
+    if (now)
+        g_dateBase = 1e-6 * static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count()) -
+                     std::chrono::duration<double, std::milli>(now().time_since_epoch()).count();
+    g_clock = now;
+}
+
+ScriptBudget::Clock::time_point ScriptBudget::now()
+{
+    const ClockFunction f = g_clock;
+    return f ? f() : Clock::now();
+}
 
 void* ScriptBudget::alloc(void* udata, std::size_t size)
 {
@@ -83,4 +105,13 @@ extern "C" int mx_script_time_is_up(void* udata)
 extern "C" int mx_script_spend(void* udata, unsigned units)
 {
     return udata && static_cast<mx::ScriptBudget*>(udata)->spend(units) ? 1 : 0;
+}
+
+// The engine's Date.now() and new Date(): the system's time, or the driven clock's.
+extern "C" double mx_script_date_now(double systemMs)
+{
+    const mx::ScriptBudget::ClockFunction f = mx::g_clock;
+    if (!f)
+        return systemMs;
+    return mx::g_dateBase + std::chrono::duration<double, std::milli>(f().time_since_epoch()).count();
 }

@@ -8,9 +8,11 @@ namespace mx {
 /// What one script heap may use: time for the evaluation running now, and memory for the heap
 /// together with the copies the host makes of the script's values. A heap created with a pointer
 /// to one as its user data (and its allocator functions) is held to both:
-///  - time: the engine asks between instructions, at every native call, at every property access
-///    and in the loops of its built-ins (regular expressions, string searches) whether the armed
-///    deadline has passed; once it has, everything the script does next throws a RangeError, so
+///  - time: the engine asks between instructions, at every native call, at every property access,
+///    in the loops of its built-ins (regular expressions, string searches), for every token its
+///    compilers read (the script's and the regular expressions', classes by their ranges), for
+///    string comparisons and long strings it makes by their length, whether the armed deadline
+///    has passed; once it has, everything the script does next throws a RangeError, so
 ///    no script can keep catching it, until the deadline is disarmed;
 ///  - memory: an engine allocation that would take the heap and the host's copies past the cap
 ///    is refused (the engine throws an out-of-memory error), and so is a host copy (reserve()).
@@ -24,10 +26,19 @@ public:
     ScriptBudget(const ScriptBudget&) = delete;
     ScriptBudget& operator=(const ScriptBudget&) = delete;
 
-    // ---- time ----------------------------------------------------------------------------------
+    // ---- the clock ------------------------------------------------------------------------------
+
+    /// A clock in place of the steady clock, for tests: a function giving the time now.
+    using ClockFunction = Clock::time_point (*)();
+    /// Makes every budget read `now` (null: the steady clock again), and the scripts' Date too
+    /// (Date.now() moves on as `now` does), so that a test can set out its scripts' time and
+    /// their limits in the same units, whatever the machine's load.
+    static void driveClock(ClockFunction now);
+    /// The time on the budgets' clock.
+    static Clock::time_point now();
 
     /// Starts the limit: evaluation may run for `limit` from now.
-    void arm(Clock::duration limit) { armUntil(Clock::now() + limit); }
+    void arm(Clock::duration limit) { armUntil(now() + limit); }
     /// Starts the limit: evaluation may run until `deadline` (already passed: the first check
     /// stops it).
     void armUntil(Clock::time_point deadline)
@@ -46,7 +57,7 @@ public:
     /// Reads the clock: true (for good, until disarmed) once the armed deadline has passed.
     bool timeIsUp()
     {
-        if (m_armed && !m_expired && Clock::now() >= m_deadline) {
+        if (m_armed && !m_expired && now() >= m_deadline) {
             m_expired = true;
             if (m_first == Limit::None)
                 m_first = Limit::Time;
@@ -54,7 +65,8 @@ public:
         return m_expired && m_armed;
     }
     /// Counts units of work (a property access is a few, a native call many); the clock is read
-    /// once enough have added up. True when the time is up.
+    /// once for every kUnitsPerCheck of them (a reading costs little beside that much work, and
+    /// a clock that moves with its readings then moves with the work). True when the time is up.
     bool spend(unsigned units)
     {
         if (!m_armed)
@@ -62,10 +74,12 @@ public:
         if (m_expired)
             return true;
         m_units += units;
-        if (m_units < kUnitsPerCheck)
-            return false;
-        m_units = 0;
-        return timeIsUp();
+        while (m_units >= kUnitsPerCheck) {
+            m_units -= kUnitsPerCheck;
+            if (timeIsUp())
+                return true;
+        }
+        return false;
     }
     /// Units of work between two readings of the clock (a few microseconds of work).
     static constexpr unsigned kUnitsPerCheck = 1024;
@@ -126,7 +140,7 @@ private:
     Clock::time_point m_deadline{};
     bool m_armed = false;
     bool m_expired = false;
-    unsigned m_units = 0;
+    std::size_t m_units = 0;
 
     std::size_t m_memoryLimit;
     std::size_t m_engine = 0;

@@ -1,12 +1,14 @@
 #include "platform/tavo/ItemScript.h"
 
 #include "platform/tavo/Notice.h"
+#include "platform/tavo/tavo.h"
 
 #include "platform/script/ScriptBudget.h"
 
 #include "duktape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@ struct ItemScript::Heap : mx::ScriptBudget
     std::map<std::string, Param>* params = nullptr;
     ScriptLimits limits;
     bool stopped = false;
+    bool tooLong = false;  // the scripts' text is over the limit: none of them ran
     std::string stopReason;
     std::set<std::string> reported;
     bool silenced = false;  // kReportLimit errors were reported
@@ -103,7 +106,7 @@ struct ItemScript::Heap : mx::ScriptBudget
     template <typename Call>
     bool timed(Call call, int* status)
     {
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = now();
         if (window.spent >= window.limit)
             return false;
         armUntil(start + (window.limit - window.spent));
@@ -111,7 +114,7 @@ struct ItemScript::Heap : mx::ScriptBudget
         if (!expired())
             timeIsUp();  // a last look at the clock
         disarm();
-        window.spent += Clock::now() - start;
+        window.spent += now() - start;
         return true;
     }
 
@@ -199,7 +202,10 @@ struct ItemScript::Heap : mx::ScriptBudget
     {
         stopped = true;
         char text[512];
-        if (firstReached() != Limit::Memory && (expired() || window.spent >= window.limit))
+        if (tooLong)
+            std::snprintf(text, sizeof text, "script stopped in %s: the item's scripts are longer than %zu KB",
+                          where.c_str(), limits.sourceBytes >> 10);
+        else if (firstReached() != Limit::Memory && (expired() || window.spent >= window.limit))
             std::snprintf(text, sizeof text, "script stopped in %s: it ran longer than %lld ms %s", where.c_str(),
                           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count()),
                           window.what);
@@ -591,6 +597,17 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     registerFunction(c, "mxItemGetParamd", jsGetParam<false>);
     registerFunction(c, "mxItemGetParams", jsGetParam<true>);
 
+    // The compiler's work and memory grow with the text: text over the limit is not compiled at
+    // all (named by the file that crosses it).
+    std::size_t total = 0;
+    for (const auto& src : sources) {
+        total += src.second->size();
+        if (total > limits.sourceBytes) {
+            h.tooLong = true;
+            h.stop(src.first);
+            return script;
+        }
+    }
     // Every file (compiled and run) and every Init draw from one loading time.
     h.open(limits.load, "while loading");
     for (const auto& src : sources) {
@@ -759,3 +776,21 @@ std::optional<Param> ItemScript::param(const std::string& name)
 }
 
 } // namespace tavo
+
+namespace {
+
+std::atomic<long long (*)(void)> g_testClock{nullptr};
+
+mx::ScriptBudget::Clock::time_point testClock()
+{
+    const auto now = g_testClock.load();
+    return mx::ScriptBudget::Clock::time_point(std::chrono::nanoseconds(now ? now() : 0));
+}
+
+} // namespace
+
+extern "C" void mxTestDriveScriptClock(long long (*now)(void))
+{
+    g_testClock = now;
+    mx::ScriptBudget::driveClock(now ? testClock : nullptr);
+}

@@ -46,6 +46,8 @@ struct ScriptLimits
     std::chrono::milliseconds call{50};
     /// Memory of the heap and of the host's copies of the script's values.
     std::size_t memoryBytes = 32u << 20;
+    /// Text of the item's scripts together: more is not compiled (none of them runs).
+    std::size_t sourceBytes = 1u << 20;
 };
 
 class ItemScript

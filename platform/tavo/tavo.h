@@ -123,6 +123,10 @@ int mxTestGetCall(int index, char* buffer, int size);
 int mxTestIsBound(int controller, int item);
 /** Forgets every item, binding, parameter, simulated face and record; handles keep increasing. */
 void mxTestReset(void);
+/** Drives the clock the bundle scripts' time limits read (and the scripts' Date) with now, which
+    gives nanoseconds; null gives the system's clock back. A test then sets out its scripts' time
+    in units of its own, whatever the machine's load. Not reset by mxTestReset. */
+void mxTestDriveScriptClock(long long (*now)(void));
 
 #ifdef __cplusplus
 }

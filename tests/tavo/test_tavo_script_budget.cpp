@@ -1,8 +1,12 @@
 // Hostile bundle scripts against the preview's sandbox: whatever a script makes the engine's
-// built-ins or our functions do, the item is stopped within its time (loading 400 ms, a frame
-// 50 ms, each for all of the item's scripts together) and its memory (32 MB for the heap and the
-// host's copies together), the console says why once, and the preview goes on drawing.
+// built-ins, its compilers or our functions do, the item is stopped within its time (loading
+// 400 ms, a frame 50 ms, each for all of the item's scripts together) and its memory (32 MB for
+// the heap and the host's copies together), the console says why once, and the preview goes on
+// drawing. Each hostile case has a benign twin of the same kind that must still run to its end.
+// The budgets' clock is driven by the scripts' work (support/ScriptWorkClock.h): where a script
+// stops does not depend on the machine's load.
 #include "TavoFixture.h"
+#include "support/ScriptWorkClock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +15,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <time.h>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's allocator interface (GCC ships no header for it).
@@ -123,6 +127,7 @@ std::string sticker(int index, const std::string& action = std::string())
     return n;
 }
 
+/// Waits until Date.now() has moved on by ms (on the work clock: a number of its readings).
 const char* const kBusy = "var t0 = Date.now(); while (Date.now() - t0 < %d) {}";
 
 std::string busy(int ms)
@@ -132,7 +137,39 @@ std::string busy(int ms)
     return s;
 }
 
-enum class Stop { None, Time, Memory, Either };
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+/// A case-insensitive class of every code point of the basic plane, as a pattern's text.
+const char* const kFullClass = "[\\u0000-\\uffff]";
+
+/// A regular expression literal of `classes` such classes, case-insensitive.
+std::string classLiteral(int classes)
+{
+    return "/" + repeated(kFullClass, classes) + "/i";
+}
+
+/// An array literal of `elements` zeros.
+std::string arrayLiteral(int elements)
+{
+    return "[" + repeated("0,", elements) + "0]";
+}
+
+/// A script file of about `bytes` bytes, nearly all of it a comment.
+std::string commentFile(int index, std::size_t bytes)
+{
+    return "/*" + std::string(bytes, '*') + "*/\nvar f" + std::to_string(index) + " = 1;\n";
+}
+
+/// Sets the item's parameter "ran" to 1: the benign twins end with it.
+const char* const kRan = " mxItemSetParamd(0, 'ran', 1);";
+
+enum class Stop { None, Time, Memory, Either, Size };
 
 struct Row
 {
@@ -149,9 +186,29 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
 {
     const std::string regexp = "/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac')";
     const std::string sparse = "var a = []; a.length = 4294967295;";
-    std::vector<std::pair<std::string, std::string>> twentyFiles;
-    for (int i = 0; i < 20; ++i)
-        twentyFiles.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".js", busy(380)});
+    auto files = [](int count, const std::function<std::string(int)>& text) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".js", text(i)});
+        return out;
+    };
+    const auto twentyFiles = files(20, [](int) { return busy(380); });
+    // Scripts of 60,000 bytes each: 17 of them stay under 1 MB, 18 do not.
+    const auto longFiles = files(20, [](int i) { return commentFile(i, 60000); });
+    const auto longFilesUnder = files(16, [](int i) { return commentFile(i, 60000) + (i == 15 ? kRan : ""); });
+    const std::string regexpObject = R"(var r = new RegExp('[\\u0000-\\uffff]'.repeat(%d), 'i');)";
+    auto regexpOf = [&](int classes) {
+        std::string t = regexpObject;
+        return t.replace(t.find("%d"), 2, std::to_string(classes));
+    };
+    auto fourLiterals = [](int classes) {
+        std::string t;
+        for (int i = 0; i < 4; ++i)
+            t += "var r" + std::to_string(i) + " = " + classLiteral(classes) + ";\n";
+        return t;
+    };
+    const std::string strings4M = "var a = 'x'.repeat(4 << 20), b = a + 'y';";
+    const std::string strings4K = "var a = 'x'.repeat(4 << 10), b = a + 'y';";
     const Row rows[] = {
         {"a backtracking regexp while loading", {{"2d_script.js", nodesScript(regexp + ";", "return 1;", "return 1;")}}, 0,
          Stop::Time, "2d_script.js"},
@@ -180,9 +237,9 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
         {"a sparse array handed to mxItemSetParamdv",
          {{"2d_script.js", nodesScript("", "return 1;", sparse + " mxItemSetParamdv(0, 'v', a); return 1;")}}, 0,
          Stop::Time, "nodes2d.Render"},
-        // The machine's speed decides which limit comes first where the script has to touch most
-        // of the 32 MB (a slow machine takes longer than a frame, or even the loading, for that):
-        // then the bounds on time and memory are what counts.
+        // Where the script has to make or hand over most of the 32 MB, that work counts against
+        // its time as well: either limit may come first, and the bounds on time and memory are
+        // what counts.
         {"3000 parameters of 8 MB",
          {{"2d_script.js",
            nodesScript("var s = 'x'.repeat(8 << 20); for (var i = 0; i < 3000; ++i) mxItemSetParams(0, 'p' + i, s);",
@@ -200,13 +257,45 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
          0, Stop::Either, "nodes2d.Render"},
         {"print.apply of 1000 strings of 4 MB",
          {{"2d_script.js", nodesScript("var s = 'x'.repeat(4 << 20), all = []; for (var i = 0; i < 1000; ++i) all.push(s);",
-                                       "return 1;", "print.apply(null, all); return 1;")}},
+                                       "return 1;", "print.apply(null, all);" + std::string(kRan) + " return 1;")}},
          0, Stop::None, ""},
         {"20 face actions of 45 ms each", {{"2d_script.js", nodesScript("", "return 1;", "return 1;", busy(45) + " return false;")}},
          20, Stop::Time, "nodes2d.CheckAction"},
         {"20 files of 380 ms each", twentyFiles, 0, Stop::Time, "f01.js"},
-        {"a script within its budget", {{"2d_script.js", nodesScript(busy(100), busy(100), busy(10) + " return 1;")}}, 0,
+        {"a script within its budget", {{"2d_script.js", nodesScript(busy(100), busy(100), busy(10) + kRan + " return 1;")}},
+         0, Stop::None, ""},
+        // The regular expression compiler: a case-insensitive class walks its ranges code point
+        // by code point, made at run time or compiled with the script as a literal.
+        {"a case-insensitive RegExp of 1000 full classes while loading",
+         {{"2d_script.js", nodesScript(regexpOf(1000), "return 1;", "return 1;")}}, 0, Stop::Time, "2d_script.js"},
+        {"a case-insensitive RegExp of 2 full classes while loading",
+         {{"2d_script.js", nodesScript(regexpOf(2) + " if (r.test('ab')) " + kRan, "return 1;", "return 1;")}}, 0,
          Stop::None, ""},
+        {"four regexp literals of 1000 full classes", {{"2d_script.js", nodesScript(fourLiterals(1000), "return 1;", "return 1;")}},
+         0, Stop::Time, "2d_script.js"},
+        {"four regexp literals of 1 full class",
+         {{"2d_script.js", nodesScript(fourLiterals(1) + "if (r3.test('a')) " + kRan, "return 1;", "return 1;")}}, 0,
+         Stop::None, ""},
+        {"a RegExp of 1000 full classes every frame",
+         {{"2d_script.js", nodesScript("", "return 1;", regexpOf(1000) + " return 1;")}}, 0, Stop::Time, "nodes2d.Render"},
+        // The script compiler: its text is limited, and its work counts against the loading time.
+        {"scripts of more than 1 MB together", longFiles, 0, Stop::Size, "f17.js"},
+        {"scripts of less than 1 MB together", longFilesUnder, 0, Stop::None, ""},
+        {"an array literal of 460,000 elements",
+         {{"2d_script.js", nodesScript("var a = " + arrayLiteral(460000) + ";", "return 1;", "return 1;")}}, 0, Stop::Time,
+         "2d_script.js"},
+        {"an array literal of 16,000 elements",
+         {{"2d_script.js", nodesScript("var a = " + arrayLiteral(16000) + ";" + kRan, "return 1;", "return 1;")}}, 0,
+         Stop::None, ""},
+        // String comparison, by the length compared.
+        {"a < b on strings of 4 MB every frame",
+         {{"2d_script.js", nodesScript(strings4M, "return 1;", "var n = 0; for (var i = 0; i < 1000; ++i) if (a < b) ++n; return 1;")}},
+         0, Stop::Time, "nodes2d.Render"},
+        {"a < b on strings of 4 KB every frame",
+         {{"2d_script.js", nodesScript(strings4K, "return 1;",
+                                       "var n = 0; for (var i = 0; i < 100; ++i) if (a < b) ++n; if (n == 100) " +
+                                           std::string(kRan) + " return 1;")}},
+         0, Stop::None, ""},
     };
 
     // The photo's face, found once and then given as a simulated face: the rows time the
@@ -236,6 +325,7 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
     mxDestroyItem(plain);
     const double touch = touchCapSeconds();
 
+    const mxtest::ScriptWorkClock clock;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string bytes = makeBundle(row);
@@ -267,6 +357,12 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
         const std::size_t at = console.find("script stopped");
         if (row.stop == Stop::None) {
             EXPECT_EQ(at, std::string::npos) << console.substr(0, 2000);
+        } else if (row.stop == Stop::Size) {
+            EXPECT_NE(console.find("script stopped in " + std::string(row.where) +
+                                   ": the item's scripts are longer than 1024 KB"),
+                      std::string::npos)
+                << console.substr(0, 2000);
+            EXPECT_EQ(at, console.rfind("script stopped")) << "stopped once\n" << console.substr(0, 2000);
         } else {
             EXPECT_NE(console.find(stopped), std::string::npos) << console.substr(0, 2000);
             EXPECT_EQ(at, console.rfind("script stopped")) << "stopped once\n" << console.substr(0, 2000);
@@ -280,6 +376,10 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
                 EXPECT_NE(console.find(stopped + "needed more than 32 MB of memory"), std::string::npos)
                     << console.substr(0, 2000);
             }
+        }
+        // A benign twin ran to its end.
+        if (row.stop == Stop::None) {
+            EXPECT_EQ(mxItemGetParamd(item, "ran"), 1.0) << console.substr(0, 2000);
         }
         // No line of the console is longer than a printed line may be.
         std::size_t longest = 0;

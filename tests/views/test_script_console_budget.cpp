@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "ScriptConsoleFixture.h"
+#include "support/ScriptWorkClock.h"
 
 namespace {
 
@@ -77,6 +78,74 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
         EXPECT_EQ(runAll("print('next')"), "\n==========\nnext\n");
     }
     mxDestroyItem(item);
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+/// A comment of about `bytes` bytes in lines of 100.
+std::string longComment(std::size_t bytes)
+{
+    return "/*\n" + repeated(std::string(99, '*') + "\n", static_cast<int>(bytes / 100)) + "*/\n";
+}
+
+TEST_F(ScriptConsoleBudgetTest, EngineWorkInsideOneStatementCountsAgainstTheLimit)
+{
+    // Each hostile script spends its time inside one statement of the engine's own (compiling
+    // a regular expression or the script itself, comparing two strings); its twin does the same
+    // on a small scale and must finish. The limit's clock moves with the work done, so that the
+    // outcome is the same under any load; the processor time bounds the work between two
+    // readings of the clock.
+    mxtest::ScriptWorkClock clock;
+    clock.driveConsole();
+    const std::string time = "Script stopped: it ran longer than 0.3 s.";
+    const std::string tooLong = "Script not run: it is longer than 1 MB.";
+    const std::string fullClass = "[\\u0000-\\uffff]";  // every code point of the basic plane
+    auto regexpObject = [&](int classes) {
+        return "var r = new RegExp('[\\\\u0000-\\\\uffff]'.repeat(" + std::to_string(classes) + "), 'i'); print(r.test('" +
+               repeated("a", classes) + "'));";
+    };
+    auto regexpLiteral = [&](int classes) {
+        return "print(/" + repeated(fullClass, classes) + "/i.test('" + repeated("a", classes) + "'));";
+    };
+    auto arrayLiteral = [](int elements) { return "var a = [" + repeated("0,", elements) + "0]; print(a.length);"; };
+    auto compare = [](const char* size, int times) {
+        return std::string("var a = 'x'.repeat(") + size + "), b = a + 'y', n = 0; for (var i = 0; i < " +
+               std::to_string(times) + "; ++i) if (a < b) ++n; print(n);";
+    };
+    struct Row
+    {
+        const char* what;
+        std::string script;
+        std::string expected;  // the output after the separator
+    };
+    const Row rows[] = {
+        {"a case-insensitive RegExp of 3000 full classes", regexpObject(3000), time},
+        {"a case-insensitive RegExp of 3 full classes", regexpObject(3), "true"},
+        {"a regexp literal of 3000 full classes", regexpLiteral(3000), time},
+        {"a regexp literal of 3 full classes", regexpLiteral(3), "true"},
+        {"an array literal of 460,000 elements", arrayLiteral(460000), time},
+        {"an array literal of 16,000 elements", arrayLiteral(16000), "16001"},
+        {"a script of more than 1 MB", longComment(std::size_t(1) << 20) + "print(1);", tooLong},
+        {"a script of less than 1 MB", longComment(1000000) + "print(1);", "1"},
+        {"a < b on strings of 4 MB", compare("4 << 20", 1000), time},
+        {"a < b on strings of 4 KB", compare("4 << 10", 100), "100"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_dialog->setTimeLimit(std::chrono::milliseconds(300));
+        m_dialog->OnClearOutput();
+        const double t0 = cpuSeconds();
+        const std::string out = runAll(row.script);
+        const double took = cpuSeconds() - t0;
+        EXPECT_EQ(out, "\n==========\n" + row.expected + "\n");
+        EXPECT_LT(took, 5.0);
+    }
 }
 
 } // namespace
