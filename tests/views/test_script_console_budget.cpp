@@ -99,8 +99,7 @@ TEST_F(ScriptConsoleBudgetTest, EngineWorkInsideOneStatementCountsAgainstTheLimi
     // Each hostile script spends its time inside one statement of the engine's own (compiling
     // a regular expression or the script itself, comparing two strings); its twin does the same
     // on a small scale and must finish. The limit's clock moves with the work done, so that the
-    // outcome is the same under any load; the processor time bounds the work between two
-    // readings of the clock.
+    // outcome is the same under any load.
     mxtest::ScriptWorkClock clock;
     clock.driveConsole();
     const std::string time = "Script stopped: it ran longer than 0.3 s.";
@@ -113,7 +112,10 @@ TEST_F(ScriptConsoleBudgetTest, EngineWorkInsideOneStatementCountsAgainstTheLimi
     auto regexpLiteral = [&](int classes) {
         return "print(/" + repeated(fullClass, classes) + "/i.test('" + repeated("a", classes) + "'));";
     };
-    auto arrayLiteral = [](int elements) { return "var a = [" + repeated("0,", elements) + "0]; print(a.length);"; };
+    // In lines of 100 elements (the editor lays out a long line slowly).
+    auto arrayLiteral = [](int elements) {
+        return "var a = [" + repeated(repeated("0,", 100) + "\n", elements / 100) + "0]; print(a.length);";
+    };
     auto compare = [](const char* size, int times) {
         return std::string("var a = 'x'.repeat(") + size + "), b = a + 'y', n = 0; for (var i = 0; i < " +
                std::to_string(times) + "; ++i) if (a < b) ++n; print(n);";
@@ -131,7 +133,7 @@ TEST_F(ScriptConsoleBudgetTest, EngineWorkInsideOneStatementCountsAgainstTheLimi
         {"a regexp literal of 3 full classes", regexpLiteral(3), "true"},
         {"an array literal of 460,000 elements", arrayLiteral(460000), time},
         {"an array literal of 16,000 elements", arrayLiteral(16000), "16001"},
-        {"a script of more than 1 MB", longComment(std::size_t(1) << 20) + "print(1);", tooLong},
+        {"a script of more than 1 MB", longComment((std::size_t(1) << 20) + 100) + "print(1);", tooLong},
         {"a script of less than 1 MB", longComment(1000000) + "print(1);", "1"},
         {"a < b on strings of 4 MB", compare("4 << 20", 1000), time},
         {"a < b on strings of 4 KB", compare("4 << 10", 100), "100"},
@@ -144,7 +146,8 @@ TEST_F(ScriptConsoleBudgetTest, EngineWorkInsideOneStatementCountsAgainstTheLimi
         const std::string out = runAll(row.script);
         const double took = cpuSeconds() - t0;
         EXPECT_EQ(out, "\n==========\n" + row.expected + "\n");
-        EXPECT_LT(took, 5.0);
+        // Without the engine's checks the hostile ones hold the window for ten seconds and more.
+        EXPECT_LT(took, 3.0);
     }
 }
 
