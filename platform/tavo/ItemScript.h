@@ -7,8 +7,9 @@
 // their loading (every file and every Init together), the time of each frame (Render and every
 // other call until the next Render together), and one memory cap for the heap and for the copies
 // the host keeps of the script's values (the parameters it stores, the values it hands over in a
-// frame). The engine's built-ins and our functions count their work against it as the script's
-// own code does. A script that runs past its time or its memory is stopped for good and the item
+// frame). The engine's built-ins, its compilers (scripts and regular expressions), its string
+// comparisons and our functions count their work against it as the script's own code does, and
+// the scripts' text together has a limit of its own: beyond it none of them is compiled. A script that runs past its time or its memory is stopped for good and the item
 // is drawn with the built-in behaviour from then on; a script error is printed with its file and
 // line and the call falls back to the built-in behaviour.
 //
