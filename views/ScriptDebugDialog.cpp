@@ -469,8 +469,12 @@ void ScriptDebugDialog::evaluate(const std::string& code)
             if (length > kErrorText)
                 error += "...";
         }
-        const bool stopped = m_budget->expired();
-        const bool full = !stopped && (m_budget->hostRefused() || (failed && m_budget->refused()));
+        // The reason is the limit reached first, as for the preview's scripts: a script refused
+        // memory may run out of time on its error, one out of time may be refused memory for it.
+        const bool outOfMemory = m_budget->hostRefused() || (failed && m_budget->refused());
+        const bool stopped = m_budget->expired() &&
+                             !(outOfMemory && m_budget->firstReached() == mx::ScriptBudget::Limit::Memory);
+        const bool full = !stopped && outOfMemory;
         m_budget->disarm();
         // What the natives handed out was counted for this run only.
         m_budget->release(m_budget->hostBytes());
