@@ -573,6 +573,17 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     Heap& h = *script->m_heap;
     h.handle = handle;
     h.params = params;
+    // The compiler's work and memory grow with the text: text over the limit is not compiled at
+    // all (named by the file that crosses it).
+    std::size_t total = 0;
+    for (const auto& src : sources) {
+        total += src.second->size();
+        if (total > limits.sourceBytes) {
+            h.tooLong = true;
+            h.stop(src.first);
+            return script;  // no heap: nothing runs
+        }
+    }
     h.ctx = duk_create_heap(mx::ScriptBudget::alloc, mx::ScriptBudget::realloc, mx::ScriptBudget::free,
                             static_cast<mx::ScriptBudget*>(&h), scriptFatal);
     if (!h.ctx) {
@@ -597,17 +608,6 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     registerFunction(c, "mxItemGetParamd", jsGetParam<false>);
     registerFunction(c, "mxItemGetParams", jsGetParam<true>);
 
-    // The compiler's work and memory grow with the text: text over the limit is not compiled at
-    // all (named by the file that crosses it).
-    std::size_t total = 0;
-    for (const auto& src : sources) {
-        total += src.second->size();
-        if (total > limits.sourceBytes) {
-            h.tooLong = true;
-            h.stop(src.first);
-            return script;
-        }
-    }
     // Every file (compiled and run) and every Init draw from one loading time.
     h.open(limits.load, "while loading");
     for (const auto& src : sources) {
