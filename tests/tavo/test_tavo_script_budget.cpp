@@ -86,9 +86,8 @@ private:
     std::thread m_thread;
 };
 
-/// Seconds of this thread's processor time (the scripts run on the caller's thread). The limits
-/// are wall-clock time; on a loaded machine a stop comes after less processor time than that, so
-/// the bounds below hold there as well.
+/// Seconds of this thread's processor time (the scripts run on the caller's thread): the work a
+/// row costs the window, which the machine's load does not change.
 double cpuSeconds()
 {
     timespec t{};

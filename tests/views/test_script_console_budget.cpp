@@ -1,6 +1,8 @@
-// The JavaScript console against scripts whose work happens inside the engine's built-ins or our
-// functions: each run ends within twice its limit with the reason in the output, the heap stays
-// under its cap, the output stays readable and the console goes on working.
+// The JavaScript console against scripts whose work happens inside the engine's built-ins, its
+// compilers or our functions: each run ends at its limit with the reason in the output, the heap
+// stays under its cap, the output stays readable and the console goes on working. The limit's
+// clock moves with the work the script does (support/ScriptWorkClock.h), not with the machine's
+// load.
 #include <algorithm>
 #include <string>
 
@@ -23,6 +25,10 @@ double cpuSeconds()
 
 TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
 {
+    // The limit's clock moves with the work done: which limit a row reaches does not depend on
+    // the machine's load.
+    mxtest::ScriptWorkClock clock;
+    clock.driveConsole();
     const std::string zip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
     const int item = mxCreateItemFromPackage(zip.data(), static_cast<int>(zip.size()));
     ASSERT_GT(item, 0);
@@ -65,8 +71,7 @@ TEST_F(ScriptConsoleBudgetTest, HostileScriptsEndWithinTheLimitWithTheReason)
         const double t0 = cpuSeconds();
         const std::string out = runAll(row.script);
         const double took = cpuSeconds() - t0;
-        // The window is busy no longer than twice the limit (its processor time: on a loaded
-        // machine the wall-clock limit comes after less of it).
+        // The window is busy no longer than twice the limit in processor time.
         EXPECT_LT(took, 2 * row.limitMs / 1000.0);
         const bool said = out.find("\n" + row.expected + "\n") != std::string::npos ||
                           (!row.orElse.empty() && out.find("\n" + row.orElse + "\n") != std::string::npos);
