@@ -286,6 +286,17 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
         {"an array literal of 16,000 elements",
          {{"2d_script.js", nodesScript("var a = " + arrayLiteral(16000) + ";" + kRan, "return 1;", "return 1;")}}, 0,
          Stop::None, ""},
+        // Characters of a long string that is not plain ASCII, found by walking to them.
+        {"indexing a 1 MB non-ASCII string at scattered places every frame",
+         {{"2d_script.js", nodesScript("var s = '\\u00e9'.repeat(1 << 20);", "return 1;",
+                                       "var n = 0, m = s.length; for (var i = 0; i < 20000; ++i) "
+                                       "if (s[(i * 7919) % m] === 'x') ++n; return 1;")}},
+         0, Stop::Time, "nodes2d.Render"},
+        {"indexing a 1 MB non-ASCII string in order every frame",
+         {{"2d_script.js", nodesScript("var s = '\\u00e9'.repeat(1 << 20);", "return 1;",
+                                       "var n = 0; for (var i = 0; i < 2000; ++i) if (s[i] === '\\u00e9') ++n; "
+                                       "if (n == 2000) " + std::string(kRan) + " return 1;")}},
+         0, Stop::None, ""},
         // String comparison, by the length compared.
         {"a < b on strings of 4 MB every frame",
          {{"2d_script.js", nodesScript(strings4M, "return 1;", "var n = 0; for (var i = 0; i < 1000; ++i) if (a < b) ++n; return 1;")}},
