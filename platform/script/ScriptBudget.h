@@ -12,8 +12,9 @@ namespace mx {
 ///    in the loops of its built-ins (regular expressions, string searches), for every token its
 ///    compilers read (the script's and the regular expressions', classes by their ranges), for
 ///    string comparisons, long strings it makes and walks to a character of a non-ASCII string by
-///    their length, whether the armed deadline has passed; once it has, everything the script does next throws a RangeError, so
-///    no script can keep catching it, until the deadline is disarmed;
+///    their length, whether the armed deadline has passed; once it has, everything the script
+///    does next throws a RangeError, so no script can keep catching it, until the deadline is
+///    disarmed;
 ///  - memory: an engine allocation that would take the heap and the host's copies past the cap
 ///    is refused (the engine throws an out-of-memory error), and so is a host copy (reserve()).
 class ScriptBudget
