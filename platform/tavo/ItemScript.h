@@ -9,9 +9,10 @@
 // the host keeps of the script's values (the parameters it stores, the values it hands over in a
 // frame). The engine's built-ins, its compilers (scripts and regular expressions), its string
 // comparisons and our functions count their work against it as the script's own code does, and
-// the scripts' text together has a limit of its own: beyond it none of them is compiled. A script that runs past its time or its memory is stopped for good and the item
-// is drawn with the built-in behaviour from then on; a script error is printed with its file and
-// line and the call falls back to the built-in behaviour.
+// the scripts' text together has a limit of its own: beyond it none of them is compiled. A script
+// that runs past its time or its memory is stopped for good and the item is drawn with the
+// built-in behaviour from then on; a script error is printed with its file and line and the call
+// falls back to the built-in behaviour.
 //
 // What the renderer asks of the scripts:
 //   nodes2d.CheckAction(action, face) (else checkFaceAction(action, face)): whether a face shows
