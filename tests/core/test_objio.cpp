@@ -4,6 +4,7 @@
 #include "core/ObjMesh.h"
 #include "core/ObjReader.h"
 #include "core/PolygonTriangulation.h"
+#include "platform/os/Cancel.h"
 #include "core/ResourceManager.h"
 
 #include "support/TempRoot.h"
@@ -917,4 +918,29 @@ TEST(ObjGroups, CuttingALargePolygonTakesWorkInProportionToItsSize)
     const Outline big = comb(25000);
     EXPECT_GT(stepsFor(big, triangles), 0);
     EXPECT_EQ(triangles, big.size() - 2);
+}
+
+// A read whose work is cancelled (the Cancel button of an import) gives no meshes at all; the same
+// file read without a cancel gives its mesh.
+TEST(ObjGroups, ACancelledReadGivesNoMeshes)
+{
+    mxtest::TempRoot root;
+    std::string text = "g strip\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
+    for (int i = 1; i + 2 < 40000; i += 2)
+        text += "f " + std::to_string(i) + " " + std::to_string(i + 2) + " " + std::to_string(i + 1) + "\n";
+    const std::string path = root.write("strip.obj", text);
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "not cancelled");
+        mx::CancelFlag flag;
+        if (cancelled)
+            flag.cancel();
+        mx::CancelScope scope(&flag);
+        std::vector<ObjMesh*> raw;
+        EXPECT_EQ(objio::readGroupedObjFile(path, false, raw), !cancelled);
+        EXPECT_EQ(raw.size(), cancelled ? 0u : 1u);
+        for (ObjMesh* m : raw)
+            delete m;
+    }
 }
