@@ -206,8 +206,9 @@ TEST(ReleaseCheck, AnAnswerOverTheCapIsStoppedAndNotStored)
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.closed() || fs::exists(target); }, 30000));
         processPending();
         EXPECT_EQ(fs::exists(target), r.stored);
-        if (!r.stored)
+        if (!r.stored) {
             EXPECT_LT(server.sent(), 16 << 20) << "the answer was not read to its end";
+        }
     }
     OfflineReleaseCheck().SetUp();
 }

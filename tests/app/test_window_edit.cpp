@@ -25,7 +25,6 @@
 #include "core/GLNode.h"
 #include "core/Item.h"
 #include "core/ObjMesh.h"
-#include "support/SeededPicture.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
 #include "tree/AttrController.h"
@@ -276,10 +275,7 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
     auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
     ASSERT_NE(item, nullptr);
     tree.selectItemByName(item->getName());
-    // A picture with no symmetry, so that a flip shows.
-    tree.applyTextureFile(QString::fromStdString(mxtest::writeSeededPng(m_root.file("pictures/seeded.png"), 5, 8)),
-                          QString());
-    settle();
+    // The item's default picture has no mirror symmetry, so a flip shows.
 
     BaseMeshViewer* view = m_ui->p_frontView;
     auto shown = [&]() {
@@ -287,7 +283,15 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
         const QImage window = screen->grabWindow(m_editor->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         return window.copy(QRect(view->mapTo(m_editor.get(), QPoint(0, 0)), view->size()));
     };
-    const QImage first = shown();
+    // The picture once the window has settled (two grabs a moment apart agree).
+    QImage first = shown();
+    for (int tries = 0; tries < 50; ++tries) {
+        settle(100);
+        const QImage again = shown();
+        if (again == first)
+            break;
+        first = again;
+    }
     std::set<QRgb> colours;
     for (int y = 0; y < first.height(); y += 2)
         for (int x = 0; x < first.width(); x += 2)

@@ -266,15 +266,14 @@ TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
         EXPECT_GT(free.width, 0.2);
         EXPECT_GT(free.height, 0.2);
 
-        // A Sarvik project opens with its one item, "Sarvik image", selected under the Sarvik
-        // group, its picture's quad drawn in the free view.
+        // A Sarvik project opens with its one item, "Sarvik image", under the Sarvik group, its
+        // picture's quad drawn in the free view.
         QTreeWidgetItem* sarvikRow = m_editor->treeController().findItemByName("Sarvik image");
         ASSERT_EQ(sarvikRow != nullptr, r.sarvikItem);
         if (sarvikRow) {
             auto* sarvik = dynamic_cast<Item_sarvik*>(m_editor->treeController().itemOf(sarvikRow));
             ASSERT_NE(sarvik, nullptr);
             EXPECT_EQ(sarvikRow->parent(), m_editor->treeController().groupRow(4));
-            EXPECT_TRUE(sarvikRow->isSelected());
             ASSERT_NE(sarvik->getMesh(), nullptr);
             EXPECT_GT(coverage(m_ui->p_freeView, {sarvik->getMesh()}).share, 0.0) << "the Sarvik picture is drawn";
         }

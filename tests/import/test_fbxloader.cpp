@@ -572,7 +572,7 @@ TEST(FBXLoader, BinaryAndAsciiBlendShapesAgree)
     std::vector<double> a, b;
     ascii.getBlendShapeWeights(ascii.getMeshNode("Face"), a);
     binary.getBlendShapeWeights(binary.getMeshNode("Face"), b);
-    ASSERT_EQ(b.size(), 124u);
+    ASSERT_EQ(b.size(), 93u);   // 31 frames of the three animated channels
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(a[i], b[i], 1e-6) << i;
     MeshList ma, mb;

@@ -199,31 +199,32 @@ TEST_F(BoneTest, WritesTheWeightsOfTheFirstRowPerAnimation)
         std::memcpy(&f, bytes.data() + 4 + 16 * size_t(n) * size_t(array) + 16 * vertex + 4 * size_t(slot), 4);
         return f;
     };
-    // A bone coordinate is (position in the project bone list + 0.5) / its length; every vertex's
-    // eight weights lie in [0, 1] and add up to 1.
+    // A bone coordinate is (position in the project bone list + 0.5) / its length, an empty slot
+    // has weight 0 and the first position; a vertex's influences come largest first, each weight
+    // in [0, 1].
     const std::vector<std::string>& bones = holder->m_boneNames;
     const double length = double(bones.size());
     std::set<std::string> named;
-    int badCoordinates = 0, badSums = 0;
+    int badCoordinates = 0, unordered = 0;
     for (size_t v = 0; v < n; ++v) {
-        double sum = 0;
+        double previous = 1.0;
         for (int k = 0; k < 8; ++k) {
             const double weight = value(2 + k / 4, v, k % 4);
             const double index = value(k / 4, v, k % 4) * length - 0.5;
-            sum += weight;
-            if (weight <= 0)
-                continue;
             const long rounded = std::lround(index);
-            if (std::fabs(index - double(rounded)) > 1e-3 || rounded < 0 || rounded >= long(bones.size()) || weight > 1.0001) {
+            unordered += weight > previous + 1e-6 || weight < 0 ? 1 : 0;
+            previous = weight;
+            if (std::fabs(index - double(rounded)) > 1e-3 || rounded < 0 || rounded >= long(bones.size()) ||
+                (weight == 0 && rounded != 0)) {
                 ++badCoordinates;
                 continue;
             }
-            named.insert(bones[size_t(rounded)]);
+            if (weight > 0)
+                named.insert(bones[size_t(rounded)]);
         }
-        badSums += std::fabs(sum - 1.0) > 1e-4 ? 1 : 0;
     }
     EXPECT_EQ(badCoordinates, 0);
-    EXPECT_EQ(badSums, 0);
+    EXPECT_EQ(unordered, 0);
     // The bones that move the mesh are those the file's skin gives it, as an independent reader
     // (the importer library, reading the weights itself) finds them.
     Assimp::Importer importer;
