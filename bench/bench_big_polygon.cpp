@@ -3,7 +3,7 @@
 // taking turns in one run. Prints min and median times per size and the ratio against Assimp.
 // Assimp's triangulation takes time in the square of the corner count or worse, so it is run only
 // up to a size (the second argument).
-// Usage: bench_big_polygon [largest corner count, default 100002] [largest for Assimp, default 16002]
+// Usage: bench_big_polygon [largest corner count, default 128002] [largest for Assimp, default 16002]
 //        [repeats, default 3]
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
@@ -52,7 +52,7 @@ void writeComb(const std::string& path, int teeth)
 
 int main(int argc, char** argv)
 {
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 100002;
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 128002;
     const int largestPeer = argc > 2 ? std::atoi(argv[2]) : 16002;
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
     const fs::path dir = fs::temp_directory_path() / "mx_bench_big_polygon";
@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     std::printf("%s\n", benchstats::loadLine().c_str());
     std::printf("%9s %12s %12s %12s %12s %8s\n", "corners", "ours min", "ours median", "assimp min",
                 "assimp med.", "ratio");
-    for (int corners = 4002; corners <= largest; corners *= 2) {
-        const int teeth = (corners - 2) / 4;
+    for (int teeth = 1000; 4 * teeth + 2 <= largest; teeth *= 2) {
+        const int corners = 4 * teeth + 2;
         const std::string path = (dir / ("comb" + std::to_string(corners) + ".obj")).string();
         writeComb(path, teeth);
         std::vector<double> ours, peer;
