@@ -121,6 +121,12 @@ void NetController::sendGet(QNetworkRequest& request, const QString& url)
     request.setUrl(QUrl(url));
     QNetworkReply* reply = m_manager->get(request);
     connect(reply, SIGNAL(finished()), this, SLOT(finished()));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+            mxTrace("release answer larger than %lld bytes, stopped\n", static_cast<long long>(kMaxReplyBytes));
+            reply->abort();
+        }
+    });
 }
 
 void NetController::finished()
@@ -135,6 +141,10 @@ bool NetController::storeVersionReply(const std::string& targetPath, int status,
     mxTrace("\n status is: %d \n", status);
     if (!error.isEmpty()) {
         mxTrace("Error: %s \n", error.toLocal8Bit().constData());
+        return false;
+    }
+    if (body.size() > kMaxReplyBytes) {
+        mxTrace("release answer larger than %lld bytes, not stored\n", static_cast<long long>(kMaxReplyBytes));
         return false;
     }
     rapidjson::Document doc;
@@ -159,7 +169,8 @@ bool writeVersionReply(const std::string& targetPath, QNetworkReply* reply)
     QString error;
     if (reply->error() != QNetworkReply::NoError)
         error = QStringLiteral("%1,%2").arg(int(reply->error())).arg(reply->errorString());
-    const QByteArray body = error.isEmpty() ? reply->readAll() : QByteArray();
+    // Never more than one byte over the cap, so that an oversized answer is refused unread.
+    const QByteArray body = error.isEmpty() ? reply->read(NetController::kMaxReplyBytes + 1) : QByteArray();
     reply->deleteLater();
     return NetController::storeVersionReply(targetPath, status, error, body);
 }

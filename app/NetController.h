@@ -41,6 +41,10 @@ public:
     };
     using ReplyInjector = std::function<InjectedReply(const QString& url)>;
 
+    /// The largest answer taken: a release description is a few kilobytes. A larger answer is
+    /// stopped as soon as its size shows and nothing of it is stored.
+    static constexpr qint64 kMaxReplyBytes = 1 << 20;
+
     NetController();
     ~NetController() override;
 
@@ -48,14 +52,15 @@ public:
     /// (through the event loop). False when the check is switched off or the address is not
     /// http or https.
     bool chkversion(const std::string& targetPath);
-    /// Sets the address on the request, issues the GET and connects the reply's finished().
+    /// Sets the address on the request, issues the GET, connects the reply's finished() and
+    /// aborts the reply once it announces or brings more than kMaxReplyBytes.
     void sendGet(QNetworkRequest& request, const QString& url);
 
     /// Replaces the network for every later check (nullptr: the network again). Tests use it
     /// so that no check leaves the machine.
     static void setReplyInjector(ReplyInjector injector);
-    /// Stores body at targetPath when it is a usable release answer (no error, a JSON object with
-    /// a string "tag_name"); returns whether it was written.
+    /// Stores body at targetPath when it is a usable release answer (no error, at most
+    /// kMaxReplyBytes, a JSON object with a string "tag_name"); returns whether it was written.
     static bool storeVersionReply(const std::string& targetPath, int status, const QString& error,
                                   const QByteArray& body);
 

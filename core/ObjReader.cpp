@@ -3,11 +3,14 @@
 #include "core/Helpers.h"
 #include "core/ObjMesh.h"
 #include "core/BMesh.h"
+#include "core/PolygonTriangulation.h"
 #include "core/ResourceManager.h"
 #include "core/Log.h"
+#include "platform/os/Cancel.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <unordered_map>
 #include <cstdio>
 #include <filesystem>
@@ -325,8 +328,8 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path)
 
 namespace {
 
-// True when the polygon (corner positions) is convex in its own plane, so that a fan is exact.
-bool isConvexPolygon(const std::vector<Vec3f> &p)
+// The polygon's Newell normal (its length is twice the area).
+Vec3f newellNormal(const std::vector<Vec3f> &p)
 {
     const std::size_t n = p.size();
     Vec3f nrm(0, 0, 0);
@@ -337,6 +340,13 @@ bool isConvexPolygon(const std::vector<Vec3f> &p)
         nrm.y += (a.z - b.z) * (a.x + b.x);
         nrm.z += (a.x - b.x) * (a.y + b.y);
     }
+    return nrm;
+}
+
+// True when the polygon (corner positions) is convex in its own plane, so that a fan is exact.
+bool isConvexPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm)
+{
+    const std::size_t n = p.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3f e0 = p[i] - p[(i + n - 1) % n];
         const Vec3f e1 = p[(i + 1) % n] - p[i];
@@ -346,38 +356,80 @@ bool isConvexPolygon(const std::vector<Vec3f> &p)
     return true;
 }
 
-// Triangles of a polygon as corner numbers: a fan for convex polygons, else the half-edge mesh's
-// ear clipping (which keeps concave polygons inside their outline).
+// Up to this many corners a concave polygon is cut by ear clipping, which picks well-shaped
+// triangles; larger ones by the sweep, whose time grows as n log n instead of n squared.
+constexpr int kEarClippingCorners = 12;
+// A polygon the sweep refuses (it crosses or touches itself) is ear-clipped up to this size and
+// cut as a fan beyond it, so that a damaged file cannot hold the reader for long.
+constexpr int kEarClippingFallbackCorners = 2000;
+
+// The half-edge mesh's ear clipping (keeps concave polygons inside their outline); false when it
+// had to leave a fan somewhere.
+bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
+{
+    const int n = static_cast<int>(p.size());
+    vrk::BMesh bm;
+    bm.init_pools(n, 2 * n, 3 * n, n);
+    std::vector<vrk::BMeshVert *> verts;
+    std::unordered_map<const vrk::BMeshVert *, int> corner;
+    for (int i = 0; i < n; ++i) {
+        verts.push_back(bm.create_vert(p[static_cast<std::size_t>(i)]));
+        corner[verts.back()] = i;
+    }
+    vrk::BMeshFace *f = bm.create_face_from_verts(verts.data(), n);
+    if (!f)
+        return false;
+    bm.triangulate_face(f, nullptr);
+    vrk::BMeshIter it;
+    for (vrk::BMeshFace *g = bm.first_face(&it); g; g = static_cast<vrk::BMeshFace *>(bm.iter_next(&it))) {
+        const vrk::BMeshLoop *l0 = g->l_first;
+        const vrk::BMeshLoop *l = l0->next;
+        for (int k = 1; k + 1 < g->len; ++k, l = l->next) {
+            tris.push_back(corner[l0->v]);
+            tris.push_back(corner[l->v]);
+            tris.push_back(corner[l->next->v]);
+        }
+    }
+    if (static_cast<int>(tris.size()) == 3 * (n - 2))
+        return true;
+    tris.clear();
+    return false;
+}
+
+// The sweep on the polygon seen along its normal's main axis (the side it faces does not
+// matter: the triangles turn the way the polygon turns).
+bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
+{
+    const float ax = std::fabs(nrm.x), ay = std::fabs(nrm.y), az = std::fabs(nrm.z);
+    std::vector<vrk::PolygonPoint> flat;
+    flat.reserve(p.size());
+    for (const Vec3f &c : p) {
+        if (az >= ax && az >= ay)
+            flat.push_back({c.x, c.y});
+        else if (ax >= ay)
+            flat.push_back({c.y, c.z});
+        else
+            flat.push_back({c.z, c.x});
+    }
+    return vrk::triangulateSimplePolygon(flat, tris);
+}
+
+// Triangles of a polygon as corner numbers: a fan for convex polygons, else cut inside the
+// outline (see above).
 void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 {
     tris.clear();
     const int n = static_cast<int>(p.size());
-    if (n > 3 && !isConvexPolygon(p)) {
-        vrk::BMesh bm;
-        bm.init_pools(n, 2 * n, 3 * n, n);
-        std::vector<vrk::BMeshVert *> verts;
-        std::unordered_map<const vrk::BMeshVert *, int> corner;
-        for (int i = 0; i < n; ++i) {
-            verts.push_back(bm.create_vert(p[static_cast<std::size_t>(i)]));
-            corner[verts.back()] = i;
-        }
-        if (vrk::BMeshFace *f = bm.create_face_from_verts(verts.data(), n)) {
-            bm.triangulate_face(f, nullptr);
-            vrk::BMeshIter it;
-            for (vrk::BMeshFace *g = bm.first_face(&it); g; g = static_cast<vrk::BMeshFace *>(bm.iter_next(&it))) {
-                const vrk::BMeshLoop *l0 = g->l_first;
-                const vrk::BMeshLoop *l = l0->next;
-                for (int k = 1; k + 1 < g->len; ++k, l = l->next) {
-                    tris.push_back(corner[l0->v]);
-                    tris.push_back(corner[l->v]);
-                    tris.push_back(corner[l->next->v]);
-                }
-            }
-            if (static_cast<int>(tris.size()) == 3 * (n - 2))
+    if (n > 3) {
+        const Vec3f nrm = newellNormal(p);
+        if (!isConvexPolygon(p, nrm)) {
+            if (n > kEarClippingCorners && sweepPolygon(p, nrm, tris))
                 return;
-            tris.clear();
+            if (n <= kEarClippingFallbackCorners && earClipPolygon(p, tris))
+                return;
         }
     }
+    tris.clear();
     for (int i = 2; i < n; ++i) {
         tris.push_back(0);
         tris.push_back(i - 1);
@@ -421,7 +473,14 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     MessageLimiter limiter;
 
     std::string_view line;
+    std::size_t sinceLook = 0;
     while (lines.next(line)) {
+        // A user who cancels the import gets no meshes at all, and soon.
+        if (++sinceLook == 4096) {
+            sinceLook = 0;
+            if (mx::cancelRequested())
+                return;
+        }
         Tokens tk(line);
         const std::string_view kw = tk.next();
         if (kw.empty() || kw == "#")
@@ -628,6 +687,10 @@ bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
     std::rewind(f);
     FileLineReader lines(f);
     readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    if (mx::cancelRequested()) {
+        std::fclose(f);
+        return false;
+    }
     if (countPass.failed() || lines.failed())
         std::fprintf(stderr, "%s: read error; the meshes hold what was read before it\n", path.c_str());
     std::fclose(f);

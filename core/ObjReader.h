@@ -268,7 +268,9 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path);
 void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes);
 
-/// The grouped OBJ reader over a file. False when the file cannot be opened.
+/// The grouped OBJ reader over a file. False when the file cannot be opened, or when the work
+/// running on this thread is cancelled (mx::cancelRequested) while it reads: nothing is appended
+/// then.
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
                         std::vector<ObjMesh *> &meshes);
 

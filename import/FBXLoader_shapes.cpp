@@ -57,10 +57,12 @@ void shapeChannelWeights(const mxfbx::Mesh& mesh, mxfbx::Time t, int stack, std:
 {
     for (const mxfbx::BlendShape& shape : mesh.blendShapes)
         for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
-            // A channel without a curve keeps its static weight in every frame, so each frame
-            // carries one value per channel.
+            // Only animated channels give values: a channel without a curve on the layer adds
+            // nothing, so a frame holds one value per animated channel.
             const mxfbx::Curve* curve = channel.curve(stack);
-            double w = curve ? curve->evaluate(t) : channel.deformPercent;
+            if (!curve)
+                continue;
+            double w = curve->evaluate(t);
             const size_t n = channel.targets.size();
             for (size_t k = 0; k < n; ++k) {
                 const double f0 = channel.targets[k].fullWeight;

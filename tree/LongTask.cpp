@@ -4,6 +4,8 @@
 #include <thread>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include "core/Log.h"
 #include "core/gui/StatusBarController.h"
+#include "platform/os/Cancel.h"
 
 namespace mx {
 
@@ -30,6 +33,44 @@ void show(const TaskProgress& progress)
     bar->showMessage(progress.text(), 3000);
     bar->setProgress(progress.percent());
 }
+
+/// While a job that can be cancelled runs, drops the user's input except what reaches the status
+/// bar's Cancel button. Events for a window pass: it hands them on to its widgets, filtered again.
+class InputGate : public QObject
+{
+public:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            break;
+        default:
+            return false;
+        }
+        if (target->isWindowType())
+            return false;
+        return target != StatusBarController::instance()->cancelButton();
+    }
+};
 
 } // namespace
 
@@ -57,7 +98,7 @@ bool longTaskRunning()
 }
 
 bool runLongTask(const std::string& firstStage, const std::function<void(TaskProgress&)>& work,
-                 std::string* error)
+                 std::string* error, bool* cancelled)
 {
     bool expected = false;
     if (!g_running.compare_exchange_strong(expected, true))
@@ -70,10 +111,24 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
         show(progress);
     QApplication::setOverrideCursor(Qt::BusyCursor);
 
+    CancelFlag cancel;
+    InputGate gate;
+    if (cancelled) {
+        *cancelled = false;
+        StatusBarController::instance()->showCancelButton(
+            QCoreApplication::translate("TreeViewController", "Cancel"), [&cancel]() {
+                cancel.cancel();
+                if (QPushButton* button = StatusBarController::instance()->cancelButton())
+                    button->setEnabled(false);
+            });
+        qApp->installEventFilter(&gate);
+    }
+
     QEventLoop loop;
     std::string failure;
     std::thread worker([&]() {
         try {
+            CancelScope scope(&cancel);
             work(progress);
         } catch (const std::exception& e) {
             failure = e.what();
@@ -86,9 +141,14 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
     QObject::connect(&ticker, &QTimer::timeout, [&progress]() { show(progress); });
     if (reported)
         ticker.start(kShowIntervalMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(cancelled ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     worker.join();
     ticker.stop();
+    if (cancelled) {
+        qApp->removeEventFilter(&gate);
+        StatusBarController::instance()->hideCancelButton();
+        *cancelled = cancel.cancelled();
+    }
 
     // The bar ends full, its stored value back at 0 for the next job.
     if (reported) {

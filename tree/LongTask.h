@@ -42,8 +42,12 @@ bool longTaskRunning();
 /// and changes the project's items only through mx::runOnGuiThread. With an empty firstStage the
 /// status bar is left to work (its calls reach the GUI thread queued) and TaskProgress shows
 /// nothing.
+/// With cancelled given, the user can stop the job: a Cancel button shows in the status bar (the
+/// only control that takes a click meanwhile; other input is dropped), and work runs under a
+/// CancelScope (platform/os/Cancel.h) so that what it calls can look at mx::cancelRequested() and
+/// give up. *cancelled tells whether the user clicked it; work must then leave nothing behind.
 bool runLongTask(const std::string& firstStage, const std::function<void(TaskProgress&)>& work,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, bool* cancelled = nullptr);
 
 /// Tells the user in the status bar that a long job runs and nothing else can start now.
 void tellLongTaskRunning();

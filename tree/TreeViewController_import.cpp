@@ -31,6 +31,7 @@
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "tree/LongTask.h"
+#include "platform/os/Cancel.h"
 #include "tree/ProjectCopies.h"
 #include "views/SceneContorller.h"
 #include "core/Log.h"
@@ -118,9 +119,11 @@ std::string safeItemName(const std::string& name)
 /// path on a worker thread and cached. then (may be empty) runs on the worker thread after a good
 /// load and locks the loader itself. waitFirst (may be null): the worker first waits for running animation exports, showing
 /// that text. Null, with the reason in why, when another long job runs or the job failed.
+/// cancelled (may be null): the user may cancel the job; then it is set, the result is null and a
+/// loader read meanwhile is not kept.
 std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::string& path, bool reuseAny,
                                          const std::function<void(FBXLoader&, mx::TaskProgress&)>& then,
-                                         const char* waitFirst, std::string& why)
+                                         const char* waitFirst, std::string& why, bool* cancelled = nullptr)
 {
     auto res = ResourceManager::getInstance();
     std::shared_ptr<FBXLoader> loader = res->getLoader(key);
@@ -137,11 +140,15 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
         }
         if (!loader)
             loader = std::make_shared<FBXLoader>(path);
-        if (then && !loader->m_name.empty())
+        if (then && !loader->m_name.empty() && !mx::cancelRequested())
             then(*loader, progress);
-    }, &why);
+    }, &why, cancelled);
     if (!ran)
         why = "another import is running";
+    if (ran && cancelled && *cancelled) {
+        why = "cancelled";
+        return nullptr;
+    }
     if (!ran || !loader)
         return nullptr;
     if (!cached) {
@@ -180,6 +187,8 @@ void readSkinWeights(FBXLoader& loader, bool countExpressions, SkinWeights& out,
     const std::size_t count = loader.m_nodeByName.size();
     std::size_t done = 0;
     for (const auto& entry : loader.m_nodeByName) {
+        if (mx::cancelRequested())
+            return;
         progress.set(stage, 40 + static_cast<int>(60 * done++ / std::max<std::size_t>(count, 1)));
         FbxNodeRef node = entry.second;
         // The weights follow the vertices of the node's extraction; extract once when the
@@ -210,6 +219,8 @@ struct ImportedMeshes
     std::map<ObjMesh*, std::vector<ObjMesh*>> targets;
     std::vector<std::string> missingTextures;
     std::string failure;
+    /// The user cancelled the import: nothing was read.
+    bool cancelled = false;
 
     void dropTargets()
     {
@@ -242,6 +253,8 @@ void convertFbxMeshes(FBXLoader& loader, ImportedMeshes& out, mx::TaskProgress& 
     const std::size_t count = loader.m_nodeByName.size();
     std::size_t done = 0;
     for (const auto& entry : loader.m_nodeByName) {
+        if (mx::cancelRequested())
+            return;
         // Reading is the first 40%, the conversion the rest.
         progress.set(stage, 40 + static_cast<int>(60 * done++ / std::max<std::size_t>(count, 1)));
         std::vector<ObjMesh*> made;
@@ -255,9 +268,10 @@ void convertFbxMeshes(FBXLoader& loader, ImportedMeshes& out, mx::TaskProgress& 
 }
 
 /// Reads the meshes of an OBJ or FBX file (FBX: on a worker thread); the item's FBX name is set
-/// for an FBX file. out.failure says why nothing could be read.
+/// for an FBX file. out.failure says why nothing could be read. With cancellable the user may
+/// cancel the reading (out.cancelled, nothing read).
 void readMeshFile(const std::string& path, const std::string& base, const std::string& ext, Item_3d& item,
-                  ImportedMeshes& out)
+                  bool cancellable, ImportedMeshes& out)
 {
     const std::string lx = TreeViewController::toLowerCopy(ext);
     if (lx.find(".obj") != std::string::npos) {
@@ -270,7 +284,11 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         std::string why;
         const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress&) {
             read = ResourceManager::getInstance()->loadObj(path, false, out.meshes);
-        }, &why);
+        }, &why, cancellable ? &out.cancelled : nullptr);
+        if (out.cancelled) {
+            out.dropAll();
+            return;
+        }
         if (!ran || !why.empty()) {
             out.dropAll();
             out.failure = ran ? why : std::string("another import is running");
@@ -293,7 +311,11 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
     std::string why;
     std::shared_ptr<FBXLoader> loader = acquireLoader(
         key, path, false, [&out](FBXLoader& l, mx::TaskProgress& p) { convertFbxMeshes(l, out, p); },
-        "Exporting Animation", why);
+        "Exporting Animation", why, cancellable ? &out.cancelled : nullptr);
+    if (out.cancelled) {
+        out.dropAll();
+        return;
+    }
     if (!why.empty() || !loader || loader->m_name.empty()) {
         out.dropAll();
         out.failure = !why.empty() ? why
@@ -456,6 +478,16 @@ void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missin
                                   QCoreApplication::translate("TreeViewController", "OK"));
 }
 
+/// Says in the status bar that the user's cancel stopped the import and nothing changed.
+void tellImportCancelled(const std::string& path)
+{
+    mxTrace("import cancelled: %s\n", path.c_str());
+    StatusBarController::instance()->showMessage(
+        QCoreApplication::translate("TreeViewController", "Import cancelled; the project is as it was")
+            .toStdString(),
+        5000);
+}
+
 /// Says that nothing was imported from path, and why.
 void warnImportFailed(QWidget* parent, const std::string& path, std::string failure)
 {
@@ -567,7 +599,15 @@ void TreeViewController::importMeshFile(std::string path)
 
     ImportedMeshes imported;
     const std::string oldFbxName = u->m_fbxName;
-    readMeshFile(h, b, x, *u, imported);
+    // A project being read imports its meshes as part of the opening: only the user's own
+    // imports can be cancelled.
+    readMeshFile(h, b, x, *u, !m_reading, imported);
+    if (imported.cancelled) {
+        u->m_fbxName = oldFbxName;
+        tellImportCancelled(h);
+        showSelectedItem();
+        return;
+    }
     if (!imported.missingTextures.empty())
         warnMissingTextures(tree(), imported.missingTextures);
     if (!imported.usable()) {
@@ -690,10 +730,16 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     const bool facepup = holder->m_template.find("facepup") != std::string::npos;
     SkinWeights weights;
     std::string why;
+    bool cancelled = false;
     std::shared_ptr<FBXLoader> loader = acquireLoader(
         key, h, !startNow,
         [&weights, startNow, facepup](FBXLoader& l, mx::TaskProgress& p) { readSkinWeights(l, startNow && facepup, weights, p); },
-        nullptr, why);
+        nullptr, why, startNow && !m_reading ? &cancelled : nullptr);
+    if (cancelled) {
+        tellImportCancelled(h);
+        showSelectedItem();
+        return;
+    }
     if (!why.empty() || !loader || loader->m_name.empty()) {
         // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
         if (why.empty())

@@ -1320,6 +1320,14 @@ Its folder %2 will be removed with everything in it.</source>
 <context>
     <name>TreeViewController</name>
     <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Import cancelled; the project is as it was</source>
+        <translation>导入已取消，项目保持原样</translation>
+    </message>
+    <message>
         <source>Converting meshes</source>
         <translation>正在转换网格</translation>
     </message>

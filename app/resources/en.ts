@@ -1320,6 +1320,14 @@ Its folder %2 will be removed with everything in it.</translation>
 <context>
     <name>TreeViewController</name>
     <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Import cancelled; the project is as it was</source>
+        <translation>Import cancelled; the project is as it was</translation>
+    </message>
+    <message>
         <source>Converting meshes</source>
         <translation>Converting meshes</translation>
     </message>

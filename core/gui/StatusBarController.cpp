@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
 
@@ -127,4 +128,36 @@ void StatusBarController::setProgress(int value)
     m_shownProgress = value;
     if (m_progressBar)
         m_progressBar->setValue(value);
+}
+
+void StatusBarController::showCancelButton(const QString& text, std::function<void()> onCancel)
+{
+    m_onCancel = std::move(onCancel);
+    if (!m_statusBar)
+        return;
+    if (!m_cancelButton) {
+        m_cancelButton = new QPushButton(m_statusBar);
+        m_cancelButton->setObjectName(QStringLiteral("statusCancelButton"));
+        m_cancelButton->setFocusPolicy(Qt::NoFocus);
+        m_statusBar->addPermanentWidget(m_cancelButton);
+        connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+            if (m_onCancel)
+                m_onCancel();
+        });
+    }
+    m_cancelButton->setText(text);
+    m_cancelButton->setEnabled(true);
+    m_cancelButton->show();
+}
+
+void StatusBarController::hideCancelButton()
+{
+    m_onCancel = nullptr;
+    if (m_cancelButton)
+        m_cancelButton->hide();
+}
+
+QPushButton* StatusBarController::cancelButton() const
+{
+    return m_cancelButton && !m_cancelButton->isHidden() ? m_cancelButton.data() : nullptr;
 }

@@ -16,6 +16,7 @@ class ManualClock;
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QStatusBar;
 
 /// The process-wide service behind the main window's status bar: timed messages and a progress
@@ -48,6 +49,14 @@ public:
     /// Stores value as the progress and shows it, without any cap.
     void setProgress(int value);
 
+    /// Shows a button labelled text at the bar's right end while a job that can stop early runs;
+    /// onCancel runs on the GUI thread when the button is clicked. GUI thread only.
+    void showCancelButton(const QString& text, std::function<void()> onCancel);
+    /// Hides the button and forgets its action.
+    void hideCancelButton();
+    /// The button while it is shown, else null.
+    QPushButton* cancelButton() const;
+
     /// The stored progress value.
     int progress() const { return m_progress; }
     /// The value last handed to the progress bar (kept even without widgets).
@@ -76,6 +85,8 @@ private:
     QPointer<QLabel> m_msgLabel;
     QPointer<QLabel> m_secondLabel;
     QPointer<QProgressBar> m_progressBar;
+    QPointer<QPushButton> m_cancelButton;
+    std::function<void()> m_onCancel;
     QString m_message;
     int m_shownProgress = 0;
     mx::ManualClock* m_clock = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/fbx/SceneImpl.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/anim.h>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "platform/os/Cancel.h"
 
 namespace mxfbx {
 
@@ -419,6 +422,26 @@ std::string SceneImpl::resolveFile(const std::string& absolute, const std::strin
     return std::string();
 }
 
+namespace {
+
+/// Asks the importer to give up once the user has cancelled the import.
+class StopWhenCancelled : public Assimp::ProgressHandler
+{
+public:
+    bool Update(float) override { return !mx::cancelRequested(); }
+};
+
+/// True (with the reason in error) when the user has cancelled the import.
+bool cancelled(std::string& error)
+{
+    if (!mx::cancelRequested())
+        return false;
+    error = "cancelled";
+    return true;
+}
+
+} // namespace
+
 bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error, bool importerReadsAll)
 {
     m_path = path;
@@ -433,6 +456,8 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         return false;
     }
     readTemplates();
+    if (cancelled(error))
+        return false;
     // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation. Skin weights,
     // materials, textures, lights and extra layers come from our own reading, so it skips them.
     // The importer and its scene live only while the scene is built: what is read from them is
@@ -445,6 +470,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, false);
+    importer.SetProgressHandler(new StopWhenCancelled);  // the importer owns it
     {
         // The importer reads a copy without the objects it need not see (animation curves,
         // deformers, shapes and the meshes read here), or, when no copy can be made, the file
@@ -463,6 +489,10 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
         }
         const std::string& data = lean.empty() ? m_doc.bytes() : lean;
         m_ai = importer.ReadFileFromMemory(data.data(), data.size(), aiProcess_Triangulate, "fbx");
+    }
+    if (cancelled(error)) {
+        m_ai = nullptr;
+        return false;
     }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;
@@ -494,6 +524,10 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     for (auto& n : m_nodes) {
         if (n->m_kind != NodeKind::Mesh || n->m_modelId < 0)
             continue;
+        if (cancelled(error)) {
+            m_ai = nullptr;
+            return false;
+        }
         for (const FbxObject* g : m_doc.sourceObjects(n->m_modelId, "Geometry"))
             if (g->subClass == "Mesh") {
                 buildMesh(n.get(), *g);

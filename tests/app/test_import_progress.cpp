@@ -18,6 +18,7 @@
 #include "WindowFixture.h"
 #include "core/ExportCount.h"
 #include "core/Item.h"
+#include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
@@ -214,11 +215,83 @@ TEST_F(ImportWindow, DuringAnImportTheWindowStaysLiveShowsProgressAndStartsNothi
     EXPECT_FALSE(m_editor->isVisible());
 }
 
+TEST_F(ImportWindow, AnImportCancelledFromTheStatusBarLeavesTheProjectAsItWas)
+{
+    // The second import of a file converts from the loader the editor keeps; the test holds that
+    // loader, so the conversion waits as it would for a large file, and clicks Cancel meanwhile.
+    QTreeWidgetItem* first = newMeshItem();
+    ASSERT_NE(first, nullptr);
+    importWithButton(kBlendShapes);
+    ASSERT_EQ(first->childCount(), 1);
+    std::shared_ptr<FBXLoader> loader = ResourceManager::getInstance()->getLoader("blendshapes");
+    ASSERT_NE(loader, nullptr);
+    std::unique_lock<std::recursive_mutex> hold(loader->mutex());
+
+    QTreeWidgetItem* second = newMeshItem();
+    ASSERT_NE(second, nullptr);
+    auto* item = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(second));
+    ASSERT_NE(item, nullptr);
+    const std::size_t itemsBefore = MainDataHolder::getInstance()->m_lst_items.size();
+    const std::string fbxNameBefore = item->m_fbxName, objPathBefore = item->getObjPath();
+    auto projectFiles = [&]() {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_root.path() + "/Projects/imports"))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> filesBefore = projectFiles();
+
+    auto bar = StatusBarController::instance();
+    EXPECT_EQ(bar->cancelButton(), nullptr) << "no Cancel button while nothing runs";
+    bool clicked = false, otherInputStartedSomething = false;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        ++ticks;
+        QPushButton* cancel = bar->cancelButton();
+        if (!clicked && cancel && cancel->isVisible()) {
+            // A click elsewhere in the window is not taken meanwhile; the Cancel button is.
+            m_prompt.files = {QString::fromStdString(kBlendShapes)};
+            QTest::mouseClick(m_ui->p_btn_mesh_3d, Qt::LeftButton);
+            otherInputStartedSomething = bar->message() == tr("TreeViewController", kBusy);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        }
+        // The held loader is let go once Cancel was clicked, or after 30 s so that a fault cannot
+        // hang the test.
+        if (hold.owns_lock() && (clicked || ticks >= 3000))
+            hold.unlock();
+    });
+    probe.start();
+    importWithButton(kBlendShapes);
+    if (hold.owns_lock())
+        hold.unlock();
+    probe.stop();
+
+    ASSERT_TRUE(clicked) << "no Cancel button in the status bar during the import";
+    EXPECT_FALSE(otherInputStartedSomething);
+    // Nothing was imported and the window says so; the button is gone.
+    EXPECT_EQ(second->childCount(), 0);
+    EXPECT_EQ(MainDataHolder::getInstance()->m_lst_items.size(), itemsBefore);
+    EXPECT_EQ(item->m_fbxName, fbxNameBefore);
+    EXPECT_EQ(item->getObjPath(), objPathBefore);
+    EXPECT_EQ(projectFiles(), filesBefore);
+    EXPECT_EQ(bar->message(), tr("TreeViewController", "Import cancelled; the project is as it was"));
+    EXPECT_EQ(bar->cancelButton(), nullptr);
+    EXPECT_FALSE(mx::longTaskRunning());
+
+    // The same import goes through when nobody cancels it.
+    importWithButton(kBlendShapes);
+    EXPECT_EQ(importedFacts(second), importedFacts(first));
+}
+
 TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
 {
-    // A file with a few concave polygons of 4002 corners each (combs of 1000 teeth): reading it
+    // A file with concave polygons of 4002 corners each (combs of 1000 teeth): reading it
     // takes a moment, during which the window keeps running its timers and says what it does.
-    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 4;
+    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 40;
     std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
     for (int t = teeth - 1; t >= 0; --t) {
         text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";

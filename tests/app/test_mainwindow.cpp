@@ -928,8 +928,15 @@ TEST(MainWindowResources, CataloguesTranslateTheForm)
         EXPECT_TRUE(w->toolTip().contains(QLatin1Char(' ')));
     }
     EXPECT_EQ(ui->menuX->title(), QStringLiteral("File"));
-    // A refill leaves the fixed combos on their first entry.
-    EXPECT_EQ(ui->p_cmb_pack->currentIndex(), 0);
+    // The fixed combos show their entries in the catalogue's language.
+    const QStringList packModes = {QStringLiteral("Auto"), QStringLiteral("Step 1"), QStringLiteral("Step 2")};
+    auto entries = [](QComboBox* combo) {
+        QStringList all;
+        for (int i = 0; i < combo->count(); ++i)
+            all << combo->itemText(i);
+        return all;
+    };
+    EXPECT_EQ(entries(ui->p_cmb_pack), packModes);
     QApplication::removeTranslator(&en);
 
     QTranslator cn;
@@ -937,6 +944,9 @@ TEST(MainWindowResources, CataloguesTranslateTheForm)
     QApplication::installTranslator(&cn);
     editor.retranslateForm();
     EXPECT_EQ(ui->menuX->title(), QString::fromUtf8("\xe6\x96\x87\xe4\xbb\xb6"));  // "File"
+    EXPECT_EQ(entries(ui->p_cmb_pack),
+              (QStringList{QString::fromUtf8("\xe8\x87\xaa\xe5\x8a\xa8"), QString::fromUtf8("\xe7\xac\xac\xe4\xb8\x80\xe6\xad\xa5"),
+                           QString::fromUtf8("\xe7\xac\xac\xe4\xba\x8c\xe6\xad\xa5")}));  // "Auto", "Step 1", "Step 2"
     EXPECT_FALSE(ui->p_btn_add_item->toolTip().startsWith(QStringLiteral("tip")));
     EXPECT_EQ(QCoreApplication::translate("MxEditor", "save the project before exit?").isEmpty(), false);
     EXPECT_NE(QCoreApplication::translate("MxEditor", "save the project before exit?"),

@@ -1,8 +1,13 @@
 // The release check: which answers are stored, the comparison with the editor's version, the
 // skipped version, the address setting, and that no test reaches the network.
+#include <algorithm>
 #include <filesystem>
 
 #include <QEventLoop>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include "AppTestSupport.h"
@@ -107,6 +112,107 @@ TEST(ReleaseCheck, TheAddressIsASettingAndTheCheckCanBeOff)
     OfflineReleaseCheck().SetUp();
 }
 
+// A local HTTP server answering one GET with a body of `size` bytes that would be a good release
+// answer if it were taken whole, written as fast as the client reads it.
+class ReleaseServer
+{
+public:
+    ReleaseServer(qint64 size, bool announceLength) : m_size(size), m_announce(announceLength)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_request += socket->readAll();
+                if (!m_request.contains("\r\n\r\n") || m_answered)
+                    return;
+                m_answered = true;
+                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+                head += m_announce ? "Content-Length: " + QByteArray::number(m_size) + "\r\n" : QByteArray("Connection: close\r\n");
+                socket->write(head + "\r\n");
+                feed(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                m_closed = true;
+                socket->deleteLater();
+            });
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/latest").arg(m_server.serverPort()); }
+    qint64 sent() const { return m_sent; }
+    bool closed() const { return m_closed; }
+
+private:
+    void feed(QTcpSocket* socket)
+    {
+        static const QByteArray prefix = "{\"tag_name\":\"v9.9.9\",\"pad\":\"";
+        while (m_answered && m_sent < m_size && socket->bytesToWrite() < (1 << 16)) {
+            QByteArray chunk;
+            if (m_sent == 0)
+                chunk = prefix;
+            const qint64 room = std::min<qint64>(m_size - m_sent - chunk.size(), 1 << 16);
+            if (m_sent + chunk.size() + room == m_size)
+                chunk += QByteArray(int(room - 2), 'x') + "\"}";
+            else
+                chunk += QByteArray(int(room), 'x');
+            m_sent += socket->write(chunk);
+        }
+        if (m_sent >= m_size && !m_announce && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_request;
+    qint64 m_size;
+    bool m_announce;
+    bool m_answered = false;
+    qint64 m_sent = 0;
+    bool m_closed = false;
+};
+
+// The answer is read with a cap: one larger than a release description (a 60 MB body announced
+// by its length, or 2 MiB sent without one) is stopped long before its end and nothing is
+// stored; a release answer of ordinary size is stored. The server runs on this machine.
+TEST(ReleaseCheck, AnAnswerOverTheCapIsStoppedAndNotStored)
+{
+    mxtest::TempRoot root;
+    root.cd();
+    MainDataHolder::getInstance()->m_rootPath = root.path();
+    NetController::setReplyInjector(nullptr);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    const std::string target = root.file("data/config/gitversion.json");
+    const struct
+    {
+        const char* name;
+        qint64 size;
+        bool announce;
+        bool stored;
+    } rows[] = {
+        {"4 KiB release", 4 << 10, true, true},
+        {"60 MB announced", 60'000'000, true, false},
+        {"2 MiB without a length", 2 << 20, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(target);
+        ReleaseServer server(r.size, r.announce);
+        root.write("data/config/releasecheck.json",
+                   "{\"url\":\"" + server.url().toStdString() + "\",\"timeoutMs\":20000}");
+        {
+            NetController net;
+            ASSERT_TRUE(net.chkversion(target));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.closed() || fs::exists(target); }, 30000));
+        processPending();
+        EXPECT_EQ(fs::exists(target), r.stored);
+        if (!r.stored) {
+            EXPECT_LT(server.sent(), 16 << 20) << "the answer was not read to its end";
+        }
+    }
+    OfflineReleaseCheck().SetUp();
+}
+
 TEST(ReleaseCheck, NewerReleaseIsOfferedAndCanBeSkipped)
 {
     MX_NEED_DISPLAY();
@@ -206,10 +312,14 @@ TEST(AboutBox, ShowsTheListedVersionsAndZeroForMissingOnes)
         EXPECT_EQ(prompt.asked[0].title, QStringLiteral("About MxEditor"));
         EXPECT_EQ(prompt.asked[0].picture, QSize(128, 128)) << "the editor's picture is shown";
         EXPECT_EQ(prompt.asked[0].buttons, (QStringList{"Website", "Cancel"}));
+        // An empty first line, then each line after the blanks that centre it in the box: 14,
+        // 9, 15 and 18 of them.
         const QStringList lines = prompt.asked[0].text.split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 5);
+        EXPECT_EQ(lines[0], QString());
+        const int blanks[4] = {14, 9, 15, 18};
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(lines[i + 1].trimmed(), QString::fromLatin1(r.expected[i]));
+            EXPECT_EQ(lines[i + 1], QString(blanks[i], QLatin1Char(' ')) + QString::fromLatin1(r.expected[i]));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QColorDialog>
 #include <QCheckBox>
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "AppTestSupport.h"
 #include "WindowFixture.h"
@@ -260,6 +263,9 @@ TEST_F(EditWindow, AnImportedMeshIsInSightInTheEditViews)
     }
 }
 
+// What the user sees of the front view after each edit: the window's pixels where the view is,
+// grabbed from the screen, never painted by the test. Each edit changes them by itself (the
+// view's own timer repaints), and flipping both ways back shows the first picture again.
 TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
 {
     startProject("inplace");
@@ -269,7 +275,28 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
     auto* item = dynamic_cast<Item_2d*>(tree.itemOf(row));
     ASSERT_NE(item, nullptr);
     tree.selectItemByName(item->getName());
-    QCoreApplication::processEvents();
+    // The item's default picture has no mirror symmetry, so a flip shows.
+
+    BaseMeshViewer* view = m_ui->p_frontView;
+    auto shown = [&]() {
+        QScreen* screen = m_editor->windowHandle()->screen();
+        const QImage window = screen->grabWindow(m_editor->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return window.copy(QRect(view->mapTo(m_editor.get(), QPoint(0, 0)), view->size()));
+    };
+    // The picture once the window has settled (two grabs a moment apart agree).
+    QImage first = shown();
+    for (int tries = 0; tries < 50; ++tries) {
+        settle(100);
+        const QImage again = shown();
+        if (again == first)
+            break;
+        first = again;
+    }
+    std::set<QRgb> colours;
+    for (int y = 0; y < first.height(); y += 2)
+        for (int x = 0; x < first.width(); x += 2)
+            colours.insert(first.pixel(x, y));
+    ASSERT_GE(colours.size(), 8u) << "the front view shows the picture";
 
     const struct
     {
@@ -283,25 +310,21 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
         {"x position", [&] { m_ui->p_spin_x->setValue(m_ui->p_spin_x->value() + 5); }},
         {"width", [&] { m_ui->p_spin_width->setValue(m_ui->p_spin_width->value() + 20); }},
     };
-    BaseMeshViewer* views[3] = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+    std::vector<QImage> frames{first};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.edit);
-        int painted[3];
-        for (int i = 0; i < 3; ++i) {
-            views[i]->updateGL();  // each view shows the scene as it is now
-            painted[i] = views[i]->paintCount();
-            ASSERT_FALSE(views[i]->repaintIfChanged()) << "view " << i << " is not idle";
-        }
+        const QImage before = frames.back();
         r.apply();
-        QCoreApplication::processEvents();
-        // The first tick after the edit asks for a new frame (or one was painted already); the
-        // second is the frame.
-        for (int i = 0; i < 3; ++i) {
-            if (!views[i]->isVisible())
-                continue;
-            EXPECT_TRUE(views[i]->paintCount() > painted[i] || views[i]->repaintIfChanged()) << "view " << i;
-        }
+        QImage after;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (after = shown()) != before; }, 5000))
+            << "the view still shows the picture from before the edit";
+        // Let a second frame come, if any, so that what is compared is what stays on screen.
+        settle(100);
+        frames.push_back(shown());
     }
+    EXPECT_NE(frames[1], frames[2]) << "vertical flip of the flipped picture";
+    EXPECT_EQ(frames[4], frames[0]) << "flipped back both ways: the first picture again";
+    EXPECT_NE(frames[5], frames[4]) << "moved";
 }
 
 TEST_F(EditWindow, AColourGivenAsTextInTheTemplateIsShownAndPickedAsItsColour)

@@ -185,18 +185,19 @@ TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
         bool editViews;        // front and left views shown
         bool freeRotates;
         std::vector<std::string> objs;   // reference OBJs in the scene (empty: named meshes)
+        bool sarvikItem;                 // the project holds its one Sarvik image item
     } rows[] = {
-        {"created 2D&3D", nullptr, true, true, {}},
-        {"stored 2D", ",\"projecttype\":1", true, true, {}},
-        {"Sarvik", ",\"projecttype\":16", false, false, {}},
+        {"created 2D&3D", nullptr, true, true, {}, false},
+        {"stored 2D", ",\"projecttype\":1", true, true, {}, false},
+        {"Sarvik", ",\"projecttype\":16", false, false, {}, true},
         {"Avix Male", ",\"projecttype\":4,\"body\":1", true, true,
-         {ref + "male/avix_bodyMale.obj", ref + "male/avix_headMale.obj"}},
+         {ref + "male/avix_bodyMale.obj", ref + "male/avix_headMale.obj"}, false},
         {"Avix Female", ",\"projecttype\":4,\"body\":2", true, true,
-         {ref + "female/avix_bodyFemale.obj", ref + "female/avix_headFemale.obj"}},
+         {ref + "female/avix_bodyFemale.obj", ref + "female/avix_headFemale.obj"}, false},
         {"Avix MaleArt", ",\"projecttype\":4,\"body\":4", true, true,
-         {ref + "maleart/avix_bodyMaleArt.obj", ref + "maleart/avix_headMaleArt.obj"}},
+         {ref + "maleart/avix_bodyMaleArt.obj", ref + "maleart/avix_headMaleArt.obj"}, false},
         {"Avix FemaleArt", ",\"projecttype\":4,\"body\":8", true, true,
-         {ref + "femaleart/avix_bodyFemaleArt.obj", ref + "femaleart/avix_headFemaleArt.obj"}},
+         {ref + "femaleart/avix_bodyFemaleArt.obj", ref + "femaleart/avix_headFemaleArt.obj"}, false},
     };
     const QImage phone(QString::fromStdString(m_root.file("data/ref/phonetavo.png")));
     ASSERT_FALSE(phone.isNull());
@@ -264,6 +265,18 @@ TEST_F(Window, ViewsAreLaidOutForEveryProjectTypeAndBody)
         EXPECT_GT(free.share, 0.02);
         EXPECT_GT(free.width, 0.2);
         EXPECT_GT(free.height, 0.2);
+
+        // A Sarvik project opens with its one item, "Sarvik image", under the Sarvik group, its
+        // picture's quad drawn in the free view.
+        QTreeWidgetItem* sarvikRow = m_editor->treeController().findItemByName("Sarvik image");
+        ASSERT_EQ(sarvikRow != nullptr, r.sarvikItem);
+        if (sarvikRow) {
+            auto* sarvik = dynamic_cast<Item_sarvik*>(m_editor->treeController().itemOf(sarvikRow));
+            ASSERT_NE(sarvik, nullptr);
+            EXPECT_EQ(sarvikRow->parent(), m_editor->treeController().groupRow(4));
+            ASSERT_NE(sarvik->getMesh(), nullptr);
+            EXPECT_GT(coverage(m_ui->p_freeView, {sarvik->getMesh()}).share, 0.0) << "the Sarvik picture is drawn";
+        }
 
         // The preview shows the phone picture behind the video.
         EXPECT_EQ(m_ui->p_tavoView->m_background.getWidth(), phone.width());

@@ -3,6 +3,8 @@
 #include "core/ImageBuffer.h"
 #include "core/ObjMesh.h"
 #include "core/ObjReader.h"
+#include "core/PolygonTriangulation.h"
+#include "platform/os/Cancel.h"
 #include "core/ResourceManager.h"
 
 #include "support/TempRoot.h"
@@ -10,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -735,37 +737,210 @@ TEST(ObjGroups, ConcavePolygonsKeepTheirArea)
     EXPECT_EQ(quad[0]->m_faces[1].vertex[2], 3);
 }
 
-// A comb of 1000 teeth (4002 corners; area 6 per tooth: a 2 x 1 strip and a 1 x 4 tooth) is cut
-// into corners - 2 triangles covering its area, and quickly: a file with such a polygon opens
-// without a noticeable wait.
-TEST(ObjGroups, ALargeConcavePolygonIsCutQuickly)
+// Large concave polygons, as OBJ faces in the plane z = 0 (x and y given here).
+struct Outline
 {
-    const int teeth = 1000;
-    std::string text = "v 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
+    std::vector<double> x, y;
+    void add(double px, double py)
+    {
+        x.push_back(px);
+        y.push_back(py);
+    }
+    std::size_t size() const { return x.size(); }
+};
+
+// A comb of `teeth` teeth (4 * teeth + 2 corners; area 6 per tooth: a 2 x 1 strip and a 1 x 4
+// tooth), counter-clockwise.
+Outline comb(int teeth)
+{
+    Outline o;
+    o.add(0, 0);
+    o.add(2 * teeth, 0);
     for (int t = teeth - 1; t >= 0; --t) {
-        text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
-        text += "v " + std::to_string(2 * t + 1) + " 5 0\nv " + std::to_string(2 * t) + " 5 0\n";
+        o.add(2 * t + 2, 1);
+        o.add(2 * t + 1, 1);
+        o.add(2 * t + 1, 5);
+        o.add(2 * t, 5);
     }
-    const int corners = 2 + 4 * teeth;
+    return o;
+}
+
+// A strip wound as a spiral (turns both ways at every corner), clockwise.
+Outline spiral(int corners)
+{
+    Outline o;
+    const int half = corners / 2;
+    for (int i = 0; i < half; ++i)
+        o.add((1 + 0.05 * i) * std::cos(0.05 * i), (1 + 0.05 * i) * std::sin(0.05 * i));
+    for (int i = half - 1; i >= 0; --i)
+        o.add((1.5 + 0.05 * i) * std::cos(0.05 * i), (1.5 + 0.05 * i) * std::sin(0.05 * i));
+    return o;
+}
+
+// A star with a random radius at each of `corners` evenly spaced angles, counter-clockwise.
+Outline randomStar(int corners, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> radius(0.2, 1.0);
+    Outline o;
+    for (int i = 0; i < corners; ++i) {
+        const double a = 2 * M_PI * i / corners, r = radius(rng);
+        o.add(r * std::cos(a), r * std::sin(a));
+    }
+    return o;
+}
+
+Outline mirrored(Outline o)
+{
+    for (double& v : o.x)
+        v = -v;
+    return o;
+}
+
+std::string objFace(const Outline& o)
+{
+    std::string text;
+    char buf[96];
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "v %.9g %.9g 0\n", o.x[i], o.y[i]);
+        text += buf;
+    }
     text += "f";
-    for (int k = 1; k <= corners; ++k)
+    for (std::size_t k = 1; k <= o.size(); ++k)
         text += " " + std::to_string(k);
-    text += "\n";
-    const auto start = std::chrono::steady_clock::now();
-    const Meshes m = readGrouped(text);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(m.size(), 1u);
-    ASSERT_EQ(m[0]->m_faces.size(), std::size_t(corners - 2));
-    double area = 0;
-    int clockwise = 0;
-    for (const ObjFace& f : m[0]->m_faces) {
-        const Vec3f a = m[0]->m_vertices[size_t(f.vertex[0])], b = m[0]->m_vertices[size_t(f.vertex[1])],
-                    c = m[0]->m_vertices[size_t(f.vertex[2])];
-        clockwise += (b - a).cross(c - a).z < 0.0f ? 1 : 0;
-        area += 0.5 * double((b - a).cross(c - a).length());
+    return text + "\n";
+}
+
+// Twice the signed area (shoelace formula).
+double twiceArea(const Outline& o)
+{
+    double a = 0;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++)
+        a += o.x[j] * o.y[i] - o.x[i] * o.y[j];
+    return a;
+}
+
+// Even-odd rule: is (px, py) inside the outline?
+bool insideOutline(const Outline& o, double px, double py)
+{
+    bool in = false;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++)
+        if ((o.y[i] > py) != (o.y[j] > py) &&
+            px < (o.x[j] - o.x[i]) * (py - o.y[i]) / (o.y[j] - o.y[i]) + o.x[i])
+            in = !in;
+    return in;
+}
+
+double cross(double ax, double ay, double bx, double by, double px, double py)
+{
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+// A large concave face is cut into corners - 2 triangles that turn the way the face turns, cover
+// its area exactly, and cover every sample point inside it once and every point outside it not at
+// all. The mirrored comb faces -z, which the triangulation must handle like +z.
+TEST(ObjGroups, LargeConcavePolygonsAreCutIntoTrianglesInsideTheirOutline)
+{
+    const std::vector<std::pair<const char*, Outline>> rows = {
+        {"comb of 1000 teeth", comb(1000)},
+        {"mirrored comb (normal -z)", mirrored(comb(1000))},
+        {"spiral strip, clockwise", spiral(3000)},
+        {"random star", randomStar(2000, 7)},
+    };
+    for (const auto& [name, outline] : rows) {
+        SCOPED_TRACE(name);
+        const Meshes m = readGrouped(objFace(outline));
+        ASSERT_EQ(m.size(), 1u);
+        const ObjMesh& mesh = *m[0];
+        ASSERT_EQ(mesh.m_faces.size(), outline.size() - 2);
+        const double polygon = twiceArea(outline);
+        double sum = 0;
+        int turnedOver = 0;
+        for (const ObjFace& f : mesh.m_faces) {
+            const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
+                        c = mesh.m_vertices[size_t(f.vertex[2])];
+            const double t = cross(a.x, a.y, b.x, b.y, c.x, c.y);
+            turnedOver += (t < 0) != (polygon < 0) && t != 0 ? 1 : 0;
+            sum += std::fabs(t);
+        }
+        EXPECT_EQ(turnedOver, 0) << "triangles keep the polygon's winding";
+        EXPECT_NEAR(sum, std::fabs(polygon), 1e-5 * std::fabs(polygon)) << "the triangles cover the area once";
+
+        // Sample points: each inside the outline lies in exactly one triangle, each outside in none.
+        std::mt19937 rng(3);
+        const auto [x0, x1] = std::minmax_element(outline.x.begin(), outline.x.end());
+        const auto [y0, y1] = std::minmax_element(outline.y.begin(), outline.y.end());
+        std::uniform_real_distribution<double> ux(*x0, *x1), uy(*y0, *y1);
+        int wrong = 0;
+        for (int s = 0; s < 300; ++s) {
+            const double px = ux(rng), py = uy(rng);
+            int covering = 0;
+            for (const ObjFace& f : mesh.m_faces) {
+                const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
+                            c = mesh.m_vertices[size_t(f.vertex[2])];
+                const double c1 = cross(a.x, a.y, b.x, b.y, px, py), c2 = cross(b.x, b.y, c.x, c.y, px, py),
+                             c3 = cross(c.x, c.y, a.x, a.y, px, py);
+                covering += (c1 > 0 && c2 > 0 && c3 > 0) || (c1 < 0 && c2 < 0 && c3 < 0) ? 1 : 0;
+            }
+            wrong += covering != (insideOutline(outline, px, py) ? 1 : 0) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0) << "sample points covered other than once inside and never outside";
     }
-    EXPECT_EQ(clockwise, 0) << "triangles keep the polygon's winding";
-    EXPECT_NEAR(area, 6.0 * teeth, 1e-3);
-    // Well under a second in an optimised build; the bound leaves room for the sanitizers.
-    EXPECT_LT(seconds, 10.0);
+}
+
+// The work grows as n log n: a face of twice the corners takes a little over twice the steps (a
+// quadratic cut would take four times), counted by the triangulation itself, whatever the
+// machine's load. A face of 100,000 corners is then cut like any other.
+TEST(ObjGroups, CuttingALargePolygonTakesWorkInProportionToItsSize)
+{
+    auto stepsFor = [](const Outline& o, std::size_t& triangles) {
+        const std::string text = objFace(o);
+        const std::uint64_t before = vrk::polygonTriangulationSteps();
+        const Meshes m = readGrouped(text);
+        triangles = m.empty() ? 0 : m[0]->m_faces.size();
+        return double(vrk::polygonTriangulationSteps() - before);
+    };
+    const std::vector<std::pair<const char*, std::function<Outline(int)>>> shapes = {
+        {"comb", [](int n) { return comb(n / 4); }},
+        {"spiral", [](int n) { return spiral(n); }},
+        {"random star", [](int n) { return randomStar(n, 11); }},
+    };
+    for (const auto& [name, make] : shapes) {
+        SCOPED_TRACE(name);
+        std::size_t t1 = 0, t2 = 0;
+        const double once = stepsFor(make(4000), t1);
+        const double twice = stepsFor(make(8000), t2);
+        ASSERT_GT(once, 0) << "large faces go through the sweep";
+        EXPECT_EQ(t2, make(8000).size() - 2);
+        EXPECT_LT(twice / once, 2.6) << once << " steps, then " << twice;
+    }
+    std::size_t triangles = 0;
+    const Outline big = comb(25000);
+    EXPECT_GT(stepsFor(big, triangles), 0);
+    EXPECT_EQ(triangles, big.size() - 2);
+}
+
+// A read whose work is cancelled (the Cancel button of an import) gives no meshes at all; the same
+// file read without a cancel gives its mesh.
+TEST(ObjGroups, ACancelledReadGivesNoMeshes)
+{
+    mxtest::TempRoot root;
+    std::string text = "g strip\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\n";
+    for (int i = 1; i + 2 < 40000; i += 2)
+        text += "f " + std::to_string(i) + " " + std::to_string(i + 2) + " " + std::to_string(i + 1) + "\n";
+    const std::string path = root.write("strip.obj", text);
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "not cancelled");
+        mx::CancelFlag flag;
+        if (cancelled)
+            flag.cancel();
+        mx::CancelScope scope(&flag);
+        std::vector<ObjMesh*> raw;
+        EXPECT_EQ(objio::readGroupedObjFile(path, false, raw), !cancelled);
+        EXPECT_EQ(raw.size(), cancelled ? 0u : 1u);
+        for (ObjMesh* m : raw)
+            delete m;
+    }
 }

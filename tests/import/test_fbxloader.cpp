@@ -362,8 +362,10 @@ TEST(FBXLoader, BlendShapeMeshesAndWeightSegments)
 
     std::vector<double> w;
     loader.getBlendShapeWeights(face, w);
-    ASSERT_EQ(w.size(), 31u * 4u) << "31 frames of 0..1 s at 30 fps, four channels (one without curve)";
-    auto at = [&](int frame, int channel) { return w[size_t(frame * 4 + channel)]; };
+    // Four channels, of which Static has no curve: it gives no values, so a frame holds the three
+    // animated ones (Smile, Blink, Jaw).
+    ASSERT_EQ(w.size(), 31u * 3u) << "31 frames of 0..1 s at 30 fps, three animated channels";
+    auto at = [&](int frame, int channel) { return w[size_t(frame * 3 + channel)]; };
     // Smile: -10 -> 0, 50 -> 0.5, 120 -> 1.
     EXPECT_DOUBLE_EQ(at(0, 0), 0.0);
     EXPECT_NEAR(at(15, 0), 0.5, 1e-9);
@@ -372,13 +374,13 @@ TEST(FBXLoader, BlendShapeMeshesAndWeightSegments)
     EXPECT_NEAR(at(0, 1), 0.5, 1e-9);
     EXPECT_NEAR(at(15, 1), 1.0, 1e-9);
     EXPECT_NEAR(at(30, 1), 0.5, 1e-9);
-    // Static has no curve: its static weight (0) in every frame. Jaw, second deformer: frame / 30.
-    EXPECT_DOUBLE_EQ(at(10, 2), 0.0);
-    EXPECT_NEAR(at(10, 3), 10.0 / 30.0, 1e-9);
+    // Jaw, second deformer: frame / 30.
+    EXPECT_NEAR(at(10, 2), 10.0 / 30.0, 1e-9);
+    EXPECT_NEAR(at(30, 2), 1.0, 1e-9);
     EXPECT_EQ(loader.m_start, 0);
     EXPECT_EQ(loader.m_stop, mxfbx::kTicksPerSecond);
     loader.getBlendShapeWeights(face, w);
-    EXPECT_EQ(w.size(), 2u * 31u * 4u) << "the list is appended to";
+    EXPECT_EQ(w.size(), 2u * 31u * 3u) << "the list is appended to";
 
     std::vector<double> none;
     FBXLoader plain(kFixtures + "vertex_cache.fbx");
@@ -570,7 +572,7 @@ TEST(FBXLoader, BinaryAndAsciiBlendShapesAgree)
     std::vector<double> a, b;
     ascii.getBlendShapeWeights(ascii.getMeshNode("Face"), a);
     binary.getBlendShapeWeights(binary.getMeshNode("Face"), b);
-    ASSERT_EQ(b.size(), 124u);
+    ASSERT_EQ(b.size(), 93u);   // 31 frames of the three animated channels
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(a[i], b[i], 1e-6) << i;
     MeshList ma, mb;

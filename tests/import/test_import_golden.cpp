@@ -222,8 +222,8 @@ TEST(ImportGolden, ImportedAndConvertedMeshBytes)
     };
     const Row rows[] = {
         {"a skinned tube with two shape keys", kFixtures + "deep_chain.fbx", 9359433908081678540ull, 7846642152088505377ull},
-        {"shape keys written by Blender", kFixtures + "blender/shape_keys.fbx", 15415800647842874721ull, 8112224813788733778ull},
-        {"shape keys with in-between targets", kFixtures + "blendshapes.fbx", 3722712636305707996ull, 3266653841294600517ull},
+        {"shape keys written by Blender", kFixtures + "blender/shape_keys.fbx", 12451896044806000666ull, 8112224813788733778ull},
+        {"shape keys with in-between targets", kFixtures + "blendshapes.fbx", 404005283089150969ull, 3266653841294600517ull},
         {"a skinned character", kModels + "animation_with_skeleton.fbx", 10174982943569863343ull, 2089112958228171325ull},
     };
     for (const Row& row : rows) {

@@ -8,8 +8,13 @@
 
 #include <QApplication>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -181,19 +186,62 @@ TEST_F(BoneTest, WritesTheWeightsOfTheFirstRowPerAnimation)
     ASSERT_TRUE(PackController::exportBone());
     EXPECT_TRUE(prompt.asked.empty());
 
-    // Expected: the weights of a fresh loader's unsplit meshes against the project bone list.
-    FBXLoader fresh(kModels + "animation_with_skeleton.fbx");
-    std::vector<ObjMesh*> meshes;
-    fresh.getMeshes(meshes, false);
-    for (ObjMesh* m : meshes)
-        delete m;
-    std::vector<float> s0, s1, w0, w1;
-    ASSERT_TRUE(fresh.getSkinWeightsForBones(fresh.getMeshNode("Cube"), holder->m_boneNames, s0, s1, w0, w1));
+    // The file read by its layout: n, then SKEL0, SKEL1, WEIGHT0 and WEIGHT1 of 4n float32 each.
     const std::string bytes = mxtest::TempRoot::read(boneFile("Cube.bin"));
-    const size_t n = s0.size() / 4;
+    ASSERT_GE(bytes.size(), 4u);
+    std::uint32_t n = 0;
+    for (int i = 3; i >= 0; --i)
+        n = (n << 8) | std::uint8_t(bytes[size_t(i)]);
     ASSERT_GT(n, 0u);
-    ASSERT_EQ(bytes.size(), 4 + 64 * n);
-    EXPECT_EQ(bytes, le32(std::uint32_t(n)) + floatsLe(s0) + floatsLe(s1) + floatsLe(w0) + floatsLe(w1));
+    ASSERT_EQ(bytes.size(), 4 + 64 * size_t(n));
+    auto value = [&](int array, size_t vertex, int slot) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 + 16 * size_t(n) * size_t(array) + 16 * vertex + 4 * size_t(slot), 4);
+        return f;
+    };
+    // A bone coordinate is (position in the project bone list + 0.5) / its length, an empty slot
+    // has weight 0 and the first position; a vertex's influences come largest first, each weight
+    // in [0, 1].
+    const std::vector<std::string>& bones = holder->m_boneNames;
+    const double length = double(bones.size());
+    std::set<std::string> named;
+    int badCoordinates = 0, unordered = 0;
+    for (size_t v = 0; v < n; ++v) {
+        double previous = 1.0;
+        for (int k = 0; k < 8; ++k) {
+            const double weight = value(2 + k / 4, v, k % 4);
+            const double index = value(k / 4, v, k % 4) * length - 0.5;
+            const long rounded = std::lround(index);
+            unordered += weight > previous + 1e-6 || weight < 0 ? 1 : 0;
+            previous = weight;
+            if (std::fabs(index - double(rounded)) > 1e-3 || rounded < 0 || rounded >= long(bones.size()) ||
+                (weight == 0 && rounded != 0)) {
+                ++badCoordinates;
+                continue;
+            }
+            if (weight > 0)
+                named.insert(bones[size_t(rounded)]);
+        }
+    }
+    EXPECT_EQ(badCoordinates, 0);
+    EXPECT_EQ(unordered, 0);
+    // The bones that move the mesh are those the file's skin gives it, as an independent reader
+    // (the importer library, reading the weights itself) finds them.
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(kModels + "animation_with_skeleton.fbx", 0);
+    ASSERT_TRUE(scene && scene->mNumMeshes > 0) << importer.GetErrorString();
+    std::set<std::string> skinned;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        for (unsigned b = 0; b < scene->mMeshes[m]->mNumBones; ++b) {
+            const aiBone* bone = scene->mMeshes[m]->mBones[b];
+            for (unsigned w = 0; w < bone->mNumWeights; ++w)
+                if (bone->mWeights[w].mWeight > 0) {
+                    skinned.insert(bone->mName.C_Str());
+                    break;
+                }
+        }
+    ASSERT_FALSE(skinned.empty());
+    EXPECT_EQ(named, skinned);
     // Only the first group member's file exists.
     EXPECT_EQ(std::distance(fs::directory_iterator(boneFile("")), fs::directory_iterator()), 1);
 }

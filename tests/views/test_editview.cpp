@@ -520,10 +520,40 @@ TEST_F(EditView, MiddleButtonRestoresTheFraming)
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view.get(), &wheel);
     EXPECT_NEAR(view->m_camera.getScale().x, 1.2f, 1e-5f);
+    const Mat4f unpanned = view->m_viewNode.getMatrix();
+    const Mat4f modelView = view->m_camera.getModelViewMatrix();
     sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseMove, QPoint(130, 90), Qt::NoButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, QPoint(130, 90), Qt::RightButton, Qt::NoButton);
-    EXPECT_NE(view->m_viewNode.getMatrix(), view->m_sceneOffset);
+    // Where the pan puts the scene: with the drag d = (30, -10) pixels over a view of W x H and R
+    // the upper-left 3 x 3 of the camera's model-view matrix (column-major), the view node's
+    // translation goes down by w = R^-1 (-d.x / W, d.y / H, 0) times the view distance; nothing
+    // else of its matrix changes. R^-1 is worked out here by cofactors.
+    double r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = modelView[j * 4 + i];
+    const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                       r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                       r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    ASSERT_GT(std::fabs(det), 1e-9);
+    auto inverse = [&](int i, int j) {
+        // (R^-1)[i][j] = cofactor of R[j][i] / det
+        const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+        return (r[r0][c0] * r[r1][c1] - r[r0][c1] * r[r1][c0]) / det;
+    };
+    const double drag[3] = {-30.0 / view->width(), -10.0 / view->height(), 0.0};
+    const Mat4f panned = view->m_viewNode.getMatrix();
+    for (int i = 0; i < 3; ++i) {
+        double w = 0;
+        for (int j = 0; j < 3; ++j)
+            w += inverse(i, j) * drag[j];
+        w *= view->m_viewDistance;
+        EXPECT_NEAR(panned[12 + i], unpanned[12 + i] - w, 1e-5) << "translation " << i;
+    }
+    EXPECT_GT(std::fabs(panned[12] - unpanned[12]), 1e-4) << "the drag moved the view";
+    for (int k = 0; k < 12; ++k)
+        EXPECT_FLOAT_EQ(panned[k], unpanned[k]) << k;
 
     sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(100, 100), Qt::MiddleButton, Qt::MiddleButton);
     EXPECT_EQ(view->m_viewNode.getMatrix(), view->m_sceneOffset);

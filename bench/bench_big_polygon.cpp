@@ -1,0 +1,99 @@
+// Reads OBJ files that hold one large concave face (a comb: 4 corners a tooth) through the import
+// path ResourceManager::loadObj, and through Assimp's OBJ importer with its triangulation step,
+// taking turns in one run. Prints min and median times per size and the ratio against Assimp.
+// Assimp's triangulation takes time in the square of the corner count or worse, so it is run only
+// up to a size (the second argument).
+// Usage: bench_big_polygon [largest corner count, default 128002] [largest for Assimp, default 16002]
+//        [repeats, default 3]
+#include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
+
+#include "bench/BenchStats.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// One face of 4 * teeth + 2 corners: a strip with `teeth` teeth of 1 x 4, counter-clockwise.
+void writeComb(const std::string& path, int teeth)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fprintf(f, "g comb\nv 0 0 0\nv %d 0 0\n", 2 * teeth);
+    for (int t = teeth - 1; t >= 0; --t)
+        std::fprintf(f, "v %d 1 0\nv %d 1 0\nv %d 5 0\nv %d 5 0\n", 2 * t + 2, 2 * t + 1, 2 * t + 1, 2 * t);
+    std::fprintf(f, "f");
+    for (int k = 1; k <= 4 * teeth + 2; ++k)
+        std::fprintf(f, " %d", k);
+    std::fprintf(f, "\n");
+    std::fclose(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 128002;
+    const int largestPeer = argc > 2 ? std::atoi(argv[2]) : 16002;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    const fs::path dir = fs::temp_directory_path() / "mx_bench_big_polygon";
+    fs::create_directories(dir);
+    std::printf("%s\n", benchstats::loadLine().c_str());
+    std::printf("%9s %12s %12s %12s %12s %8s\n", "corners", "ours min", "ours median", "assimp min",
+                "assimp med.", "ratio");
+    for (int teeth = 1000; 4 * teeth + 2 <= largest; teeth *= 2) {
+        const int corners = 4 * teeth + 2;
+        const std::string path = (dir / ("comb" + std::to_string(corners) + ".obj")).string();
+        writeComb(path, teeth);
+        std::vector<double> ours, peer;
+        std::size_t triangles = 0;
+        for (int r = 0; r < repeats; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            std::vector<ObjMesh*> meshes;
+            ResourceManager::getInstance()->loadObj(path, false, meshes);
+            ours.push_back(seconds(t0));
+            triangles = meshes.empty() ? 0 : meshes.front()->m_faces.size();
+            for (ObjMesh* m : meshes)
+                delete m;
+            if (corners <= largestPeer) {
+                t0 = std::chrono::steady_clock::now();
+                Assimp::Importer importer;
+                const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
+                peer.push_back(seconds(t0));
+                if (!scene)
+                    std::fprintf(stderr, "assimp: %s\n", importer.GetErrorString());
+            }
+        }
+        if (triangles != std::size_t(4 * teeth))
+            std::fprintf(stderr, "ours gave %zu triangles, not %d\n", triangles, 4 * teeth);
+        if (peer.empty())
+            std::printf("%9d %12.4f %12.4f %12s %12s %8s\n", 4 * teeth + 2, benchstats::minimum(ours),
+                        benchstats::median(ours), "-", "-", "-");
+        else
+            std::printf("%9d %12.4f %12.4f %12.4f %12.4f %8.2f\n", 4 * teeth + 2, benchstats::minimum(ours),
+                        benchstats::median(ours), benchstats::minimum(peer), benchstats::median(peer),
+                        benchstats::median(ours) / benchstats::median(peer));
+        fs::remove(path);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
