@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavo {
 
@@ -924,38 +926,40 @@ bool blendShapes(const RenderItem& it, const Mesh& m, double now, std::vector<fl
     return any;
 }
 
-void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
+/// Draws the item's meshes on one face; false when the item's frame ran past deadline (the
+/// meshes after that one are not drawn).
+bool draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face,
+            std::chrono::steady_clock::time_point deadline)
 {
     const Bundle& b = *it.bundle;
     if (fr.gl->measuring) {
         if (!b.meshes.empty())
             fr.gl->touchAll();
-        return;
+        return true;
     }
     for (const Mesh& m : b.meshes) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         const Placement pl = placement(it, m.name);
         if (!pl.visible)
             continue;
-        const Animation* anim = nullptr;
-        for (const Animation& a : b.animations)
-            if (a.mesh == m.file && m.streams.count("SKEL0") && m.streams.count("WEIGHT0"))
-                anim = &a;
-        auto src = [&](const char* name) {
+        const Animation* anim = m.animation >= 0 ? &b.animations[static_cast<std::size_t>(m.animation)] : nullptr;
+        // The bundle's shader texts are looked at only when the item's program is first built.
+        auto src = [&](const char* name) -> const std::string* {
             auto t = b.texts.find(name);
-            return t == b.texts.end() ? std::string() : t->second;
+            return t == b.texts.end() || t->second.empty() ? nullptr : &t->second;
         };
-        std::string vs = anim ? src("anim_dq_vert.glsl") : src("3d_vert.glsl"), fs = src("3d_frag.glsl");
-        if (vs.empty() || fs.empty()) {
-            vs = kFallbackVert;
-            fs = kFallbackFrag;
+        const std::string* vs = src(anim ? "anim_dq_vert.glsl" : "3d_vert.glsl");
+        const std::string* fs = src("3d_frag.glsl");
+        if (!vs || !fs)
             anim = nullptr;
-        }
-        const std::string key = anim ? "dq" : (vs == kFallbackVert ? "fallback" : "3d");
+        const char* key = anim ? "dq" : (!vs || !fs ? "fallback" : "3d");
         auto found = fr.gl->programs.find({it.handle, key});
         GLuint prog = 0;
         if (found == fr.gl->programs.end()) {
             std::string log;
-            prog = link(kPrelude + vs, kPrelude + fs, log);
+            prog = vs && fs ? link(kPrelude + *vs, kPrelude + *fs, log)
+                            : link(std::string(kPrelude) + kFallbackVert, std::string(kPrelude) + kFallbackFrag, log);
             if (!prog)
                 notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
             fr.gl->programs[{it.handle, key}] = prog;
@@ -1033,7 +1037,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         attrib("st", 2, m.st.data());
         for (const char* sname : {"SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1"}) {
             auto sit = m.streams.find(sname);
-            attrib(sname, 4, sit == m.streams.end() ? nullptr : sit->second.data());
+            attrib(sname, 4, sit == m.streams.end() ? nullptr : sit->second->data());
         }
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
@@ -1042,6 +1046,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         for (GLuint l : enabled)
             glDisableVertexAttribArray(l);
     }
+    return true;
 }
 
 // Layers from back to front. An AR node is painted on the face's surface, so it lies behind every
@@ -1061,31 +1066,12 @@ Layer layerOf(const Node2d& n)
     }
 }
 
-/// Whether a node's name is the item name (the packer appends display-mode suffixes).
-bool namesItem(const std::string& node, const std::string& item)
-{
-    if (node.compare(0, item.size(), item) != 0)
-        return false;
-    if (node.size() == item.size())
-        return true;
-    static const char* suffixes[] = {"_fg", "_fcl", "_fcp", "_bgseg", "_fcbgl", "_fcbgp", "_hnd"};
-    std::string rest = node.substr(item.size());
-    for (bool cut = true; cut && !rest.empty();) {
-        cut = false;
-        for (const char* sfx : suffixes)
-            if (rest.compare(0, std::strlen(sfx), sfx) == 0) {
-                rest.erase(0, std::strlen(sfx));
-                cut = true;
-            }
-    }
-    return rest.empty();
-}
-
 /// Passes the turn on after a frame: a group that starts arms its first member, a member that
 /// ends arms the next one (the last one ends a round of the group: the group runs again unless
 /// its loops are done), and every node that ends arms the nodes it names to trigger next.
-void chainNodes(const std::vector<Node2d>& nodes, std::vector<NodeState>& states, const std::vector<char>& wasFinished)
+void chainNodes(const Bundle& bundle, std::vector<NodeState>& states, const std::vector<char>& wasFinished)
 {
+    const std::vector<Node2d>& nodes = bundle.nodes;
     const std::size_t count = nodes.size();
     auto valid = [&](int i) { return i >= 0 && static_cast<std::size_t>(i) < count; };
     std::vector<std::size_t> ended;
@@ -1117,11 +1103,23 @@ void chainNodes(const std::vector<Node2d>& nodes, std::vector<NodeState>& states
             states[static_cast<std::size_t>(group.childNodes[0])].armed = true;
         }
     }
+    // Every name is looked up once, however many ended nodes name it; a node is not armed by
+    // its own end alone. The two first different nodes that name it are enough to know that.
+    std::unordered_map<std::string_view, std::array<int, 2>> named;
     for (std::size_t k : ended)
-        for (const std::string& name : nodes[k].triggerNext)
-            for (std::size_t j = 0; j < count; ++j)
-                if (j != k && namesItem(nodes[j].name, name))
-                    states[j].armed = true;
+        for (const std::string& name : nodes[k].triggerNext) {
+            auto at = named.try_emplace(name, std::array<int, 2>{static_cast<int>(k), -1}).first;
+            if (at->second[0] != static_cast<int>(k) && at->second[1] < 0)
+                at->second[1] = static_cast<int>(k);
+        }
+    for (const auto& n : named) {
+        const auto found = bundle.nodesByName.find(n.first);
+        if (found == bundle.nodesByName.end())
+            continue;
+        for (int j : found->second)
+            if (n.second[1] >= 0 || n.second[0] != j)
+                states[static_cast<std::size_t>(j)].armed = true;
+    }
 }
 
 /// Advances the triggers of every node once and returns the frame each node shows (-1: none).
@@ -1144,7 +1142,7 @@ std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items,
             const bool waits = n.beTriggered || isMember(n, nodes.size());
             frames[i][k] = n.isAr ? 0 : currentFrame(it, n, states[k], first, now, waits);
         }
-        chainNodes(nodes, states, wasFinished);
+        chainNodes(*it.bundle, states, wasFinished);
     }
     return frames;
 }
@@ -1163,9 +1161,21 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
                     if (timed)
                         glFinish();
                     const auto start = std::chrono::steady_clock::now();
-                    for (std::size_t f = 0; f < fr.faces->size(); ++f)
-                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f]))
-                            draw3d(fr, it, (*fr.faces)[f]);
+                    const auto deadline =
+                        timed ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double, std::milli>(kDrawStallMs))
+                              : std::chrono::steady_clock::time_point::max();
+                    bool inTime = true;
+                    for (std::size_t f = 0; inTime && f < fr.faces->size(); ++f)
+                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f])) {
+                            inTime = draw3d(fr, it, (*fr.faces)[f], deadline);
+                            // A face's meshes that keep the GL busy past the deadline end the
+                            // item's frame before the next face.
+                            if (inTime && timed && f + 1 < fr.faces->size()) {
+                                glFinish();
+                                inTime = std::chrono::steady_clock::now() <= deadline;
+                            }
+                        }
                     if (timed) {
                         glFinish();
                         const double ms =
