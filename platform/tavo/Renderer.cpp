@@ -388,7 +388,7 @@ std::map<void*, Context>& contexts()
 
 const Param* findParam(const RenderItem& it, const std::string& node, const std::string& name)
 {
-    if (!it.params)
+    if (!it.params || it.params->empty())
         return nullptr;
     auto p = it.params->find(node + ":" + name);
     if (p != it.params->end())

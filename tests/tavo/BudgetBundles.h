@@ -45,7 +45,7 @@ inline const std::string& plainPng(int side, int shade = 200)
 /// One 2D node on the nose with a single frame of atlas `atlas`, as 2d_desc.json lists it; its
 /// corners vary a little from node to node, as a designer's do.
 inline std::string chainNode(const std::string& name, const std::vector<std::string>& next, int atlas = 0,
-                             const std::string& loop = "loopcnt")
+                             const std::string& loop = "loopcnt", double half = 6)
 {
     static std::mt19937 random(11);
     std::uniform_real_distribution<double> wobble(-0.5, 0.5);
@@ -54,8 +54,8 @@ inline std::string chainNode(const std::string& name, const std::vector<std::str
                     + "\",\"loopcnt\":1,\"triggerstart\":\"alwaysrender\",\"base_vertex\":81,\"triggerNextNodes\":[";
     for (std::size_t i = 0; i < next.size(); ++i)
         s += (i ? ",\"" : "\"") + next[i] + "\"";
-    s += "],\"texture_frames\":[{\"v\":[" + corner(-6) + "," + corner(6) + ",0," + corner(6) + "," + corner(6) + ",0,"
-         + corner(6) + "," + corner(-6) + ",0," + corner(-6) + "," + corner(-6)
+    s += "],\"texture_frames\":[{\"v\":[" + corner(-half) + "," + corner(half) + ",0," + corner(half) + "," + corner(half)
+         + ",0," + corner(half) + "," + corner(-half) + ",0," + corner(-half) + "," + corner(-half)
          + ",0],\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":" + std::to_string(atlas) + "}]}";
     return s;
 }
@@ -92,6 +92,16 @@ inline MadeBundle triggerChains(int nodes, int names, bool compress = true)
     return archive(files, compress, pictures);
 }
 
+/// The smallest trigger chains: `nodes` nodes of one name that each name it once.
+inline MadeBundle bareChains(int nodes)
+{
+    std::string desc = "[";
+    for (int i = 0; i < nodes; ++i)
+        desc += std::string(i ? "," : "") + "{\"name\":\"c\",\"triggerNextNodes\":[\"c\"]}";
+    desc += "]";
+    return archive({{"2d_desc.json", desc}, {"2d_bigtex_desc.json", "{\"bigtexs\":[]}"}}, true);
+}
+
 /// `nodes` empty entries of 2d_desc.json.
 inline MadeBundle emptyNodes(int nodes)
 {
@@ -108,7 +118,7 @@ inline MadeBundle pictures(int count, int side)
 {
     std::vector<std::string> list;
     for (int a = 0; a < count; ++a)
-        list.push_back(chainNode("p" + std::to_string(a), {}, a, "infinite"));
+        list.push_back(chainNode("p" + std::to_string(a), {}, a, "infinite", 30));
     long long bytes = 0;
     const Files files = nodeFiles(list, count, side, bytes);
     return archive(files, true, bytes);
@@ -117,7 +127,7 @@ inline MadeBundle pictures(int count, int side)
 /// `count` script texts of `bytes` bytes each (a comment: nothing to run).
 inline MadeBundle scripts(int count, std::size_t bytes)
 {
-    std::vector<std::string> list = {chainNode("face", {}, 0, "infinite")};
+    std::vector<std::string> list = {chainNode("face", {}, 0, "infinite", 30)};
     long long pictures = 0;
     Files files = nodeFiles(list, 1, 8, pictures);
     for (int i = 0; i < count; ++i)

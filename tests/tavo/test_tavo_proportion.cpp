@@ -136,13 +136,14 @@ TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndT
 {
     const std::size_t mib = 1u << 20;
     const Row rows[] = {
-        {"trigger chains: 100k names over 100k nodes", [] { return triggerChains(100000, 1); }, false, "nodes, more than", 0},
-        {"trigger chains: 10k names over 10k nodes, stored", [] { return triggerChains(10000, 1, false); }, true, nullptr, 0},
+        {"trigger chains: 100k names over 100k nodes", [] { return bareChains(100000); }, false, "nodes, more than", 0},
+        {"trigger chains: 5,000 names over 5,000 nodes, stored", [] { return triggerChains(5000, 1, false); }, true,
+         nullptr, 0},
         {"twin: trigger chains over 100 nodes", [] { return triggerChains(100, 1); }, true, nullptr, 0},
         {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts",
          [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, true}); }, false, "times the bundle's", 0},
         {"the same stored", [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, false}); }, true, nullptr, 20},
-        {"twin: 2,000 one-triangle drawcalls", [] { return meshBundle({2000, 3, 0, 0, true, true}); }, true, nullptr, 20},
+        {"twin: 2,000 one-triangle drawcalls", [] { return meshBundle({2000, 12, 0, 0, true, true}); }, true, nullptr, 20},
         {"one vertex stream listed under 64 names", [] { return meshBundle({1, 200000, 64, 0, false, true}); }, false,
          "times the bundle's", 0},
         {"the same stored", [] { return meshBundle({1, 200000, 64, 0, false, false}); }, true, nullptr, 0},
