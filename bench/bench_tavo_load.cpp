@@ -3,11 +3,12 @@
 // window's thread is held: making the item from the whole bundle there (mxCreateItemFromPackage,
 // the old way) against only making it from a bundle prepared on a worker thread
 // (mxCreateItemFromPrepared), and the slowest of the first 10 frames; then the memory the item
-// holds against 16 times the bundle's bytes plus its pictures. Last, a 4096 x 4096 atlas written
+// holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item itself). Last, a 4096 x 4096 atlas written
 // by our packer is loaded while the window's thread draws frames: the longest the window waited
 // between two frames, against the time the old way held it.
-// Usage (a display is needed for the GL context): xvfb-run bench_tavo_load
+// Usage (a display is needed for the GL context): xvfb-run bench_tavo_load [part of a bundle's description]
 #include "bench/BenchStats.h"
+#include "core/ImageBuffer.h"
 #include "pack/AtlasPacker.h"
 #include "pack/PackContext.h"
 #include "pack/PackSteps.h"
@@ -33,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kWindowBudget = 0.25;  // seconds the window's thread may be held
 constexpr long long kPerByte = 16;
+constexpr long long kItemBase = 1LL << 20;  // an item's own bookkeeping and its idle script engine
 
 double seconds(Clock::time_point from)
 {
@@ -109,8 +111,10 @@ MadeBundle packedAtlasBundle()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // An argument keeps only the bundles whose description holds it (and leaves the large one out).
+    const std::string only = argc > 1 ? argv[1] : "";
     const std::string loadAtStart = benchstats::loadLine();
     const Rgba messi = loadPicture("messi5.jpg");
     if (messi.width == 0 || !mxTrackFaces(MX_FORMAT_RGBA_BUFFER, messi.px.data(), messi.width, messi.height)) {
@@ -123,11 +127,18 @@ int main()
         return 1;
     }
     mxTestSimulateFaces(1, nullptr, lm.data());
+    {
+        // The GL context and the layer's own shaders are made on the first frame, once a process.
+        const MadeBundle warm = triggerChains(1, 0);
+        const int item = mxCreateItemFromPackage(warm.bytes.data(), static_cast<int>(warm.bytes.size()));
+        drawFrames(messi, item, 1);
+        mxDestroyItem(item);
+    }
 
     const std::size_t mib = 1u << 20;
     std::vector<Input> inputs = {
         {"trigger chains: 100k names over 100k nodes", bareChains(100000)},
-        {"trigger chains: 5,000 nodes naming each other", triggerChains(5000, 1)},
+        {"trigger chains: 4,000 nodes naming each other", triggerChains(4000, 1)},
         {"twin: trigger chains over 100 nodes", triggerChains(100, 1)},
         {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts", meshBundle({2000, 3, 0, 39 * mib / 10, false, true})},
         {"twin: 2,000 one-triangle drawcalls", meshBundle({2000, 12, 0, 0, true, true})},
@@ -145,6 +156,8 @@ int main()
     bool ok = true;
     for (const Input& in : inputs) {
         const std::string& bytes = in.bundle.bytes;
+        if (!only.empty() && in.what.find(only) == std::string::npos)
+            continue;
         if (bytes.size() > mib) {
             std::printf("%-56s larger than 1 MiB: left out\n", in.what.c_str());
             continue;
@@ -167,7 +180,7 @@ int main()
         const int item = ticket ? mxCreateItemFromPrepared(ticket) : 0;
         const double window = seconds(start);
         const long long held = static_cast<long long>(allocatedBytes()) - before;
-        const long long allowed = kPerByte * static_cast<long long>(bytes.size()) + in.bundle.pictureBytes;
+        const long long allowed = kPerByte * static_cast<long long>(bytes.size()) + in.bundle.pictureBytes + kItemBase;
         const double frames = item ? drawFrames(messi, item, 10) : 0.0;
         std::string reason;
         drainMessages(&reason);
@@ -182,6 +195,8 @@ int main()
             mxDestroyItem(item);
     }
 
+    if (!only.empty())
+        return ok ? 0 : 2;
     // A large legitimate bundle loads while the window draws.
     const MadeBundle big = packedAtlasBundle();
     if (big.bytes.empty()) {

@@ -658,11 +658,12 @@ void readFaceMask(Archive& zip, Bundle& b)
            + "); its AR texture follows the landmarks instead");
 }
 
-/// The bytes a node holds.
+/// The bytes a node holds, with what the allocator and the index of names take for it.
 long long heldBytes(const Node2d& n)
 {
-    long long bytes = static_cast<long long>(sizeof(Node2d) + n.frames.size() * sizeof(TexFrame)
-                                             + n.childNodes.size() * sizeof(int));
+    constexpr long long kOverhead = 160;
+    long long bytes = kOverhead + static_cast<long long>(sizeof(Node2d) + n.frames.size() * sizeof(TexFrame)
+                                                         + n.childNodes.size() * sizeof(int));
     for (const std::string* s : {&n.name, &n.path, &n.triggerStart, &n.startAction, &n.triggerEnd, &n.endAction,
                                  &n.loopType})
         bytes += static_cast<long long>(s->size());

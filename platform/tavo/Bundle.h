@@ -134,7 +134,7 @@ struct Bundle
 constexpr int kMaxNameSuffixes = 8;
 
 /// The nodes of a bundle have at most this many entries (groups and members included).
-constexpr std::size_t kMaxNodes = 16384;
+constexpr std::size_t kMaxNodes = 4096;
 
 /// A bundle's decoded meshes, animations, nodes and texts may take this many times the bundle's
 /// own bytes (its pictures are limited by their pixels).

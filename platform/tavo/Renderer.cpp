@@ -138,6 +138,11 @@ GLuint link(const std::string& vs, const std::string& fs, std::string& log)
     return built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, log);
 }
 
+/// A texture whose picture is still on its way to the GL.
+constexpr GLuint kPending = ~0u;
+/// Picture bytes sent to the GL in one frame at most (more when one picture's row is larger).
+constexpr long long kUploadBytesPerFrame = 8LL << 20;
+
 /// GL objects of one context.
 struct Context
 {
@@ -145,31 +150,61 @@ struct Context
     GLint quadPos = -1, quadUv = -1, quadTex = -1, quadColor = -1;
     GLuint fbo = 0, colour = 0, depth = 0, input = 0, white = 0;
     int fboW = 0, fboH = 0;
-    std::map<std::pair<int, std::string>, GLuint> textures;   // (item, image name)
+    /// A picture on its way to the GL: the rows sent so far.
+    struct Texture
+    {
+        GLuint name = 0;
+        int rows = 0;
+    };
+    std::map<std::pair<int, std::string>, Texture> textures;  // (item, image name)
     std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
     std::set<std::string> reported;
+    /// Picture bytes this frame may still send to the GL: large pictures go over several frames,
+    /// so that no frame waits long for them.
+    long long uploadLeft = 0;
 
+    /// The GL texture of a picture of the item's bundle: 0 when there is no such picture, and
+    /// kPending while its rows are still being sent (what uses it is not drawn yet).
     GLuint texture(int item, const Bundle& b, const std::string& name)
     {
-        auto key = std::make_pair(item, name);
-        auto it = textures.find(key);
-        if (it != textures.end())
-            return it->second;
+        Texture& t = textures[std::make_pair(item, name)];
         const Image* img = b.image(name);
-        GLuint t = 0;
-        if (img && !img->empty()) {
-            glGenTextures(1, &t);
-            glBindTexture(GL_TEXTURE_2D, t);
+        if (!img || img->empty())
+            return 0;
+        if (t.rows >= img->height)
+            return t.name;
+        if (!t.name) {
+            // Making the texture takes its memory at once: it counts against the frame's bytes,
+            // and a frame that has sent its bytes makes no further texture.
+            if (uploadLeft <= 0)
+                return kPending;
+            glGenTextures(1, &t.name);
+            glBindTexture(GL_TEXTURE_2D, t.name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            const bool whole = static_cast<long long>(img->rgba.size()) <= uploadLeft;
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         img->rgba.data());
+                         whole ? img->rgba.data() : nullptr);
+            uploadLeft -= static_cast<long long>(img->rgba.size());
+            if (whole) {
+                t.rows = img->height;
+                return t.name;
+            }
         }
-        textures[key] = t;
-        return t;
+        const long long rowBytes = 4LL * img->width;
+        if (uploadLeft < rowBytes)
+            return kPending;
+        const int rows = static_cast<int>(std::min<long long>(uploadLeft / rowBytes, img->height - t.rows));
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t.rows, img->width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        img->rgba.data() + static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(rowBytes));
+        uploadLeft -= rows * rowBytes;
+        t.rows += rows;
+        return t.rows >= img->height ? t.name : kPending;
     }
 
     void purge(const std::vector<int>& live)
@@ -177,8 +212,8 @@ struct Context
         const std::set<int> alive(live.begin(), live.end());
         for (auto it = textures.begin(); it != textures.end();) {
             if (!alive.count(it->first.first)) {
-                if (it->second)
-                    glDeleteTextures(1, &it->second);
+                if (it->second.name)
+                    glDeleteTextures(1, &it->second.name);
                 it = textures.erase(it);
             } else {
                 ++it;
@@ -274,11 +309,47 @@ struct Context
     }
     void touchAll() { touch(0, 0, fboW, fboH); }
 
+    // Triangles of one texture and colour drawn one after another are sent to the GL as one draw.
+    std::vector<V4> batchPos;
+    std::vector<float> batchUv;
+    GLuint batchTex = 0;
+    float batchColor[4] = {0, 0, 0, 0};
+
+    void flush()
+    {
+        if (batchPos.empty())
+            return;
+        std::vector<V4> pos;
+        std::vector<float> uv;
+        pos.swap(batchPos);
+        uv.swap(batchUv);
+        send(pos, uv, batchTex, batchColor, GL_TRIANGLES);
+    }
+
     void drawQuads(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4],
                    GLenum mode = GL_TRIANGLES)
     {
-        if (pos.empty())
+        if (pos.empty() || tex == kPending)
             return;
+        if (!measuring) {
+            if (mode != GL_TRIANGLES) {
+                flush();
+                send(pos, uv, tex, color, mode);
+                return;
+            }
+            if (!batchPos.empty() && (tex != batchTex || !std::equal(color, color + 4, batchColor)))
+                flush();
+            batchTex = tex;
+            std::copy(color, color + 4, batchColor);
+            batchPos.insert(batchPos.end(), pos.begin(), pos.end());
+            batchUv.insert(batchUv.end(), uv.begin(), uv.end());
+            return;
+        }
+        send(pos, uv, tex, color, mode);
+    }
+
+    void send(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4], GLenum mode)
+    {
         if (measuring) {
             for (const V4& p : pos) {
                 if (!(p.w > 1e-6f)) {
@@ -758,9 +829,11 @@ void drawArNode(const Frame& fr, const RenderItem& it, const Node2d& n, const Pl
     }
     const std::string repl = text(it, n.name, "tex");
     const std::string name = !repl.empty() && it.bundle->image(repl) ? repl : n.path;
+    fr.gl->flush();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     fr.gl->drawQuads(pos, uv, fr.gl->texture(it.handle, *it.bundle, name), pl.color);
+    fr.gl->flush();
     glDisable(GL_DEPTH_TEST);
 }
 
@@ -844,7 +917,7 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
                 tex = scripted->text;
             GLuint t = tex.empty() ? 0 : gl.texture(it.handle, *it.bundle, tex);
             glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, t ? t : gl.white);
+            glBindTexture(GL_TEXTURE_2D, t && t != kPending ? t : gl.white);
             glUniform1i(loc, unit);
             ++unit;
             continue;
@@ -1151,6 +1224,7 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
 {
     for (int layer = 0; layer < LayerCount; ++layer) {
         if (layer == Layer3d) {
+            fr.gl->flush();
             if (!fr.faces->empty()) {
                 if (!fr.gl->measuring)
                     glClear(GL_DEPTH_BUFFER_BIT);
@@ -1220,6 +1294,7 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
             }
         }
     }
+    fr.gl->flush();
 }
 
 } // namespace
@@ -1315,6 +1390,7 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     bool ok = gl.init();
     if (ok) {
         gl.purge(liveHandles);
+        gl.uploadLeft = kUploadBytesPerFrame;
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, gl.input);

@@ -37,7 +37,7 @@ int mxLoadTongueModel(const void* data, int size);
     animation keys); the reason is also kept for mxTakeMessage.
     What is needed is decoded at once; the caller may free the bytes. The bundle's decoded
     meshes, animations, nodes and texts may take at most 16 times its bytes, and everything it
-    decodes, pictures included, at most 320 MB; a bundle has at most 16384 nodes. */
+    decodes, pictures included, at most 320 MB; a bundle has at most 4096 nodes. */
 int mxCreateItemFromPackage(const void* data, int size);
 /** The first half of mxCreateItemFromPackage, for loading beside the window: reads, inflates,
     decodes and checks the bundle without the layer's items or the OpenGL context, so it may run

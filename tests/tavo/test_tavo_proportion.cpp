@@ -137,7 +137,7 @@ TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndT
     const std::size_t mib = 1u << 20;
     const Row rows[] = {
         {"trigger chains: 100k names over 100k nodes", [] { return bareChains(100000); }, false, "nodes, more than", 0},
-        {"trigger chains: 5,000 names over 5,000 nodes, stored", [] { return triggerChains(5000, 1, false); }, true,
+        {"trigger chains: 4,000 names over 4,000 nodes, stored", [] { return triggerChains(4000, 1, false); }, true,
          nullptr, 0},
         {"twin: trigger chains over 100 nodes", [] { return triggerChains(100, 1); }, true, nullptr, 0},
         {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts",
@@ -269,7 +269,7 @@ TEST_F(TavoProportion, GeneratedBundlesCombiningLimitsStayInBoundsOrAreRefusedWi
         "combined limits",
         [this] {
             Combined c;
-            c.nodes = *rc::gen::element(0, 40, 5000, 16384, 16385);
+            c.nodes = *rc::gen::element(0, 40, 1000, 4096, 4097);
             c.namesPerNode = *rc::gen::inRange(0, 4);
             c.drawcalls = *rc::gen::element(0, 1, 300, 2000);
             c.streamNames = *rc::gen::element(0, 2, 64);
