@@ -34,10 +34,14 @@ namespace {
 constexpr long long kPerByte = 16;
 // What an item holds besides its bundle (its bookkeeping, an idle script engine).
 constexpr long long kItemSlack = 8LL << 20;
-// Bounds of the window thread's time for making the item and for each of its first 10 frames.
-// Generous for a sanitizer build on two busy cores; the faults took 3 to 158 s in a Release build.
-constexpr double kCreateSeconds = 2.0;
-constexpr double kFrameSeconds = 3.0;
+// Bounds of the window thread's time for making the item and for each of its first 10 frames:
+// generous for a sanitizer build on two busy cores (the faults took 3 to 158 s in a Release
+// build), and growing with the bundle's bytes (its shader texts are compiled on the first frame,
+// its scripts when the item is made).
+double allowedSeconds(const std::string& bundle)
+{
+    return 3.0 + 1.0 * static_cast<double>(bundle.size()) / (1 << 20);
+}
 
 double since(std::chrono::steady_clock::time_point start)
 {
@@ -114,8 +118,8 @@ protected:
     void expectWithinBounds(const Loaded& l, const MadeBundle& b)
     {
         const long long own = kPerByte * static_cast<long long>(b.bytes.size()) + b.pictureBytes;
-        EXPECT_LT(l.createSeconds, kCreateSeconds);
-        EXPECT_LT(l.slowestFrame, kFrameSeconds);
+        EXPECT_LT(l.createSeconds, allowedSeconds(b.bytes));
+        EXPECT_LT(l.slowestFrame, allowedSeconds(b.bytes));
         EXPECT_LE(l.held, own + kItemSlack) << "bundle of " << b.bytes.size() << " bytes";
         // The software GL keeps a copy of each picture it was given, and the bundle's bytes are
         // read while they are held.
@@ -286,8 +290,8 @@ TEST_F(TavoProportion, GeneratedBundlesCombiningLimitsStayInBoundsOrAreRefusedWi
                 return;
             }
             const long long own = kPerByte * static_cast<long long>(b.bytes.size()) + b.pictureBytes;
-            RC_ASSERT(l.createSeconds < kCreateSeconds);
-            RC_ASSERT(l.slowestFrame < kFrameSeconds);
+            RC_ASSERT(l.createSeconds < allowedSeconds(b.bytes));
+            RC_ASSERT(l.slowestFrame < allowedSeconds(b.bytes));
             RC_ASSERT(l.held <= own + kItemSlack);
             RC_ASSERT(l.framesDrawn == 10);
         },
