@@ -3,9 +3,10 @@
 // window's thread is held: making the item from the whole bundle there (mxCreateItemFromPackage,
 // the old way) against only making it from a bundle prepared on a worker thread
 // (mxCreateItemFromPrepared), and the slowest of the first 10 frames; then the memory the item
-// holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item itself). Last, a 4096 x 4096 atlas written
-// by our packer is loaded while the window's thread draws frames: the longest the window waited
-// between two frames, against the time the old way held it.
+// holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item itself).
+// Last, a large bundle of atlases written by our packer (the pixels of one 4096 x 4096 atlas) is
+// loaded while the window's thread draws frames: the longest the window waited between two
+// frames, against the time the old way held it.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo_load [part of a bundle's description]
 #include "bench/BenchStats.h"
 #include "core/ImageBuffer.h"
@@ -68,27 +69,31 @@ struct Input
     MadeBundle bundle;
 };
 
-/// A 2D bundle over a 4096 x 4096 atlas that the packer's atlas pass composed and encoded.
+/// A 2D bundle of the largest atlases the packer's atlas pass composes and encodes (it keeps them
+/// under 2048 pixels a side): four of them, the pixels of one 4096 x 4096 atlas, each drawn by a
+/// node of its own.
 MadeBundle packedAtlasBundle()
 {
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "bench_tavo_load";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "out");
     AtlasPass pass;
-    auto image = std::make_shared<ImageBuffer>();
-    image->create(4000, 4000, 4, nullptr);
-    for (std::size_t p = 0; p < image->data.size(); p += 4) {
-        const std::size_t x = p / 4 % 4000, y = p / 4 / 4000;
-        image->data[p] = static_cast<unsigned char>(x * 7 ^ y * 3);
-        image->data[p + 1] = static_cast<unsigned char>(y / 16);
-        image->data[p + 2] = static_cast<unsigned char>(x / 16);
-        image->data[p + 3] = 255;
+    for (int i = 0; i < 4; ++i) {
+        auto image = std::make_shared<ImageBuffer>();
+        image->create(2040, 2040, 4, nullptr);
+        for (std::size_t p = 0; p < image->data.size(); p += 4) {
+            const std::size_t x = p / 4 % 2040, y = p / 4 / 2040;
+            image->data[p] = static_cast<unsigned char>((x * 7) ^ (y * 3) ^ static_cast<std::size_t>(i * 50));
+            image->data[p + 1] = static_cast<unsigned char>(y / 8);
+            image->data[p + 2] = static_cast<unsigned char>(x / 8);
+            image->data[p + 3] = 255;
+        }
+        TexRect r;
+        r.path = "photo" + std::to_string(i);
+        r.image = image;
+        r.trimToOpaque(true);
+        pass.rects.push_back(r);
     }
-    TexRect r;
-    r.path = "photo";
-    r.image = image;
-    r.trimToOpaque(true);
-    pass.rects.push_back(r);
     PackContext context;
     context.root = root.string();
     if (!mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, (root / "out").string()).ok || pass.names.empty())
@@ -99,14 +104,19 @@ MadeBundle packedAtlasBundle()
         s << in.rdbuf();
         return s.str();
     };
-    const std::string atlas = read(root / "out" / pass.names[0]);
-    const std::string desc = read(root / "out" / "2d_bigtex_desc.json");
+    Files files = {{"2d_bigtex_desc.json", read(root / "out" / "2d_bigtex_desc.json")}};
+    std::string nodes = "[";
+    long long pixels = 0;
+    for (std::size_t a = 0; a < pass.names.size(); ++a) {
+        files.push_back({pass.names[a], read(root / "out" / pass.names[a])});
+        nodes += (a ? "," : "") + chainNode("photo" + std::to_string(a), {}, static_cast<int>(a), "infinite", 40);
+        pixels += 4LL * pass.sizes[a].first * pass.sizes[a].second;
+        std::printf("packer's atlas %s: %d x %d, %zu bytes\n", pass.names[a].c_str(), pass.sizes[a].first,
+                    pass.sizes[a].second, files.back().second.size());
+    }
+    files.push_back({"2d_desc.json", nodes + "]"});
     std::filesystem::remove_all(root);
-    const std::string node = "[" + chainNode("photo", {}, 0, "infinite", 40) + "]";
-    const long long pixels = 4LL * pass.sizes[0].first * pass.sizes[0].second;
-    std::printf("packer's atlas: %s, %d x %d, %zu bytes\n", pass.names[0].c_str(), pass.sizes[0].first,
-                pass.sizes[0].second, atlas.size());
-    return archive({{"2d_desc.json", node}, {"2d_bigtex_desc.json", desc}, {pass.names[0], atlas}}, true, pixels);
+    return archive(files, true, pixels);
 }
 
 } // namespace
