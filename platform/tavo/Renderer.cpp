@@ -158,6 +158,39 @@ struct Context
     };
     std::map<std::pair<int, std::string>, Texture> textures;  // (item, image name)
     std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
+    /// The active uniforms of a program (name, location, type), asked of the GL once.
+    struct Uniform
+    {
+        std::string name;
+        GLint location;
+        GLenum type;
+    };
+    std::map<GLuint, std::vector<Uniform>> uniforms;
+
+    const std::vector<Uniform>& uniformsOf(GLuint prog)
+    {
+        auto found = uniforms.find(prog);
+        if (found != uniforms.end())
+            return found->second;
+        std::vector<Uniform>& list = uniforms[prog];
+        GLint count = 0;
+        glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            char name[128] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(prog, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
+            list.push_back(Uniform{name, glGetUniformLocation(prog, name), type});
+        }
+        return list;
+    }
+    GLint uniformLocation(GLuint prog, const std::string& name)
+    {
+        for (const Uniform& u : uniformsOf(prog))
+            if (u.name == name)
+                return u.location;
+        return glGetUniformLocation(prog, name.c_str());
+    }
     std::set<std::string> reported;
     /// Picture bytes this frame may still send to the GL: large pictures go over several frames,
     /// so that no frame waits long for them.
@@ -223,6 +256,7 @@ struct Context
             if (!alive.count(it->first.first)) {
                 if (it->second)
                     glDeleteProgram(it->second);
+                uniforms.erase(it->second);
                 it = programs.erase(it);
             } else {
                 ++it;
@@ -896,16 +930,11 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
         const auto p = ownUniforms->second.find(name);
         return p == ownUniforms->second.end() ? nullptr : &p->second;
     };
-    GLint count = 0;
-    glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
     int unit = 0;
-    for (GLint i = 0; i < count; ++i) {
-        char name[128] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(prog, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
-        const GLint loc = glGetUniformLocation(prog, name);
-        const std::string n = name;
+    for (const Context::Uniform& u : gl.uniformsOf(prog)) {
+        const GLint loc = u.location;
+        const GLenum type = u.type;
+        const std::string& n = u.name;
         if (n.rfind("mat_", 0) == 0 || n.rfind("bones", 0) == 0 || n == "bone_count")
             continue;
         if (type == GL_SAMPLER_2D) {
@@ -999,6 +1028,34 @@ bool blendShapes(const RenderItem& it, const Mesh& m, double now, std::vector<fl
     return any;
 }
 
+/// The program a mesh of the item is drawn with (0 when its shaders do not build), built on first
+/// use; anim is set to the animation it plays (null when none or the shaders have no skeleton).
+GLuint programFor(Context& gl, const RenderItem& it, const Mesh& m, const Animation*& anim)
+{
+    const Bundle& b = *it.bundle;
+    anim = m.animation >= 0 ? &b.animations[static_cast<std::size_t>(m.animation)] : nullptr;
+    // The bundle's shader texts are looked at only when the item's program is first built.
+    auto src = [&](const char* name) -> const std::string* {
+        auto t = b.texts.find(name);
+        return t == b.texts.end() || t->second.empty() ? nullptr : &t->second;
+    };
+    const std::string* vs = src(anim ? "anim_dq_vert.glsl" : "3d_vert.glsl");
+    const std::string* fs = src("3d_frag.glsl");
+    if (!vs || !fs)
+        anim = nullptr;
+    const char* key = anim ? "dq" : (!vs || !fs ? "fallback" : "3d");
+    auto found = gl.programs.find({it.handle, key});
+    if (found != gl.programs.end())
+        return found->second;
+    std::string log;
+    const GLuint prog = vs && fs ? link(kPrelude + *vs, kPrelude + *fs, log)
+                                 : link(std::string(kPrelude) + kFallbackVert, std::string(kPrelude) + kFallbackFrag, log);
+    if (!prog)
+        notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
+    gl.programs[{it.handle, key}] = prog;
+    return prog;
+}
+
 /// Draws the item's meshes on one face; false when the item's frame ran past deadline (the
 /// meshes after that one are not drawn).
 bool draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face,
@@ -1016,29 +1073,8 @@ bool draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face,
         const Placement pl = placement(it, m.name);
         if (!pl.visible)
             continue;
-        const Animation* anim = m.animation >= 0 ? &b.animations[static_cast<std::size_t>(m.animation)] : nullptr;
-        // The bundle's shader texts are looked at only when the item's program is first built.
-        auto src = [&](const char* name) -> const std::string* {
-            auto t = b.texts.find(name);
-            return t == b.texts.end() || t->second.empty() ? nullptr : &t->second;
-        };
-        const std::string* vs = src(anim ? "anim_dq_vert.glsl" : "3d_vert.glsl");
-        const std::string* fs = src("3d_frag.glsl");
-        if (!vs || !fs)
-            anim = nullptr;
-        const char* key = anim ? "dq" : (!vs || !fs ? "fallback" : "3d");
-        auto found = fr.gl->programs.find({it.handle, key});
-        GLuint prog = 0;
-        if (found == fr.gl->programs.end()) {
-            std::string log;
-            prog = vs && fs ? link(kPrelude + *vs, kPrelude + *fs, log)
-                            : link(std::string(kPrelude) + kFallbackVert, std::string(kPrelude) + kFallbackFrag, log);
-            if (!prog)
-                notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
-            fr.gl->programs[{it.handle, key}] = prog;
-        } else {
-            prog = found->second;
-        }
+        const Animation* anim = nullptr;
+        const GLuint prog = programFor(*fr.gl, it, m, anim);
         if (!prog)
             continue;
         glUseProgram(prog);
@@ -1077,17 +1113,17 @@ bool draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face,
         for (int c = 0; c < 3; ++c)
             for (int r = 0; r < 3; ++r)
                 normal[c * 3 + r] = view[c * 4 + r];
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_model"), 1, GL_FALSE, model);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_view"), 1, GL_FALSE, view);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_proj"), 1, GL_FALSE, proj);
-        glUniformMatrix3fv(glGetUniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_model"), 1, GL_FALSE, model);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_view"), 1, GL_FALSE, view);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_proj"), 1, GL_FALSE, proj);
+        glUniformMatrix3fv(fr.gl->uniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
         setUniforms(prog, it, m, *fr.gl);
         if (anim) {
             const int frame = animationFrame(*anim, fr.now - (it.startTime ? *it.startTime : 0.0));
             const int bones = std::min(anim->bones, 60);
-            glUniform4fv(glGetUniformLocation(prog, "bones"), 2 * bones,
+            glUniform4fv(fr.gl->uniformLocation(prog, "bones[0]"), 2 * bones,
                          &anim->keys[static_cast<std::size_t>(frame) * anim->bones * 8]);
-            glUniform1f(glGetUniformLocation(prog, "bone_count"), static_cast<float>(anim->bones));
+            glUniform1f(fr.gl->uniformLocation(prog, "bone_count"), static_cast<float>(anim->bones));
         }
         std::vector<GLuint> enabled;
         auto attrib = [&](const char* name, int comps, const float* data) {
@@ -1232,8 +1268,14 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
                     // The meshes are drawn with the bundle's own shaders: the time they take is
                     // measured (the GL is waited for before and after) against the item's budget.
                     const bool timed = !fr.gl->measuring && it.budget && !it.bundle->meshes.empty();
-                    if (timed)
+                    if (timed) {
+                        // Building the item's programs (once) is not drawing: it comes first.
+                        for (const Mesh& m : it.bundle->meshes) {
+                            const Animation* anim = nullptr;
+                            programFor(*fr.gl, it, m, anim);
+                        }
                         glFinish();
+                    }
                     const auto start = std::chrono::steady_clock::now();
                     const auto deadline =
                         timed ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
