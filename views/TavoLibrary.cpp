@@ -24,6 +24,9 @@ constexpr const char* kLibrary = "libtavo.so";
     X(int, mxLoadAnimModel, (const void* a, int b), (a, b), 0)                                            \
     X(int, mxLoadTongueModel, (const void* a, int b), (a, b), 0)                                          \
     X(int, mxCreateItemFromPackage, (const void* a, int b), (a, b), 0)                                    \
+    X(int, mxPreparePackage, (const void* a, int b), (a, b), 0)                                           \
+    X(int, mxCreateItemFromPrepared, (int a), (a), 0)                                                     \
+    X(int, mxDiscardPrepared, (int a), (a), 0)                                                            \
     X(int, mxDestroyItem, (int a), (a), 0)                                                                \
     X(int, mxBindItems, (int a, const int* b, int c), (a, b, c), 0)                                       \
     X(int, mxUnbindItems, (int a, const int* b, int c), (a, b, c), 0)                                     \

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -84,6 +90,12 @@ void statusMessage(const std::string& text)
 
 /// Shows what the layer has to tell (a refused bundle, a stopped item, a frame it could not draw)
 /// in the status bar; the layer has already printed it on the console.
+std::function<void()>& loadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void showLayerMessages()
 {
     char text[1024];
@@ -316,14 +328,12 @@ int mxtavowidget::loadBundle(const std::string& path)
         mxTrace("camera init failed\n");
         return 0;
     }
-    std::vector<char> bytes;
-    if (!readFileBytes(path, bytes)) {
-        mxTrace("load bundle failed:%s\n", path.c_str());
-        return 0;
-    }
-    mxTrace("load bundle success\n");
+    QPointer<mxtavowidget> self(this);
+    const int ticket = prepareBeside(path);
+    if (!self)
+        return 0;  // the preview went away while the bundle was read
     makeCurrent();
-    const int handle = mxtavo::mxCreateItemFromPackage(bytes.data(), static_cast<int>(bytes.size()));
+    const int handle = ticket ? mxtavo::mxCreateItemFromPrepared(ticket) : 0;
     showLayerMessages();
     mxTrace("addBundle nid:%d\n", handle);
     if (handle != 0) {
@@ -360,6 +370,61 @@ int mxtavowidget::replaceBundle(const std::string& path, int index)
         m_renderItems.pop_back();
     }
     return handle;
+}
+
+void mxtavowidget::setLoadHook(std::function<void()> hook)
+{
+    loadHook() = std::move(hook);
+}
+
+int mxtavowidget::prepareBeside(const std::string& path)
+{
+    struct Job
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool read = false;
+        int ticket = 0;
+    };
+    auto job = std::make_shared<Job>();
+    const std::function<void()> hook = loadHook();
+    std::thread worker([job, path, hook] {
+        if (hook)
+            hook();
+        std::vector<char> bytes;
+        const bool read = readFileBytes(path, bytes) && !bytes.empty();
+        const int ticket = read ? mxtavo::mxPreparePackage(bytes.data(), static_cast<int>(bytes.size())) : 0;
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->read = read;
+        job->ticket = ticket;
+        job->done = true;
+        job->ended.notify_all();
+    });
+    // The preview keeps painting (and the other timers run); input waits until the bundle is in.
+    std::string dir, name, ext;
+    splitPath(path, dir, name, ext);
+    const std::string loading =
+        tr("Loading bundle %1...").arg(QString::fromLocal8Bit((name + ext).c_str())).toLocal8Bit().toStdString();
+    QPointer<mxtavowidget> self(this);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(job->mutex);
+            if (job->ended.wait_for(lock, std::chrono::milliseconds(15), [&] { return job->done; }))
+                break;
+        }
+        StatusBarController::instance()->showMessage(loading, 500);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 30);
+    }
+    worker.join();
+    if (!job->read)
+        mxTrace("load bundle failed:%s\n", path.c_str());
+    if (!self) {
+        // The preview went away meanwhile: nothing is made of the bundle.
+        mxtavo::mxDiscardPrepared(job->ticket);
+        return 0;
+    }
+    return job->ticket;
 }
 
 bool mxtavowidget::removeItem(int index)

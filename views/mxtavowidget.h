@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ class CameraController;
 /// current orientation, has the face-tracking layer render the loaded items into it and draws the
 /// result inside a phone-shaped area, optionally with the face landmarks and a raw-camera inset.
 /// It owns the capture source, sets the face-tracking layer up on the first play and holds the
-/// list of items loaded for preview (in bundle-list order). Everything runs on the GUI thread.
+/// list of items loaded for preview (in bundle-list order). Everything runs on the GUI thread but
+/// reading a bundle: a worker thread reads, inflates, decodes and checks it while the preview
+/// goes on painting and the status bar says what loads; the item is then made on the GUI thread.
 class mxtavowidget : public QGLWidget
 {
     Q_OBJECT
@@ -65,8 +68,12 @@ public:
     /// Sets the item position the parameter setters address by default.
     void setCurIdx(int index);
 
-    /// Creates an item from a bundle file and appends it; returns its handle, 0 on failure.
+    /// Creates an item from a bundle file and appends it; returns its handle, 0 on failure (the
+    /// reason in the status bar). The bundle is read beside the window (see the class comment);
+    /// the call returns once the item is made or the bundle refused.
     int loadBundle(const std::string& path);
+    /// Tests only: runs on the worker thread before each bundle is read (null: nothing).
+    static void setLoadHook(std::function<void()> hook);
     /// Loads a bundle into position index, destroying the item that was there. An index that is
     /// not an existing position other than the new last one appends. Returns the handle, or 0.
     int replaceBundle(const std::string& path, int index);
@@ -150,6 +157,9 @@ protected:
     void paintGL() override;
 
 private:
+    /// Reads and checks the bundle file on a worker thread, painting meanwhile; the layer's
+    /// ticket for the prepared bundle, or 0.
+    int prepareBeside(const std::string& path);
     /// Makes the frame images for frame; the caller holds the frame mutex.
     void makeFrameResources(const cv::Mat& frame);
     /// The resolved item position (-1 -> m_curIdx), or -1 when it is outside m_items.

@@ -1279,6 +1279,13 @@ Its folder %2 will be removed with everything in it.</translation>
     </message>
 </context>
 <context>
+    <name>mxtavowidget</name>
+    <message>
+        <source>Loading bundle %1...</source>
+        <translation>Loading bundle %1...</translation>
+    </message>
+</context>
+<context>
     <name>TavoViewController</name>
     <message>
         <source>Load Bundle</source>

@@ -406,6 +406,7 @@ class Archive
 public:
     bool open(const void* data, std::size_t size, std::string& error)
     {
+        m_size = size;
         zip_error_t ze;
         zip_error_init(&ze);
         zip_source_t* src = zip_source_buffer_create(data, size, 0, &ze);
@@ -449,6 +450,16 @@ public:
             zip_discard(m_zip);
     }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
+    /// The inflated size an entry declares; -1 when it is missing or unreadable.
+    long long declaredSize(const std::string& name) const
+    {
+        auto it = m_index.find(name);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (it == m_index.end() || zip_stat_index(m_zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return -1;
+        return static_cast<long long>(std::min<zip_uint64_t>(st.size, 1ull << 50));
+    }
     /// Reads an entry; false with a reason when it is missing or damaged.
     bool read(const std::string& name, std::string& out, std::string& error)
     {
@@ -503,11 +514,36 @@ public:
     }
     const std::map<std::string, zip_uint64_t>& index() const { return m_index; }
 
+    /// Takes bytes that the bundle will hold decoded from its budget before they are made; false
+    /// with the reason (and limitHit set) when they do not fit. Pictures count only towards the
+    /// whole; the rest may also take no more than kDecodedPerBundleByte times the bundle's bytes.
+    bool spend(long long bytes, bool picture, const std::string& what, std::string& error)
+    {
+        const long long own = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
+        if (bytes > kMaxDecodedBytes - pictureBytes - otherBytes) {
+            error = what + ": the bundle would hold more than " + std::to_string(kMaxDecodedBytes >> 20)
+                    + " MB decoded";
+            limitHit = true;
+            return false;
+        }
+        if (!picture && bytes > own - otherBytes) {
+            error = what + ": the bundle's meshes, animations, nodes and texts would take more than "
+                    + std::to_string(kDecodedPerBundleByte) + " times the bundle's " + std::to_string(m_size)
+                    + " bytes";
+            limitHit = true;
+            return false;
+        }
+        (picture ? pictureBytes : otherBytes) += bytes;
+        return true;
+    }
+    long long pictureBytes = 0, otherBytes = 0;  // what spend took so far
+
     /// What the bundle read so far took of the limits that span entries.
     long long pixels = 0, vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
     bool limitHit = false;  // the last read failed on a limit, not on damage
 
 private:
+    std::size_t m_size = 0;   // the archive's own bytes
     std::size_t m_total = 0;  // inflated bytes read
     zip_t* m_zip = nullptr;
     std::map<std::string, zip_uint64_t> m_index;
@@ -576,11 +612,16 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
         return false;
     Image img;
     std::string why;
-    if (!decodeWithin(bytes, img, &why, kMaxBundlePixels - zip.pixels)) {
+    // The pixels a picture may have: what the pixel limit and the bundle's budget leave.
+    const long long left = std::min(kMaxBundlePixels - zip.pixels,
+                                    (kMaxDecodedBytes - zip.pictureBytes - zip.otherBytes) / 4);
+    if (!decodeWithin(bytes, img, &why, left)) {
         error = "can not decode " + name + (why.empty() ? "" : ": " + why);
         return false;
     }
     zip.pixels += static_cast<long long>(img.width) * img.height;
+    if (!zip.spend(static_cast<long long>(img.rgba.size()), true, name, error))
+        return false;
     b.images[name] = std::move(img);
     return true;
 }
@@ -617,6 +658,20 @@ void readFaceMask(Archive& zip, Bundle& b)
            + "); its AR texture follows the landmarks instead");
 }
 
+/// The bytes a node holds, with what the allocator and the index of names take for it.
+long long heldBytes(const Node2d& n)
+{
+    constexpr long long kOverhead = 160;
+    long long bytes = kOverhead + static_cast<long long>(sizeof(Node2d) + n.frames.size() * sizeof(TexFrame)
+                                                         + n.childNodes.size() * sizeof(int));
+    for (const std::string* s : {&n.name, &n.path, &n.triggerStart, &n.startAction, &n.triggerEnd, &n.endAction,
+                                 &n.loopType})
+        bytes += static_cast<long long>(s->size());
+    for (const std::string& t : n.triggerNext)
+        bytes += static_cast<long long>(sizeof(std::string) + t.size());
+    return bytes;
+}
+
 bool readNodes(Archive& zip, Bundle& b, std::string& error)
 {
     if (!zip.has("2d_desc.json"))
@@ -637,6 +692,11 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
             for (const auto& v : atl["bigtexs"].GetArray())
                 if (v.IsString())
                     b.atlases2d.push_back(v.GetString());
+    }
+    if (doc.Size() > kMaxNodes) {
+        error = "2d_desc.json lists " + std::to_string(doc.Size()) + " nodes, more than a bundle may ("
+                + std::to_string(kMaxNodes) + ")";
+        return false;
     }
     for (const auto& o : doc.GetArray()) {
         if (!o.IsObject())
@@ -681,6 +741,8 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
                 }
                 n.frames.push_back(tf);
             }
+        if (!zip.spend(heldBytes(n), false, "2d_desc.json", error))
+            return false;
         if (n.isAr && !loadImage(zip, b, n.path, error))
             return false;
         b.nodes.push_back(std::move(n));
@@ -739,8 +801,9 @@ bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::
 /// the delta table are skipped.
 bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>& deltas,
                  const std::vector<std::int32_t>& add, const std::vector<std::int32_t>& padd, Mesh& m,
-                 long long& looked, std::string& error)
+                 Archive& zip, std::string& error)
 {
+    long long& looked = zip.shapeValues;
     const std::int64_t first = integer(d, "p_bs_padd_ranges"), count = integer(d, "bs_count");
     const std::int64_t base = integer(d, "ofs_PN") / 2, values = static_cast<std::int64_t>(m.vertCount) * comps;
     if (first < 0 || count <= 0)
@@ -780,6 +843,16 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
     for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
         std::int64_t a = 0, b = 0;
         runsOf(k, a, b);
+        // The values the shape moves are counted, and taken from the budget, before they are copied.
+        long long moved = 0;
+        for (std::int64_t r = a; r + 2 < b; r += 3) {
+            std::int64_t at = 0, src = 0;
+            const std::int64_t span = spanOf(r, at, src);
+            for (std::int64_t i = 0; i < span; ++i)
+                moved += deltas[static_cast<std::size_t>(src + i)] != 0;
+        }
+        if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, "drawcall " + m.name + ": blend shapes", error))
+            return false;
         Mesh::Target t;
         for (std::int64_t r = a; r + 2 < b; r += 3) {
             std::int64_t at = 0, src = 0;
@@ -839,6 +912,11 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         }
         zip.vertices += verts;
         zip.indices += 3LL * tris;
+        // Positions, normals, texture coordinates and indices, before any of them is made.
+        const long long meshBytes = static_cast<long long>(sizeof(Mesh)) + verts * (comps == 6 ? 32LL : 20LL)
+                                    + 12LL * tris;
+        if (!zip.spend(meshBytes, false, name + ": drawcall " + m.name, error))
+            return false;
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
         floats(d, "scales", scales, 3);
@@ -859,7 +937,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (comps == 6)
                     m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
             }
-        if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip.shapeValues, error)) {
+        if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip, error)) {
             error = name + ": " + error;
             return false;
         }
@@ -878,14 +956,31 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
             }
             m.indices[i] = v;
         }
-        if (d.HasMember("alt_streams") && d["alt_streams"].IsArray())
+        if (d.HasMember("alt_streams") && d["alt_streams"].IsArray()) {
+            // Names that list the same stretch of the file share one copy of it.
+            std::map<int, std::shared_ptr<const std::vector<float>>> byOffset;
             for (const auto& a : d["alt_streams"].GetArray()) {
                 const std::string sname = str(a, "name");
-                const int ch = integer(a, "channels");
-                std::vector<float> values;
-                if (ch == 4 && slice(stat, integer(a, "ofs"), static_cast<std::size_t>(verts) * 4, values))
-                    m.streams[sname] = std::move(values);
+                const int ofs = integer(a, "ofs");
+                if (integer(a, "channels") != 4)
+                    continue;
+                auto known = byOffset.find(ofs);
+                if (known != byOffset.end()) {
+                    m.streams[sname] = known->second;
+                    continue;
+                }
+                const std::size_t count = static_cast<std::size_t>(verts) * 4;
+                if (ofs < 0 || static_cast<std::size_t>(ofs) > stat.size() * sizeof(float)
+                    || count > (stat.size() * sizeof(float) - static_cast<std::size_t>(ofs)) / sizeof(float))
+                    continue;
+                if (!zip.spend(static_cast<long long>(count * sizeof(float)), false, name + ": stream " + sname, error))
+                    return false;
+                auto values = std::make_shared<std::vector<float>>();
+                slice(stat, ofs, count, *values);
+                byOffset[ofs] = values;
+                m.streams[sname] = std::move(values);
             }
+        }
         if (d.HasMember("mat") && d["mat"].IsObject()) {
             const auto& mat = d["mat"];
             floats(mat, "Kd", m.kd, 3);
@@ -945,6 +1040,9 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
             for (const auto& row : ex["expressions"].GetArray()) {
                 if (!row.IsArray())
                     continue;
+                if (!zip.spend(static_cast<long long>(sizeof(std::vector<float>) + row.Size() * sizeof(float)), false,
+                               "expression.json", error))
+                    return false;
                 std::vector<float> w;
                 for (const auto& v : row.GetArray())
                     w.push_back(v.IsNumber() && std::isfinite(v.GetDouble()) ? static_cast<float>(v.GetDouble()) : 0.f);
@@ -997,6 +1095,8 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 }
                 if (static_cast<std::size_t>(n) * 2 > dq.size())
                     continue;
+                if (!zip.spend(n * 4 + static_cast<long long>(sizeof(Animation)), false, a.name, error))
+                    return false;
                 zip.keyFloats += n;
                 a.keys.resize(static_cast<std::size_t>(n));
                 for (std::size_t i = 0; i < a.keys.size(); ++i) {
@@ -1026,6 +1126,42 @@ const Image* Bundle::image(const std::string& name) const
 
 namespace {
 
+/// The length of name less one display-mode suffix at its end, or npos when it ends in none.
+std::size_t withoutSuffix(std::string_view name)
+{
+    static const std::string_view suffixes[] = {"_fg", "_fcl", "_fcp", "_bgseg", "_fcbgl", "_fcbgp", "_hnd"};
+    for (std::string_view sfx : suffixes)
+        if (name.size() >= sfx.size() && name.substr(name.size() - sfx.size()) == sfx)
+            return name.size() - sfx.size();
+    return std::string_view::npos;
+}
+
+/// What the renderer looks up by name, found once: the nodes under each name they answer to, and
+/// the animation each mesh plays.
+void indexBundle(Bundle& b)
+{
+    b.nodesByName.clear();
+    for (std::size_t k = 0; k < b.nodes.size(); ++k) {
+        std::string_view name = b.nodes[k].name;
+        for (int cut = 0; cut <= kMaxNameSuffixes; ++cut) {
+            std::vector<int>& at = b.nodesByName[name];
+            if (at.empty() || at.back() != static_cast<int>(k))
+                at.push_back(static_cast<int>(k));
+            const std::size_t shorter = withoutSuffix(name);
+            if (shorter == std::string_view::npos)
+                break;
+            name = name.substr(0, shorter);
+        }
+    }
+    std::map<std::string, int> animationOf;  // mesh file -> the last animation bound to it
+    for (std::size_t a = 0; a < b.animations.size(); ++a)
+        animationOf[b.animations[a].mesh] = static_cast<int>(a);
+    for (Mesh& m : b.meshes) {
+        const auto a = animationOf.find(m.file);
+        m.animation = a != animationOf.end() && m.streams.count("SKEL0") && m.streams.count("WEIGHT0") ? a->second : -1;
+    }
+}
+
 std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error)
 {
     Archive zip;
@@ -1038,11 +1174,16 @@ std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::str
         const std::string& name = entry.first;
         if (endsWith(name, ".glsl") || endsWith(name, ".js")) {
             std::string text;
-            if (!zip.read(name, text, error))
+            const long long declared = zip.declaredSize(name);
+            if ((declared > 0 && !zip.spend(declared + static_cast<long long>(sizeof(std::string)), false, name, error))
+                || !zip.read(name, text, error))
                 return nullptr;
             b->texts[name] = std::move(text);
         }
     }
+    b->pictureBytes = zip.pictureBytes;
+    b->otherBytes = zip.otherBytes;
+    indexBundle(*b);
     return b;
 }
 
@@ -1087,8 +1228,10 @@ std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::s
     std::copy(vt, vt + 8, f.vt);
     n.frames.push_back(f);
     b->atlases2d.push_back("picture");
+    b->pictureBytes = static_cast<long long>(img.rgba.size());
     b->images["picture"] = std::move(img);
     b->nodes.push_back(std::move(n));
+    indexBundle(*b);
     return b;
 }
 

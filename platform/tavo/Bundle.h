@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavo {
@@ -71,7 +73,8 @@ struct Mesh
     std::vector<float> positions;  // 3 per vertex, base shape
     std::vector<float> normals;    // 3 per vertex (empty when the file has none)
     std::vector<float> st;         // 2 per vertex
-    std::map<std::string, std::vector<float>> streams;  // SKEL0, WEIGHT0, ... (4 per vertex)
+    /// SKEL0, WEIGHT0, ... (4 per vertex); names that list one stretch of the file share its values.
+    std::map<std::string, std::shared_ptr<const std::vector<float>>> streams;
     std::vector<std::uint32_t> indices;
     float kd[3] = {1.f, 1.f, 1.f};
     float ks = 0.f;
@@ -88,6 +91,7 @@ struct Mesh
     float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool hasTransform = false;
     std::string file;  // mesh file (name of meshes.json or "avatar")
+    int animation = -1;  // index of the animation bound to the mesh's file (-1: none or no skeleton)
 };
 
 /// A skeleton animation: frames x bones keys of 8 floats (quaternion x y z w, t x y z, scale).
@@ -115,9 +119,28 @@ struct Bundle
     bool arHighRes = false;
     ArMask arMask;              // empty when the bundle has no usable mask of the face
     std::string arFaceTexture;  // image name of the mask's face texture (empty: none)
+    /// The nodes a trigger name starts: a node answers to its own name and to that name less up
+    /// to kMaxNameSuffixes display-mode suffixes at its end (the packer appends them).
+    std::unordered_map<std::string_view, std::vector<int>> nodesByName;
+    /// What the bundle holds decoded: every picture's pixels, and the rest (meshes, animations,
+    /// nodes, texts); what the budget of the bundle is checked against.
+    long long pictureBytes = 0;
+    long long otherBytes = 0;
 
     const Image* image(const std::string& name) const;
 };
+
+/// Display-mode suffixes at the end of a node's name under which it is still found by its name.
+constexpr int kMaxNameSuffixes = 8;
+
+/// The nodes of a bundle have at most this many entries (groups and members included).
+constexpr std::size_t kMaxNodes = 4096;
+
+/// A bundle's decoded meshes, animations, nodes and texts may take this many times the bundle's
+/// own bytes (its pictures are limited by their pixels).
+constexpr long long kDecodedPerBundleByte = 16;
+/// Every decoded byte of one bundle, pictures included.
+constexpr long long kMaxDecodedBytes = 320LL << 20;
 
 /// Reads a bundle from zip bytes. Returns null with a reason when the bytes are not a readable
 /// zip or a descriptor is broken. An archive without descriptors is an empty bundle.

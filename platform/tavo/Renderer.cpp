@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavo {
 
@@ -136,6 +138,11 @@ GLuint link(const std::string& vs, const std::string& fs, std::string& log)
     return built(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, log);
 }
 
+/// A texture whose picture is still on its way to the GL.
+constexpr GLuint kPending = ~0u;
+/// Picture bytes sent to the GL in one frame at most (more when one picture's row is larger).
+constexpr long long kUploadBytesPerFrame = 8LL << 20;
+
 /// GL objects of one context.
 struct Context
 {
@@ -143,31 +150,94 @@ struct Context
     GLint quadPos = -1, quadUv = -1, quadTex = -1, quadColor = -1;
     GLuint fbo = 0, colour = 0, depth = 0, input = 0, white = 0;
     int fboW = 0, fboH = 0;
-    std::map<std::pair<int, std::string>, GLuint> textures;   // (item, image name)
+    /// A picture on its way to the GL: the rows sent so far.
+    struct Texture
+    {
+        GLuint name = 0;
+        int rows = 0;
+    };
+    std::map<std::pair<int, std::string>, Texture> textures;  // (item, image name)
     std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
-    std::set<std::string> reported;
+    /// The active uniforms of a program (name, location, type), asked of the GL once.
+    struct Uniform
+    {
+        std::string name;
+        GLint location;
+        GLenum type;
+    };
+    std::map<GLuint, std::vector<Uniform>> uniforms;
 
+    const std::vector<Uniform>& uniformsOf(GLuint prog)
+    {
+        auto found = uniforms.find(prog);
+        if (found != uniforms.end())
+            return found->second;
+        std::vector<Uniform>& list = uniforms[prog];
+        GLint count = 0;
+        glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            char name[128] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniform(prog, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
+            list.push_back(Uniform{name, glGetUniformLocation(prog, name), type});
+        }
+        return list;
+    }
+    GLint uniformLocation(GLuint prog, const std::string& name)
+    {
+        for (const Uniform& u : uniformsOf(prog))
+            if (u.name == name)
+                return u.location;
+        return glGetUniformLocation(prog, name.c_str());
+    }
+    std::set<std::string> reported;
+    /// Picture bytes this frame may still send to the GL: large pictures go over several frames,
+    /// so that no frame waits long for them.
+    long long uploadLeft = 0;
+
+    /// The GL texture of a picture of the item's bundle: 0 when there is no such picture, and
+    /// kPending while its rows are still being sent (what uses it is not drawn yet).
     GLuint texture(int item, const Bundle& b, const std::string& name)
     {
-        auto key = std::make_pair(item, name);
-        auto it = textures.find(key);
-        if (it != textures.end())
-            return it->second;
+        Texture& t = textures[std::make_pair(item, name)];
         const Image* img = b.image(name);
-        GLuint t = 0;
-        if (img && !img->empty()) {
-            glGenTextures(1, &t);
-            glBindTexture(GL_TEXTURE_2D, t);
+        if (!img || img->empty())
+            return 0;
+        if (t.rows >= img->height)
+            return t.name;
+        if (!t.name) {
+            // Making the texture takes its memory at once: it counts against the frame's bytes,
+            // and a frame that has sent its bytes makes no further texture.
+            if (uploadLeft <= 0)
+                return kPending;
+            glGenTextures(1, &t.name);
+            glBindTexture(GL_TEXTURE_2D, t.name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            const bool whole = static_cast<long long>(img->rgba.size()) <= uploadLeft;
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         img->rgba.data());
+                         whole ? img->rgba.data() : nullptr);
+            uploadLeft -= static_cast<long long>(img->rgba.size());
+            if (whole) {
+                t.rows = img->height;
+                return t.name;
+            }
         }
-        textures[key] = t;
-        return t;
+        const long long rowBytes = 4LL * img->width;
+        if (uploadLeft < rowBytes)
+            return kPending;
+        const int rows = static_cast<int>(std::min<long long>(uploadLeft / rowBytes, img->height - t.rows));
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t.rows, img->width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        img->rgba.data() + static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(rowBytes));
+        uploadLeft -= rows * rowBytes;
+        t.rows += rows;
+        return t.rows >= img->height ? t.name : kPending;
     }
 
     void purge(const std::vector<int>& live)
@@ -175,8 +245,8 @@ struct Context
         const std::set<int> alive(live.begin(), live.end());
         for (auto it = textures.begin(); it != textures.end();) {
             if (!alive.count(it->first.first)) {
-                if (it->second)
-                    glDeleteTextures(1, &it->second);
+                if (it->second.name)
+                    glDeleteTextures(1, &it->second.name);
                 it = textures.erase(it);
             } else {
                 ++it;
@@ -186,6 +256,7 @@ struct Context
             if (!alive.count(it->first.first)) {
                 if (it->second)
                     glDeleteProgram(it->second);
+                uniforms.erase(it->second);
                 it = programs.erase(it);
             } else {
                 ++it;
@@ -272,11 +343,47 @@ struct Context
     }
     void touchAll() { touch(0, 0, fboW, fboH); }
 
+    // Triangles of one texture and colour drawn one after another are sent to the GL as one draw.
+    std::vector<V4> batchPos;
+    std::vector<float> batchUv;
+    GLuint batchTex = 0;
+    float batchColor[4] = {0, 0, 0, 0};
+
+    void flush()
+    {
+        if (batchPos.empty())
+            return;
+        std::vector<V4> pos;
+        std::vector<float> uv;
+        pos.swap(batchPos);
+        uv.swap(batchUv);
+        send(pos, uv, batchTex, batchColor, GL_TRIANGLES);
+    }
+
     void drawQuads(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4],
                    GLenum mode = GL_TRIANGLES)
     {
-        if (pos.empty())
+        if (pos.empty() || tex == kPending)
             return;
+        if (!measuring) {
+            if (mode != GL_TRIANGLES) {
+                flush();
+                send(pos, uv, tex, color, mode);
+                return;
+            }
+            if (!batchPos.empty() && (tex != batchTex || !std::equal(color, color + 4, batchColor)))
+                flush();
+            batchTex = tex;
+            std::copy(color, color + 4, batchColor);
+            batchPos.insert(batchPos.end(), pos.begin(), pos.end());
+            batchUv.insert(batchUv.end(), uv.begin(), uv.end());
+            return;
+        }
+        send(pos, uv, tex, color, mode);
+    }
+
+    void send(const std::vector<V4>& pos, const std::vector<float>& uv, GLuint tex, const float color[4], GLenum mode)
+    {
         if (measuring) {
             for (const V4& p : pos) {
                 if (!(p.w > 1e-6f)) {
@@ -386,7 +493,7 @@ std::map<void*, Context>& contexts()
 
 const Param* findParam(const RenderItem& it, const std::string& node, const std::string& name)
 {
-    if (!it.params)
+    if (!it.params || it.params->empty())
         return nullptr;
     auto p = it.params->find(node + ":" + name);
     if (p != it.params->end())
@@ -756,9 +863,11 @@ void drawArNode(const Frame& fr, const RenderItem& it, const Node2d& n, const Pl
     }
     const std::string repl = text(it, n.name, "tex");
     const std::string name = !repl.empty() && it.bundle->image(repl) ? repl : n.path;
+    fr.gl->flush();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     fr.gl->drawQuads(pos, uv, fr.gl->texture(it.handle, *it.bundle, name), pl.color);
+    fr.gl->flush();
     glDisable(GL_DEPTH_TEST);
 }
 
@@ -821,16 +930,11 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
         const auto p = ownUniforms->second.find(name);
         return p == ownUniforms->second.end() ? nullptr : &p->second;
     };
-    GLint count = 0;
-    glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
     int unit = 0;
-    for (GLint i = 0; i < count; ++i) {
-        char name[128] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(prog, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
-        const GLint loc = glGetUniformLocation(prog, name);
-        const std::string n = name;
+    for (const Context::Uniform& u : gl.uniformsOf(prog)) {
+        const GLint loc = u.location;
+        const GLenum type = u.type;
+        const std::string& n = u.name;
         if (n.rfind("mat_", 0) == 0 || n.rfind("bones", 0) == 0 || n == "bone_count")
             continue;
         if (type == GL_SAMPLER_2D) {
@@ -842,7 +946,7 @@ void setUniforms(GLuint prog, const RenderItem& it, const Mesh& m, Context& gl)
                 tex = scripted->text;
             GLuint t = tex.empty() ? 0 : gl.texture(it.handle, *it.bundle, tex);
             glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, t ? t : gl.white);
+            glBindTexture(GL_TEXTURE_2D, t && t != kPending ? t : gl.white);
             glUniform1i(loc, unit);
             ++unit;
             continue;
@@ -924,44 +1028,53 @@ bool blendShapes(const RenderItem& it, const Mesh& m, double now, std::vector<fl
     return any;
 }
 
-void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
+/// The program a mesh of the item is drawn with (0 when its shaders do not build), built on first
+/// use; anim is set to the animation it plays (null when none or the shaders have no skeleton).
+GLuint programFor(Context& gl, const RenderItem& it, const Mesh& m, const Animation*& anim)
+{
+    const Bundle& b = *it.bundle;
+    anim = m.animation >= 0 ? &b.animations[static_cast<std::size_t>(m.animation)] : nullptr;
+    // The bundle's shader texts are looked at only when the item's program is first built.
+    auto src = [&](const char* name) -> const std::string* {
+        auto t = b.texts.find(name);
+        return t == b.texts.end() || t->second.empty() ? nullptr : &t->second;
+    };
+    const std::string* vs = src(anim ? "anim_dq_vert.glsl" : "3d_vert.glsl");
+    const std::string* fs = src("3d_frag.glsl");
+    if (!vs || !fs)
+        anim = nullptr;
+    const char* key = anim ? "dq" : (!vs || !fs ? "fallback" : "3d");
+    auto found = gl.programs.find({it.handle, key});
+    if (found != gl.programs.end())
+        return found->second;
+    std::string log;
+    const GLuint prog = vs && fs ? link(kPrelude + *vs, kPrelude + *fs, log)
+                                 : link(std::string(kPrelude) + kFallbackVert, std::string(kPrelude) + kFallbackFrag, log);
+    if (!prog)
+        notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
+    gl.programs[{it.handle, key}] = prog;
+    return prog;
+}
+
+/// Draws the item's meshes on one face; false when the item's frame ran past deadline (the
+/// meshes after that one are not drawn).
+bool draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face,
+            std::chrono::steady_clock::time_point deadline)
 {
     const Bundle& b = *it.bundle;
     if (fr.gl->measuring) {
         if (!b.meshes.empty())
             fr.gl->touchAll();
-        return;
+        return true;
     }
     for (const Mesh& m : b.meshes) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         const Placement pl = placement(it, m.name);
         if (!pl.visible)
             continue;
         const Animation* anim = nullptr;
-        for (const Animation& a : b.animations)
-            if (a.mesh == m.file && m.streams.count("SKEL0") && m.streams.count("WEIGHT0"))
-                anim = &a;
-        auto src = [&](const char* name) {
-            auto t = b.texts.find(name);
-            return t == b.texts.end() ? std::string() : t->second;
-        };
-        std::string vs = anim ? src("anim_dq_vert.glsl") : src("3d_vert.glsl"), fs = src("3d_frag.glsl");
-        if (vs.empty() || fs.empty()) {
-            vs = kFallbackVert;
-            fs = kFallbackFrag;
-            anim = nullptr;
-        }
-        const std::string key = anim ? "dq" : (vs == kFallbackVert ? "fallback" : "3d");
-        auto found = fr.gl->programs.find({it.handle, key});
-        GLuint prog = 0;
-        if (found == fr.gl->programs.end()) {
-            std::string log;
-            prog = link(kPrelude + vs, kPrelude + fs, log);
-            if (!prog)
-                notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
-            fr.gl->programs[{it.handle, key}] = prog;
-        } else {
-            prog = found->second;
-        }
+        const GLuint prog = programFor(*fr.gl, it, m, anim);
         if (!prog)
             continue;
         glUseProgram(prog);
@@ -1000,17 +1113,17 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         for (int c = 0; c < 3; ++c)
             for (int r = 0; r < 3; ++r)
                 normal[c * 3 + r] = view[c * 4 + r];
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_model"), 1, GL_FALSE, model);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_view"), 1, GL_FALSE, view);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "mat_proj"), 1, GL_FALSE, proj);
-        glUniformMatrix3fv(glGetUniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_model"), 1, GL_FALSE, model);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_view"), 1, GL_FALSE, view);
+        glUniformMatrix4fv(fr.gl->uniformLocation(prog, "mat_proj"), 1, GL_FALSE, proj);
+        glUniformMatrix3fv(fr.gl->uniformLocation(prog, "mat_normal"), 1, GL_FALSE, normal);
         setUniforms(prog, it, m, *fr.gl);
         if (anim) {
             const int frame = animationFrame(*anim, fr.now - (it.startTime ? *it.startTime : 0.0));
             const int bones = std::min(anim->bones, 60);
-            glUniform4fv(glGetUniformLocation(prog, "bones"), 2 * bones,
+            glUniform4fv(fr.gl->uniformLocation(prog, "bones[0]"), 2 * bones,
                          &anim->keys[static_cast<std::size_t>(frame) * anim->bones * 8]);
-            glUniform1f(glGetUniformLocation(prog, "bone_count"), static_cast<float>(anim->bones));
+            glUniform1f(fr.gl->uniformLocation(prog, "bone_count"), static_cast<float>(anim->bones));
         }
         std::vector<GLuint> enabled;
         auto attrib = [&](const char* name, int comps, const float* data) {
@@ -1033,7 +1146,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         attrib("st", 2, m.st.data());
         for (const char* sname : {"SKEL0", "SKEL1", "WEIGHT0", "WEIGHT1"}) {
             auto sit = m.streams.find(sname);
-            attrib(sname, 4, sit == m.streams.end() ? nullptr : sit->second.data());
+            attrib(sname, 4, sit == m.streams.end() ? nullptr : sit->second->data());
         }
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
@@ -1042,6 +1155,7 @@ void draw3d(const Frame& fr, const RenderItem& it, const TrackedFace& face)
         for (GLuint l : enabled)
             glDisableVertexAttribArray(l);
     }
+    return true;
 }
 
 // Layers from back to front. An AR node is painted on the face's surface, so it lies behind every
@@ -1061,31 +1175,12 @@ Layer layerOf(const Node2d& n)
     }
 }
 
-/// Whether a node's name is the item name (the packer appends display-mode suffixes).
-bool namesItem(const std::string& node, const std::string& item)
-{
-    if (node.compare(0, item.size(), item) != 0)
-        return false;
-    if (node.size() == item.size())
-        return true;
-    static const char* suffixes[] = {"_fg", "_fcl", "_fcp", "_bgseg", "_fcbgl", "_fcbgp", "_hnd"};
-    std::string rest = node.substr(item.size());
-    for (bool cut = true; cut && !rest.empty();) {
-        cut = false;
-        for (const char* sfx : suffixes)
-            if (rest.compare(0, std::strlen(sfx), sfx) == 0) {
-                rest.erase(0, std::strlen(sfx));
-                cut = true;
-            }
-    }
-    return rest.empty();
-}
-
 /// Passes the turn on after a frame: a group that starts arms its first member, a member that
 /// ends arms the next one (the last one ends a round of the group: the group runs again unless
 /// its loops are done), and every node that ends arms the nodes it names to trigger next.
-void chainNodes(const std::vector<Node2d>& nodes, std::vector<NodeState>& states, const std::vector<char>& wasFinished)
+void chainNodes(const Bundle& bundle, std::vector<NodeState>& states, const std::vector<char>& wasFinished)
 {
+    const std::vector<Node2d>& nodes = bundle.nodes;
     const std::size_t count = nodes.size();
     auto valid = [&](int i) { return i >= 0 && static_cast<std::size_t>(i) < count; };
     std::vector<std::size_t> ended;
@@ -1117,11 +1212,23 @@ void chainNodes(const std::vector<Node2d>& nodes, std::vector<NodeState>& states
             states[static_cast<std::size_t>(group.childNodes[0])].armed = true;
         }
     }
+    // Every name is looked up once, however many ended nodes name it; a node is not armed by
+    // its own end alone. The two first different nodes that name it are enough to know that.
+    std::unordered_map<std::string_view, std::array<int, 2>> named;
     for (std::size_t k : ended)
-        for (const std::string& name : nodes[k].triggerNext)
-            for (std::size_t j = 0; j < count; ++j)
-                if (j != k && namesItem(nodes[j].name, name))
-                    states[j].armed = true;
+        for (const std::string& name : nodes[k].triggerNext) {
+            auto at = named.try_emplace(name, std::array<int, 2>{static_cast<int>(k), -1}).first;
+            if (at->second[0] != static_cast<int>(k) && at->second[1] < 0)
+                at->second[1] = static_cast<int>(k);
+        }
+    for (const auto& n : named) {
+        const auto found = bundle.nodesByName.find(n.first);
+        if (found == bundle.nodesByName.end())
+            continue;
+        for (int j : found->second)
+            if (n.second[1] >= 0 || n.second[0] != j)
+                states[static_cast<std::size_t>(j)].armed = true;
+    }
 }
 
 /// Advances the triggers of every node once and returns the frame each node shows (-1: none).
@@ -1144,7 +1251,7 @@ std::vector<std::vector<int>> chooseFrames(const std::vector<RenderItem>& items,
             const bool waits = n.beTriggered || isMember(n, nodes.size());
             frames[i][k] = n.isAr ? 0 : currentFrame(it, n, states[k], first, now, waits);
         }
-        chainNodes(nodes, states, wasFinished);
+        chainNodes(*it.bundle, states, wasFinished);
     }
     return frames;
 }
@@ -1153,6 +1260,7 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
 {
     for (int layer = 0; layer < LayerCount; ++layer) {
         if (layer == Layer3d) {
+            fr.gl->flush();
             if (!fr.faces->empty()) {
                 if (!fr.gl->measuring)
                     glClear(GL_DEPTH_BUFFER_BIT);
@@ -1160,12 +1268,30 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
                     // The meshes are drawn with the bundle's own shaders: the time they take is
                     // measured (the GL is waited for before and after) against the item's budget.
                     const bool timed = !fr.gl->measuring && it.budget && !it.bundle->meshes.empty();
-                    if (timed)
+                    if (timed) {
+                        // Building the item's programs (once) is not drawing: it comes first.
+                        for (const Mesh& m : it.bundle->meshes) {
+                            const Animation* anim = nullptr;
+                            programFor(*fr.gl, it, m, anim);
+                        }
                         glFinish();
+                    }
                     const auto start = std::chrono::steady_clock::now();
-                    for (std::size_t f = 0; f < fr.faces->size(); ++f)
-                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f]))
-                            draw3d(fr, it, (*fr.faces)[f]);
+                    const auto deadline =
+                        timed ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double, std::milli>(kDrawStallMs))
+                              : std::chrono::steady_clock::time_point::max();
+                    bool inTime = true;
+                    for (std::size_t f = 0; inTime && f < fr.faces->size(); ++f)
+                        if ((*fr.faces)[f].pose.valid && (f >= it.meshFaces.size() || it.meshFaces[f])) {
+                            inTime = draw3d(fr, it, (*fr.faces)[f], deadline);
+                            // A face's meshes that keep the GL busy past the deadline end the
+                            // item's frame before the next face.
+                            if (inTime && timed && f + 1 < fr.faces->size()) {
+                                glFinish();
+                                inTime = std::chrono::steady_clock::now() <= deadline;
+                            }
+                        }
                     if (timed) {
                         glFinish();
                         const double ms =
@@ -1210,6 +1336,7 @@ void drawItems(const Frame& fr, const std::vector<RenderItem>& items, const std:
             }
         }
     }
+    fr.gl->flush();
 }
 
 } // namespace
@@ -1305,6 +1432,7 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     bool ok = gl.init();
     if (ok) {
         gl.purge(liveHandles);
+        gl.uploadLeft = kUploadBytesPerFrame;
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, gl.input);

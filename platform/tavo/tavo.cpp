@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <map>
 #include <mutex>
@@ -62,6 +63,21 @@ State& state()
 {
     static State s;
     return s;
+}
+
+/// Bundles read beside the window, waiting for mxCreateItemFromPrepared. Kept apart from State:
+/// preparing never waits for a frame being drawn.
+struct Prepared
+{
+    std::mutex mutex;
+    int nextTicket = 1;
+    std::map<int, std::unique_ptr<tavo::Bundle>> bundles;
+};
+
+Prepared& prepared()
+{
+    static Prepared p;
+    return p;
 }
 
 /// Builds the record text of a call: name(arg,arg,...), numbers in the C locale.
@@ -180,6 +196,16 @@ void simulatedFaces(State& s, int width, int height)
         f.expression = tavo::measureExpression(f.landmarks.data(), f.pose, nullptr, 0.0);
         s.faces.push_back(f);
     }
+}
+
+/// Makes an item of a bundle read and checked; returns its handle.
+int addItem(State& s, std::unique_ptr<tavo::Bundle> bundle)
+{
+    const int handle = s.nextHandle++;
+    Item& item = s.items[handle];
+    item.bundle = std::move(bundle);
+    item.script = tavo::ItemScript::load(*item.bundle, handle, &item.params);
+    return handle;
 }
 
 bool validName(const char* name)
@@ -329,11 +355,60 @@ int mxCreateItemFromPackage(const void* data, int size)
     std::unique_ptr<tavo::Bundle> bundle = readItem(bytes, size);
     if (!bundle)
         return 0;
-    const int handle = s.nextHandle++;
-    Item& item = s.items[handle];
-    item.bundle = std::move(bundle);
-    item.script = tavo::ItemScript::load(*item.bundle, handle, &item.params);
-    return handle;
+    return addItem(s, std::move(bundle));
+}
+
+int mxPreparePackage(const void* data, int size)
+{
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        record(s, CallText("mxPreparePackage") << size);
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!bytes || size <= 0)
+        return 0;
+    std::unique_ptr<tavo::Bundle> bundle = readItem(bytes, size);
+    if (!bundle)
+        return 0;
+    Prepared& p = prepared();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    const int ticket = p.nextTicket++;
+    p.bundles[ticket] = std::move(bundle);
+    return ticket;
+}
+
+int mxCreateItemFromPrepared(int ticket)
+{
+    std::unique_ptr<tavo::Bundle> bundle;
+    {
+        Prepared& p = prepared();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        auto it = p.bundles.find(ticket);
+        if (it != p.bundles.end()) {
+            bundle = std::move(it->second);
+            p.bundles.erase(it);
+        }
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    record(s, CallText("mxCreateItemFromPrepared") << ticket);
+    return bundle ? addItem(s, std::move(bundle)) : 0;
+}
+
+int mxDiscardPrepared(int ticket)
+{
+    std::unique_ptr<tavo::Bundle> bundle;
+    {
+        Prepared& p = prepared();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        auto it = p.bundles.find(ticket);
+        if (it == p.bundles.end())
+            return 0;
+        bundle = std::move(it->second);
+        p.bundles.erase(it);
+    }
+    return 1;  // the bundle is freed here, outside the lock
 }
 
 int mxDestroyItem(int item)
@@ -415,9 +490,9 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         if (items[i] == 0)
             continue;
         add(items[i]);
-        for (const auto& b : s.bindings)
-            if (b.first == items[i])
-                add(b.second);
+        for (auto b = s.bindings.lower_bound({items[i], std::numeric_limits<int>::min()});
+             b != s.bindings.end() && b->first == items[i]; ++b)
+            add(b->second);
     }
     bool anything = false;
     for (const tavo::RenderItem& r : draw)
@@ -437,7 +512,13 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         // An item whose own shaders take too long frame after frame is stopped; the rest go on.
         for (const tavo::RenderItem& r : draw) {
             Item* it = findItem(s, r.handle);
-            if (it && it->budget.overruns >= tavo::kDrawOverruns) {
+            if (it && it->budget.lastMs > tavo::kDrawStallMs) {
+                // Far over the budget: no second such frame.
+                it->stopped = true;
+                tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took more than "
+                             + std::to_string(static_cast<int>(tavo::kDrawStallMs)) + " ms on one frame (its budget is "
+                             + std::to_string(static_cast<int>(tavo::kDrawBudgetMs)) + " ms)");
+            } else if (it && it->budget.overruns >= tavo::kDrawOverruns) {
                 it->stopped = true;
                 tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took "
                              + std::to_string(static_cast<int>(it->budget.lastMs)) + " ms a frame, "
@@ -658,6 +739,11 @@ void mxTestReset(void)
     s.recording = false;
     s.calls.clear();
     s.renderError.clear();
+    {
+        Prepared& p = prepared();
+        std::lock_guard<std::mutex> plock(p.mutex);
+        p.bundles.clear();
+    }
     tavo::clearNotices();
 }
 

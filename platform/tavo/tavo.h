@@ -35,8 +35,23 @@ int mxLoadTongueModel(const void* data, int size);
     (not a zip, truncated, damaged entries, broken descriptors, missing or undecodable atlases,
     more than a phone bundle holds: files, bytes, picture sizes, vertices, blend shapes or
     animation keys); the reason is also kept for mxTakeMessage.
-    What is needed is decoded at once; the caller may free the bytes. */
+    What is needed is decoded at once; the caller may free the bytes. The bundle's decoded
+    meshes, animations, nodes and texts may take at most 16 times its bytes, and everything it
+    decodes, pictures included, at most 320 MB; a bundle has at most 4096 nodes. */
 int mxCreateItemFromPackage(const void* data, int size);
+/** The first half of mxCreateItemFromPackage, for loading beside the window: reads, inflates,
+    decodes and checks the bundle without the layer's items or the OpenGL context, so it may run
+    on any thread while frames are drawn. A bundle whose decoded parts would go over its budget
+    is abandoned before they are made. Returns a ticket (> 0, never reused) for
+    mxCreateItemFromPrepared or mxDiscardPrepared, or 0 with a console reason (also kept for
+    mxTakeMessage) as mxCreateItemFromPackage gives it. The caller may free the bytes. */
+int mxPreparePackage(const void* data, int size);
+/** The second half: makes the item of a prepared bundle on the thread that draws (its script
+    starts here; its pictures go to the GL when it is first drawn). Returns the new handle, or 0
+    for an unknown ticket. The ticket is used up. */
+int mxCreateItemFromPrepared(int ticket);
+/** Forgets a prepared bundle no longer wanted. 1 when the ticket was known. */
+int mxDiscardPrepared(int ticket);
 /** Releases an item and every binding it takes part in. 1 when the handle was known. */
 int mxDestroyItem(int item);
 

@@ -288,10 +288,12 @@ TEST_F(TavoHostile, EveryInputEndsQuicklyInBoundedMemoryWithAReason)
         EXPECT_LT(seconds, 5.0);
         EXPECT_LT(peakMb() - before, 600.0);
         const std::string told = messages();
-        if (row.message)
+        if (row.message) {
             EXPECT_NE(told.find(row.message), std::string::npos) << told;
-        if (!row.accepted)
+        }
+        if (!row.accepted) {
             EXPECT_NE(told.find("the bundle is refused"), std::string::npos) << told;
+        }
         if (item > 0)
             mxDestroyItem(item);
     }
@@ -342,16 +344,24 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
     ASSERT_EQ(mxItemSetParamd(stalls, "loops", 4e7), 1);
     messages();
     auto isGreen = [](const unsigned char* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
-    double slowest = 0;
+    double slowest = 0, first = 0;
     int frame = 0;
-    for (; frame < 2 * kDrawOverrunsForTest && messages().find("is stopped") == std::string::npos; ++frame) {
+    std::string told;
+    for (; frame < 2 * kDrawOverrunsForTest && told.find("is stopped") == std::string::npos; ++frame) {
         const auto start = std::chrono::steady_clock::now();
         render(*s_messi, {stalls, sticker}, frame);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         slowest = std::max(slowest, t);
+        first = frame == 0 ? t : first;
+        told = messages();
     }
     ASSERT_GT(slowest, 0.25) << "this machine draws the loop within the budget: nothing to stop";
     EXPECT_LE(frame, kDrawOverrunsForTest + 1) << "stopped after the overruns in a row";
+    // A frame far over the budget (more than 1 s of drawing) stops the item on that frame.
+    if (first > 2.0) {
+        EXPECT_EQ(frame, 1) << "the first frame took " << first << " s";
+        EXPECT_NE(told.find("more than 1000 ms on one frame"), std::string::npos) << told;
+    }
     // Stopped: the next frames are quick again and the sticker is still drawn.
     const auto start = std::chrono::steady_clock::now();
     const Rgba out = render(*s_messi, {stalls, sticker}, frame);

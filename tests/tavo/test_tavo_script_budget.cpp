@@ -22,17 +22,15 @@
 
 #include <time.h>
 
+#include "TavoMemory.h"
+
 #if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's allocator interface (GCC ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 // Freed blocks are reused soon, as without the sanitizer: the memory a row holds is what it
 // keeps, not what the sanitizer keeps aside to catch late uses.
 extern "C" const char* __asan_default_options()
 {
     return "quarantine_size_mb=16";
 }
-#else
-#include <malloc.h>
 #endif
 
 using namespace tavotest;
@@ -43,48 +41,6 @@ namespace {
 constexpr double kLoadSeconds = 0.4;
 constexpr double kFrameSeconds = 0.05;
 constexpr std::size_t kMemoryBytes = std::size_t(32) << 20;
-
-std::size_t allocatedBytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-/// The most memory the process held while it lived, above what it held at the start (sampled
-/// every millisecond).
-class PeakMemory
-{
-public:
-    PeakMemory() : m_base(allocatedBytes()), m_peak(m_base)
-    {
-        m_thread = std::thread([this] {
-            while (!m_done) {
-                m_peak = std::max(m_peak.load(), allocatedBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~PeakMemory() { stop(); }
-    std::size_t stop()
-    {
-        if (m_thread.joinable()) {
-            m_done = true;
-            m_thread.join();
-            m_peak = std::max(m_peak.load(), allocatedBytes());
-        }
-        return m_peak > m_base ? m_peak - m_base : 0;
-    }
-
-private:
-    std::size_t m_base;
-    std::atomic<std::size_t> m_peak;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 
 /// Seconds of this thread's processor time (the scripts run on the caller's thread): the work a
 /// row costs the window, which the machine's load does not change.

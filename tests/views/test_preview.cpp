@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -11,12 +14,14 @@
 #include <vector>
 
 #include <QMouseEvent>
+#include <QTimer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/gui/StatusBarController.h"
+#include "support/StoredZip.h"
 #include "views/PreviewFixture.h"
 
 namespace {
@@ -114,6 +119,51 @@ TEST_F(Preview, LoadingABundleSetsUpOnceAndAddsAnEntry)
     EXPECT_EQ(w.m_items.size(), 1u);
     EXPECT_EQ(w.m_renderItems.size(), 1u);
     EXPECT_EQ(callsStartingWith("mxSetup(").size(), 1u);
+}
+
+TEST_F(Preview, ABundleIsReadBesideTheWindowWhichKeepsPaintingAndSaysWhatLoads)
+{
+    mxtavowidget w;
+    prepare(w);
+    const int first = w.loadBundle(bundle("first.bundle"));
+    ASSERT_GT(first, 0);
+    // The next bundle's reading is held on its worker until the preview has drawn frames and the
+    // status bar has said what loads meanwhile (or, failing that, for 20 s).
+    std::atomic<bool> held{false}, release{false};
+    mxtavowidget::setLoadHook([&] {
+        held = true;
+        for (int i = 0; i < 4000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const std::uint64_t framesBefore = w.m_frameId;
+    std::uint64_t framesWhileHeld = 0;
+    bool told = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!held)
+            return;
+        told = told || StatusBarController::instance()->message().contains("Loading bundle second.bundle");
+        framesWhileHeld = w.m_frameId - framesBefore;
+        if (told && framesWhileHeld >= 3)
+            release = true;
+    });
+    watch.start(10);
+    const int second = w.loadBundle(bundle("second.bundle"));
+    watch.stop();
+    mxtavowidget::setLoadHook(nullptr);
+    EXPECT_TRUE(release) << "the window drew " << framesWhileHeld << " frames, told: " << told;
+    EXPECT_GT(second, first);
+    EXPECT_EQ(w.m_items, (std::vector<int>{first, second}));
+    EXPECT_EQ(callsStartingWith("mxPreparePackage(").size(), 2u);
+
+    // A bundle over its budget is abandoned with the reason in the status bar.
+    std::string nodes = "[";
+    for (int i = 0; i < 20000; ++i)
+        nodes += i ? ",{}" : "{}";
+    EXPECT_EQ(w.loadBundle(bundle("bomb.bundle", mxtest::storedZip({{"2d_desc.json", nodes + "]"}}))), 0);
+    EXPECT_TRUE(StatusBarController::instance()->message().contains("nodes, more than a bundle may"))
+        << StatusBarController::instance()->message().toStdString();
+    EXPECT_EQ(w.m_items.size(), 2u);
 }
 
 TEST_F(Preview, ASourceWithoutFramesStaysClosedAndLoadsNothing)

@@ -1,0 +1,301 @@
+// Work in proportion to the bundle: a small bundle that asks for much work (trigger chains over
+// every node, shader texts copied per drawcall, one stream under many names, millions of nodes,
+// pictures at the pixel limit, megabytes of script text) is refused with the reason before the
+// work is done, or loads and draws within bounds of time on the window's thread and of memory
+// (16 times the bundle's bytes plus its pictures). Bundles are read beside the window as the
+// preview does: prepared on a worker thread, the item made on the drawing thread.
+#include "BudgetBundles.h"
+#include "TavoMemory.h"
+#include "support/SeededCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed blocks are reused soon, as without the sanitizer: what a row holds is what it keeps.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
+
+using namespace tavotest;
+
+namespace {
+
+// The budget the preview documents: decoded meshes, animations, nodes and texts take at most 16
+// times the bundle's bytes; pictures come on top.
+constexpr long long kPerByte = 16;
+// What an item holds besides its bundle (its bookkeeping, an idle script engine).
+constexpr long long kItemSlack = 8LL << 20;
+// Bounds of the window thread's time for making the item and for each of its first 10 frames:
+// generous for a sanitizer build on two busy cores (the faults took 3 to 158 s in a Release
+// build), and growing with the bundle's bytes (its shader texts are compiled on the first frame,
+// its scripts when the item is made).
+double allowedSeconds(const std::string& bundle)
+{
+    return 3.0 + 1.0 * static_cast<double>(bundle.size()) / (1 << 20);
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string messages()
+{
+    std::string all;
+    char buf[2048];
+    while (mxTakeMessage(buf, sizeof buf) > 0)
+        all += std::string(buf) + "\n";
+    return all;
+}
+
+/// What loading a bundle as the preview does cost and gave.
+struct Loaded
+{
+    int item = 0;
+    std::string told;
+    double createSeconds = 0;   // the window thread's part of making the item
+    double slowestFrame = 0;    // of the first 10 frames
+    int framesDrawn = 0;        // frames mxRenderItemsEx drew
+    long long held = 0;         // memory the item holds once made
+    long long peak = 0;         // the most memory the load and the frames took
+    int magenta = 0;            // meshes' pixels on the frame that showed most of them
+    int changedPixels = 0;      // pixels the frame that changed most changed
+};
+
+/// Prepares the bundle on a worker thread, makes the item here and draws 10 frames on the face.
+Loaded loadAndDraw(const std::string& bytes, const Rgba& frame, bool keep = false)
+{
+    Loaded out;
+    messages();
+    const long long before = static_cast<long long>(allocatedBytes());
+    PeakMemory peak;
+    const int ticket = std::async(std::launch::async, [&] {
+                           return mxPreparePackage(bytes.data(), static_cast<int>(bytes.size()));
+                       }).get();
+    auto start = std::chrono::steady_clock::now();
+    out.item = ticket ? mxCreateItemFromPrepared(ticket) : 0;
+    out.createSeconds = since(start);
+    out.held = static_cast<long long>(allocatedBytes()) - before;
+    for (int f = 0; out.item && f < 10; ++f) {
+        Rgba shown = frame;
+        start = std::chrono::steady_clock::now();
+        out.framesDrawn += mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, shown.px.data(), MX_FORMAT_RGBA_BUFFER,
+                                           shown.px.data(), shown.width, shown.height, f, &out.item, 1);
+        out.slowestFrame = std::max(out.slowestFrame, since(start));
+        double cx = 0, cy = 0;
+        out.magenta = std::max(out.magenta, countPixels(shown, isMagenta));
+        out.changedPixels = std::max(out.changedPixels, changed(frame, shown, cx, cy));
+    }
+    out.peak = static_cast<long long>(peak.stop());
+    out.told = messages();
+    if (out.item && !keep)
+        mxDestroyItem(out.item);
+    return out;
+}
+
+/// Tests on one face: the landmarks tracked once on messi5.jpg, simulated on every frame after.
+class TavoProportion : public MessiTest
+{
+protected:
+    void SetUp() override
+    {
+        MessiTest::SetUp();
+        ASSERT_EQ(mxTrackFaces(MX_FORMAT_RGBA_BUFFER, s_messi->px.data(), s_messi->width, s_messi->height), 1);
+        std::vector<float> lm(MX_LANDMARK_FLOATS);
+        ASSERT_EQ(mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS), 1) << "no face on messi5.jpg";
+        mxTestSimulateFaces(1, nullptr, lm.data());
+    }
+
+    void expectWithinBounds(const Loaded& l, const MadeBundle& b)
+    {
+        const long long own = kPerByte * static_cast<long long>(b.bytes.size()) + b.pictureBytes;
+        EXPECT_LT(l.createSeconds, allowedSeconds(b.bytes));
+        EXPECT_LT(l.slowestFrame, allowedSeconds(b.bytes));
+        EXPECT_LE(l.held, own + kItemSlack) << "bundle of " << b.bytes.size() << " bytes";
+        // The software GL keeps a copy of each picture it was given, and the bundle's bytes are
+        // read while they are held.
+        EXPECT_LE(l.peak, own + b.pictureBytes + static_cast<long long>(b.bytes.size()) + 64LL * (1 << 20));
+    }
+};
+
+struct Row
+{
+    const char* what;
+    std::function<MadeBundle()> make;
+    bool accepted;
+    const char* reason;  // part of the refusal
+    int magenta;         // at least this many mesh pixels drawn (accepted rows)
+};
+
+TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndTheirTwinsLoadAndDraw)
+{
+    const std::size_t mib = 1u << 20;
+    const Row rows[] = {
+        {"trigger chains: 100k names over 100k nodes", [] { return bareChains(100000); }, false, "nodes, more than", 0},
+        {"trigger chains: 4,000 names over 4,000 nodes, stored", [] { return triggerChains(4000, 1, false); }, true,
+         nullptr, 0},
+        {"twin: trigger chains over 100 nodes", [] { return triggerChains(100, 1); }, true, nullptr, 0},
+        {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts",
+         [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, true}); }, false, "times the bundle's", 0},
+        {"the same stored", [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, false}); }, true, nullptr, 20},
+        {"twin: 2,000 one-triangle drawcalls", [] { return meshBundle({2000, 12, 0, 0, true, true}); }, true, nullptr, 20},
+        {"one vertex stream listed under 64 names", [] { return meshBundle({1, 200000, 64, 0, false, true}); }, false,
+         "times the bundle's", 0},
+        {"the same stored", [] { return meshBundle({1, 200000, 64, 0, false, false}); }, true, nullptr, 0},
+        {"twin: one stream under two names", [] { return meshBundle({1, 300, 2, 0, true, true}); }, true, nullptr, 20},
+        {"1.4 million empty 2D nodes", [] { return emptyNodes(1390000); }, false, "nodes, more than", 0},
+        {"twin: 1,000 2D nodes", [] { return triggerChains(1000, 0); }, true, nullptr, 0},
+        {"four 4096 x 4096 pictures", [] { return pictures(4, 4096); }, true, nullptr, 0},
+        {"twin: four 256 x 256 pictures", [] { return pictures(4, 256); }, true, nullptr, 0},
+        {"60 script texts of 4 MiB", [&] { return scripts(60, 4 * mib - 64); }, false, "times the bundle's", 0},
+        {"twin: 3 script texts of 1 KB", [] { return scripts(3, 1000); }, true, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MadeBundle b = row.make();
+        const Loaded l = loadAndDraw(b.bytes, *s_messi);
+        EXPECT_EQ(l.item > 0, row.accepted) << l.told;
+        if (!row.accepted) {
+            EXPECT_NE(l.told.find("the bundle is refused"), std::string::npos) << l.told;
+            EXPECT_NE(l.told.find(row.reason), std::string::npos) << l.told;
+            EXPECT_LE(l.peak, kPerByte * static_cast<long long>(b.bytes.size()) + 64LL * (1 << 20));
+            continue;
+        }
+        expectWithinBounds(l, b);
+        EXPECT_EQ(l.framesDrawn, 10) << l.told;
+        EXPECT_GT(l.changedPixels, 20) << "the item is drawn";
+        EXPECT_GE(l.magenta, row.magenta);
+    }
+}
+
+TEST_F(TavoProportion, CreatingFromPackageAtOnceGivesTheItemPreparingGives)
+{
+    // The synchronous call and the two halves read the same bundle to the same pixels.
+    const MadeBundle b = meshBundle({3, 3, 0, 0, true, true});
+    const int direct = create(b.bytes);
+    ASSERT_GT(direct, 0);
+    const Rgba once = render(*s_messi, {direct}, 0);
+    mxDestroyItem(direct);
+    const Loaded l = loadAndDraw(b.bytes, *s_messi, true);
+    ASSERT_GT(l.item, 0);
+    const Rgba twice = render(*s_messi, {l.item}, 0);
+    EXPECT_GT(countPixels(once, isMagenta), 20);
+    EXPECT_EQ(countPixels(once, isMagenta), countPixels(twice, isMagenta));
+    // A ticket is used once; a discarded or unknown one makes nothing.
+    const int ticket = mxPreparePackage(b.bytes.data(), static_cast<int>(b.bytes.size()));
+    ASSERT_GT(ticket, 0);
+    EXPECT_EQ(mxDiscardPrepared(ticket), 1);
+    EXPECT_EQ(mxDiscardPrepared(ticket), 0);
+    EXPECT_EQ(mxCreateItemFromPrepared(ticket), 0);
+    EXPECT_EQ(mxCreateItemFromPrepared(12345), 0);
+    EXPECT_EQ(mxPreparePackage(nullptr, 10), 0);
+    EXPECT_EQ(mxPreparePackage("PK", 0), 0);
+}
+
+TEST_F(TavoProportion, PreparingABundleNeverWaitsForAFrameBeingDrawn)
+{
+    // A bundle is read on a worker while the drawing thread draws frame after frame: it is ready
+    // long before a slow load on the drawing thread would have let a frame through.
+    const int sticker = create(triggerChains(50, 0).bytes);
+    ASSERT_GT(sticker, 0);
+    const MadeBundle big = pictures(4, 2048);
+    std::atomic<bool> ready{false};
+    auto prepared = std::async(std::launch::async, [&] {
+        const int t = mxPreparePackage(big.bytes.data(), static_cast<int>(big.bytes.size()));
+        ready = true;
+        return t;
+    });
+    int frames = 0;
+    while (!ready) {
+        render(*s_messi, {sticker}, frames);
+        ++frames;
+    }
+    const int ticket = prepared.get();
+    ASSERT_GT(ticket, 0);
+    EXPECT_GE(frames, 1) << "frames went on while the bundle was read";
+    EXPECT_GT(mxCreateItemFromPrepared(ticket), 0);
+}
+
+/// A bundle that combines many parts, each at or near a limit, with names repeated across
+/// nodes, trigger lists, drawcalls and stream names.
+struct Combined
+{
+    int nodes = 0;
+    int namesPerNode = 0;
+    int drawcalls = 0;
+    int streamNames = 0;
+    int scripts = 0;
+    std::size_t scriptBytes = 0;
+    std::size_t shaderPad = 0;
+    int pictures = 0;
+    int side = 16;
+    bool compress = true;
+};
+
+MadeBundle combinedBundle(const Combined& c)
+{
+    static const char* const pool[] = {"a", "a_fg", "a_fg_hnd", "m", "SKEL0", "chain"};
+    std::vector<std::string> nodes;
+    for (int i = 0; i < c.nodes; ++i) {
+        std::vector<std::string> next;
+        for (int k = 0; k < c.namesPerNode; ++k)
+            next.push_back(pool[(i + k) % 6]);
+        nodes.push_back(chainNode(pool[i % 6], next, c.pictures ? i % c.pictures : 0));
+    }
+    long long pictureBytes = 0;
+    Files files = nodeFiles(nodes, std::max(1, c.pictures), c.side, pictureBytes);
+    if (c.drawcalls) {
+        MeshSpec m;
+        m.drawcalls = c.drawcalls;
+        m.streamNames = c.streamNames;
+        m.shaderPad = c.shaderPad;
+        m.name = pool[c.drawcalls % 6];
+        for (auto& f : meshFiles(m))
+            files.push_back(f);
+    }
+    for (int i = 0; i < c.scripts; ++i)
+        files.push_back({std::string(pool[i % 6]) + std::to_string(i) + ".js", "//" + std::string(c.scriptBytes, 'x')});
+    return archive(files, c.compress, pictureBytes);
+}
+
+TEST_F(TavoProportion, GeneratedBundlesCombiningLimitsStayInBoundsOrAreRefusedWithAReason)
+{
+    mxtest::checkSeeded(
+        "combined limits",
+        [this] {
+            Combined c;
+            c.nodes = *rc::gen::element(0, 40, 1000, 4096, 4097);
+            c.namesPerNode = *rc::gen::inRange(0, 4);
+            c.drawcalls = *rc::gen::element(0, 1, 300, 2000);
+            c.streamNames = *rc::gen::element(0, 2, 64);
+            c.scripts = *rc::gen::inRange(0, 4);
+            c.scriptBytes = *rc::gen::element<std::size_t>(100, 200000, (4u << 20) - 16);
+            c.shaderPad = *rc::gen::element<std::size_t>(0, 100000, 4000000);
+            c.pictures = *rc::gen::inRange(0, 4);
+            c.side = *rc::gen::element(16, 1024, 4096);
+            c.compress = *rc::gen::arbitrary<bool>();
+            const MadeBundle b = combinedBundle(c);
+            const Loaded l = loadAndDraw(b.bytes, *s_messi);
+            if (l.item == 0) {
+                RC_ASSERT(l.told.find("the bundle is refused: ") != std::string::npos);
+                return;
+            }
+            const long long own = kPerByte * static_cast<long long>(b.bytes.size()) + b.pictureBytes;
+            RC_ASSERT(l.createSeconds < allowedSeconds(b.bytes));
+            RC_ASSERT(l.slowestFrame < allowedSeconds(b.bytes));
+            RC_ASSERT(l.held <= own + kItemSlack);
+            RC_ASSERT(l.framesDrawn == 10);
+        },
+        37, 12, 100);
+}
+
+} // namespace
