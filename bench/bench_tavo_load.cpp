@@ -1,4 +1,6 @@
-// Loading bundles beside the window against loading them on it. For each generated bundle of up
+// Loading bundles beside the window against loading them on it. First it prints what writing
+// fresh memory costs the machine (a large picture's texture pays that on its first frame, which
+// is slow where pages are slow to come, as in virtual machines). For each generated bundle of up
 // to 1 MiB (the hostile rows of the preview's tests and their benign twins) it prints the time the
 // window's thread is held: making the item from the whole bundle there (mxCreateItemFromPackage,
 // the old way) against only making it from a bundle prepared on a worker thread
@@ -16,12 +18,15 @@
 #include "tavo/BudgetBundles.h"
 #include "tavo/TavoMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,6 +151,22 @@ int main(int argc, char** argv)
     }
 
     const std::size_t mib = 1u << 20;
+    {
+        // What first touching fresh memory costs this machine, against writing it again: the GL
+        // clears a texture's memory when it makes it, so a large picture's first frame pays this.
+        const std::size_t bytes = 64 * mib;
+        std::unique_ptr<unsigned char[]> fresh(new unsigned char[bytes]);
+        auto start = Clock::now();
+        std::memset(fresh.get(), 1, bytes);
+        const double first = seconds(start);
+        start = Clock::now();
+        std::transform(fresh.get(), fresh.get() + bytes, fresh.get(), [](unsigned char c) {
+            return static_cast<unsigned char>(c + 1);
+        });
+        const double again = seconds(start);
+        std::printf("this machine writes 64 MiB of fresh memory in %.3f s, adds 1 to each of its bytes in %.4f s%s\n",
+                    first, again, fresh[0] + fresh[bytes - 1] == 4 ? "" : " (misread)");
+    }
     std::vector<Input> inputs = {
         {"trigger chains: 100k names over 100k nodes", bareChains(100000)},
         {"trigger chains: 4,000 nodes naming each other", triggerChains(4000, 1)},
@@ -213,8 +234,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the packer wrote no atlas\n");
         return 1;
     }
-    const int sticker = mxCreateItemFromPackage(triggerChains(20, 0).bytes.data(),
-                                                static_cast<int>(triggerChains(20, 0).bytes.size()));
+    // (Each call makes a different bundle: its nodes' corners vary.)
+    const MadeBundle small = triggerChains(20, 0);
+    const int sticker = mxCreateItemFromPackage(small.bytes.data(), static_cast<int>(small.bytes.size()));
     auto start = Clock::now();
     const int old = mxCreateItemFromPackage(big.bytes.data(), static_cast<int>(big.bytes.size()));
     const double oldSeconds = seconds(start);

@@ -208,7 +208,11 @@ struct Context
             return t.name;
         if (!t.name) {
             // Making the texture takes its memory at once: it counts against the frame's bytes,
-            // and a frame that has sent its bytes makes no further texture.
+            // and a frame that has sent its bytes makes no further texture. The GL clears that
+            // memory as it makes it, so this one call costs what first touching the picture's bytes
+            // costs the machine (fresh pages); where that is slow (virtual machines: about 0.4 s
+            // for 64 MB) a 4096 x 4096 picture holds its frame that long, and only a texture made
+            // beside the window or split into smaller ones would spread it.
             if (uploadLeft <= 0)
                 return kPending;
             glGenTextures(1, &t.name);
