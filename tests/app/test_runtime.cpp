@@ -19,6 +19,7 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
@@ -249,6 +250,18 @@ struct Catalogue
     std::vector<std::string> empty;
 };
 
+/// The text of XML character data: the five entities written out.
+std::string unescapeXml(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = {
+        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
+}
+
 Catalogue readCatalogue(const std::string& path)
 {
     Catalogue c;
@@ -260,7 +273,7 @@ Catalogue readCatalogue(const std::string& path)
         const std::string name = (*it)[1].str();
         const std::string body = (*it)[2].str();
         for (std::sregex_iterator mt(body.begin(), body.end(), message); mt != end; ++mt) {
-            const std::string source = (*mt)[1].str();
+            const std::string source = unescapeXml((*mt)[1].str());
             c.sources[name].insert(source);
             if ((*mt)[2].str().find("unfinished") != std::string::npos ||
                 (*mt)[2].str().find("obsolete") != std::string::npos)
@@ -295,6 +308,42 @@ TEST(Catalogues, BothLanguagesTranslateEveryTextOfEveryContext)
     EXPECT_FALSE(bone.isEmpty());
     EXPECT_NE(bone, QStringLiteral("Load bone error!"));
     EXPECT_NE(chinese.translate("QWidget", "null"), QString()) << "\"null\" of the face-action lists";
+}
+
+TEST(Catalogues, EveryTextTheSourcesTranslateHasAFinishedEntryInBothLanguages)
+{
+    // Qt's own extractor lists what the sources hand to tr(), translate() and QT_TRANSLATE_NOOP(),
+    // with the forms; every one of them must read in both languages.
+    mxtest::TempRoot work;
+    const std::string extracted = work.file("sources.ts");
+    std::vector<std::string> args = {"-silent", "-no-obsolete", "-locations", "none"};
+    for (const char* folder : {"app", "core", "tree", "pack", "views", "import", "platform"})
+        args.push_back(std::string(MX_SOURCE_DIR) + "/" + folder);
+    args.insert(args.end(), {"-ts", extracted});
+    const mxos::ProcessResult run = mxos::ProcessRunner::run(MX_LUPDATE, args, work.path(), 120000);
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr;
+    const Catalogue sources = readCatalogue(extracted);
+    ASSERT_TRUE(sources.sources.count("MxEditor")) << "nothing was extracted";
+
+    const std::string folder = std::string(MX_SOURCE_DIR) + "/app/resources/";
+    for (const char* language : {"cn.ts", "en.ts"}) {
+        const Catalogue catalogue = readCatalogue(folder + language);
+        std::set<std::string> unfinished(catalogue.unfinished.begin(), catalogue.unfinished.end());
+        unfinished.insert(catalogue.empty.begin(), catalogue.empty.end());
+        std::vector<std::string> missing;
+        for (const auto& [context, texts] : sources.sources) {
+            const auto found = catalogue.sources.find(context);
+            for (const std::string& text : texts) {
+                if (found == catalogue.sources.end() || !found->second.count(text) ||
+                    unfinished.count(context + ": " + text))
+                    missing.push_back(context + ": " + text);
+            }
+        }
+        std::string list;
+        for (const std::string& m : missing)
+            list += "\n  " + m;
+        EXPECT_TRUE(missing.empty()) << language << " has no finished entry for:" << list;
+    }
 }
 
 #include "test_runtime.moc"
