@@ -12,6 +12,7 @@
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/SyncServerDialogController.h"
+#include "support/StoredZip.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -19,8 +20,10 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -208,17 +211,32 @@ TEST(RuntimeFolder, MovedFolderFindsItsLibrariesBesideTheEditor)
     EXPECT_EQ(listed.stdOut.find("libtavo"), std::string::npos) << listed.stdOut;
 }
 
-TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
+namespace {
+
+/// The main window with the default project, for the bundle tools that need 7-Zip.
+class BundleTools : public ::testing::Test
 {
-    MX_NEED_DISPLAY();
-    if (MxEditor::sevenZipProgram().empty())
-        GTEST_SKIP() << "7-Zip is not installed";
+protected:
+    void SetUp() override
+    {
+        MX_NEED_DISPLAY();
+        if (MxEditor::sevenZipProgram().empty())
+            GTEST_SKIP() << "7-Zip is not installed";
+        prepareAppRoot(root);
+        editor = std::make_unique<MxEditor>();
+        MainDataHolder::getInstance()->m_projectName = "default";
+    }
+
     mxtest::TempRoot root;
-    prepareAppRoot(root);
     FakePrompt prompt;
-    PromptGuard guard(&prompt);
-    MxEditor editor;
-    MainDataHolder::getInstance()->m_projectName = "default";
+    PromptGuard guard{&prompt};
+    std::unique_ptr<MxEditor> editor;
+};
+
+} // namespace
+
+TEST_F(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
+{
 
     // An avatar bundle (an empty avatar mesh file, zipped) and a debug bundle path that is taken
     // by a folder, so that the last copy fails.
@@ -234,11 +252,69 @@ TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
     root.write("Projects/default/build/iOS/default_debug.bundle/keep.txt", "a folder in the way");
 
     prompt.files = {QString::fromStdString(root.file("avatar.bundle"))};
-    editor.onEnlargeQuantize();
+    editor->onEnlargeQuantize();
 
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("default_debug.bundle"))) << prompt.asked[0].text.toStdString();
     EXPECT_TRUE(fs::is_regular_file(root.file("Projects/default/zip/default.zip"))) << "the zip itself was made";
+}
+
+namespace {
+
+/// The names of the entries of a zip archive, from its central directory.
+std::vector<std::string> zipEntryNames(const std::string& zip)
+{
+    std::vector<std::string> names;
+    const std::string central("PK\x01\x02", 4);
+    for (std::size_t at = zip.find(central); at != std::string::npos && at + 46 <= zip.size();
+         at = zip.find(central, at + 4)) {
+        auto u16 = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(zip[i])) |
+                                               unsigned(static_cast<unsigned char>(zip[i + 1])) << 8; };
+        const std::size_t length = u16(at + 28);
+        if (at + 46 + length > zip.size())
+            break;
+        names.push_back(zip.substr(at + 46, length));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(BundleTools, EnlargeQuantizeChecksTheBundleBeforeItReplacesAnything)
+{
+    // What the last pack of the project left.
+    root.write("Projects/default/out/earlier.json", "{}");
+    const std::string earlierZip = "the zip of the last pack";
+    root.write("Projects/default/zip/default.zip", earlierZip);
+
+    // A bundle that is no avatar: said in a box, and nothing of the project changes.
+    const std::string plain = root.write("plain.bundle", mxtest::storedZip({{"sub/", ""}, {"a.json", "{}"}}));
+    prompt.files = {QString::fromStdString(plain)};
+    editor->onEnlargeQuantize();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("avatar.json"))) << prompt.asked[0].text.toStdString();
+    EXPECT_TRUE(fs::exists(root.file("Projects/default/out/earlier.json")));
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/default/zip/default.zip")), earlierZip);
+
+    // An avatar bundle holding a folder entry: the re-quantised bundle holds its files alone.
+    CFinalFormat empty;
+    std::string bin, json;
+    ASSERT_TRUE(empty.serialize(bin, json, 56));
+    const std::string avatar = root.write(
+        "avatar.bundle", mxtest::storedZip({{"sub/", ""}, {"avatar.bin", bin}, {"avatar.json", json}}));
+    prompt.asked.clear();
+    prompt.files = {QString::fromStdString(avatar)};
+    editor->onEnlargeQuantize();
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.lines().front();
+    const std::string zip = mxtest::TempRoot::read(root.file("Projects/default/zip/default.zip"));
+    const std::vector<std::string> names = zipEntryNames(zip);
+    EXPECT_NE(std::find(names.begin(), names.end(), "avatar.bin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "avatar.json"), names.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(!name.empty() && name.back() != '/' && name.find('/') == std::string::npos) << name;
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/default/build/iOS/default_debug.bundle")), zip);
+    EXPECT_FALSE(fs::exists(root.file("Projects/default/out/earlier.json")));
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/default/out/avatar.json")));
 }
 
 namespace {

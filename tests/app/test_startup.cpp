@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <rapidjson/document.h>
 
@@ -36,6 +38,8 @@
 #include "support/HolderReset.h"
 #include "ui_CreateProjectUI.h"
 #include "ui_PreChoice.h"
+#include "views/BaseMeshViewer.h"
+#include "views/ScriptDebugDialog.h"
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -177,6 +181,9 @@ protected:
         if (m_start && m_start->mainWindow())
             m_start->mainWindow()->hide();
         m_start.reset();
+        // The edit views' scene is process-wide: the next test's window starts from an empty one,
+        // as the first window of a process does.
+        BaseMeshViewer::detachAll();
         mxTestReset();
     }
 
@@ -305,6 +312,20 @@ TEST_P(FirstProjectFromTheChooser, ListsTheTemplatesAndKeepsTheChoice)
     EXPECT_TRUE(templ.size() >= tail.size() && templ.compare(templ.size() - tail.size(), tail.size(), tail) == 0)
         << templ;
     EXPECT_EQ(storedTemplateName(), c.expected);
+
+    // The window's script console is titled in the interface language (Chinese until chosen).
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
+    const QString title = chinese.translate("ScriptDialogUI", "JavaScript Console");
+    ASSERT_FALSE(title.isEmpty());
+    int consoles = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<ScriptDebugDialog*>(w)) {
+            ++consoles;
+            EXPECT_EQ(w->windowTitle(), title);
+        }
+    }
+    EXPECT_EQ(consoles, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, FirstProjectFromTheChooser,
