@@ -561,9 +561,11 @@ TEST(FaceChange, OpeningAProjectReusesTheMaskFilesOfAnUnchangedPhoto)
         ASSERT_FALSE(ar->m_mesh->m_materials.empty());
         EXPECT_EQ(ar->m_mesh->m_materials[0].texture, facePng);
 
-        // A changed photo is given to the tool again.
+        // A changed photo (the one the project uses: its copy in the project) is given to the
+        // tool again.
+        ASSERT_TRUE(fs::is_regular_file(ar->getFacePath())) << ar->getFacePath();
         {
-            std::ofstream more(photo, std::ios::binary | std::ios::app);
+            std::ofstream more(ar->getFacePath(), std::ios::binary | std::ios::app);
             more << "changed";
         }
         ASSERT_TRUE(editor.openProject(project));
