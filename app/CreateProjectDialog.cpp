@@ -10,6 +10,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "platform/os/ProcessRunner.h"
+#include "tree/TreeViewController.h"
 #include "ui_CreateProjectUI.h"
 #include "core/Log.h"
 #include "core/SafeWrite.h"
@@ -300,7 +301,7 @@ void CreateProjectDialog::accepted()
         Prompt::instance().warn(this, tr("Warning!"), problem);
         return;
     }
-    if (fileExists(joinPath(holder->m_projectsPath, "/" + m_projectName))) {
+    if (TreeViewController::projectFolderTaken(m_projectName)) {
         mxTrace("project already exist!\n");
         Prompt::instance().ask(this, QMessageBox::Warning, tr("Warning!"),
                                tr("Project '") + nameText + tr("' already exist! Please try again."),

@@ -72,20 +72,7 @@ MxEditor::MxEditor(QWidget* parent)
     , m_treeController(m_ui.get())
 {
     initBuiltInResources();
-    g_currentPath = QDir::currentPath().toLocal8Bit().toStdString();
-    mxTrace("current path:%s\n", g_currentPath.c_str());
-
-    writeStateMarker("1");
-
-    const std::string logPath = joinPath(g_currentPath, "log/log.txt");
-    if (!openLogFile(logPath.c_str())) {
-        mxTrace("can not open log file\n");
-        mxTrace("%s\n", logPath.c_str());
-        mxTrace("make sure directory is writable\n");
-    }
-    setLogLevel(0);
-    MX_LOG_INFO("open log\n");
-    MX_LOG_INFO("current path :%s\n", g_currentPath.c_str());
+    startSession();
 
     m_ui->setupUi(this);
     fitAttributeLabels();
@@ -116,6 +103,31 @@ MxEditor::~MxEditor()
     // The console and the phone-sync dialog have no parent: they go with the window.
     delete m_scriptConsole.data();
     delete m_syncDialog.data();
+}
+
+void MxEditor::startSession()
+{
+    // The folder whose session is under way: a window built later in the same folder keeps the
+    // log and the marker the start wrote (the chooser's entries stay in the log).
+    static std::string started;
+    g_currentPath = QDir::currentPath().toLocal8Bit().toStdString();
+    MainDataHolder::getInstance()->setRootPaths(g_currentPath);
+    if (started == g_currentPath)
+        return;
+    started = g_currentPath;
+    mxTrace("current path:%s\n", g_currentPath.c_str());
+
+    writeStateMarker("1");
+
+    const std::string logPath = joinPath(g_currentPath, "log/log.txt");
+    if (!openLogFile(logPath.c_str())) {
+        mxTrace("can not open log file\n");
+        mxTrace("%s\n", logPath.c_str());
+        mxTrace("make sure directory is writable\n");
+    }
+    setLogLevel(0);
+    MX_LOG_INFO("open log\n");
+    MX_LOG_INFO("current path :%s\n", g_currentPath.c_str());
 }
 
 std::string MxEditor::projectName() const

@@ -18,12 +18,15 @@ struct PackResult;
 class QAction;
 class SyncServerDialogController;
 struct Vec3f;
+namespace mxproj {
+struct Project;
+}
 class QDialog;
 class QMenu;
 class Ui_MxEditorClass;
 
-/// The editor's working folder: the process's current folder when the main window was built.
-/// Set once by the MxEditor constructor; every other path derives from it.
+/// The editor's working folder: the process's current folder when the session started
+/// (MxEditor::startSession); every other path derives from it.
 extern std::string g_currentPath;
 
 /// The main window: builds the generated form, brings up logging, the data holder, the status
@@ -35,6 +38,13 @@ class MxEditor : public QMainWindow
 public:
     explicit MxEditor(QWidget* parent = nullptr);
     ~MxEditor() override;
+
+    /// Starts the editor's session in the process's current folder: the working folder, the start
+    /// marker "1" in log/state.txt, a fresh log/log.txt and the data holder's paths (no reference
+    /// meshes: init loads them with the main window). main runs it before the chooser is shown;
+    /// the main window runs it again when built, which then keeps the log and marker of a
+    /// session already started in the same folder.
+    static void startSession();
 
     /// The generated form (every action and widget by member name).
     Ui_MxEditorClass* form() const { return m_ui.get(); }
@@ -67,6 +77,11 @@ public:
     /// data/tools/templates. Absolute, drive or escaping paths are refused and an empty one
     /// gives "default"; message (when given) then says why.
     static std::string resolveTemplateFolder(const std::string& stored, std::string* message);
+
+    /// Reads and checks the project file at path (slash form) into record; a file that is refused
+    /// is said in a warning box (why, and the path) and gives false. Needs no main window: the
+    /// chooser checks a file before it builds or shows the window.
+    static bool readProjectFile(const std::string& path, mxproj::Project& record);
 
     /// The 7-Zip program: data/tools/7z when present, else 7zz or 7z from the search path;
     /// empty when none is installed.
@@ -194,7 +209,7 @@ private:
     void connectActions();
     /// Connects the attribute panel's widgets to its controller.
     void connectAttributePanel(QObject* attr);
-    void writeStateMarker(const char* state);
+    static void writeStateMarker(const char* state);
     /// The open project's name as the data holder keeps it.
     std::string projectName() const;
 

@@ -1,11 +1,14 @@
 // The main window's bundle tools (re-quantising an avatar bundle) and the About box.
 #include "app/MxEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <rapidjson/document.h>
@@ -80,71 +83,98 @@ void MxEditor::onEnlargeQuantize()
     const fs::path project = fs::path(holder->projectFolder());
     const fs::path out = project / "out";
     const fs::path zip = project / "zip" / (p + ".zip");
-    std::error_code ec;
-    if (fs::is_directory(out, ec)) {
-        fs::remove_all(out, ec);
-        if (ec) {
-            mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
-            return;
-        }
-    }
-    fs::create_directories(out, ec);
-    if (ec) {
-        mxTrace("create out dir exception\n");
-        return;
-    }
-    fs::create_directories(zip.parent_path(), ec);
-    if (!vrk::cp(chosen, zip.string())) {
-        mxTrace("can not copy %s to %s\n", chosen.c_str(), zip.string().c_str());
-        return;
-    }
+    const QString chosenText = QString::fromLocal8Bit(chosen.c_str());
+    auto refuse = [](const QString& why) {
+        Prompt::instance().warn(nullptr, tr("Warning"), why);
+    };
 
     const std::string sevenZip = sevenZipProgram();
     if (sevenZip.empty()) {
-        Prompt::instance().warn(nullptr, tr("Warning"), tr("7-Zip was not found; install 7zip."));
+        refuse(tr("7-Zip was not found; install 7zip."));
         return;
     }
-    // "e" puts every file of the archive directly into out/, without the archive's folders.
-    const std::vector<std::string> unpack = {"e", "-y", zip.string(), "-o" + out.string() + "/"};
-    mxTrace("command: %s e -y %s -o%s/\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
-    const int unpacked = mxos::ProcessRunner::exec(sevenZip, unpack, root, kArchiverTimeoutMs);
-    if (unpacked != 0) {
-        mxTrace("7z failed to unpack (exit code %d)\n", unpacked);
-        Prompt::instance().warn(nullptr, tr("Warning"),
-                                unpacked == mxos::ProcessRunner::TimedOut
-                                    ? tr("7-Zip did not finish within %1 minutes and was stopped.")
-                                          .arg(kArchiverTimeoutMs / 60000)
-                                    : tr("The bundle could not be unpacked."));
+    // The bundle is unpacked and re-quantised aside: out/ and the project's zip are replaced only
+    // once there is an avatar to put in their place.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/mxeditor-requantise-XXXXXX"));
+    if (!work.isValid()) {
+        mxTrace("no temporary folder for the bundle\n");
+        refuse(tr("The bundle could not be unpacked."));
         return;
     }
-    if (!fileExists((out / "avatar.json").string()) || !fileExists((out / "avatar.bin").string())) {
+    const fs::path unpacked = fs::path(work.path().toLocal8Bit().toStdString());
+    // "e" puts every file of the archive directly into the folder, without the archive's folders.
+    const std::vector<std::string> unpack = {"e", "-y", chosen, "-o" + unpacked.string() + "/"};
+    mxTrace("command: %s e -y %s -o%s/\n", sevenZip.c_str(), chosen.c_str(), unpacked.string().c_str());
+    const int unpackCode = mxos::ProcessRunner::exec(sevenZip, unpack, root, kArchiverTimeoutMs);
+    if (unpackCode != 0) {
+        mxTrace("7z failed to unpack (exit code %d)\n", unpackCode);
+        refuse(unpackCode == mxos::ProcessRunner::TimedOut
+                   ? tr("7-Zip did not finish within %1 minutes and was stopped.").arg(kArchiverTimeoutMs / 60000)
+                   : tr("The bundle could not be unpacked."));
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(unpacked / "avatar.json", ec) || !fs::is_regular_file(unpacked / "avatar.bin", ec)) {
         mxTrace("avatar.bin || avatar.json not found.\n");
+        refuse(tr("The bundle %1 holds no avatar (avatar.json and avatar.bin): only avatar bundles can be "
+                  "re-quantised. Nothing was changed.")
+                   .arg(chosenText));
         return;
     }
     CFinalFormat format;
-    if (!EnlargeQuantize(format, out.string(), 56)) {
+    if (!EnlargeQuantize(format, unpacked.string(), 56)) {
         mxTrace("EnlargeQuantize failed\n");
+        refuse(tr("The avatar of the bundle %1 could not be re-quantised. Nothing was changed.").arg(chosenText));
         return;
     }
-    // 7z "a" adds to an existing archive: the old zip must be gone, or the bundle would keep the
-    // files just replaced.
-    if (fs::remove(zip, ec)) {
-        mxTrace("delete previous zip file %s\n", zip.string().c_str());
-    } else if (fs::exists(zip)) {
-        mxTrace("failed delete file %s\n", zip.string().c_str());
-        Prompt::instance().warn(nullptr, tr("Warning"), tr("The previous zip file could not be removed."));
+    // The bundle holds the files alone: folders the archive had (unpacked as empty folders) stay out.
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(unpacked, ec)) {
+        if (entry.is_regular_file(ec) && !entry.is_symlink(ec))
+            files.push_back(entry.path().filename());
+    }
+    std::sort(files.begin(), files.end());
+
+    fs::remove_all(out, ec);
+    if (ec) {
+        mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
+        refuse(tr("The folder %1 could not be emptied.").arg(QString::fromLocal8Bit(out.string().c_str())));
         return;
     }
-    const std::vector<std::string> repack = {"a", "-y", zip.string(), out.string() + "/*"};
-    mxTrace("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    fs::create_directories(out, ec);
+    for (const fs::path& file : files) {
+        if (!ec)
+            fs::copy_file(unpacked / file, out / file, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) {
+        mxTrace("out dir cannot be filled: %s\n", ec.message().c_str());
+        refuse(tr("The folder %1 could not be filled.").arg(QString::fromLocal8Bit(out.string().c_str())));
+        return;
+    }
+    // 7z "a" adds to an existing archive: the new zip is made beside the old one, then takes its
+    // place.
+    fs::create_directories(zip.parent_path(), ec);
+    const fs::path fresh = zip.parent_path() / (p + ".zip.new");
+    fs::remove(fresh, ec);
+    std::vector<std::string> repack = {"a", "-tzip", "-y", fresh.string()};
+    for (const fs::path& file : files)
+        repack.push_back((out / file).string());
+    mxTrace("command: %s a -tzip -y %s <%d files of %s>\n", sevenZip.c_str(), fresh.string().c_str(),
+            int(files.size()), out.string().c_str());
     const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root, kArchiverTimeoutMs);
-    if (packed != 0 || !fs::exists(zip)) {
+    if (packed != 0 || !fs::exists(fresh, ec)) {
         mxTrace("7z failed to pack (exit code %d)\n", packed);
-        Prompt::instance().warn(nullptr, tr("Warning"),
-                                packed == mxos::ProcessRunner::TimedOut
-                                    ? tr("7-Zip did not finish within %1 minutes and was stopped.")
-                                          .arg(kArchiverTimeoutMs / 60000)
-                                    : tr(".zip file no found, zipping file failed"));
+        fs::remove(fresh, ec);
+        refuse(packed == mxos::ProcessRunner::TimedOut
+                   ? tr("7-Zip did not finish within %1 minutes and was stopped.").arg(kArchiverTimeoutMs / 60000)
+                   : tr(".zip file no found, zipping file failed"));
+        return;
+    }
+    fs::rename(fresh, zip, ec);
+    if (ec) {
+        mxTrace("failed to replace %s: %s\n", zip.string().c_str(), ec.message().c_str());
+        fs::remove(fresh, ec);
+        refuse(tr("The previous zip file could not be removed."));
         return;
     }
     const fs::path ios = project / "build" / "iOS";

@@ -151,7 +151,7 @@ bool MxEditor::createProject(uint t, std::string name)
     // a folder leaves the open project, its tree and its file as they were.
     const QString shown = QString::fromLocal8Bit(name.c_str());
     QString why = CreateProjectDialog::checkProjectName(shown);
-    if (why.isEmpty() && fileExists(joinPath(holder->m_projectsPath, "/" + name)))
+    if (why.isEmpty() && TreeViewController::projectFolderTaken(name))
         why = tr("a folder or file of that name exists in Projects.");
     if (why.isEmpty() && !m_treeController.createProject(name))
         why = tr("its folder could not be made in %1.")
@@ -181,6 +181,18 @@ bool MxEditor::createProject(uint t, std::string name)
 bool MxEditor::createProject(uint t) { return createProject(t, std::string()); }
 bool MxEditor::createProject() { return createProject(0, std::string()); }
 
+bool MxEditor::readProjectFile(const std::string& path, mxproj::Project& record)
+{
+    mxproj::Refusal refusal;
+    if (mxproj::readFile(path, record, &refusal))
+        return true;
+    mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
+    Prompt::instance().warn(nullptr, tr("warning"),
+                            tr("The project could not be opened: %1\n%2")
+                                .arg(mxproj::translated(refusal), QString::fromLocal8Bit(path.c_str())));
+    return false;
+}
+
 bool MxEditor::openProject(std::string path)
 {
     auto holder = MainDataHolder::getInstance();
@@ -202,14 +214,8 @@ bool MxEditor::openProject(std::string path)
 
     // Everything is checked before anything of the open project is touched.
     mxproj::Project record;
-    mxproj::Refusal refusal;
-    if (!mxproj::readFile(path, record, &refusal)) {
-        mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
-        Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("The project could not be opened: %1\n%2")
-                                    .arg(mxproj::translated(refusal), QString::fromLocal8Bit(path.c_str())));
+    if (!readProjectFile(path, record))
         return false;
-    }
     const int type = record.projecttype;
     if (type == ProjectType_Filter) {
         mxTrace("can not open this from here. project type %d\n", type);
@@ -251,7 +257,21 @@ bool MxEditor::openProject(std::string path)
     setupViews();
     mxTrace("new project type :%d\n", holder->m_projectType);
     m_lastProjectPath = path;
-    return m_treeController.openProject(path);
+    if (!m_treeController.openProject(path))
+        return false;
+    // A project made with a template this editor does not have: its parameters are not on the
+    // board and its 3D items cannot be packed. Said now rather than at the first pack.
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(folder), ec)) {
+        mxTrace("template folder %s is not installed\n", folder.c_str());
+        Prompt::instance().warn(
+            this, tr("warning"),
+            tr("The template \"%1\" of this project is not installed (%2): its parameters are not "
+               "shown and its 3D items cannot be packed until the template folder is there.")
+                .arg(QString::fromLocal8Bit(holder->m_templateName.c_str()),
+                     QString::fromLocal8Bit(folder.c_str())));
+    }
+    return true;
 }
 
 bool MxEditor::openProject() { return openProject(std::string()); }

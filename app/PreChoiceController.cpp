@@ -27,6 +27,7 @@
 #include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
 #include "platform/os/ProcessRunner.h"
+#include "tree/ProjectFile.h"
 #include "ui_MxEditor.h"
 #include "ui_PreChoice.h"
 
@@ -355,6 +356,13 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
 
 bool PreChoiceController::openInMainWindow(const std::string& path)
 {
+    // A file the editor refuses is said here, before the main window is built or shown: the
+    // warning comes alone and the chooser stays.
+    mxproj::Project record;
+    if (!MxEditor::readProjectFile(toSlashPath(path), record)) {
+        show();
+        return false;
+    }
     // The main window may already hold a project (a row opened from the category column keeps
     // the chooser): a refused open must leave it as it was, shown.
     MxEditor* window = mainWindow();
@@ -392,7 +400,11 @@ void PreChoiceController::OnCreateProject()
         }
         close();
     } else if (type != 0) {
+        // The first window built here sets the holder's paths up again: the dialog's choice
+        // (type, template, its folder) is put back over them.
+        const ProjectSettings chosen = ProjectSettings::capture();
         MxEditor* window = mainWindow();
+        chosen.restore();
         const bool wasShown = window->isVisible();
         window->show();
         if (!window->createProject(uint(type), dialog.projectName())) {

@@ -1,22 +1,15 @@
 // Entry point of the editor: plugin search paths, the application with its default font, the
-// project chooser, the main window built when the chooser first needs it, the event loop.
+// session's start and the project chooser (StartUp), the event loop.
 #include <clocale>
 
-#include <functional>
-#include <memory>
-
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "app/Language.h"
-#include "app/MxEditor.h"
 #include "app/PreChoiceController.h"
 #include "app/Resources.h"
-#include "core/Helpers.h"
-#include "core/MainDataHolder.h"
+#include "app/StartUp.h"
 #include "pack/PackMemory.h"
 
 namespace {
@@ -53,30 +46,9 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     setDefaultFont(app);
 
-    // The chooser comes first and alone: the main window (its GL views, the reference meshes, the
-    // release check) is built when the chooser first needs it, once a project is opened or
-    // created, so the editor is quiet as soon as the chooser is on screen. Closing the chooser
-    // before that ends the editor (it is the only window). The chooser needs the working folder's
-    // paths and the language the user chose last; the main window sets up the same again when it
-    // is built.
-    const std::string root = QDir::currentPath().toLocal8Bit().toStdString();
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root;
-    holder->m_dataPath = root + "/data";
-    holder->m_projectsPath = root + "/Projects";
-    const int stored = language::stored(joinPath(holder->m_dataPath, "config/mxconfig.json"));
-    language::install(root, stored == language::English ? language::English : language::Chinese);
-
-    std::unique_ptr<MxEditor> editor;
-    auto mainWindow = [&editor]() {
-        if (!editor) {
-            editor = std::make_unique<MxEditor>();
-            // Every dialog goes on in the language the user chose last.
-            editor->applyStoredLanguage();
-        }
-        return editor.get();
-    };
-    PreChoiceController chooser(mainWindow);
-    chooser.show();
+    // The chooser comes first and alone; closing it before a project is opened or created ends
+    // the editor (it is the only window).
+    StartUp start;
+    start.chooser().show();
     return app.exec();
 }

@@ -366,7 +366,10 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
         decoded.release();
     }
     if (decoded.empty() || decoded.dims != 2) {
-        why = "the image data is damaged";
+        // Without the codec module nothing but PNG reads: the data may be fine.
+        why = mxcv::unavailableReason();
+        if (why.empty())
+            why = "the image data is damaged";
         return false;
     }
     if (decoded.depth() == CV_16U) {
@@ -698,8 +701,14 @@ std::string saveImage(const ImageBuffer& image, const std::string& target)
     if (!image.isValid())
         return "inconsistent image " + std::to_string(image.width) + "x" + std::to_string(image.height) + "x" +
                std::to_string(image.channels) + " (" + std::to_string(image.data.size()) + " bytes)";
-    if (!image.encode(ext, bytes))
+    if (!image.encode(ext, bytes)) {
+        // PNG, JPEG and BMP are written by the codec module.
+        const bool byModule = ext != ".tga" && ext != ".webp";
+        const std::string missing = byModule ? mxcv::unavailableReason() : std::string();
+        if (!missing.empty())
+            return missing;
         return "the format cannot store " + std::to_string(image.channels) + " bytes per pixel";
+    }
     if (!writeBytesAtomically(target, bytes))
         return "writing failed";
     return std::string();

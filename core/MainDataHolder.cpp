@@ -156,32 +156,35 @@ std::string MainDataHolder::projectFolder() const
     return folder;
 }
 
-bool MainDataHolder::init(const std::string &root)
+void MainDataHolder::setRootPaths(const std::string &root)
 {
-    m_ref_head.clear();
-    m_highres_head.clear();
     m_rootPath = root;
     m_dataPath = m_rootPath + "/data";
     m_projectsPath = m_rootPath + "/Projects";
     m_templatesPath = m_dataPath + "/tools/templates";
     m_templatePath = m_templatesPath + "/default";
     m_refHeadObjPath = m_dataPath + "/ref/ar_demo3.obj";
-
-    if (!loadRefObj(m_ref_head, m_refHeadObjPath, false))
-        return false;
-    if (!loadRefObj(m_lowres_head, m_refHeadObjPath, true))
-        return false;
-
     m_refHeadExObjPath = m_dataPath + "/ref/ar_demo3_ex.obj";
-    if (!loadRefObj(m_highres_head, m_refHeadExObjPath, true))
-        return false;
-
     m_defaultArTexPath = m_dataPath + "/ref/default_ar.png";
     m_arExTexPath = m_dataPath + "/ref/ar_demo3_ex.png";
     m_defaultFrameTexPath = m_dataPath + "/ref/default_00000.png";
     m_3dScriptPath = m_dataPath + "/tools/3d_template/3d_script.js";
     m_avixScriptPath = m_dataPath + "/tools/avix_template/script.js";
     m_avixClothesScriptPath = m_dataPath + "/tools/avix_template/clothes_script.js";
+}
+
+bool MainDataHolder::init(const std::string &root)
+{
+    m_ref_head.clear();
+    m_highres_head.clear();
+    setRootPaths(root);
+
+    if (!loadRefObj(m_ref_head, m_refHeadObjPath, false))
+        return false;
+    if (!loadRefObj(m_lowres_head, m_refHeadObjPath, true))
+        return false;
+    if (!loadRefObj(m_highres_head, m_refHeadExObjPath, true))
+        return false;
 
     const std::string quadPath = m_dataPath + "/ref/reference_quad.obj";
     if (!m_2d_template.loadObj(quadPath.c_str(), true, false, false)) {

@@ -94,6 +94,9 @@ public:
     /// Sets the paths from root and loads the reference meshes and images. False (with
     /// "can not load obj path:") when a head or the quad template cannot be read.
     bool init(const std::string &root);
+    /// Sets the paths that hang off root (data, Projects, templates, the current template, the
+    /// reference files) and loads nothing: what the project chooser needs before init runs.
+    void setRootPaths(const std::string &root);
 
     /// Returns the holder to the state init() leaves: destroys the items and sets the project
     /// settings, the configuration, the face actions, the template and its parameters (and the

@@ -146,7 +146,8 @@ unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex
     std::lock_guard<std::mutex> lock(m_texturesMutex);
     const auto it = m_textures.find(path);
     if (it == m_textures.end()) {
-        mxTrace("!!!\ngetTexid %s not found\n\n", path.c_str());
+        if (m_missingSaid.insert(path).second)
+            mxTrace("!!!\ngetTexid %s not found\n\n", path.c_str());
         return 0;
     }
     if (!validSlot(contextIndex)) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ public:
     /// Uploads every cached image into the GL context that is current, into slot contextIndex.
     /// Does nothing without a current GL context or with an index outside 0..3.
     void uploadTextures(int contextIndex);
-    /// Returns the texture id of path in slot contextIndex; 0 (with a console line) when the path
-    /// was never added or the index is outside 0..3.
+    /// Returns the texture id of path in slot contextIndex; 0 when the path was never added or the
+    /// index is outside 0..3. A path never added is said on the console once (views ask at every
+    /// frame).
     unsigned int getTexid(const std::string& path, int contextIndex) const;
     /// Converts a loaded image (BGRA, BGR or grey) into the cache's RGBA layout. Returns false for
     /// an inconsistent buffer or a channel count other than 1, 3 or 4.
@@ -114,6 +116,8 @@ public:
     /// the textures its materials name.
     std::map<std::string, TextureRecord> m_textures;
     mutable std::mutex m_texturesMutex;
+    /// Paths getTexid has said it does not hold (under m_texturesMutex).
+    mutable std::set<std::string> m_missingSaid;
     /// Last-write times (seconds since 1970-01-01 UTC) of recorded files, by path string.
     std::map<std::string, std::int64_t> m_fileTimes;
     /// The open project's res folder (<project folder>/res).

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,6 +39,26 @@ int& settleDelay()
 {
     static int ms = 1000;
     return ms;
+}
+
+/// What the mask files were made from: the photo's size and SHA-1; empty when it cannot be read.
+std::string photoFingerprint(const std::string& photo)
+{
+    QFile file(QString::fromLocal8Bit(photo.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&file))
+        return std::string();
+    return std::to_string(file.size()) + " " + hash.result().toHex().toStdString();
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    QFile file(QString::fromLocal8Bit(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    return file.read(4096).toStdString();
 }
 
 void copyOver(const fs::path& from, const fs::path& to)
@@ -143,7 +165,7 @@ void ArFaceTool::setToolTimeoutMs(int ms) { toolTimeout() = ms < 1 ? 1 : ms; }
 int ArFaceTool::toolTimeoutMs() { return toolTimeout(); }
 
 ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, SceneContorller* scene,
-                                              const ArFaceWidgets* widgets)
+                                              const ArFaceWidgets* widgets, bool reuseUnchanged)
 {
     FaceResult result;
     if (imagePath.empty())
@@ -156,7 +178,25 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     const std::string project = holder->projectFolder();
     const std::string face = joinPath(project, "face") + "/";
     const std::string tmp = joinPath(project, "tmpFace") + "/";
+    const std::string madeFrom = face + base + ".photo";
     std::error_code ec;
+    result.facePng = face + base + ".png";
+    result.extPng = face + base + "_ext.png";
+    const std::string fingerprint = photoFingerprint(image);
+
+    // The mask files of an earlier run stand while their photo is the same.
+    if (reuseUnchanged && !fingerprint.empty() && readSmallFile(madeFrom) == fingerprint &&
+        fs::is_regular_file(result.facePng, ec) && fs::is_regular_file(result.extPng, ec)) {
+        mxTrace("mask files of %s are up to date\n", image.c_str());
+        result.faceMade = true;
+        result.reused = true;
+        if (scene)
+            scene->onItemChangeTexture(result.facePng);
+        changeHighResTexture(result.extPng, widgets);
+        if (widgets && widgets->p_g_texture_ar)
+            widgets->p_g_texture_ar->setEnabled(false);
+        return result;
+    }
     fs::remove_all(tmp, ec);  // leftovers of an interrupted run
     fs::create_directories(tmp, ec);
     fs::create_directories(face, ec);
@@ -194,8 +234,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         waitWithoutFreezing(settleDelay());
     }
 
-    result.facePng = face + base + ".png";
-    result.extPng = face + base + "_ext.png";
+    fs::remove(madeFrom, ec);
     if (toolOk) {
         copyOver(fs::path(tmp) / "res_tex" / (base + ".png"), result.facePng);
         copyOver(fs::path(tmp) / "res_tex" / (base + "_ext.png"), result.extPng);
@@ -204,6 +243,12 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
 
     // A face texture left from an earlier run does not count: only this run's copy does.
     result.faceMade = toolOk && fs::is_regular_file(result.facePng, ec);
+    if (result.faceMade && !fingerprint.empty()) {
+        QFile stamp(QString::fromLocal8Bit(madeFrom.c_str()));
+        if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            stamp.write(fingerprint.data(), qint64(fingerprint.size())) != qint64(fingerprint.size()))
+            mxTrace("can not note the photo of %s\n", result.facePng.c_str());
+    }
     if (!result.faceMade && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QString text = QStringLiteral("Failed to change face!");
         if (!reason.isEmpty())

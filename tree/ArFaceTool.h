@@ -32,6 +32,7 @@ public:
         bool faceMade = false;   ///< the tool succeeded and <project>/face/<name>.png was made
         std::string facePng;     ///< <project>/face/<name>.png
         std::string extPng;      ///< <project>/face/<name>_ext.png
+        bool reused = false;     ///< the mask files of an earlier run of the same photo were used
     };
 
     /// Runs the mask tool (<root>/bins/Vantel; when it is missing nothing is run) on a copy of
@@ -43,9 +44,11 @@ public:
     /// tool's reason or the timeout on a second line) when no face texture was made; otherwise
     /// gives the first selected mesh the face texture (scene may be null) and loads the _ext
     /// texture on the high-resolution head. Then disables the AR texture row (widgets may
-    /// be null). An empty path does nothing.
+    /// be null). An empty path does nothing. A run that made the face notes the photo (its size
+    /// and SHA-1) in <project>/face/<name>.photo; with reuseUnchanged, mask files noted for the
+    /// same photo bytes are used as they are and the tool is not run.
     static FaceResult changeFace(const std::string& imagePath, SceneContorller* scene,
-                                 const ArFaceWidgets* widgets);
+                                 const ArFaceWidgets* widgets, bool reuseUnchanged = false);
     /// Loads sspath (the default AR texture is replaced by its high-resolution counterpart) onto
     /// the high-resolution reference head and re-uploads the free, front and left views'
     /// materials (widgets may be null).

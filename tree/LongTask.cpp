@@ -22,6 +22,8 @@ namespace {
 
 /// How often the status bar follows the job.
 constexpr int kShowIntervalMs = 100;
+/// How long a progress message stays: long enough to stay between two updates.
+constexpr int kLastMessageMs = 3000;
 
 std::atomic<bool> g_running{false};
 QPointer<QWidget> g_closeAfter;
@@ -29,8 +31,8 @@ QPointer<QWidget> g_closeAfter;
 void show(const TaskProgress& progress)
 {
     auto bar = StatusBarController::instance();
-    // Long enough to stay between two updates; the last one fades as every message does.
-    bar->showMessage(progress.text(), 3000);
+    // The last one fades as every message does.
+    bar->showMessage(progress.text(), kLastMessageMs);
     bar->setProgress(progress.percent());
 }
 
@@ -150,13 +152,19 @@ bool runLongTask(const std::string& firstStage, const std::function<void(TaskPro
         *cancelled = cancel.cancelled();
     }
 
-    // The bar ends full, its stored value back at 0 for the next job.
+    // The bar ends full, its stored value back at 0 for the next job; it empties when the last
+    // message fades, unless another job has taken it meanwhile.
     if (reported) {
         progress.complete();
         show(progress);
         auto bar = StatusBarController::instance();
         bar->setProgress(0);
         bar->addProgress(100);
+        QTimer::singleShot(kLastMessageMs, qApp, []() {
+            auto shown = StatusBarController::instance();
+            if (!g_running && shown->shownProgress() == 100)
+                shown->setProgress(0);
+        });
     }
     QApplication::restoreOverrideCursor();
     g_running = false;

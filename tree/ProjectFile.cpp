@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QtGlobal>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -158,7 +160,8 @@ void read2d(const Value& list, Project& out)
         Entry2d e;
         EntryReader r(o, &e.present);
         if (!o.IsObject() || !r.str("itemname", e.itemname) || !r.str("texpath", e.texpath)) {
-            out.warnings.push_back("2D entry " + std::to_string(i) + ": no name or texture");
+            out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "2D entry %1: no name or texture"),
+                                           std::to_string(i), {}, 1});
             continue;
         }
         r.boolean("flipHorizontal", e.flipHorizontal);
@@ -203,7 +206,8 @@ void readAr(const Value& list, Project& out)
         EntryAr e;
         EntryReader r(o, &e.present);
         if (!o.IsObject() || !r.str("itemname", e.itemname) || !r.str("texpath", e.texpath)) {
-            out.warnings.push_back("AR entry " + std::to_string(i) + ": no name or texture");
+            out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "AR entry %1: no name or texture"),
+                                           std::to_string(i), {}, 1});
             continue;
         }
         r.str("facepath", e.facepath);
@@ -221,7 +225,7 @@ void read3d(const Value& list, Project& out)
         Entry3d e;
         EntryReader r(o, &e.present);
         if (!o.IsObject() || !r.str("itemname", e.itemname)) {
-            out.warnings.push_back("3D entry " + std::to_string(i) + ": no name");
+            out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "3D entry %1: no name"), std::to_string(i), {}, 1});
             continue;
         }
         r.str("objpath", e.objpath);
@@ -239,7 +243,8 @@ void read3d(const Value& list, Project& out)
                 EntryChild c;
                 EntryReader cr(h, &c.present);
                 if (!h.IsObject() || !cr.str("itemname", c.itemname))
-                    out.warnings.push_back("3D item " + quoted(e.itemname) + ": a sub-mesh entry has no name");
+                    out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "3D item %1: a sub-mesh entry has no name"),
+                                                   quoted(e.itemname), {}, 1});
                 cr.str("weightMapPath", c.weightMapPath);
                 cr.str("weightMapName", c.weightMapName);
                 cr.str("texpath", c.texpath);
@@ -263,7 +268,8 @@ void readAnim(const Value& list, Project& out)
         EntryAnim e;
         EntryReader r(o, &e.present);
         if (!o.IsObject()) {
-            out.warnings.push_back("animation entry " + std::to_string(i) + " is not an object");
+            out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "animation entry %1 is not an object"),
+                                           std::to_string(i), {}, 1});
             continue;
         }
         r.str("itemname", e.itemname);
@@ -285,7 +291,8 @@ void readSarvik(const Value& list, Project& out)
         EntrySarvik e;
         EntryReader r(o, nullptr);
         if (!o.IsObject()) {
-            out.warnings.push_back("Sarvik entry " + std::to_string(i) + " is not an object");
+            out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "Sarvik entry %1 is not an object"),
+                                           std::to_string(i), {}, 1});
             continue;
         }
         r.str("itemname", e.itemname);
@@ -498,18 +505,18 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
     };
     out = Project();
     if (bytes.empty())
-        return fail("the file is empty");
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "the file is empty"));
     rapidjson::Document doc;
     const rapidjson::ParseResult parsed = mx::parseJson(bytes, doc);
     if (!parsed)
-        return fail("the file is no valid JSON: %1", mx::jsonErrorText(parsed), 1);
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "the file is no valid JSON: %1"), mx::jsonErrorText(parsed), 1);
     if (!doc.IsObject())
-        return fail("the file holds no JSON object");
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "the file holds no JSON object"));
     EntryReader root(doc, nullptr);
     if (!has(doc, "projectname"))
-        return fail("the file has no \"projectname\"");
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "the file has no \"projectname\""));
     if (!root.str("projectname", out.projectname))
-        return fail("%1 is not a text", quoted("projectname"), 1);
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("projectname"), 1);
 
     struct NumberKey { const char* key; std::int32_t* field; };
     const NumberKey numbers[] = {{"projecttype", &out.projecttype},
@@ -517,22 +524,22 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
                                  {"body", &out.body}};
     for (const NumberKey& k : numbers) {
         if (has(doc, k.key) && !root.integer(k.key, *k.field))
-            return fail("%1 is not a whole number", quoted(k.key), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quoted(k.key), 1);
     }
     out.hasBody = has(doc, "body");
     if (has(doc, "TexFormat")) {
         if (!root.integer("TexFormat", out.texFormat))
-            return fail("%1 is not a whole number", quoted("TexFormat"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quoted("TexFormat"), 1);
         out.hasTexFormat = true;
     }
     if (has(doc, "hostname")) {
         if (!root.str("hostname", out.hostname))
-            return fail("%1 is not a text", quoted("hostname"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("hostname"), 1);
         out.hasHostname = true;
     }
     if (has(doc, "template")) {
         if (!root.str("template", out.templ))
-            return fail("%1 is not a text", quoted("template"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("template"), 1);
         out.hasTemplate = true;
     }
 
@@ -546,7 +553,7 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
         if (!has(doc, l.key))
             continue;
         if (!doc[l.key].IsArray())
-            return fail("%1 is not a list", quoted(l.key), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a list"), quoted(l.key), 1);
         *l.present = true;
         l.read(doc[l.key], out);
     }
@@ -558,7 +565,7 @@ bool readFile(const std::string& path, Project& out, Refusal* refusal)
     std::vector<char> bytes;
     if (!readFileBytes(toSlashPath(path), bytes)) {
         if (refusal)
-            *refusal = Refusal{"the file cannot be read or is empty", {}, {}, 0};
+            *refusal = Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read or is empty"), {}, {}, 0};
         return false;
     }
     if (!parse(std::string(bytes.begin(), bytes.end()), out, refusal))
@@ -567,7 +574,8 @@ bool readFile(const std::string& path, Project& out, Refusal* refusal)
     splitPath(path, folder, base, ext);
     if (out.projectname != base) {
         if (refusal)
-            *refusal = Refusal{"the file names the project %1, not %2", quoted(out.projectname), quoted(base), 2};
+            *refusal = Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file names the project %1, not %2"),
+                               quoted(out.projectname), quoted(base), 2};
         return false;
     }
     return true;

@@ -115,6 +115,17 @@ struct EntrySarvik
     std::string itemname, texpath;
 };
 
+/// Why a project file was refused, or an entry of it skipped: an English text with places %1
+/// and %2 for the values in arg1 and arg2 (args of them are used). The texts are translated
+/// under the context "ProjectFile"; english() fills them in.
+struct Refusal
+{
+    const char* text = "";
+    std::string arg1, arg2;
+    int args = 0;
+    std::string english() const;
+};
+
 /// The whole project as the file holds it.
 struct Project
 {
@@ -135,20 +146,11 @@ struct Project
     bool has2d = false, hasAr = false, has3d = false, hasAnim = false, hasSarvik = false;
     std::int32_t texFormat = 0;
     bool hasTexFormat = false;
-    /// Entries the reader could not take, one English line each; they are left out of the lists.
-    std::vector<std::string> warnings;
+    /// Entries the reader could not take, one line each (translated like a refusal); they are
+    /// left out of the lists.
+    std::vector<Refusal> warnings;
 };
 
-/// Why a project file was refused: an English text with places %1 and %2 for the values in
-/// arg1 and arg2 (args of them are used). The texts are translated under the context
-/// "ProjectFile"; english() fills them in.
-struct Refusal
-{
-    const char* text = "";
-    std::string arg1, arg2;
-    int args = 0;
-    std::string english() const;
-};
 
 /// Reads the bytes of a project file. False with a one-line English reason when the text is
 /// no JSON (or nests too deep), is no object, has no string "projectname", or when a root

@@ -1,6 +1,7 @@
 #include "tree/TreeViewController.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <QInputDialog>
 #include <QTreeWidget>
@@ -14,6 +15,8 @@
 #include "core/ResourceManager.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
+
+namespace fs = std::filesystem;
 
 TreeViewController::TreeViewController(std::function<TreeWidgets()> readWidgets, AttrWidgetsRef attr)
     : QObject(nullptr)
@@ -232,6 +235,17 @@ bool isProjectName(const std::string& name)
 
 } // namespace
 
+bool TreeViewController::projectFolderTaken(const std::string& name)
+{
+    const std::string path = joinPath(MainDataHolder::getInstance()->m_rootPath, g_projectsDir + name);
+    if (!fileExists(path))
+        return false;
+    std::error_code ec;
+    const fs::path folder(toSlashPath(path));
+    return name != "default" || !fs::is_directory(folder, ec) || fs::is_symlink(folder, ec) ||
+           fs::exists(folder / "default.mxproj", ec);
+}
+
 bool TreeViewController::createProject(std::string name)
 {
     auto holder = MainDataHolder::getInstance();
@@ -241,10 +255,10 @@ bool TreeViewController::createProject(std::string name)
     }
     const std::string path = joinPath(holder->m_rootPath, g_projectsDir + name);
     mxTrace("new project path:%s\n", path.c_str());
-    if (fileExists(path))
+    if (projectFolderTaken(name))
         return false;
     mxTrace("create new project!");
-    const int made = mkDir(path);
+    const int made = fileExists(path) ? 1 : mkDir(path);
     if (made < 0) {
         mxTrace("mkdir faild\n");
         return false;

@@ -184,6 +184,10 @@ public slots:
     void onSaveAsProject();
     void onNewProject();
     bool createProject(std::string name);
+    /// True when Projects/<name> is taken: a file or folder of that name exists there. The
+    /// default project's folder, which the main window makes for itself, is free for a project
+    /// named "default" while it holds no project file.
+    static bool projectFolderTaken(const std::string& name);
     void OnCustomContextMenu(QPoint p);
     void OnWorkspaceDropEvent();
     void on3dMeshChanged(std::string path = std::string());

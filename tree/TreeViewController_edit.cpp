@@ -521,6 +521,15 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
     const std::string unique = makeUniqueName(name);
     item->setName(unique);
     m_usedNames.erase(old);
+    // Two items never share a name: say why the item got another one than the one typed.
+    if (!m_reading && unique != name) {
+        mxTrace("name [%s] is taken, the item is named [%s]\n", name.c_str(), unique.c_str());
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                tr("Another item is already named \"%1\"; item names must differ, so this "
+                                   "item is named \"%2\".")
+                                    .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(unique.c_str())),
+                                tr("Ok"));
+    }
     // Items that trigger this one keep naming it. While a project is read the old name is only a
     // placeholder, and the links in the file already name the items as stored.
     if (!m_reading) {

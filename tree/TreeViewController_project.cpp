@@ -427,7 +427,7 @@ bool TreeViewController::saveProject()
 
     if (!writeProjectFile(text)) {
         mxTrace(".mxproj file can not be write.\n");
-        status->showMessage("Project Failed", 5000);
+        status->showMessage(tr("Project Failed").toStdString(), 5000);
         mxTrace("Project Failed\n");
         status->setProgress(0);
         return false;
@@ -448,11 +448,11 @@ bool TreeViewController::saveProject()
                     tr("The project was saved, but these files could not be copied into its res folder; "
                        "the project still uses them where they are:\n") + failures.join("\n"));
     } else if (!m_refreshedCopies.isEmpty()) {
-        status->showMessage((QStringLiteral("Project Saved; ") +
+        status->showMessage((tr("Project Saved") + QStringLiteral("; ") +
                              tr("refreshed from their changed originals: %1").arg(m_refreshedCopies.join(", ")))
                                 .toStdString(), 15000);
     } else {
-        status->showMessage("Project Saved", 5000);
+        status->showMessage(tr("Project Saved").toStdString(), 5000);
     }
     mxTrace("Project Saved\n");
     status->setProgress(0);
@@ -543,8 +543,8 @@ bool TreeViewController::openProject(const std::string& path)
     }
     std::string folder, base, ext;
     splitPath(path, folder, base, ext);
-    for (const std::string& w : p.warnings)
-        m_openWarnings << local(w);
+    for (const mxproj::Refusal& w : p.warnings)
+        m_openWarnings << mxproj::translated(w);
 
     auto holder = MainDataHolder::getInstance();
     auto res = ResourceManager::getInstance();

@@ -136,7 +136,7 @@ bool TreeViewController::refuseTooLarge(const ImageBuffer& image, const std::str
         return false;
     mxTrace("image:%s\n width %d height %d\n", file.c_str(), image.width, image.height);
     mxTrace("!!!ERROR: texture image width or height >= 2048, recommend size is smaller than 1000*1000\n");
-    showWarning(tree(), tr("Warning!"), tr("texture image width or height can not be greater than 2048!"));
+    showWarning(tree(), tr("Warning!"), tr("The texture image is too large: its width and height must be less than 2048 pixels."));
     return true;
 }
 
@@ -155,7 +155,8 @@ bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file,
         return false;
     if (checkFrameName(base) != 0) {
         mxTrace("Naming Conventions Invalid\n");
-        showWarning(tree(), tr("Warning!"), tr("Naming Conventions Invalid."));
+        showWarning(tree(), tr("Warning!"), tr("Naming Conventions Invalid: a frame picture's name ends in an underscore and five digits "
+                                                   "before the extension, as in name_00000.png."));
         return false;
     }
     copyToResources(file, ProjectCopies::Kind::Sequence);
@@ -277,7 +278,9 @@ void TreeViewController::changeFace(std::string sspath)
     if (sspath.empty())
         return;
     const ArFaceWidgets face = faceWidgets();
-    ArFaceTool::changeFace(sspath, &sceneController(), ui() ? &face : nullptr);
+    // A project being opened keeps the mask files of its unchanged photo: the tool runs for a
+    // new or changed photo only.
+    ArFaceTool::changeFace(sspath, &sceneController(), ui() ? &face : nullptr, m_reading);
     m_modified = true;
 }
 

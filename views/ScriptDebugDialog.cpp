@@ -283,7 +283,7 @@ struct ScriptDebugDialog::Form
     {
         dialog->setObjectName(QStringLiteral("ScriptDialogUI"));
         dialog->resize(599, 650);
-        dialog->setWindowTitle(tr("Dialog"));
+        dialog->setWindowTitle(QCoreApplication::translate("ScriptDialogUI", "JavaScript Console"));
         dialog->setWindowIcon(QIcon(QStringLiteral(":/MxEditor/data/qt/icon.ico")));
 
         auto* outer = new QHBoxLayout(dialog);

@@ -341,6 +341,30 @@ Continue?</source>
         <source>The new project &apos;%1&apos; could not be saved.</source>
         <translation>无法保存新项目 &apos;%1&apos;。</translation>
     </message>
+    <message>
+        <source>(refreshed from their changed originals: %1)</source>
+        <translation>（已从更改过的原文件刷新：%1）</translation>
+    </message>
+    <message>
+        <source>The bundle %1 holds no avatar (avatar.json and avatar.bin): only avatar bundles can be re-quantised. Nothing was changed.</source>
+        <translation>包 %1 中没有形象文件（avatar.json 和 avatar.bin）：只有形象包可以重新量化。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>The avatar of the bundle %1 could not be re-quantised. Nothing was changed.</source>
+        <translation>包 %1 中的形象无法重新量化。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be emptied.</source>
+        <translation>无法清空文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be filled.</source>
+        <translation>无法向文件夹 %1 写入文件。</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</source>
+        <translation>此项目的模板“%1”未安装（%2）：在模板文件夹就位之前，其参数不会显示，其 3D 项目也无法打包。</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1123,6 +1147,26 @@ Continue?</source>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>找不到 Sarvik 文件，请先添加 jpg 文件！</translation>
     </message>
+    <message>
+        <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
+        <translation>2D 项目 %1 没有可打包的图片（%2）；它未被打入包中。</translation>
+    </message>
+    <message>
+        <source>The item %1 has the name of a file the bundle holds itself (%1.json); it is not packed. Rename it.</source>
+        <translation>项目 %1 与包自身所含的文件同名（%1.json）；它未被打包。请重命名。</translation>
+    </message>
+    <message>
+        <source>Texture %1 of mesh %2 could not be converted; the part is packed without it.</source>
+        <translation>网格 %2 的贴图 %1 无法转换；该部分不带此贴图打包。</translation>
+    </message>
+    <message>
+        <source>The bone weights of mesh %1 are not packed: its node name cannot be a file name (rename the node without &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | in the FBX file).</source>
+        <translation>网格 %1 的骨骼权重未打包：其节点名不能用作文件名（请在 FBX 文件中重命名该节点，不要使用 &quot;..&quot;、/ \ : * ? &quot; &lt; &gt; |）。</translation>
+    </message>
+    <message>
+        <source>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</source>
+        <translation>未打包任何内容：项目中没有能生成包文件的项目，因此 %1 中没有文件。</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1583,12 +1627,12 @@ Its folder %2 will be removed with everything in it.</source>
         <translation>动画 &quot;%1&quot;：无法添加行</translation>
     </message>
     <message>
-        <source>texture image width or height can not be greater than 2048!</source>
-        <translation>贴图的宽度或高度不能大于 2048！</translation>
+        <source>The texture image is too large: its width and height must be less than 2048 pixels.</source>
+        <translation>贴图过大：宽度和高度都必须小于 2048 像素。</translation>
     </message>
     <message>
-        <source>Naming Conventions Invalid.</source>
-        <translation>命名不符合规范。</translation>
+        <source>Naming Conventions Invalid: a frame picture&apos;s name ends in an underscore and five digits before the extension, as in name_00000.png.</source>
+        <translation>命名不符合规范：帧图片的名称须在扩展名前以下划线加五位数字结尾，例如 name_00000.png。</translation>
     </message>
     <message>
         <source>texture not found!</source>
@@ -1603,6 +1647,42 @@ Its folder %2 will be removed with everything in it.</source>
 It won&apos;t be converted to etc texture!</source>
         <translation>该图片的宽/高不是 4 的倍数！
 它不会被转换为 etc 贴图！</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. Choose another name.</source>
+        <translation>“%1”是包自身所含文件的名称；以此命名的项目会替换该文件。请另选名称。</translation>
+    </message>
+    <message>
+        <source>Another item is already named &quot;%1&quot;; item names must differ, so this item is named &quot;%2&quot;.</source>
+        <translation>已有其他项目名为“%1”；项目名称不能重复，因此此项目命名为“%2”。</translation>
+    </message>
+    <message>
+        <source>Project Saved</source>
+        <translation>项目已保存</translation>
+    </message>
+    <message>
+        <source>Project Failed</source>
+        <translation>项目保存失败</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project saved, but %n file(s) could not be copied into the project</source>
+        <translation>
+            <numerusform>项目已保存，但有 %n 个文件无法复制到项目中</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The project was saved, but these files could not be copied into its res folder; the project still uses them where they are:
+</source>
+        <translation>项目已保存，但以下文件无法复制到其 res 文件夹中；项目仍在原位置使用它们：
+</translation>
+    </message>
+    <message>
+        <source>refreshed from their changed originals: %1</source>
+        <translation>已从更改过的原文件刷新：%1</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</source>
+        <translation>3D 项目“%1”：缺少子网格“%2”（模型加载失败！）</translation>
     </message>
 </context>
 <context>
@@ -1688,6 +1768,18 @@ It won&apos;t be converted to etc texture!</source>
         <source>Output:</source>
         <translation>输出：</translation>
     </message>
+    <message>
+        <source>JavaScript Console</source>
+        <translation>JavaScript 控制台</translation>
+    </message>
+    <message>
+        <source>Output cut: the script printed more than %1 MB.</source>
+        <translation>输出已截断：脚本输出超过 %1 MB。</translation>
+    </message>
+    <message>
+        <source>Script stopped: it needed more than %1 MB of memory.</source>
+        <translation>脚本已停止：所需内存超过 %1 MB。</translation>
+    </message>
 </context>
 <context>
     <name>ArFaceTool</name>
@@ -1745,6 +1837,30 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>the file names the project %1, not %2</source>
         <translation>文件中的项目名为 %1，而不是 %2</translation>
+    </message>
+    <message>
+        <source>2D entry %1: no name or texture</source>
+        <translation>2D 条目 %1：没有名称或贴图</translation>
+    </message>
+    <message>
+        <source>AR entry %1: no name or texture</source>
+        <translation>AR 条目 %1：没有名称或贴图</translation>
+    </message>
+    <message>
+        <source>3D entry %1: no name</source>
+        <translation>3D 条目 %1：没有名称</translation>
+    </message>
+    <message>
+        <source>3D item %1: a sub-mesh entry has no name</source>
+        <translation>3D 项目 %1：有一个子网格条目没有名称</translation>
+    </message>
+    <message>
+        <source>animation entry %1 is not an object</source>
+        <translation>动画条目 %1 不是对象</translation>
+    </message>
+    <message>
+        <source>Sarvik entry %1 is not an object</source>
+        <translation>Sarvik 条目 %1 不是对象</translation>
     </message>
 </context>
 </TS>

@@ -341,6 +341,30 @@ Continue?</translation>
         <source>The new project &apos;%1&apos; could not be saved.</source>
         <translation>The new project &apos;%1&apos; could not be saved.</translation>
     </message>
+    <message>
+        <source>(refreshed from their changed originals: %1)</source>
+        <translation>(refreshed from their changed originals: %1)</translation>
+    </message>
+    <message>
+        <source>The bundle %1 holds no avatar (avatar.json and avatar.bin): only avatar bundles can be re-quantised. Nothing was changed.</source>
+        <translation>The bundle %1 holds no avatar (avatar.json and avatar.bin): only avatar bundles can be re-quantised. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The avatar of the bundle %1 could not be re-quantised. Nothing was changed.</source>
+        <translation>The avatar of the bundle %1 could not be re-quantised. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be emptied.</source>
+        <translation>The folder %1 could not be emptied.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be filled.</source>
+        <translation>The folder %1 could not be filled.</translation>
+    </message>
+    <message>
+        <source>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</source>
+        <translation>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1123,6 +1147,26 @@ Continue?</translation>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>Sarvik file not found, Please add jpg file first!</translation>
     </message>
+    <message>
+        <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
+        <translation>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</translation>
+    </message>
+    <message>
+        <source>The item %1 has the name of a file the bundle holds itself (%1.json); it is not packed. Rename it.</source>
+        <translation>The item %1 has the name of a file the bundle holds itself (%1.json); it is not packed. Rename it.</translation>
+    </message>
+    <message>
+        <source>Texture %1 of mesh %2 could not be converted; the part is packed without it.</source>
+        <translation>Texture %1 of mesh %2 could not be converted; the part is packed without it.</translation>
+    </message>
+    <message>
+        <source>The bone weights of mesh %1 are not packed: its node name cannot be a file name (rename the node without &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | in the FBX file).</source>
+        <translation>The bone weights of mesh %1 are not packed: its node name cannot be a file name (rename the node without &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | in the FBX file).</translation>
+    </message>
+    <message>
+        <source>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</source>
+        <translation>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1583,12 +1627,12 @@ Its folder %2 will be removed with everything in it.</translation>
         <translation>Animation &quot;%1&quot;: no row could be added</translation>
     </message>
     <message>
-        <source>texture image width or height can not be greater than 2048!</source>
-        <translation>texture image width or height can not be greater than 2048!</translation>
+        <source>The texture image is too large: its width and height must be less than 2048 pixels.</source>
+        <translation>The texture image is too large: its width and height must be less than 2048 pixels.</translation>
     </message>
     <message>
-        <source>Naming Conventions Invalid.</source>
-        <translation>Naming Conventions Invalid.</translation>
+        <source>Naming Conventions Invalid: a frame picture&apos;s name ends in an underscore and five digits before the extension, as in name_00000.png.</source>
+        <translation>Naming Conventions Invalid: a frame picture&apos;s name ends in an underscore and five digits before the extension, as in name_00000.png.</translation>
     </message>
     <message>
         <source>texture not found!</source>
@@ -1603,6 +1647,43 @@ Its folder %2 will be removed with everything in it.</translation>
 It won&apos;t be converted to etc texture!</source>
         <translation>This image&apos;s width/height are not multiplier of 4!
 It won&apos;t be converted to etc texture!</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. Choose another name.</source>
+        <translation>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. Choose another name.</translation>
+    </message>
+    <message>
+        <source>Another item is already named &quot;%1&quot;; item names must differ, so this item is named &quot;%2&quot;.</source>
+        <translation>Another item is already named &quot;%1&quot;; item names must differ, so this item is named &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>Project Saved</source>
+        <translation>Project Saved</translation>
+    </message>
+    <message>
+        <source>Project Failed</source>
+        <translation>Project Failed</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project saved, but %n file(s) could not be copied into the project</source>
+        <translation>
+            <numerusform>Project saved, but %n file could not be copied into the project</numerusform>
+            <numerusform>Project saved, but %n files could not be copied into the project</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The project was saved, but these files could not be copied into its res folder; the project still uses them where they are:
+</source>
+        <translation>The project was saved, but these files could not be copied into its res folder; the project still uses them where they are:
+</translation>
+    </message>
+    <message>
+        <source>refreshed from their changed originals: %1</source>
+        <translation>refreshed from their changed originals: %1</translation>
+    </message>
+    <message>
+        <source>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</source>
+        <translation>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</translation>
     </message>
 </context>
 <context>
@@ -1688,6 +1769,18 @@ It won&apos;t be converted to etc texture!</translation>
         <source>Output:</source>
         <translation>Output:</translation>
     </message>
+    <message>
+        <source>JavaScript Console</source>
+        <translation>JavaScript Console</translation>
+    </message>
+    <message>
+        <source>Output cut: the script printed more than %1 MB.</source>
+        <translation>Output cut: the script printed more than %1 MB.</translation>
+    </message>
+    <message>
+        <source>Script stopped: it needed more than %1 MB of memory.</source>
+        <translation>Script stopped: it needed more than %1 MB of memory.</translation>
+    </message>
 </context>
 <context>
     <name>ArFaceTool</name>
@@ -1745,6 +1838,30 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>the file names the project %1, not %2</source>
         <translation>the file names the project %1, not %2</translation>
+    </message>
+    <message>
+        <source>2D entry %1: no name or texture</source>
+        <translation>2D entry %1: no name or texture</translation>
+    </message>
+    <message>
+        <source>AR entry %1: no name or texture</source>
+        <translation>AR entry %1: no name or texture</translation>
+    </message>
+    <message>
+        <source>3D entry %1: no name</source>
+        <translation>3D entry %1: no name</translation>
+    </message>
+    <message>
+        <source>3D item %1: a sub-mesh entry has no name</source>
+        <translation>3D item %1: a sub-mesh entry has no name</translation>
+    </message>
+    <message>
+        <source>animation entry %1 is not an object</source>
+        <translation>animation entry %1 is not an object</translation>
+    </message>
+    <message>
+        <source>Sarvik entry %1 is not an object</source>
+        <translation>Sarvik entry %1 is not an object</translation>
     </message>
 </context>
 </TS>

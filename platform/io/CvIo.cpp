@@ -163,6 +163,13 @@ bool available()
     return table() != nullptr;
 }
 
+std::string unavailableReason()
+{
+    if (available())
+        return std::string();
+    return std::string("the picture codec module ") + kModule + " is missing or could not be loaded";
+}
+
 cv::Mat imread(const std::string &filename, int flags)
 {
     const Table *t = table();

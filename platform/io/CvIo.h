@@ -17,6 +17,9 @@ namespace mxcv {
 
 /// True when the module is (or can now be) loaded.
 bool available();
+/// Empty when the module is loaded; otherwise why pictures in the formats it reads and writes
+/// (JPEG, BMP, PNG written) cannot be handled: the module's name and that it could not be loaded.
+std::string unavailableReason();
 
 cv::Mat imread(const std::string &filename, int flags = 1);
 bool imwrite(const std::string &filename, cv::InputArray img, const std::vector<int> &params = {});

@@ -264,7 +264,8 @@ TEST(MainWindowCommands, EnlargeQuantizeStopsWhenTheBundleCannotBeUnpacked)
     editor.onEnlargeQuantize();
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].text, QStringLiteral("The bundle could not be unpacked."));
-    EXPECT_FALSE(fs::exists(root.file("Projects/default/out/stale.txt")));  // out/ starts empty
+    // Nothing of the project is replaced for a bundle that cannot be unpacked.
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/default/out/stale.txt")), "old");
     EXPECT_FALSE(fs::exists(root.file("Projects/default/build/iOS/default_debug.bundle")));
 
     // Cancelled file dialog: nothing happens.

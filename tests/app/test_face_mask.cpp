@@ -17,6 +17,7 @@
 #include <QVector3D>
 
 #include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/Item.h"
@@ -183,6 +184,18 @@ void prepareMaskRoot(mxtest::TempRoot& root)
     prepareAppRoot(root);
     fs::create_directories(root.file("bins"));
     fs::create_symlink(kTool, root.file("bins/Vantel"));
+}
+
+/// prepareMaskRoot with the 2D project "demo" and a copy of the test photo in photos/; returns
+/// the project file and the photo.
+std::pair<std::string, std::string> prepareMaskProject(mxtest::TempRoot& root)
+{
+    prepareMaskRoot(root);
+    const std::string project = root.write("Projects/demo/demo.mxproj", "{\"projectname\":\"demo\",\"projecttype\":1}");
+    fs::create_directories(root.file("photos"));
+    const std::string photo = root.file("photos/messi5.jpg");
+    fs::copy_file(kPhoto, photo);
+    return {project, photo};
 }
 
 } // namespace
@@ -390,11 +403,7 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
     if (!haveInputs())
         GTEST_SKIP() << "mask tool or test photo missing";
     mxtest::TempRoot root;
-    prepareMaskRoot(root);
-    const std::string project = root.write("Projects/demo/demo.mxproj", "{\"projectname\":\"demo\",\"projecttype\":1}");
-    fs::create_directories(root.file("photos"));
-    const std::string photo = root.file("photos/messi5.jpg");
-    fs::copy_file(kPhoto, photo);
+    const auto [project, photo] = prepareMaskProject(root);
 
     FakePrompt prompt;
     PromptGuard guard(&prompt);
@@ -503,6 +512,73 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     ArFaceTool::setSettleDelayMs(1000);
     holder->m_rootPath = savedRoot;
     holder->m_projectName = savedProject;
+}
+
+TEST(FaceChange, OpeningAProjectReusesTheMaskFilesOfAnUnchangedPhoto)
+{
+    MX_NEED_DISPLAY();
+    if (!haveInputs())
+        GTEST_SKIP() << "mask tool or test photo missing";
+    mxtest::TempRoot root;
+    const auto [project, photo] = prepareMaskProject(root);
+    const std::string facePng = root.file("Projects/demo/face/messi5.png");
+
+    FakePrompt prompt;
+    PromptGuard guard(&prompt);
+    prompt.answerWhenExhausted = 1;  // "save first?": No
+    ArFaceTool::setSettleDelayMs(0);
+    {
+        MxEditor editor;
+        ASSERT_TRUE(editor.openProject(project));
+        Ui_MxEditorClass* ui = editor.form();
+        TreeViewController& tree = editor.treeController();
+        QTreeWidgetItem* row = addRow(editor, TreeGroup_AR);
+        ASSERT_NE(row, nullptr);
+        tree.onTreeViewAction(row, 0);
+        prompt.fileAnswer = QString::fromStdString(photo);
+        ui->p_btn_changeface->click();
+        ASSERT_TRUE(prompt.texts.empty()) << prompt.texts[0].toStdString();
+        ASSERT_TRUE(fs::is_regular_file(facePng));
+        ASSERT_TRUE(tree.saveProject());
+
+        // From now on the tool notes every run and fails.
+        fs::remove(root.file("bins/Vantel"));
+        root.write("bins/Vantel", "#!/bin/sh\necho run >> \"" + root.file("runs.txt") + "\"\nexit 1\n");
+        fs::permissions(root.file("bins/Vantel"), fs::perms::owner_all);
+        auto arItem = [] {
+            for (Item* item : MainDataHolder::getInstance()->m_lst_items)
+                if (auto* ar = dynamic_cast<Item_ar*>(item))
+                    return ar;
+            return static_cast<Item_ar*>(nullptr);
+        };
+
+        // The same photo: its mask files are used as they are.
+        ASSERT_TRUE(editor.openProject(project));
+        EXPECT_FALSE(fs::exists(root.file("runs.txt"))) << "the tool ran again";
+        EXPECT_TRUE(prompt.texts.empty()) << prompt.texts[0].toStdString();
+        Item_ar* ar = arItem();
+        ASSERT_NE(ar, nullptr);
+        ASSERT_FALSE(ar->m_mesh->m_materials.empty());
+        EXPECT_EQ(ar->m_mesh->m_materials[0].texture, facePng);
+
+        // A changed photo (the one the project uses: its copy in the project) is given to the
+        // tool again.
+        ASSERT_TRUE(fs::is_regular_file(ar->getFacePath())) << ar->getFacePath();
+        {
+            std::ofstream more(ar->getFacePath(), std::ios::binary | std::ios::app);
+            more << "changed";
+        }
+        ASSERT_TRUE(editor.openProject(project));
+        EXPECT_EQ(mxtest::TempRoot::read(root.file("runs.txt")), "run\n");
+        ASSERT_EQ(prompt.texts.size(), 1u);
+        EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!")) << prompt.texts[0].toStdString();
+        editor.hide();
+        tree.clearCurrentProject();
+        auto holder = MainDataHolder::getInstance();
+        while (!holder->m_lst_items.empty())
+            holder->deleteItem(holder->m_lst_items.back());
+    }
+    ArFaceTool::setSettleDelayMs(1000);
 }
 
 /// The AR step of packing runs the mask tool on the item's face photo and puts the face texture,

@@ -357,6 +357,21 @@ TEST_F(Commands, ARefusedProjectInTheChooserLeavesTheShownProjectAlone)
     }
 }
 
+TEST_F(Commands, AProjectWhoseTemplateIsNotInstalledSaysSoAtOpen)
+{
+    m_editor->show();
+    open("gone", ",\"projecttype\":3,\"template\":\"gone\"");
+    EXPECT_EQ(m_holder->m_projectName, "gone") << "the project opens all the same";
+    ASSERT_EQ(m_prompt.asked.size(), 1u);
+    EXPECT_TRUE(m_prompt.asked[0].text.contains(QStringLiteral("templates/gone"))) << m_prompt.asked[0].text.toStdString();
+
+    // An installed template says nothing.
+    m_prompt.asked.clear();
+    open("here", ",\"projecttype\":3,\"template\":\"default\"");
+    EXPECT_EQ(m_holder->m_projectName, "here");
+    EXPECT_TRUE(m_prompt.asked.empty()) << m_prompt.lines().front();
+}
+
 TEST_F(Commands, AProjectTheChooserCannotCreateLeavesTheChooserAndTheSettings)
 {
     fs::create_symlink(m_root.file("nowhere"), m_root.file("Projects/blocked"));

@@ -12,6 +12,7 @@
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/SyncServerDialogController.h"
+#include "support/StoredZip.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -19,7 +20,10 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -207,17 +211,32 @@ TEST(RuntimeFolder, MovedFolderFindsItsLibrariesBesideTheEditor)
     EXPECT_EQ(listed.stdOut.find("libtavo"), std::string::npos) << listed.stdOut;
 }
 
-TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
+namespace {
+
+/// The main window with the default project, for the bundle tools that need 7-Zip.
+class BundleTools : public ::testing::Test
 {
-    MX_NEED_DISPLAY();
-    if (MxEditor::sevenZipProgram().empty())
-        GTEST_SKIP() << "7-Zip is not installed";
+protected:
+    void SetUp() override
+    {
+        MX_NEED_DISPLAY();
+        if (MxEditor::sevenZipProgram().empty())
+            GTEST_SKIP() << "7-Zip is not installed";
+        prepareAppRoot(root);
+        editor = std::make_unique<MxEditor>();
+        MainDataHolder::getInstance()->m_projectName = "default";
+    }
+
     mxtest::TempRoot root;
-    prepareAppRoot(root);
     FakePrompt prompt;
-    PromptGuard guard(&prompt);
-    MxEditor editor;
-    MainDataHolder::getInstance()->m_projectName = "default";
+    PromptGuard guard{&prompt};
+    std::unique_ptr<MxEditor> editor;
+};
+
+} // namespace
+
+TEST_F(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
+{
 
     // An avatar bundle (an empty avatar mesh file, zipped) and a debug bundle path that is taken
     // by a folder, so that the last copy fails.
@@ -233,11 +252,69 @@ TEST(BundleTools, EnlargeQuantizeReportsADebugBundleItCannotWrite)
     root.write("Projects/default/build/iOS/default_debug.bundle/keep.txt", "a folder in the way");
 
     prompt.files = {QString::fromStdString(root.file("avatar.bundle"))};
-    editor.onEnlargeQuantize();
+    editor->onEnlargeQuantize();
 
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("default_debug.bundle"))) << prompt.asked[0].text.toStdString();
     EXPECT_TRUE(fs::is_regular_file(root.file("Projects/default/zip/default.zip"))) << "the zip itself was made";
+}
+
+namespace {
+
+/// The names of the entries of a zip archive, from its central directory.
+std::vector<std::string> zipEntryNames(const std::string& zip)
+{
+    std::vector<std::string> names;
+    const std::string central("PK\x01\x02", 4);
+    for (std::size_t at = zip.find(central); at != std::string::npos && at + 46 <= zip.size();
+         at = zip.find(central, at + 4)) {
+        auto u16 = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(zip[i])) |
+                                               unsigned(static_cast<unsigned char>(zip[i + 1])) << 8; };
+        const std::size_t length = u16(at + 28);
+        if (at + 46 + length > zip.size())
+            break;
+        names.push_back(zip.substr(at + 46, length));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(BundleTools, EnlargeQuantizeChecksTheBundleBeforeItReplacesAnything)
+{
+    // What the last pack of the project left.
+    root.write("Projects/default/out/earlier.json", "{}");
+    const std::string earlierZip = "the zip of the last pack";
+    root.write("Projects/default/zip/default.zip", earlierZip);
+
+    // A bundle that is no avatar: said in a box, and nothing of the project changes.
+    const std::string plain = root.write("plain.bundle", mxtest::storedZip({{"sub/", ""}, {"a.json", "{}"}}));
+    prompt.files = {QString::fromStdString(plain)};
+    editor->onEnlargeQuantize();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("avatar.json"))) << prompt.asked[0].text.toStdString();
+    EXPECT_TRUE(fs::exists(root.file("Projects/default/out/earlier.json")));
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/default/zip/default.zip")), earlierZip);
+
+    // An avatar bundle holding a folder entry: the re-quantised bundle holds its files alone.
+    CFinalFormat empty;
+    std::string bin, json;
+    ASSERT_TRUE(empty.serialize(bin, json, 56));
+    const std::string avatar = root.write(
+        "avatar.bundle", mxtest::storedZip({{"sub/", ""}, {"avatar.bin", bin}, {"avatar.json", json}}));
+    prompt.asked.clear();
+    prompt.files = {QString::fromStdString(avatar)};
+    editor->onEnlargeQuantize();
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.lines().front();
+    const std::string zip = mxtest::TempRoot::read(root.file("Projects/default/zip/default.zip"));
+    const std::vector<std::string> names = zipEntryNames(zip);
+    EXPECT_NE(std::find(names.begin(), names.end(), "avatar.bin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "avatar.json"), names.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(!name.empty() && name.back() != '/' && name.find('/') == std::string::npos) << name;
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/default/build/iOS/default_debug.bundle")), zip);
+    EXPECT_FALSE(fs::exists(root.file("Projects/default/out/earlier.json")));
+    EXPECT_TRUE(fs::is_regular_file(root.file("Projects/default/out/avatar.json")));
 }
 
 namespace {
@@ -248,6 +325,18 @@ struct Catalogue
     std::vector<std::string> unfinished;                  // "context: source"
     std::vector<std::string> empty;
 };
+
+/// The text of XML character data: the five entities written out.
+std::string unescapeXml(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = {
+        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
+}
 
 Catalogue readCatalogue(const std::string& path)
 {
@@ -260,7 +349,7 @@ Catalogue readCatalogue(const std::string& path)
         const std::string name = (*it)[1].str();
         const std::string body = (*it)[2].str();
         for (std::sregex_iterator mt(body.begin(), body.end(), message); mt != end; ++mt) {
-            const std::string source = (*mt)[1].str();
+            const std::string source = unescapeXml((*mt)[1].str());
             c.sources[name].insert(source);
             if ((*mt)[2].str().find("unfinished") != std::string::npos ||
                 (*mt)[2].str().find("obsolete") != std::string::npos)
@@ -295,6 +384,42 @@ TEST(Catalogues, BothLanguagesTranslateEveryTextOfEveryContext)
     EXPECT_FALSE(bone.isEmpty());
     EXPECT_NE(bone, QStringLiteral("Load bone error!"));
     EXPECT_NE(chinese.translate("QWidget", "null"), QString()) << "\"null\" of the face-action lists";
+}
+
+TEST(Catalogues, EveryTextTheSourcesTranslateHasAFinishedEntryInBothLanguages)
+{
+    // Qt's own extractor lists what the sources hand to tr(), translate() and QT_TRANSLATE_NOOP(),
+    // with the forms; every one of them must read in both languages.
+    mxtest::TempRoot work;
+    const std::string extracted = work.file("sources.ts");
+    std::vector<std::string> args = {"-silent", "-no-obsolete", "-locations", "none"};
+    for (const char* folder : {"app", "core", "tree", "pack", "views", "import", "platform"})
+        args.push_back(std::string(MX_SOURCE_DIR) + "/" + folder);
+    args.insert(args.end(), {"-ts", extracted});
+    const mxos::ProcessResult run = mxos::ProcessRunner::run(MX_LUPDATE, args, work.path(), 120000);
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr;
+    const Catalogue sources = readCatalogue(extracted);
+    ASSERT_TRUE(sources.sources.count("MxEditor")) << "nothing was extracted";
+
+    const std::string folder = std::string(MX_SOURCE_DIR) + "/app/resources/";
+    for (const char* language : {"cn.ts", "en.ts"}) {
+        const Catalogue catalogue = readCatalogue(folder + language);
+        std::set<std::string> unfinished(catalogue.unfinished.begin(), catalogue.unfinished.end());
+        unfinished.insert(catalogue.empty.begin(), catalogue.empty.end());
+        std::vector<std::string> missing;
+        for (const auto& [context, texts] : sources.sources) {
+            const auto found = catalogue.sources.find(context);
+            for (const std::string& text : texts) {
+                if (found == catalogue.sources.end() || !found->second.count(text) ||
+                    unfinished.count(context + ": " + text))
+                    missing.push_back(context + ": " + text);
+            }
+        }
+        std::string list;
+        for (const std::string& m : missing)
+            list += "\n  " + m;
+        EXPECT_TRUE(missing.empty()) << language << " has no finished entry for:" << list;
+    }
 }
 
 #include "test_runtime.moc"

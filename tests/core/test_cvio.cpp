@@ -1,11 +1,15 @@
 // Pictures and video through the module loaded on first use: PNG files read without the module
 // give exactly OpenCV's pixels for every PNG colour type, bit depth, transparency and interlace;
 // other formats and video go through the module; damaged data fails as it does in OpenCV.
+#include "core/ImageBuffer.h"
 #include "platform/io/CvIo.h"
 
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -15,6 +19,10 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -238,3 +246,50 @@ TEST(CvIo, TheEditorStartsWithoutThePictureAndVideoLibraries)
 }
 
 } // namespace
+
+// Run in a copy of this program placed where the module cannot be found: a picture that needs
+// the module fails with the module's name as its reason, not as a fault of the picture.
+TEST(CvIo, AMissingModuleIsNamedAsTheReason)
+{
+    if (const char* folder = std::getenv("MX_CVIO_ALONE")) {
+        ImageBuffer image;
+        image.create(4, 4, 4);
+        const bool written = image.imwrite((std::string(folder) + "/p.png").c_str());
+        std::printf("written=%d\nwrite: %s\n", int(written), image.lastError().c_str());
+        ImageBuffer read;
+        // A whole 1 x 1 BMP of 24 bits.
+        std::string bmp = "BM";
+        auto put = [&bmp](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        put(58, 4), put(0, 4), put(54, 4), put(40, 4), put(1, 4), put(1, 4), put(1, 2), put(24, 2);
+        put(0, 4), put(4, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4), put(0x00FF0000, 4);
+        const bool decoded = read.imreadMemory(bmp.data(), bmp.size());
+        std::printf("decoded=%d\nread: %s\n", int(decoded), read.lastError().c_str());
+        return;
+    }
+    mxtest::TempRoot alone;
+    const std::string copy = alone.file("alone_test");
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MX_CVIO_ALONE"), QString::fromStdString(alone.path()));
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    run.setProcessEnvironment(env);
+    run.start(QString::fromStdString(copy), {QStringLiteral("--gtest_filter=CvIo.AMissingModuleIsNamedAsTheReason")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const std::string out = run.readAllStandardOutput().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << out;
+    EXPECT_NE(out.find("written=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("decoded=0\n"), std::string::npos) << out;
+    for (const char* line : {"write: ", "read: "}) {
+        const std::size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string reason = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(reason.find("libmx_cvio.so"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("bytes per pixel"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("damaged"), std::string::npos) << reason;
+    }
+}

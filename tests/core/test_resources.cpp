@@ -1,5 +1,6 @@
 // ResourceManager: the texture cache (once per path, RGBA, one GL texture per view index), file
 // times, the computer name and the FBX loader cache.
+#include "core/Log.h"
 #include "core/ResourceManager.h"
 
 #include "support/TempRoot.h"
@@ -103,7 +104,15 @@ TEST(ResourceTextures, MissingFileKeepsAnEmptyRecord)
     rm.addTex(missing);
     EXPECT_TRUE(rm.m_textures.at(missing).image.data.empty());
 
-    EXPECT_EQ(rm.getTexid(root.file("never-added.png"), 0), 0u);
+    // Views ask at every frame: a path never added is said once.
+    {
+        TraceCapture capture;
+        for (int frame = 0; frame < 100; ++frame)
+            EXPECT_EQ(rm.getTexid(root.file("never-added.png"), frame % 4), 0u);
+        const std::string said = capture.text();
+        EXPECT_NE(said.find("never-added.png"), std::string::npos) << said;
+        EXPECT_EQ(said.find("never-added.png"), said.rfind("never-added.png")) << said;
+    }
     EXPECT_EQ(rm.m_textures.size(), 1u);  // the lookup adds nothing
     EXPECT_EQ(rm.getTexid(missing, 7), 0u);
     EXPECT_EQ(rm.getTexid(missing, -1), 0u);

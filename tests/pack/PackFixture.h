@@ -6,6 +6,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "pack/PackController.h"
+#include "support/HolderReset.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,11 @@ protected:
     void SetUp() override
     {
         holder = MainDataHolder::getInstance();
+        // Nothing of an earlier test of the program stays (the project folder above all: it
+        // would send this test's files into a root that is gone).
+        holder->resetState();
         holder->m_rootPath = root.path();
+        holder->m_projectsPath = root.path() + "/Projects";
         holder->m_dataPath = root.path() + "/data";
         holder->m_projectName = "demo";
         holder->m_template = "default";
@@ -143,4 +148,6 @@ protected:
     std::list<GLNode> nodes;  // declared before root: destroyed after the items' meshes
     mxtest::TempRoot root;
     std::shared_ptr<MainDataHolder> holder;
+    /// The holder's paths and settings come back as the test found them.
+    mxtest::HolderReset holderReset;
 };

@@ -70,10 +70,15 @@ TEST_F(TreeFixture, TwoDimensionalTextureRules)
 
     select(row);
     tree->applyTextureFile(badName, QString());
-    EXPECT_EQ(prompt.texts.back(), "Naming Conventions Invalid.");
+    // The refusal says the rule: an underscore and five digits before the extension.
+    EXPECT_TRUE(prompt.texts.back().startsWith("Naming Conventions Invalid") &&
+                prompt.texts.back().contains("_00000"))
+        << prompt.texts.back().toStdString();
     select(row);
     tree->applyTextureFile(big, QString());
-    EXPECT_EQ(prompt.texts.back(), "texture image width or height can not be greater than 2048!");
+    // 2048 itself is refused: the box says so, not "greater than 2048".
+    EXPECT_TRUE(prompt.texts.back().contains("2048") && !prompt.texts.back().contains("greater than"))
+        << prompt.texts.back().toStdString();
     select(row);
     tree->applyTextureFile(root.file("art/missing_00000.png"), QString());
     EXPECT_EQ(it->getTexPath(), original);
