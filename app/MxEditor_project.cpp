@@ -174,6 +174,7 @@ bool MxEditor::createProject(uint t, std::string name)
     if (!m_treeController.saveProject())
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The new project '%1' could not be saved.").arg(shown));
+    followProjectWithSyncServer();
     mxTrace("create project end\n");
     return true;
 }
@@ -251,7 +252,9 @@ bool MxEditor::openProject(std::string path)
     setupViews();
     mxTrace("new project type :%d\n", holder->m_projectType);
     m_lastProjectPath = path;
-    return m_treeController.openProject(path);
+    const bool opened = m_treeController.openProject(path);
+    followProjectWithSyncServer();
+    return opened;
 }
 
 bool MxEditor::openProject() { return openProject(std::string()); }
@@ -391,7 +394,7 @@ void MxEditor::onPackBundle(int typeSelect)
         return;
     }
     mxTrace("auto save project begin\n");
-    m_treeController.onSaveProject();
+    const bool saved = m_treeController.saveProject();
     mxTrace("auto save project end\n");
     mxTrace("reCalRelationship begin\n");
     m_treeController.reCalRelationship();
@@ -413,6 +416,15 @@ void MxEditor::onPackBundle(int typeSelect)
     const std::string bundle =
         joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
     showPackOutcome(result, bundle);
+    if (!saved) {
+        // The bundle holds edits that no project file has: say so, beside the pack's outcome.
+        const QString unsaved = tr("The project was not saved; the bundle holds changes that the project file "
+                                   "does not have. Save the project before closing it.");
+        auto status = StatusBarController::instance();
+        status->showMessage((status->message() + QStringLiteral(" ") + unsaved)
+                                .toUtf8().toStdString(), 0);
+        Prompt::instance().warn(this, tr("Warning"), unsaved);
+    }
 }
 
 void MxEditor::onExportBone()
