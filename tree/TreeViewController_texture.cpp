@@ -278,14 +278,24 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     };
     if (project.empty())
         return refuse(file, "no project is open");
+    // A project may come from someone else: its folders and files are written, never followed
+    // out of it through a link.
     for (const char* sub : {"fcopy", "zip"}) {
         std::error_code ec;
         const fs::path folder = fs::path(project) / sub;
+        if (fs::is_symlink(folder, ec))
+            return refuse(folder.string(), "a link where the project's folder belongs");
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec))
             return refuse(folder.string(), ec ? ec.message() : std::string("not a folder"));
     }
     const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
+    const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
+    for (const std::string& own : {webp, roiPath}) {
+        std::error_code ec;
+        if (fs::is_symlink(own, ec))
+            fs::remove(own, ec);
+    }
     if (!image.imwrite(webp))
         return refuse(webp, image.lastError());
     mxTrace("save webp tex to: %s\n", webp.c_str());
@@ -299,7 +309,6 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     cv::cvtColor(cv::Mat(image.height, image.width, CV_8UC4, image.data.data()), source, cv::COLOR_BGRA2BGR);
     cv::flip(source, source, 0);
     const cv::Mat roi = sarvikCrop(source);
-    const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
     if (!mxcv::imwrite(roiPath, roi))
         return refuse(roiPath, "the picture could not be encoded");
     applyTexture(item, roiPath);

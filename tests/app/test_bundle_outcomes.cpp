@@ -329,6 +329,10 @@ TEST_F(Outcomes, SarvikPictureBelongsToTheOpenProjectAndShips)
     openAt("elsewhere/sarv/sarv.mxproj", "{\"projectname\":\"sarv\",\"projecttype\":16}");
     const std::string own = m_root.file("elsewhere/sarv");
     ASSERT_FALSE(fs::exists(own + "/fcopy"));
+    // The project came with a link where a derived file goes: the file outside stays as it is.
+    const std::string victim = m_root.write("outside/victim.jpg", "not the editor's");
+    fs::create_directories(own + "/zip");
+    fs::create_symlink(victim, own + "/zip/photo_roi.jpg");
 
     struct Row
     {
@@ -361,6 +365,8 @@ TEST_F(Outcomes, SarvikPictureBelongsToTheOpenProjectAndShips)
         }
     }
     EXPECT_EQ(snapshot(m_root.file("Projects/sarv")), other) << "another project's files changed";
+    EXPECT_EQ(mxtest::TempRoot::read(victim), "not the editor's");
+    EXPECT_FALSE(fs::is_symlink(own + "/zip/photo_roi.jpg"));
 
     // The pack finds the picture and ships it.
     m_prompt.asked.clear();
