@@ -311,6 +311,18 @@ TEST_F(Outcomes, SyncServerServesTheProjectOpenedLast)
         body = fetch(url);
     }
     EXPECT_EQ(body.toStdString(), "bundle of two") << "the server still serves the previous project";
+
+    // A save-as makes the copy the open project: the server follows it too.
+    m_prompt.answerText = QStringLiteral("three");
+    m_prompt.answerOk = true;
+    m_ui->actionSave_as_Project->trigger();
+    m_root.write("Projects/three/build/iOS/three_debug.bundle", "bundle of three");
+    body.clear();
+    for (int i = 0; i < 50 && body != "bundle of three"; ++i) {
+        QTest::qWait(100);
+        body = fetch(url);
+    }
+    EXPECT_EQ(body.toStdString(), "bundle of three");
     dialog->close();
 }
 
