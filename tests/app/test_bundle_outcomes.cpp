@@ -132,7 +132,15 @@ protected:
     {
         const std::string path = m_root.write(relative, text);
         ASSERT_TRUE(m_editor->openProject(path)) << said();
+        settleInEnglish();
+    }
+
+    /// Lets the set-up timers run (they put back the stored language), then reads the window's
+    /// words in English.
+    void settleInEnglish()
+    {
         settle();
+        m_ui->actionEnglish->trigger();
     }
 
     void pack()
@@ -210,7 +218,7 @@ TEST_F(Outcomes, SeriesFromOneAndReadGroupsReachTheBundle)
 TEST_F(Outcomes, DropsOnTheTwoDimensionalRow)
 {
     open("drops", ",\"projecttype\":19,\"2D\":[{\"itemname\":\"a\",\"texpath\":\"\",\"childcnt\":0},{\"itemname\":\"b\",\"texpath\":\"\",\"childcnt\":0}]");
-    settle();
+    settleInEnglish();
     auto* tree = static_cast<WorkspaceTreeWidget*>(m_ui->p_tree_scene);
     m_editor->show();
     QTreeWidgetItem* g2d = tree->topLevelItem(TreeGroup_2D);
@@ -238,7 +246,7 @@ TEST_F(Outcomes, DropsOnTheTwoDimensionalRow)
 TEST_F(Outcomes, PackSaysTheProjectWasNotSaved)
 {
     open("unsaved", ",\"projecttype\":19,\"2D\":[{\"itemname\":\"a\",\"texpath\":\"\",\"childcnt\":0}]");
-    settle();
+    settleInEnglish();
     // The project file's place is taken by a folder: the save before the pack cannot write it.
     const std::string file = m_root.file("Projects/unsaved/unsaved.mxproj");
     fs::remove(file);
