@@ -358,6 +358,8 @@ void MxEditor::connectActions()
     wire(ui->actionOpen_Project, SIGNAL(triggered()), this, SLOT(openProject()));
     wire(ui->actionSave_Project, SIGNAL(triggered()), &m_treeController, SLOT(onSaveProject()));
     wire(ui->actionSave_as_Project, SIGNAL(triggered()), &m_treeController, SLOT(onSaveAsProject()));
+    // After the save-as (connected after it, so it runs after it) the project open is the copy.
+    connect(ui->actionSave_as_Project, &QAction::triggered, this, [this] { followProjectWithSyncServer(); });
     wire(ui->actionView_Online_Help, SIGNAL(triggered()), this, SLOT(OnViewOnlineHelp()));
     wire(ui->actionView_Help, SIGNAL(triggered()), this, SLOT(OnViewHelp()));
     wire(ui->actionAbout_MxEditor, SIGNAL(triggered()), this, SLOT(OnAbout()));

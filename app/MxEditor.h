@@ -193,6 +193,8 @@ private:
     CameraController* cameraController() const;
     /// The phone-sync dialog, made on first use.
     SyncServerDialogController* syncDialog();
+    /// A running phone-sync server serves the project now open (and its code advertises it).
+    void followProjectWithSyncServer();
     /// Turns the phone frame about z, places it and records the orientation.
     void setPhoneFrame(float angle, const Vec3f& translation, int orientation);
     /// Connects by signature and records the connection in m_wiring.

@@ -174,6 +174,7 @@ bool MxEditor::createProject(uint t, std::string name)
     if (!m_treeController.saveProject())
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The new project '%1' could not be saved.").arg(shown));
+    followProjectWithSyncServer();
     mxTrace("create project end\n");
     return true;
 }
@@ -257,7 +258,9 @@ bool MxEditor::openProject(std::string path)
     setupViews();
     mxTrace("new project type :%d\n", holder->m_projectType);
     m_lastProjectPath = path;
-    if (!m_treeController.openProject(path))
+    const bool opened = m_treeController.openProject(path);
+    followProjectWithSyncServer();
+    if (!opened)
         return false;
     // A project made with a template this editor does not have: its parameters are not on the
     // board and its 3D items cannot be packed. Said now rather than at the first pack.
@@ -411,7 +414,7 @@ void MxEditor::onPackBundle(int typeSelect)
         return;
     }
     mxTrace("auto save project begin\n");
-    m_treeController.onSaveProject();
+    const bool saved = m_treeController.saveProject();
     mxTrace("auto save project end\n");
     mxTrace("reCalRelationship begin\n");
     m_treeController.reCalRelationship();
@@ -433,6 +436,15 @@ void MxEditor::onPackBundle(int typeSelect)
     const std::string bundle =
         joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
     showPackOutcome(result, bundle);
+    if (!saved) {
+        // The bundle holds edits that no project file has: say so, beside the pack's outcome.
+        const QString unsaved = tr("The project was not saved; the bundle holds changes that the project file "
+                                   "does not have. Save the project before closing it.");
+        auto status = StatusBarController::instance();
+        status->showMessage((status->message() + QStringLiteral(" ") + unsaved)
+                                .toUtf8().toStdString(), 0);
+        Prompt::instance().warn(this, tr("Warning"), unsaved);
+    }
 }
 
 void MxEditor::onExportBone()

@@ -177,6 +177,12 @@ SyncServerDialogController* MxEditor::syncDialog()
     return static_cast<SyncServerDialogController*>(m_syncDialog.data());
 }
 
+void MxEditor::followProjectWithSyncServer()
+{
+    if (m_syncDialog)
+        static_cast<SyncServerDialogController*>(m_syncDialog.data())->followProject();
+}
+
 void MxEditor::onSyncServer()
 {
     syncDialog()->show();

@@ -184,9 +184,9 @@ std::string FrameSeries::framePath(int index) const
 }
 
 int walkFrames(const FrameSeries &series,
-               const std::function<void(int index, const std::string &path)> &onFrame)
+               const std::function<void(int index, const std::string &path)> &onFrame, int first)
 {
-    int index = 0;
+    int index = std::max(0, first);
     std::error_code ec;
     for (; index < kMaxFrames; ++index) {
         const std::string path = series.framePath(index);
@@ -194,7 +194,19 @@ int walkFrames(const FrameSeries &series,
             break;
         onFrame(index, path);
     }
-    return index;
+    return index - std::max(0, first);
+}
+
+int firstFrame(const FrameSeries &series)
+{
+    std::error_code ec;
+    for (int start : {0, 1})
+        if (fs::is_regular_file(toSlashPath(series.framePath(start)), ec))
+            return start;
+    const std::string digits = series.hasPrefix ? series.name.substr(series.prefix.size() + 1) : std::string();
+    if (digits.size() != 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(digits);
 }
 
 const TexRect *findOversized(const std::vector<TexRect> &rects)

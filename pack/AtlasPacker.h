@@ -108,10 +108,13 @@ struct FrameSeries
     std::string framePath(int index) const;
 };
 
-/// Calls onFrame(index, path) for every frame file of the series from index 0 upwards until one
-/// is missing (or kMaxFrames is reached); returns the number of frames found.
+/// Calls onFrame(index, path) for every frame file of the series from index first upwards until
+/// one is missing (or kMaxFrames is reached); returns the number of frames found.
 int walkFrames(const FrameSeries &series,
-               const std::function<void(int index, const std::string &path)> &onFrame);
+               const std::function<void(int index, const std::string &path)> &onFrame, int first = 0);
+/// The number a 2D item's series starts at: 0, or 1 for a series numbered from 1 (a common
+/// export), or else the number of the frame the series was named by.
+int firstFrame(const FrameSeries &series);
 
 /// The first rectangle too large for an atlas (image side of 2048 or more, or a kept height of
 /// 2047 or more), or null when all fit.

@@ -42,12 +42,18 @@ public:
     void setWritten(const std::string &sourcePath, const std::string &fileName);
     /// True with the recorded file name when the source was converted (or tried) in this pack.
     bool written(const std::string &sourcePath, std::string &fileName) const;
+    /// Claims the base name (no extension) of files owner writes under a fixed name (mesh,
+    /// animation and face-mask files) for this pack. False, with holder naming the owner that has
+    /// it, when another owner or a converted picture has the name; pictures converted later
+    /// do not take it.
+    bool claimFile(const std::string &base, const std::string &owner, std::string &holder);
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_baseOfSource;  // source key -> base name
     std::map<std::string, std::string> m_sourceOfBase;  // base name -> source key
     std::map<std::string, std::string> m_written;       // source key -> written file name
+    std::map<std::string, std::string> m_ownerOfFile;   // claimed base name -> its owner
 };
 
 /// Everything one pack reads that is not an item's own data: where it writes, how it encodes

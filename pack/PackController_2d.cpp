@@ -333,7 +333,7 @@ bool isNumberedFrame(const atlas::FrameSeries &series)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-/// The frame files of a 2D item's texture: the numbered series from frame 00000 on when the
+/// The frame files of a 2D item's texture: the numbered series from its first frame on when the
 /// texture is a numbered frame, otherwise the picture itself as a series of one frame (the
 /// views show it so, and it reaches the bundle so).
 std::vector<std::string> framePathsOf(const std::string &texPath)
@@ -343,12 +343,14 @@ std::vector<std::string> framePathsOf(const std::string &texPath)
     if (isNumberedFrame(series)) {
         mxTrace("\n%s\n%s\n%s\n%s\n%s\n\n", texPath.c_str(), series.folder.c_str(),
                 series.name.c_str(), series.ext.c_str(), series.prefix.c_str());
+        // A series numbered from 00001 (or from the frame the user picked) is packed from there.
+        const int first = atlas::firstFrame(series);
         const int count = atlas::walkFrames(series, [&](int index, const std::string &framePath) {
             mxTrace("framename:%s\n", series.frameName(index).c_str());
             paths.push_back(framePath);
-        });
-        if (count < atlas::kMaxFrames)
-            mxTrace("framename:%s\n", series.frameName(count).c_str());
+        }, first);
+        if (first + count < atlas::kMaxFrames)
+            mxTrace("framename:%s\n", series.frameName(first + count).c_str());
         return paths;
     }
     std::error_code ec;
@@ -574,6 +576,30 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
 {
     auto holder = MainDataHolder::getInstance();
     const std::string &outFolder = context.outFolder;
+    // The face masks' files keep the names the player looks for (<face>.webp, <face>.bin and
+    // mvc.bin): they are claimed before any AR texture is named, so a texture of the face's
+    // base name gets a name of its own instead of being replaced by the face texture.
+    const std::string maskOwner = PackController::tr("the AR face mask").toStdString();
+    std::set<Item_ar *> maskRefused;
+    for (Item_ar *it : itemsAr) {
+        if (it->getFacePath().empty() || !isSafeFileName(it->getFaceName()))
+            continue;
+        for (const std::string &base : {it->getFaceName(), std::string("mvc")}) {
+            std::string holderName;
+            if ((PackController::isReservedName(base) || !context.names->claimFile(base, maskOwner, holderName))
+                && maskRefused.insert(it).second) {
+                PackController::addProblem(
+                    PackController::tr("The face mask of %1 is not packed: its file %2 would replace another file of "
+                                       "the bundle. Rename the face photo.")
+                        .arg(QString::fromLocal8Bit(it->getName().c_str()),
+                             QString::fromLocal8Bit(base.c_str())));
+            }
+        }
+    }
+    auto packMask = [&](Item_ar *it) {
+        if (!it->getFacePath().empty() && !maskRefused.count(it))
+            runMaskTool(it, context.projectFolder, outFolder);
+    };
     std::vector<Node2d> arNodes;
     for (Item_ar *it : itemsAr) {
         mx::runOnGuiThread([&] {
@@ -590,8 +616,7 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
             arNodes.emplace_back();
             arNodes.back().name = it->getName() + "_ar";
             arNodes.back().path = written;
-            if (!it->getFacePath().empty())
-                runMaskTool(it, context.projectFolder, outFolder);
+            packMask(it);
             writeArMesh(it, outFolder);
             continue;
         }
@@ -616,8 +641,7 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         node.path = written;
         mxTrace("ar tex saved\n");
 
-        if (!it->getFacePath().empty())
-            runMaskTool(it, context.projectFolder, outFolder);
+        packMask(it);
 
         writeArMesh(it, outFolder);
     }

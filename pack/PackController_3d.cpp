@@ -61,6 +61,15 @@ QString reservedNameProblem(const std::string &name)
         .arg(local8(name));
 }
 
+/// The problem of files that would replace another's file of the same base name in out/.
+void fileNameTaken(const QString &who, const std::string &base, const std::string &holder)
+{
+    mxTrace("file name %s is taken by %s\n", base.c_str(), holder.c_str());
+    PackController::addProblem(PackController::tr("%1 is not packed: its file %2 would replace a file of %3 in the "
+                                                  "bundle. Rename it.")
+                                   .arg(who, local8(base), QString::fromUtf8(holder.c_str())));
+}
+
 /// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
 /// file of the same name would silently replace the first one's drawcalls, so the user is told
 /// which items collide.
@@ -90,8 +99,19 @@ public:
                     .arg(local8(inserted.first->second), local8(owner), local8(name)));
             return false;
         }
+        // Files of other kinds the bundle holds under fixed names (animation keys, the face mask).
+        std::string holder;
+        if (names && !bundleOwn
+            && !names->claimFile(name, PackController::tr("the mesh %1").arg(local8(name)).toStdString(), holder)) {
+            m_written.erase(inserted.first);
+            fileNameTaken(PackController::tr("The mesh %1").arg(local8(name)), name, holder);
+            return false;
+        }
         return true;
     }
+
+    /// The bundle's name registry that mesh files share with the other fixed-name files.
+    BundleNames *names = nullptr;
 
     /// Marks a claimed name as written to disk.
     void saved(const std::string &name) { m_saved.insert(name); }
@@ -289,10 +309,12 @@ struct Pack3d
     std::map<std::string, std::string> bindings;
     std::map<std::string, Item_anim *> boundAnimations;
     MeshFileNames written;
+    /// Animations whose file names another file of the bundle has.
+    std::set<std::string> refusedAnimations;
     int blendShapeCount = kBlendShapeSlots;
     CFinalFormat avatar;
 
-    explicit Pack3d(const PackContext &c) : context(c) {}
+    explicit Pack3d(const PackContext &c) : context(c) { written.names = c.names.get(); }
 
     int flags() const { return facepup ? kFlagsFacepup : kFlagsNormal; }
     int rowCount(const Item_3d &row) const
@@ -366,6 +388,27 @@ void convertFbxGroups(Pack3d &pack)
     }
 }
 
+/// The names of the animation files (<name>, <name>_dq, <name>_local), claimed before any mesh
+/// file: a mesh of one of those names is refused rather than overwritten by the keys.
+void claimAnimationNames(Pack3d &pack)
+{
+    for (Item *item : pack.context.items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        const std::string name = item->getName();
+        if (PackController::isReservedName(name) || !isSafeFileName(name))
+            continue;
+        const std::string owner = PackController::tr("the animation %1").arg(local8(name)).toStdString();
+        for (const std::string &base : {name, name + "_dq", name + "_local"}) {
+            std::string holder;
+            if (!pack.context.names->claimFile(base, owner, holder)) {
+                fileNameTaken(PackController::tr("The animation %1").arg(local8(name)), base, holder);
+                pack.refusedAnimations.insert(name);
+            }
+        }
+    }
+}
+
 /// The animation files of every animation item. An animation whose files were not written is no
 /// binding either.
 void writeAnimations(Pack3d &pack)
@@ -376,6 +419,10 @@ void writeAnimations(Pack3d &pack)
         auto *anim = static_cast<Item_anim *>(item);
         if (PackController::isReservedName(anim->getName())) {
             PackController::addProblem(reservedNameProblem(anim->getName()));
+            pack.bindings.erase(anim->getName());
+            continue;
+        }
+        if (pack.refusedAnimations.count(anim->getName())) {
             pack.bindings.erase(anim->getName());
             continue;
         }
@@ -567,6 +614,7 @@ PackResult mxpack::pack3d(const PackContext &context)
     PackController::waitForAnimationExport();
 
     // 4. Collect pass and the FBX group pass.
+    claimAnimationNames(pack);
     if (!pack.animationTemplate) {
         collectRows(pack);
         convertFbxGroups(pack);

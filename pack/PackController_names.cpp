@@ -59,7 +59,8 @@ std::string BundleNames::textureBase(const std::string &sourcePath, const std::s
         return known->second;
     const std::string base = wanted.empty() ? std::string("texture") : wanted;
     auto taken = [this](const std::string &name) {
-        return m_sourceOfBase.count(name) > 0 || PackController::isReservedName(name) || isPackerFileBase(name);
+        return m_sourceOfBase.count(name) > 0 || m_ownerOfFile.count(name) > 0 || PackController::isReservedName(name)
+               || isPackerFileBase(name);
     };
     std::string name = base;
     for (int n = 2; taken(name); ++n)
@@ -85,4 +86,19 @@ bool BundleNames::written(const std::string &sourcePath, std::string &fileName) 
         return false;
     fileName = found->second;
     return true;
+}
+
+bool BundleNames::claimFile(const std::string &base, const std::string &owner, std::string &holder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto picture = m_sourceOfBase.find(base);
+    if (picture != m_sourceOfBase.end()) {
+        holder = picture->second;
+        return false;
+    }
+    const auto claimed = m_ownerOfFile.emplace(base, owner);
+    if (claimed.second || claimed.first->second == owner)
+        return true;
+    holder = claimed.first->second;
+    return false;
 }

@@ -25,6 +25,39 @@ QString local8(const std::string &text)
     return QString::fromLocal8Bit(text.c_str());
 }
 
+/// The files the archiver warned about, one per line with its reason ("<file>: <reason>"), from
+/// its warning lines ("WARNING: <reason>" followed by the file); its whole error output when
+/// it named none.
+std::string archiverWarnings(const mxos::ProcessResult &run)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : run.stdErr + "\n") {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    std::string named;
+    const std::string tag = "WARNING:";
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].compare(0, tag.size(), tag) != 0 || lines[i + 1].compare(0, tag.size(), tag) == 0)
+            continue;
+        std::string reason = lines[i].substr(tag.size());
+        reason.erase(0, reason.find_first_not_of(' '));
+        named += lines[i + 1] + ": " + reason + "\n";
+        ++i;
+    }
+    if (named.empty())
+        named = run.stdErr.empty() ? run.stdOut : run.stdErr;
+    while (!named.empty() && (named.back() == '\n' || named.back() == ' '))
+        named.pop_back();
+    return named;
+}
+
 /// Runs the archiver over the out folder into zip; a failure says why.
 PackResult runArchiver(const PackContext &context, const fs::path &zip, const std::string &outGlob)
 {
@@ -64,12 +97,20 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", threads, zip.string(), outGlob};
     mxTrace("command: %s a -y -scsUTF-8 %s %s %s\n", archiver.c_str(), threads.c_str(),
             zip.string().c_str(), outGlob.c_str());
-    const int exitCode = mxos::ProcessRunner::exec(archiver, args, context.root, kArchiverTimeoutMs);
+    const mxos::ProcessResult run = mxos::ProcessRunner::run(archiver, args, context.root, kArchiverTimeoutMs);
+    const int exitCode = run.exitCode;
     mxTrace("7z exit code:%d\n", exitCode);
     if (exitCode == mxos::ProcessRunner::TimedOut)
         return PackResult::failure(PackController::tr("7-Zip did not finish within %1 minutes and was stopped.")
                                        .arg(kArchiverTimeoutMs / 60000));
-    // Exit code 1 is a warning (e.g. a file that could not be read); 2 and above are errors.
+    // Exit code 1 is a warning: a file the archiver could not read is missing from the zip.
+    if (exitCode == 1) {
+        const QString skipped = local8(archiverWarnings(run));
+        mxTrace("7z warnings:%s\n", run.stdErr.c_str());
+        return PackResult::failure(PackController::tr("7-Zip could not read every file of the bundle; %1 is "
+                                                      "incomplete:\n%2")
+                                       .arg(local8(zip.string()), skipped));
+    }
     if (exitCode < 0 || exitCode >= 2)
         return PackResult::failure(PackController::tr("7-Zip could not write %1 (exit code %2).")
                                        .arg(local8(zip.string()))
@@ -186,6 +227,7 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     const std::string templateDir = toSlashPath(context.dataFolder + "/tools" + "/Sarvik_template");
     const std::string &base = context.projectFolder;
     const fs::path avatar = toSlashPath(base + "/fcopy/sarvik_avatar.bin");
+    const fs::path picture = toSlashPath(base + "/fcopy/sarvik_img.webp");
     const fs::path out = toSlashPath(base + "/out/");
 
     std::error_code ec;
@@ -211,7 +253,9 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     }
 
     for (int look = 0; look < context.sarvikLooks; ++look) {
-        if (fs::exists(avatar, ec)) {
+        // The avatar file, or the Sarvik picture the user chose in the editor (kept in fcopy/,
+        // which goes into the bundle), lets the pack go on.
+        if (fs::exists(avatar, ec) || fs::is_regular_file(picture, ec)) {
             mxTrace("copy sarvik template end\n");
             return PackResult::success();
         }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <QInputDialog>
 #include <QTreeWidget>
@@ -13,6 +15,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
+#include "core/SafeWrite.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
@@ -375,12 +378,47 @@ void TreeViewController::onSaveAsProject()
             tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
         return;
     }
+    const std::string oldFolder = projectFolder();
+    const std::string oldName = holder->m_projectName;
     if (createProject(name)) {
+        carryProjectFiles(oldFolder, oldName);
         if (!saveProject())
             showWarning(nullptr, tr("Warning!"), tr("failed to save!"));
     } else {
         mxTrace("new project creat failed!\n");
     }
+}
+
+void TreeViewController::carryProjectFiles(const std::string& oldFolder, const std::string& oldName)
+{
+    const std::string folder = projectFolder();
+    if (oldFolder.empty() || folder.empty())
+        return;
+    // What the project supplies to its bundle (fcopy/) and the Sarvik photo kept under the
+    // project's name in zip/. Only plain files of the project itself: links are left behind.
+    std::vector<std::pair<fs::path, fs::path>> copies;
+    std::error_code ec;
+    const fs::path fcopy = fs::path(oldFolder) / "fcopy";
+    if (!fs::is_symlink(fcopy, ec) && fs::is_directory(fcopy, ec))
+        for (fs::directory_iterator it(fcopy, ec), end; !ec && it != end; it.increment(ec))
+            copies.emplace_back(it->path(), fs::path(folder) / "fcopy" / it->path().filename());
+    copies.emplace_back(fs::path(oldFolder) / "zip" / (oldName + ".jpg"),
+                        fs::path(folder) / "zip" / (MainDataHolder::getInstance()->m_projectName + ".jpg"));
+    QStringList failures;
+    for (const auto& [from, to] : copies) {
+        const fs::file_status st = fs::symlink_status(from, ec);
+        if (!fs::is_regular_file(st))
+            continue;
+        fs::create_directories(to.parent_path(), ec);
+        std::string why;
+        if (!mx::copyFileSafely(from.string(), to.string(), &why))
+            failures << QString::fromLocal8Bit(from.string().c_str()) + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(why.c_str());
+    }
+    if (!failures.isEmpty())
+        showWarning(nullptr, tr("Warning!"),
+                    tr("These files of the project could not be carried into the new project:\n") +
+                        failures.join("\n"));
 }
 
 void TreeViewController::showSelectedItem()

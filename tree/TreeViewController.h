@@ -23,6 +23,10 @@
 #include "tree/TreeWidgets.h"
 #include "views/TavoViewController.h"
 
+namespace cv {
+class Mat;
+}
+
 namespace mxproj {
 struct Entry2d;
 struct Entry3d;
@@ -147,6 +151,9 @@ public:
     /// The Sarvik region of interest of an image of cols x rows: the scaled size (at least
     /// 380 x 670, so the crop stays inside) and the crop's left edge.
     static void sarvikRoi(int cols, int rows, int& scaledCols, int& scaledRows, int& cropX);
+    /// The 380 x 670 region of interest of a top-first picture, as sarvikRoi places it, made
+    /// without the scaled picture in memory.
+    static cv::Mat sarvikCrop(const cv::Mat& source);
     /// Applies an image file to the selected item by its kind (what onTextureChanged does after
     /// the dialog). sender: the name of the button that asked (weight map, "_<param>").
     void applyTextureFile(const std::string& file, const QString& senderName);
@@ -297,6 +304,9 @@ private:
     QStringList makeProjectSelfContained();
     std::string ownCopy(const std::string& path, ProjectCopies::Kind kind, QStringList& failures);
     /// The folder of the open project: where it was opened or created.
+    /// After a save-as: copies the files of the project at oldFolder (named oldName) that no
+    /// item names into the new project: fcopy/ and the Sarvik photo zip/<oldName>.jpg.
+    void carryProjectFiles(const std::string& oldFolder, const std::string& oldName);
     std::string projectFolder() const;
 
     std::function<TreeWidgets()> m_readWidgets;

@@ -694,9 +694,19 @@ bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidg
              as2d(itemOf(parent))->getNodeType() == Item2dNodeType_group)
         target = TargetKind::Group2d;
     const int itemRows = parent ? (parent == g2d ? itemRowCount2D(parent) : parent->childCount()) : 0;
+    // A drop on the "2D" row itself lands at the end of its items, before its "+" row.
+    if (target == TargetKind::Group2dRow && index > itemRows)
+        index = itemRows;
     for (QTreeWidgetItem* row : rows) {
         if (!row || row == parent || !treerules::canDrop(kindOf(row), target, index, itemRows)) {
             mxTrace("drop refused: %s\n", row ? row->text(0).toLocal8Bit().constData() : "");
+            if (row && row != parent)
+                StatusBarController::instance()->showMessage(
+                    tr("\"%1\" cannot be moved there: 2D items move within the 2D group and its groups.")
+                        .arg(row->text(0))
+                        .toUtf8()
+                        .toStdString(),
+                    3000);
             return false;
         }
     }

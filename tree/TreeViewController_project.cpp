@@ -709,13 +709,13 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
                 break;
             g->removeChild(c);
             r->addChild(c);
-            // A member is node type 2 unless the file marks it as the one closing the group.
-            const std::size_t at = i + 1 + static_cast<std::size_t>(j);
-            const bool last = at < list.size() && list[at].present.has("nodetype") &&
-                              list[at].nodetype == Item2dNodeType_lastMember;
-            member->setNodeType(last ? Item2dNodeType_lastMember : Item2dNodeType_member);
+            member->setNodeType(Item2dNodeType_member);
         }
         if (r->childCount() > 0) {
+            // The last member closes the group (its loop follows the group's), as a group the
+            // user makes has it; files store every member as node type 2.
+            if (auto* last = dynamic_cast<Item_2d*>(itemOf(r->child(r->childCount() - 1))))
+                last->setNodeType(Item2dNodeType_lastMember);
             r->setExpanded(true);
         } else {
             group->setNodeType(Item2dNodeType_plain);

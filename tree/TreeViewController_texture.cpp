@@ -20,6 +20,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
+#include "core/SafeWrite.h"
 #include "pack/PackController.h"
 #include "tree/ArFaceTool.h"
 #include "tree/LongTask.h"
@@ -75,6 +76,22 @@ void TreeViewController::sarvikRoi(int cols, int rows, int& scaledCols, int& sca
     scaledCols = std::max(kRoiWidth, static_cast<int>(cols * s));
     scaledRows = std::max(kRoiHeight, static_cast<int>(rows * s));
     cropX = static_cast<int>((scaledCols - kRoiWidth) * 0.5);
+}
+
+cv::Mat TreeViewController::sarvikCrop(const cv::Mat& source)
+{
+    int cols = 0, rows = 0, x = 0;
+    sarvikRoi(source.cols, source.rows, cols, rows, x);
+    // The crop of the scaled picture, sampled straight from the source as the linear resize
+    // samples it (pixel centres): a picture of 300 x 1 would scale to 201000 x 670 first.
+    const double sx = static_cast<double>(cols) / source.cols;
+    const double sy = static_cast<double>(rows) / source.rows;
+    const cv::Mat toSource = (cv::Mat_<double>(2, 3) << 1.0 / sx, 0.0, (x + 0.5) / sx - 0.5,
+                              0.0, 1.0 / sy, 0.5 / sy - 0.5);
+    cv::Mat roi;
+    cv::warpAffine(source, roi, toSource, cv::Size(kRoiWidth, kRoiHeight),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return roi;
 }
 
 void TreeViewController::onTextureChanged()
@@ -250,24 +267,51 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     }
     if (refuseTooLarge(image, file))
         return false;
-    const std::string project = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName);
+    // The derived files belong to the open project, wherever it was opened from; its folders
+    // are made when missing, and a file that cannot be written is said.
+    const std::string project = holder->projectFolder();
+    auto refuse = [&](const std::string& path, const std::string& why) {
+        mxTrace("can not write %s: %s\n", path.c_str(), why.c_str());
+        showWarning(tree(), tr("Warning!"),
+                    tr("The Sarvik picture could not be stored in the project:\n%1\n%2")
+                        .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(why.c_str())));
+        return false;
+    };
+    if (project.empty())
+        return refuse(file, "no project is open");
+    // A project may come from someone else: its folders and files are written, never followed
+    // out of it through a link.
+    for (const char* sub : {"fcopy", "zip"}) {
+        std::error_code ec;
+        const fs::path folder = fs::path(project) / sub;
+        if (fs::is_symlink(folder, ec))
+            return refuse(folder.string(), "a link where the project's folder belongs");
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec))
+            return refuse(folder.string(), ec ? ec.message() : std::string("not a folder"));
+    }
     const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
-    image.imwrite(webp);
+    const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
+    for (const std::string& own : {webp, roiPath}) {
+        std::error_code ec;
+        if (fs::is_symlink(own, ec))
+            fs::remove(own, ec);
+    }
+    if (!image.imwrite(webp))
+        return refuse(webp, image.lastError());
     mxTrace("save webp tex to: %s\n", webp.c_str());
-    vrk::cp(file, joinPath(project, "zip/" + holder->m_projectName + ".jpg"));
+    const std::string jpg = joinPath(project, "zip/" + holder->m_projectName + ".jpg");
+    std::string why;
+    if (!mx::copyFileSafely(file, jpg, &why))
+        return refuse(jpg, why);
 
+    // The image buffer holds its rows bottom first; the picture is top first.
     cv::Mat source;
     cv::cvtColor(cv::Mat(image.height, image.width, CV_8UC4, image.data.data()), source, cv::COLOR_BGRA2BGR);
-    int cols = 0, rows = 0, x = 0;
-    sarvikRoi(source.cols, source.rows, cols, rows, x);
-    cv::Mat scaled;
-    cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
-    const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
-    const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
-    if (!mxcv::imwrite(roiPath, roi)) {
-        mxTrace("can not write %s\n", roiPath.c_str());
-        return false;
-    }
+    cv::flip(source, source, 0);
+    const cv::Mat roi = sarvikCrop(source);
+    if (!mxcv::imwrite(roiPath, roi))
+        return refuse(roiPath, "the picture could not be encoded");
     applyTexture(item, roiPath);
     attrUpdateUI();
     return true;

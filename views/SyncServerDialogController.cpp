@@ -228,6 +228,8 @@ void SyncServerDialogController::OnButtonClicked()
     }
     const std::string root = rootPath();
     const QString program = nodeProgram(root);
+    m_servedBundle = currentBundlePath();
+    m_servedType = typeCode(MainDataHolder::getInstance()->m_bundleType);
     const QStringList args = {
         QString::fromStdString(root + "/data/tools/server/index.js"),
         QString::number(typeCode(MainDataHolder::getInstance()->m_bundleType)),
@@ -261,6 +263,18 @@ void SyncServerDialogController::OnButtonClicked()
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this, process](int, QProcess::ExitStatus) { onProcessGone(process); });
     process->start(QIODevice::ReadWrite);
+}
+
+void SyncServerDialogController::followProject()
+{
+    const bool serving = !m_processes.empty() && m_processes.back()->state() != QProcess::NotRunning;
+    if (serving && (m_servedBundle != currentBundlePath() ||
+                    m_servedType != typeCode(MainDataHolder::getInstance()->m_bundleType))) {
+        mxTrace("sync server follows the project: %s\n", currentBundlePath().c_str());
+        OnButtonClicked();
+        return;
+    }
+    drawQr();
 }
 
 void SyncServerDialogController::OnEditValueChanged()

@@ -50,6 +50,9 @@ public:
     QPixmap m_qrPixmap;
     /// Server processes that have not been stopped (at most one runs at a time); owned.
     std::vector<QProcess*> m_processes;
+    /// The bundle file and type code the newest server was started with.
+    std::string m_servedBundle;
+    int m_servedType = 0;
 
 signals:
     /// Emitted when the server process has started (true) or has failed or ended (false).
@@ -58,6 +61,9 @@ signals:
 public slots:
     /// Stops a running server and starts a new one with the current fields.
     void OnButtonClicked();
+    /// After another project was opened or created: a running server is started again for the
+    /// bundle and type of the project now open; the code is redrawn.
+    void followProject();
     /// Takes the sending edit's text into m_ip, m_port or m_item and redraws the code.
     void OnEditValueChanged();
 

@@ -365,6 +365,10 @@ Continue?</source>
         <source>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</source>
         <translation>此项目的模板“%1”未安装（%2）：在模板文件夹就位之前，其参数不会显示，其 3D 项目也无法打包。</translation>
     </message>
+    <message>
+        <source>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</source>
+        <translation>项目未保存；资源包中包含项目文件没有的修改。请在关闭项目前保存。</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1167,6 +1171,40 @@ Continue?</source>
         <source>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</source>
         <translation>未打包任何内容：项目中没有能生成包文件的项目，因此 %1 中没有文件。</translation>
     </message>
+    <message>
+        <source>7-Zip could not read every file of the bundle; %1 is incomplete:
+%2</source>
+        <translation>7-Zip 未能读取资源包的全部文件；%1 不完整：
+%2</translation>
+    </message>
+    <message>
+        <source>the mesh %1</source>
+        <translation>网格 %1</translation>
+    </message>
+    <message>
+        <source>The mesh %1</source>
+        <translation>网格 %1</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: its file %2 would replace a file of %3 in the bundle. Rename it.</source>
+        <translation>%1 未打包：其文件 %2 会覆盖资源包中属于 %3 的文件。请重命名。</translation>
+    </message>
+    <message>
+        <source>the animation %1</source>
+        <translation>动画 %1</translation>
+    </message>
+    <message>
+        <source>The animation %1</source>
+        <translation>动画 %1</translation>
+    </message>
+    <message>
+        <source>the AR face mask</source>
+        <translation>AR 人脸遮罩</translation>
+    </message>
+    <message>
+        <source>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</source>
+        <translation>%1 的人脸遮罩未打包：其文件 %2 会覆盖资源包中的另一个文件。请重命名人脸照片。</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1683,6 +1721,24 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</source>
         <translation>3D 项目“%1”：缺少子网格“%2”（模型加载失败！）</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1
+%2</source>
+        <translation>Sarvik 图片无法保存到项目中：
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>These files of the project could not be carried into the new project:
+</source>
+        <translation>项目的这些文件无法带入新项目：
+</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</source>
+        <translation>“%1”不能移动到那里：2D 项只能在 2D 组及其分组内移动。</translation>
     </message>
 </context>
 <context>

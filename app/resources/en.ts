@@ -365,6 +365,10 @@ Continue?</translation>
         <source>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</source>
         <translation>The template &quot;%1&quot; of this project is not installed (%2): its parameters are not shown and its 3D items cannot be packed until the template folder is there.</translation>
     </message>
+    <message>
+        <source>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</source>
+        <translation>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1167,6 +1171,40 @@ Continue?</translation>
         <source>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</source>
         <translation>Nothing was packed: the project has no item that makes a bundle file, so %1 holds no file.</translation>
     </message>
+    <message>
+        <source>7-Zip could not read every file of the bundle; %1 is incomplete:
+%2</source>
+        <translation>7-Zip could not read every file of the bundle; %1 is incomplete:
+%2</translation>
+    </message>
+    <message>
+        <source>the mesh %1</source>
+        <translation>the mesh %1</translation>
+    </message>
+    <message>
+        <source>The mesh %1</source>
+        <translation>The mesh %1</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: its file %2 would replace a file of %3 in the bundle. Rename it.</source>
+        <translation>%1 is not packed: its file %2 would replace a file of %3 in the bundle. Rename it.</translation>
+    </message>
+    <message>
+        <source>the animation %1</source>
+        <translation>the animation %1</translation>
+    </message>
+    <message>
+        <source>The animation %1</source>
+        <translation>The animation %1</translation>
+    </message>
+    <message>
+        <source>the AR face mask</source>
+        <translation>the AR face mask</translation>
+    </message>
+    <message>
+        <source>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</source>
+        <translation>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1684,6 +1722,24 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</source>
         <translation>3D item &quot;%1&quot;: sub-mesh &quot;%2&quot; is missing (Failed to load model!)</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1
+%2</source>
+        <translation>The Sarvik picture could not be stored in the project:
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>These files of the project could not be carried into the new project:
+</source>
+        <translation>These files of the project could not be carried into the new project:
+</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</source>
+        <translation>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</translation>
     </message>
 </context>
 <context>

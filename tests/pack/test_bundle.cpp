@@ -60,9 +60,19 @@ TEST_F(PackFixture, ZipFailuresAreReported)
     EXPECT_FALSE(mxpack::packBundle(context).ok);
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
 
-    // A warning (exit code 1) is fine; a bundle folder that cannot be made fails.
+    // A warning (exit code 1: a file it could not read is missing from the zip) fails with the
+    // file named, as the archiver names it.
     root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
-                                "echo zip > Projects/demo/zip/demo.zip\nexit 1\n");
+                                "echo zip > Projects/demo/zip/demo.zip\n"
+                                "printf 'WARNING: errno=2 : No such file or directory\\n/p/out/gone.webp\\n' >&2\nexit 1\n");
+    const PackResult warned = mxpack::packBundle(context);
+    EXPECT_FALSE(warned.ok);
+    EXPECT_TRUE(warned.error.contains(QStringLiteral("/p/out/gone.webp: errno=2 : No such file or directory")))
+        << warned.error.toStdString();
+
+    // A bundle folder that cannot be made fails.
+    root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
+                                "echo zip > Projects/demo/zip/demo.zip\nexit 0\n");
     EXPECT_TRUE(mxpack::packBundle(context).ok);
     fs::remove_all(root.file("Projects/demo/build"));
     root.write("Projects/demo/build", "a file where the folder belongs");

@@ -388,7 +388,8 @@ TEST_F(ProjectFile, ReadingKeepsLinksNodeTypesAndNamesAsStored)
         "{\"itemname\":\"a\",\"texpath\":\"\",\"childcnt\":0,\"triggerNextNodes\":[\"" + first + "\"]},"
         "{\"itemname\":\"b\",\"texpath\":\"\",\"childcnt\":0},"
         "{\"itemname\":\"" + first + "\",\"texpath\":\"\",\"childcnt\":0},"
-        // A group as the file format describes it: both members node type 2.
+        // A group as the file format describes it: both members node type 2; the last one read
+        // closes the group all the same.
         "{\"itemname\":\"g\",\"texpath\":\"\",\"nodetype\":1,\"childcnt\":2},"
         "{\"itemname\":\"c1\",\"texpath\":\"\",\"nodetype\":2,\"childcnt\":0},"
         "{\"itemname\":\"c2\",\"texpath\":\"\",\"nodetype\":2,\"childcnt\":0}],"
@@ -400,7 +401,7 @@ TEST_F(ProjectFile, ReadingKeepsLinksNodeTypesAndNamesAsStored)
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->childCount(), 2);
     EXPECT_EQ(item2d(g->child(0))->getNodeType(), Item2dNodeType_member);
-    EXPECT_EQ(item2d(g->child(1))->getNodeType(), Item2dNodeType_member);
+    EXPECT_EQ(item2d(g->child(1))->getNodeType(), Item2dNodeType_lastMember);
     // An animation is bound only to a 3D item that exists.
     EXPECT_EQ(static_cast<Item_anim*>(item(tree->findItemByName("x")))->m_itemMesh, "");
     EXPECT_EQ(static_cast<Item_anim*>(item(tree->findItemByName("y")))->m_itemMesh, "m");
