@@ -150,8 +150,13 @@ public:
     Vec3f m_target{0.0f, 0.0f, 0.0f};
     /// Moves the framed scene centre to the origin.
     Mat4f m_sceneOffset;
-    /// Scale of eye placement, pan and drag.
+    /// Scale of eye placement, pan and drag: the largest side of the framed box.
     float m_viewDistance = 1.0f;
+    /// Width over height of the view, from the last resize.
+    float m_aspect = 1.0f;
+    /// Sets the perspective projection with clip planes from the eye's distance and the framed
+    /// box's size.
+    void applyProjection();
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;
     /// The last pick pass, top-left origin (see pickImage).
