@@ -589,7 +589,7 @@ bool TreeViewController::saveProject()
                             15000);
         showWarning(tree(), tr("Warning!"),
                     tr("The project was saved with every item, but these files are missing; their items keep "
-                       "naming them:\n") + missing.join("\n"));
+                       "naming them:") + QStringLiteral("\n") + missing.join("\n"));
     } else if (!failures.isEmpty()) {
         // The file is written (the items keep naming the originals), but the project is not
         // self-contained: that is no plain success.

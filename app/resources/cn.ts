@@ -1589,6 +1589,14 @@ It won&apos;t be converted to etc texture!</source>
         <translation>该图片的宽/高不是 4 的倍数！
 它不会被转换为 etc 贴图！</translation>
     </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) the items use are missing</source>
+        <translation><numerusform>项目已保存；项目使用的 %n 个文件缺失</numerusform></translation>
+    </message>
+    <message>
+        <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
+        <translation>项目已保存，所有项目均保留，但以下文件缺失；其项目仍指向这些文件：</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1726,6 +1734,13 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>the file names the project %1, not %2</source>
         <translation>文件中的项目名为 %1，而不是 %2</translation>
+    </message>
+</context>
+<context>
+    <name>Prompt</name>
+    <message numerus="yes">
+        <source>... and %n more line(s): see Show Details.</source>
+        <translation><numerusform>……另有 %n 行：请查看“显示详细信息”。</numerusform></translation>
     </message>
 </context>
 </TS>

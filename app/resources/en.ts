@@ -1589,6 +1589,14 @@ It won&apos;t be converted to etc texture!</source>
         <translation>This image&apos;s width/height are not multiplier of 4!
 It won&apos;t be converted to etc texture!</translation>
     </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) the items use are missing</source>
+        <translation><numerusform>Project saved; %n file the items use is missing</numerusform><numerusform>Project saved; %n files the items use are missing</numerusform></translation>
+    </message>
+    <message>
+        <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
+        <translation>The project was saved with every item, but these files are missing; their items keep naming them:</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1726,6 +1734,13 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>the file names the project %1, not %2</source>
         <translation>the file names the project %1, not %2</translation>
+    </message>
+</context>
+<context>
+    <name>Prompt</name>
+    <message numerus="yes">
+        <source>... and %n more line(s): see Show Details.</source>
+        <translation><numerusform>... and %n more line: see Show Details.</numerusform><numerusform>... and %n more lines: see Show Details.</numerusform></translation>
     </message>
 </context>
 </TS>
