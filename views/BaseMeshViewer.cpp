@@ -300,12 +300,27 @@ void BaseMeshViewer::applyProjection()
     m_camera.setPerspective(30.0f, m_aspect, nearPlane, farPlane);
 }
 
+void BaseMeshViewer::frameWholeBox(const Vec3f &lo, const Vec3f &hi)
+{
+    // The view keeps the direction it looks from; the distance follows the box's largest side,
+    // whatever its axis (a long bar is framed whole, not from its depth).
+    const float was = m_viewDistance > 0.0f ? m_viewDistance : 1.0f;
+    const Vec3f direction = (m_eye - m_target) * (1.0f / was);
+    fitBoxInView(lo, hi);
+    const float d = std::max(hi.z - lo.z, std::max(hi.x - lo.x, hi.y - lo.y));
+    if (d > 0.0f && std::isfinite(d))
+        m_viewDistance = d;
+    setViewDirection(direction);
+}
+
 void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
 {
     const Vec3f c = (lo + hi) * 0.5f;
-    // The box's largest side, whatever its axis: a long bar is framed whole, not from its depth.
-    float d = std::max(hi.z - lo.z, std::max(hi.x - lo.x, hi.y - lo.y));
-    // An empty box is framed by one unit.
+    float d = hi.z - lo.z;
+    // A box without depth (only flat quads) would put the eye on the target; frame it by its
+    // largest side instead, and an empty one by one unit.
+    if (!(d > 0.0f))
+        d = std::max(hi.x - lo.x, hi.y - lo.y);
     if (!(d > 0.0f) || !std::isfinite(d))
         d = 1.0f;
 

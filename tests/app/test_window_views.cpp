@@ -688,7 +688,8 @@ TEST_F(Window, AnImportedModelIsWhollyVisibleInEveryView)
         float lo[3], hi[3];
     };
     const Case cases[] = {
-        {"bar", {-400.0f, -0.5f, -0.5f}, {600.0f, 0.5f, 0.5f}},
+        // 50 times as long as it is thick (and still some pixels thick in a view).
+        {"bar", {-400.0f, -10.0f, -10.0f}, {600.0f, 10.0f, 10.0f}},
         {"huge", {-10000.0f, -10000.0f, -10000.0f}, {10000.0f, 10000.0f, 10000.0f}},
     };
     int n = 0;
