@@ -508,7 +508,10 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
     }
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::string why;
-        if (!fs::exists(fs::symlink_status(dests[i].parent_path(), ec)))
+        // A mesh's texture subfolder inside res/ comes back with it; a res/ (or project) folder
+        // that is gone is not made again.
+        if (!fs::exists(fs::symlink_status(dests[i].parent_path(), ec)) &&
+            fs::is_directory(fs::symlink_status(fs::path(m_folder) / "res", ec)))
             fs::create_directories(dests[i].parent_path(), ec);
         if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
             if (error)
