@@ -2,14 +2,19 @@
 // the main window (new project, cancelled, refused or failing; open, refused or from outside
 // Projects/; avatar projects that arrive and are opened; refused files in the project chooser;
 // add, rename, move and delete items and sub-mesh rows; pictures and frame sequences from folders
-// whose file names collide; OBJ and FBX imports with colliding names; parameters; save; reopen;
-// pack; links planted in the project's output folders) run against a small model of what the user
-// did. After every step the window shows the model, a command that was cancelled, refused or
-// failed changed nothing, no file outside the open project's folder changed (so no link carried a
-// write to its target), and every save wrote a file that gives back the model, each file it uses
-// holding the bytes of the source the user chose. After a pack the bundle is in the project's own
-// folder, the preview reads it and it holds every item (or the pack named the item); an avatar
-// project with nothing to pack is refused and makes no bundle.
+// whose file names collide; OBJ and FBX imports with colliding names, OBJ files whose materials
+// name textures in subfolders; pictures picked for sub-meshes; high-resolution AR items;
+// parameters; save; reopen; a project folder moved out of Projects/ and opened there; pack; links
+// planted in the project's output folders) run against a small model of what the user did. After
+// every step the window shows the model, each 2D item and sub-mesh draws the picture the user
+// picked for it (after a save or an open: the pixels of the file the project holds, in its latest
+// version), a command that was cancelled, refused or failed changed nothing, no file outside the
+// open project's folder changed (so no link carried a write to its target), and every save wrote
+// a file that gives back the model, each file it uses holding the bytes of the source the user
+// chose. After a pack the bundle is in the project's own folder, the preview reads it and it holds
+// every item (or the pack named the item), each picked picture recognised by its colour in what
+// the preview's reader decodes, high-resolution AR items with the high-resolution texture, and no
+// picture twice; an avatar project with nothing to pack is refused and makes no bundle.
 //
 // CI runs a fixed seed and a few sequences. MX_SEQ_CASES, MX_SEQ_SIZE and MX_SEQ_SEED (or
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
@@ -1894,9 +1899,10 @@ TEST(UserWorkSequences, Regressions)
         {"a changed original shows after the save",
          {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::SubPicture, 0, 0, 0},
           {Act::Save, 0, 0, 0}, {Act::Touch, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        // The saved item uses the project's copies, the new one the originals: the same bytes.
         {"the same picture packed once",
-         {{Act::Add, 1, 0, 0}, {Act::Import, 2, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 2, 1, 0}, {Act::SubPicture, 1, 0, 0},
-          {Act::Pack, 0, 0, 0}}, nullptr},
+         {{Act::Add, 1, 0, 0}, {Act::Import, 2, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 2, 1, 0},
+          {Act::SubPicture, 1, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
     };
     // MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} {Act::Pack, 0, 0, 0}" replays those steps alone (as a
     // failure prints them), to shrink one by hand.
