@@ -92,17 +92,20 @@ std::string resolvePath(const std::string& stored)
     return p.is_absolute() ? slash : written.string();
 }
 
-/// Whether path lies in the program's data folder (a relative path is taken below the program
-/// folder).
-bool isProgramData(const std::string& path)
+/// Whether path names the program's default AR texture or its high-resolution form (a relative
+/// path is taken below the program folder).
+bool isArDefaultTexture(const std::string& path)
 {
     auto holder = MainDataHolder::getInstance();
-    if (path.empty() || holder->m_dataPath.empty())
+    if (path.empty())
         return false;
-    const fs::path p(toSlashPath(path));
-    const fs::path file = (p.is_absolute() ? p : fs::path(holder->m_rootPath) / p).lexically_normal();
-    const fs::path rel = file.lexically_relative(fs::path(toSlashPath(holder->m_dataPath)).lexically_normal());
-    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+    auto normal = [&holder](const std::string& p) {
+        const fs::path f(toSlashPath(p));
+        return (f.is_absolute() ? f : fs::path(holder->m_rootPath) / f).lexically_normal();
+    };
+    const fs::path file = normal(path);
+    return (!holder->m_defaultArTexPath.empty() && file == normal(holder->m_defaultArTexPath)) ||
+           (!holder->m_arExTexPath.empty() && file == normal(holder->m_arExTexPath));
 }
 
 /// Whether two files hold the same bytes (both readable).
@@ -235,10 +238,9 @@ std::string TreeViewController::projectFolder() const
 
 std::string TreeViewController::ownCopy(const std::string& path, ProjectCopies::Kind kind, QStringList& failures)
 {
-    // The program's own pictures (the default AR textures, the white picture) ship with every
-    // editor and are known by their place: a copy would hide them from the pack, which swaps the
-    // default AR texture for its high-resolution form by that place.
-    if (isProgramData(path))
+    // The default AR textures ship with every editor and are known by their place: a copy would
+    // hide them from the pack, which swaps the default for its high-resolution form by that place.
+    if (isArDefaultTexture(path))
         return path;
     std::string error;
     const std::string own = ProjectCopies::current().own(path, kind, &error);
@@ -898,8 +900,7 @@ void TreeViewController::readArEntries(const mxproj::Project& p)
         // Earlier saves copied the default AR texture into res/; the program's own one is the
         // one the pack swaps for its high-resolution form.
         auto holder = MainDataHolder::getInstance();
-        if (!tex.empty() && tex != holder->m_defaultArTexPath && !isProgramData(tex) &&
-            sameFileBytes(tex, holder->m_defaultArTexPath))
+        if (!tex.empty() && !isArDefaultTexture(tex) && sameFileBytes(tex, holder->m_defaultArTexPath))
             tex = holder->m_defaultArTexPath;
         applyTexture(it, tex);
         changeHighResTexture(tex);
