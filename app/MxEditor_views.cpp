@@ -508,11 +508,7 @@ void MxEditor::frameImportedMeshes()
         return;
     mxTrace("frame imported meshes: %f,%f,%f - %f,%f,%f\n", double(lo.x), double(lo.y), double(lo.z),
                 double(hi.x), double(hi.y), double(hi.z));
-    for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
-        // Each view keeps the direction it looks from; only the distance and the centre follow.
-        const float d = view->m_viewDistance > 0.0f ? view->m_viewDistance : 1.0f;
-        const Vec3f direction = (view->m_eye - view->m_target) * (1.0f / d);
-        view->fitBoxInView(lo, hi);
-        view->setViewDirection(direction);
-    }
+    // Each view keeps the direction it looks from; the distance and the centre follow the box.
+    for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView})
+        view->frameWholeBox(lo, hi);
 }

@@ -118,6 +118,23 @@ void ResourceManager::addTex(const std::string& path)
     }
 }
 
+void ResourceManager::reloadTex(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_texturesMutex);
+        const auto found = m_textures.find(path);
+        if (found != m_textures.end()) {
+            ImageBuffer loaded, rgba;
+            if (loaded.imread(toFsPath(path)) && toRgba(loaded, rgba)) {
+                found->second.image = std::move(rgba);
+                found->second.name = path;
+            }
+            return;
+        }
+    }
+    addTex(path);
+}
+
 void ResourceManager::uploadTextures(int contextIndex)
 {
     if (!validSlot(contextIndex)) {

@@ -55,6 +55,10 @@ public:
     /// Loads the image at path into the texture cache, once per path string: a path already in
     /// the cache is never reloaded, even when its first load failed. Images are stored as RGBA.
     void addTex(const std::string& path);
+    /// Reads the image at path again when the cache holds it (its file changed); the views
+    /// upload the new pixels at their next material refresh. A path not in the cache is added.
+    /// A file that cannot be read leaves the record as it was.
+    void reloadTex(const std::string& path);
     /// Uploads every cached image into the GL context that is current, into slot contextIndex.
     /// Does nothing without a current GL context or with an index outside 0..3.
     void uploadTextures(int contextIndex);

@@ -28,8 +28,8 @@ struct PackResult
 /// base name of its own: the first source with a base name keeps it, another source with the
 /// same base name gets "<base>_2", "<base>_3", ... (so red/diffuse.png and blue/diffuse.png both
 /// reach the bundle), and no picture takes the name of a file the pack writes itself (its
-/// descriptors, atlases and mask files). A source is converted once; later users of the same
-/// source read the name written for it. Shared by the steps of one pack (and safe to use from
+/// descriptors, atlases and mask files). Files with the same bytes are one source. A source is
+/// converted once; later users of the same source read the name written for it. Shared by the steps of one pack (and safe to use from
 /// several threads).
 class BundleNames
 {

@@ -5,18 +5,40 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/// The same file reached by two spellings of its path is one source.
+/// Files with the same bytes are one source (an import's copy and the original it came from, or
+/// one picture under several names), and so is one file reached by two spellings of its path.
+/// A file that cannot be read is known by its path.
 std::string sourceKey(const std::string &path)
 {
+    const fs::path file(toSlashPath(path));
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        // 64-bit FNV-1a over the bytes, with the size.
+        std::uint64_t h = 1469598103934665603ull, size = 0;
+        char buffer[65536];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            const std::streamsize n = in.gcount();
+            for (std::streamsize i = 0; i < n; ++i) {
+                h ^= static_cast<unsigned char>(buffer[i]);
+                h *= 1099511628211ull;
+            }
+            size += static_cast<std::uint64_t>(n);
+        }
+        if (in.eof())
+            return "bytes:" + std::to_string(size) + ":" + std::to_string(h);
+    }
     std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(fs::path(toSlashPath(path)), ec);
+    const fs::path canonical = fs::weakly_canonical(file, ec);
     return ec ? toSlashPath(path) : canonical.string();
 }
 

@@ -90,6 +90,88 @@ std::vector<fs::path> framesIn(const fs::path& folder, const std::string& prefix
     return out;
 }
 
+/// A name an OBJ or MTL file gives for a file beside it, when it lies in folder or below it
+/// (names that leave the folder are the user's files elsewhere: they are not part of the unit).
+fs::path besideFile(const fs::path& folder, std::string name)
+{
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.pop_back();
+    const fs::path rel = fs::path(toSlashPath(name)).lexically_normal();
+    if (name.empty() || rel.is_absolute() || rel.has_root_name() || rel.empty() || *rel.begin() == "..")
+        return fs::path();
+    std::error_code ec;
+    const fs::path f = folder / rel;
+    return fs::is_regular_file(f, ec) ? f : fs::path();
+}
+
+/// The rest of a line after its keyword, to a tab or the line's end, without surrounding blanks
+/// (file names may hold blanks); empty when the line has another keyword.
+std::string argumentOf(const std::string& line, const char* keyword)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    const std::size_t n = std::char_traits<char>::length(keyword);
+    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
+        (line[at + n] != ' ' && line[at + n] != '\t'))
+        return std::string();
+    at = line.find_first_not_of(" \t", at + n);
+    if (at == std::string::npos)
+        return std::string();
+    std::string rest = line.substr(at);
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string::npos)
+        rest.resize(tab);
+    if (!rest.empty() && rest.back() == '\r')
+        rest.pop_back();
+    return rest;
+}
+
+/// The material files an OBJ names (its "mtllib" lines before the first vertex, and the
+/// "<stem>.mtl" beside it), then the textures those name, all in the OBJ's folder or below it.
+std::vector<fs::path> objCompanions(const fs::path& obj)
+{
+    const fs::path folder = obj.parent_path();
+    std::vector<fs::path> mtls;
+    auto add = [](std::vector<fs::path>& list, const fs::path& f) {
+        if (!f.empty() && std::find(list.begin(), list.end(), f) == list.end())
+            list.push_back(f);
+    };
+    add(mtls, besideFile(folder, obj.stem().string() + ".mtl"));
+    {
+        std::ifstream in(obj, std::ios::binary);
+        std::string line;
+        // Material libraries come before the geometry; the vertices are not read.
+        for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+            if (line.rfind("v ", 0) == 0)
+                break;
+            const std::string name = argumentOf(line, "mtllib");
+            if (!name.empty())
+                add(mtls, besideFile(folder, name));
+        }
+    }
+    std::vector<fs::path> out = mtls;
+    for (const fs::path& mtl : mtls) {
+        std::ifstream in(mtl, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const char* key : {"map_Kd", "map_Ka"}) {
+                const std::string name = argumentOf(line, key);
+                const fs::path tex = name.empty() ? fs::path() : besideFile(mtl.parent_path(), name);
+                // A texture of the MTL's folder that leaves the OBJ's is not part of the unit.
+                if (!tex.empty() && within(tex.lexically_normal(), folder.lexically_normal()))
+                    add(out, tex.lexically_normal());
+            }
+        }
+    }
+    return out;
+}
+
+/// Where a file of a unit lies relative to the unit's main file's folder.
+fs::path inUnit(const fs::path& file, const fs::path& main)
+{
+    const fs::path rel = file.lexically_normal().lexically_relative(main.parent_path().lexically_normal());
+    return rel.empty() || *rel.begin() == ".." ? file.filename() : rel;
+}
+
 bool sameBytes(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
@@ -158,14 +240,15 @@ std::vector<fs::path> placement(const std::vector<std::string>& units, ProjectCo
     for (const std::string& u : units) {
         const fs::path f(u);
         if (k == 1) {
-            out.push_back(res / f.filename());
+            // A mesh's textures keep their subfolders, so that its material file still names them.
+            out.push_back(res / (objUnit ? inUnit(f, main) : f.filename()));
         } else if (sequence) {
             std::string p, d;
             splitFrame(f.stem().string(), p, d);
             out.push_back(res / (prefix + "_" + std::to_string(k) + "_" + d + f.extension().string()));
         } else if (objUnit) {
             // The files of a mesh name each other: they keep their names in a folder of their own.
-            out.push_back(res / (main.stem().string() + "_" + std::to_string(k)) / f.filename());
+            out.push_back(res / (main.stem().string() + "_" + std::to_string(k)) / inUnit(f, main));
         } else {
             out.push_back(res / (f.stem().string() + "_" + std::to_string(k) + f.extension().string()));
         }
@@ -328,9 +411,8 @@ std::vector<std::string> ProjectCopies::unitFiles(const std::string& path, Kind 
     }
     if (kind != Kind::Mesh || !isObj(main))
         return files;
-    const fs::path mtl = folder / (stem + ".mtl");
-    if (fs::is_regular_file(mtl, ec))
-        files.push_back(mtl.generic_string());
+    for (const fs::path& f : objCompanions(main))
+        files.push_back(f.generic_string());
     // Blend shapes beside "<prefix>bs0.obj": <prefix>bs1..56 and their in-between segments.
     if (stem.size() >= 3 && stem.find("bs0") != std::string::npos) {
         const std::string prefix = stem.substr(0, stem.size() - 3);
@@ -411,7 +493,7 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
         else if (f == fs::path(units.front()))
             dests.push_back(copy);
         else
-            dests.push_back(copy.parent_path() / f.filename());
+            dests.push_back(copy.parent_path() / inUnit(f, fs::path(units.front())));
     }
     bool missing = false;
     for (const fs::path& d : dests)
@@ -426,6 +508,11 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
     }
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::string why;
+        // A mesh's texture subfolder inside res/ comes back with it; a res/ (or project) folder
+        // that is gone is not made again.
+        if (!fs::exists(fs::symlink_status(dests[i].parent_path(), ec)) &&
+            fs::is_directory(fs::symlink_status(fs::path(m_folder) / "res", ec)))
+            fs::create_directories(dests[i].parent_path(), ec);
         if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
             if (error)
                 *error = why;
@@ -466,6 +553,18 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             return r->copy;
         return path;
     }
+    // A texture an OBJ's material names came in with the OBJ's copy: the project uses that one.
+    for (Record& r : m_records) {
+        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
+            continue;
+        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
+        if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())
+            continue;
+        refresh(r, error);
+        const fs::path copy = fs::path(r.copy).parent_path() / inUnit(fs::path(src), fs::path(r.source));
+        if (fs::is_regular_file(copy, ec))
+            return copy.generic_string();
+    }
     const fs::path res = project / "res";
     if (!fs::is_directory(res, ec)) {
         if (!fs::is_directory(project, ec) || !fs::create_directory(res, ec) || ec) {
@@ -490,9 +589,11 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
                 // A file already there is taken over only when it has the very same bytes.
                 free = present[i] = sameBytes(dests[i], fs::path(units[i]));
         }
-        const fs::file_status folder = fs::symlink_status(dests.front().parent_path(), ec);
-        if (free && fs::exists(folder) && !fs::is_directory(folder))
-            free = false;
+        for (const fs::path& d : dests) {
+            const fs::file_status folder = fs::symlink_status(d.parent_path(), ec);
+            if (free && fs::exists(folder) && !fs::is_directory(folder))
+                free = false;
+        }
         if (free && sequence) {
             // Frames of another series under the same prefix would join this one in the pack.
             const fs::path first = dests.front();
@@ -504,10 +605,10 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         }
         if (!free)
             continue;
-        fs::create_directories(dests.front().parent_path(), ec);
         for (std::size_t i = 0; i < dests.size(); ++i) {
             if (present[i])
                 continue;
+            fs::create_directories(dests[i].parent_path(), ec);
             std::string why;
             if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
                 mxTrace("can not copy %s into the project: %s\n", units[i].c_str(), why.c_str());

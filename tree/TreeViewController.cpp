@@ -295,6 +295,7 @@ void TreeViewController::clearCurrentProject()
             row->setDisabled(false);
     deleteMappedRows(true);
     m_itemMap.clear();
+    m_keptSubMeshes.clear();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 

@@ -331,4 +331,19 @@ private:
     bool m_reading = false;
     QStringList m_openWarnings;
     QStringList m_refreshedCopies;
+    /// The sub-mesh entries of 3D items whose mesh file was missing when the project was read,
+    /// with the file they name: a save writes them back unchanged, so nothing of such an item is
+    /// lost while its file is away.
+    struct KeptSubMeshes
+    {
+        std::string objPath;
+        /// The entry as read (its sub-mesh entries are written back).
+        std::shared_ptr<const mxproj::Entry3d> entry;
+    };
+    std::map<const Item*, KeptSubMeshes> m_keptSubMeshes;
+    /// After a save made the project's own copies: the meshes show the pictures their items name
+    /// now, and the copies refreshed (absolute paths) are read again.
+    void showOwnCopies(const std::vector<std::string>& refreshed);
+    /// The files the items name that do not exist (their entries are saved all the same).
+    QStringList missingItemFiles() const;
 };

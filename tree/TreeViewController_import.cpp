@@ -392,12 +392,18 @@ void setSubMeshTexture(Item_3d& v, const ObjMesh& mesh)
     }
     std::string td, tb, tx;
     splitPath(tex, td, tb, tx);
-    if (res->m_sameHost) {
+    // The reader resolved the material's texture beside the material file: the file itself, which
+    // the mesh's copy in res/ brings along (in its subfolder). A texture that is nowhere stays
+    // named as the material file wrote it (the import names it among the missing textures),
+    // unless the project's res/ holds one of its name.
+    const std::string inRes = joinPath(res->m_resFolder, tb + tx);
+    if (fileExists(tex)) {
         v.setTexPath(tex);
-        copyToResources(tex, ProjectCopies::Kind::File);
         res->recordFileTime(tex);
+    } else if (!res->m_resFolder.empty() && fileExists(inRes)) {
+        v.setTexPath(inRes);
     } else {
-        v.setTexPath(joinPath(res->m_resFolder, tb + tx));
+        v.setTexPath(tex);
     }
     v.setTexName(tb + tx);
 }

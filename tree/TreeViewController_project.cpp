@@ -15,6 +15,7 @@
 #include "platform/io/JsonParse.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
@@ -41,16 +42,77 @@ std::string relPath(const std::string& path)
     return MainDataHolder::pathRelativePathTo(MainDataHolder::getInstance()->m_rootPath, path);
 }
 
+/// Where a path the file names lies in the project folder it was saved from: the part after the
+/// last folder named like the project ("Projects\\<name>\\res\\x.png" gives "res/x.png"); empty when
+/// no folder of that name is on the path.
+fs::path partInProject(const fs::path& path, const std::string& name)
+{
+    if (name.empty())
+        return fs::path();
+    fs::path part;
+    bool found = false;
+    for (const fs::path& c : path) {
+        if (c == name) {
+            part.clear();
+            found = true;
+        } else if (found) {
+            part /= c;
+        }
+    }
+    return found ? part.lexically_normal() : fs::path();
+}
+
 /// A path read from the file: '\\' mapped to '/', a relative path taken below the program folder.
+/// A project's own files are taken from the folder the project was opened from: a copy of a
+/// project opened outside Projects/ (or moved since it was saved) names the files of its original
+/// folder, and those are not this copy's.
 std::string resolvePath(const std::string& stored)
 {
     if (stored.empty())
         return stored;
+    auto holder = MainDataHolder::getInstance();
     const std::string slash = toSlashPath(stored);
     const fs::path p(slash);
-    if (p.is_absolute())
-        return slash;
-    return (fs::path(MainDataHolder::getInstance()->m_rootPath) / p).lexically_normal().string();
+    const fs::path written = p.is_absolute() ? p.lexically_normal()
+                                             : (fs::path(holder->m_rootPath) / p).lexically_normal();
+    const std::string folder = holder->projectFolder();
+    const fs::path part = partInProject(written, holder->m_projectName);
+    if (!folder.empty() && !part.empty() && !part.is_absolute() && *part.begin() != "..") {
+        const fs::path own = fs::path(folder) / part;
+        // A file elsewhere that merely has a folder of the project's name on its way stays.
+        fs::path projects = (fs::path(holder->m_rootPath) / g_projectsDir).lexically_normal();
+        if (projects.filename().empty())
+            projects = projects.parent_path();
+        const bool inProjects = !written.lexically_relative(projects).empty() &&
+                                *written.lexically_relative(projects).begin() != "..";
+        std::error_code ec;
+        if (own != written && (inProjects || !fs::exists(written, ec)) && fs::exists(own, ec))
+            return own.string();
+    }
+    return p.is_absolute() ? slash : written.string();
+}
+
+/// Whether path names the program's default AR texture or its high-resolution form (a relative
+/// path is taken below the program folder).
+bool isArDefaultTexture(const std::string& path)
+{
+    auto holder = MainDataHolder::getInstance();
+    if (path.empty())
+        return false;
+    auto normal = [&holder](const std::string& p) {
+        const fs::path f(toSlashPath(p));
+        return (f.is_absolute() ? f : fs::path(holder->m_rootPath) / f).lexically_normal();
+    };
+    const fs::path file = normal(path);
+    return (!holder->m_defaultArTexPath.empty() && file == normal(holder->m_defaultArTexPath)) ||
+           (!holder->m_arExTexPath.empty() && file == normal(holder->m_arExTexPath));
+}
+
+/// Whether two files hold the same bytes (both readable).
+bool sameFileBytes(const std::string& a, const std::string& b)
+{
+    std::vector<char> x, y;
+    return readFileBytes(a, x) && readFileBytes(b, y) && x == y;
 }
 
 /// The file name of a path with its extension.
@@ -176,6 +238,10 @@ std::string TreeViewController::projectFolder() const
 
 std::string TreeViewController::ownCopy(const std::string& path, ProjectCopies::Kind kind, QStringList& failures)
 {
+    // The default AR textures ship with every editor and are known by their place: a copy would
+    // hide them from the pack, which swaps the default for its high-resolution form by that place.
+    if (isArDefaultTexture(path))
+        return path;
     std::string error;
     const std::string own = ProjectCopies::current().own(path, kind, &error);
     if (!error.empty())
@@ -228,6 +294,78 @@ QStringList TreeViewController::makeProjectSelfContained()
     }
     failures.removeDuplicates();
     return failures;
+}
+
+QStringList TreeViewController::missingItemFiles() const
+{
+    QStringList missing;
+    const fs::path root(MainDataHolder::getInstance()->m_rootPath);
+    auto check = [&missing, &root](const std::string& path) {
+        if (path.empty())
+            return;
+        const fs::path p(toSlashPath(path));
+        std::error_code ec;
+        if (!fs::exists(p.is_absolute() ? p : root / p, ec))
+            missing << local(path);
+    };
+    for (const auto& [row, item] : m_itemMap) {
+        if (!item)
+            continue;
+        switch (item->getType()) {
+        case ItemType_2d:
+            check(static_cast<Item_2d*>(item)->getTexPath());
+            break;
+        case ItemType_ar:
+            check(static_cast<Item_ar*>(item)->getTexPath());
+            check(static_cast<Item_ar*>(item)->getFacePath());
+            break;
+        case ItemType_3d: {
+            auto* it = static_cast<Item_3d*>(item);
+            check(it->getObjPath());
+            check(it->getTexPath());
+            for (const TemplateParam& p : it->m_params)
+                if (p.m_isStr)
+                    check(p.m_texPath);
+            break;
+        }
+        case ItemType_anim:
+            check(static_cast<Item_anim*>(item)->m_fbxPath);
+            break;
+        case ItemType_sarvik:
+            check(static_cast<Item_sarvik*>(item)->getTexPath());
+            break;
+        default:
+            break;
+        }
+    }
+    missing.removeDuplicates();
+    missing.sort();
+    return missing;
+}
+
+void TreeViewController::showOwnCopies(const std::vector<std::string>& refreshed)
+{
+    // Pictures refreshed from a changed original are read again; meshes still showing the
+    // original (or another file than their item now names) show the item's copy.
+    sceneController().reloadTextures(refreshed);
+    for (const auto& [row, item] : m_itemMap) {
+        if (!item || item->getType() == ItemType_ar)
+            continue;
+        ObjMesh* mesh = SceneContorller::meshOf(item);
+        std::string path;
+        switch (item->getType()) {
+        case ItemType_2d: path = static_cast<Item_2d*>(item)->getTexPath(); break;
+        case ItemType_3d: path = static_cast<Item_3d*>(item)->getTexPath(); break;
+        case ItemType_sarvik: path = static_cast<Item_sarvik*>(item)->getTexPath(); break;
+        default: break;
+        }
+        if (!mesh || path.empty() || mesh->m_materials.empty() || !fileExists(path))
+            continue;
+        const int m = mesh->m_faces.empty() ? 0 : mesh->m_faces.front().material;
+        if (m < 0 || m >= static_cast<int>(mesh->m_materials.size()) || mesh->m_materials[m].texture == path)
+            continue;
+        sceneController().changeItemTexture(item, path);
+    }
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -353,6 +491,9 @@ mxproj::Project TreeViewController::projectRecord()
             e.weightMapName = it->getWeightMapName();
             toRecord(it, e.transform);
             e.params = toRecord(it->m_params, true);
+            const auto kept = m_keptSubMeshes.find(it);
+            if (r->childCount() == 0 && kept != m_keptSubMeshes.end() && kept->second.objPath == it->getObjPath())
+                e.childs = kept->second.entry->childs;
             for (int j = 0; j < r->childCount(); ++j) {
                 auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j)));
                 if (!sub)
@@ -420,8 +561,12 @@ bool TreeViewController::saveProject()
     ProjectCopies::current().takeRefreshed();
     const QStringList failures = makeProjectSelfContained();
     m_refreshedCopies.clear();
-    for (const std::string& f : ProjectCopies::current().takeRefreshed())
+    std::vector<std::string> refreshed;
+    for (const std::string& f : ProjectCopies::current().takeRefreshed()) {
         m_refreshedCopies << local(f);
+        refreshed.push_back(joinPath(ProjectCopies::current().projectFolder(), f));
+    }
+    showOwnCopies(refreshed);
     const std::string text = mxproj::serialise(projectRecord());
     mxTrace("json:\n%s\n", text.c_str());
 
@@ -439,7 +584,15 @@ bool TreeViewController::saveProject()
     m_modified = false;
     status->setProgress(100);
     mxTrace("project saved\n");
-    if (!failures.isEmpty()) {
+    const QStringList missing = missingItemFiles();
+    if (!missing.isEmpty()) {
+        // Their entries are in the file all the same: the items come back whole once the files do.
+        status->showMessage(tr("Project saved; %n file(s) the items use are missing", "", missing.size()).toStdString(),
+                            15000);
+        showWarning(tree(), tr("Warning!"),
+                    tr("The project was saved with every item, but these files are missing; their items keep "
+                       "naming them:") + QStringLiteral("\n") + missing.join("\n"));
+    } else if (!failures.isEmpty()) {
         // The file is written (the items keep naming the originals), but the project is not
         // self-contained: that is no plain success.
         status->showMessage(tr("Project saved, but %n file(s) could not be copied into the project", "",
@@ -500,7 +653,9 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
 {
     if (!item)
         return;
-    sceneController().onItemChangeTexture(path);
+    // The item's own mesh, also when the views have another one selected (a project being read
+    // selects rows, not meshes).
+    sceneController().changeItemTexture(item, path);
     if (m_attr.currentItem() == item)
         m_attr.onItemChangeTexture(path);
     // The item's own record, also when the panel shows another item.
@@ -541,6 +696,7 @@ bool TreeViewController::openProject(const std::string& path)
                         .arg(mxproj::translated(refusal), local(path)));
         return false;
     }
+    m_keptSubMeshes.clear();
     std::string folder, base, ext;
     splitPath(path, folder, base, ext);
     for (const mxproj::Refusal& w : p.warnings)
@@ -740,7 +896,12 @@ void TreeViewController::readArEntries(const mxproj::Project& p)
             mxTrace("nullptr\n");
             continue;
         }
-        const std::string tex = resolvePath(e.texpath);
+        std::string tex = resolvePath(e.texpath);
+        // Earlier saves copied the default AR texture into res/; the program's own one is the
+        // one the pack swaps for its high-resolution form.
+        auto holder = MainDataHolder::getInstance();
+        if (!tex.empty() && !isArDefaultTexture(tex) && sameFileBytes(tex, holder->m_defaultArTexPath))
+            tex = holder->m_defaultArTexPath;
         applyTexture(it, tex);
         changeHighResTexture(tex);
         if (e.present.has("facepath")) {
@@ -836,8 +997,13 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
             const std::string lower = toLowerCopy(x);
             if (!fileExists(mesh)) {
                 mxTrace("absolute path %s file not exist\n", mesh.c_str());
-                it->setObjName(std::string());
-                m_openWarnings << tr("missing file: %1").arg(local(resolvePath(e.objpath)));
+                // The item keeps naming its file and its sub-mesh entries, so that a save
+                // keeps them for when the file is back.
+                const std::string named = resolvePath(e.objpath);
+                it->setObjPath(named);
+                it->setObjName(b);
+                m_keptSubMeshes[it] = KeptSubMeshes{named, std::make_shared<const mxproj::Entry3d>(e)};
+                m_openWarnings << tr("missing file: %1").arg(local(named));
             } else if (lower.find(".obj") != std::string::npos || lower.find(".fbx") != std::string::npos) {
                 on3dMeshChanged(mesh);
             }
@@ -951,8 +1117,9 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
         if (!e.itemname.empty())
             onItemUpdateName(e.itemname);
         const std::string fbx = resolvePath(e.fbxPath);
+        const bool missing = !fbx.empty() && !fileExists(fbx);
         if (!fbx.empty()) {
-            if (fileExists(fbx))
+            if (!missing)
                 pushAnimation2Queue(fbx);
             else
                 m_openWarnings << tr("missing file: %1").arg(local(fbx));
@@ -961,6 +1128,12 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
         if (!it) {
             mxTrace("nullptr anim\n");
             continue;
+        }
+        if (missing) {
+            // Kept for the next save: the file may come back.
+            it->m_fbxPath = fbx;
+            it->m_fbxName = e.fbxName;
+            it->m_animName = e.animName;
         }
         if (!e.itemMesh.empty()) {
             // Bound only to a 3D item of that name; another name is ignored.

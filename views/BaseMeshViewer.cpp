@@ -3,6 +3,8 @@
 // the shared scene in BaseMeshViewer_scene.cpp.
 #include "views/BaseMeshViewer.h"
 
+#include <cmath>
+
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
@@ -166,8 +168,8 @@ void BaseMeshViewer::recreatePickFbo()
 void BaseMeshViewer::resizeGL(int w, int h)
 {
     m_camera.setViewport(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h));
-    const float aspect = static_cast<float>(w) / static_cast<float>(h == 0 ? 1 : h);
-    m_camera.setPerspective(30.0f, aspect, 0.1f, 10000.0f);
+    m_aspect = static_cast<float>(w) / static_cast<float>(h == 0 ? 1 : h);
+    applyProjection();
     recreatePickFbo();
     updateAllMat();
 }
@@ -284,6 +286,33 @@ void BaseMeshViewer::fitSceneInView()
         fitBoxInView(Vec3f(), Vec3f());
 }
 
+void BaseMeshViewer::applyProjection()
+{
+    // The clip planes follow the eye's distance and the framed box, so that a model of any size
+    // lies between them (a fixed far plane cut off large models, a fixed near one wasted the
+    // depth buffer's precision on them). The far plane never comes nearer than the reference
+    // scene's (the phone stands some 500 units out).
+    const Vec3f toEye = m_eye - m_target;
+    const float dist = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    const float size = m_viewDistance > 0.0f ? m_viewDistance : 1.0f;
+    const float nearPlane = std::max(1e-4f, 0.001f * dist);
+    const float farPlane = std::max(10000.0f, dist + 100.0f * size);
+    m_camera.setPerspective(30.0f, m_aspect, nearPlane, farPlane);
+}
+
+void BaseMeshViewer::frameWholeBox(const Vec3f &lo, const Vec3f &hi)
+{
+    // The view keeps the direction it looks from; the distance follows the box's largest side,
+    // whatever its axis (a long bar is framed whole, not from its depth).
+    const float was = m_viewDistance > 0.0f ? m_viewDistance : 1.0f;
+    const Vec3f direction = (m_eye - m_target) * (1.0f / was);
+    fitBoxInView(lo, hi);
+    const float d = std::max(hi.z - lo.z, std::max(hi.x - lo.x, hi.y - lo.y));
+    if (d > 0.0f && std::isfinite(d))
+        m_viewDistance = d;
+    setViewDirection(direction);
+}
+
 void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
 {
     const Vec3f c = (lo + hi) * 0.5f;
@@ -292,7 +321,7 @@ void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
     // largest side instead, and an empty one by one unit.
     if (!(d > 0.0f))
         d = std::max(hi.x - lo.x, hi.y - lo.y);
-    if (!(d > 0.0f))
+    if (!(d > 0.0f) || !std::isfinite(d))
         d = 1.0f;
 
     m_sceneOffset = Mat4f::translation(-c);
@@ -302,6 +331,7 @@ void BaseMeshViewer::fitBoxInView(const Vec3f &lo, const Vec3f &hi)
     m_viewNode.setMatrix(m_sceneOffset);
     m_camera.lookAt(m_eye, m_target, g_upVector);
     m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+    applyProjection();
 }
 
 bool BaseMeshViewer::worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi)
@@ -327,6 +357,7 @@ void BaseMeshViewer::setViewDirection(const Vec3f &direction)
     m_eye = m_target + direction * m_viewDistance;
     m_camera.lookAt(m_eye, m_target, g_upVector);
     m_camera.setScale(Vec3f(1.0f, 1.0f, 1.0f));
+    applyProjection();
 }
 
 void BaseMeshViewer::toggleEditMode()

@@ -85,6 +85,9 @@ public:
     void fitSceneInView();
     /// Frames the box lo..hi (scene coordinates) as fitSceneInView frames the whole scene.
     void fitBoxInView(const Vec3f &lo, const Vec3f &hi);
+    /// Frames the box lo..hi (world coordinates) whole from the direction the view looks from
+    /// now: the eye stands back by the box's largest side times the view's distance factor.
+    void frameWholeBox(const Vec3f &lo, const Vec3f &hi);
     /// Grows lo..hi by the box of mesh in scene coordinates (through its node); false for a
     /// mesh without vertices.
     static bool worldBox(const ObjMesh &mesh, Vec3f &lo, Vec3f &hi);
@@ -150,8 +153,13 @@ public:
     Vec3f m_target{0.0f, 0.0f, 0.0f};
     /// Moves the framed scene centre to the origin.
     Mat4f m_sceneOffset;
-    /// Scale of eye placement, pan and drag.
+    /// Scale of eye placement, pan and drag: the size of the framed box.
     float m_viewDistance = 1.0f;
+    /// Width over height of the view, from the last resize.
+    float m_aspect = 1.0f;
+    /// Sets the perspective projection with clip planes from the eye's distance and the framed
+    /// box's size.
+    void applyProjection();
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;
     /// The last pick pass, top-left origin (see pickImage).

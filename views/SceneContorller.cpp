@@ -100,11 +100,43 @@ bool SceneContorller::detachItem(Item *item)
     return true;
 }
 
-void SceneContorller::onItemChangeTexture(std::string path)
+namespace {
+
+/// The AR demo texture is shown by the high-resolution head only; other meshes show the default.
+std::string shownTexture(const std::string &path)
 {
     std::shared_ptr<MainDataHolder> holder = MainDataHolder::getInstance();
     if (!holder->m_arExTexPath.empty() && path == holder->m_arExTexPath)
-        path = holder->m_defaultArTexPath;
+        return holder->m_defaultArTexPath;
+    return path;
+}
+
+} // namespace
+
+void SceneContorller::changeItemTexture(Item *item, const std::string &path)
+{
+    ObjMesh *mesh = meshOf(item);
+    if (!mesh) {
+        onItemChangeTexture(path);
+        return;
+    }
+    const std::string shown = shownTexture(path);
+    mxTrace("SceneContorller::changeItemTexture: %s: %s\n", mesh->getName().c_str(), shown.c_str());
+    mesh->loadTexture(shown.c_str());
+    refreshViews();
+}
+
+void SceneContorller::reloadTextures(const std::vector<std::string> &paths)
+{
+    std::shared_ptr<ResourceManager> cache = ResourceManager::getInstance();
+    for (const std::string &p : paths)
+        cache->reloadTex(p);
+    refreshViews();
+}
+
+void SceneContorller::onItemChangeTexture(std::string path)
+{
+    path = shownTexture(path);
     mxTrace("TreeViewController::onItemChangeTexture: %s\n", path.c_str());
     if (BaseMeshViewer::m_selectedSet.empty()) {
         mxTrace("BaseMeshViewer::m_selectedSet.empty\n");

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class BaseMeshViewer;
 class Item;
@@ -46,10 +47,18 @@ public:
     /// Loads the image at path as the texture of the first selected mesh and refreshes the
     /// views; the AR demo texture is replaced by the default AR texture.
     void onItemChangeTexture(std::string path);
+    /// Loads the image at path as the texture of the item's own mesh (whatever the views have
+    /// selected) and refreshes the views; the AR demo texture is replaced by the default AR
+    /// texture. Without a mesh of its own, the selected mesh gets it (onItemChangeTexture).
+    void changeItemTexture(Item *item, const std::string &path);
+    /// Reads the images at paths again (their files changed) and refreshes the views, so that
+    /// every mesh using them shows the new pictures.
+    void reloadTextures(const std::vector<std::string> &paths);
 
-private:
     /// updateAllMat on the free, front and left views.
     void refreshViews();
+
+private:
 
     QPointer<BaseMeshViewer> m_front;
     QPointer<BaseMeshViewer> m_left;

@@ -1740,6 +1740,14 @@ It won&apos;t be converted to etc texture!</source>
         <source>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</source>
         <translation>“%1”不能移动到那里：2D 项只能在 2D 组及其分组内移动。</translation>
     </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) the items use are missing</source>
+        <translation><numerusform>项目已保存；项目使用的 %n 个文件缺失</numerusform></translation>
+    </message>
+    <message>
+        <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
+        <translation>项目已保存，所有项目均保留，但以下文件缺失；其项目仍指向这些文件：</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1917,6 +1925,13 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Sarvik entry %1 is not an object</source>
         <translation>Sarvik 条目 %1 不是对象</translation>
+    </message>
+</context>
+<context>
+    <name>Prompt</name>
+    <message numerus="yes">
+        <source>... and %n more line(s): see Show Details.</source>
+        <translation><numerusform>……另有 %n 行：请查看“显示详细信息”。</numerusform></translation>
     </message>
 </context>
 </TS>

@@ -1741,6 +1741,14 @@ It won&apos;t be converted to etc texture!</translation>
         <source>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</source>
         <translation>&quot;%1&quot; cannot be moved there: 2D items move within the 2D group and its groups.</translation>
     </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) the items use are missing</source>
+        <translation><numerusform>Project saved; %n file the items use is missing</numerusform><numerusform>Project saved; %n files the items use are missing</numerusform></translation>
+    </message>
+    <message>
+        <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
+        <translation>The project was saved with every item, but these files are missing; their items keep naming them:</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1918,6 +1926,13 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>Sarvik entry %1 is not an object</source>
         <translation>Sarvik entry %1 is not an object</translation>
+    </message>
+</context>
+<context>
+    <name>Prompt</name>
+    <message numerus="yes">
+        <source>... and %n more line(s): see Show Details.</source>
+        <translation><numerusform>... and %n more line: see Show Details.</numerusform><numerusform>... and %n more lines: see Show Details.</numerusform></translation>
     </message>
 </context>
 </TS>

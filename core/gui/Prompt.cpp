@@ -1,5 +1,6 @@
 #include "core/gui/Prompt.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -8,9 +9,38 @@ namespace {
 
 Prompt* g_prompt = nullptr;
 
+/// Lines and characters a line a box shows in its text; the rest is in its details.
+constexpr int kBoxLines = 20;
+constexpr int kBoxLineChars = 200;
+
+/// Keeps the box within the screen: a text of more lines than fit (a long list of files) shows its
+/// first lines, and the whole text goes into the box's details, which scroll.
+void fitText(QMessageBox& box)
+{
+    const QString text = box.text();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool cut = lines.size() > kBoxLines;
+    if (cut)
+        lines = lines.mid(0, kBoxLines);
+    for (QString& line : lines) {
+        if (line.size() > kBoxLineChars) {
+            line = line.left(kBoxLineChars) + QChar(0x2026);
+            cut = true;
+        }
+    }
+    if (!cut)
+        return;
+    const int more = text.count(QLatin1Char('\n')) + 1 - lines.size();
+    if (more > 0)
+        lines << QCoreApplication::translate("Prompt", "... and %n more line(s): see Show Details.", "", more);
+    box.setText(lines.join(QLatin1Char('\n')));
+    box.setDetailedText(text);
+}
+
 /// Adds the buttons, runs the box and returns the index of the pressed button.
 int runBox(QMessageBox& box, const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
+    fitText(box);
     QList<QPushButton*> made;
     for (const QString& label : buttons) {
         // ActionRole keeps QMessageBox from guessing an escape button on its own: with no escape
@@ -90,6 +120,7 @@ QMessageBox::StandardButton QtPrompt::askStandard(QWidget* parent, QMessageBox::
                                                   QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    fitText(box);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -1046,3 +1046,36 @@ TEST(Prompt, QtMessageBoxIgnoresEscapeWithoutEscapeButton)
                          {QStringLiteral("Ok"), QStringLiteral("Cancel")}, 0, 1),
               1);
 }
+
+// A box listing many files (the missing files of a project, say) stays within the screen: its
+// buttons can be reached. The whole list is in the box's details.
+TEST(Prompt, QtMessageBoxWithALongListFitsTheScreen)
+{
+    MX_NEED_DISPLAY();
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files << QStringLiteral("missing file: /home/user/art/res/texture_%1.png").arg(i);
+    const QString oneLine = QString(3000, QLatin1Char('x'));
+    for (const QString& text : {files.join(QLatin1Char('\n')), oneLine}) {
+        QtPrompt prompt;
+        QRect shown, screen;
+        QString details;
+        QTimer::singleShot(200, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->frameGeometry();
+            screen = box->screen()->availableGeometry();
+            details = box->detailedText();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Cancel"))
+                    b->click();
+        });
+        EXPECT_EQ(prompt.ask(nullptr, QMessageBox::Warning, QStringLiteral("Warning!"), text, {QStringLiteral("Cancel")}, 0, 0), 0)
+            << "the button was reached";
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE(shown.height(), screen.height()) << "the box is taller than the screen";
+        EXPECT_LE(shown.width(), screen.width()) << "the box is wider than the screen";
+        EXPECT_EQ(details, text) << "the whole text is in the details";
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/PickElement.h"
+#include "views/SceneContorller.h"
 #include "views/mxtavowidget.h"
 
 namespace fs = std::filesystem;
@@ -682,5 +684,77 @@ TEST_F(Window, WithoutADesktopLauncherTheUserIsToldWhereTheFolderAndTheManualAre
         const QString text = m_prompt.asked.back().text;
         EXPECT_TRUE(text.contains(QString::fromStdString(fs::path(r.path).lexically_normal().string())))
             << text.toStdString();
+    }
+}
+
+// A model imported through the mesh button is framed whole in each of the three views, whatever
+// its size and shape: a long thin bar and a box of +-10000 units (beyond the old far plane) each
+// cover some of every view and touch no view's border.
+TEST_F(Window, AnImportedModelIsWhollyVisibleInEveryView)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    struct Case
+    {
+        const char* name;
+        float lo[3], hi[3];
+    };
+    const Case cases[] = {
+        // 50 times as long as it is thick (and still some pixels thick in a view).
+        {"bar", {-400.0f, -10.0f, -10.0f}, {600.0f, 10.0f, 10.0f}},
+        {"huge", {-10000.0f, -10000.0f, -10000.0f}, {10000.0f, 10000.0f, 10000.0f}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_editor->createProject(ProjectType_2D3D, "frame" + std::to_string(n++));
+        settle();
+        // A box as one OBJ group, faces outwards.
+        std::string obj = "g " + std::string(c.name) + "\n";
+        for (int k = 0; k < 8; ++k)
+            obj += "v " + std::to_string(k & 1 ? c.hi[0] : c.lo[0]) + " " + std::to_string(k & 2 ? c.hi[1] : c.lo[1]) + " " +
+                   std::to_string(k & 4 ? c.hi[2] : c.lo[2]) + "\n";
+        obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        for (const char* f : {"1 3 4 2", "5 6 8 7", "1 2 6 5", "3 7 8 4", "1 5 7 3", "2 4 8 6"}) {
+            std::istringstream corners(f);
+            obj += "f";
+            int v = 0, t = 1;
+            while (corners >> v)
+                obj += " " + std::to_string(v) + "/" + std::to_string(t++);
+            obj += "\n";
+        }
+        const std::string file = m_root.write(std::string("models/") + c.name + ".obj", obj);
+        ASSERT_NE(addRow(*m_editor, TreeGroup_3D, c.name), nullptr);
+        m_prompt.files = {QString::fromStdString(file)};
+        m_ui->p_btn_mesh_3d->click();
+        settle();
+        QTreeWidgetItem* row = m_editor->treeController().findItemByName(c.name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->childCount(), 1) << "the import made no sub-mesh";
+        ObjMesh* mesh = SceneContorller::meshOf(m_editor->treeController().itemOf(row->child(0)));
+        ASSERT_NE(mesh, nullptr);
+        for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
+            SCOPED_TRACE(view->objectName().toStdString());
+            view->updateGL();
+            const QImage& image = view->pickImage();
+            int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int k = view->pickIdAt(QPoint(x, y)) - kMeshPickBase;
+                    Renderable* found = nullptr;
+                    GLNode* node = nullptr;
+                    if (k >= 0 && k < kMeshPickRange && BaseMeshViewer::m_share_nodes.findMesh(k, found, node) &&
+                        found == mesh) {
+                        x0 = std::min(x0, x), x1 = std::max(x1, x);
+                        y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+                }
+            ASSERT_GE(x1, 0) << "the view shows nothing of the model";
+            EXPECT_GT(x0, 0);
+            EXPECT_GT(y0, 0);
+            EXPECT_LT(x1, image.width() - 1) << "the model runs out of the view";
+            EXPECT_LT(y1, image.height() - 1) << "the model runs out of the view";
+        }
     }
 }

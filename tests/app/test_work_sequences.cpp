@@ -2,14 +2,19 @@
 // the main window (new project, cancelled, refused or failing; open, refused or from outside
 // Projects/; avatar projects that arrive and are opened; refused files in the project chooser;
 // add, rename, move and delete items and sub-mesh rows; pictures and frame sequences from folders
-// whose file names collide; OBJ and FBX imports with colliding names; parameters; save; reopen;
-// pack; links planted in the project's output folders) run against a small model of what the user
-// did. After every step the window shows the model, a command that was cancelled, refused or
-// failed changed nothing, no file outside the open project's folder changed (so no link carried a
-// write to its target), and every save wrote a file that gives back the model, each file it uses
-// holding the bytes of the source the user chose. After a pack the bundle is in the project's own
-// folder, the preview reads it and it holds every item (or the pack named the item); an avatar
-// project with nothing to pack is refused and makes no bundle.
+// whose file names collide; OBJ and FBX imports with colliding names, OBJ files whose materials
+// name textures in subfolders; pictures picked for sub-meshes; high-resolution AR items;
+// parameters; save; reopen; a project folder moved out of Projects/ and opened there; pack; links
+// planted in the project's output folders) run against a small model of what the user did. After
+// every step the window shows the model, each 2D item and sub-mesh draws the picture the user
+// picked for it (after a save or an open: the pixels of the file the project holds, in its latest
+// version), a command that was cancelled, refused or failed changed nothing, no file outside the
+// open project's folder changed (so no link carried a write to its target), and every save wrote
+// a file that gives back the model, each file it uses holding the bytes of the source the user
+// chose. After a pack the bundle is in the project's own folder, the preview reads it and it holds
+// every item (or the pack named the item), each picked picture recognised by its colour in what
+// the preview's reader decodes, high-resolution AR items with the high-resolution texture, and no
+// picture twice; an avatar project with nothing to pack is refused and makes no bundle.
 //
 // CI runs a fixed seed and a few sequences. MX_SEQ_CASES, MX_SEQ_SIZE and MX_SEQ_SEED (or
 // RapidCheck's own RC_PARAMS) run more; scripts/fuzz.sh runs it for a given time. A failure
@@ -50,18 +55,23 @@
 #include "app/MxEditor.h"
 #include "app/PreChoiceController.h"
 #include "core/Helpers.h"
+#include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
 #include "pack/PackController.h"
 #include "platform/io/JsonParse.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/tavo/Bundle.h"
 #include "platform/tavo/tavo.h"
 #include "tree/ProjectFile.h"
 #include "tree/TreeViewController.h"
 #include "ui_CreateProjectUI.h"
 #include "ui_MxEditor.h"
 #include "ui_PreChoice.h"
+#include "views/SceneContorller.h"
 
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -89,7 +99,7 @@ struct Act
         Move,       ///< b: 2D row; c: 0 up, 1 down
         Delete,     ///< a: 0 2D, 1 3D; b: row
         Picture,    ///< b: 2D row; c: source folder (a frame sequence)
-        Import,     ///< b: 3D row; c: source folder; a: 0 OBJ, 1 FBX
+        Import,     ///< b: 3D row; c: source folder; a: 0 OBJ, 1 FBX, 2 OBJ whose .mtl names textures in a subfolder
         SubMove,    ///< b: 3D row; a: sub-mesh row; c: 0 up, 1 down
         SubDelete,  ///< b: 3D row; a: sub-mesh row
         SubPicture, ///< b: 3D row; a: sub-mesh row; c: source folder
@@ -101,6 +111,8 @@ struct Act
                     ///< a link there to a file of the user's outside the project
         Avix,       ///< an avatar project file arrives (a: component, b: body) and is opened; c: answer
         Chooser,    ///< a refused file in the project chooser: a: 0 no "projectname", 1 broken JSON, 2 its row
+        Relocate,   ///< the saved project's folder is moved out of Projects/ (nothing of it stays there) and opened
+        Ar,         ///< an AR item with the high-resolution option
     };
     int kind = Save;
     int a = 0, b = 0, c = 0;
@@ -108,7 +120,7 @@ struct Act
 
 const char* const kKindNames[] = {"New",     "Open",      "Add",        "Rename", "Move", "Delete", "Picture",
                                   "Import",  "SubMove",   "SubDelete",  "SubPicture", "Param", "Save", "Touch",
-                                  "Pack",    "Link",      "Avix",       "Chooser"};
+                                  "Pack",    "Link",      "Avix",       "Chooser", "Relocate", "Ar"};
 
 std::string showAct(const Act& s)
 {
@@ -179,6 +191,29 @@ std::string objBytes(int dir)
     return o.str();
 }
 
+/// The picture of an OBJ's group that its material names (textures/<group>.png beside the OBJ).
+constexpr int kGroupPicture = 5;
+
+/// An OBJ whose groups each use a material of their own, in "mtl/model.obj" of a source folder.
+std::string mtlObjBytes(int dir)
+{
+    std::string obj = objBytes(dir);
+    for (const std::string& g : kObjGroups[dir]) {
+        const std::string line = "g " + g + "\n";
+        obj.replace(obj.find(line), line.size(), line + "usemtl m_" + g + "\n");
+    }
+    return "mtllib model.mtl\n" + obj;
+}
+
+/// Its material file: each group's material names textures/<group>.png.
+std::string mtlBytes(int dir)
+{
+    std::string mtl;
+    for (const std::string& g : kObjGroups[dir])
+        mtl += "newmtl m_" + g + "\nKd 1 1 1\nmap_Kd textures/" + g + ".png\n";
+    return mtl;
+}
+
 std::string fbxBytes(int dir)
 {
     return mxtest::TempRoot::read(std::string(MX_FIXTURES_DIR) + "/fbx/" + kFbxFixture[dir]);
@@ -191,6 +226,7 @@ struct Sub
     std::string name;
     float rough = kRoughDefault;
     int picture = -1;  ///< source folder of its "tex_albedo" picture, -1: none chosen
+    int file = 9;      ///< which picture of the folder (see pictureBytes)
 };
 
 struct Item2
@@ -205,6 +241,7 @@ struct Item3
     float rough = kRoughDefault;
     int mesh = -1;  ///< source folder of its mesh, -1: none
     bool fbx = false;
+    bool mtl = false;  ///< the OBJ whose materials name textures in a subfolder
     std::vector<Sub> subs;
 };
 
@@ -217,6 +254,7 @@ struct Project
     int body = BodyType_Male;      ///< body of an avatar project
     std::vector<Item2> s2d;
     std::vector<Item3> s3d;
+    std::vector<std::string> ar;  ///< AR items, each with the high-resolution option
     float light = kLightDefault;
     /// Versions of the source pictures the saved copies hold (set by a save).
     std::vector<int> versions = std::vector<int>(kDirCount, 0);
@@ -370,15 +408,21 @@ public:
         for (int i = 0; i < kFrames[dir]; ++i)
             m_root.write(std::string("src/") + kDirs[dir] + "/" + frameName(i), pictureBytes(dir, i, version));
         m_root.write(std::string("src/") + kDirs[dir] + "/skin.png", pictureBytes(dir, 9, version));
+        for (std::size_t g = 0; g < kObjGroups[dir].size(); ++g)
+            m_root.write(std::string("src/") + kDirs[dir] + "/mtl/textures/" + kObjGroups[dir][g] + ".png",
+                         pictureBytes(dir, kGroupPicture + int(g), version));
         if (version == 0) {
-            if (!kObjGroups[dir].empty())
+            if (!kObjGroups[dir].empty()) {
                 m_root.write(std::string("src/") + kDirs[dir] + "/model.obj", objBytes(dir));
+                m_root.write(std::string("src/") + kDirs[dir] + "/mtl/model.obj", mtlObjBytes(dir));
+                m_root.write(std::string("src/") + kDirs[dir] + "/mtl/model.mtl", mtlBytes(dir));
+            }
             if (kFbxFixture[dir])
                 m_root.write(std::string("src/") + kDirs[dir] + "/model.fbx", fbxBytes(dir));
         } else {
             // A newer version, as another program writing the file later would leave it.
             const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(version);
-            for (const auto& e : fs::directory_iterator(m_root.file(std::string("src/") + kDirs[dir])))
+            for (const auto& e : fs::recursive_directory_iterator(m_root.file(std::string("src/") + kDirs[dir])))
                 if (e.path().extension() == ".png")
                     fs::last_write_time(e.path(), later);
         }
@@ -537,6 +581,13 @@ void checkWindow(const Model& m, Session& s)
         wanted.push_back(i.name);
     SEQ_CHECK(shown == wanted, "2D rows " << names(shown) << ", not " << names(wanted));
     shown.clear();
+    for (QTreeWidgetItem* r : rowsOf(s, TreeGroup_AR)) {
+        shown.push_back(text(r));
+        auto* ar = dynamic_cast<Item_ar*>(s.tc().itemOf(r));
+        SEQ_CHECK(ar && ar->getHighRes(), "AR row " << text(r) << " is not high-resolution");
+    }
+    SEQ_CHECK(shown == p.ar, "AR rows " << names(shown) << ", not " << names(p.ar));
+    shown.clear();
     wanted.clear();
     const std::vector<QTreeWidgetItem*> rows3 = rowsOf(s, TreeGroup_3D);
     for (QTreeWidgetItem* r : rows3)
@@ -564,6 +615,12 @@ void checkWindow(const Model& m, Session& s)
                       want.name << "/" << want.subs[j].name << ": roughness " << r << ", not " << want.subs[j].rough);
         }
     }
+}
+
+/// The bytes of the mesh file an item imported.
+std::string meshBytes(const Item3& i)
+{
+    return i.fbx ? fbxBytes(i.mesh) : i.mtl ? mtlObjBytes(i.mesh) : objBytes(i.mesh);
 }
 
 /// A file a saved project uses: inside the project's folder, with the bytes given.
@@ -629,6 +686,12 @@ void checkSaved(Session& s, const Project& p)
         if (want.frames >= 0)
             checkSequence(s, p, rec.list2d[i].texpath, want.frames, p.versions[want.frames], p.file + ": " + want.name);
     }
+    std::vector<std::string> arSaved;
+    for (const mxproj::EntryAr& e : rec.listAr) {
+        arSaved.push_back(e.itemname);
+        SEQ_CHECK(e.highres, p.file << ": AR entry " << e.itemname << " is not high-resolution");
+    }
+    SEQ_CHECK(arSaved == p.ar, p.file << ": AR entries " << names(arSaved) << ", not " << names(p.ar));
     std::vector<const mxproj::Entry3d*> items;
     const mxproj::Entry3d* global = nullptr;
     for (const mxproj::Entry3d& e : rec.list3d) {
@@ -651,7 +714,7 @@ void checkSaved(Session& s, const Project& p)
             if (q.name == "roughness")
                 SEQ_CHECK(q.value == want.rough, what << ": roughness " << q.value);
         if (want.mesh >= 0)
-            checkCopy(s, p, e.objpath, want.fbx ? fbxBytes(want.mesh) : objBytes(want.mesh), what + " mesh");
+            checkCopy(s, p, e.objpath, meshBytes(want), what + " mesh");
         std::vector<std::string> subNames, wanted;
         for (const mxproj::EntryChild& c : e.childs)
             subNames.push_back(c.itemname);
@@ -663,7 +726,8 @@ void checkSaved(Session& s, const Project& p)
                 if (q.name == "roughness")
                     SEQ_CHECK(q.value == want.subs[j].rough, what << "/" << want.subs[j].name << ": roughness " << q.value);
                 if (q.name == "tex_albedo" && want.subs[j].picture >= 0)
-                    checkCopy(s, p, q.texPath, pictureBytes(want.subs[j].picture, 9, p.versions[want.subs[j].picture]),
+                    checkCopy(s, p, q.texPath,
+                              pictureBytes(want.subs[j].picture, want.subs[j].file, p.versions[want.subs[j].picture]),
                               what + "/" + want.subs[j].name + " picture");
             }
         }
@@ -690,15 +754,109 @@ void checkOpenedFiles(Session& s, const Project& p)
         auto* it = dynamic_cast<Item_3d*>(s.tc().itemOf(rows3[i]));
         SEQ_CHECK(it, want.name << " has no 3D item");
         if (want.mesh >= 0)
-            checkCopy(s, p, it->getObjPath(), want.fbx ? fbxBytes(want.mesh) : objBytes(want.mesh), "opened " + want.name);
+            checkCopy(s, p, it->getObjPath(), meshBytes(want), "opened " + want.name);
         for (std::size_t j = 0; j < want.subs.size() && int(j) < rows3[i]->childCount(); ++j) {
             if (want.subs[j].picture < 0)
                 continue;
             TemplateParam* tex = param(s.tc().itemOf(rows3[i]->child(int(j))), "tex_albedo");
             SEQ_CHECK(tex, want.name << "/" << want.subs[j].name << " has no tex_albedo");
             const int d = want.subs[j].picture;
-            checkCopy(s, p, tex->m_texPath, pictureBytes(d, 9, p.versions[d]), "opened " + want.name + "/" + want.subs[j].name);
+            checkCopy(s, p, tex->m_texPath, pictureBytes(d, want.subs[j].file, p.versions[d]),
+                      "opened " + want.name + "/" + want.subs[j].name);
         }
+    }
+}
+
+/// What the model says a step did.
+struct Outcome
+{
+    bool unchanged = false;            ///< cancelled, refused or failed: nothing may change
+    bool saveAsked = false;            ///< the save question must be asked
+    std::vector<std::string> writable; ///< folders the step may write in
+    std::vector<std::string> savedNow; ///< project files the step wrote
+    const Project* opened = nullptr;   ///< a project read from its file
+    bool pack = false;                 ///< the step packed the open project
+    bool packRefused = false;          ///< ... which has nothing to pack: no bundle may change
+    std::string packFolder;            ///< the folder whose build/, zip/ and out/ the pack writes
+};
+
+/// The colour of picture `picture` of source folder `dir` (see pictureBytes), red and green.
+std::pair<int, int> pictureColour(int dir, int picture)
+{
+    return {40 + 60 * dir, 10 + 20 * picture};
+}
+
+bool near(int a, int b, int tolerance) { return a - b <= tolerance && b - a <= tolerance; }
+
+/// The texture file a mesh draws: its first face's material's.
+std::string drawnTexture(const ObjMesh* mesh)
+{
+    if (!mesh || mesh->m_materials.empty())
+        return std::string();
+    const int k = mesh->m_faces.empty() ? 0 : mesh->m_faces.front().material;
+    return k >= 0 && k < int(mesh->m_materials.size()) ? mesh->m_materials[std::size_t(k)].texture : std::string();
+}
+
+/// A mesh of an item shows the picture given: the views draw (from their texture cache) its
+/// colour; once the project's files were written or read (version >= 0), the file the mesh names
+/// holds that version of the picture and the views draw that file's pixels.
+void checkMeshPicture(Item* item, int dir, int picture, int version, const std::string& what)
+{
+    ObjMesh* mesh = SceneContorller::meshOf(item);
+    SEQ_CHECK(mesh, what << ": no mesh");
+    const std::string tex = drawnTexture(mesh);
+    SEQ_CHECK(!tex.empty(), what << ": its mesh draws no picture");
+    auto cache = ResourceManager::getInstance();
+    ImageBuffer drawn;
+    {
+        std::lock_guard<std::mutex> lock(cache->m_texturesMutex);
+        const auto found = cache->m_textures.find(tex);
+        SEQ_CHECK(found != cache->m_textures.end() && !found->second.name.empty() && found->second.image.isValid(),
+                  what << ": the views hold no pixels of " << tex);
+        drawn = found->second.image;
+    }
+    const auto [r, g] = pictureColour(dir, picture);
+    SEQ_CHECK(drawn.data[0] == r && drawn.data[1] == g,
+              what << ": the views draw colour " << int(drawn.data[0]) << "," << int(drawn.data[1]) << " from " << tex
+                   << ", not the picture's " << r << "," << g);
+    if (version < 0)
+        return;
+    SEQ_CHECK(mxtest::TempRoot::read(tex) == pictureBytes(dir, picture, version),
+              what << ": " << tex << " does not hold version " << version << " of the picture");
+    ImageBuffer file, rgba;
+    SEQ_CHECK(file.imread(tex) && ResourceManager::toRgba(file, rgba) && rgba.data == drawn.data,
+              what << ": the views draw other pixels than " << tex << " holds");
+}
+
+/// After every step: each 2D item's quad and each sub-mesh shows the picture the user picked for
+/// it (or its material named); after a save or an open, the version the project's files hold.
+void checkPictures(const Model& m, Session& s, const Outcome& o)
+{
+    const Project& p = m.cur;
+    if (p.type != ProjectType_2D3D)
+        return;
+    const bool written = std::find(o.savedNow.begin(), o.savedNow.end(), p.file) != o.savedNow.end();
+    auto versionOf = [&](int d) { return o.opened ? o.opened->versions[std::size_t(d)] : written ? m.versions[std::size_t(d)] : -1; };
+    const std::vector<QTreeWidgetItem*> rows2 = rowsOf(s, TreeGroup_2D);
+    for (std::size_t i = 0; i < p.s2d.size() && i < rows2.size(); ++i)
+        if (p.s2d[i].frames >= 0)
+            checkMeshPicture(s.tc().itemOf(rows2[i]), p.s2d[i].frames, 0, versionOf(p.s2d[i].frames), p.s2d[i].name);
+    const std::vector<QTreeWidgetItem*> rows3 = rowsOf(s, TreeGroup_3D);
+    for (std::size_t i = 0; i < p.s3d.size() && i < rows3.size(); ++i) {
+        const Item3& want = p.s3d[i];
+        for (std::size_t j = 0; j < want.subs.size() && int(j) < rows3[i]->childCount(); ++j) {
+            const Sub& sub = want.subs[j];
+            if (sub.picture >= 0)
+                checkMeshPicture(s.tc().itemOf(rows3[i]->child(int(j))), sub.picture, sub.file, versionOf(sub.picture),
+                                 want.name + "/" + sub.name);
+        }
+    }
+    if (o.opened && !p.ar.empty()) {
+        // The high-resolution head shows the high-resolution texture.
+        auto holder = MainDataHolder::getInstance();
+        const std::string head = drawnTexture(&holder->m_highres_head);
+        SEQ_CHECK(head == holder->m_arExTexPath, "the high-resolution head draws " << head << ", not "
+                                                                                << holder->m_arExTexPath);
     }
 }
 
@@ -727,18 +885,6 @@ std::vector<std::string> changedOutside(const Files& before, const Files& after,
 
 // ---- one step: the model and the window ----------------------------------------------------------
 
-/// What the model says a step did.
-struct Outcome
-{
-    bool unchanged = false;            ///< cancelled, refused or failed: nothing may change
-    bool saveAsked = false;            ///< the save question must be asked
-    std::vector<std::string> writable; ///< folders the step may write in
-    std::vector<std::string> savedNow; ///< project files the step wrote
-    const Project* opened = nullptr;   ///< a project read from its file
-    bool pack = false;                 ///< the step packed the open project
-    bool packRefused = false;          ///< ... which has nothing to pack: no bundle may change
-    std::string packFolder;            ///< the folder whose build/, zip/ and out/ the pack writes
-};
 
 bool valid(const Model& m, const Act& s)
 {
@@ -755,6 +901,12 @@ bool valid(const Model& m, const Act& s)
     case Act::Avix:
     case Act::Chooser:
         return true;
+    case Act::Relocate:
+        // A saved project of Projects/ (only a copy elsewhere can be opened then).
+        return two && !m.modified && p.file.rfind("Projects/", 0) == 0 && m.saved.count(p.file) &&
+               !m.saved.count("away/" + p.name + "/" + p.name + ".mxproj");
+    case Act::Ar:
+        return two;
     case Act::Add:
         return two;
     case Act::Rename:
@@ -764,7 +916,7 @@ bool valid(const Model& m, const Act& s)
     case Act::Picture:
         return two && !p.s2d.empty();
     case Act::Import:
-        return two && item3(s.b) && item3(s.b)->mesh < 0 && (s.a ? kFbxFixture[s.c % kDirCount] != nullptr
+        return two && item3(s.b) && item3(s.b)->mesh < 0 && (s.a % 3 == 1 ? kFbxFixture[s.c % kDirCount] != nullptr
                                                                    : !kObjGroups[s.c % kDirCount].empty());
     case Act::SubMove:
     case Act::SubPicture:
@@ -843,7 +995,7 @@ Outcome applyModel(Model& m, const Act& s)
     case Act::Add: {
         const std::string name = (s.a ? "m" : "s") + std::to_string(m.next++);
         if (s.a)
-            p.s3d.push_back({name});
+            p.s3d.emplace_back().name = name;
         else
             p.s2d.push_back({name});
         break;
@@ -877,11 +1029,16 @@ Outcome applyModel(Model& m, const Act& s)
         Item3& it = p.s3d[std::size_t(s.b) % n3];
         const int d = s.c % kDirCount;
         it.mesh = d;
-        it.fbx = s.a != 0;
+        it.fbx = s.a % 3 == 1;
+        it.mtl = s.a % 3 == 2;
         // The rows follow the file's meshes last to first.
         const std::vector<std::string>& meshes = it.fbx ? kFbxMeshes[d] : kObjGroups[d];
-        for (auto n = meshes.rbegin(); n != meshes.rend(); ++n)
+        for (auto n = meshes.rbegin(); n != meshes.rend(); ++n) {
             it.subs.push_back({*n});
+            // Each group's material names its own picture.
+            if (it.mtl)
+                it.subs.back().picture = d, it.subs.back().file = kGroupPicture + int(meshes.rend() - n - 1);
+        }
         break;
     }
     case Act::SubMove: {
@@ -903,6 +1060,7 @@ Outcome applyModel(Model& m, const Act& s)
     case Act::SubPicture: {
         auto& subs = p.s3d[std::size_t(s.b) % n3].subs;
         subs[std::size_t(s.a) % subs.size()].picture = s.c % kDirCount;
+        subs[std::size_t(s.a) % subs.size()].file = 9;
         break;
     }
     case Act::Param: {
@@ -968,6 +1126,20 @@ Outcome applyModel(Model& m, const Act& s)
         o.writable.clear();
         o.unchanged = true;
         return o;
+    case Act::Relocate: {
+        Project moved = m.saved.at(p.file);
+        o.writable = {p.folder(), "away"};
+        m.saved.erase(p.file);
+        moved.file = "away/" + moved.name + "/" + moved.name + ".mxproj";
+        m.saved[moved.file] = moved;
+        m.cur = moved;
+        m.modified = false;
+        o.opened = &m.saved.at(moved.file);
+        return o;
+    }
+    case Act::Ar:
+        p.ar.push_back("a" + std::to_string(m.next++));
+        break;
     }
     m.modified = true;
     return o;
@@ -1161,7 +1333,9 @@ void runWindow(const Model& before, Session& s, const Act& act)
         break;
     case Act::Import:
         select(s, row3(act.b));
-        s.tc().on3dMeshChanged(s.sourceFile(act.c % kDirCount, act.a ? "model.fbx" : "model.obj"));
+        s.tc().on3dMeshChanged(s.sourceFile(act.c % kDirCount, act.a % 3 == 1 ? "model.fbx"
+                                                             : act.a % 3 == 2 ? "mtl/model.obj"
+                                                                              : "model.obj"));
         break;
     case Act::SubMove:
         select(s, subRow(act.b, act.a));
@@ -1216,6 +1390,26 @@ void runWindow(const Model& before, Session& s, const Act& act)
     case Act::Chooser:
         refuseInChooser(s, act);
         break;
+    case Act::Relocate: {
+        // The folder is moved as a file manager would; Projects/ keeps nothing of it.
+        const std::string moved = "away/" + p.name + "/" + p.name + ".mxproj";
+        fs::create_directories(s.path("away"));
+        fs::rename(s.path(p.folder()), s.path(fs::path(moved).parent_path().generic_string()));
+        prompt.files = {QString::fromStdString(s.path(moved))};
+        ui->actionOpen_Project->trigger();
+        break;
+    }
+    case Act::Ar: {
+        QTreeWidgetItem* g = s.tc().groupRow(TreeGroup_AR);
+        select(s, g);
+        QTreeWidgetItem* r = s.tc().onTreeViewAddItem(-1);
+        SEQ_CHECK(r, "no AR row was added");
+        select(s, r);
+        s.tc().onItemUpdateName("a" + std::to_string(before.next));
+        s.tc().showSelectedItem();
+        ui->p_chk_highres->setChecked(true);
+        break;
+    }
     }
     prompt.answers.clear();
     prompt.standardAnswers.clear();
@@ -1368,6 +1562,84 @@ void checkPack(Session& s, const Project& p, const Outcome& o, const Files& befo
         const std::vector<std::string> got = drawcalls("avatar.json");
         SEQ_CHECK(got == avatarWanted, "the shared avatar holds the meshes " << names(got) << ", not " << names(avatarWanted));
     }
+
+    // What the preview reads: each picture the user picked is in the bundle, recognised by its
+    // colour (WebP may shift it a little), or the pack named its item.
+    std::string why;
+    const std::unique_ptr<tavo::Bundle> shipped = tavo::readBundle(bytes.data(), bytes.size(), why);
+    SEQ_CHECK(shipped, "the preview's reader refuses " << bundle << ": " << why);
+    auto colourAt = [](const tavo::Image& image, float u, float v) {
+        const int x = std::clamp(int(u * float(image.width)), 0, image.width - 1);
+        const int y = std::clamp(int(v * float(image.height)), 0, image.height - 1);
+        const std::size_t at = (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+        return std::pair<int, int>(image.rgba[at], image.rgba[at + 1]);
+    };
+    constexpr int kTolerance = 8;
+    for (const Item3& i : p.s3d) {
+        for (const Sub& sub : i.subs) {
+            if (i.mesh < 0 || sub.picture < 0)
+                continue;
+            const auto [r, g] = pictureColour(sub.picture, sub.file);
+            bool shown = false;
+            std::string seen;
+            for (const tavo::Mesh& mesh : shipped->meshes) {
+                if (mesh.name != sub.name)
+                    continue;
+                const tavo::Image* image = shipped->image(mesh.texture);
+                if (!image || image->empty()) {
+                    seen += " " + mesh.texture + " (no picture)";
+                    continue;
+                }
+                const auto c = colourAt(*image, 0.5f, 0.5f);
+                seen += " " + mesh.texture + " (" + std::to_string(c.first) + "," + std::to_string(c.second) + ")";
+                shown = shown || (near(c.first, r, kTolerance) && near(c.second, g, kTolerance));
+            }
+            SEQ_CHECK(shown || said.find(sub.name) != std::string::npos || said.find(i.name) != std::string::npos,
+                      "the picture of " << i.name << "/" << sub.name << " (" << r << "," << g << ") is not in " << bundle
+                                        << ": its meshes draw" << seen << "; the pack said: " << said);
+        }
+    }
+    for (const Item2& i : p.s2d) {
+        if (i.frames < 0)
+            continue;
+        const auto [r, g] = pictureColour(i.frames, 0);
+        const auto node = std::find_if(shipped->nodes.begin(), shipped->nodes.end(), [&](const tavo::Node2d& n) { return n.name == i.name; });
+        SEQ_CHECK(node != shipped->nodes.end() && !node->frames.empty(), "the 2D item " << i.name << " has no frames in " << bundle);
+        const tavo::TexFrame& f = node->frames.front();
+        const tavo::Image* atlas = f.atlas >= 0 && f.atlas < int(shipped->atlases2d.size()) ? shipped->image(shipped->atlases2d[std::size_t(f.atlas)]) : nullptr;
+        SEQ_CHECK(atlas && !atlas->empty(), "the 2D item " << i.name << " names no readable atlas in " << bundle);
+        const float u = (f.vt[0] + f.vt[2] + f.vt[4] + f.vt[6]) / 4.0f, v = (f.vt[1] + f.vt[3] + f.vt[5] + f.vt[7]) / 4.0f;
+        // Texture coordinates count rows from the bottom (GL's way) or the top.
+        const auto up = colourAt(*atlas, u, 1.0f - v), down = colourAt(*atlas, u, v);
+        const auto c = near(up.first, r, kTolerance) && near(up.second, g, kTolerance) ? up : down;
+        SEQ_CHECK(near(c.first, r, kTolerance) && near(c.second, g, kTolerance),
+                  "the 2D item " << i.name << " shows " << c.first << "," << c.second << " at " << u << "," << v << " of "
+                                 << shipped->atlases2d[std::size_t(f.atlas)] << " (" << atlas->width << " x " << atlas->height
+                                 << ") in " << bundle << ", not " << r << "," << g);
+    }
+    if (!p.ar.empty()) {
+        // High-resolution AR items ship the high-resolution texture the editor ships.
+        const QImage high(QString::fromStdString(s.path("data/ref/ar_demo3_ex.png")));
+        SEQ_CHECK(!high.isNull(), "no data/ref/ar_demo3_ex.png");
+        for (const std::string& name : p.ar) {
+            const auto node = std::find_if(shipped->nodes.begin(), shipped->nodes.end(),
+                                           [&](const tavo::Node2d& n) { return n.isAr && n.name == name + "_ar"; });
+            SEQ_CHECK(node != shipped->nodes.end(), "the AR item " << name << " is not in " << bundle << "; the pack said: " << said);
+            const tavo::Image* image = shipped->image(node->path);
+            SEQ_CHECK(image && image->width == high.width() && image->height == high.height(),
+                      "the AR item " << name << " ships a " << (image ? image->width : 0) << " x " << (image ? image->height : 0)
+                                     << " texture, not the " << high.width() << " x " << high.height() << " high-resolution one");
+        }
+    }
+    // One picture is one file: no two pictures of the bundle hold the same bytes.
+    std::map<std::string, std::string> pictureOf;
+    for (const auto& [name, content] : files) {
+        const std::string ext = fs::path(name).extension().string();
+        if (ext != ".webp" && ext != ".png" && ext != ".jpg" && ext != ".ktx")
+            continue;
+        const auto [at, fresh] = pictureOf.emplace(content, name);
+        SEQ_CHECK(fresh, bundle << " holds the same picture twice: " << at->second << " and " << name);
+    }
 }
 
 /// One step: the model, the window, and every check.
@@ -1418,6 +1690,7 @@ void stepAndCheck(Model& m, Session& s, const Act& act)
         act.kind == Act::Chooser)
         SEQ_CHECK(s.prompt().asked.size() > asked + (question ? 1 : 0), "a refused project file said nothing");
     checkWindow(m, s);
+    checkPictures(m, s, o);
     for (const std::string& file : o.savedNow)
         checkSaved(s, m.saved.at(file));
     if (o.opened)
@@ -1448,7 +1721,7 @@ rc::Gen<Act> genAct(const Model& m)
     const bool two = m.is2d3d();
     std::vector<std::pair<int, int>> kinds = {
         {3, Act::New}, {4, Act::Open}, {4, Act::Save}, {1, Act::Touch},
-        {1, Act::Link}, {2, Act::Avix}, {1, Act::Chooser}};
+        {1, Act::Link}, {2, Act::Avix}, {1, Act::Chooser}, {1, Act::Relocate}};
     // Packs are slow under the sanitizers: rarer than the rest. A Sarvik pack waits some eleven
     // seconds for the photo's avatar file before it gives up: a regression row has one.
     if (m.cur.type != ProjectType_Sarvik)
@@ -1456,7 +1729,7 @@ rc::Gen<Act> genAct(const Model& m)
     if (two) {
         kinds.insert(kinds.end(), {{6, Act::Add}, {2, Act::Rename}, {2, Act::Move}, {2, Act::Delete}, {4, Act::Picture},
                                    {4, Act::Import}, {2, Act::SubMove}, {2, Act::SubDelete}, {2, Act::SubPicture},
-                                   {3, Act::Param}});
+                                   {3, Act::Param}, {1, Act::Ar}});
     }
     // MX_SEQ_LEAVE_OUT="New,Touch" leaves kinds of steps out (to look past a known fault).
     if (const char* out = std::getenv("MX_SEQ_LEAVE_OUT")) {
@@ -1610,6 +1883,26 @@ TEST(UserWorkSequences, Regressions)
         {"a Sarvik project without a photo", {{Act::New, 0, 1, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
         {"a pack of a project opened from outside Projects",
          {{Act::Open, 2, 0, 0}, {Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Link, 0, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        // What the user picked is what the views draw and the bundle ships.
+        {"a project moved out of Projects keeps its 3D work",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 2, 1, 1}, {Act::SubPicture, 1, 0, 2},
+          {Act::Add, 0, 0, 0}, {Act::Picture, 0, 2, 1}, {Act::Save, 0, 0, 0}, {Act::Relocate, 0, 0, 0}, {Act::Save, 0, 0, 0},
+          {Act::Pack, 0, 0, 0}}, nullptr},
+        {"OBJ material textures in a subfolder",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 2, 0, 0}, {Act::Pack, 0, 0, 0}, {Act::Open, 1, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        {"a sub-mesh picture comes back on its own sub-mesh",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::SubPicture, 1, 0, 1}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        {"sub-mesh rows of a two-group OBJ keep their order",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}, {Act::Save, 0, 0, 0},
+          {Act::Open, 1, 0, 0}}, nullptr},
+        {"a high-resolution AR item", {{Act::Ar, 0, 0, 0}, {Act::Pack, 0, 0, 0}, {Act::Open, 1, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
+        {"a changed original shows after the save",
+         {{Act::Add, 0, 0, 0}, {Act::Picture, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 0, 0, 0}, {Act::SubPicture, 0, 0, 0},
+          {Act::Save, 0, 0, 0}, {Act::Touch, 0, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Open, 1, 0, 0}}, nullptr},
+        // The saved item uses the project's copies, the new one the originals: the same bytes.
+        {"the same picture packed once",
+         {{Act::Add, 1, 0, 0}, {Act::Import, 2, 0, 0}, {Act::Save, 0, 0, 0}, {Act::Add, 1, 0, 0}, {Act::Import, 2, 1, 0},
+          {Act::SubPicture, 1, 0, 0}, {Act::Pack, 0, 0, 0}}, nullptr},
     };
     // MX_SEQ_REPLAY="{Act::Add, 0, 0, 0} {Act::Pack, 0, 0, 0}" replays those steps alone (as a
     // failure prints them), to shrink one by hand.

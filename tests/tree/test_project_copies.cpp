@@ -285,6 +285,60 @@ TEST_F(ProjectCopiesTest, MeshesOfOneNameFromDifferentFoldersKeepTheirOwnGeometr
     }
 }
 
+// The textures an OBJ's materials name come into the project with the OBJ, in the subfolders
+// the material file names them by, so that the copy's material file still finds them; each
+// sub-mesh uses the copy of its own texture, also after a reopen.
+TEST_F(ProjectCopiesTest, MaterialTexturesComeWithTheirMeshInTheirSubfolders)
+{
+    struct Row
+    {
+        const char* group;
+        const char* named;  ///< as the material file names it
+        int seed;
+    };
+    const Row rows[] = {{"sub", "textures/a.png", 11}, {"beside", "b.png", 12}, {"deep", "maps/x/c.png", 13}};
+    std::string obj = "mtllib model.mtl\n", mtl;
+    int base = 1;
+    for (const Row& r : rows) {
+        writeSeededPng(root.path() + "/art/" + r.named, r.seed);
+        mtl += std::string("newmtl m_") + r.group + "\nmap_Kd " + r.named + "\n";
+        obj += std::string("g ") + r.group + "\nusemtl m_" + r.group + "\nvt 0 0\nvt 1 0\nvt 0 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " +
+               std::to_string(base) + "/" + std::to_string(base) + " " + std::to_string(base + 1) + "/" +
+               std::to_string(base + 1) + " " + std::to_string(base + 2) + "/" + std::to_string(base + 2) + "\n";
+        base += 3;
+    }
+    root.write("art/model.mtl", mtl);
+    const std::string source = root.write("art/model.obj", obj);
+    QTreeWidgetItem* row = add(TreeGroup_3D, "m");
+    select(row);
+    tree->on3dMeshChanged(source);
+    ASSERT_TRUE(tree->saveProject());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "reopened" : "saved");
+        if (pass)
+            reopen();
+        row = tree->findItemByName("m");
+        ASSERT_NE(row, nullptr);
+        const std::string copy = toSlashPath(dynamic_cast<Item_3d*>(item(row))->getObjPath());
+        ASSERT_TRUE(inside(copy, project + "/res")) << copy;
+        ASSERT_EQ(row->childCount(), int(std::size(rows)));
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.named);
+            const std::string original = TempRoot::read(root.path() + "/art/" + r.named);
+            EXPECT_EQ(TempRoot::read((fs::path(copy).parent_path() / r.named).string()), original)
+                << "the copy's material file does not find its texture";
+            Item* sub = nullptr;
+            for (int k = 0; k < row->childCount(); ++k)
+                if (row->child(k)->text(0) == QLatin1String(r.group))
+                    sub = item(row->child(k));
+            ASSERT_NE(sub, nullptr);
+            const std::string tex = toSlashPath(static_cast<Item_3d*>(sub)->getTexPath());
+            EXPECT_TRUE(inside(tex, project + "/res")) << tex;
+            EXPECT_EQ(TempRoot::read(tex), original);
+        }
+    }
+}
+
 TEST_F(ProjectCopiesTest, AProjectOpenedOutsideProjectsIsSavedWhereItIs)
 {
     setTexture(add(TreeGroup_2D, "sticker"), writeSequence(root.path() + "/art", "s", 2, 5));

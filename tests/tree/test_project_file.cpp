@@ -271,7 +271,8 @@ TEST_F(ProjectFile, WronglyTypedEntriesAreSkippedWithWarning)
     EXPECT_EQ(ok->getNodeType(), Item2dNodeType_plain);  // nothing followed it to group
     auto* m = dynamic_cast<Item_3d*>(item(tree->findItemByName("m")));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->getObjName(), "");
+    // The item keeps naming its missing mesh, so that a save keeps it.
+    EXPECT_EQ(m->getObjName(), "gone");
     EXPECT_FALSE(tree->isModified());
 }
 
@@ -431,6 +432,27 @@ TEST_F(ProjectFile, MissingFilesAreReportedOnceInOneList)
     // The items are there, ready for new files.
     EXPECT_NE(tree->findItemByName("s1"), nullptr);
     EXPECT_NE(tree->findItemByName("m"), nullptr);
+
+    // A save keeps every entry as it was, sub-meshes too, and says which files are missing.
+    const std::string before2 = TempRoot::read(file);
+    ASSERT_TRUE(tree->saveProject());
+    ASSERT_GT(prompt.texts.size(), before + 1) << "the save said nothing of the missing files";
+    EXPECT_TRUE(prompt.texts.back().contains(QLatin1String("model.obj"))) << prompt.texts.back().toStdString();
+    mxproj::Project saved;
+    std::string reason;
+    ASSERT_TRUE(mxproj::readFile(file, saved, &reason)) << reason;
+    ASSERT_EQ(saved.list2d.size(), 2u);
+    EXPECT_EQ(saved.list2d[0].texpath, "..\\inputs\\sticker_00000.png");
+    std::vector<std::string> childs;
+    std::string objpath;
+    for (const mxproj::Entry3d& e : saved.list3d)
+        if (e.itemname == "m") {
+            objpath = e.objpath;
+            for (const mxproj::EntryChild& c : e.childs)
+                childs.push_back(c.itemname);
+        }
+    EXPECT_EQ(objpath, "..\\inputs\\model.obj") << before2;
+    EXPECT_EQ(childs, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(ProjectFile, SavedProjectsHoldTheirOwnFramesAndFullTextureNames)
