@@ -397,8 +397,7 @@ int main(int argc, char** argv)
     const std::string body = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
     const std::string face = argc > 2 ? argv[2] : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
-    const std::string loadAtStart = benchstats::loadLine();
-    std::printf("%s at the start\n", loadAtStart.c_str());
+    const benchstats::LoadReport load;
     std::printf("%d runs each, ours and Assimp alternately; glibc's default heap\n", runs);
     // Memory first, while this process's heap is still small (children inherit it).
     if (!face.empty())
@@ -438,6 +437,5 @@ int main(int argc, char** argv)
     std::printf("\nbody under the editor's heap:\n");
     mxpack::configureHeap();
     benchBody(body, runs);
-    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     return 0;
 }
