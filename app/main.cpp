@@ -34,7 +34,7 @@ void setDefaultFont(QApplication& app)
 int main(int argc, char* argv[])
 {
     // Imports and packs allocate and free large blocks in bursts: they stay in the heap while the
-    // work goes on, and what the worker threads free goes back to the system (see PackMemory).
+    // work goes on, and what a pack's worker threads free goes back to the system (see PackMemory).
     mxpack::configureHeap();
     initBuiltInResources();
     for (const char* path :

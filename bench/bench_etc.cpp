@@ -9,6 +9,7 @@
 // preview's KTX reader.
 // Usage: bench_etc [rounds, default 5] [photo folder, default the opencv-doc samples]
 //                  [most atlases, default all 12]
+#include "BenchStats.h"
 #include "core/ImageBuffer.h"
 #include "platform/os/ProcessRunner.h"
 #include "platform/tavo/Bundle.h"
@@ -164,6 +165,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    const benchstats::LoadReport load;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string folder = argc > 2 ? argv[2] : "/usr/share/doc/opencv-doc/examples/data";
     const std::size_t most = argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : 99;

@@ -10,12 +10,17 @@
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
 // Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
+// The face import runs under several heap settings, the editor's own (mxpack::configureHeap, as
+// the editor calls it at start) among them, each in a child process.
 // On glibc's default heap the body figures depend on what the process freed before: large blocks
 // come fresh from the system (and are faulted in page by page) until freeing one raises the mmap
 // threshold. Given the face file, the memory measure runs first and the body runs on a warmed heap;
 // alone, the body's first figures are those of a cold heap.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
+#include "pack/PackMemory.h"
+
+#include "BenchStats.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -241,7 +246,13 @@ void benchBody(const std::string& path, int runs)
            ours, peer);
 }
 
-void benchFace(const std::string& path, int runs)
+// The medians of a face measure (milliseconds).
+struct FaceFigures
+{
+    double ours = -1, peer = -1;
+};
+
+FaceFigures benchFace(const std::string& path, int runs)
 {
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
@@ -249,6 +260,7 @@ void benchFace(const std::string& path, int runs)
         ours.push_back(timed([&] { ourFaceImport(path); }));
     }
     report(("face " + path + ": import with blend-shape meshes / Assimp import").c_str(), 1.2, ours, peer);
+    return FaceFigures{stats(ours).median, stats(peer).median};
 }
 
 size_t heapInUse()
@@ -349,6 +361,35 @@ void benchMemory(const std::string& path, int runs)
                 a.median, b.median, a.median / b.median);
 }
 
+// The face import, ours and Assimp alternately, in a fresh child process whose heap is first set
+// up by setUp (every setting starts from the same small heap); the medians come back to the parent.
+
+FaceFigures faceUnderHeap(const char* name, const std::function<void()>& setUp, const std::string& path, int runs)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    std::printf("\nheap: %s\n", name);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setUp();
+        const FaceFigures f = benchFace(path, runs);
+        if (write(fds[1], &f, sizeof f) != sizeof f)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    FaceFigures f;
+    if (read(fds[0], &f, sizeof f) != sizeof f)
+        f = FaceFigures{};
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -356,19 +397,45 @@ int main(int argc, char** argv)
     const std::string body = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
     const std::string face = argc > 2 ? argv[2] : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    const benchstats::LoadReport load;
     std::printf("%d runs each, ours and Assimp alternately; glibc's default heap\n", runs);
     // Memory first, while this process's heap is still small (children inherit it).
     if (!face.empty())
         benchMemory(face, std::max(3, runs / 2));
     benchBody(body, runs);
-    if (!face.empty())
-        benchFace(face, runs);
-    // The editor keeps freed memory in its heap (see main): the figures with that setting.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    std::printf("\nheap kept between loads, as the editor runs:\n");
+    if (!face.empty()) {
+        // The face import under each heap setting, each in a child that starts from the heap as it
+        // is now. The editor's own set-up comes from the editor's code, once fresh and once after
+        // a pack has run (and ended).
+        const FaceFigures plain = faceUnderHeap("glibc's default", [] {}, face, runs);
+        const FaceFigures kept = faceUnderHeap("everything kept (trim and mmap thresholds 256 MB)", [] {
+            mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+            mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        }, face, runs);
+        const FaceFigures trimmed = faceUnderHeap("every free top above 2 MB given back (trim threshold 2 MB, mmap 256 MB)", [] {
+            mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+            mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        }, face, runs);
+        const FaceFigures editor = faceUnderHeap("the editor's (mxpack::configureHeap)", [] { mxpack::configureHeap(); }, face, runs);
+        const FaceFigures afterPack = faceUnderHeap("the editor's, after a pack has run", [] {
+            mxpack::configureHeap();
+            mxpack::packStarted();
+            {
+                // A pack's churn: a large block faulted in and freed.
+                std::vector<char> churn(64 * 1024 * 1024, 1);
+                g_sink = g_sink + churn[churn.size() / 2];
+            }
+            mxpack::packEnded();
+        }, face, runs);
+        const double best = std::min({plain.ours, kept.ours, trimmed.ours});
+        std::printf("\nface import under the editor's heap (medians): %.1f ms fresh, %.1f ms after a pack; best other "
+                    "setting %.1f ms: ratio %.2f / %.2f (goal <= 1.20); against Assimp under the same heap %.2f / %.2f "
+                    "(goal <= 0.30)\n",
+                    editor.ours, afterPack.ours, best, editor.ours / best, afterPack.ours / best,
+                    editor.ours / editor.peer, afterPack.ours / afterPack.peer);
+    }
+    std::printf("\nbody under the editor's heap:\n");
+    mxpack::configureHeap();
     benchBody(body, runs);
-    if (!face.empty())
-        benchFace(face, runs);
     return 0;
 }

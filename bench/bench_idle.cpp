@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "BenchStats.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "app/Resources.h"
@@ -227,6 +228,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--peer")
         return runPeer(argc, argv, std::atoi(argv[2]));
 
+    const benchstats::LoadReport load;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const pid_t xvfb = startXvfb();

@@ -154,6 +154,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return peakChild(argv[2], argv[3]);
 
+    const benchstats::LoadReport load;
     const int side = argc > 1 ? std::max(3, std::atoi(argv[1])) : 708;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string only = argc > 3 ? argv[3] : "";

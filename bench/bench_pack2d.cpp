@@ -8,7 +8,10 @@
 // them, places them on the shelves of 2048 x 2048 atlases and writes the atlases as PNG. The two
 // run alternately; min, median and the ratio are printed, ours with WebP atlases and, with "etc",
 // with ETC textures (etcpack from the runtime's bins). Then the resident memory of the process
-// before the first pack, after all packs and after the idle release of the editor.
+// before the first pack, after all packs and after the idle release of the editor. Beside the
+// wall times: the CPU time (user and system, this process's threads plus the programs it ran,
+// getrusage) and the peak of the resident set above its level at the start of each run. Last, the
+// series grows to 1000 frames and ours and the floor run once more each, with the same figures.
 //
 // bench_pack2d [ROUNDS (5)] [webp|etc|both (both)]
 #include "bench/BenchStats.h"
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,6 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFrames = 300;
+constexpr int kLargeFrames = 1000;
 constexpr int kSide = 256;
 constexpr int kAtlas = 2048;
 
@@ -201,10 +206,82 @@ auto quietly(F f)
     return result;
 }
 
+/// A field of /proc/self/status in MB.
+double statusMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0.0;
+}
+
+double cpuSeconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    }
+    return total;
+}
+
+/// What one run cost: wall and CPU seconds, and how far the resident set rose above its level at
+/// the start (MB; the peak is reset before the run).
+struct Cost
+{
+    double wall = 0, cpu = 0, peakMb = 0, hwmMb = 0;
+};
+
+template <typename F>
+Cost measured(F f)
+{
+    if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", c);
+        std::fclose(c);
+    }
+    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    Cost c;
+    c.wall = seconds(start);
+    c.cpu = cpuSeconds() - cpu;
+    c.hwmMb = statusMb("VmHWM:");
+    c.peakMb = c.hwmMb - rss;
+    return c;
+}
+
 struct Series
 {
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floor, oursCpu, floorCpu, oursPeak, floorPeak;
     std::uintmax_t bundleBytes = 0;
+
+    void add(const Cost& o, const Cost& f)
+    {
+        ours.push_back(o.wall);
+        floor.push_back(f.wall);
+        oursCpu.push_back(o.cpu);
+        floorCpu.push_back(f.cpu);
+        oursPeak.push_back(o.peakMb);
+        floorPeak.push_back(f.peakMb);
+    }
+
+    void print(const char* name, const char* goal) const
+    {
+        using benchstats::median;
+        using benchstats::minimum;
+        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes)\n", name, minimum(ours),
+                    median(ours), bundleBytes);
+        std::printf("PNG floor:       min %.3f s  median %.3f s\n", minimum(floor), median(floor));
+        std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name, median(ours) / median(floor),
+                    minimum(ours) / minimum(floor), goal);
+        std::printf("  CPU (self plus children), medians: ours %.2f s, floor %.2f s: %.2fx (goal <= 1.5x)\n",
+                    median(oursCpu), median(floorCpu), median(oursCpu) / median(floorCpu));
+        std::printf("  peak resident set above the start, medians: ours %.0f MB, floor %.0f MB\n", median(oursPeak),
+                    median(floorPeak));
+    }
 };
 
 } // namespace
@@ -212,6 +289,7 @@ struct Series
 int main(int argc, char** argv)
 {
     const std::string loadAtStart = benchstats::loadLine();
+    std::printf("%s at the start\n", loadAtStart.c_str());
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string modes = argc > 2 ? argv[2] : "both";
     QCoreApplication app(argc, argv);
@@ -227,13 +305,18 @@ int main(int argc, char** argv)
     fs::copy(std::string(MX_RUNTIME_DIR) + "/data", root / "data", fs::copy_options::recursive);
     fs::create_symlink(MX_ETCPACK_PATH, root / "bins/etcpack");
     std::vector<std::string> framePaths;
-    for (int i = 0; i < kFrames; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "sticker_%05d.png", i);
-        framePaths.push_back((frames / name).string());
-        if (!stickerFrame(i).imwrite(framePaths.back()))
-            return 1;
-    }
+    auto writeFrames = [&](int count) {
+        for (int i = int(framePaths.size()); i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+            framePaths.push_back((frames / name).string());
+            if (!stickerFrame(i).imwrite(framePaths.back()))
+                return false;
+        }
+        return true;
+    };
+    if (!writeFrames(kFrames))
+        return 1;
 
     auto holder = MainDataHolder::getInstance();
     holder->m_rootPath = root.string();
@@ -262,19 +345,27 @@ int main(int argc, char** argv)
     });
 
     const fs::path bundle = root / "Projects/demo/build/iOS/demo_debug.bundle";
-    auto packOnce = [&](int format, std::vector<double>& times) {
+    auto packOnce = [&](int format) {
         holder->m_textureFormat = format;
-        const auto start = std::chrono::steady_clock::now();
         PackResult result;
-        // The window runs each pack on a thread of its own beside it.
         bool ok = false;
-        std::thread job([&] { ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); }); });
-        job.join();
-        times.push_back(seconds(start));
+        const Cost cost = measured([&] {
+            // The window runs each pack on a thread of its own beside it.
+            std::thread job([&] { ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); }); });
+            job.join();
+        });
         if (!ok || !fs::is_regular_file(bundle)) {
             std::fprintf(stderr, "the pack failed: %s\n", result.error.toUtf8().constData());
             std::exit(1);
         }
+        return cost;
+    };
+    auto floorOnce = [&] {
+        bool ok = false;
+        const Cost cost = measured([&] { ok = pngFloor(framePaths, root / "floor"); });
+        if (!ok)
+            std::exit(1);
+        return cost;
     };
 
     std::vector<int> formats;
@@ -287,20 +378,16 @@ int main(int argc, char** argv)
     std::vector<Series> series(formats.size());
     for (int r = -1; r < rounds; ++r) {  // round -1 warms the page cache and is not counted
         for (std::size_t m = 0; m < formats.size(); ++m) {
-            std::vector<double> ours, floor;
-            const auto start = std::chrono::steady_clock::now();
-            if (!pngFloor(framePaths, root / "floor"))
-                return 1;
-            floor.push_back(seconds(start));
-            packOnce(formats[m], ours);
+            const Cost floor = floorOnce();
+            const Cost ours = packOnce(formats[m]);
             ++packs;
             series[m].bundleBytes = fs::file_size(bundle);
             if (r < 0)
                 continue;
-            series[m].ours.push_back(ours.back());
-            series[m].floor.push_back(floor.back());
-            std::printf("round %d %s: pack %.3f s  png floor %.3f s\n", r + 1, formats[m] ? "etc " : "webp",
-                        ours.back(), floor.back());
+            series[m].add(ours, floor);
+            std::printf("round %d %s: pack %.3f s (CPU %.2f s)  png floor %.3f s (CPU %.2f s)\n", r + 1,
+                        formats[m] ? "etc " : "webp", ours.wall, ours.cpu, floor.wall, floor.cpu);
+            std::fflush(stdout);
         }
     }
     const double afterPacks = residentMb();
@@ -324,22 +411,32 @@ int main(int argc, char** argv)
                     benchstats::minimum(build), benchstats::minimum(zip));
     }
 
-    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     std::printf("%d frames %dx%d, %u cores\n", kFrames, kSide, kSide, std::thread::hardware_concurrency());
-    for (std::size_t m = 0; m < formats.size(); ++m) {
-        const Series& s = series[m];
-        const char* name = formats[m] ? "ETC " : "WebP";
-        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes)\n", name,
-                    benchstats::minimum(s.ours), benchstats::median(s.ours), s.bundleBytes);
-        std::printf("PNG floor:       min %.3f s  median %.3f s\n", benchstats::minimum(s.floor),
-                    benchstats::median(s.floor));
-        std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name,
-                    benchstats::median(s.ours) / benchstats::median(s.floor),
-                    benchstats::minimum(s.ours) / benchstats::minimum(s.floor), formats[m] ? "1.5x" : "1.2x");
-    }
+    for (std::size_t m = 0; m < formats.size(); ++m)
+        series[m].print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
     std::printf("resident memory: %.0f MB before the first pack, %.0f MB after %d packs (%.2fx), "
                 "%.0f MB after the idle release (%.2fx; goal <= 1.3x)\n",
                 before, afterPacks, packs, afterPacks / before, afterIdle, afterIdle / before);
+    std::fflush(stdout);
+
+    // The large project: the series grows to 1000 frames; the floor and ours once each per format
+    // (the frames were just written, so the page cache holds them).
+    if (!writeFrames(kLargeFrames))
+        return 1;
+    std::printf("\n%d frames %dx%d, one run each (%s):\n", kLargeFrames, kSide, kSide, benchstats::loadLine().c_str());
+    for (std::size_t m = 0; m < formats.size(); ++m) {
+        Series large;
+        const Cost ours = packOnce(formats[m]);
+        large.bundleBytes = fs::file_size(bundle);
+        large.add(ours, floorOnce());
+        large.print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
+        std::printf("  peak resident set in the pack: %.0f MB, %.0f MB above the %.0f MB before the first pack "
+                    "(goal <= 300 MB above)\n", ours.hwmMb, ours.hwmMb - before, before);
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("largest resident set of a program the packs ran: %.0f MB\n", double(children.ru_maxrss) / 1024.0);
+    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
 
     for (Item* it : holder->m_lst_items)
         delete it;

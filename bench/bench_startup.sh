@@ -17,3 +17,4 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   "$build/bench/bench_startup_watch" "$rounds" "$build/bench/bench_startup_bare" "$build/runtime/MxEditor"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,8 @@
 // the full frame, every frame), side by side on the frames of a face video scaled to 640 x 480.
 // Prints per-frame medians, the ratio ours / naive, the sustained frame rate, the landmark
 // distance to the naive points over the inter-ocular distance, and the jitter on a still face.
+// Ours tracks up to four faces, as the editor's preview sets it; a second pass times it with one.
+// Frame times are given as median, mean and p90: a cheap median can hide slow frames.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames]
 #include "bench/BenchStats.h"
 #include "platform/tavo/mxlandmarks.h"
@@ -34,12 +36,24 @@ double ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The preview's limit on tracked faces (views/mxtavowidget.cpp).
+constexpr int kPreviewMaxFaces = 4;
+
 double median(std::vector<double> v)
 {
     if (v.empty())
         return 0.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/// "median 1.00 ms, mean 1.20 ms, p90 2.00 ms"
+std::string frameTimes(const std::vector<double>& v)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "median %.2f ms, mean %.2f ms, p90 %.2f ms", median(v), benchstats::mean(v),
+                  benchstats::percentile(v, 0.9));
+    return text;
 }
 
 std::string stickerBundle()
@@ -97,6 +111,7 @@ double pupilDistance(const std::vector<float>& p)
 int main(int argc, char** argv)
 {
     const std::string loadAtStart = benchstats::loadLine();
+    std::printf("%s at the start\n", loadAtStart.c_str());
     const std::string video = argc > 1 ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
     const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
     cv::VideoCapture cap(video);
@@ -119,7 +134,7 @@ int main(int argc, char** argv)
 
     const std::string bundle = stickerBundle();
     const int item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-    mxSetMaxFaces(1);
+    mxSetMaxFaces(kPreviewMaxFaces);
     // Warm up: the model loads and the GL context is made on the first call.
     {
         cv::Mat copy = frames.front().clone();
@@ -127,7 +142,7 @@ int main(int argc, char** argv)
         mxTestReset();
         const int again = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
         const_cast<int&>(item) = again;
-        mxSetMaxFaces(1);
+        mxSetMaxFaces(kPreviewMaxFaces);
     }
 
     // Ours and the naive pipeline take turns on each frame, so that a busy machine slows both
@@ -180,9 +195,24 @@ int main(int argc, char** argv)
             std::printf("frame %zu: %.3f (naive faces %zu, nose gap %.1f px)\n", i, errors.back(), faces.size(), bestD);
     }
 
+    // Ours with one face at most, the same frames.
+    std::vector<double> oneFace;
+    {
+        mxTestReset();
+        const int single = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+        mxSetMaxFaces(1);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            cv::Mat copy = frames[i].clone();
+            const auto t0 = Clock::now();
+            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
+                            static_cast<int>(i), &single, 1);
+            oneFace.push_back(ms(t0, Clock::now()));
+        }
+    }
+
     // Tracking alone (no item to draw), for the split of our time.
     mxTestReset();
-    mxSetMaxFaces(1);
+    mxSetMaxFaces(kPreviewMaxFaces);
     std::vector<double> trackingOnly;
     for (size_t i = 0; i < frames.size(); ++i) {
         cv::Mat copy = frames[i].clone();
@@ -226,11 +256,15 @@ int main(int argc, char** argv)
     const double minTheirs = theirs.empty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end());
     const double mo = median(ours), mt = median(theirs);
     std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
-    std::printf("per-frame median: ours %.2f ms, naive dlib full frame %.2f ms, ratio ours/naive %.3f (goal <= 0.25)\n",
-                mo, mt, mt > 0 ? mo / mt : 0.0);
+    std::printf("per frame, ours (up to %d faces): %s\n", kPreviewMaxFaces, frameTimes(ours).c_str());
+    std::printf("per frame, naive dlib full frame: %s\n", frameTimes(theirs).c_str());
+    std::printf("per frame, ours (one face): %s\n", frameTimes(oneFace).c_str());
+    std::printf("ratio ours/naive: median %.3f (goal <= 0.25), mean %.3f, p90 %.3f\n", mt > 0 ? mo / mt : 0.0,
+                benchstats::mean(ours) / std::max(1e-9, benchstats::mean(theirs)),
+                benchstats::percentile(ours, 0.9) / std::max(1e-9, benchstats::percentile(theirs, 0.9)));
     std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), naive %.1f frames/s\n",
                 1000.0 * static_cast<double>(frames.size()) / oursTotal, frames.size(), 1000.0 / std::max(1e-9, mt));
-    std::printf("of which tracking alone: %.2f ms\n", median(trackingOnly));
+    std::printf("of which tracking alone: %s\n", frameTimes(trackingOnly).c_str());
     std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
                 oursFaces, naiveFaces, frames.size(), otherFace);
     std::printf("per-frame min: ours %.2f ms, naive %.2f ms, ratio %.3f\n", minOurs, minTheirs,

@@ -130,7 +130,7 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
         base->m_normals.push_back(normals[size_t(i)]);
         base->m_texcoords.push_back(uvs[size_t(i)]);
     }
-    base->m_tangents = unitTangents;
+    base->m_tangents = std::move(unitTangents);
     // Framing the views and the bundle's bounds read the box.
     base->updateBoundingBox();
     // One material per node material; every face keeps the material of its polygon.
@@ -154,27 +154,37 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     int added = 1;
     if (!withTargets)
         return added;
-    // A target moves a few control points; the others keep the base mesh's positions.
-    std::vector<Vec3f> basePoints(kk), targetPoints;
-    for (size_t i = 0; i < kk; ++i)
-        basePoints[i] = toVec3f(mesh.controlPoints[i]);
+    // A target moves a few control points; the others keep the base mesh's positions. The
+    // vertices of each control point (its own, its split copies and, for control point 0, the
+    // unused ones that point at it), so that a target writes only the vertices it moves.
+    std::vector<int> firstVertex(kk + 1, 0), vertexOfPoint(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        ++firstVertex[size_t(cpOf[size_t(i)]) + 1];
+    for (size_t p = 0; p < kk; ++p)
+        firstVertex[p + 1] += firstVertex[p];
+    {
+        std::vector<int> next(firstVertex.begin(), firstVertex.end() - 1);
+        for (int i = 0; i < n; ++i)
+            vertexOfPoint[size_t(next[size_t(cpOf[size_t(i)])]++)] = i;
+    }
     for (const mxfbx::BlendShape& shape : mesh.blendShapes) {
         std::fprintf(stderr, "Channel Count: %d\n", int(shape.channels.size()));
         for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
             for (const mxfbx::ShapeTarget& target : channel.targets) {
                 std::fprintf(stderr, "%s\n", target.name.c_str());
-                targetPoints = basePoints;
-                for (size_t i = 0; i < target.movedIndices.size(); ++i) {
-                    const mxfbx::Point3f& p = target.movedPoints[i];
-                    targetPoints[size_t(target.movedIndices[i])] = Vec3f(p.x, p.y, p.z);
-                }
                 auto* m = new ObjMesh();
                 m->clear();
                 m->setName(node->name());
-                m->m_vertices.resize(size_t(n));
-                for (int i = 0; i < n; ++i)
-                    m->m_vertices[size_t(i)] = targetPoints[size_t(cpOf[size_t(i)])];
-                m->m_tangents = unitTangents;
+                m->m_vertices = base->m_vertices;
+                for (size_t i = 0; i < target.movedIndices.size(); ++i) {
+                    const size_t p = size_t(target.movedIndices[i]);
+                    if (p >= kk)
+                        continue;
+                    const mxfbx::Point3f& moved = target.movedPoints[i];
+                    for (int v = firstVertex[p]; v < firstVertex[p + 1]; ++v)
+                        m->m_vertices[size_t(vertexOfPoint[size_t(v)])] = Vec3f(moved.x, moved.y, moved.z);
+                }
+                m->m_tangents = base->m_tangents;
                 m->m_normals = base->m_normals;
                 m->updateBoundingBox();
                 meshes.push_back(m);

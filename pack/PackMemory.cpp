@@ -16,6 +16,17 @@ namespace {
 std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{false};
 std::atomic<int> g_delayMs{30000};
+std::atomic<bool> g_heapConfigured{false};
+
+// Free memory above this at the top of a heap goes back to the system while a pack runs. Each
+// thread that ran a job (a frame decode, an atlas encode) keeps a heap of its own whose free top
+// only this returns (malloc_trim leaves it), and there are as many heaps as threads ran at once: a
+// few MB each would add up to tens of MB kept after every pack.
+constexpr int kPackTrimThreshold = 2 * 1024 * 1024;
+// Outside packs the heaps keep what they free: an import frees and allocates its large blocks
+// again (the scene, then its meshes, then the next import), and giving them back each time made
+// every import fault its memory in anew.
+constexpr int kIdleTrimThreshold = 256 * 1024 * 1024;
 
 /// The single-shot timer of the idle release, living on the application's thread.
 QTimer *idleTimer()
@@ -39,24 +50,25 @@ void mxpack::configureHeap()
     // Large blocks (a mesh's streams, an atlas) come from the heap rather than from fresh
     // mappings: the conversions of one pack reuse their pages instead of faulting new ones in.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    // Free memory above this at the top of a heap goes back to the system. Each thread that ran a
-    // job (a frame decode, an atlas encode) keeps a heap of its own whose free top only this
-    // returns (malloc_trim leaves it), and there are as many heaps as threads ran at once: a few
-    // MB each would add up to tens of MB kept after every pack.
-    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+    // The trim threshold is low only while a pack runs (packStarted, packEnded).
+    mallopt(M_TRIM_THRESHOLD, g_running.load() > 0 ? kPackTrimThreshold : kIdleTrimThreshold);
+    g_heapConfigured.store(true);
 }
 
 void mxpack::packStarted()
 {
-    ++g_running;
+    if (g_running++ == 0 && g_heapConfigured.load())
+        mallopt(M_TRIM_THRESHOLD, kPackTrimThreshold);
 }
 
 void mxpack::packEnded()
 {
-    --g_running;
+    const bool last = --g_running == 0;
     // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now;
     // blocks still in use, the conversion's working memory among them, stay.
     malloc_trim(0);
+    if (last && g_heapConfigured.load())
+        mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
     g_kept.store(true);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)

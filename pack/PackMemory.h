@@ -2,13 +2,15 @@
 
 // The memory a pack works in. The mesh conversion keeps its working memory from call to call, so
 // a repeated pack does not fault it in again; the editor hands it back, with what the heap keeps
-// free, once no pack has run for a while. Worker threads' heaps return what they free at once.
+// free, once no pack has run for a while. While a pack runs, worker threads' heaps return what they
+// free at once; between packs the heaps keep it for the next import.
 
 namespace mxpack {
 
 /// The editor's heap settings: large blocks come from the heap and stay there between the
-/// conversions of one pack; free memory above a few megabytes at the top of any heap, the
-/// worker threads' included, goes back to the system. Called once at start-up.
+/// conversions of one pack and between imports; while a pack runs, free memory above a few
+/// megabytes at the top of any heap, the worker threads' included, goes back to the system.
+/// Called once at start-up.
 void configureHeap();
 
 /// A pack starts: the idle release waits until it has ended.
