@@ -19,8 +19,9 @@ namespace mx {
 bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup = false,
                      std::string* error = nullptr);
 
-/// writeFileSafely without flushing to disk first: for outputs that are made again (bundle
-/// parts, textures, meshes), where the cost of many flushes matters more than a power cut.
+/// writeFileSafely without flushing to disk first and without a backup: for outputs that are
+/// made again (bundle parts, textures, meshes), where the cost of many flushes matters more than
+/// a power cut. A link at path is replaced itself wherever path lies, never written through.
 bool writeFileQuickly(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 /// Copies the regular file src to dst the same way: dst is only replaced once the whole source

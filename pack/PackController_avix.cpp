@@ -248,7 +248,7 @@ PackResult mxpack::packAvatar(const PackContext &context)
     fs::create_directories(toSlashPath(out), ec);
 
     if (component == BundleType_facebeauty) {
-        clearOutDir(context);
+        succeeded(clearOutDir(context));
         succeeded(generate3dJson(context));
         status->addProgress(5);
     } else {
