@@ -599,6 +599,31 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     return true;
 }
 
+bool FolderRoot::removeFilesBelow(const std::string& name, std::string* error)
+{
+    if (!checkFolder(name, error))
+        return false;
+    std::vector<FolderEntry> entries;
+    if (kindOf(name) == EntryKind::Missing)
+        return true;
+    if (!list(name, &entries, error))
+        return false;
+    std::string base = name;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    bool ok = true;
+    for (const FolderEntry& entry : entries) {
+        const std::string child = base.empty() ? entry.name : base + "/" + entry.name;
+        std::string why;
+        const bool removed = entry.kind == EntryKind::Folder ? removeFilesBelow(child, &why) : removeFile(child, &why);
+        if (!removed && ok) {
+            setError(error, why);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool FolderRoot::makeFolders(const std::string& name, std::string* error)
 {
     if (!isOpen()) {
@@ -903,6 +928,15 @@ bool makeFoldersSafely(const std::string& path, std::string* error)
         return false;
     }
     return true;
+}
+
+bool clearFolderSafely(const std::string& path, std::string* error)
+{
+    if (!makeFoldersSafely(path, error))
+        return false;
+    const std::string guard = guardedFolderOf(path);
+    FolderRoot root(guard.empty() ? path : guard);
+    return root.removeFilesBelow(guard.empty() ? std::string() : lexicalAbsolute(fs::path(path)).string(), error);
 }
 
 const std::vector<std::string>& projectWorkFolders()

@@ -42,6 +42,11 @@ bool removeAllSafely(const std::string& path, std::string* error = nullptr);
 /// through a FolderRoot: a link or a file on the way is refused and nothing is made.
 bool makeFoldersSafely(const std::string& path, std::string* error = nullptr);
 
+/// Makes the folder path when it is missing and removes every file and link below it (a link
+/// itself, never what it names); the folders below stay. Inside a project folder it goes through
+/// a FolderRoot: a link or a file on the way to path is refused and nothing is removed.
+bool clearFolderSafely(const std::string& path, std::string* error = nullptr);
+
 /// The project folder (or the folder of all projects) that path lies in by name; empty when
 /// none. Links inside these folders may come with a project received from someone else.
 std::string guardedFolderOf(const std::string& path);
@@ -115,6 +120,11 @@ public:
     /// themselves, never followed. A missing name is no error. The folder itself is never
     /// removed ("" or ".").
     bool removeAll(const std::string& name, std::string* error = nullptr);
+
+    /// Removes every file and link below the folder name (links themselves); the folders below
+    /// stay. A link or a file on the way to name is refused and nothing is removed. True when
+    /// everything went; otherwise error names the first entry that stayed.
+    bool removeFilesBelow(const std::string& name, std::string* error = nullptr);
 
     /// Makes the folder name and the missing folders on its way; a link or a file on the way
     /// is refused.

@@ -314,29 +314,6 @@ PackResult mxpack::checkFolders(const PackContext &context)
                                    .arg(QString::fromLocal8Bit(why.c_str())));
 }
 
-namespace {
-
-/// Removes the files and links below folder (a link itself, never what it names); folders stay.
-void clearFilesBelow(mx::FolderRoot &root, const std::string &folder)
-{
-    std::vector<mx::FolderEntry> entries;
-    std::string why;
-    if (!root.list(folder, &entries, &why)) {
-        mxTrace("can not list %s: %s\n", folder.c_str(), why.c_str());
-        return;
-    }
-    for (const mx::FolderEntry &entry : entries) {
-        const std::string name = folder + "/" + entry.name;
-        if (entry.kind == mx::EntryKind::Folder) {
-            clearFilesBelow(root, name);
-        } else if (!root.removeFile(name, &why)) {
-            mxTrace("failed delete file %s: %s\n", name.c_str(), why.c_str());
-        }
-    }
-}
-
-} // namespace
-
 PackResult mxpack::clearOutDir(const PackContext &context)
 {
     const std::string &name = context.projectName;
@@ -361,8 +338,9 @@ PackResult mxpack::clearOutDir(const PackContext &context)
 
     // Files below out/ go, folders stay; a link below out/ goes itself.
     mxTrace("clear out folder:  %s\n", joinPath(context.projectFolder, "out/").c_str());
-    if (root.kindOf("out") == mx::EntryKind::Folder)
-        clearFilesBelow(root, "out");
+    std::string why;
+    if (!root.removeFilesBelow("out", &why))
+        mxTrace("failed clearing out: %s\n", why.c_str());
     return PackResult::success();
 }
 
@@ -466,12 +444,10 @@ bool PackController::xcopyFile(std::string source, std::string destination)
         dst /= src.filename();
     if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec))
         return true;
-    if (!dst.parent_path().empty())
-        fs::create_directories(dst.parent_path(), ec);
-    ec.clear();
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        mxTrace("copy failed: %s\n", ec.message().c_str());
+    std::string why;
+    if ((!dst.parent_path().empty() && !mx::makeFoldersSafely(dst.parent_path().string(), &why)) ||
+        !mx::copyFileSafely(src.string(), dst.string(), &why)) {
+        mxTrace("copy failed: %s\n", why.c_str());
         return false;
     }
     return true;
