@@ -40,6 +40,14 @@ std::string named(const std::string& text)
     return "'" + text + "'";
 }
 
+/// A name as messages show it: with its folder when it is relative.
+std::string shownAs(const std::string& root, const std::string& name)
+{
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return (root.empty() ? std::string(".") : root) + "/" + name;
+}
+
 /// Closes a descriptor when it goes out of scope.
 struct Fd
 {
@@ -393,7 +401,7 @@ Located locate(int rootFd, const std::string& root, const std::string& name)
     Located l;
     std::string rel;
     if (!relativeName(root, name, &rel)) {
-        l.error = named(name) + " lies outside " + named(root);
+        l.error = named(shownAs(root, name)) + " lies outside " + named(root);
         l.err = EXDEV;
         return l;
     }
@@ -401,7 +409,7 @@ Located locate(int rootFd, const std::string& root, const std::string& name)
     l.dir = Fd(openBeneath(rootFd, l.split.parent, O_RDONLY | O_DIRECTORY, true));
     if (!l.dir.ok()) {
         l.err = errno;
-        l.error = describeFailure(rootFd, root, name, l.split.parent, l.err);
+        l.error = describeFailure(rootFd, root, shownAs(root, name), l.split.parent, l.err);
     }
     return l;
 }
@@ -421,7 +429,7 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
         return false;
     }
     if (l.split.folderOnly || l.split.last.empty()) {
-        setError(error, named(name) + " names a folder, not a file");
+        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
         return false;
     }
     const int dir = l.dir.fd;
@@ -430,7 +438,7 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
     const bool exists = ::fstatat(dir, last.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
         // Never put a file in place of a folder, a device or a pipe.
-        setError(error, named(name) + " is not a regular file");
+        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
         return false;
     }
     const bool replacesFile = exists && S_ISREG(old.st_mode);
@@ -467,7 +475,7 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
 
     std::string tmp;
     if (const int err = writeTemporary(bytes, replacesFile, &tmp)) {
-        setError(error, "cannot write " + named(name) + ": " + std::strerror(err));
+        setError(error, "cannot write " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
         return false;
     }
     if (keepBackup && replacesFile) {
@@ -488,7 +496,7 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
     if (::renameat(dir, tmp.c_str(), dir, last.c_str()) != 0) {
         const int err = errno;
         ::unlinkat(dir, tmp.c_str(), 0);
-        setError(error, "cannot replace " + named(name) + ": " + std::strerror(err));
+        setError(error, "cannot replace " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
         return false;
     }
     return true;
@@ -502,21 +510,21 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(name) + " lies outside " + named(m_path));
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
         return false;
     }
     Fd fd(openBeneath(m_fd, rel, O_RDONLY, true));
     if (!fd.ok()) {
-        setError(error, describeFailure(m_fd, m_path, name, rel, errno));
+        setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
         return false;
     }
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        setError(error, named(name) + " is not a regular file");
+        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
         return false;
     }
     if (!readAll(fd.fd, bytes)) {
-        setError(error, "cannot read " + named(name) + ": " + std::strerror(errno));
+        setError(error, "cannot read " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
         return false;
     }
     return true;
@@ -543,18 +551,18 @@ bool FolderRoot::removeFile(const std::string& name, std::string* error)
         return false;
     }
     if (l.split.last.empty() || l.split.last == "." || l.split.last == "..") {
-        setError(error, named(name) + " names a folder, not a file");
+        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
         return false;
     }
     const EntryKind kind = kindAt(l.dir.fd, l.split.last);
     if (kind == EntryKind::Missing)
         return true;
     if (kind == EntryKind::Folder) {
-        setError(error, named(name) + " is a folder");
+        setError(error, named(shownAs(m_path, name)) + " is a folder");
         return false;
     }
     if (::unlinkat(l.dir.fd, l.split.last.c_str(), 0) != 0 && errno != ENOENT) {
-        setError(error, "cannot remove " + named(name) + ": " + std::strerror(errno));
+        setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
         return false;
     }
     return true;
@@ -575,7 +583,7 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     }
     const std::string& last = l.split.last;
     if (last.empty() || last == "." || last == "..") {
-        setError(error, named(name) + " names the folder itself or its parent; it is not removed");
+        setError(error, named(shownAs(m_path, name)) + " names the folder itself or its parent; it is not removed");
         return false;
     }
     const EntryKind kind = kindAt(l.dir.fd, last);
@@ -584,7 +592,7 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     if (kind != EntryKind::Folder) {
         // A link is removed itself, even when the name ends in "/".
         if (::unlinkat(l.dir.fd, last.c_str(), 0) != 0 && errno != ENOENT) {
-            setError(error, "cannot remove " + named(name) + ": " + std::strerror(errno));
+            setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
             return false;
         }
         return true;
@@ -592,7 +600,7 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     Fd sub(::openat(l.dir.fd, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string failed;
     if (!sub.ok() || !removeContents(sub.fd, &failed) || ::unlinkat(l.dir.fd, last.c_str(), AT_REMOVEDIR) != 0) {
-        setError(error, "cannot remove " + named(name) + (failed.empty() ? "" : " (" + failed + ")") + ": " +
+        setError(error, "cannot remove " + named(shownAs(m_path, name)) + (failed.empty() ? "" : " (" + failed + ")") + ": " +
                             std::strerror(errno));
         return false;
     }
@@ -632,7 +640,7 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(name) + " lies outside " + named(m_path));
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
         return false;
     }
     // Always part by part without following links: a folder made through a link would be
@@ -645,7 +653,7 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
             continue;
         if (part == "..") {
             if (stack.size() == 1) {
-                setError(error, named(name) + " leads outside " + named(m_path));
+                setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
                 return false;
             }
             stack.pop_back();
@@ -656,7 +664,7 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
         EntryKind kind = kindAt(dir, part);
         if (kind == EntryKind::Missing) {
             if (::mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
-                setError(error, "cannot make the folder " + named(name) + ": " + std::strerror(errno));
+                setError(error, "cannot make the folder " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
                 return false;
             }
             kind = kindAt(dir, part);
@@ -689,12 +697,12 @@ bool FolderRoot::list(const std::string& name, std::vector<FolderEntry>* entries
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(name) + " lies outside " + named(m_path));
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
         return false;
     }
     Fd fd(openBeneath(m_fd, rel, O_RDONLY | O_DIRECTORY, true));
     if (!fd.ok()) {
-        setError(error, describeFailure(m_fd, m_path, name, rel, errno));
+        setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
         return false;
     }
     const int listFd = ::dup(fd.fd);
@@ -702,7 +710,7 @@ bool FolderRoot::list(const std::string& name, std::vector<FolderEntry>* entries
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
-        setError(error, "cannot list " + named(name) + ": " + std::strerror(errno));
+        setError(error, "cannot list " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
         return false;
     }
     while (dirent* e = ::readdir(dir)) {
@@ -749,7 +757,7 @@ bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(name) + " lies outside " + named(m_path));
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
         return false;
     }
     Fd cur(::dup(m_fd));
@@ -758,7 +766,7 @@ bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
         if (part == ".")
             continue;
         if (part == "..") {
-            setError(error, named(name) + " leads outside " + named(m_path));
+            setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
             return false;
         }
         walked += (walked.empty() ? "" : "/") + part;
