@@ -962,9 +962,18 @@ bool checkProjectFolders(const std::string& projectFolder, std::string* error)
         setError(error, root.openError());
         return false;
     }
+    // Only links are refused here: a file where a folder belongs makes the step that needs the
+    // folder fail with its own message.
     for (const std::string& folder : projectWorkFolders()) {
-        if (!root.checkFolder(folder, error))
-            return false;
+        std::string way;
+        for (const std::string& part : splitParts(folder)) {
+            way += (way.empty() ? "" : "/") + part;
+            const EntryKind kind = root.kindOf(way);
+            if (kind == EntryKind::Link)
+                return root.checkFolder(way, error);
+            if (kind != EntryKind::Folder)
+                break;
+        }
     }
     return true;
 }

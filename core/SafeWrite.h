@@ -56,9 +56,10 @@ std::string guardedFolderOf(const std::string& path);
 /// "tmpFace", "mask_work").
 const std::vector<std::string>& projectWorkFolders();
 
-/// Checks, before anything is changed, that each of projectWorkFolders() in projectFolder is a
-/// real folder below it or missing: a link (wherever it points) or a file on the way is refused,
-/// and error names it (e.g. "'out' in '/p' is a link to '../home'; linked folders are not used").
+/// Checks, before anything is changed, that no folder of projectWorkFolders() in projectFolder,
+/// nor a folder on its way, is a link (wherever it points): a link is refused and error names it
+/// (e.g. "'out' in '/p' is a link to '../home'; linked folders are not used"). A file where a
+/// folder belongs is left to the step that needs the folder.
 bool checkProjectFolders(const std::string& projectFolder, std::string* error = nullptr);
 
 /// What a name is, as lstat sees it: a link at the name itself is not followed.

@@ -9,13 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -152,20 +149,6 @@ void settleLinks(mx::FolderRoot &root, const std::string &folder)
     }
 }
 
-/// A fresh folder of our own beside the zip, for the archiver to write a new archive in: an
-/// archive that is updated in place, or the archiver's temporary files, could follow a link
-/// planted in zip/.
-std::string freshWorkFolder(mx::FolderRoot &root, const std::string &name, std::string &why)
-{
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string folder =
-            "zip/." + name + ".zip." + std::to_string(::getpid()) + "_" + std::to_string(std::rand() & 0xffffff);
-        if (root.kindOf(folder) == mx::EntryKind::Missing && root.makeFolders(folder, &why))
-            return folder;
-    }
-    return std::string();
-}
-
 } // namespace
 
 PackResult mxpack::packBundle(const PackContext &context)
@@ -195,28 +178,22 @@ PackResult mxpack::packBundle(const PackContext &context)
     const fs::path zip = toSlashPath(joinPath(project, zipName));
     const std::string outGlob = joinPath(project, "out") + "/*";
 
+    // The archiver updates an existing zip and reads it first: a link planted in its place
+    // goes (the link itself) so that no entry of another archive joins the bundle. Its own
+    // temporary file is made exclusively.
     std::string why;
-    const std::string work = root.makeFolders("zip", &why) ? freshWorkFolder(root, name, why) : std::string();
-    if (work.empty())
-        return PackResult::failure(PackController::tr("The folder %1 could not be made: %2")
-                                       .arg(local8(zip.parent_path().string()), local8(why)));
-    const std::string workZip = work + "/" + name + ".zip";
+    if (!root.makeFolders("zip", &why) ||
+        (root.kindOf(zipName) == mx::EntryKind::Link && !root.removeFile(zipName, &why)))
+        return PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
+                                       .arg(local8(zip.string()), local8(why)));
 
-    PackResult zipped = runArchiver(context, toSlashPath(joinPath(project, workZip)), outGlob);
+    PackResult zipped = runArchiver(context, zip, outGlob);
     status->addProgress(15);
 
-    if (zipped.ok && root.kindOf(workZip) == mx::EntryKind::File) {
-        // The new archive takes the place of the old one (a link there is replaced itself).
-        std::string bytes;
-        if (!root.readFile(workZip, &bytes, &why) || !root.writeFile(zipName, bytes, &why, false))
-            zipped = PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
-                                             .arg(local8(zip.string()), local8(why)));
-    } else if (zipped.ok) {
-        zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
-    }
-    root.removeAll(work);
-    if (!zipped.ok) {
+    if (!zipped.ok || root.kindOf(zipName) != mx::EntryKind::File) {
         mxTrace("ziping file failed!!!\npath:%s\n", zip.string().c_str());
+        if (zipped.ok)
+            zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
         root.removeFile(ios);
         return zipped;
     }

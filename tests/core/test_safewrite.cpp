@@ -283,26 +283,20 @@ TEST(FolderRoot, NamesThatLeadOutsideAreRefusedAndTheOutsideStaysAsItWas)
 
 TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
 {
-    struct Case { const char* name; const char* folder; bool link; };
+    struct Case { const char* name; const char* folder; };
     const Case cases[] = {
-        {"out a link", "out", true},       {"build/iOS a link", "build/iOS", true},
-        {"fcopy a link", "fcopy", true},   {"tmpFace a link", "tmpFace", true},
-        {"mask_work a link", "mask_work", true}, {"res a file", "res", false},
+        {"out a link", "out"},         {"build/iOS a link", "build/iOS"}, {"build a link", "build"},
+        {"fcopy a link", "fcopy"},     {"tmpFace a link", "tmpFace"},     {"mask_work a link", "mask_work"},
     };
     for (const Case& c : cases) {
         Planted planted;
-        fs::create_directories(planted.root.file("p/build"));
-        const std::string at = planted.root.file(std::string("p/") + c.folder);
-        if (c.link)
-            fs::create_directory_symlink("../home", at);
-        else
-            planted.root.write(std::string("p/") + c.folder, "x");
+        if (std::string(c.folder).rfind("build/", 0) == 0)
+            fs::create_directories(planted.root.file("p/build"));
+        fs::create_directory_symlink("../home", planted.root.file(std::string("p/") + c.folder));
         std::string error;
         EXPECT_FALSE(mx::checkProjectFolders(planted.p, &error)) << c.name;
-        EXPECT_NE(error.find(c.folder), std::string::npos) << c.name << ": " << error;
-        if (c.link) {
-            EXPECT_NE(error.find("link"), std::string::npos) << c.name << ": " << error;
-        }
+        EXPECT_NE(error.find(std::string("'") + c.folder + "'"), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("link"), std::string::npos) << c.name << ": " << error;
     }
     Planted clean;
     std::string error;
