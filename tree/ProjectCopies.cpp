@@ -468,9 +468,10 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     }
     const fs::path res = project / "res";
     if (!fs::is_directory(res, ec)) {
-        if (!fs::is_directory(project, ec) || !mx::makeFoldersSafely(res.string())) {
+        std::string why;
+        if (!fs::is_directory(project, ec) || !mx::makeFoldersSafely(res.string(), &why)) {
             if (error)
-                *error = "the folder '" + res.string() + "' cannot be made";
+                *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
             return path;
         }
     }

@@ -23,6 +23,7 @@ TEST(ProjectLinks, AnObjImportMakesNoFolderThroughALinkedRes)
         bool copied;    // the import still gets a copy of its own
     };
     const Row rows[] = {{"res a link to home", true, false}, {"res/cube_2 a link to home", false, true}};
+    // (A dangling res/ link is refused the same way: no folder is made in its place's target.)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         mxtest::HolderReset reset;
@@ -36,7 +37,7 @@ TEST(ProjectLinks, AnObjImportMakesNoFolderThroughALinkedRes)
         const std::string obj = root.write("art/cube.obj", "mtllib cube.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
         root.write("art/cube.mtl", "newmtl m\n");
         if (row.linkRes) {
-            fs::create_directory_symlink("../home", root.file("Projects/p/res"));
+            fs::create_directory_symlink("../../home", root.file("Projects/p/res"));
         } else {
             root.write("Projects/p/res/cube.obj", "another mesh of the same name");
             fs::create_directory_symlink("../../home", root.file("Projects/p/res/cube_2"));
@@ -56,7 +57,7 @@ TEST(ProjectLinks, AnObjImportMakesNoFolderThroughALinkedRes)
         } else {
             EXPECT_EQ(used, obj);
             EXPECT_NE(error.find("res"), std::string::npos) << error;
-            EXPECT_NE(error.find("link"), std::string::npos) << error;
+            EXPECT_NE(error.find("link"), std::string::npos) << "[" << error << "]";
         }
     }
 }
