@@ -922,6 +922,11 @@ bool makeFoldersSafely(const std::string& path, std::string* error)
 {
     const std::string guard = guardedFolderOf(path);
     if (!guard.empty()) {
+        // The guarded folder itself (the projects folder, the open project) is the editor's
+        // own choice: it is made as it is named.
+        std::error_code made;
+        if (!fs::exists(fs::symlink_status(fs::path(guard), made)))
+            fs::create_directories(fs::path(guard), made);
         FolderRoot root(guard);
         if (!root.isOpen()) {
             setError(error, root.openError());
@@ -957,6 +962,9 @@ const std::vector<std::string>& projectWorkFolders()
 
 bool checkProjectFolders(const std::string& projectFolder, std::string* error)
 {
+    std::error_code ec;
+    if (!fs::exists(fs::path(projectFolder), ec))
+        return true; // a project not made yet holds no link
     FolderRoot root(projectFolder);
     if (!root.isOpen()) {
         setError(error, root.openError());
