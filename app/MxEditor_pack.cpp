@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/SafeWrite.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
@@ -87,6 +88,13 @@ void MxEditor::onEnlargeQuantize()
     auto refuse = [](const QString& why) {
         Prompt::instance().warn(nullptr, tr("Warning"), why);
     };
+    // A received project may hold links at out/, zip/ or build/: refused before anything goes.
+    std::string why;
+    if (!mx::checkProjectFolders(project.string(), &why)) {
+        mxTrace("enlarge quantize refused: %s\n", why.c_str());
+        refuse(QString::fromLocal8Bit(why.c_str()));
+        return;
+    }
 
     const std::string sevenZip = sevenZipProgram();
     if (sevenZip.empty()) {
@@ -127,7 +135,8 @@ void MxEditor::onEnlargeQuantize()
         refuse(tr("The avatar of the bundle %1 could not be re-quantised. Nothing was changed.").arg(chosenText));
         return;
     }
-    // The bundle holds the files alone: folders the archive had (unpacked as empty folders) stay out.
+    // The bundle holds the files alone: folders the archive had (unpacked as empty folders) and
+    // links stay out.
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(unpacked, ec)) {
         if (entry.is_regular_file(ec) && !entry.is_symlink(ec))
@@ -135,36 +144,36 @@ void MxEditor::onEnlargeQuantize()
     }
     std::sort(files.begin(), files.end());
 
-    fs::remove_all(out, ec);
-    if (ec) {
+    // out/ is cleared and filled without following a link.
+    if (!mx::removeAllSafely(out.string(), &why)) {
         mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
         refuse(tr("The folder %1 could not be emptied.").arg(QString::fromLocal8Bit(out.string().c_str())));
         return;
     }
-    fs::create_directories(out, ec);
+    bool filled = mx::makeFoldersSafely(out.string(), &why);
     for (const fs::path& file : files) {
-        if (!ec)
-            fs::copy_file(unpacked / file, out / file, fs::copy_options::overwrite_existing, ec);
+        if (filled)
+            filled = mx::copyFileSafely((unpacked / file).string(), (out / file).string(), &why);
     }
-    if (ec) {
-        mxTrace("out dir cannot be filled: %s\n", ec.message().c_str());
+    if (!filled) {
+        mxTrace("out dir cannot be filled: %s\n", why.c_str());
         refuse(tr("The folder %1 could not be filled.").arg(QString::fromLocal8Bit(out.string().c_str())));
         return;
     }
     // 7z "a" adds to an existing archive: the new zip is made beside the old one, then takes its
-    // place.
-    fs::create_directories(zip.parent_path(), ec);
+    // place (a rename replaces a link there rather than following it).
+    mx::makeFoldersSafely(zip.parent_path().string());
     const fs::path fresh = zip.parent_path() / (p + ".zip.new");
-    fs::remove(fresh, ec);
-    std::vector<std::string> repack = {"a", "-tzip", "-y", fresh.string()};
+    mx::removeFileSafely(fresh.string());
+    std::vector<std::string> repack = {"a", "-tzip", "-y", "-snl", fresh.string()};
     for (const fs::path& file : files)
         repack.push_back((out / file).string());
-    mxTrace("command: %s a -tzip -y %s <%d files of %s>\n", sevenZip.c_str(), fresh.string().c_str(),
+    mxTrace("command: %s a -tzip -y -snl %s <%d files of %s>\n", sevenZip.c_str(), fresh.string().c_str(),
             int(files.size()), out.string().c_str());
     const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root, kArchiverTimeoutMs);
-    if (packed != 0 || !fs::exists(fresh, ec)) {
+    if (packed != 0 || !fs::is_regular_file(fs::symlink_status(fresh, ec))) {
         mxTrace("7z failed to pack (exit code %d)\n", packed);
-        fs::remove(fresh, ec);
+        mx::removeFileSafely(fresh.string());
         refuse(packed == mxos::ProcessRunner::TimedOut
                    ? tr("7-Zip did not finish within %1 minutes and was stopped.").arg(kArchiverTimeoutMs / 60000)
                    : tr(".zip file no found, zipping file failed"));
@@ -173,17 +182,13 @@ void MxEditor::onEnlargeQuantize()
     fs::rename(fresh, zip, ec);
     if (ec) {
         mxTrace("failed to replace %s: %s\n", zip.string().c_str(), ec.message().c_str());
-        fs::remove(fresh, ec);
+        mx::removeFileSafely(fresh.string());
         refuse(tr("The previous zip file could not be removed."));
         return;
     }
     const fs::path ios = project / "build" / "iOS";
-    fs::create_directories(ios, ec);
+    mx::makeFoldersSafely(ios.string());
     const fs::path bundle = ios / (p + "_debug.bundle");
-    if (fs::remove(bundle, ec))
-        mxTrace("delete previous debug bundle file %s\n", bundle.string().c_str());
-    else if (fs::exists(bundle))
-        mxTrace("failed delete file %s\n", bundle.string().c_str());
     if (!vrk::cp(zip.string(), bundle.string())) {
         mxTrace("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"),

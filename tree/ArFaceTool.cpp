@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -66,11 +67,9 @@ void copyOver(const fs::path& from, const fs::path& to)
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
         return;
-    if (fs::equivalent(from, to, ec))
-        return;  // never copy a file onto itself
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        mxTrace("copy %s failed: %s\n", from.string().c_str(), ec.message().c_str());
+    std::string why;
+    if (!mx::copyFileSafely(from.string(), to.string(), &why))
+        mxTrace("copy %s failed: %s\n", from.string().c_str(), why.c_str());
 }
 
 int& toolTimeout()
@@ -186,7 +185,8 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
 
     // The mask files of an earlier run stand while their photo is the same.
     if (reuseUnchanged && !fingerprint.empty() && readSmallFile(madeFrom) == fingerprint &&
-        fs::is_regular_file(result.facePng, ec) && fs::is_regular_file(result.extPng, ec)) {
+        fs::is_regular_file(fs::symlink_status(result.facePng, ec)) &&
+        fs::is_regular_file(fs::symlink_status(result.extPng, ec))) {
         mxTrace("mask files of %s are up to date\n", image.c_str());
         result.faceMade = true;
         result.reused = true;
@@ -197,21 +197,26 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
             widgets->p_g_texture_ar->setEnabled(false);
         return result;
     }
-    fs::remove_all(tmp, ec);  // leftovers of an interrupted run
-    fs::create_directories(tmp, ec);
-    fs::create_directories(face, ec);
+    // A received project may hold links at face/ or tmpFace/: refused before anything goes, and
+    // the folders are made and cleared without following a link.
+    std::string why;
+    const bool foldersOk = mx::checkProjectFolders(project, &why) && mx::removeAllSafely(tmp, &why) &&
+                           mx::makeFoldersSafely(tmp, &why) && mx::makeFoldersSafely(face, &why);
 
     // The tool works on a copy of the photo inside the project: whatever it leaves beside the
     // photo it reads stays in the project's tmpFace and goes with it.
     const fs::path photoCopy = fs::path(tmp) / "photo" / fs::path(image).filename();
-    fs::create_directories(photoCopy.parent_path(), ec);
-    const bool copied = fs::copy_file(image, photoCopy, fs::copy_options::overwrite_existing, ec) && !ec;
+    const bool copied = foldersOk && mx::makeFoldersSafely(photoCopy.parent_path().string(), &why) &&
+                        mx::copyFileSafely(image, photoCopy.string(), &why);
 
     const std::string tool = toolPath();
     result.toolFound = fs::is_regular_file(tool, ec);
     QString reason;
     bool toolOk = false;
-    if (!result.toolFound) {
+    if (!foldersOk) {
+        mxTrace("face folders refused: %s\n", why.c_str());
+        reason = QString::fromLocal8Bit(why.c_str());
+    } else if (!result.toolFound) {
         mxTrace("mask tool not found: %s\n", tool.c_str());
     } else if (!copied) {
         mxTrace("can not copy the face image %s\n", image.c_str());
@@ -234,19 +239,18 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         waitWithoutFreezing(settleDelay());
     }
 
-    fs::remove(madeFrom, ec);
+    mx::removeFileSafely(madeFrom);
     if (toolOk) {
         copyOver(fs::path(tmp) / "res_tex" / (base + ".png"), result.facePng);
         copyOver(fs::path(tmp) / "res_tex" / (base + "_ext.png"), result.extPng);
     }
-    fs::remove_all(tmp, ec);
+    if (foldersOk)
+        mx::removeAllSafely(tmp);
 
     // A face texture left from an earlier run does not count: only this run's copy does.
     result.faceMade = toolOk && fs::is_regular_file(result.facePng, ec);
     if (result.faceMade && !fingerprint.empty()) {
-        QFile stamp(QString::fromLocal8Bit(madeFrom.c_str()));
-        if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            stamp.write(fingerprint.data(), qint64(fingerprint.size())) != qint64(fingerprint.size()))
+        if (!mx::writeFileSafely(madeFrom, fingerprint))
             mxTrace("can not note the photo of %s\n", result.facePng.c_str());
     }
     if (!result.faceMade && qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -567,9 +567,10 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     }
     const fs::path res = project / "res";
     if (!fs::is_directory(res, ec)) {
-        if (!fs::is_directory(project, ec) || !fs::create_directory(res, ec) || ec) {
+        std::string why;
+        if (!fs::is_directory(project, ec) || !mx::makeFoldersSafely(res.string(), &why)) {
             if (error)
-                *error = "the folder '" + res.string() + "' cannot be made";
+                *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
             return path;
         }
     }
@@ -608,9 +609,11 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         for (std::size_t i = 0; i < dests.size(); ++i) {
             if (present[i])
                 continue;
-            fs::create_directories(dests[i].parent_path(), ec);
+            // A linked res/ (or res/m_<k>, or a texture's subfolder) is refused: no folder is made
+            // through a link.
             std::string why;
-            if (!mx::copyFileSafely(units[i], dests[i].string(), &why)) {
+            if (!mx::makeFoldersSafely(dests[i].parent_path().string(), &why) ||
+                !mx::copyFileSafely(units[i], dests[i].string(), &why)) {
                 mxTrace("can not copy %s into the project: %s\n", units[i].c_str(), why.c_str());
                 if (error)
                     *error = why;

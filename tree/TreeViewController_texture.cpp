@@ -13,6 +13,7 @@
 #include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
+#include "core/SafeWrite.h"
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
@@ -310,8 +311,10 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     cv::cvtColor(cv::Mat(image.height, image.width, CV_8UC4, image.data.data()), source, cv::COLOR_BGRA2BGR);
     cv::flip(source, source, 0);
     const cv::Mat roi = sarvikCrop(source);
-    if (!mxcv::imwrite(roiPath, roi))
-        return refuse(roiPath, "the picture could not be encoded");
+    std::vector<uchar> roiBytes;
+    if (!mxcv::imencode(".jpg", roi, roiBytes) ||
+        !mx::writeFileQuickly(roiPath, std::string(roiBytes.begin(), roiBytes.end()), &why))
+        return refuse(roiPath, why.empty() ? std::string("the picture could not be encoded") : why);
     applyTexture(item, roiPath);
     attrUpdateUI();
     return true;
