@@ -278,6 +278,7 @@ void TreeViewController::clearCurrentProject()
             row->setDisabled(false);
     deleteMappedRows(true);
     m_itemMap.clear();
+    m_held.clear();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 
