@@ -345,4 +345,4 @@ private:
     bool namesHeld(const mxproj::Entry3d& e) const;
     /// The stored path of a held picture of item, when its path is still the default it got.
     const HeldEntries::Picture* heldPicture(const Item* item, const std::string& path) const;
-
+};

@@ -182,7 +182,8 @@ public:
     void addEntries(const std::function<void(mxproj::Project&)>& change)
     {
         mxproj::Project p;
-        ASSERT_TRUE(mxproj::readFile(projectFile(), p));
+        std::string why;
+        ASSERT_TRUE(mxproj::readFile(projectFile(), p, &why)) << why;
         change(p);
         m_root.write(std::string(kProject) + "/" + kName + ".mxproj", mxproj::serialise(p));
     }
@@ -389,17 +390,25 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
         EXPECT_EQ(d.askedAboutOutside(), row.asks) << d.saidSinceOpen();
         const std::string named =
             row.plant == Plant::OuterMesh ? "model.obj" : fs::path(toSlashPath(stored)).filename().string();
-        if (row.asks)
+        if (row.asks) {
             EXPECT_TRUE(contains(d.saidSinceOpen(), named)) << d.saidSinceOpen();
-        if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies || row.plant == Plant::TamperedCopies)
+        }
+        if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
+            row.plant == Plant::TamperedCopies) {
             EXPECT_TRUE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
+        }
         ASSERT_TRUE(d.tc().saveProject());
         const std::string status = StatusBarController::instance()->message().toStdString();
 
-        // The sticker's copy: refreshed from the user's own original only.
-        if (row.plant == Plant::Nothing) {
+        // The sticker's copy: refreshed from the user's own original only (the user's own
+        // copies.json stays in the rows that plant something else).
+        const bool planted = row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
+                             row.plant == Plant::TamperedCopies;
+        if (!planted) {
             EXPECT_EQ(mxtest::TempRoot::read(copy), mxtest::TempRoot::read(d.path("art/star_00000.png")));
-            EXPECT_TRUE(contains(status, "res/star_00000.png")) << status;
+            if (row.plant == Plant::Nothing) {
+                EXPECT_TRUE(contains(status, "res/star_00000.png")) << status;
+            }
         } else {
             EXPECT_EQ(mxtest::TempRoot::read(copy), original);
         }
@@ -680,7 +689,7 @@ std::string runCase(const Case& c)
         server.start();
         if (server.waitForStarted(5000)) {
             const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-            QTest::qWaitFor([&] { return fetch(base + "/nothing").first == 404 || server.state() != QProcess::Running; },
+            (void)QTest::qWaitFor([&] { return fetch(base + "/nothing").first == 404 || server.state() != QProcess::Running; },
                             10000);
             const auto reply = fetch(base + "/curitem");
             if (fromHome(reply.second.toStdString()))
@@ -730,6 +739,7 @@ TEST(ReceivedProjects, Regressions)
     if (PackController::findArchiver().empty())
         GTEST_SKIP() << "7-Zip is not installed";
     const std::pair<const char*, Case> rows[] = {
+        {"out/ a link to the home folder (the pack's clean step)", {{{0, 0}}, 0, {}, 1}},
         {"every output folder a link to the home", {{{0, 0}, {2, 0}, {3, 0}, {6, 1}, {8, 3}}, 1, {0}, 1}},
         {"the writers' temporary names link to the key", {{{11, 2}, {12, 2}, {14, 2}, {15, 2}}, 0, {}, -1}},
         {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1}},
