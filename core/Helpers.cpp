@@ -190,6 +190,28 @@ bool fileExists(const std::string& path)
 int mkDir(const std::string& path)
 {
     const std::string p = toSlashPath(path);
+    const std::string guard = mx::guardedFolderOf(p);
+    if (!guard.empty()) {
+        // Inside a project a link or a file on the way is refused, never made through.
+        mx::FolderRoot root(guard);
+        std::string abs = fs::absolute(fs::path(p)).lexically_normal().string();
+        if (root.kindOf(abs) == mx::EntryKind::Folder) {
+            std::string why;
+            if (!root.checkFolder(abs, &why)) {
+                mxTrace("mkdir error:%s\n", why.c_str());
+                return -1;
+            }
+            mxTrace("dir exist:%s\n", p.c_str());
+            return 0;
+        }
+        std::string why;
+        if (root.makeFolders(abs, &why)) {
+            mxTrace("mkdir ok\n");
+            return 1;
+        }
+        mxTrace("mkdir error:%s\n", why.c_str());
+        return -1;
+    }
     if (fileExists(p)) {
         mxTrace("dir exist:%s\n", p.c_str());
         return 0;

@@ -1,5 +1,7 @@
 #include "core/ImageBuffer.h"
 
+#include "core/SafeWrite.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include "platform/io/CvIo.h"
@@ -556,26 +558,14 @@ bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vecto
 
 bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes)
 {
-    // Written beside the target and renamed over it, so a failed write (a full disk) never
-    // leaves a broken or emptied file behind.
-    const std::string temporary = target + ".part";
-    bool saved = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            saved = !out.fail();
-        }
-    }
-    std::error_code ec;
-    if (saved) {
-        fs::rename(temporary, target, ec);
-        saved = !ec;
-    }
-    if (!saved)
-        fs::remove(temporary, ec);
-    return saved;
+    // Written to an exclusive temporary file beside the target and renamed over it, so a failed
+    // write (a full disk) never leaves a broken or emptied file behind, and a link planted at
+    // the target or at a temporary name is never written through.
+    std::string error;
+    if (mx::writeFileQuickly(target, std::string(bytes.begin(), bytes.end()), &error))
+        return true;
+    mxTrace("imwrite %s: %s\n", target.c_str(), error.c_str());
+    return false;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/Helpers.h"
 #include "core/ObjReader.h"
+#include "core/SafeWrite.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -44,29 +45,17 @@ void appendInt(std::string &out, int value)
     out.append(buf, r.ptr);
 }
 
-/// Writes text to path through a temporary file renamed over it. False when anything fails.
+/// Writes text to path through an exclusive temporary file renamed over it. False when anything fails.
 bool writeFileAtomically(const std::string &path, const std::string &text)
 {
     const std::string p = toSlashPath(path);
     if (p.empty())
         return false;
-    const std::string tmp = p + ".tmp";
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    fs::rename(tmp, p, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    std::string error;
+    if (mx::writeFileQuickly(p, text, &error))
+        return true;
+    mxTrace("write %s: %s\n", p.c_str(), error.c_str());
+    return false;
 }
 
 /// Whitespace-separated tokens of an OFF file; "#" starts a comment that runs to the line's end.

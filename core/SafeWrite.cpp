@@ -3,16 +3,22 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,19 +27,63 @@ namespace mx {
 
 namespace {
 
+std::atomic<bool> g_useOpenat2{true};
+
 void setError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
 }
 
-/// A temporary name beside target that no other writer picks at the same time.
-fs::path temporaryBeside(const fs::path& target)
+std::string named(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+/// A name as messages show it: with its folder when it is relative.
+std::string shownAs(const std::string& root, const std::string& name)
+{
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return (root.empty() ? std::string(".") : root) + "/" + name;
+}
+
+/// Closes a descriptor when it goes out of scope.
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd = other.fd;
+            other.fd = -1;
+        }
+        return *this;
+    }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool ok() const { return fd >= 0; }
+};
+
+/// A temporary name beside name that no other writer picks at the same time (kept short enough
+/// for any file name).
+std::string temporaryName(const std::string& name)
 {
     static thread_local std::mt19937 rng{std::random_device{}()};
-    std::ostringstream name;
-    name << "." << target.filename().string() << ".tmp" << ::getpid() << "_" << (rng() & 0xffffff);
-    return target.parent_path() / name.str();
+    std::ostringstream out;
+    out << "." << name.substr(0, 180) << ".tmp" << ::getpid() << "_" << (rng() & 0xffffff);
+    return out.str();
 }
 
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -51,6 +101,25 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+bool readAll(int fd, std::string* bytes)
+{
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
 /// path made absolute and without "." and ".." parts (links are not resolved).
 fs::path lexicalAbsolute(const fs::path& path)
 {
@@ -65,11 +134,669 @@ bool isWithin(const fs::path& path, const fs::path& folder)
     return !rel.empty() && *rel.begin() != "..";
 }
 
-/// The project folder (or the folder of all projects) that path lies in by name; empty when
-/// none. Links inside these folders may come with a project received from someone else.
-std::string guardedFolderOf(const fs::path& path)
+std::vector<std::string> splitParts(const std::string& name)
 {
-    const fs::path p = lexicalAbsolute(path);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (end > start)
+            parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+EntryKind kindAt(int dirfd, const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Missing;
+    return kindOfMode(st.st_mode);
+}
+
+std::string linkTarget(int dirfd, const std::string& name)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(dirfd, name.c_str(), buffer, sizeof buffer - 1);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+/// A name split into the way to its folder and its last part.
+struct SplitName
+{
+    std::string parent;   // "" for the root
+    std::string last;     // "" when the name is the root itself
+    bool folderOnly = false; // a trailing "/", or a last part "." or "..": names a folder
+};
+
+SplitName splitName(const std::string& rel)
+{
+    SplitName s;
+    std::string name = rel;
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back();
+        s.folderOnly = true;
+    }
+    if (name == "/" || name.empty())
+        return s;
+    const std::size_t slash = name.rfind('/');
+    s.parent = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    s.last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (s.last == "." || s.last == "..")
+        s.folderOnly = true;
+    return s;
+}
+
+/// Removes everything inside the open folder fd without following links.
+bool removeContents(int fd, std::string* failed)
+{
+    const int listFd = ::dup(fd);
+    if (listFd < 0)
+        return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& n : names) {
+        if (kindAt(fd, n) == EntryKind::Folder) {
+            Fd sub(::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.ok() || !removeContents(sub.fd, failed) || ::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0) {
+                if (failed && failed->empty())
+                    *failed = n;
+                ok = false;
+            }
+        } else if (::unlinkat(fd, n.c_str(), 0) != 0 && errno != ENOENT) {
+            if (failed && failed->empty())
+                *failed = n;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FolderRoot
+
+FolderRoot::FolderRoot(const std::string& folder)
+{
+    std::string p = folder;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    m_path = p;
+    m_fd = ::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0)
+        m_openError = "the folder " + named(p) + " cannot be opened: " + std::strerror(errno);
+}
+
+FolderRoot::~FolderRoot()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FolderRoot::setUseOpenat2(bool use)
+{
+    g_useOpenat2 = use;
+}
+
+namespace {
+
+/// The name of path relative to root: absolute paths must lie below root by their name (then
+/// "." and ".." are taken by name); relative names are kept as they are for the kernel to resolve.
+bool relativeName(const std::string& root, const std::string& path, std::string* rel)
+{
+    if (path.empty() || path[0] != '/') {
+        *rel = path;
+        return true;
+    }
+    const fs::path folder = lexicalAbsolute(fs::path(root.empty() ? "." : root));
+    const std::string normal = fs::path(path).lexically_normal().string();
+    const fs::path p(normal);
+    if (p == folder || p == folder / "") {
+        *rel = std::string();
+        return true;
+    }
+    if (!isWithin(p, folder))
+        return false;
+    std::string r = p.lexically_relative(folder).string();
+    if (normal.back() == '/' && (r.empty() || r.back() != '/'))
+        r += '/';
+    *rel = r;
+    return true;
+}
+
+/// Says why the way to rel could not be opened, naming the link that leads outside when there is one.
+std::string describeFailure(int rootFd, const std::string& root, const std::string& shown, const std::string& rel,
+                            int err)
+{
+    if (err == EXDEV || err == ELOOP || err == ENOTDIR) {
+        // Find the part that is a link (or no folder): the message names it.
+        Fd cur(::dup(rootFd));
+        std::string walked;
+        for (const std::string& part : splitParts(rel)) {
+            if (part == ".")
+                continue;
+            walked += (walked.empty() ? "" : "/") + part;
+            if (part == "..")
+                return named(shown) + " leads outside " + named(root);
+            const EntryKind kind = kindAt(cur.fd, part);
+            if (kind == EntryKind::Link)
+                return named(shown) + ": " + named(walked) + " in " + named(root) + " is a link to " +
+                       named(linkTarget(cur.fd, part)) + " that leads outside the folder or is not followed";
+            if (kind != EntryKind::Folder)
+                break;
+            cur = Fd(::openat(cur.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!cur.ok())
+                break;
+        }
+        if (err == EXDEV)
+            return named(shown) + " leads outside " + named(root);
+    }
+    return named(shown) + ": " + std::strerror(err);
+}
+
+/// Opens rel below rootFd. follow: links are followed while they stay below (openat2), or
+/// refused (the part-by-part walk). flags are the open flags for the last part.
+int openBeneath(int rootFd, const std::string& rel, int flags, bool followLast)
+{
+    const std::string name = rel.empty() ? std::string(".") : rel;
+    if (g_useOpenat2) {
+        open_how how {};
+        how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (;;) {
+            const long fd = ::syscall(SYS_openat2, rootFd, name.c_str(), &how, sizeof how);
+            if (fd >= 0)
+                return static_cast<int>(fd);
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            if (errno != ENOSYS && errno != EPERM)
+                return -1;
+            break;
+        }
+        // A kernel (or a sandbox) without openat2: walk part by part from now on.
+        g_useOpenat2 = false;
+    }
+    std::vector<Fd> stack;
+    stack.emplace_back(::dup(rootFd));
+    if (!stack.back().ok())
+        return -1;
+    const std::vector<std::string> parts = splitParts(name);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        if (part == ".") {
+            if (last)
+                return ::openat(stack.back().fd, ".", flags | O_CLOEXEC);
+            continue;
+        }
+        if (part == "..") {
+            if (stack.size() == 1) {
+                errno = EXDEV;
+                return -1;
+            }
+            stack.pop_back();
+            if (last)
+                return ::openat(stack.back().fd, ".", flags | O_CLOEXEC);
+            continue;
+        }
+        const int f = last ? flags | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Fd next(::openat(stack.back().fd, part.c_str(), f));
+        if (!next.ok())
+            return -1;
+        if (last) {
+            const int fd = next.fd;
+            next.fd = -1;
+            return fd;
+        }
+        stack.push_back(std::move(next));
+    }
+    return ::openat(stack.back().fd, ".", flags | O_CLOEXEC);
+}
+
+} // namespace
+
+bool FolderRoot::contains(const std::string& path) const
+{
+    std::string rel;
+    return relativeName(m_path, path, &rel);
+}
+
+namespace {
+
+/// The folder that holds the last part of name, opened below the root; "" error on success.
+struct Located
+{
+    Fd dir;
+    SplitName split;
+    std::string error;
+    int err = 0;
+};
+
+Located locate(int rootFd, const std::string& root, const std::string& name)
+{
+    Located l;
+    std::string rel;
+    if (!relativeName(root, name, &rel)) {
+        l.error = named(shownAs(root, name)) + " lies outside " + named(root);
+        l.err = EXDEV;
+        return l;
+    }
+    l.split = splitName(rel);
+    l.dir = Fd(openBeneath(rootFd, l.split.parent, O_RDONLY | O_DIRECTORY, true));
+    if (!l.dir.ok()) {
+        l.err = errno;
+        l.error = describeFailure(rootFd, root, shownAs(root, name), l.split.parent, l.err);
+    }
+    return l;
+}
+
+} // namespace
+
+bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, std::string* error, bool flush,
+                           bool keepBackup)
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    Located l = locate(m_fd, m_path, name);
+    if (!l.error.empty()) {
+        setError(error, l.error);
+        return false;
+    }
+    if (l.split.folderOnly || l.split.last.empty()) {
+        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
+        return false;
+    }
+    const int dir = l.dir.fd;
+    const std::string& last = l.split.last;
+    struct stat old {};
+    const bool exists = ::fstatat(dir, last.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+        // Never put a file in place of a folder, a device or a pipe.
+        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
+        return false;
+    }
+    const bool replacesFile = exists && S_ISREG(old.st_mode);
+
+    auto writeTemporary = [&](const std::string& data, bool keepMode, std::string* tmpName) -> int {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            *tmpName = temporaryName(last);
+            Fd fd(::openat(dir, tmpName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!fd.ok()) {
+                if (errno == EEXIST)
+                    continue;
+                return errno;
+            }
+            // The new file keeps the permissions of the one it replaces. A file with several
+            // hard links is replaced under this name only: its other names keep the old bytes.
+            if (keepMode)
+                ::fchmod(fd.fd, old.st_mode & 07777);
+            bool ok = writeAll(fd.fd, data.data(), data.size()) && (!flush || ::fsync(fd.fd) == 0);
+            int err = errno;
+            const int closing = fd.fd;
+            fd.fd = -1;
+            if (::close(closing) != 0 && ok) {
+                ok = false;
+                err = errno;
+            }
+            if (!ok) {
+                ::unlinkat(dir, tmpName->c_str(), 0);
+                return err ? err : EIO;
+            }
+            return 0;
+        }
+        return EEXIST;
+    };
+
+    std::string tmp;
+    if (const int err = writeTemporary(bytes, replacesFile, &tmp)) {
+        setError(error, "cannot write " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
+        return false;
+    }
+    if (keepBackup && replacesFile) {
+        // The old bytes go beside under ".bak" the same way, so a link in the backup's place
+        // is replaced, never written through.
+        std::string oldBytes;
+        Fd in(::openat(dir, last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        std::string bakTmp;
+        if (in.ok() && readAll(in.fd, &oldBytes) && writeTemporary(oldBytes, true, &bakTmp) == 0) {
+            if (::renameat(dir, bakTmp.c_str(), dir, (last + ".bak").c_str()) != 0) {
+                ::unlinkat(dir, bakTmp.c_str(), 0);
+                mxTrace("can not keep %s.bak: %s\n", name.c_str(), std::strerror(errno));
+            }
+        } else {
+            mxTrace("can not keep %s.bak\n", name.c_str());
+        }
+    }
+    if (::renameat(dir, tmp.c_str(), dir, last.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir, tmp.c_str(), 0);
+        setError(error, "cannot replace " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::string* error) const
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    std::string rel;
+    if (!relativeName(m_path, name, &rel)) {
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        return false;
+    }
+    Fd fd(openBeneath(m_fd, rel, O_RDONLY, true));
+    if (!fd.ok()) {
+        setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
+        return false;
+    }
+    if (!readAll(fd.fd, bytes)) {
+        setError(error, "cannot read " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FolderRoot::copyFile(const std::string& from, const std::string& to, std::string* error)
+{
+    std::string bytes;
+    return readFile(from, &bytes, error) && writeFile(to, bytes, error, false);
+}
+
+bool FolderRoot::removeFile(const std::string& name, std::string* error)
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    Located l = locate(m_fd, m_path, name);
+    if (!l.error.empty()) {
+        // A way that does not exist holds nothing to remove.
+        if (l.err == ENOENT)
+            return true;
+        setError(error, l.error);
+        return false;
+    }
+    if (l.split.last.empty() || l.split.last == "." || l.split.last == "..") {
+        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
+        return false;
+    }
+    const EntryKind kind = kindAt(l.dir.fd, l.split.last);
+    if (kind == EntryKind::Missing)
+        return true;
+    if (kind == EntryKind::Folder) {
+        setError(error, named(shownAs(m_path, name)) + " is a folder");
+        return false;
+    }
+    if (::unlinkat(l.dir.fd, l.split.last.c_str(), 0) != 0 && errno != ENOENT) {
+        setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FolderRoot::removeAll(const std::string& name, std::string* error)
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    Located l = locate(m_fd, m_path, name);
+    if (!l.error.empty()) {
+        if (l.err == ENOENT)
+            return true;
+        setError(error, l.error);
+        return false;
+    }
+    const std::string& last = l.split.last;
+    if (last.empty() || last == "." || last == "..") {
+        setError(error, named(shownAs(m_path, name)) + " names the folder itself or its parent; it is not removed");
+        return false;
+    }
+    const EntryKind kind = kindAt(l.dir.fd, last);
+    if (kind == EntryKind::Missing)
+        return true;
+    if (kind != EntryKind::Folder) {
+        // A link is removed itself, even when the name ends in "/".
+        if (::unlinkat(l.dir.fd, last.c_str(), 0) != 0 && errno != ENOENT) {
+            setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    Fd sub(::openat(l.dir.fd, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string failed;
+    if (!sub.ok() || !removeContents(sub.fd, &failed) || ::unlinkat(l.dir.fd, last.c_str(), AT_REMOVEDIR) != 0) {
+        setError(error, "cannot remove " + named(shownAs(m_path, name)) + (failed.empty() ? "" : " (" + failed + ")") + ": " +
+                            std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FolderRoot::removeFilesBelow(const std::string& name, std::string* error)
+{
+    if (!checkFolder(name, error))
+        return false;
+    std::vector<FolderEntry> entries;
+    if (kindOf(name) == EntryKind::Missing)
+        return true;
+    if (!list(name, &entries, error))
+        return false;
+    std::string base = name;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    bool ok = true;
+    for (const FolderEntry& entry : entries) {
+        const std::string child = base.empty() ? entry.name : base + "/" + entry.name;
+        std::string why;
+        const bool removed = entry.kind == EntryKind::Folder ? removeFilesBelow(child, &why) : removeFile(child, &why);
+        if (!removed && ok) {
+            setError(error, why);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool FolderRoot::makeFolders(const std::string& name, std::string* error)
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    std::string rel;
+    if (!relativeName(m_path, name, &rel)) {
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        return false;
+    }
+    // Always part by part without following links: a folder made through a link would be
+    // made wherever the link points.
+    std::vector<Fd> stack;
+    stack.emplace_back(::dup(m_fd));
+    std::string walked;
+    for (const std::string& part : splitParts(rel)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (stack.size() == 1) {
+                setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
+                return false;
+            }
+            stack.pop_back();
+            continue;
+        }
+        walked += (walked.empty() ? "" : "/") + part;
+        const int dir = stack.back().fd;
+        EntryKind kind = kindAt(dir, part);
+        if (kind == EntryKind::Missing) {
+            if (::mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
+                setError(error, "cannot make the folder " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+                return false;
+            }
+            kind = kindAt(dir, part);
+        }
+        if (kind == EntryKind::Link) {
+            setError(error, named(walked) + " in " + named(m_path) + " is a link to " +
+                                named(linkTarget(dir, part)) + "; no folder is made through it");
+            return false;
+        }
+        if (kind != EntryKind::Folder) {
+            setError(error, named(walked) + " in " + named(m_path) + " is not a folder");
+            return false;
+        }
+        Fd next(::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) {
+            setError(error, "cannot open the folder " + named(walked) + ": " + std::strerror(errno));
+            return false;
+        }
+        stack.push_back(std::move(next));
+    }
+    return true;
+}
+
+bool FolderRoot::list(const std::string& name, std::vector<FolderEntry>* entries, std::string* error) const
+{
+    entries->clear();
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    std::string rel;
+    if (!relativeName(m_path, name, &rel)) {
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        return false;
+    }
+    Fd fd(openBeneath(m_fd, rel, O_RDONLY | O_DIRECTORY, true));
+    if (!fd.ok()) {
+        setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
+        return false;
+    }
+    const int listFd = ::dup(fd.fd);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        setError(error, "cannot list " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        return false;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        entries->push_back(FolderEntry{n, kindAt(fd.fd, n)});
+    }
+    ::closedir(dir);
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+EntryKind FolderRoot::kindOf(const std::string& name) const
+{
+    if (!isOpen())
+        return EntryKind::Missing;
+    Located l = locate(m_fd, m_path, name);
+    if (!l.error.empty())
+        return EntryKind::Missing;
+    if (l.split.last.empty() || l.split.last == "." || l.split.last == "..")
+        return resolvedKindOf(name);
+    return kindAt(l.dir.fd, l.split.last);
+}
+
+EntryKind FolderRoot::resolvedKindOf(const std::string& name) const
+{
+    std::string rel;
+    if (!isOpen() || !relativeName(m_path, name, &rel))
+        return EntryKind::Missing;
+    Fd fd(openBeneath(m_fd, rel, O_PATH, true));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.fd, &st) != 0)
+        return EntryKind::Missing;
+    return kindOfMode(st.st_mode);
+}
+
+bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
+{
+    if (!isOpen()) {
+        setError(error, m_openError);
+        return false;
+    }
+    std::string rel;
+    if (!relativeName(m_path, name, &rel)) {
+        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        return false;
+    }
+    Fd cur(::dup(m_fd));
+    std::string walked;
+    for (const std::string& part : splitParts(rel)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
+            return false;
+        }
+        walked += (walked.empty() ? "" : "/") + part;
+        const EntryKind kind = kindAt(cur.fd, part);
+        if (kind == EntryKind::Missing)
+            return true;
+        if (kind == EntryKind::Link) {
+            setError(error, named(walked) + " in " + named(m_path) + " is a link to " +
+                                named(linkTarget(cur.fd, part)) + "; linked folders are not used");
+            return false;
+        }
+        if (kind != EntryKind::Folder) {
+            setError(error, named(walked) + " in " + named(m_path) + " is not a folder");
+            return false;
+        }
+        cur = Fd(::openat(cur.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!cur.ok()) {
+            setError(error, "cannot open the folder " + named(walked) + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path forms
+
+std::string guardedFolderOf(const std::string& path)
+{
+    const fs::path p = lexicalAbsolute(fs::path(path));
     auto holder = MainDataHolder::getInstance();
     std::vector<std::string> folders = {holder->m_projectPath, holder->m_projectsPath};
     if (!holder->m_rootPath.empty())
@@ -84,123 +811,171 @@ std::string guardedFolderOf(const fs::path& path)
     return std::string();
 }
 
-/// True when the folder of path, with every link resolved, is still inside guard (itself
-/// resolved: a projects folder that is a link to another disk is fine).
-bool staysInside(const fs::path& path, const std::string& guard)
-{
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(lexicalAbsolute(path).parent_path(), ec);
-    if (ec)
-        return false;
-    const fs::path root = fs::weakly_canonical(fs::path(guard), ec);
-    if (ec)
-        return false;
-    return folder == root || isWithin(folder, root);
-}
+namespace {
 
-/// Keeps the bytes of target as target + ".bak": copied beside and renamed over the old backup,
-/// so that a link in the backup's place is replaced, never written through.
-void keepBackupOf(const fs::path& target)
+/// The folder handle and name for path: the guarded folder it lies in, or (elsewhere) its own
+/// folder, with a link at path followed (a configuration kept elsewhere).
+struct Place
 {
-    const fs::path bak = target.string() + ".bak";
-    const fs::path tmp = temporaryBeside(bak);
-    std::error_code ec;
-    fs::copy_file(target, tmp, ec);
-    if (!ec)
-        fs::rename(tmp, bak, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        mxTrace("can not keep %s: %s\n", bak.string().c_str(), ec.message().c_str());
+    std::unique_ptr<FolderRoot> root;
+    std::string name;
+};
+
+Place placeOf(const std::string& path, bool followLink)
+{
+    Place place;
+    const std::string guard = guardedFolderOf(path);
+    if (!guard.empty()) {
+        place.root = std::make_unique<FolderRoot>(guard);
+        place.name = lexicalAbsolute(fs::path(path)).string();
+        if (!path.empty() && path.back() == '/' && place.name.back() != '/')
+            place.name += '/';
+        return place;
     }
-}
-
-} // namespace
-
-bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup,
-                     std::string* error)
-{
     fs::path target(path);
     std::error_code ec;
-    const std::string guard = guardedFolderOf(target);
-    if (!guard.empty() && !staysInside(target, guard)) {
-        setError(error, "'" + path + "' lies in a folder that leads outside '" + guard + "'");
-        return false;
-    }
-    // Outside the guarded folders a link is followed: the file it names is replaced, the link
-    // stays. Inside them the link itself is replaced and its target is never written.
-    if (guard.empty() && fs::is_symlink(target, ec)) {
+    if (followLink && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (!ec)
             target = resolved;
     }
-    ec.clear();
-    const fs::file_status status = guard.empty() ? fs::status(target, ec) : fs::symlink_status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status)) {
-        // Never put a file in place of a folder, a device or a pipe.
-        setError(error, "'" + path + "' is not a regular file");
-        return false;
-    }
-    const bool replacesFile = fs::is_regular_file(status);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec)) {
-        setError(error, "the folder '" + folder.string() + "' does not exist");
+    place.root = std::make_unique<FolderRoot>(folder.string());
+    place.name = target.filename().string();
+    return place;
+}
+
+bool writeThrough(const std::string& path, const std::string& bytes, bool keepBackup, bool flush,
+                  bool followLink, std::string* error)
+{
+    Place place = placeOf(path, followLink);
+    if (!place.root->isOpen()) {
+        setError(error, place.root->openError());
         return false;
     }
-    const fs::path tmp = temporaryBeside(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        setError(error, "cannot write in '" + folder.string() + "': " + std::strerror(errno));
-        return false;
-    }
-    // The new file keeps the permissions of the one it replaces. A file with several hard links
-    // is replaced under this name only: its other names keep the old bytes, so that a write never
-    // goes in place into a file that is shared with another folder.
-    struct stat old {};
-    if (replacesFile && ::stat(target.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        fs::remove(tmp, ec);
-        setError(error, "cannot write '" + path + "': " + std::strerror(written ? errno : savedErrno));
-        return false;
-    }
-    if (keepBackup && replacesFile)
-        keepBackupOf(target);
-    ec.clear();
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        setError(error, "cannot replace '" + path + "': " + ec.message());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (place.root->writeFile(place.name, bytes, &why, flush, keepBackup))
+        return true;
+    setError(error, why);
+    return false;
+}
+
+} // namespace
+
+bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup, std::string* error)
+{
+    return writeThrough(path, bytes, keepBackup, true, true, error);
+}
+
+bool writeFileQuickly(const std::string& path, const std::string& bytes, std::string* error)
+{
+    return writeThrough(path, bytes, false, false, false, error);
 }
 
 bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::path(src), ec)) {
-        setError(error, "'" + src + "' is not a readable file");
-        return false;
-    }
-    if (fs::equivalent(fs::path(src), fs::path(dst), ec) && !ec)
+    if (fs::exists(fs::path(dst), ec) && fs::equivalent(fs::path(src), fs::path(dst), ec) && !ec)
         return true;
-    std::ifstream in(src, std::ios::binary);
-    if (!in) {
-        setError(error, "cannot read '" + src + "'");
+    std::string bytes;
+    const std::string guard = guardedFolderOf(src);
+    if (!guard.empty()) {
+        // A file of a project is read only while its way stays inside the project.
+        FolderRoot root(guard);
+        if (!root.readFile(lexicalAbsolute(fs::path(src)).string(), &bytes, error))
+            return false;
+    } else {
+        if (!fs::is_regular_file(fs::path(src), ec)) {
+            setError(error, "'" + src + "' is not a readable file");
+            return false;
+        }
+        std::ifstream in(src, std::ios::binary);
+        std::ostringstream data;
+        if (in)
+            data << in.rdbuf();
+        if (!in || in.bad()) {
+            setError(error, "cannot read '" + src + "'");
+            return false;
+        }
+        bytes = data.str();
+    }
+    return writeFileSafely(dst, bytes, false, error);
+}
+
+bool removeFileSafely(const std::string& path, std::string* error)
+{
+    Place place = placeOf(path, false);
+    if (!place.root->isOpen())
+        return true; // no folder, nothing to remove
+    return place.root->removeFile(place.name, error);
+}
+
+bool removeAllSafely(const std::string& path, std::string* error)
+{
+    Place place = placeOf(path, false);
+    if (!place.root->isOpen())
+        return true;
+    return place.root->removeAll(place.name, error);
+}
+
+bool makeFoldersSafely(const std::string& path, std::string* error)
+{
+    const std::string guard = guardedFolderOf(path);
+    if (!guard.empty()) {
+        FolderRoot root(guard);
+        if (!root.isOpen()) {
+            setError(error, root.openError());
+            return false;
+        }
+        return root.makeFolders(lexicalAbsolute(fs::path(path)).string(), error);
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(path), ec);
+    if (ec || !fs::is_directory(fs::path(path), ec)) {
+        setError(error, "cannot make the folder '" + path + "'" + (ec ? ": " + ec.message() : std::string()));
         return false;
     }
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad()) {
-        setError(error, "cannot read '" + src + "'");
+    return true;
+}
+
+bool clearFolderSafely(const std::string& path, std::string* error)
+{
+    if (!makeFoldersSafely(path, error))
+        return false;
+    const std::string guard = guardedFolderOf(path);
+    FolderRoot root(guard.empty() ? path : guard);
+    return root.removeFilesBelow(guard.empty() ? std::string() : lexicalAbsolute(fs::path(path)).string(), error);
+}
+
+const std::vector<std::string>& projectWorkFolders()
+{
+    static const std::vector<std::string> folders = {"out",   "zip",  "build", "build/iOS", "build/Android",
+                                                     "fcopy", "res",  "anim",  "bone",      "face",
+                                                     "tmpFace", "mask_work"};
+    return folders;
+}
+
+bool checkProjectFolders(const std::string& projectFolder, std::string* error)
+{
+    FolderRoot root(projectFolder);
+    if (!root.isOpen()) {
+        setError(error, root.openError());
         return false;
     }
-    return writeFileSafely(dst, data.str(), false, error);
+    // Only links are refused here: a file where a folder belongs makes the step that needs the
+    // folder fail with its own message.
+    for (const std::string& folder : projectWorkFolders()) {
+        std::string way;
+        for (const std::string& part : splitParts(folder)) {
+            way += (way.empty() ? "" : "/") + part;
+            const EntryKind kind = root.kindOf(way);
+            if (kind == EntryKind::Link)
+                return root.checkFolder(way, error);
+            if (kind != EntryKind::Folder)
+                break;
+        }
+    }
+    return true;
 }
 
 } // namespace mx

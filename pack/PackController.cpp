@@ -141,12 +141,19 @@ PackResult runMeshPackers(const PackContext &context, const ItemScan &scan)
 /// The build stage: clean, item scan, then the packers the items call for.
 PackResult runBuildStage(PackContext &context, bool clean)
 {
-    if (clean)
-        mxpack::clearOutDir(context);
+    if (clean) {
+        const PackResult cleared = mxpack::clearOutDir(context);
+        if (!cleared.ok)
+            return stopped("clearOutDir Failded!\n", cleared);
+    }
     // A project folder made by hand or received without out/ gets it here: the script steps
     // below write into it without making it.
-    std::error_code madeOut;
-    fs::create_directories(toSlashPath(context.outFolder), madeOut);
+    std::string why;
+    if (!mx::makeFoldersSafely(toSlashPath(context.outFolder), &why))
+        return stopped("make out folder failed\n",
+                       PackResult::failure(PackController::tr("The folder %1 could not be made: %2")
+                                               .arg(QString::fromLocal8Bit(context.outFolder.c_str()),
+                                                    QString::fromLocal8Bit(why.c_str()))));
 
     const ItemScan scan = scanItems(context.items);
     context.scanWrapAr();
@@ -254,6 +261,13 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
                                        .arg(QString::fromLocal8Bit(context.packName.c_str())));
     }
 
+    // Nothing is removed or written while a folder the pack uses is a link.
+    const PackResult checked = mxpack::checkFolders(context);
+    if (!checked.ok) {
+        setProgress(0);
+        return checked;
+    }
+
     if (packType == PackType_Auto || packType == PackType_Step1) {
         const PackResult built = runBuildStage(context, clean);
         if (!built.ok)
@@ -288,65 +302,130 @@ bool PackController::pack(int packType, bool clean, std::string projectName, Pac
     return outcome.ok;
 }
 
-void mxpack::clearOutDir(const PackContext &context)
+PackResult mxpack::checkFolders(const PackContext &context)
+{
+    // Every folder the pack uses must be a real folder of the project before anything is
+    // removed or written: a received project may hold links to the user's other folders.
+    std::string why;
+    if (mx::checkProjectFolders(toSlashPath(context.projectFolder), &why))
+        return PackResult::success();
+    mxTrace("pack refused: %s\n", why.c_str());
+    return PackResult::failure(PackController::tr("The pack was stopped before changing anything: %1")
+                                   .arg(QString::fromLocal8Bit(why.c_str())));
+}
+
+PackResult mxpack::clearOutDir(const PackContext &context)
 {
     const std::string &name = context.projectName;
-    const std::string &project = context.projectFolder;
-    const std::string out = joinPath(project, "out/");
+    const PackResult checked = checkFolders(context);
+    if (!checked.ok)
+        return checked;
+    mx::FolderRoot root(toSlashPath(context.projectFolder));
+    if (!root.isOpen())
+        return PackResult::failure(PackController::tr("The project folder %1 cannot be opened.")
+                                       .arg(QString::fromLocal8Bit(context.projectFolder.c_str())));
 
-    for (const std::string &file : {joinPath(project, "/build/iOS/" + name + ".bundle"),
-                                    joinPath(project, "/build/Android/" + name + ".mp3"),
-                                    joinPath(project, "/zip/" + name + ".zip")}) {
-        std::error_code ec;
-        if (fs::remove(file, ec))
+    for (const std::string &file :
+         {"build/iOS/" + name + ".bundle", "build/Android/" + name + ".mp3", "zip/" + name + ".zip"}) {
+        std::string why;
+        if (root.kindOf(file) == mx::EntryKind::Missing)
+            continue;
+        if (root.removeFile(file, &why))
             mxTrace("delete file %s\n", file.c_str());
-        else if (fs::exists(file))
-            mxTrace("failed delete file %s\n", file.c_str());
+        else
+            mxTrace("failed delete file %s: %s\n", file.c_str(), why.c_str());
     }
 
-    // Files below out/ go, folders stay.
-    mxTrace("clear out folder:  %s\n", out.c_str());
-    std::error_code ec;
-    if (!fs::is_directory(out, ec))
-        return;
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory(ec))
-            files.push_back(it->path());
-    }
-    for (const fs::path &file : files) {
-        std::error_code rmEc;
-        if (!fs::remove(file, rmEc) && rmEc)
-            mxTrace("failed delete file %s\n", file.string().c_str());
-    }
+    // Files below out/ go, folders stay; a link below out/ goes itself.
+    mxTrace("clear out folder:  %s\n", joinPath(context.projectFolder, "out/").c_str());
+    std::string why;
+    if (!root.removeFilesBelow("out", &why))
+        mxTrace("failed clearing out: %s\n", why.c_str());
+    return PackResult::success();
 }
 
 void PackController::clearOutDir()
 {
-    mxpack::clearOutDir(PackContext::fromHolder(g_packProjectName));
+    mxpack::succeeded(mxpack::clearOutDir(PackContext::fromHolder(g_packProjectName)));
 }
+
+namespace {
+
+QString local8(const std::string &text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+/// Copies the entries of fcopy/<sub> into out/<sub> one by one; a failed entry is named in the
+/// pack's problems and the others are still copied.
+void copyEntries(mx::FolderRoot &root, const std::string &from, const std::string &to, int &failed)
+{
+    std::vector<mx::FolderEntry> entries;
+    std::string why;
+    auto fail = [&](const std::string &entry, const std::string &reason) {
+        ++failed;
+        mxTrace("copy fcopy entry failed %s: %s\n", entry.c_str(), reason.c_str());
+        PackController::addProblem(PackController::tr("%1 was not copied into the bundle: %2")
+                                       .arg(local8(entry), local8(reason)));
+    };
+    if (!root.makeFolders(to, &why)) {
+        fail(from, why);
+        return;
+    }
+    if (!root.list(from, &entries, &why)) {
+        fail(from, why);
+        return;
+    }
+    for (const mx::FolderEntry &entry : entries) {
+        const std::string src = from + "/" + entry.name;
+        const std::string dst = to + "/" + entry.name;
+        mx::EntryKind kind = entry.kind;
+        if (kind == mx::EntryKind::Link) {
+            // A link is read only when it ends at a file inside the project.
+            kind = root.resolvedKindOf(src);
+            if (kind == mx::EntryKind::Missing) {
+                fail(src, "it is a link that is dangling or leads outside the project");
+                continue;
+            }
+            if (kind == mx::EntryKind::Folder) {
+                fail(src, "it is a link to a folder; linked folders are not copied");
+                continue;
+            }
+        }
+        if (kind == mx::EntryKind::Folder) {
+            copyEntries(root, src, dst, failed);
+        } else if (kind != mx::EntryKind::File) {
+            fail(src, "it is not a regular file");
+        } else if (root.kindOf(dst) == mx::EntryKind::Folder) {
+            fail(src, "out/ holds a folder of that name");
+        } else if (!root.copyFile(src, dst, &why)) {
+            fail(src, why);
+        }
+    }
+}
+
+} // namespace
 
 bool mxpack::forceCopy(const PackContext &context)
 {
     mxTrace("PackController::forceCopy begin\n");
-    const std::string &base = context.projectFolder;
-    const fs::path fcopy = toSlashPath(base + "/fcopy/");
-    const fs::path out = toSlashPath(base + "/out/");
-
-    std::error_code ec;
-    if (fs::is_directory(fcopy, ec)) {
-        mxTrace("copy:%s -> %s\n", fcopy.string().c_str(), out.string().c_str());
-        fs::create_directories(out, ec);
-        ec.clear();
-        fs::copy(fcopy, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 ec);
-        if (ec)
-            mxTrace("copy fcopy failed: %s\n", ec.message().c_str());
-    } else {
+    mx::FolderRoot root(toSlashPath(context.projectFolder));
+    int failed = 0;
+    const mx::EntryKind fcopy = root.kindOf("fcopy");
+    if (fcopy == mx::EntryKind::Folder) {
+        mxTrace("copy:%s/fcopy -> out\n", context.projectFolder.c_str());
+        copyEntries(root, "fcopy", "out", failed);
+    } else if (fcopy == mx::EntryKind::Missing) {
         mxTrace("copydir not exist\n");
+    } else {
+        std::string why;
+        root.checkFolder("fcopy", &why);
+        PackController::addProblem(PackController::tr("fcopy was not copied into the bundle: %1")
+                                       .arg(local8(why.empty() ? "it is not a folder" : why)));
+        failed = 1;
     }
     mxTrace("PackController::forceCopy end\n");
-    return true;
+    return failed == 0;
 }
 
 bool PackController::forceCopy()
@@ -365,12 +444,10 @@ bool PackController::xcopyFile(std::string source, std::string destination)
         dst /= src.filename();
     if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec))
         return true;
-    if (!dst.parent_path().empty())
-        fs::create_directories(dst.parent_path(), ec);
-    ec.clear();
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        mxTrace("copy failed: %s\n", ec.message().c_str());
+    std::string why;
+    if ((!dst.parent_path().empty() && !mx::makeFoldersSafely(dst.parent_path().string(), &why)) ||
+        !mx::copyFileSafely(src.string(), dst.string(), &why)) {
+        mxTrace("copy failed: %s\n", why.c_str());
         return false;
     }
     return true;

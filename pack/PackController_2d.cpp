@@ -2,6 +2,7 @@
 
 #include "core/GLNode.h"
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
@@ -148,12 +149,15 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
         return false;
     }
 
-    fs::remove_all(work, ec);
-    fs::create_directories(fs::path(saveFolder), ec);
+    // mask_work is our own folder: cleared and made without following a link.
+    std::string why;
     const fs::path faceCopy = work / facePath.filename();
-    fs::copy_file(facePath, faceCopy, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        mxTrace("can not copy face image:%s\n", ec.message().c_str());
+    if (!mx::removeAllSafely(work.string(), &why) || !mx::makeFoldersSafely(saveFolder, &why) ||
+        !mx::copyFileSafely(facePath.string(), faceCopy.string(), &why)) {
+        mxTrace("can not copy face image:%s\n", why.c_str());
+        PackController::addProblem(PackController::tr("The face of %1 is packed without its mask: %2")
+                                       .arg(QString::fromLocal8Bit(item->getName().c_str()),
+                                            QString::fromLocal8Bit(why.c_str())));
         return false;
     }
 
@@ -217,7 +221,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
             mxTrace("can not write %s\n", c.second.c_str());
     }
     // The tool's working folders stay in our own folder and go with it.
-    fs::remove_all(work, ec);
+    mx::removeAllSafely(work.string());
 }
 
 } // namespace
@@ -636,7 +640,7 @@ PackResult mxpack::packBigTex(const PackContext &context)
 {
     auto status = StatusBarController::instance();
     std::error_code ec;
-    fs::create_directories(context.outFolder, ec);
+    mx::makeFoldersSafely(context.outFolder);
 
     mxTrace("begin PackController::packBigTex\n");
     mxTrace("items:%d\n", static_cast<int>(context.items.size()));

@@ -4,6 +4,7 @@
 
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/Log.h"
@@ -106,8 +107,8 @@ private:
 void removeMeshFile(const std::string &base)
 {
     std::error_code ec;
-    fs::remove(toSlashPath(base + ".bin"), ec);
-    fs::remove(toSlashPath(base + ".json"), ec);
+    mx::removeFileSafely(toSlashPath(base + ".bin"));
+    mx::removeFileSafely(toSlashPath(base + ".json"));
 }
 
 /// Converts the textures a row's own materials name (an FBX part with its own texture) into the
@@ -235,19 +236,17 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
     listFilesRecursive(folder, files);
     mxTrace("file count:%d\n", static_cast<int>(files.size()));
     std::error_code ec;
-    fs::create_directories(toSlashPath(outFolder), ec);
+    mx::makeFoldersSafely(toSlashPath(outFolder));
     for (const std::string &file : files) {
         mxTrace("copyfile:%s\n", file.c_str());
         const fs::path target = fs::path(toSlashPath(outFolder)) / fs::path(file).filename();
         ec.clear();
         if (fs::exists(target, ec) && fs::equivalent(file, target, ec))
             continue;
-        ec.clear();
-        fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            mxTrace("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
-            addProblem(tr("Template file %1 could not be copied: %2")
-                           .arg(local8(file), local8(ec.message())));
+        std::string why;
+        if (!mx::copyFileSafely(file, target.string(), &why)) {
+            mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
+            addProblem(tr("Template file %1 could not be copied: %2").arg(local8(file), local8(why)));
         }
     }
     return static_cast<int>(files.size());
@@ -553,7 +552,7 @@ PackResult mxpack::pack3d(const PackContext &context)
     pack.facepup = context.projectTemplate.find("facepup") != std::string::npos;
     pack.out = context.projectFolder + "/out/";
     std::error_code ec;
-    fs::create_directories(toSlashPath(pack.out), ec);
+    mx::makeFoldersSafely(toSlashPath(pack.out));
     Timer timer;
     timer.setName("pack3d ");
 

@@ -4,6 +4,7 @@
 
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
@@ -57,24 +58,6 @@ std::string halfBytes(const std::vector<std::uint16_t>& values)
         bytes.push_back(char(h >> 8));
     }
     return bytes;
-}
-
-// Removes every file below folder (folders stay); false when one cannot be removed.
-bool removeFilesBelow(const std::string& folder)
-{
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (!it->is_directory(ec))
-            files.push_back(it->path());
-    bool ok = true;
-    for (const fs::path& p : files)
-        if (!fs::remove(p, ec)) {
-            mxTrace("can not remove %s\n", p.string().c_str());
-            ok = false;
-        }
-    return ok;
 }
 
 // Writes the files of one animation item into folder; false when one cannot be written.
@@ -158,15 +141,12 @@ bool PackController::packAnim()
     const std::string bundlePath = joinPath(folder, "build/iOS/anim.bundle");
 
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(animFolder, ec))) {
-        if (!fs::is_directory(animFolder, ec)) {
-            mxTrace("packAnim: %s is not a folder\n", animFolder.c_str());
-            return false;
-        }
-        if (!removeFilesBelow(animFolder))
-            return false;
-    } else {
-        mkDir(animFolder);
+    std::string why;
+    // A received project may hold links where the export writes: refused before anything goes.
+    if (!mx::checkProjectFolders(folder, &why) || !mx::clearFolderSafely(animFolder, &why)) {
+        mxTrace("packAnim: %s\n", why.c_str());
+        addProblem(tr("The animation was not exported: %1").arg(QString::fromLocal8Bit(why.c_str())));
+        return false;
     }
 
     if (fileExists(templateFolder)) {
@@ -178,9 +158,8 @@ bool PackController::packAnim()
             std::string dir, name, ext;
             splitPath(file, dir, name, ext);
             // Files of sub-folders land directly in the animation folder; a later name wins.
-            fs::copy_file(file, animFolder + "/" + name + ext, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), ec.message().c_str());
+            if (!mx::copyFileSafely(file, animFolder + "/" + name + ext, &why)) {
+                mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), why.c_str());
                 return false;
             }
         }
@@ -202,24 +181,24 @@ bool PackController::packAnim()
     }
 
     mxTrace("delete zip:%s\n", toBackslashPath(zipPath).c_str());
-    if (fs::exists(fs::symlink_status(zipPath, ec)) && !fs::remove(zipPath, ec)) {
-        mxTrace("packAnim: can not remove the old zip %s\n", zipPath.c_str());
+    if (!mx::removeFileSafely(zipPath, &why) || !mx::makeFoldersSafely(fs::path(zipPath).parent_path().string(), &why)) {
+        mxTrace("packAnim: can not remove the old zip %s: %s\n", zipPath.c_str(), why.c_str());
         return false;
     }
-    fs::create_directories(fs::path(zipPath).parent_path(), ec);
 
     const std::string archiver = findArchiver();
     if (archiver.empty()) {
         mxTrace("packAnim: no 7-Zip found (data/tools/7z, 7zz or 7z)\n");
     } else {
         // 7-Zip expands the wildcard itself; the names are stored without the folder.
-        const std::vector<std::string> args{"a", "-tzip", "-y", fs::absolute(zipPath, ec).string(), "*"};
-        mxTrace("command: %s a -tzip -y %s *\n", archiver.c_str(), zipPath.c_str());
+        // -snl: a link in the folder is stored as a link, never followed.
+        const std::vector<std::string> args{"a", "-tzip", "-y", "-snl", fs::absolute(zipPath, ec).string(), "*"};
+        mxTrace("command: %s a -tzip -y -snl %s *\n", archiver.c_str(), zipPath.c_str());
         const mxos::ProcessResult result = mxos::ProcessRunner::run(archiver, args, animFolder, kZipTimeoutMs);
         // 1 is a warning (for example a file that could not be read); 2 and above are errors.
         if (result.exitCode < 0 || result.exitCode >= 2) {
             mxTrace("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
-            fs::remove(zipPath, ec);
+            mx::removeFileSafely(zipPath);
         }
     }
     status->addProgress(100);
@@ -228,8 +207,7 @@ bool PackController::packAnim()
         std::vector<char> bytes;
         const bool read = readFileBytes(zipPath, bytes);
         mxTrace("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
-        fs::remove(bundlePath, ec);
-        fs::create_directories(fs::path(bundlePath).parent_path(), ec);
+        mx::makeFoldersSafely(fs::path(bundlePath).parent_path().string());
         if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
             mxTrace("packAnim: can not write %s\n", bundlePath.c_str());
             return false;

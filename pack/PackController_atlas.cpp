@@ -1,6 +1,7 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
@@ -94,7 +95,7 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
     const std::string pngFolder = path.substr(0, path.rfind('/'));
     const std::string ktx = joinPath(folder, baseName + ".ktx");
     std::error_code ec;
-    fs::remove(ktx, ec);
+    mx::removeFileSafely(ktx);
 
     std::vector<std::string> args = {path, pngFolder, "-ktx"};
     if (isPowerOfTwo(image.getWidth()) && isPowerOfTwo(image.getHeight())) {
@@ -124,7 +125,7 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
                                    .arg(local8(path));
         return packed;
     }
-    fs::remove(path, ec);
+    mx::removeFileSafely(path);
     packed.name = baseName + ".ktx";
     return packed;
 }

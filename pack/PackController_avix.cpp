@@ -3,6 +3,7 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -91,8 +92,8 @@ std::vector<std::shared_ptr<BoneInfo>> inBoneListOrder(const std::vector<std::sh
 bool saveAvatar(CFinalFormat &format, const std::string &base)
 {
     std::error_code ec;
-    fs::remove(toSlashPath(base + ".bin"), ec);
-    fs::remove(toSlashPath(base + ".json"), ec);
+    mx::removeFileSafely(toSlashPath(base + ".bin"));
+    mx::removeFileSafely(toSlashPath(base + ".json"));
     return format.Save(base, kBlendShapeSlots);
 }
 
@@ -245,10 +246,10 @@ PackResult mxpack::packAvatar(const PackContext &context)
     const int component = context.bundleType;
     const std::string out = context.projectFolder + "/out/";
     std::error_code ec;
-    fs::create_directories(toSlashPath(out), ec);
+    mx::makeFoldersSafely(toSlashPath(out));
 
     if (component == BundleType_facebeauty) {
-        clearOutDir(context);
+        succeeded(clearOutDir(context));
         succeeded(generate3dJson(context));
         status->addProgress(5);
     } else {

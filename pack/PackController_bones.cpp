@@ -2,6 +2,7 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
@@ -134,23 +135,13 @@ bool PackController::exportBone()
         return false;
     }
     const std::string folder = joinPath(holder->projectFolder(), "bone");
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder, ec))) {
-        if (!fs::is_directory(folder, ec)) {
-            mxTrace("exportBone: %s is not a folder\n", folder.c_str());
-            return false;
-        }
-        // Every file below the folder goes; the folders stay.
-        std::vector<fs::path> files;
-        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (!it->is_directory(ec))
-                files.push_back(it->path());
-        for (const fs::path& p : files)
-            if (!fs::remove(p, ec))
-                mxTrace("can not remove %s\n", p.string().c_str());
-    } else {
-        mkDir(folder);
+    std::string why;
+    // A received project may hold links where the export writes: refused before anything goes.
+    // Every file below the folder goes; the folders stay.
+    if (!mx::checkProjectFolders(holder->projectFolder(), &why) || !mx::clearFolderSafely(folder, &why)) {
+        mxTrace("exportBone: %s\n", why.c_str());
+        addProblem(tr("The bone weights were not exported: %1").arg(QString::fromLocal8Bit(why.c_str())));
+        return false;
     }
 
     // One group per bound animation (by name); only its first row is exported.

@@ -2,6 +2,7 @@
 
 #include "core/gui/GuiThread.h"
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
 #include "core/Log.h"
@@ -274,7 +275,7 @@ std::string materialsText(const PackContext &context, const AtlasPass &pass)
 PackResult mxpack::generate3dJson(const PackContext &context)
 {
     std::error_code ec;
-    fs::create_directories(toSlashPath(context.outFolder), ec);
+    mx::makeFoldersSafely(toSlashPath(context.outFolder));
 
     Timer timer;
     timer.setName("generation3d Json");

@@ -1,6 +1,7 @@
 #include "pack/PackController.h"
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/Log.h"
@@ -53,13 +54,12 @@ bool copyReplacing(const std::string &src, const std::string &dst)
     const fs::path s = toSlashPath(src), d = toSlashPath(dst);
     if (fs::exists(d, ec) && fs::equivalent(s, d, ec))
         return true;
-    fs::copy_file(s, d, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
+    std::string why;
+    if (mx::copyFileSafely(s.string(), d.string(), &why))
         return true;
-    mxTrace("copy failed %s: %s\n", src.c_str(), ec.message().c_str());
+    mxTrace("copy failed %s: %s\n", src.c_str(), why.c_str());
     PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
-                                   .arg(QString::fromLocal8Bit(src.c_str()),
-                                        QString::fromLocal8Bit(ec.message().c_str())));
+                                   .arg(QString::fromLocal8Bit(src.c_str()), QString::fromLocal8Bit(why.c_str())));
     return false;
 }
 

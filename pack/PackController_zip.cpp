@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "core/Log.h"
@@ -61,8 +62,9 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     const std::string threads =
         "-mmt=" + std::to_string(std::clamp<std::uintmax_t>((bytes >> 22) + 1, 1, cores));
     // "a" updates an existing zip; 7-Zip expands the wildcard itself.
-    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", threads, zip.string(), outGlob};
-    mxTrace("command: %s a -y -scsUTF-8 %s %s %s\n", archiver.c_str(), threads.c_str(),
+    // -snl: a link below out/ is stored as a link, never followed to what it names.
+    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", "-snl", threads, zip.string(), outGlob};
+    mxTrace("command: %s a -y -scsUTF-8 -snl %s %s %s\n", archiver.c_str(), threads.c_str(),
             zip.string().c_str(), outGlob.c_str());
     const int exitCode = mxos::ProcessRunner::exec(archiver, args, context.root, kArchiverTimeoutMs);
     mxTrace("7z exit code:%d\n", exitCode);
@@ -77,54 +79,74 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     return PackResult::success();
 }
 
-/// Copies the file from to to through a temporary file beside to, renamed over it: the bytes go
-/// from file to file in the kernel, and a failed copy leaves no partial file at to. On failure
-/// why says what failed.
-bool copyOver(const fs::path &from, const fs::path &to, std::string &why)
+/// Copies the project file from to to (both relative to the project folder) through an
+/// exclusive temporary file beside to, renamed over it: a failed copy leaves no partial file at
+/// to, and a link at to or at any temporary name is never written through. On failure why says
+/// what failed.
+bool copyOver(mx::FolderRoot &root, const std::string &from, const std::string &to, std::string &why)
 {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    const fs::path part = to.string() + ".part";
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
-        fs::rename(part, to, ec);
-    if (!ec)
-        return true;
-    why = ec.message();
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return false;
+    return root.makeFolders(fs::path(to).parent_path().string(), &why) && root.copyFile(from, to, &why);
 }
 
-/// Writes the iOS bundle (the zip's bytes) and its Android copy.
-PackResult writeBundles(const fs::path &zip, const fs::path &ios, const fs::path &android)
+/// Writes the iOS bundle (the zip's bytes) and its Android copy; names are relative to the
+/// project folder.
+PackResult writeBundles(mx::FolderRoot &root, const std::string &zip, const std::string &ios,
+                        const std::string &android)
 {
     auto status = StatusBarController::instance();
-    std::error_code ec;
     std::string why;
-    if (!fs::is_regular_file(zip, ec)) {
-        mxTrace("can not read zip:%s\n", zip.string().c_str());
-        fs::remove(ios, ec);
-        return PackResult::failure(PackController::tr("The zip file %1 could not be read.").arg(local8(zip.string())));
+    const QString shownIos = local8(joinPath(root.path(), ios));
+    if (root.kindOf(zip) != mx::EntryKind::File) {
+        mxTrace("can not read zip:%s\n", zip.c_str());
+        root.removeFile(ios);
+        return PackResult::failure(PackController::tr("The zip file %1 could not be read.")
+                                       .arg(local8(joinPath(root.path(), zip))));
     }
-    if (!copyOver(zip, ios, why)) {
-        mxTrace("can not write bundle:%s (%s)\n", ios.string().c_str(), why.c_str());
-        fs::remove(ios, ec);
-        return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(local8(ios.string())));
+    if (!copyOver(root, zip, ios, why)) {
+        mxTrace("can not write bundle:%s (%s)\n", ios.c_str(), why.c_str());
+        root.removeFile(ios);
+        return PackResult::failure(PackController::tr("The debug bundle %1 could not be written.").arg(shownIos));
     }
     status->addProgress(25);
 
     // The Android bundle is the same bytes under the .mp3 name.
     status->addProgress(5);
-    mxTrace("oldbundle:%s\n", android.string().c_str());
-    if (fs::exists(android, ec))
-        mxTrace("std remove %s\n", android.string().c_str());
-    if (!copyOver(zip, android, why)) {
-        mxTrace("can not write android bundle:%s (%s)\n", android.string().c_str(), why.c_str());
+    mxTrace("oldbundle:%s\n", android.c_str());
+    if (!copyOver(root, zip, android, why)) {
+        mxTrace("can not write android bundle:%s (%s)\n", android.c_str(), why.c_str());
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written: %2")
-                                       .arg(local8(android.string()), local8(why)));
+                                       .arg(local8(joinPath(root.path(), android)), local8(why)));
     }
     return PackResult::success();
+}
+
+/// Reading for the bundle never follows a link out of the project: a link below out/ that ends
+/// at a file inside the project becomes a copy of that file; any other link is left out of the
+/// bundle (removed from out/ itself) and named in the pack's problems.
+void settleLinks(mx::FolderRoot &root, const std::string &folder)
+{
+    std::vector<mx::FolderEntry> entries;
+    if (!root.list(folder, &entries))
+        return;
+    for (const mx::FolderEntry &entry : entries) {
+        const std::string name = folder + "/" + entry.name;
+        if (entry.kind == mx::EntryKind::Folder) {
+            settleLinks(root, name);
+            continue;
+        }
+        if (entry.kind != mx::EntryKind::Link)
+            continue;
+        std::string bytes, why;
+        if (root.resolvedKindOf(name) == mx::EntryKind::File && root.readFile(name, &bytes, &why) &&
+            root.writeFile(name, bytes, &why, false))
+            continue;
+        root.removeFile(name);
+        mxTrace("link left out of the bundle: %s\n", name.c_str());
+        PackController::addProblem(
+            PackController::tr("%1 was left out of the bundle: it is a link that is dangling, names a folder or "
+                               "leads outside the project.")
+                .arg(local8(joinPath(root.path(), name))));
+    }
 }
 
 } // namespace
@@ -142,29 +164,41 @@ PackResult mxpack::packBundle(const PackContext &context)
                                        .arg(local8(packName)));
     }
 
+    const PackResult checked = checkFolders(context);
+    if (!checked.ok)
+        return checked;
+    mx::FolderRoot root(toSlashPath(context.projectFolder));
     forceCopy(context);
+    settleLinks(root, "out");
 
     const std::string &project = context.projectFolder;
-    const fs::path zip = toSlashPath(joinPath(project, "zip/" + name + ".zip"));
-    const fs::path ios = toSlashPath(joinPath(project, "build/iOS/" + name + "_debug.bundle"));
-    const fs::path android = toSlashPath(joinPath(project, "build/Android/" + name + "_debug.mp3"));
+    const std::string zipName = "zip/" + name + ".zip";
+    const std::string ios = "build/iOS/" + name + "_debug.bundle";
+    const std::string android = "build/Android/" + name + "_debug.mp3";
+    const fs::path zip = toSlashPath(joinPath(project, zipName));
     const std::string outGlob = joinPath(project, "out") + "/*";
 
-    std::error_code ec;
-    fs::create_directories(zip.parent_path(), ec);
+    // The archiver updates an existing zip and reads it first: a link planted in its place
+    // goes (the link itself) so that no entry of another archive joins the bundle. Its own
+    // temporary file is made exclusively.
+    std::string why;
+    if (!root.makeFolders("zip", &why) ||
+        (root.kindOf(zipName) == mx::EntryKind::Link && !root.removeFile(zipName, &why)))
+        return PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
+                                       .arg(local8(zip.string()), local8(why)));
 
     PackResult zipped = runArchiver(context, zip, outGlob);
     status->addProgress(15);
 
-    if (!zipped.ok || !fs::is_regular_file(zip, ec)) {
+    if (!zipped.ok || root.kindOf(zipName) != mx::EntryKind::File) {
         mxTrace("ziping file failed!!!\npath:%s\n", zip.string().c_str());
         if (zipped.ok)
             zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
-        fs::remove(ios, ec);
+        root.removeFile(ios);
         return zipped;
     }
 
-    const PackResult bundles = writeBundles(zip, ios, android);
+    const PackResult bundles = writeBundles(root, zipName, ios, android);
     if (!bundles.ok)
         return bundles;
 
@@ -197,16 +231,14 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     std::vector<std::string> files;
     listFilesRecursive(templateDir, files);
     mxTrace("file count:%d\n", static_cast<int>(files.size()));
-    fs::create_directories(out, ec);
+    std::string why;
+    mx::makeFoldersSafely(out.string(), &why);
     for (const std::string &file : files) {
         mxTrace("copyfile:%s\n", file.c_str());
-        ec.clear();
-        fs::copy_file(file, out / fs::path(file).filename(), fs::copy_options::overwrite_existing,
-                      ec);
-        if (ec) {
-            mxTrace("copy failed %s: %s\n", file.c_str(), ec.message().c_str());
+        if (!mx::copyFileSafely(file, (out / fs::path(file).filename()).string(), &why)) {
+            mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
             PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
-                                           .arg(local8(file), local8(ec.message())));
+                                           .arg(local8(file), local8(why)));
         }
     }
 

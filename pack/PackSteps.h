@@ -27,7 +27,15 @@ PackResult writeOutputFile(const std::string &path, const std::string &text);
 // --- pipeline (PackController.cpp) --------------------------------------------------------------
 /// Runs the build and zip stages that packType selects (see PackController::pack).
 PackResult runPack(PackContext &context, int packType, bool clean);
-void clearOutDir(const PackContext &context);
+/// Refuses, naming it, a folder the pack uses (out, zip, build, ...) that is a link or a file:
+/// called before the pack removes or writes anything.
+PackResult checkFolders(const PackContext &context);
+/// Removes the old bundles and the files below out/ (links themselves, never what they name);
+/// refused without removing anything while checkFolders refuses.
+PackResult clearOutDir(const PackContext &context);
+/// Copies fcopy/ into out/ entry by entry; each entry that cannot be copied (a link that is
+/// dangling or leads outside the project, a file over a folder) is named in the pack's problems
+/// and the others are still copied. False when an entry was left out.
 bool forceCopy(const PackContext &context);
 
 // --- texture atlases (PackController_atlas.cpp) -------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -44,11 +45,9 @@ void copyOver(const fs::path& from, const fs::path& to)
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
         return;
-    if (fs::equivalent(from, to, ec))
-        return;  // never copy a file onto itself
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        mxTrace("copy %s failed: %s\n", from.string().c_str(), ec.message().c_str());
+    std::string why;
+    if (!mx::copyFileSafely(from.string(), to.string(), &why))
+        mxTrace("copy %s failed: %s\n", from.string().c_str(), why.c_str());
 }
 
 int& toolTimeout()
@@ -157,21 +156,26 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     const std::string face = joinPath(project, "face") + "/";
     const std::string tmp = joinPath(project, "tmpFace") + "/";
     std::error_code ec;
-    fs::remove_all(tmp, ec);  // leftovers of an interrupted run
-    fs::create_directories(tmp, ec);
-    fs::create_directories(face, ec);
+    // A received project may hold links at face/ or tmpFace/: refused before anything goes, and
+    // the folders are made and cleared without following a link.
+    std::string why;
+    const bool foldersOk = mx::checkProjectFolders(project, &why) && mx::removeAllSafely(tmp, &why) &&
+                           mx::makeFoldersSafely(tmp, &why) && mx::makeFoldersSafely(face, &why);
 
     // The tool works on a copy of the photo inside the project: whatever it leaves beside the
     // photo it reads stays in the project's tmpFace and goes with it.
     const fs::path photoCopy = fs::path(tmp) / "photo" / fs::path(image).filename();
-    fs::create_directories(photoCopy.parent_path(), ec);
-    const bool copied = fs::copy_file(image, photoCopy, fs::copy_options::overwrite_existing, ec) && !ec;
+    const bool copied = foldersOk && mx::makeFoldersSafely(photoCopy.parent_path().string(), &why) &&
+                        mx::copyFileSafely(image, photoCopy.string(), &why);
 
     const std::string tool = toolPath();
     result.toolFound = fs::is_regular_file(tool, ec);
     QString reason;
     bool toolOk = false;
-    if (!result.toolFound) {
+    if (!foldersOk) {
+        mxTrace("face folders refused: %s\n", why.c_str());
+        reason = QString::fromLocal8Bit(why.c_str());
+    } else if (!result.toolFound) {
         mxTrace("mask tool not found: %s\n", tool.c_str());
     } else if (!copied) {
         mxTrace("can not copy the face image %s\n", image.c_str());
@@ -200,7 +204,8 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         copyOver(fs::path(tmp) / "res_tex" / (base + ".png"), result.facePng);
         copyOver(fs::path(tmp) / "res_tex" / (base + "_ext.png"), result.extPng);
     }
-    fs::remove_all(tmp, ec);
+    if (foldersOk)
+        mx::removeAllSafely(tmp);
 
     // A face texture left from an earlier run does not count: only this run's copy does.
     result.faceMade = toolOk && fs::is_regular_file(result.facePng, ec);

@@ -11,6 +11,7 @@
 
 #include "core/Helpers.h"
 #include "core/SafeWrite.h"
+#include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
 
@@ -159,4 +160,145 @@ TEST(SafeWrite, LinksInsideTheProjectAreReplacedAndNeverWrittenThrough)
     ASSERT_TRUE(mx::writeFileSafely(root.file("config.json"), "{\"a\":1}", false, &error)) << error;
     EXPECT_TRUE(fs::is_symlink(root.file("config.json")));
     EXPECT_EQ(TempRoot::read(config), "{\"a\":1}");
+}
+
+// ---- the folder handle: names that try to leave the folder ---------------------------------------
+
+namespace {
+
+/// A project folder p beside a "home" folder it must never reach, with links planted in p.
+struct Planted
+{
+    TempRoot root;
+    std::string p;
+    std::string home;
+    Planted()
+    {
+        p = root.file("p");
+        home = root.file("home");
+        root.write("home/secret.txt", "secret");
+        root.write("home/dir/inner.txt", "inner");
+        ::chmod(root.file("home/secret.txt").c_str(), 0600);
+        root.write("p/a/f.txt", "in project");
+        fs::create_directory_symlink("../home", root.file("p/link"));
+        fs::create_symlink("../home/secret.txt", root.file("p/flink"));
+        fs::create_symlink("../home/missing.txt", root.file("p/dangling"));
+        fs::create_directory_symlink(home, root.file("p/abslink"));
+        fs::create_directory_symlink("a", root.file("p/inlink"));
+    }
+};
+
+enum class Op { Write, Read, Remove, RemoveAll, MakeFolders, List, ClearBelow };
+
+struct NameCase
+{
+    const char* name;
+    Op op;
+    std::string path;        // relative to p, or absolute when it starts with "@" (root-relative)
+    bool ok;                 // with openat2
+    bool okWalk;             // with the part-by-part walk
+    const char* errorNames;  // a text the refusal must hold
+};
+
+bool runOp(mx::FolderRoot& folder, Op op, const std::string& name, std::string* error)
+{
+    std::string bytes;
+    std::vector<mx::FolderEntry> entries;
+    switch (op) {
+    case Op::Write: return folder.writeFile(name, "new", error);
+    case Op::Read: return folder.readFile(name, &bytes, error);
+    case Op::Remove: return folder.removeFile(name, error);
+    case Op::RemoveAll: return folder.removeAll(name, error);
+    case Op::MakeFolders: return folder.makeFolders(name, error);
+    case Op::List: return folder.list(name, &entries, error);
+    case Op::ClearBelow: return folder.removeFilesBelow(name, error);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(FolderRoot, NamesThatLeadOutsideAreRefusedAndTheOutsideStaysAsItWas)
+{
+    const NameCase cases[] = {
+        {"write through a folder link", Op::Write, "link/x.txt", false, false, "link"},
+        {"write to link/", Op::Write, "link/", false, false, "folder"},
+        {"write to link/.", Op::Write, "link/.", false, false, "folder"},
+        {"write a/../link/x", Op::Write, "a/../link/x.txt", false, false, "link"},
+        {"write ../home", Op::Write, "../home/x.txt", false, false, "outside"},
+        {"write an absolute path elsewhere", Op::Write, "@home/x.txt", false, false, "outside"},
+        {"write through an absolute link", Op::Write, "abslink/x.txt", false, false, "abslink"},
+        {"write over a file link replaces it", Op::Write, "flink", true, true, ""},
+        {"write over a dangling link replaces it", Op::Write, "dangling", true, true, ""},
+        {"write a/../link replaces the link", Op::Write, "a/../link", true, true, ""},
+        {"write by absolute path inside", Op::Write, "@p/a/new.txt", true, true, ""},
+        {"read a file link out", Op::Read, "flink", false, false, "flink"},
+        {"read through a folder link", Op::Read, "link/secret.txt", false, false, "link"},
+        {"read a dangling link", Op::Read, "dangling", false, false, "dangling"},
+        {"read through a link inside", Op::Read, "inlink/f.txt", true, false, "inlink"},
+        {"remove link/ removes the link", Op::Remove, "link/", true, true, ""},
+        {"remove a file link", Op::Remove, "flink", true, true, ""},
+        {"remove through a link", Op::Remove, "link/secret.txt", false, false, "link"},
+        {"remove all of link/", Op::RemoveAll, "link/", true, true, ""},
+        {"remove all of link/.", Op::RemoveAll, "link/.", false, false, "link"},
+        {"remove all of a/../link", Op::RemoveAll, "a/../link", true, true, ""},
+        {"remove all through a link", Op::RemoveAll, "link/dir", false, false, "link"},
+        {"remove all of the folder itself", Op::RemoveAll, ".", false, false, "itself"},
+        {"make a folder through a link", Op::MakeFolders, "link/new", false, false, "link"},
+        {"make a folder through a link inside", Op::MakeFolders, "inlink/new", false, false, "inlink"},
+        {"make a folder over ..", Op::MakeFolders, "../new", false, false, "outside"},
+        {"list a folder link", Op::List, "link", false, false, "link"},
+        {"list link/.", Op::List, "link/.", false, false, "link"},
+        {"list an absolute link", Op::List, "abslink/", false, false, "abslink"},
+        {"clear below a folder link", Op::ClearBelow, "link", false, false, "link"},
+        {"clear below link/.", Op::ClearBelow, "link/.", false, false, "link"},
+    };
+    for (const bool kernel : {true, false}) {
+        mx::FolderRoot::setUseOpenat2(kernel);
+        for (const NameCase& c : cases) {
+            Planted planted;
+            const std::string before = mxtest::folderSnapshot(planted.home);
+            mx::FolderRoot folder(planted.p);
+            ASSERT_TRUE(folder.isOpen());
+            const std::string name = c.path[0] == '@' ? planted.root.file(c.path.substr(1)) : c.path;
+            std::string error;
+            const bool ok = runOp(folder, c.op, name, &error);
+            const bool expected = kernel ? c.ok : c.okWalk;
+            const std::string row = std::string(c.name) + (kernel ? " (openat2)" : " (walk)");
+            EXPECT_EQ(ok, expected) << row << ": " << error;
+            if (!expected) {
+                EXPECT_NE(error.find(c.errorNames), std::string::npos) << row << ": " << error;
+            }
+            EXPECT_EQ(mxtest::folderSnapshot(planted.home), before) << row;
+            EXPECT_FALSE(fs::exists(planted.root.file("home/x.txt"))) << row;
+            EXPECT_FALSE(fs::exists(planted.root.file("new"))) << row;
+            EXPECT_FALSE(fs::exists(planted.root.file("home/new"))) << row;
+            // No temporary file stays beside a target.
+            for (const auto& e : fs::directory_iterator(planted.p))
+                EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << row;
+        }
+    }
+    mx::FolderRoot::setUseOpenat2(true);
+}
+
+TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
+{
+    struct Case { const char* name; const char* folder; };
+    const Case cases[] = {
+        {"out a link", "out"},         {"build/iOS a link", "build/iOS"}, {"build a link", "build"},
+        {"fcopy a link", "fcopy"},     {"tmpFace a link", "tmpFace"},     {"mask_work a link", "mask_work"},
+    };
+    for (const Case& c : cases) {
+        Planted planted;
+        if (std::string(c.folder).rfind("build/", 0) == 0)
+            fs::create_directories(planted.root.file("p/build"));
+        fs::create_directory_symlink("../home", planted.root.file(std::string("p/") + c.folder));
+        std::string error;
+        EXPECT_FALSE(mx::checkProjectFolders(planted.p, &error)) << c.name;
+        EXPECT_NE(error.find(std::string("'") + c.folder + "'"), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("link"), std::string::npos) << c.name << ": " << error;
+    }
+    Planted clean;
+    std::string error;
+    EXPECT_TRUE(mx::checkProjectFolders(clean.p, &error)) << error;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QEventLoop>
@@ -249,3 +250,41 @@ TEST_F(SyncServerTest, FailuresTurnTheLightRed)
 }
 
 } // namespace
+
+TEST_F(SyncServerTest, ServesNoBundleReachedThroughALink)
+{
+    // A received project may plant links where the bundle lies; the server answers only a
+    // regular file in the real build folder, never the user's files the links name.
+    namespace fs = std::filesystem;
+    const std::string secret = "PK\x03\x04 the user's own file";
+    m_root.write("home/demo_debug.bundle", secret);
+    m_root.write("home/iOS/demo_debug.bundle", secret);
+    m_root.write("Projects/demo/res/copy.bundle", secret);
+    const std::string bundle = m_root.file("Projects/demo/build/iOS/demo_debug.bundle");
+    struct Row { const char* what; std::function<void()> plant; };
+    const Row rows[] = {
+        {"the bundle a link out", [&] { fs::remove(bundle); fs::create_symlink(m_root.file("home/demo_debug.bundle"), bundle); }},
+        {"the bundle a link inside", [&] { fs::remove(bundle); fs::create_symlink("../../res/copy.bundle", bundle); }},
+        {"build/iOS a link", [&] {
+             fs::remove_all(m_root.file("Projects/demo/build/iOS"));
+             fs::create_directory_symlink(m_root.file("home"), m_root.file("Projects/demo/build/iOS"));
+         }},
+        {"build a link", [&] {
+             fs::remove_all(m_root.file("Projects/demo/build"));
+             fs::create_directory_symlink(m_root.file("home"), m_root.file("Projects/demo/build"));
+         }},
+    };
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    SyncServerDialogController d(nullptr);
+    ASSERT_TRUE(startLocal(d, port));
+    for (const Row& row : rows) {
+        fs::remove_all(m_root.file("Projects/demo/build"));
+        m_root.write("Projects/demo/build/iOS/demo_debug.bundle", m_bundle);
+        ASSERT_EQ(fetch(base(port) + "/curitem").status, 200) << row.what;
+        row.plant();
+        const Reply reply = fetch(base(port) + "/curitem");
+        EXPECT_EQ(reply.status, 404) << row.what;
+        EXPECT_FALSE(reply.body.contains("the user's own file")) << row.what;
+    }
+}

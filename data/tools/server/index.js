@@ -5,11 +5,15 @@
 //
 // The bundle is answered at http://<host>:<port>/<item> (any query string); every other URL is
 // refused with 404. No URL is ever turned into a file path: the one file served is the bundle
-// named on the command line, read afresh for each request so that a repack is picked up.
+// named on the command line, read afresh for each request so that a repack is picked up. It is
+// served only while it is a regular file in a real folder below the project's build folder
+// (build/<platform>/): a link at the file or at either folder (a received project may plant
+// one to the user's other files) is refused, the file itself opened with O_NOFOLLOW.
 // The server ends when its parent closes our standard input (the editor quit or stopped it).
 
 const http = require('http');
 const fs = require('fs');
+const path = require('path');
 
 function fail(message) {
   process.stderr.write('sync server: ' + message + '\n');
@@ -49,21 +53,46 @@ const server = http.createServer((req, res) => {
     answer(res, 405, 'method not allowed\n', { Allow: 'GET, HEAD' });
     return;
   }
-  fs.readFile(bundlePath, (err, data) => {
-    if (err) {
-      answer(res, 404, 'bundle not packed\n');
-      return;
-    }
-    res.writeHead(200, {
-      'Content-Type': 'application/octet-stream',
-      'Content-Length': data.length,
-      'Content-Disposition': 'attachment; filename="' + item + '.bundle"',
-      'Cache-Control': 'no-store',
-      'X-Bundle-Type': typeCode,
-    });
-    res.end(req.method === 'HEAD' ? undefined : data);
+  const data = readBundle();
+  if (data === null) {
+    answer(res, 404, 'bundle not packed\n');
+    return;
+  }
+  res.writeHead(200, {
+    'Content-Type': 'application/octet-stream',
+    'Content-Length': data.length,
+    'Content-Disposition': 'attachment; filename="' + item + '.bundle"',
+    'Cache-Control': 'no-store',
+    'X-Bundle-Type': typeCode,
   });
+  res.end(req.method === 'HEAD' ? undefined : data);
 });
+
+// The bundle's bytes, or null when it is missing or not a regular file of the build folder.
+function readBundle() {
+  const platformDir = path.dirname(path.resolve(bundlePath));
+  const buildDir = path.dirname(platformDir);
+  if (path.basename(buildDir) !== 'build') return null;
+  let fd = -1;
+  try {
+    for (const dir of [buildDir, platformDir]) {
+      const st = fs.lstatSync(dir);
+      if (st.isSymbolicLink() || !st.isDirectory()) {
+        process.stderr.write('sync server: ' + dir + ' is not a real folder; nothing is served\n');
+        return null;
+      }
+    }
+    fd = fs.openSync(bundlePath, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) return null;
+    return fs.readFileSync(fd);
+  } catch (err) {
+    if (err.code === 'ELOOP') process.stderr.write('sync server: ' + bundlePath + ' is a link; it is not served\n');
+    return null;
+  } finally {
+    if (fd >= 0) fs.closeSync(fd);
+  }
+}
 
 server.on('error', (err) => fail('cannot serve on ' + host + ':' + port + ': ' + err.message));
 server.listen(port, host, () => {
