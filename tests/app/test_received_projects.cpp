@@ -32,8 +32,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 #include "AppTestSupport.h"
 #include "WindowFixture.h"
 #include "core/Helpers.h"
@@ -42,6 +40,7 @@
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
+#include "support/FolderSnapshot.h"
 #include "support/SeededCheck.h"
 #include "support/SeededPicture.h"
 #include "tree/ProjectCopies.h"
@@ -59,28 +58,6 @@ const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineRel
 
 const char* const kName = "recv";
 const char* const kProject = "Projects/recv";
-
-/// Every name below folder, links not followed: "d <mode>", "f <mode> <bytes>" or "l <target>".
-std::map<std::string, std::string> treeOf(const std::string& folder)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string rel = it->path().lexically_relative(folder).generic_string();
-        struct stat st{};
-        if (::lstat(it->path().c_str(), &st) != 0)
-            continue;
-        const std::string mode = std::to_string(st.st_mode & 07777);
-        if (S_ISLNK(st.st_mode))
-            out[rel] = "l " + fs::read_symlink(it->path(), ec).string();
-        else if (S_ISDIR(st.st_mode))
-            out[rel] = "d " + mode;
-        else
-            out[rel] = "f " + mode + " " + mxtest::TempRoot::read(it->path().string());
-    }
-    return out;
-}
 
 /// The HTTP reply of url: status 0 when nobody answered.
 std::pair<int, QByteArray> fetch(const QString& url)
@@ -143,7 +120,7 @@ public:
             tc().applyTextureFile(m_root.file("art/star_00000.png"), QString());
             m_made = tc().saveProject();
         }
-        m_home = treeOf(m_root.file("home"));
+        m_home = mxtest::folderSnapshot(m_root.file("home"));
     }
     ~Desk()
     {
@@ -165,8 +142,8 @@ public:
     MxEditor& editor() { return *m_editor; }
     TreeViewController& tc() { return m_editor->treeController(); }
     FakePrompt& prompt() { return m_prompt; }
-    const std::map<std::string, std::string>& homeBefore() const { return m_home; }
-    std::map<std::string, std::string> homeNow() const { return treeOf(m_root.file("home")); }
+    const std::string& homeBefore() const { return m_home; }
+    std::string homeNow() const { return mxtest::folderSnapshot(m_root.file("home")); }
 
     /// The bytes of every regular file of the user's home.
     std::vector<std::string> homeBytes() const
@@ -264,7 +241,7 @@ private:
     FakePrompt m_prompt;
     std::unique_ptr<PromptGuard> m_guard;
     std::unique_ptr<MxEditor> m_editor;
-    std::map<std::string, std::string> m_home;
+    std::string m_home;
     bool m_made = false;
     std::size_t m_asked = 0;
 };
