@@ -339,7 +339,7 @@ private:
     /// editor's shipped data and those this user's editor saved it naming) may be read; false
     /// leaves them in m_held.paths.
     void askForOutsideFiles(const mxproj::Project& p);
-    /// The outside files the entries of p name, in the order they come.
+    /// The files outside the folder (there now) that the entries of p name, in their order.
     std::vector<std::string> outsideFilesOf(const mxproj::Project& p) const;
     bool isHeld(const std::string& storedPath) const;
     bool namesHeld(const mxproj::Entry3d& e) const;

@@ -581,6 +581,10 @@ std::vector<std::string> TreeViewController::outsideFilesOf(const mxproj::Projec
         const std::string path = resolvePath(stored);
         if (path.empty() || insideFolder(path, folder) || insideFolder(path, data))
             continue;
+        // A file that is not there is reported missing; nothing of it can be read.
+        std::error_code ec;
+        if (!fs::exists(fs::path(path), ec))
+            continue;
         if (std::find(out.begin(), out.end(), path) == out.end())
             out.push_back(path);
     }
