@@ -539,13 +539,13 @@ std::vector<std::string> storedPathsOf(const mxproj::Entry3d& e)
 {
     std::vector<std::string> out{e.objpath, e.texpath, e.weightMapPath};
     for (const mxproj::Param& q : e.params)
-        if (q.hasTexPath)
+        if (!q.texPath.empty())
             out.push_back(q.texPath);
     for (const mxproj::EntryChild& c : e.childs) {
         out.push_back(c.texpath);
         out.push_back(c.weightMapPath);
         for (const mxproj::Param& q : c.params)
-            if (q.hasTexPath)
+            if (!q.texPath.empty())
                 out.push_back(q.texPath);
     }
     return out;
