@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -196,10 +197,13 @@ public:
             s += m_prompt.asked[i].title.toStdString() + ": " + m_prompt.asked[i].text.toStdString() + "\n";
         return s;
     }
+    /// Whether the question about files outside came (in the interface language the window chose).
     bool askedAboutOutside() const
     {
         for (std::size_t i = m_asked; i < m_prompt.asked.size(); ++i)
-            if (m_prompt.asked[i].title == QStringLiteral("Files outside the project"))
+            if (m_prompt.asked[i].buttons ==
+                QStringList{QCoreApplication::translate("TreeViewController", "Read them"),
+                            QCoreApplication::translate("TreeViewController", "Leave them out")})
                 return true;
         return false;
     }
