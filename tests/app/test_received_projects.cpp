@@ -9,9 +9,11 @@
 // (names, bytes, modes), no byte of it reaches the project, the bundle or the wire, and every
 // refusal names its cause.
 //
-// MX_RECV_CASES and MX_RECV_SEED (or RapidCheck's RC_PARAMS) run more cases; a failure shrinks to
-// a list of plants, printed as a row for the regression table below.
+// MX_RECV_CASES, MX_RECV_SIZE and MX_RECV_SEED (or RapidCheck's RC_PARAMS) run more cases; a
+// failure shrinks to a list of plants, printed as a row for the regression table below.
+// MX_RECV_VERBOSE=1 prints each case, MX_RECV_TRACE=1 lets the editor's console lines through.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -476,15 +478,21 @@ void showValue(const Case& c, std::ostream& os)
     os << "}, " << c.answer << "}";
 }
 
+/// A whole number in [0, n), any of them at every size (RapidCheck scales a range by the size;
+/// the size here only bounds how many plants a case has).
+rc::Gen<int> anyBelow(int n)
+{
+    return rc::gen::resize(100, rc::gen::inRange(0, n));
+}
+
 rc::Gen<Case> genCase()
 {
     return rc::gen::build<Case>(
-        rc::gen::set(&Case::links,
-                     rc::gen::container<std::vector<Link>>(rc::gen::build<Link>(
-                         rc::gen::set(&Link::spot, rc::gen::inRange(0, kSpotCount)),
-                         rc::gen::set(&Link::target, rc::gen::inRange(0, kTargetCount))))),
-        rc::gen::set(&Case::copies, rc::gen::inRange(0, 3)),
-        rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(rc::gen::inRange(0, int(kOuterCount)))),
+        rc::gen::set(&Case::links, rc::gen::container<std::vector<Link>>(
+                                       rc::gen::build<Link>(rc::gen::set(&Link::spot, anyBelow(kSpotCount)),
+                                                            rc::gen::set(&Link::target, anyBelow(kTargetCount))))),
+        rc::gen::set(&Case::copies, anyBelow(3)),
+        rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(anyBelow(int(kOuterCount)))),
         rc::gen::set(&Case::answer, rc::gen::element(1, -1)));
 }
 
@@ -706,11 +714,16 @@ TEST(ReceivedProjects, AProjectFromElsewhereNeverReachesTheUsersOtherFiles)
         "a received project stays inside itself",
         [] {
             const Case c = *genCase();
+            if (std::getenv("MX_RECV_VERBOSE")) {
+                std::ostringstream shown;
+                showValue(c, shown);
+                std::fprintf(stderr, "case %s\n", shown.str().c_str());
+            }
             const std::string failure = runCase(c);
             if (!failure.empty())
                 RC_FAIL(failure);
         },
-        std::uint64_t(fromEnv("MX_RECV_SEED", 35)), fromEnv("MX_RECV_CASES", 6), 6);
+        std::uint64_t(fromEnv("MX_RECV_SEED", 35)), fromEnv("MX_RECV_CASES", 8), fromEnv("MX_RECV_SIZE", 8));
 }
 
 TEST(ReceivedProjects, Regressions)
