@@ -10,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/SafeWrite.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
@@ -81,19 +82,23 @@ void MxEditor::onEnlargeQuantize()
     const fs::path out = project / "out";
     const fs::path zip = project / "zip" / (p + ".zip");
     std::error_code ec;
-    if (fs::is_directory(out, ec)) {
-        fs::remove_all(out, ec);
-        if (ec) {
-            mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
-            return;
-        }
+    // A received project may hold links at out/, zip/ or build/: refused before anything goes,
+    // and out/ is cleared without following a link.
+    std::string why;
+    if (!mx::checkProjectFolders(project.string(), &why)) {
+        mxTrace("enlarge quantize refused: %s\n", why.c_str());
+        Prompt::instance().warn(nullptr, tr("Warning"), QString::fromLocal8Bit(why.c_str()));
+        return;
     }
-    fs::create_directories(out, ec);
-    if (ec) {
+    if (!mx::removeAllSafely(out.string(), &why)) {
+        mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
+        return;
+    }
+    if (!mx::makeFoldersSafely(out.string(), &why)) {
         mxTrace("create out dir exception\n");
         return;
     }
-    fs::create_directories(zip.parent_path(), ec);
+    mx::makeFoldersSafely(zip.parent_path().string());
     if (!vrk::cp(chosen, zip.string())) {
         mxTrace("can not copy %s to %s\n", chosen.c_str(), zip.string().c_str());
         return;
@@ -128,15 +133,15 @@ void MxEditor::onEnlargeQuantize()
     }
     // 7z "a" adds to an existing archive: the old zip must be gone, or the bundle would keep the
     // files just replaced.
-    if (fs::remove(zip, ec)) {
+    if (mx::removeFileSafely(zip.string(), &why) && !fs::exists(fs::symlink_status(zip, ec))) {
         mxTrace("delete previous zip file %s\n", zip.string().c_str());
-    } else if (fs::exists(zip)) {
+    } else {
         mxTrace("failed delete file %s\n", zip.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"), tr("The previous zip file could not be removed."));
         return;
     }
-    const std::vector<std::string> repack = {"a", "-y", zip.string(), out.string() + "/*"};
-    mxTrace("command: %s a -y %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
+    const std::vector<std::string> repack = {"a", "-y", "-snl", zip.string(), out.string() + "/*"};
+    mxTrace("command: %s a -y -snl %s %s/*\n", sevenZip.c_str(), zip.string().c_str(), out.string().c_str());
     const int packed = mxos::ProcessRunner::exec(sevenZip, repack, root, kArchiverTimeoutMs);
     if (packed != 0 || !fs::exists(zip)) {
         mxTrace("7z failed to pack (exit code %d)\n", packed);
@@ -148,12 +153,8 @@ void MxEditor::onEnlargeQuantize()
         return;
     }
     const fs::path ios = project / "build" / "iOS";
-    fs::create_directories(ios, ec);
+    mx::makeFoldersSafely(ios.string());
     const fs::path bundle = ios / (p + "_debug.bundle");
-    if (fs::remove(bundle, ec))
-        mxTrace("delete previous debug bundle file %s\n", bundle.string().c_str());
-    else if (fs::exists(bundle))
-        mxTrace("failed delete file %s\n", bundle.string().c_str());
     if (!vrk::cp(zip.string(), bundle.string())) {
         mxTrace("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"),

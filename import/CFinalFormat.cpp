@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "core/Log.h"
 
@@ -130,63 +131,37 @@ bool getFloat3(const rapidjson::Value &obj, const char *key, float out[3], std::
     return false;
 }
 
-/// Writes the pieces to a new file; false (nothing left behind) when any write fails.
-bool writeNewFile(const std::string &path, const Pieces &pieces)
+/// The pieces as one run of bytes.
+std::string joined(const Pieces &pieces)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        for (const std::string_view &piece : pieces)
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        out.close();
-    }
-    if (!out) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return false;
-    }
-    return true;
+    std::size_t size = 0;
+    for (const std::string_view &piece : pieces)
+        size += piece.size();
+    std::string bytes;
+    bytes.reserve(size);
+    for (const std::string_view &piece : pieces)
+        bytes.append(piece.data(), piece.size());
+    return bytes;
 }
 
-bool writeNewFile(const std::string &path, std::string_view bytes)
-{
-    return writeNewFile(path, Pieces{bytes});
-}
-
-/// Writes <path>.bin and <path>.json: both are written completely beside the old ones first and
-/// only then renamed over them, so a failed write leaves the old pair as it was.
+/// Writes <path>.bin and <path>.json, each through an exclusive temporary file beside it renamed
+/// over it (a link planted at either name, or at a temporary name, is never written through).
+/// Both names are looked at before either is replaced, so a name taken by a folder leaves the
+/// old pair as it was.
 bool savePair(const std::string &path, const Pieces &bin, const std::string &json)
 {
     const std::string binFile = toSlashPath(path + ".bin"), jsonFile = toSlashPath(path + ".json");
-    const std::string binTmp = binFile + ".tmp", jsonTmp = jsonFile + ".tmp";
     std::error_code ec;
-    if (!writeNewFile(binTmp, bin) || !writeNewFile(jsonTmp, json)) {
-        mxTrace("CFinalFormat::Save: can not write %s\n", path.c_str());
-        std::filesystem::remove(binTmp, ec);
-        std::filesystem::remove(jsonTmp, ec);
-        return false;
-    }
-    // Within one folder a rename fails only when the name is taken by something other than a
-    // file; look before replacing either, so the pair is never left half new.
     for (const std::string *target : {&binFile, &jsonFile}) {
-        const auto st = std::filesystem::status(*target, ec);
-        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        const auto st = std::filesystem::symlink_status(*target, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_symlink(st)) {
             mxTrace("CFinalFormat::Save: %s is not a file\n", target->c_str());
-            std::filesystem::remove(binTmp, ec);
-            std::filesystem::remove(jsonTmp, ec);
             return false;
         }
     }
-    std::filesystem::rename(binTmp, binFile, ec);
-    if (ec) {
-        mxTrace("CFinalFormat::Save: can not replace %s\n", binFile.c_str());
-        std::filesystem::remove(binTmp, ec);
-        std::filesystem::remove(jsonTmp, ec);
-        return false;
-    }
-    std::filesystem::rename(jsonTmp, jsonFile, ec);
-    if (ec) {
-        mxTrace("CFinalFormat::Save: can not replace %s\n", jsonFile.c_str());
-        std::filesystem::remove(jsonTmp, ec);
+    std::string why;
+    if (!mx::writeFileQuickly(binFile, joined(bin), &why) || !mx::writeFileQuickly(jsonFile, json, &why)) {
+        mxTrace("CFinalFormat::Save: can not write %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -412,16 +387,7 @@ bool readDrawcall(const rapidjson::Value &v, FinalDrawcall &dc, std::string *err
 
 bool writeFileReplacing(const std::string &path, std::string_view bytes)
 {
-    const std::string file = toSlashPath(path), tmp = file + ".tmp";
-    if (!writeNewFile(tmp, bytes))
-        return false;
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return mx::writeFileQuickly(toSlashPath(path), std::string(bytes));
 }
 
 // ---------------------------------------------------------------------------------------------

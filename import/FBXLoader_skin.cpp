@@ -2,6 +2,7 @@
 #include "import/FBXLoader.h"
 
 #include "core/Helpers.h"
+#include "core/SafeWrite.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -129,14 +130,12 @@ bool FBXLoader::writeBoneMapJson(const std::string& dir) const
     if (comma != std::string::npos)
         lines.resize(comma);
     const std::string path = dir + "/boneMap.json";
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) {
-        std::fprintf(stderr, "can not write %s\n", path.c_str());
+    std::string why;
+    if (!mx::writeFileQuickly(path, "{\n" + lines + "\n}", &why)) {
+        std::fprintf(stderr, "can not write %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
-    out << "{\n" << lines << "\n}";
-    out.close();
-    return !out.fail();
+    return true;
 }
 
 bool FBXLoader::collectInfluences(FbxNodeRef node, const std::vector<std::string>* names, Influences& influences,

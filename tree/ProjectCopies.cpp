@@ -617,9 +617,10 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     }
     const fs::path res = project / "res";
     if (!fs::is_directory(res, ec)) {
-        if (!fs::is_directory(project, ec) || !fs::create_directory(res, ec) || ec) {
+        std::string why;
+        if (!fs::is_directory(project, ec) || !mx::makeFoldersSafely(res.string(), &why)) {
             if (error)
-                *error = "the folder '" + res.string() + "' cannot be made";
+                *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
             return path;
         }
     }
@@ -653,7 +654,14 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         }
         if (!free)
             continue;
-        fs::create_directories(dests.front().parent_path(), ec);
+        // A linked res/ (or res/m_<k>) is refused: no folder is made through a link.
+        std::string made;
+        if (!mx::makeFoldersSafely(dests.front().parent_path().string(), &made)) {
+            mxTrace("can not make %s: %s\n", dests.front().parent_path().string().c_str(), made.c_str());
+            if (error)
+                *error = made;
+            return path;
+        }
         for (std::size_t i = 0; i < dests.size(); ++i) {
             if (present[i])
                 continue;

@@ -54,8 +54,8 @@ void TreeViewController::onSaveTemplateCache()
     if (param.find(".cache") == std::string::npos) {
         cache = param + ".cache";
         std::error_code ec;
-        if (fs::exists(param, ec) && !fs::exists(cache, ec))
-            fs::copy_file(param, cache, fs::copy_options::overwrite_existing, ec);
+        if (fs::exists(param, ec) && !fs::exists(fs::symlink_status(cache, ec)))
+            mx::copyFileSafely(param, cache);
     }
 
     // Current values from the 3D rows: "Global Params" for global parameters, each other row's

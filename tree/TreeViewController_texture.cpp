@@ -13,6 +13,7 @@
 #include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
+#include "core/SafeWrite.h"
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/Item.h"
@@ -263,7 +264,9 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     cv::resize(source, scaled, cv::Size(cols, rows), 0, 0, cv::INTER_LINEAR);
     const cv::Mat roi = scaled(cv::Rect(x, 0, kRoiWidth, kRoiHeight));
     const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
-    if (!mxcv::imwrite(roiPath, roi)) {
+    std::vector<uchar> roiBytes;
+    if (!mxcv::imencode(".jpg", roi, roiBytes) ||
+        !mx::writeFileQuickly(roiPath, std::string(roiBytes.begin(), roiBytes.end()))) {
         mxTrace("can not write %s\n", roiPath.c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include "platform/io/CvIo.h"
 #include <opencv2/imgproc.hpp>
 
+#include "core/SafeWrite.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
@@ -507,7 +509,12 @@ bool mxtavowidget::captureFrame(const std::string& path)
     try {
         cv::Mat image(crop.rows, crop.cols, CV_MAKETYPE(crop.depth(), 4));
         cv::cvtColor(crop, image, cv::COLOR_RGBA2BGRA);
-        const bool written = mxcv::imwrite(path, image);
+        // Encoded in memory and written through an exclusive temporary file: a link at path
+        // (a project may come from someone else) is replaced, never written through.
+        std::vector<uchar> bytes;
+        const std::string ext = std::filesystem::path(path).extension().string();
+        const bool written = mxcv::imencode(ext.empty() ? std::string(".png") : ext, image, bytes) &&
+                             mx::writeFileQuickly(path, std::string(bytes.begin(), bytes.end()));
         image.release();
         if (!written) {
             statusMessage("can not save capture " + path);

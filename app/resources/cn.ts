@@ -944,6 +944,46 @@ Continue?</source>
 <context>
     <name>PackController</name>
     <message>
+        <source>The pack was stopped before changing anything: %1</source>
+        <translation>打包在改动任何文件之前已停止：%1</translation>
+    </message>
+    <message>
+        <source>The project folder %1 cannot be opened.</source>
+        <translation>无法打开项目文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>%1 was not copied into the bundle: %2</source>
+        <translation>%1 未复制到包中：%2</translation>
+    </message>
+    <message>
+        <source>fcopy was not copied into the bundle: %1</source>
+        <translation>fcopy 未复制到包中：%1</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be made: %2</source>
+        <translation>无法创建文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 was left out of the bundle: it is a link that is dangling, names a folder or leads outside the project.</source>
+        <translation>%1 未放入包中：它是一个失效的链接、指向文件夹的链接或指向项目之外的链接。</translation>
+    </message>
+    <message>
+        <source>The zip file %1 could not be written: %2</source>
+        <translation>zip 文件 %1 无法写入：%2</translation>
+    </message>
+    <message>
+        <source>The animation was not exported: %1</source>
+        <translation>动画未导出：%1</translation>
+    </message>
+    <message>
+        <source>The bone weights were not exported: %1</source>
+        <translation>骨骼权重未导出：%1</translation>
+    </message>
+    <message>
+        <source>The face of %1 is packed without its mask: %2</source>
+        <translation>%1 的脸部在没有遮罩的情况下打包：%2</translation>
+    </message>
+    <message>
         <source>The debug bundle %1 could not be written.</source>
         <translation>无法写入调试包 %1。</translation>
     </message>

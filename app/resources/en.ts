@@ -944,6 +944,46 @@ Continue?</translation>
 <context>
     <name>PackController</name>
     <message>
+        <source>The pack was stopped before changing anything: %1</source>
+        <translation>The pack was stopped before changing anything: %1</translation>
+    </message>
+    <message>
+        <source>The project folder %1 cannot be opened.</source>
+        <translation>The project folder %1 cannot be opened.</translation>
+    </message>
+    <message>
+        <source>%1 was not copied into the bundle: %2</source>
+        <translation>%1 was not copied into the bundle: %2</translation>
+    </message>
+    <message>
+        <source>fcopy was not copied into the bundle: %1</source>
+        <translation>fcopy was not copied into the bundle: %1</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be made: %2</source>
+        <translation>The folder %1 could not be made: %2</translation>
+    </message>
+    <message>
+        <source>%1 was left out of the bundle: it is a link that is dangling, names a folder or leads outside the project.</source>
+        <translation>%1 was left out of the bundle: it is a link that is dangling, names a folder or leads outside the project.</translation>
+    </message>
+    <message>
+        <source>The zip file %1 could not be written: %2</source>
+        <translation>The zip file %1 could not be written: %2</translation>
+    </message>
+    <message>
+        <source>The animation was not exported: %1</source>
+        <translation>The animation was not exported: %1</translation>
+    </message>
+    <message>
+        <source>The bone weights were not exported: %1</source>
+        <translation>The bone weights were not exported: %1</translation>
+    </message>
+    <message>
+        <source>The face of %1 is packed without its mask: %2</source>
+        <translation>The face of %1 is packed without its mask: %2</translation>
+    </message>
+    <message>
         <source>The debug bundle %1 could not be written.</source>
         <translation>The debug bundle %1 could not be written.</translation>
     </message>
