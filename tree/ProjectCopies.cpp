@@ -7,6 +7,14 @@
 #include <fstream>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
@@ -262,7 +270,110 @@ std::string inProject(const std::string& copy, const std::string& folder)
     return fs::path(copy).lexically_relative(fs::path(folder)).generic_string();
 }
 
+constexpr std::size_t kKeySize = 32;
+const char* const kKeyName = "origins.key";
+
+/// Reads the user's key from file: a regular file of the user's, not a link, of kKeySize bytes.
+bool readKey(const std::string& file, std::string& key)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+              st.st_size == static_cast<off_t>(kKeySize);
+    if (ok) {
+        key.assign(kKeySize, '\0');
+        ok = ::read(fd, &key[0], kKeySize) == static_cast<ssize_t>(kKeySize);
+    }
+    ::close(fd);
+    return ok;
+}
+
+/// The user's key for the origins, made on first use (readable by the user alone). Two editors
+/// starting at once agree on one key: the new key only takes the name when no key has it yet.
+bool userKey(std::string& key, std::string* error)
+{
+    const std::string folder = ProjectCopies::stateFolder();
+    if (folder.empty()) {
+        if (error)
+            *error = "no state folder of the user is known (neither XDG_STATE_HOME nor HOME is set)";
+        return false;
+    }
+    const std::string file = folder + "/" + kKeyName;
+    if (readKey(file, key))
+        return true;
+    std::error_code ec;
+    fs::create_directories(fs::path(folder), ec);
+    ::chmod(folder.c_str(), 0700);
+    std::string temp = folder + "/.origins.key.XXXXXX";
+    const int fd = ::mkstemp(&temp[0]);
+    if (fd < 0) {
+        if (error)
+            *error = "the key file in '" + folder + "' cannot be made";
+        return false;
+    }
+    std::string fresh(kKeySize, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(&fresh[0]),
+                                         reinterpret_cast<quint32*>(&fresh[0] + kKeySize));
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, fresh.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written)
+        (void)::link(temp.c_str(), file.c_str());  // fails when another editor was first: its key holds
+    ::unlink(temp.c_str());
+    if (readKey(file, key))
+        return true;
+    if (error)
+        *error = "the key file '" + file + "' cannot be read";
+    return false;
+}
+
+/// What the code of a copies file covers: the folder it belongs to, the host and every record.
+std::string originsText(const std::string& folder, const std::string& hostname,
+                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside)
+{
+    std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
+    for (const ProjectCopies::Record& r : records)
+        t += inProject(r.copy, folder) + '\0' + r.source + '\0' + r.digest + '\0' + std::to_string(r.count) + '\0' +
+             std::to_string(static_cast<int>(r.kind)) + "\n";
+    t += "outside\n";
+    for (const std::string& o : outside)
+        t += o + "\n";
+    return t;
+}
+
+std::string codeOf(const std::string& key, const std::string& text)
+{
+    const QByteArray code = QMessageAuthenticationCode::hash(QByteArray::fromStdString(text),
+                                                             QByteArray::fromStdString(key),
+                                                             QCryptographicHash::Sha256);
+    return code.toHex().toStdString();
+}
+
+/// Compares two codes in a time that does not tell where they differ.
+bool sameCode(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return d == 0;
+}
+
 } // namespace
+
+std::string ProjectCopies::stateFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/')
+        return toSlashPath(state) + "/MxEditor";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/')
+        return toSlashPath(home) + "/.local/state/MxEditor";
+    return std::string();
+}
 
 ProjectCopies& ProjectCopies::instance()
 {
@@ -272,26 +383,37 @@ ProjectCopies& ProjectCopies::instance()
 
 const char* const ProjectCopies::kFileName = "copies.json";
 
-void ProjectCopies::load(const std::string& hostname)
+bool ProjectCopies::load(const std::string& hostname, std::string* why)
 {
     m_records.clear();
     m_refreshed.clear();
+    m_outside.clear();
     if (m_folder.empty())
-        return;
+        return true;
     std::vector<char> bytes;
-    if (!readFileBytes(m_folder + "/" + kFileName, bytes))
-        return;
+    const std::string file = m_folder + "/" + kFileName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::path(file), ec)))
+        return true;
+    auto refuse = [&why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        mxTrace("the origins of copies.json are not taken: %s\n", reason.c_str());
+        return false;
+    };
+    if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !readFileBytes(file, bytes))
+        return refuse("it is no regular file of the project");
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
-        return;
+        return refuse("it is no valid JSON object");
     if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != doc["hostname"].GetString())
-        return;
+        return refuse("it was written on another computer");
     if (!doc.HasMember("copies") || !doc["copies"].IsArray())
-        return;
+        return refuse("it holds no list of copies");
     std::vector<Record> records;
     for (const auto& o : doc["copies"].GetArray()) {
         if (!o.IsObject())
-            continue;
+            return refuse("a record is no object");
         auto text = [&o](const char* key) {
             return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
                                                          : std::string();
@@ -304,12 +426,29 @@ void ProjectCopies::load(const std::string& hostname)
         r.count = number("count");
         const int kind = number("kind");
         if (file.empty() || kind < 0 || kind > 2)
-            continue;
+            return refuse("a record is incomplete");
         r.copy = m_folder + "/" + file;
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
     }
+    std::set<std::string> outside;
+    if (doc.HasMember("outside") && doc["outside"].IsArray())
+        for (const auto& o : doc["outside"].GetArray())
+            if (o.IsString())
+                outside.insert(std::string(o.GetString(), o.GetStringLength()));
+    const std::string code = doc.HasMember("code") && doc["code"].IsString() ? doc["code"].GetString() : "";
+    std::string key, error;
+    if (!userKey(key, &error))
+        return refuse(error);
+    // Records written exactly as they were saved: the code is over what the file says.
+    std::vector<Record> asSaved = records;
+    for (Record& r : asSaved)
+        r.copy = normal(r.copy);
+    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside))))
+        return refuse("its origins were not recorded by this user's editor for this folder");
     setRecords(std::move(records));
+    m_outside = std::move(outside);
+    return true;
 }
 
 bool ProjectCopies::save(const std::string& hostname, std::string* error) const
@@ -318,8 +457,11 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         return false;
     const std::string file = m_folder + "/" + kFileName;
     std::error_code ec;
-    if (m_records.empty() && !fs::exists(fs::path(file), ec))
+    if (m_records.empty() && m_outside.empty() && !fs::exists(fs::symlink_status(fs::path(file), ec)))
         return true;
+    std::string key;
+    if (!userKey(key, error))
+        return false;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     auto str = [&w](const char* key, const std::string& value) {
@@ -342,6 +484,12 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         w.EndObject();
     }
     w.EndArray();
+    w.Key("outside");
+    w.StartArray();
+    for (const std::string& o : m_outside)
+        w.String(o.c_str(), static_cast<rapidjson::SizeType>(o.size()));
+    w.EndArray();
+    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
@@ -367,6 +515,7 @@ void ProjectCopies::reset(const std::string& projectFolder)
         m_folder.pop_back();
     m_records.clear();
     m_refreshed.clear();
+    m_outside.clear();
 }
 
 void ProjectCopies::setRecords(std::vector<Record> records)

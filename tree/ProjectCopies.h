@@ -6,6 +6,11 @@
 // prefix), a mesh with the files it brings (an OBJ's material file and blend-shape files beside
 // it). Each copy remembers the file it came from; when that file has changed since, the copy is
 // refreshed (a sequence then loses the frames its source no longer has).
+//
+// The origins are followed only when this user's editor recorded them for this very folder: the
+// file that keeps them carries a code made with a key of the user's own, kept in the user's state
+// folder outside every project. A project from anyone else (or a file written by hand) names no
+// origin the editor follows: a host name is no secret.
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -61,11 +66,22 @@ public:
 
     /// The file beside the project file that remembers the origins ("copies.json").
     static const char* const kFileName;
-    /// Replaces the records by those of the project folder's file, when this computer (hostname)
-    /// wrote it: the origins a project from another computer names are not this user's files.
-    void load(const std::string& hostname);
+    /// Replaces the records by those of the project folder's file, when this user's editor wrote
+    /// it for this folder on this computer (hostname): the origins a project from anyone else
+    /// names are not this user's files. False when the file is there but its origins are not
+    /// taken, with the reason in why.
+    bool load(const std::string& hostname, std::string* why = nullptr);
     /// Writes the records to the project folder's file (nothing when there are none and no file).
     bool save(const std::string& hostname, std::string* error = nullptr) const;
+
+    /// Files outside the project folder that this user's editor saved the project naming (a copy
+    /// that failed, files the user agreed to use): kept with the origins, under the same code.
+    const std::set<std::string>& outsideFiles() const { return m_outside; }
+    void setOutsideFiles(std::set<std::string> files) { m_outside = std::move(files); }
+
+    /// The user's own state folder of the editor: $XDG_STATE_HOME/MxEditor, else
+    /// ~/.local/state/MxEditor; empty when neither is known.
+    static std::string stateFolder();
 
     /// The copies refreshed since the last call, as file names of the project (res/...).
     std::vector<std::string> takeRefreshed();
@@ -92,4 +108,5 @@ private:
     std::string m_folder;
     std::vector<Record> m_records;
     std::vector<std::string> m_refreshed;
+    std::set<std::string> m_outside;
 };

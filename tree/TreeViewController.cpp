@@ -296,6 +296,7 @@ void TreeViewController::clearCurrentProject()
     deleteMappedRows(true);
     m_itemMap.clear();
     m_keptSubMeshes.clear();
+    m_held.clear();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 

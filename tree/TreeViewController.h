@@ -20,6 +20,7 @@
 #include "tree/AttrController.h"
 #include "tree/ParamBoard.h"
 #include "tree/ProjectCopies.h"
+#include "tree/ProjectFile.h"
 #include "tree/TreeWidgets.h"
 #include "views/TavoViewController.h"
 
@@ -111,6 +112,9 @@ public:
     const QStringList& openWarnings() const { return m_openWarnings; }
     /// The project's copies that the last save refreshed from their changed originals (res/...).
     const QStringList& refreshedCopies() const { return m_refreshedCopies; }
+    /// Files outside the open project's folder that its file names and the user did not let the
+    /// editor read when it was opened: their entries are kept as they were read, unread.
+    const QStringList& heldFiles() const { return m_held.files; }
 
     // --- project -------------------------------------------------------------------------------
     /// Writes the current project file (through a temporary file; the previous file is kept as
@@ -346,4 +350,34 @@ private:
     void showOwnCopies(const std::vector<std::string>& refreshed);
     /// The files the items name that do not exist (their entries are saved all the same).
     QStringList missingItemFiles() const;
+
+    /// Entries of the open project that name files outside its folder the user did not let the
+    /// editor read: not read into the tree, written back as they were at every save.
+    struct HeldEntries
+    {
+        /// A 2D or Sarvik item whose picture is held: it shows the default, and its entry keeps
+        /// the stored path while the item still has the default.
+        struct Picture
+        {
+            std::string name, stored, placeholder;
+        };
+        std::map<const Item*, Picture> pictures;
+        std::vector<mxproj::EntryAr> ar;
+        std::vector<mxproj::Entry3d> d3;
+        std::vector<mxproj::EntryAnim> anim;
+        QStringList files;
+        std::set<std::string> paths;
+        void clear() { *this = HeldEntries(); }
+    };
+    HeldEntries m_held;
+    /// Asks whether the files outside the project folder that project p names (other than the
+    /// editor's shipped data and those this user's editor saved it naming) may be read; false
+    /// leaves them in m_held.paths.
+    void askForOutsideFiles(const mxproj::Project& p);
+    /// The files outside the folder (there now) that the entries of p name, in their order.
+    std::vector<std::string> outsideFilesOf(const mxproj::Project& p) const;
+    bool isHeld(const std::string& storedPath) const;
+    bool namesHeld(const mxproj::Entry3d& e) const;
+    /// The stored path of a held picture of item, when its path is still the default it got.
+    const HeldEntries::Picture* heldPicture(const Item* item, const std::string& path) const;
 };

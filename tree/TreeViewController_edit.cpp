@@ -361,6 +361,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     if (item) {
         forgetItemLinks(item, item->getName());
         sceneController().detachItem(item);
+        m_held.pictures.erase(item);
         MainDataHolder::getInstance()->deleteItem(item);
     }
     m_itemMap.erase(r);

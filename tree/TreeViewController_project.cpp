@@ -2,6 +2,7 @@
 // bytes are the business of tree/ProjectFile.
 #include "tree/TreeViewController.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +114,26 @@ bool sameFileBytes(const std::string& a, const std::string& b)
 {
     std::vector<char> x, y;
     return readFileBytes(a, x) && readFileBytes(b, y) && x == y;
+}
+
+/// True when path lies in folder, also once the links on its way are followed (a path in the
+/// project that is a link out of it is outside).
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    auto within = [](const fs::path& p, const fs::path& f) {
+        const fs::path rel = p.lexically_relative(f);
+        return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+    };
+    const fs::path p = fs::path(toSlashPath(path)).lexically_normal();
+    const fs::path f = fs::path(toSlashPath(folder)).lexically_normal();
+    if (!within(p, f))
+        return false;
+    std::error_code ec, ec2;
+    const fs::path cp = fs::weakly_canonical(p, ec);
+    const fs::path cf = fs::weakly_canonical(f, ec2);
+    return !ec && !ec2 && within(cp, cf);
 }
 
 /// The file name of a path with its extension.
@@ -259,7 +280,8 @@ QStringList TreeViewController::makeProjectSelfContained()
         switch (item->getType()) {
         case ItemType_2d: {
             auto* it = static_cast<Item_2d*>(item);
-            it->setTexPath(ownCopy(it->getTexPath(), Kind::Sequence, failures));
+            if (!heldPicture(it, it->getTexPath()))
+                it->setTexPath(ownCopy(it->getTexPath(), Kind::Sequence, failures));
             break;
         }
         case ItemType_ar: {
@@ -285,7 +307,8 @@ QStringList TreeViewController::makeProjectSelfContained()
         }
         case ItemType_sarvik: {
             auto* it = static_cast<Item_sarvik*>(item);
-            it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
+            if (!heldPicture(it, it->getTexPath()))
+                it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
             break;
         }
         default:
@@ -385,7 +408,8 @@ void TreeViewController::collect2D(QTreeWidgetItem* it, std::vector<mxproj::Entr
             continue;
         mxproj::Entry2d e;
         e.itemname = item->getName();
-        e.texpath = relPath(item->getTexPath());
+        const HeldEntries::Picture* held = heldPicture(item, item->getTexPath());
+        e.texpath = held ? held->stored : relPath(item->getTexPath());
         e.flipHorizontal = item->getFlipHorizontal();
         e.flipVertical = item->getFlipVertical();
         e.isbackground = item->getIsBackground();
@@ -481,6 +505,13 @@ mxproj::Project TreeViewController::projectRecord()
             auto* it = dynamic_cast<Item_3d*>(itemOf(r));
             if (!it)
                 continue;
+            if (it->getName() == "Global Params") {
+                const auto held = std::find_if(m_held.d3.begin(), m_held.d3.end(), [](const mxproj::Entry3d& h) {
+                    return h.itemname == "Global Params";
+                });
+                if (held != m_held.d3.end())
+                    continue;  // written as it was read, below
+            }
             mxproj::Entry3d e;
             e.itemname = it->getName();
             e.objpath = relPath(it->getObjPath());
@@ -538,9 +569,18 @@ mxproj::Project TreeViewController::projectRecord()
             auto* it = dynamic_cast<Item_sarvik*>(itemOf(g->child(i)));
             if (!it)
                 continue;
-            p.listSarvik.push_back({it->getName(), relPath(it->getTexPath())});
+            const HeldEntries::Picture* held = heldPicture(it, it->getTexPath());
+            p.listSarvik.push_back({it->getName(), held ? held->stored : relPath(it->getTexPath())});
         }
     }
+
+    // Entries naming files the user did not let the editor read stay as they were read.
+    p.listAr.insert(p.listAr.end(), m_held.ar.begin(), m_held.ar.end());
+    p.list3d.insert(p.list3d.end(), m_held.d3.begin(), m_held.d3.end());
+    p.listAnim.insert(p.listAnim.end(), m_held.anim.begin(), m_held.anim.end());
+    p.hasAr = p.hasAr || !m_held.ar.empty();
+    p.has3d = p.has3d || !m_held.d3.empty();
+    p.hasAnim = p.hasAnim || !m_held.anim.empty();
 
     if (holder->m_textureFormat == 1)
         p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
@@ -567,8 +607,15 @@ bool TreeViewController::saveProject()
         refreshed.push_back(joinPath(ProjectCopies::current().projectFolder(), f));
     }
     showOwnCopies(refreshed);
-    const std::string text = mxproj::serialise(projectRecord());
+    const mxproj::Project record = projectRecord();
+    const std::string text = mxproj::serialise(record);
     mxTrace("json:\n%s\n", text.c_str());
+    // The files outside the folder this user saved the project naming (not those left unread).
+    std::set<std::string> outside;
+    for (const std::string& f : outsideFilesOf(record))
+        if (!m_held.paths.count(f))
+            outside.insert(f);
+    ProjectCopies::current().setOutsideFiles(std::move(outside));
 
     if (!writeProjectFile(text)) {
         mxTrace(".mxproj file can not be write.\n");
@@ -600,6 +647,11 @@ bool TreeViewController::saveProject()
         showWarning(tree(), tr("Warning!"),
                     tr("The project was saved, but these files could not be copied into its res folder; "
                        "the project still uses them where they are:\n") + failures.join("\n"));
+    } else if (!m_held.files.isEmpty()) {
+        status->showMessage(tr("Project saved; %n file(s) outside the project were not read, their entries are kept "
+                               "as they were: %1", "", m_held.files.size())
+                                .arg(m_held.files.join(", "))
+                                .toStdString(), 15000);
     } else if (!m_refreshedCopies.isEmpty()) {
         status->showMessage((tr("Project Saved") + QStringLiteral("; ") +
                              tr("refreshed from their changed originals: %1").arg(m_refreshedCopies.join(", ")))
@@ -629,6 +681,111 @@ bool TreeViewController::writeProjectFile(const std::string& text)
         return false;
     }
     return true;
+}
+
+// ---- files outside the project ---------------------------------------------------------------
+
+namespace {
+
+/// Every path an entry of the project file names, as stored.
+std::vector<std::string> storedPathsOf(const mxproj::Entry3d& e)
+{
+    std::vector<std::string> out{e.objpath, e.texpath, e.weightMapPath};
+    for (const mxproj::Param& q : e.params)
+        if (!q.texPath.empty())
+            out.push_back(q.texPath);
+    for (const mxproj::EntryChild& c : e.childs) {
+        out.push_back(c.texpath);
+        out.push_back(c.weightMapPath);
+        for (const mxproj::Param& q : c.params)
+            if (!q.texPath.empty())
+                out.push_back(q.texPath);
+    }
+    return out;
+}
+
+std::vector<std::string> storedPathsOf(const mxproj::Project& p)
+{
+    std::vector<std::string> out;
+    for (const mxproj::Entry2d& e : p.list2d)
+        out.push_back(e.texpath);
+    for (const mxproj::EntryAr& e : p.listAr) {
+        out.push_back(e.texpath);
+        out.push_back(e.facepath);
+    }
+    for (const mxproj::Entry3d& e : p.list3d)
+        for (std::string& s : storedPathsOf(e))
+            out.push_back(std::move(s));
+    for (const mxproj::EntryAnim& e : p.listAnim)
+        out.push_back(e.fbxPath);
+    for (const mxproj::EntrySarvik& e : p.listSarvik)
+        out.push_back(e.texpath);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> TreeViewController::outsideFilesOf(const mxproj::Project& p) const
+{
+    const std::string folder = projectFolder();
+    const std::string data = MainDataHolder::getInstance()->m_dataPath;
+    std::vector<std::string> out;
+    for (const std::string& stored : storedPathsOf(p)) {
+        const std::string path = resolvePath(stored);
+        if (path.empty() || insideFolder(path, folder) || insideFolder(path, data))
+            continue;
+        // A file that is not there is reported missing; nothing of it can be read.
+        std::error_code ec;
+        if (!fs::exists(fs::path(path), ec))
+            continue;
+        if (std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(path);
+    }
+    return out;
+}
+
+bool TreeViewController::isHeld(const std::string& storedPath) const
+{
+    return !storedPath.empty() && m_held.paths.count(resolvePath(storedPath)) > 0;
+}
+
+bool TreeViewController::namesHeld(const mxproj::Entry3d& e) const
+{
+    const std::vector<std::string> paths = storedPathsOf(e);
+    return std::any_of(paths.begin(), paths.end(), [this](const std::string& s) { return isHeld(s); });
+}
+
+const TreeViewController::HeldEntries::Picture* TreeViewController::heldPicture(const Item* item,
+                                                                               const std::string& path) const
+{
+    const auto it = m_held.pictures.find(item);
+    return it != m_held.pictures.end() && it->second.placeholder == path ? &it->second : nullptr;
+}
+
+void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
+{
+    m_held.clear();
+    const std::set<std::string>& saved = ProjectCopies::instance().outsideFiles();
+    std::vector<std::string> files;
+    for (const std::string& f : outsideFilesOf(p))
+        if (!saved.count(f))
+            files.push_back(f);
+    if (files.empty())
+        return;
+    QStringList list;
+    for (const std::string& f : files)
+        list << local(f);
+    const int answer = Prompt::instance().ask(
+        tree(), QMessageBox::Warning, tr("Files outside the project"),
+        tr("This project names files outside its folder. Nothing of them is read unless you agree:\n%1\n\n"
+           "Read these files? If not, their entries stay in the project as they are, unread, "
+           "and are neither copied into it nor packed.")
+            .arg(list.join("\n")),
+        {tr("Read them"), tr("Leave them out")}, 1, 1);
+    if (answer == 0)
+        return;
+    m_held.paths.insert(files.begin(), files.end());
+    m_held.files = list;
 }
 
 // ---- reading -----------------------------------------------------------------------------------
@@ -717,10 +874,14 @@ bool TreeViewController::openProject(const std::string& path)
         if (!res->m_sameHost)
             mxTrace("this is not host projcet.\n");
     }
-    // Where the project's copies came from, as this computer recorded it.
+    // Where the project's copies came from, as this user's editor recorded it.
     ProjectCopies& copies = ProjectCopies::instance();
     copies.reset(ProjectCopies::openProjectFolder());
-    copies.load(res->m_computerName);
+    std::string why;
+    if (!copies.load(res->m_computerName, &why))
+        m_openWarnings << tr("%1: the origins it records are not followed (%2)")
+                              .arg(QString::fromLatin1(ProjectCopies::kFileName), local(why));
+    askForOutsideFiles(p);
 
     m_reading = true;
     if (p.has2d)
@@ -767,6 +928,8 @@ bool TreeViewController::openProject(const std::string& path)
         exportAnimFrames();
     m_modified = false;
 
+    for (const QString& f : m_held.files)
+        m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
         showWarning(
@@ -799,9 +962,13 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
             m_openWarnings << tr("2D item \"%1\" was renamed to \"%2\"")
                                   .arg(local(e.itemname), local(it->getName()));
         const std::string tex = resolvePath(e.texpath);
-        if (!tex.empty() && !fileExists(tex))
-            m_openWarnings << tr("missing file: %1").arg(local(tex));
-        applyTexture(it, tex);
+        if (isHeld(e.texpath)) {
+            m_held.pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
+        } else {
+            if (!tex.empty() && !fileExists(tex))
+                m_openWarnings << tr("missing file: %1").arg(local(tex));
+            applyTexture(it, tex);
+        }
         it->setKeepRatio(false);
         it->setFlipHorizontal(e.flipHorizontal);
         it->setFlipVertical(e.flipVertical);
@@ -883,6 +1050,10 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
 void TreeViewController::readArEntries(const mxproj::Project& p)
 {
     for (const mxproj::EntryAr& e : p.listAr) {
+        if (isHeld(e.texpath) || isHeld(e.facepath)) {
+            m_held.ar.push_back(e);
+            continue;
+        }
         QTreeWidgetItem* r = addRowToGroup(m_groupAR);
         if (!r) {
             m_openWarnings << tr("AR item \"%1\": no row could be added").arg(local(e.itemname));
@@ -940,6 +1111,10 @@ void TreeViewController::readSarvikEntries(const mxproj::Project& p)
         if (!e.itemname.empty())
             onItemUpdateName(e.itemname);
         const std::string tex = resolvePath(e.texpath);
+        if (isHeld(e.texpath)) {
+            m_held.pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
+            continue;
+        }
         if (!tex.empty() && !fileExists(tex))
             m_openWarnings << tr("missing file: %1").arg(local(tex));
         if (it->getMesh())
@@ -953,6 +1128,10 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
     auto holder = MainDataHolder::getInstance();
     auto res = ResourceManager::getInstance();
     for (const mxproj::Entry3d& e : p.list3d) {
+        if (namesHeld(e)) {
+            m_held.d3.push_back(e);
+            continue;
+        }
         const std::string& name = e.itemname;
         QTreeWidgetItem* r = nullptr;
         if (QTreeWidget* t = tree()) {
@@ -1109,6 +1288,10 @@ void TreeViewController::restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entr
 void TreeViewController::readAnimEntries(const mxproj::Project& p)
 {
     for (const mxproj::EntryAnim& e : p.listAnim) {
+        if (isHeld(e.fbxPath)) {
+            m_held.anim.push_back(e);
+            continue;
+        }
         QTreeWidgetItem* r = addRowToGroup(m_groupAnim);
         if (!r) {
             m_openWarnings << tr("Animation \"%1\": no row could be added").arg(local(e.itemname));

@@ -1487,6 +1487,42 @@ Its folder %2 will be removed with everything in it.</source>
         <translation>缺少文件：%1</translation>
     </message>
     <message>
+        <source>%1: the origins it records are not followed (%2)</source>
+        <translation>%1：其中记录的来源不会被使用（%2）</translation>
+    </message>
+    <message>
+        <source>Files outside the project</source>
+        <translation>项目之外的文件</translation>
+    </message>
+    <message>
+        <source>This project names files outside its folder. Nothing of them is read unless you agree:
+%1
+
+Read these files? If not, their entries stay in the project as they are, unread, and are neither copied into it nor packed.</source>
+        <translation>此项目引用了其文件夹之外的文件。未经您同意，不会读取其中任何文件：
+%1
+
+要读取这些文件吗？如果不读取，它们的条目将原样保留在项目中，不会被读取、复制到项目中或打包。</translation>
+    </message>
+    <message>
+        <source>Read them</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Leave them out</source>
+        <translation>不读取</translation>
+    </message>
+    <message>
+        <source>not read, outside the project&apos;s folder (its entry is kept): %1</source>
+        <translation>未读取，位于项目文件夹之外（条目已保留）：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) outside the project were not read, their entries are kept as they were: %1</source>
+        <translation>
+            <numerusform>项目已保存；项目之外的 %n 个文件未被读取，其条目已原样保留：%1</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>This image cannot be used as the Sarvik image (use PNG or JPG):
 %1</source>
         <translation>此图片不能用作 Sarvik 图片（请使用 PNG 或 JPG）：

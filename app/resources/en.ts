@@ -1487,6 +1487,43 @@ Its folder %2 will be removed with everything in it.</translation>
         <translation>missing file: %1</translation>
     </message>
     <message>
+        <source>%1: the origins it records are not followed (%2)</source>
+        <translation>%1: the origins it records are not followed (%2)</translation>
+    </message>
+    <message>
+        <source>Files outside the project</source>
+        <translation>Files outside the project</translation>
+    </message>
+    <message>
+        <source>This project names files outside its folder. Nothing of them is read unless you agree:
+%1
+
+Read these files? If not, their entries stay in the project as they are, unread, and are neither copied into it nor packed.</source>
+        <translation>This project names files outside its folder. Nothing of them is read unless you agree:
+%1
+
+Read these files? If not, their entries stay in the project as they are, unread, and are neither copied into it nor packed.</translation>
+    </message>
+    <message>
+        <source>Read them</source>
+        <translation>Read them</translation>
+    </message>
+    <message>
+        <source>Leave them out</source>
+        <translation>Leave them out</translation>
+    </message>
+    <message>
+        <source>not read, outside the project&apos;s folder (its entry is kept): %1</source>
+        <translation>not read, outside the project&apos;s folder (its entry is kept): %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project saved; %n file(s) outside the project were not read, their entries are kept as they were: %1</source>
+        <translation>
+            <numerusform>Project saved; %n file outside the project was not read, its entry is kept as it was: %1</numerusform>
+            <numerusform>Project saved; %n files outside the project were not read, their entries are kept as they were: %1</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>This image cannot be used as the Sarvik image (use PNG or JPG):
 %1</source>
         <translation>This image cannot be used as the Sarvik image (use PNG or JPG):

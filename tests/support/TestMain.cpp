@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -92,8 +94,38 @@ void restartWhenTheDisplayFailed(QtMsgType type, const QMessageLogContext&, cons
 
 } // namespace
 
+// The editor keeps the user's own state (the key of the recorded origins) under
+// $XDG_STATE_HOME; a test program never writes the user's home: its state goes to a folder of
+// its own, removed at the end.
+struct StateFolder
+{
+    std::string path;
+    StateFolder()
+    {
+        // A program started over after a display failure takes its first run's folder.
+        const char* earlier = std::getenv("XDG_STATE_HOME");
+        if (std::getenv("MX_TEST_DISPLAY_RETRIES") && earlier &&
+            std::strncmp(earlier, "/tmp/mx-test-state-", 19) == 0) {
+            path = earlier;
+            return;
+        }
+        char name[] = "/tmp/mx-test-state-XXXXXX";
+        if (mkdtemp(name)) {
+            path = name;
+            setenv("XDG_STATE_HOME", name, 1);
+        }
+    }
+    ~StateFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
 int main(int argc, char** argv)
 {
+    const StateFolder state;
     g_originalArgs.assign(argv, argv + argc);
     g_originalArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,743 @@
+// A project folder from someone else stays inside itself. The origins a copies.json records are
+// followed only when this user's editor recorded them for that folder (a host name is no secret),
+// and the files outside the folder that a project file names are read only once the user agrees;
+// refused, their entries stay in the project, unread, uncopied and unpacked. The property plants
+// links (to files and folders outside, at the output folders and the writers' temporary names,
+// dangling ones), copies.json records with this computer's name and project file paths outside the
+// folder in a saved project, then opens, saves and packs it through the window, reads the bundle
+// in the preview and fetches it from the sync server: a sibling "home" folder stays as it was
+// (names, bytes, modes), no byte of it reaches the project, the bundle or the wire, and every
+// refusal names its cause.
+//
+// MX_RECV_CASES, MX_RECV_SIZE and MX_RECV_SEED (or RapidCheck's RC_PARAMS) run more cases; a
+// failure shrinks to a list of plants, printed as a row for the regression table below.
+// MX_RECV_VERBOSE=1 prints each case, MX_RECV_TRACE=1 lets the editor's console lines through.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+#include "AppTestSupport.h"
+#include "WindowFixture.h"
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "core/ResourceManager.h"
+#include "core/gui/StatusBarController.h"
+#include "pack/PackController.h"
+#include "platform/os/ProcessRunner.h"
+#include "support/FolderSnapshot.h"
+#include "support/SeededCheck.h"
+#include "support/SeededPicture.h"
+#include "tree/ProjectCopies.h"
+#include "tree/ProjectFile.h"
+#include "tree/TreeRules.h"
+
+#include <rapidcheck.h>
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
+
+const char* const kName = "recv";
+const char* const kProject = "Projects/recv";
+
+/// The HTTP reply of url: status 0 when nobody answered.
+std::pair<int, QByteArray> fetch(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(3000);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return {status, body};
+}
+
+int freePort()
+{
+    for (int port = 30000 + static_cast<int>(::getpid() % 8000); port < 40000; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+            return port;
+    }
+    return 0;
+}
+
+/// A desk: the shipped runtime copied to a temporary root, the main window, the user's "home"
+/// beside the projects (a key, notes, a picture, a mesh, a folder), and a project "recv" the
+/// user made with one sticker copied from art/ and saved.
+class Desk
+{
+public:
+    Desk()
+        : m_quiet(setTraceSink(std::getenv("MX_RECV_TRACE") ? TraceSink([](const std::string& l) { std::fputs(l.c_str(), stderr); })
+                                                           : TraceSink([](const std::string&) {})))
+    {
+        prepareRuntimeRoot(m_root);
+        m_root.write("home/.ssh/id_rsa", "-----BEGIN PRIVATE KEY----- the user's secret -----END-----\n");
+        fs::permissions(m_root.file("home/.ssh/id_rsa"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(m_root.file("home/.ssh"), fs::perms::owner_all);
+        m_root.write("home/notes.txt", "my notes\n");
+        mxtest::writeSeededPng(m_root.file("home/pic_00000.png"), 77);
+        m_root.write("home/model.obj", "# the user's mesh\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                                       "f 1/1 2/2 3/3\n");
+        fs::create_directories(m_root.file("home/autostart"));
+        mxtest::writeSeededPng(m_root.file("art/star_00000.png"), 5);
+        m_guard = std::make_unique<PromptGuard>(&m_prompt);
+        m_editor = std::make_unique<MxEditor>();
+        auto holder = MainDataHolder::getInstance();
+        holder->m_projectType = ProjectType_2D3D;
+        holder->m_bundleType = BundleType_none;
+        holder->m_templateName = "default";
+        holder->m_templatePath = holder->m_templatesPath + "/default";
+        holder->m_template = holder->m_templatePath;
+        m_made = m_editor->createProject(uint(ProjectType_2D3D), kName);
+        QTest::qWait(20);
+        m_made = m_made && addRow(*m_editor, TreeGroup_2D, "sticker");
+        if (m_made) {
+            tc().applyTextureFile(m_root.file("art/star_00000.png"), QString());
+            m_made = tc().saveProject();
+        }
+        m_home = mxtest::folderSnapshot(m_root.file("home"));
+    }
+    ~Desk()
+    {
+        m_editor->hide();
+        m_editor->treeController().clearCurrentProject();
+        m_editor.reset();
+        m_guard.reset();
+        mxTestReset();
+        setTraceSink(m_quiet);
+    }
+
+    bool made() const { return m_made; }
+    std::string path(const std::string& rel) const { return m_root.file(rel); }
+    std::string project(const std::string& rel = std::string()) const
+    {
+        return m_root.file(rel.empty() ? kProject : std::string(kProject) + "/" + rel);
+    }
+    std::string projectFile() const { return project(std::string(kName) + ".mxproj"); }
+    MxEditor& editor() { return *m_editor; }
+    TreeViewController& tc() { return m_editor->treeController(); }
+    FakePrompt& prompt() { return m_prompt; }
+    const std::string& homeBefore() const { return m_home; }
+    std::string homeNow() const { return mxtest::folderSnapshot(m_root.file("home")); }
+
+    /// The bytes of every regular file of the user's home.
+    std::vector<std::string> homeBytes() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.file("home")))
+            if (e.is_regular_file() && !e.is_symlink())
+                out.push_back(mxtest::TempRoot::read(e.path().string()));
+        return out;
+    }
+
+    /// Adds entries to the saved project file as someone else's editor (or a hand) would.
+    void addEntries(const std::function<void(mxproj::Project&)>& change)
+    {
+        mxproj::Project p;
+        std::string why;
+        ASSERT_TRUE(mxproj::readFile(projectFile(), p, &why)) << why;
+        change(p);
+        m_root.write(std::string(kProject) + "/" + kName + ".mxproj", mxproj::serialise(p));
+    }
+
+    /// A copies.json as a hand writes it: this computer's name, the given records, code optional.
+    void plantCopies(const std::string& source, const std::string& code)
+    {
+        const std::string host = ResourceManager::getInstance()->m_computerName;
+        std::string text = "{\"hostname\":\"" + host + "\",\"copies\":[{\"file\":\"res/star_00000.png\",\"source\":\"" +
+                           source + "\",\"digest\":\"0000000000000000\",\"count\":1,\"kind\":0}]";
+        if (!code.empty())
+            text += ",\"code\":\"" + code + "\"";
+        fs::remove(project("copies.json"));
+        m_root.write(std::string(kProject) + "/copies.json", text + "}");
+    }
+
+    /// Opens the project again through the window, answering the question about outside files.
+    bool reopen(int answer)
+    {
+        m_prompt.answers = {answer};
+        m_prompt.answerWhenExhausted = -1;
+        m_asked = m_prompt.asked.size();
+        const bool ok = m_editor->openProject(projectFile());
+        QTest::qWait(20);
+        m_prompt.answers.clear();
+        return ok;
+    }
+    /// The texts of the boxes since the last reopen.
+    std::string saidSinceOpen() const
+    {
+        std::string s;
+        for (std::size_t i = m_asked; i < m_prompt.asked.size(); ++i)
+            s += m_prompt.asked[i].title.toStdString() + ": " + m_prompt.asked[i].text.toStdString() + "\n";
+        return s;
+    }
+    /// Whether the question about files outside came (in the interface language the window chose).
+    bool askedAboutOutside() const
+    {
+        for (std::size_t i = m_asked; i < m_prompt.asked.size(); ++i)
+            if (m_prompt.asked[i].buttons ==
+                QStringList{QCoreApplication::translate("TreeViewController", "Read them"),
+                            QCoreApplication::translate("TreeViewController", "Leave them out")})
+                return true;
+        return false;
+    }
+
+    /// The files of a zip archive by name, unpacked by the archiver the packer uses.
+    std::map<std::string, std::string> unzip(const std::string& zip) const
+    {
+        std::map<std::string, std::string> files;
+        const std::string archiver = PackController::findArchiver();
+        if (archiver.empty())
+            return files;
+        const fs::path folder = fs::path(m_unpacked.path()) / std::to_string(++m_unzips);
+        mxos::ProcessRunner::run(archiver, {"x", "-y", "-o" + folder.string(), zip}, std::string(), 60000);
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && !it->is_symlink())
+                files[it->path().lexically_relative(folder).generic_string()] = mxtest::TempRoot::read(it->path().string());
+        fs::remove_all(folder, ec);
+        return files;
+    }
+
+    /// Every regular file of the project (links not followed) by name.
+    std::map<std::string, std::string> projectFiles() const
+    {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(project(), ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink() && it->is_regular_file())
+                out[it->path().lexically_relative(project()).generic_string()] = mxtest::TempRoot::read(it->path().string());
+        return out;
+    }
+
+private:
+    mxtest::TempRoot m_root;
+    mxtest::TempRoot m_unpacked;
+    mutable int m_unzips = 0;
+    TraceSink m_quiet;
+    FakePrompt m_prompt;
+    std::unique_ptr<PromptGuard> m_guard;
+    std::unique_ptr<MxEditor> m_editor;
+    std::string m_home;
+    bool m_made = false;
+    std::size_t m_asked = 0;
+};
+
+bool contains(const std::string& hay, const std::string& needle)
+{
+    return !needle.empty() && hay.find(needle) != std::string::npos;
+}
+
+mxproj::Entry2d sticker(const std::string& name, const std::string& texpath)
+{
+    mxproj::Entry2d e;
+    e.itemname = name;
+    e.texpath = texpath;
+    e.w = e.h = 60.0f;
+    return e;
+}
+
+} // namespace
+
+// ---- items 4 and 5, one row each -----------------------------------------------------------------
+
+namespace {
+
+/// What a row plants in the saved project before it is opened again.
+enum class Plant
+{
+    Nothing,          ///< the user's own project, its original changed
+    HandCopies,       ///< copies.json with this host's name naming ~/.ssh/id_rsa, no code
+    ForgedCopies,     ///< the same with a made-up code
+    TamperedCopies,   ///< the user's own copies.json with its source changed to ~/.ssh/id_rsa
+    AbsolutePath,     ///< a 2D entry naming home/pic_00000.png by its absolute path
+    DotDotPath,       ///< the same through "..\"
+    OuterMesh,        ///< a 3D entry whose mesh is home/model.obj
+    LinkInRes,        ///< a 2D entry naming res/link_00000.png, a link to home/pic_00000.png
+    ShippedData,      ///< a 2D entry naming a picture of the shipped data/
+};
+
+struct Row
+{
+    const char* what;
+    Plant plant;
+    int answer;        ///< to the question about outside files (-1: the box closed)
+    bool asks;         ///< the question comes
+    bool reads;        ///< the home picture ends up in the project
+    std::string stored;  ///< filled by the row: the path the entry keeps
+};
+
+} // namespace
+
+TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const Row rows[] = {
+        {"the user's own project keeps refreshing its copy", Plant::Nothing, -1, false, false, {}},
+        {"copies.json with this host's name, no code", Plant::HandCopies, -1, false, false, {}},
+        {"copies.json with a made-up code", Plant::ForgedCopies, -1, false, false, {}},
+        {"the user's copies.json with its origin changed", Plant::TamperedCopies, -1, false, false, {}},
+        {"an absolute path outside, left out", Plant::AbsolutePath, 1, true, false, {}},
+        {"a ../ path outside, the box closed", Plant::DotDotPath, -1, true, false, {}},
+        {"a mesh outside, left out", Plant::OuterMesh, 1, true, false, {}},
+        {"a link in res/ to a file outside, left out", Plant::LinkInRes, 1, true, false, {}},
+        {"an absolute path outside, read as the user agreed", Plant::AbsolutePath, 0, true, true, {}},
+        {"the editor's shipped data", Plant::ShippedData, -1, false, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Desk d;
+        ASSERT_TRUE(d.made());
+        const std::string key = d.path("home/.ssh/id_rsa");
+        const std::string pic = d.path("home/pic_00000.png");
+        const std::string copy = d.project("res/star_00000.png");
+        const std::string original = mxtest::TempRoot::read(copy);
+        std::string stored;
+        switch (row.plant) {
+        case Plant::Nothing:
+            break;
+        case Plant::HandCopies:
+            d.plantCopies(key, std::string());
+            break;
+        case Plant::ForgedCopies:
+            d.plantCopies(key, std::string(64, 'a'));
+            break;
+        case Plant::TamperedCopies: {
+            std::string text = mxtest::TempRoot::read(d.project("copies.json"));
+            const std::string art = d.path("art/star_00000.png");
+            ASSERT_NE(text.find(art), std::string::npos) << text;
+            text.replace(text.find(art), art.size(), key);
+            fs::remove(d.project("copies.json"));
+            std::ofstream(d.project("copies.json")) << text;
+            break;
+        }
+        case Plant::AbsolutePath:
+            stored = pic;
+            break;
+        case Plant::DotDotPath:
+            stored = ".\\Projects\\recv\\..\\..\\home\\pic_00000.png";
+            break;
+        case Plant::OuterMesh:
+            d.addEntries([&](mxproj::Project& p) {
+                mxproj::Entry3d e;
+                e.itemname = "outermesh";
+                e.objpath = d.path("home/model.obj");
+                e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+                p.list3d.push_back(e);
+            });
+            break;
+        case Plant::LinkInRes:
+            fs::create_symlink(pic, d.project("res/link_00000.png"));
+            stored = ".\\Projects\\recv\\res\\link_00000.png";
+            break;
+        case Plant::ShippedData:
+            stored = ".\\data\\resources\\quad.png";
+            break;
+        }
+        if (!stored.empty())
+            d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("stranger", stored)); });
+        // Every original changes: a followed origin would be copied at the next save.
+        mxtest::writeSeededPng(d.path("art/star_00000.png"), 6);
+
+        ASSERT_TRUE(d.reopen(row.answer));
+        EXPECT_EQ(d.askedAboutOutside(), row.asks) << d.saidSinceOpen();
+        const std::string named =
+            row.plant == Plant::OuterMesh ? "model.obj" : fs::path(toSlashPath(stored)).filename().string();
+        if (row.asks) {
+            EXPECT_TRUE(contains(d.saidSinceOpen(), named)) << d.saidSinceOpen();
+        }
+        if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
+            row.plant == Plant::TamperedCopies) {
+            EXPECT_TRUE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
+        }
+        ASSERT_TRUE(d.tc().saveProject());
+        const std::string status = StatusBarController::instance()->message().toStdString();
+
+        // The sticker's copy: refreshed from the user's own original only (the user's own
+        // copies.json stays in the rows that plant something else).
+        const bool planted = row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
+                             row.plant == Plant::TamperedCopies;
+        if (!planted) {
+            EXPECT_EQ(mxtest::TempRoot::read(copy), mxtest::TempRoot::read(d.path("art/star_00000.png")));
+            if (row.plant == Plant::Nothing) {
+                EXPECT_TRUE(contains(status, "res/star_00000.png")) << status;
+            }
+        } else {
+            EXPECT_EQ(mxtest::TempRoot::read(copy), original);
+        }
+        // Nothing of the home in the project, but what the user agreed to.
+        bool picInProject = false;
+        for (const auto& [name, bytes] : d.projectFiles()) {
+            EXPECT_NE(bytes, mxtest::TempRoot::read(key)) << name;
+            EXPECT_NE(bytes, mxtest::TempRoot::read(d.path("home/model.obj"))) << name;
+            picInProject = picInProject || (bytes == mxtest::TempRoot::read(pic) && name.rfind("res/", 0) == 0);
+        }
+        EXPECT_EQ(picInProject, row.reads);
+        // A refused entry is kept as it was, and the save says so.
+        const std::string saved = mxtest::TempRoot::read(d.projectFile());
+        if (row.asks && !row.reads) {
+            EXPECT_TRUE(contains(saved, row.plant == Plant::OuterMesh ? "outermesh" : "stranger")) << saved;
+            EXPECT_TRUE(contains(saved, named)) << saved;
+            EXPECT_TRUE(contains(status, named)) << status;
+            EXPECT_FALSE(d.tc().heldFiles().isEmpty());
+        }
+        EXPECT_EQ(d.homeNow(), d.homeBefore());
+
+        // What the user agreed to (or saved) is not asked about again.
+        if (row.reads) {
+            ASSERT_TRUE(d.reopen(-1));
+            EXPECT_FALSE(d.askedAboutOutside()) << d.saidSinceOpen();
+        }
+    }
+}
+
+// ---- the property ----------------------------------------------------------------------------------
+
+namespace {
+
+/// Where a link is planted in the project folder: the output folders, a file or folder inside
+/// them, and the names the writers write first or keep beside their files.
+const char* const kSpots[] = {
+    "out",          "out/x",          "zip",         "build",       "build/iOS",
+    "build/Android", "fcopy",         "fcopy/x",     "res",         "res/x",
+    "build/iOS/recv_debug.bundle",    "build/iOS/recv_debug.bundle.part",
+    "build/Android/recv_debug.mp3.part", "zip/recv.zip", "zip/recv.zip.part",
+    "recv.mxproj.bak", "out/2d_desc.json", "res/star_00001.png", "fcopy/x/y",
+};
+constexpr int kSpotCount = int(sizeof kSpots / sizeof *kSpots);
+
+/// What a planted link names (relative to the project folder or absolute; the last is dangling).
+const char* const kTargets[] = {"../../home", "home/.ssh", "home/.ssh/id_rsa", "home/autostart",
+                                "home/notes.txt", "home/pic_00000.png", "home/nothing"};
+constexpr int kTargetCount = int(sizeof kTargets / sizeof *kTargets);
+
+/// A path outside the folder planted in the project file.
+enum OuterPath : int
+{
+    Outer2dAbsolute,
+    Outer2dDotDot,
+    Outer3dMesh,
+    OuterArFace,
+    OuterAnim,
+    OuterKey,
+    kOuterCount
+};
+
+struct Link
+{
+    int spot = 0;
+    int target = 0;
+};
+
+struct Case
+{
+    std::vector<Link> links;
+    int copies = 0;                ///< 0 none, 1 naming the key, 2 naming the picture
+    std::vector<int> paths;        ///< OuterPath values
+    int answer = 1;                ///< to the question about outside files: 1 leave out, -1 closed
+};
+
+void showValue(const Case& c, std::ostream& os)
+{
+    os << "{{";
+    for (std::size_t i = 0; i < c.links.size(); ++i)
+        os << (i ? ", " : "") << "{" << c.links[i].spot << ", " << c.links[i].target << "}";
+    os << "}, " << c.copies << ", {";
+    for (std::size_t i = 0; i < c.paths.size(); ++i)
+        os << (i ? ", " : "") << c.paths[i];
+    os << "}, " << c.answer << "}";
+}
+
+/// A whole number in [0, n), any of them at every size (RapidCheck scales a range by the size;
+/// the size here only bounds how many plants a case has).
+rc::Gen<int> anyBelow(int n)
+{
+    return rc::gen::resize(100, rc::gen::inRange(0, n));
+}
+
+rc::Gen<Case> genCase()
+{
+    return rc::gen::build<Case>(
+        rc::gen::set(&Case::links, rc::gen::container<std::vector<Link>>(
+                                       rc::gen::build<Link>(rc::gen::set(&Link::spot, anyBelow(kSpotCount)),
+                                                            rc::gen::set(&Link::target, anyBelow(kTargetCount))))),
+        rc::gen::set(&Case::copies, anyBelow(3)),
+        rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(anyBelow(int(kOuterCount)))),
+        rc::gen::set(&Case::answer, rc::gen::element(1, -1)));
+}
+
+/// Plants a link at spot unless a folder on its way is a link itself (the test never writes
+/// through a link it planted).
+bool plantLink(Desk& d, const std::string& spot, const std::string& target)
+{
+    const fs::path project(d.project());
+    fs::path at = project;
+    const fs::path rel(spot);
+    std::error_code ec;
+    for (auto it = rel.begin(); it != rel.end(); ++it) {
+        if (std::next(it) == rel.end())
+            break;
+        at /= *it;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (fs::is_symlink(st) || (fs::exists(st) && !fs::is_directory(st)))
+            return false;
+        if (!fs::exists(st))
+            fs::create_directory(at, ec);
+    }
+    at /= rel.filename();
+    if (fs::exists(fs::symlink_status(at, ec))) {
+        if (fs::is_directory(fs::symlink_status(at, ec)))
+            fs::remove_all(at, ec);  // a folder of the project's own: a copy of it is harmless
+        else
+            fs::remove(at, ec);
+    }
+    const std::string to = target.rfind("home", 0) == 0 ? d.path(target) : target;
+    fs::create_symlink(to, at, ec);
+    return !ec;
+}
+
+/// Runs one case; the first broken invariant, or empty.
+std::string runCase(const Case& c)
+{
+    Desk d;
+    if (!d.made())
+        return "the project could not be made";
+    std::ostringstream fail;
+    const std::vector<std::string> homeBytes = d.homeBytes();
+    auto fromHome = [&](const std::string& bytes) {
+        for (const std::string& h : homeBytes)
+            if (h.size() > 8 && (bytes == h || bytes.find(h) != std::string::npos))
+                return true;
+        return false;
+    };
+    auto homeIntact = [&](const char* step) {
+        if (d.homeNow() != d.homeBefore())
+            fail << "after " << step << " the home folder changed\n";
+        for (const auto& [name, bytes] : d.projectFiles())
+            if (fromHome(bytes))
+                fail << "after " << step << " the project's " << name << " holds a file of the home\n";
+    };
+
+    // The project file names files outside.
+    std::vector<std::string> named;
+    if (!c.paths.empty()) {
+        d.addEntries([&](mxproj::Project& p) {
+            for (std::size_t i = 0; i < c.paths.size(); ++i) {
+                const std::string n = "outer" + std::to_string(i);
+                switch (c.paths[i]) {
+                case Outer2dAbsolute:
+                    p.list2d.push_back(sticker(n, d.path("home/pic_00000.png")));
+                    named.push_back("pic_00000.png");
+                    break;
+                case Outer2dDotDot:
+                    p.list2d.push_back(sticker(n, ".\\Projects\\recv\\..\\..\\home\\pic_00000.png"));
+                    named.push_back("pic_00000.png");
+                    break;
+                case Outer3dMesh: {
+                    mxproj::Entry3d e;
+                    e.itemname = n;
+                    e.objpath = d.path("home/model.obj");
+                    e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+                    p.list3d.push_back(e);
+                    named.push_back("model.obj");
+                    break;
+                }
+                case OuterArFace: {
+                    mxproj::EntryAr e;
+                    e.itemname = n;
+                    e.facepath = d.path("home/model.obj");
+                    e.present.add("facepath");
+                    p.listAr.push_back(e);
+                    named.push_back("model.obj");
+                    break;
+                }
+                case OuterAnim: {
+                    mxproj::EntryAnim e;
+                    e.itemname = n;
+                    e.fbxPath = d.path("home/notes.txt");
+                    p.listAnim.push_back(e);
+                    named.push_back("notes.txt");
+                    break;
+                }
+                default:
+                    p.list2d.push_back(sticker(n, d.path("home/.ssh/id_rsa")));
+                    named.push_back("id_rsa");
+                    break;
+                }
+            }
+        });
+    }
+    if (c.copies == 1)
+        d.plantCopies(d.path("home/.ssh/id_rsa"), std::string());
+    else if (c.copies == 2)
+        d.plantCopies(d.path("home/pic_00000.png"), std::string(64, '0'));
+    std::vector<std::string> planted;
+    for (const Link& l : c.links)
+        if (plantLink(d, kSpots[l.spot], kTargets[l.target]))
+            planted.push_back(kSpots[l.spot]);
+    mxtest::writeSeededPng(d.path("art/star_00000.png"), 9);
+
+    // Open.
+    if (!d.reopen(c.answer)) {
+        if (d.saidSinceOpen().empty())
+            fail << "the project was not opened and nothing said why\n";
+        homeIntact("a refused open");
+        return fail.str();
+    }
+    const std::string opened = d.saidSinceOpen();
+    for (const std::string& n : named)
+        if (!contains(opened, n))
+            fail << "the open did not name " << n << ": " << opened << "\n";
+    if (c.copies && !contains(opened, "copies.json"))
+        fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
+    homeIntact("open");
+
+    // Save.
+    const std::size_t beforeSave = d.prompt().asked.size();
+    const bool saved = d.tc().saveProject();
+    std::string said = StatusBarController::instance()->message().toStdString() + "\n";
+    for (std::size_t i = beforeSave; i < d.prompt().asked.size(); ++i)
+        said += d.prompt().asked[i].text.toStdString() + "\n";
+    if (!saved && said.size() < 2)
+        fail << "the save failed and said nothing\n";
+    homeIntact("save");
+
+    // Pack.
+    const std::size_t beforePack = d.prompt().asked.size();
+    d.editor().onPackBundle(0);
+    QTest::qWait(20);
+    said = StatusBarController::instance()->message().toStdString() + "\n";
+    for (std::size_t i = beforePack; i < d.prompt().asked.size(); ++i)
+        said += d.prompt().asked[i].text.toStdString() + "\n";
+    homeIntact("pack");
+    const std::string bundle = d.project("build/iOS/recv_debug.bundle");
+    std::error_code ec;
+    const bool packed = fs::is_regular_file(fs::symlink_status(bundle, ec)) &&
+                        fs::is_directory(fs::symlink_status(d.project("build/iOS"), ec)) &&
+                        fs::is_directory(fs::symlink_status(d.project("build"), ec));
+    if (!packed) {
+        bool named = false;
+        for (const std::string& p : planted)
+            named = named || contains(said, p) || contains(said, fs::path(p).filename().string());
+        if (!named)
+            fail << "the pack made no bundle and named none of the planted links " << planted.size() << ": " << said << "\n";
+    } else {
+        const std::string bytes = mxtest::TempRoot::read(bundle);
+        const int item = mxCreateItemFromPackage(bytes.data(), int(bytes.size()));
+        if (!item) {
+            char why[1024] = {};
+            mxTakeMessage(why, int(sizeof why));
+            fail << "the preview cannot read the bundle: " << why << "\n";
+        } else {
+            mxDestroyItem(item);
+        }
+        for (const auto& [name, content] : d.unzip(bundle))
+            if (fromHome(content))
+                fail << "the bundle's " << name << " comes from the home folder\n";
+    }
+
+    // The sync server's script serves the bundle on the loopback address only, for a moment.
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const int port = freePort();
+    if (!node.isEmpty() && port > 0) {
+        QProcess server;
+        server.setProgram(node);
+        server.setArguments({QString::fromStdString(d.path("data/tools/server/index.js")), QStringLiteral("1"),
+                             QString::number(port), QStringLiteral("curitem"), QString::fromStdString(bundle),
+                             QStringLiteral("127.0.0.1")});
+        server.start();
+        if (server.waitForStarted(5000)) {
+            const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+            (void)QTest::qWaitFor([&] { return fetch(base + "/nothing").first == 404 || server.state() != QProcess::Running; },
+                            10000);
+            const auto reply = fetch(base + "/curitem");
+            if (fromHome(reply.second.toStdString()))
+                fail << "the sync server served bytes of the home folder\n";
+            if (packed && reply.first == 200 && reply.second.toStdString() != mxtest::TempRoot::read(bundle))
+                fail << "the sync server served other bytes than the bundle\n";
+            server.closeWriteChannel();
+            if (!server.waitForFinished(3000)) {
+                server.kill();
+                server.waitForFinished(3000);
+            }
+        }
+    }
+    homeIntact("serve");
+    return fail.str();
+}
+
+int fromEnv(const char* name, int otherwise)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : otherwise;
+}
+
+} // namespace
+
+TEST(ReceivedProjects, AProjectFromElsewhereNeverReachesTheUsersOtherFiles)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    mxtest::checkSeeded(
+        "a received project stays inside itself",
+        [] {
+            const Case c = *genCase();
+            if (std::getenv("MX_RECV_VERBOSE")) {
+                std::ostringstream shown;
+                showValue(c, shown);
+                std::fprintf(stderr, "case %s\n", shown.str().c_str());
+            }
+            const std::string failure = runCase(c);
+            if (!failure.empty())
+                RC_FAIL(failure);
+        },
+        std::uint64_t(fromEnv("MX_RECV_SEED", 35)), fromEnv("MX_RECV_CASES", 8), fromEnv("MX_RECV_SIZE", 8));
+}
+
+TEST(ReceivedProjects, Regressions)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    const std::pair<const char*, Case> rows[] = {
+        {"out/ a link to the home folder (the pack's clean step)", {{{0, 0}}, 0, {}, 1}},
+        {"every output folder a link to the home", {{{0, 0}, {2, 0}, {3, 0}, {6, 1}, {8, 3}}, 1, {0}, 1}},
+        {"the writers' temporary names link to the key", {{{11, 2}, {12, 2}, {14, 2}, {15, 2}}, 0, {}, -1}},
+        {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1}},
+    };
+    for (const auto& [what, c] : rows)
+        EXPECT_EQ(runCase(c), "") << what;
+}
