@@ -37,8 +37,8 @@ struct NodeState
 /// may take longer before the item is stopped.
 constexpr double kDrawBudgetMs = 250.0;
 constexpr int kDrawOverruns = 3;
-/// A frame that takes longer than this stops the item at once (the rest of its meshes are not
-/// drawn on that frame).
+/// A frame that takes longer than this, right after a frame over the budget, stops the item at
+/// once (the rest of its meshes are not drawn on that frame).
 constexpr double kDrawStallMs = 1000.0;
 
 /// How an item kept to its drawing budget: the frames in a row that took longer, and the last

@@ -512,8 +512,10 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         // An item whose own shaders take too long frame after frame is stopped; the rest go on.
         for (const tavo::RenderItem& r : draw) {
             Item* it = findItem(s, r.handle);
-            if (it && it->budget.lastMs > tavo::kDrawStallMs) {
-                // Far over the budget: no second such frame.
+            if (it && it->budget.lastMs > tavo::kDrawStallMs && it->budget.overruns >= 2) {
+                // Far over the budget right after a frame already over it: no third frame. One
+                // slow frame alone (the driver building its code on first use, a busy machine)
+                // does not stop an item that otherwise keeps to its budget.
                 it->stopped = true;
                 tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took more than "
                              + std::to_string(static_cast<int>(tavo::kDrawStallMs)) + " ms on one frame (its budget is "

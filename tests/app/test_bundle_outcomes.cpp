@@ -506,10 +506,13 @@ TEST_F(BundleNamesOutcome, MeshesNamedLikeKeyFilesAreRefusedNotOverwritten)
 /// 7-Zip's exit code 1 (a file of out/ it could not read) stops the pack with the file named.
 TEST_F(BundleNamesOutcome, ArchiverWarningNamesTheUnreadableFile)
 {
-    if (PackController::findArchiver().empty())
-        GTEST_SKIP() << "needs 7-Zip";
+    // An archiver that could not read a file ends with code 1 and names the file after its
+    // warning, as 7-Zip does. The tests run as root, who reads every file, and links below out/
+    // are dealt with before the archiver runs: a stand-in in the runtime's place says so instead.
+    root.write("data/tools/7z", "#!/bin/sh\nprintf 'WARNING: Permission denied\\ngone.webp\\n' >&2\nexit 1\n");
+    fs::permissions(root.file("data/tools/7z"), fs::perms::owner_all);
     root.write("Projects/demo/out/2d_desc.json", "[]");
-    fs::create_symlink(root.file("nowhere/gone.webp"), outPath("gone.webp"));
+    root.write("Projects/demo/out/gone.webp", "webp");
     const PackResult result = mxpack::packBundle(packContext());
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QStringLiteral("gone.webp"))) << result.error.toStdString();

@@ -344,7 +344,7 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
     ASSERT_EQ(mxItemSetParamd(stalls, "loops", 4e7), 1);
     messages();
     auto isGreen = [](const unsigned char* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
-    double slowest = 0, first = 0;
+    double slowest = 0;
     int frame = 0;
     std::string told;
     for (; frame < 2 * kDrawOverrunsForTest && told.find("is stopped") == std::string::npos; ++frame) {
@@ -352,16 +352,10 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
         render(*s_messi, {stalls, sticker}, frame);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         slowest = std::max(slowest, t);
-        first = frame == 0 ? t : first;
         told = messages();
     }
     ASSERT_GT(slowest, 0.25) << "this machine draws the loop within the budget: nothing to stop";
     EXPECT_LE(frame, kDrawOverrunsForTest + 1) << "stopped after the overruns in a row";
-    // A frame far over the budget (more than 1 s of drawing) stops the item on that frame.
-    if (first > 2.0) {
-        EXPECT_EQ(frame, 1) << "the first frame took " << first << " s";
-        EXPECT_NE(told.find("more than 1000 ms on one frame"), std::string::npos) << told;
-    }
     // Stopped: the next frames are quick again and the sticker is still drawn.
     const auto start = std::chrono::steady_clock::now();
     const Rgba out = render(*s_messi, {stalls, sticker}, frame);
@@ -369,6 +363,20 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
     EXPECT_GT(countPixels(out, isGreen), 20);
     auto isCube = [](const unsigned char* p) { return p[0] > 120 && p[1] < 80 && p[2] > 120; };
     EXPECT_EQ(countPixels(out, isCube), countPixels(render(*s_messi, {sticker}, frame + 1), isCube)) << "no cube";
+
+    // A frame far over the budget right after one over it stops its item on that frame: the
+    // second, not the third. A cube three times the size of the one that ran over the 250 ms
+    // budget above covers about nine times its pixels: well over 1 s a frame on any machine.
+    const int tenfold = create(cubeBundle(cubeMesh(120.f, centre), {{"3d_frag.glsl", slow}}));
+    ASSERT_GT(tenfold, 0);
+    ASSERT_EQ(mxItemSetParamd(tenfold, "loops", 4e7), 1);
+    messages();
+    render(*s_messi, {tenfold, sticker}, frame + 2);
+    EXPECT_EQ(messages().find("is stopped"), std::string::npos) << "one slow frame alone stops nothing";
+    render(*s_messi, {tenfold, sticker}, frame + 3);
+    told = messages();
+    EXPECT_NE(told.find("more than 1000 ms on one frame"), std::string::npos) << told;
+    EXPECT_GT(countPixels(render(*s_messi, {tenfold, sticker}, frame + 4), isGreen), 20);
 }
 
 TEST_F(TavoHostileDraw, WithoutAnyOpenGLContextTheFrameFailsWithAReason)

@@ -41,7 +41,10 @@ TEST_F(TreeFixture, OnePromptAnswersTreePackAndPreview)
         const char* button;
     };
     const Expected expected[] = {
-        {"Warning!", "Naming Conventions Invalid.", "Cancel"},
+        {"Warning!",
+         "Naming Conventions Invalid: a frame picture's name ends in an underscore and five digits before the "
+         "extension, as in name_00000.png.",
+         "Cancel"},
         {"Warning", "The bundle could not be written.", "Ok"},
         {"Error!", "Can not open video file.", "Cancel"},
     };
