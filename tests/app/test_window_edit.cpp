@@ -278,7 +278,11 @@ TEST_F(EditWindow, EditsInPlaceThroughTheAttributePanelRepaintTheViews)
     // The item's default picture has no mirror symmetry, so a flip shows.
 
     BaseMeshViewer* view = m_ui->p_frontView;
+    // The screen is shared with the windows of other test programs, which may lie on top: the
+    // editor's window is raised before each look.
     auto shown = [&]() {
+        m_editor->raise();
+        QCoreApplication::processEvents();
         QScreen* screen = m_editor->windowHandle()->screen();
         const QImage window = screen->grabWindow(m_editor->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         return window.copy(QRect(view->mapTo(m_editor.get(), QPoint(0, 0)), view->size()));
