@@ -143,8 +143,9 @@ TEST(CvIo, DamagedOrOtherPicturesAnswerLikeOpenCv)
         const cv::Mat ours = mxcv::imdecode(encoded, cv::IMREAD_UNCHANGED);
         const cv::Mat theirs = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
         ASSERT_EQ(ours.empty(), theirs.empty());
-        if (!theirs.empty())
+        if (!theirs.empty()) {
             EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0.0);
+        }
     }
 
     // JPEG through the module, both ways.
@@ -230,7 +231,7 @@ std::vector<std::string> neededLibraries(const std::string &path)
 TEST(CvIo, TheEditorStartsWithoutThePictureAndVideoLibraries)
 {
     const std::string runtime = MX_RUNTIME_DIR;
-    for (const std::string program : {runtime + "/MxEditor", runtime + "/bins/libtavo.so"}) {
+    for (const std::string &program : {runtime + "/MxEditor", runtime + "/bins/libtavo.so"}) {
         const std::vector<std::string> needed = neededLibraries(program);
         ASSERT_FALSE(needed.empty()) << program << " is not built or not readable";
         for (const std::string &lib : needed) {

@@ -140,8 +140,9 @@ TEST_F(PackItemsTest, EveryPictureIsASeriesOrOneFrameAndAnItemWithoutFramesIsNam
         }
         for (const char *part : row.named)
             EXPECT_NE(problems().find(part), std::string::npos) << problems();
-        if (row.named.empty())
+        if (row.named.empty()) {
             EXPECT_EQ(problems(), "");
+        }
     }
 }
 

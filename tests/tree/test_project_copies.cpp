@@ -473,9 +473,11 @@ TEST_F(SubMeshRestore, SubMeshRowsComeBackByTheirMeshNodeAfterMovesRenamesAndDel
     again = tree->findItemByName("body");
     ASSERT_NE(again, nullptr);
     const std::vector<SubMeshRow> old = rowsOf(again);
-    for (const SubMeshRow& r : old)
-        if (r.node == "arm" || r.node == "wing")
+    for (const SubMeshRow& r : old) {
+        if (r.node == "arm" || r.node == "wing") {
             EXPECT_NE(std::find(before.begin(), before.end(), r), before.end()) << r;
+        }
+    }
 }
 
 TEST_F(SubMeshRestore, TwoFbxFilesOfOneNameEachKeepTheirOwnMeshes)
