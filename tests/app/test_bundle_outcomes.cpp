@@ -27,6 +27,7 @@
 #include "pack/PackSteps.h"
 #include "platform/io/JsonParse.h"
 #include "platform/os/ProcessRunner.h"
+#include "support/LocalHttp.h"
 #include "support/StoredZip.h"
 #include "tree/WorkspaceTreeWidget.h"
 #include "views/SyncServerDialogController.h"
@@ -260,31 +261,14 @@ TEST_F(Outcomes, PackSaysTheProjectWasNotSaved)
 
 // ---- 11: the sync server follows Open ----------------------------------------------------------------
 
+/// The body of a 200 answer, empty otherwise.
 QByteArray fetch(const QString& url)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(3000);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
-                                ? reply->readAll()
-                                : QByteArray();
-    reply->deleteLater();
-    return body;
+    const mxtest::HttpReply reply = mxtest::httpGet(url);
+    return reply.status == 200 ? reply.body : QByteArray();
 }
 
-int freePort()
-{
-    for (int port = 30000 + static_cast<int>(getpid() % 8000); port < 40000; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-            return port;
-    }
-    return 0;
-}
+int freePort() { return mxtest::freeLocalPort(30000); }
 
 TEST_F(Outcomes, SyncServerServesTheProjectOpenedLast)
 {

@@ -24,42 +24,17 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "core/MainDataHolder.h"
+#include "support/LocalHttp.h"
 #include "support/TempRoot.h"
 
 namespace {
 
-struct Reply
-{
-    int status = 0;  // 0: no answer (connection refused, timeout)
-    QByteArray body;
-};
+using Reply = mxtest::HttpReply;
 
-Reply fetch(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(3000);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Reply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    reply->deleteLater();
-    return out;
-}
+Reply fetch(const QString& url) { return mxtest::httpGet(url); }
 
 /// A port in the dialog's range that nothing listens on right now.
-int freePort()
-{
-    for (int port = 20000 + static_cast<int>(getpid() % 8000); port < 30000; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-            return port;
-    }
-    return 0;
-}
+int freePort() { return mxtest::freeLocalPort(20000); }
 
 QColor light(SyncServerDialogController& d)
 {
