@@ -44,6 +44,7 @@
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "support/FolderSnapshot.h"
+#include "support/LocalHttp.h"
 #include "support/SeededCheck.h"
 #include "support/SeededPicture.h"
 #include "tree/ProjectCopies.h"
@@ -61,32 +62,6 @@ const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineRel
 
 const char* const kName = "recv";
 const char* const kProject = "Projects/recv";
-
-/// The HTTP reply of url: status 0 when nobody answered.
-std::pair<int, QByteArray> fetch(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(3000);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return {status, body};
-}
-
-int freePort()
-{
-    for (int port = 30000 + static_cast<int>(::getpid() % 8000); port < 40000; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-            return port;
-    }
-    return 0;
-}
 
 /// A desk: the shipped runtime copied to a temporary root, the main window, the user's "home"
 /// beside the projects (a key, notes, a picture, a mesh, a folder), and a project "recv" the
@@ -668,7 +643,7 @@ std::string runCase(const Case& c)
 
     // The sync server's script serves the bundle on the loopback address only, for a moment.
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const int port = freePort();
+    const int port = mxtest::freeLocalPort(30000);
     if (!node.isEmpty() && port > 0) {
         QProcess server;
         server.setProgram(node);
@@ -678,12 +653,12 @@ std::string runCase(const Case& c)
         server.start();
         if (server.waitForStarted(5000)) {
             const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-            (void)QTest::qWaitFor([&] { return fetch(base + "/nothing").first == 404 || server.state() != QProcess::Running; },
+            (void)QTest::qWaitFor([&] { return mxtest::httpGet(base + "/nothing").status == 404 || server.state() != QProcess::Running; },
                             10000);
-            const auto reply = fetch(base + "/curitem");
-            if (fromHome(reply.second.toStdString()))
+            const mxtest::HttpReply reply = mxtest::httpGet(base + "/curitem");
+            if (fromHome(reply.body.toStdString()))
                 fail << "the sync server served bytes of the home folder\n";
-            if (packed && reply.first == 200 && reply.second.toStdString() != mxtest::TempRoot::read(bundle))
+            if (packed && reply.status == 200 && reply.body.toStdString() != mxtest::TempRoot::read(bundle))
                 fail << "the sync server served other bytes than the bundle\n";
             server.closeWriteChannel();
             if (!server.waitForFinished(3000)) {
