@@ -10,12 +10,15 @@
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
 // Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
+// For a profiler: bench_fbx_load --ours FACE [runs] runs only our face import under the editor's
+// heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one run.
 // The face import runs under several heap settings, the editor's own (mxpack::configureHeap, as
 // the editor calls it at start) among them, each in a child process.
 // On glibc's default heap the body figures depend on what the process freed before: large blocks
 // come fresh from the system (and are faulted in page by page) until freeing one raises the mmap
-// threshold. Given the face file, the memory measure runs first and the body runs on a warmed heap;
-// alone, the body's first figures are those of a cold heap.
+// threshold. The body runs in this process after every face measure (each in a child forked
+// before this process has made its worker threads: a forked child has none and would run all
+// of the loader's parallel work on one thread); its first figures are those of a cold heap.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
 #include "pack/PackMemory.h"
@@ -336,18 +339,40 @@ long childPeakKb(const std::function<void()>& f)
 
 void benchMemory(const std::string& path, int runs)
 {
-    size_t held = 0, own = 0;
-    {
-        QuietConsole quiet;
-        const size_t before = heapInUse();
-        auto loader = std::make_unique<FBXLoader>(path);
-        std::vector<ObjMesh*> meshes;
-        ourMeshImport(*loader, meshes);
-        for (ObjMesh* m : meshes)
-            delete m;
-        held = heapInUse() - before;
-        own = meshBytes(*loader);
+    // Measured in a child, like everything of ours before the face figures: the loader's worker
+    // threads must not exist yet when the children are forked (a child has none of them).
+    size_t sizes[2] = {0, 0};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        size_t held = 0, own = 0;
+        {
+            QuietConsole quiet;
+            const size_t before = heapInUse();
+            auto loader = std::make_unique<FBXLoader>(path);
+            std::vector<ObjMesh*> meshes;
+            ourMeshImport(*loader, meshes);
+            for (ObjMesh* m : meshes)
+                delete m;
+            held = heapInUse() - before;
+            own = meshBytes(*loader);
+        }
+        const size_t out[2] = {held, own};
+        if (write(fds[1], out, sizeof out) != sizeof out)
+            _exit(1);
+        _exit(0);
     }
+    close(fds[1]);
+    if (read(fds[0], sizes, sizeof sizes) != sizeof sizes)
+        sizes[0] = sizes[1] = 0;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t held = sizes[0], own = sizes[1];
     std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (goal <= 1.20)\n",
                 path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
     std::vector<double> ours, peer;
@@ -394,6 +419,16 @@ FaceFigures faceUnderHeap(const char* name, const std::function<void()>& setUp, 
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
+        mxpack::configureHeap();
+        const int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+        std::vector<double> ours;
+        for (int i = 0; i < n; ++i)
+            ours.push_back(timed([&] { ourFaceImport(argv[2]); }));
+        const Stats a = stats(ours);
+        std::printf("face %s, ours only under the editor's heap: min %.1f ms, median %.1f ms\n", argv[2], a.min, a.median);
+        return 0;
+    }
     const std::string body = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
     const std::string face = argc > 2 ? argv[2] : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
@@ -402,7 +437,6 @@ int main(int argc, char** argv)
     // Memory first, while this process's heap is still small (children inherit it).
     if (!face.empty())
         benchMemory(face, std::max(3, runs / 2));
-    benchBody(body, runs);
     if (!face.empty()) {
         // The face import under each heap setting, each in a child that starts from the heap as it
         // is now. The editor's own set-up comes from the editor's code, once fresh and once after
@@ -434,6 +468,7 @@ int main(int argc, char** argv)
                     editor.ours, afterPack.ours, best, editor.ours / best, afterPack.ours / best,
                     editor.ours / editor.peer, afterPack.ours / afterPack.peer);
     }
+    benchBody(body, runs);
     std::printf("\nbody under the editor's heap:\n");
     mxpack::configureHeap();
     benchBody(body, runs);

@@ -4,11 +4,14 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Log.h"
+#include "import/TangentSpace.h"
+#include "import/Tasks.h"
 
 #include <assimp/version.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 FBXLoader::FBXLoader(const std::string& path)
 {
@@ -55,7 +58,15 @@ bool FBXLoader::loadScene(const std::string& path)
 {
     std::string error;
     // Import, axis and unit conversion and triangulation all happen in the scene layer.
-    m_scene = mxfbx::Scene::load(toSlashPath(path), error);
+    // The geometry's arrays decode on the process's worker threads.
+    const auto workers = [](const std::function<void()>& worker) {
+        TaskGroup group;
+        for (int t = 1; t < tangentSpaceThreads(); ++t)
+            group.run(worker);
+        worker();
+        group.wait();
+    };
+    m_scene = mxfbx::Scene::load(toSlashPath(path), error, workers);
     if (!m_scene) {
         appendError("Error: " + error + " (" + path + ")");
         std::fprintf(stderr, "Error: %s\n", error.c_str());

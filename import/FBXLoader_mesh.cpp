@@ -2,7 +2,10 @@
 #include "import/FBXLoader.h"
 
 #include "core/ObjMesh.h"
+#include "import/TangentSpace.h"
+#include "import/Tasks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +18,56 @@ Vec3f unitOrZero(const Vec3f& v)
     const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     // A zero tangent stays zero rather than becoming NaN.
     return len > 0 ? Vec3f(v.x / len, v.y / len, v.z / len) : v;
+}
+
+/// Vertices per block of the boxes a target's box is made of.
+constexpr size_t kBoxBlock = 1024;
+/// Below this many copied entries (all targets together) the targets are made on one thread.
+constexpr size_t kParallelTargetWork = 256 * 1024;
+
+struct VertexBox
+{
+    Vec3f lo{1e15f, 1e15f, 1e15f}, hi{-1e15f, -1e15f, -1e15f};
+};
+
+// ObjMesh::updateBoundingBox's fold: a value replaces the box's only when strictly beyond it.
+// Folding the boxes of consecutive blocks in order the same way gives the very same box.
+void extend(VertexBox& b, const Vec3f& lo, const Vec3f& hi)
+{
+    for (int k = 0; k < 3; ++k) {
+        b.lo[size_t(k)] = std::min(b.lo[size_t(k)], lo[size_t(k)]);
+        b.hi[size_t(k)] = std::max(b.hi[size_t(k)], hi[size_t(k)]);
+    }
+}
+
+VertexBox boxOf(const Vec3f* p, size_t count)
+{
+    VertexBox b;
+    for (size_t i = 0; i < count; ++i)
+        extend(b, p[i], p[i]);
+    return b;
+}
+
+std::vector<VertexBox> blockBoxes(const std::vector<Vec3f>& vertices)
+{
+    std::vector<VertexBox> boxes((vertices.size() + kBoxBlock - 1) / kBoxBlock);
+    for (size_t b = 0; b < boxes.size(); ++b)
+        boxes[b] = boxOf(vertices.data() + b * kBoxBlock, std::min(kBoxBlock, vertices.size() - b * kBoxBlock));
+    return boxes;
+}
+
+// The box updateBoundingBox gives m: the blocks flagged in moved are measured again.
+void setBoxFromBlocks(ObjMesh& m, const std::vector<VertexBox>& baseBoxes, const std::vector<char>& moved)
+{
+    VertexBox box;
+    const size_t n = m.m_vertices.size();
+    for (size_t b = 0; b < baseBoxes.size(); ++b) {
+        const VertexBox block = moved[b] ? boxOf(m.m_vertices.data() + b * kBoxBlock, std::min(kBoxBlock, n - b * kBoxBlock))
+                                         : baseBoxes[b];
+        extend(box, block.lo, block.hi);
+    }
+    m.m_bbMin = box.lo;
+    m.m_bbMax = box.hi;
 }
 
 } // namespace
@@ -167,31 +220,63 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
         for (int i = 0; i < n; ++i)
             vertexOfPoint[size_t(next[size_t(cpOf[size_t(i)])]++)] = i;
     }
+    std::vector<const mxfbx::ShapeTarget*> targets;
     for (const mxfbx::BlendShape& shape : mesh.blendShapes) {
         std::fprintf(stderr, "Channel Count: %d\n", int(shape.channels.size()));
         for (const mxfbx::BlendShapeChannel& channel : shape.channels) {
             for (const mxfbx::ShapeTarget& target : channel.targets) {
                 std::fprintf(stderr, "%s\n", target.name.c_str());
-                auto* m = new ObjMesh();
-                m->clear();
-                m->setName(node->name());
-                m->m_vertices = base->m_vertices;
-                for (size_t i = 0; i < target.movedIndices.size(); ++i) {
-                    const size_t p = size_t(target.movedIndices[i]);
-                    if (p >= kk)
-                        continue;
-                    const mxfbx::Point3f& moved = target.movedPoints[i];
-                    for (int v = firstVertex[p]; v < firstVertex[p + 1]; ++v)
-                        m->m_vertices[size_t(vertexOfPoint[size_t(v)])] = Vec3f(moved.x, moved.y, moved.z);
-                }
-                m->m_tangents = base->m_tangents;
-                m->m_normals = base->m_normals;
-                m->updateBoundingBox();
-                meshes.push_back(m);
-                ++added;
+                targets.push_back(&target);
             }
         }
     }
+    if (targets.empty())
+        return added;
+    // The target meshes are made here, in order, and filled below, each on its own. Their arrays
+    // are only allocated here: every page is first touched by the copy that fills it.
+    std::vector<ObjMesh*> made;
+    made.reserve(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        auto* m = new ObjMesh();
+        m->clear();
+        m->setName(node->name());
+        meshes.push_back(m);
+        made.push_back(m);
+        ++added;
+        m->m_vertices.reserve(base->m_vertices.size());
+        m->m_normals.reserve(base->m_normals.size());
+        m->m_tangents.reserve(base->m_tangents.size());
+    }
+    // A target's box is that of its blocks of vertices in order: a block it moves no vertex of
+    // keeps the base mesh's box.
+    const std::vector<VertexBox> baseBoxes = blockBoxes(base->m_vertices);
+    const auto fill = [&](int first, int last) {
+        std::vector<char> moved(baseBoxes.size());
+        for (int i = first; i < last; ++i) {
+            const mxfbx::ShapeTarget& target = *targets[size_t(i)];
+            ObjMesh* m = made[size_t(i)];
+            m->m_vertices = base->m_vertices;
+            std::fill(moved.begin(), moved.end(), 0);
+            for (size_t j = 0; j < target.movedIndices.size(); ++j) {
+                const size_t p = size_t(target.movedIndices[j]);
+                if (p >= kk)
+                    continue;
+                const mxfbx::Point3f& to = target.movedPoints[j];
+                for (int v = firstVertex[p]; v < firstVertex[p + 1]; ++v) {
+                    const size_t vertex = size_t(vertexOfPoint[size_t(v)]);
+                    m->m_vertices[vertex] = Vec3f(to.x, to.y, to.z);
+                    moved[vertex / kBoxBlock] = 1;
+                }
+            }
+            m->m_tangents = base->m_tangents;
+            m->m_normals = base->m_normals;
+            setBoxFromBlocks(*m, baseBoxes, moved);
+        }
+    };
+    // The copies of large meshes are spread over threads; each target's arrays are its own.
+    const size_t work = targets.size() * (base->m_vertices.size() + base->m_normals.size() + base->m_tangents.size());
+    const int threads = work >= kParallelTargetWork ? tangentSpaceThreads() : 1;
+    parallelRanges(int(targets.size()), threads, 1, fill);
     return added;
 }
 

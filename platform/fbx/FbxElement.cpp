@@ -178,15 +178,31 @@ void FbxValue::decode() const
     a.pending = false;
     const size_t bytes = size_t(a.count) * entrySize(a.type);
     const unsigned char* src = a.data;
-    std::vector<unsigned char> inflated;
+    std::unique_ptr<unsigned char[]> inflated;
     if (a.encoding == 1) {
-        inflated.resize(bytes);
         thread_local Inflater inflater;
-        if (bytes && (bytes > 0xffffffffu || !inflater.inflate(a.data, a.size, inflated.data(), bytes))) {
+        if (bytes > 0xffffffffu) {
             a.broken = true;
             return;
         }
-        src = inflated.data();
+        // Doubles and 64-bit integers inflate straight into the values (little-endian, as the
+        // file); narrower entries are widened from a scratch copy.
+        if (a.type == 'd' || a.type == 'l') {
+            unsigned char* out = a.type == 'd' ? (a.reals.resize(a.count), reinterpret_cast<unsigned char*>(a.reals.data()))
+                                               : (a.ints.resize(a.count), reinterpret_cast<unsigned char*>(a.ints.data()));
+            if (bytes && !inflater.inflate(a.data, a.size, out, bytes)) {
+                a.broken = true;
+                std::vector<double>().swap(a.reals);
+                std::vector<int64_t>().swap(a.ints);
+            }
+            return;
+        }
+        inflated.reset(new unsigned char[bytes ? bytes : 1]);
+        if (bytes && !inflater.inflate(a.data, a.size, inflated.get(), bytes)) {
+            a.broken = true;
+            return;
+        }
+        src = inflated.get();
     } else if (a.size != bytes) {
         a.broken = true;
         return;
@@ -198,6 +214,17 @@ void FbxValue::decode() const
     case 'l': unpack<int64_t>(src, a.count, a.ints); break;
     default: unpack<uint8_t>(src, a.count, a.ints); break;
     }
+}
+
+void FbxValue::decodeNow() const
+{
+    if (m_array)
+        decode();
+}
+
+size_t FbxValue::undecodedBytes() const
+{
+    return m_array && m_array->pending ? m_array->size : 0;
 }
 
 const std::vector<std::unique_ptr<FbxElement>>& FbxElement::children() const

@@ -39,6 +39,11 @@ struct FbxValue
     int64_t intEntry(size_t k) const;
     /// True when decoding the stored array failed.
     bool broken() const;
+    /// Decodes a stored array now. Values decode independently: several threads may decode
+    /// different values at once, as long as none reads them meanwhile.
+    void decodeNow() const;
+    /// The stored bytes of an array not decoded yet (0 otherwise).
+    size_t undecodedBytes() const;
 
     void setInts(std::vector<int64_t> values);
     void setReals(std::vector<double> values);

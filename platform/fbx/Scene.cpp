@@ -230,7 +230,7 @@ bool VertexCache::read(int index, Time t, std::vector<float>& buffer) const
 Scene::Scene() : d(new SceneImpl) {}
 Scene::~Scene() = default;
 
-std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error)
+std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error, const Workers& workers)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
@@ -244,12 +244,14 @@ std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error)
         error = "cannot read " + path;
         return nullptr;
     }
-    return loadFromMemory(std::move(bytes), path, error);
+    return loadFromMemory(std::move(bytes), path, error, ImporterReads::Lean, workers);
 }
 
-std::unique_ptr<Scene> Scene::loadFromMemory(std::string bytes, const std::string& path, std::string& error, ImporterReads reads)
+std::unique_ptr<Scene> Scene::loadFromMemory(std::string bytes, const std::string& path, std::string& error, ImporterReads reads,
+                                             const Workers& workers)
 {
     std::unique_ptr<Scene> scene(new Scene);
+    scene->d->m_workers = workers;
     if (!scene->d->build(std::move(bytes), path, error, reads == ImporterReads::Full))
         return nullptr;
     return scene;
@@ -442,6 +444,51 @@ bool cancelled(std::string& error)
 
 } // namespace
 
+void SceneImpl::decodeGeometryArrays()
+{
+    if (!m_workers)
+        return;
+    // The arrays the meshes and shapes are read from (the first layer of each kind); any other
+    // array decodes when first read. The child records are read here, on this thread.
+    std::vector<const FbxValue*> arrays;
+    const auto add = [&arrays](const FbxElement* e) {
+        if (e && !e->values.empty() && e->values[0].undecodedBytes() > 0)
+            arrays.push_back(&e->values[0]);
+    };
+    static const std::pair<const char*, std::vector<const char*>> kLayers[] = {
+        {"LayerElementNormal", {"Normals", "NormalsIndex", "NormalIndex"}},
+        {"LayerElementUV", {"UV", "UVIndex"}},
+        {"LayerElementMaterial", {"Materials"}},
+        {"LayerElementTangent", {"Tangents", "TangentsIndex", "TangentIndex"}},
+    };
+    for (const FbxObject& o : m_doc.objects()) {
+        if (o.className != "Geometry" || !o.element)
+            continue;
+        const FbxElement* g = o.element;
+        if (o.subClass == "Mesh") {
+            add(g->child("Vertices"));
+            add(g->child("PolygonVertexIndex"));
+            for (const auto& layer : kLayers)
+                if (const FbxElement* l = g->child(layer.first))
+                    for (const char* name : layer.second)
+                        add(l->child(name));
+        } else if (o.subClass == "Shape") {
+            add(g->child("Indexes"));
+            add(g->child("Vertices"));
+        }
+    }
+    if (arrays.size() < 2)
+        return;
+    // Largest first, taken one at a time by whichever thread is free.
+    std::stable_sort(arrays.begin(), arrays.end(),
+                     [](const FbxValue* a, const FbxValue* b) { return a->undecodedBytes() > b->undecodedBytes(); });
+    std::atomic<size_t> next{0};
+    m_workers([&arrays, &next] {
+        for (size_t i = next++; i < arrays.size(); i = next++)
+            arrays[i]->decodeNow();
+    });
+}
+
 bool SceneImpl::build(std::string bytes, const std::string& path, std::string& error, bool importerReadsAll)
 {
     m_path = path;
@@ -458,6 +505,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     readTemplates();
     if (cancelled(error))
         return false;
+    decodeGeometryArrays();
     // Stage 2: the importer's scene: hierarchy, transforms, animation, triangulation. Skin weights,
     // materials, textures, lights and extra layers come from our own reading, so it skips them.
     // The importer and its scene live only while the scene is built: what is read from them is

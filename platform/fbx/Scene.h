@@ -3,6 +3,7 @@
 #include "platform/fbx/FbxMath.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,15 +218,18 @@ class Scene
 {
 public:
     ~Scene();
+    /// Runs `worker` on several threads at once, the calling thread among them, and returns when
+    /// every run of it has returned. Loading with one decodes the geometry's arrays on them.
+    using Workers = std::function<void(const std::function<void()>& worker)>;
     /// Loads a file; null with an error text when it cannot be read or is not a valid FBX file.
-    static std::unique_ptr<Scene> load(const std::string& path, std::string& error);
+    static std::unique_ptr<Scene> load(const std::string& path, std::string& error, const Workers& workers = {});
     /// How much of the file the importer underneath reads. Lean: only what the scene takes from
     /// it (the node tree, and meshes it must triangulate); the rest is read from our own reading
     /// of the file. Full: everything, as a reference for the lean reading (same scene).
     enum class ImporterReads { Lean, Full };
     /// Loads from bytes; `path` only serves to resolve files the scene refers to (caches).
     static std::unique_ptr<Scene> loadFromMemory(std::string bytes, const std::string& path, std::string& error,
-                                                 ImporterReads reads = ImporterReads::Lean);
+                                                 ImporterReads reads = ImporterReads::Lean, const Workers& workers = {});
 
     const Node* root() const;
     /// Nodes in scene order: the root first, then depth first in file order.

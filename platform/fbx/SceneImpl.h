@@ -39,6 +39,9 @@ class SceneImpl
 public:
     /// importerReadsAll: the importer reads the whole file (see Scene::ImporterReads).
     bool build(std::string bytes, const std::string& path, std::string& error, bool importerReadsAll);
+    /// Threads to decode the geometry's arrays on while building (none: each decodes when read).
+    Scene::Workers m_workers;
+    void decodeGeometryArrays();
 
     // Conversion to Y-up, right-handed, centimetres. The unit scale U re-expresses every node and
     // all geometry (local' = U L U^-1, p' = U p); the axis rotation A re-expresses the top-level
