@@ -10,8 +10,9 @@
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
 // Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
-// For a profiler: bench_fbx_load --ours FACE [runs] runs only our face import under the editor's
-// heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one run.
+// For a profiler: bench_fbx_load --ours FACE [runs [threads]] runs only our face import under the
+// editor's heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one
+// run; threads 1 shows the import with no worker threads to spread over.
 // The face import runs under several heap settings, the editor's own (mxpack::configureHeap, as
 // the editor calls it at start) among them, each in a child process.
 // On glibc's default heap the body figures depend on what the process freed before: large blocks
@@ -21,6 +22,7 @@
 // of the loader's parallel work on one thread); its first figures are those of a cold heap.
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
+#include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
 
 #include "BenchStats.h"
@@ -422,6 +424,8 @@ int main(int argc, char** argv)
     if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
         mxpack::configureHeap();
         const int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+        if (argc > 4)
+            setTangentSpaceThreads(std::max(1, std::atoi(argv[4])));
         std::vector<double> ours;
         for (int i = 0; i < n; ++i)
             ours.push_back(timed([&] { ourFaceImport(argv[2]); }));

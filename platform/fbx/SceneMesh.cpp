@@ -210,7 +210,12 @@ int quadSplitCorner(const aiVector3D* v)
         left.Normalize();
         diag.Normalize();
         right.Normalize();
-        const float angle = std::acos(left * diag) + std::acos(right * diag);
+        const float a = left * diag, b = right * diag;
+        // acos(a) + acos(b) exceeds pi exactly when a + b < 0; well clear of that (as nearly
+        // every corner is) the sum cannot round above pi either, and the arc cosines are skipped.
+        if (a + b >= 1e-3f)
+            continue;
+        const float angle = std::acos(a) + std::acos(b);
         if (angle > float(3.1415926538f))
             return i;
     }
@@ -675,8 +680,13 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
                 const FbxElement* idx = shapes[s]->element->child("Indexes");
                 const FbxElement* vtx = shapes[s]->element->child("Vertices");
                 if (idx && vtx) {
-                    const std::vector<int64_t> ii = idx->intArray();
-                    const std::vector<double> dv = vtx->realArray();
+                    // The stored arrays as they are when of the kind read (a copy otherwise).
+                    const bool intsStored = !idx->values.empty() && idx->values[0].kind == FbxValue::Kind::IntArray;
+                    const bool realsStored = !vtx->values.empty() && vtx->values[0].kind == FbxValue::Kind::RealArray;
+                    const std::vector<int64_t> iiCopy = intsStored ? std::vector<int64_t>() : idx->intArray();
+                    const std::vector<double> dvCopy = realsStored ? std::vector<double>() : vtx->realArray();
+                    const std::vector<int64_t>& ii = intsStored ? idx->values[0].ints() : iiCopy;
+                    const std::vector<double>& dv = realsStored ? vtx->values[0].reals() : dvCopy;
                     // Shapes store offsets from the base mesh for the control points they move;
                     // a point listed twice takes both offsets.
                     std::vector<int>& moved = target.movedIndices;
@@ -698,7 +708,9 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vecto
                     std::vector<size_t> order(moved.size());
                     for (size_t i = 0; i < order.size(); ++i)
                         order[i] = i;
-                    std::sort(order.begin(), order.end(), [&moved](size_t a, size_t b) { return moved[a] < moved[b]; });
+                    // Files mostly list the points in ascending order already (the points are distinct).
+                    if (!std::is_sorted(moved.begin(), moved.end()))
+                        std::sort(order.begin(), order.end(), [&moved](size_t a, size_t b) { return moved[a] < moved[b]; });
                     std::vector<int> sorted(moved.size());
                     target.movedPoints.resize(moved.size());
                     for (size_t i = 0; i < order.size(); ++i) {
