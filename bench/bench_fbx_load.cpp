@@ -13,6 +13,9 @@
 // For a profiler: bench_fbx_load --ours FACE [runs [threads]] runs only our face import under the
 // editor's heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one
 // run; threads 1 shows the import with no worker threads to spread over.
+// bench_fbx_load --hash FILE prints a hash of every mesh the face import makes (positions,
+// normals, tangents, texture coordinates, faces, boxes): the same before and after a change to
+// the import's speed.
 // The face import runs under several heap settings, the editor's own (mxpack::configureHeap, as
 // the editor calls it at start) among them, each in a child process.
 // On glibc's default heap the body figures depend on what the process freed before: large blocks
@@ -41,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -421,6 +425,38 @@ FaceFigures faceUnderHeap(const char* name, const std::function<void()>& setUp, 
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--hash") == 0) {
+        std::uint64_t h = 1469598103934665603ull;
+        const auto add = [&h](const void* data, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+        };
+        std::vector<ObjMesh*> meshes;
+        {
+            QuietConsole quiet;
+            FBXLoader loader(argv[2]);
+            ourMeshImport(loader, meshes);
+        }
+        for (const ObjMesh* m : meshes) {
+            add(m->m_vertices.data(), m->m_vertices.size() * sizeof(Vec3f));
+            add(m->m_normals.data(), m->m_normals.size() * sizeof(Vec3f));
+            add(m->m_tangents.data(), m->m_tangents.size() * sizeof(Vec3f));
+            add(m->m_texcoords.data(), m->m_texcoords.size() * sizeof(Vec2f));
+            for (const ObjFace& f : m->m_faces) {
+                const int head[3] = {f.count, f.material, f.hidden ? 1 : 0};
+                add(head, sizeof head);
+                for (int c = 0; c < f.count; ++c) {
+                    const int corner[3] = {f.vertex[c], f.normal[c], f.texcoord[c]};
+                    add(corner, sizeof corner);
+                }
+            }
+            add(&m->m_bbMin, sizeof m->m_bbMin);
+            add(&m->m_bbMax, sizeof m->m_bbMax);
+            delete m;
+        }
+        std::printf("%zu meshes, hash %016llx\n", meshes.size(), static_cast<unsigned long long>(h));
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
         mxpack::configureHeap();
         const int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;

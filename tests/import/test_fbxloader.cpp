@@ -1,6 +1,7 @@
 // The FBX loader on real files and on our fixtures: loading, mesh extraction with split vertices,
 // bone maps, skin weights, bind poses, and broken files.
 #include "import/FBXLoader.h"
+#include "import/TangentSpace.h"
 #include "LoaderKit.h"
 
 #include "core/Helpers.h"
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using mxtest::MeshList;
@@ -582,4 +586,198 @@ TEST(FBXLoader, BinaryAndAsciiBlendShapesAgree)
     for (size_t m = 0; m < ma.meshes.size(); ++m)
         for (int v = 0; v < ma.meshes[m]->vertexCount(); ++v)
             EXPECT_FLOAT_EQ(ma.meshes[m]->m_vertices[size_t(v)].z, mb.meshes[m]->m_vertices[size_t(v)].z);
+}
+
+namespace {
+
+// A smooth grid face of side x side points (one normal and UV per point, written per polygon
+// corner) with `keys` shape keys, each moving a round patch of points by offsets that take some
+// of them outside the base mesh's box; optionally with a tangent layer (read through the
+// importer). ASCII FBX in centimetres, so the positions the loader gives are the written doubles
+// (and, for a moved point, their sum with its offset) in single precision.
+struct ShapeGrid
+{
+    int side = 64, keys = 40;
+    bool tangents = false;
+    std::vector<double> points;                           // x y z per control point
+    std::vector<std::vector<std::pair<int, double>>> dz;  // per key: (point, z offset)
+
+    std::string text()
+    {
+        const int n = side * side;
+        points.clear();
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i)
+                points.insert(points.end(), {0.25 * i - 3.0, 0.25 * j - 5.0, 0.3 * std::sin(0.2 * i) * std::cos(0.3 * j)});
+        std::vector<int> corners;
+        for (int j = 0; j + 1 < side; ++j)
+            for (int i = 0; i + 1 < side; ++i)
+                corners.insert(corners.end(), {j * side + i, j * side + i + 1, (j + 1) * side + i + 1, (j + 1) * side + i});
+        const auto list = [](const char* name, const auto& values, const char* indent) {
+            std::ostringstream out;
+            out.precision(17);
+            out << indent << name << ": *" << values.size() << " {\n" << indent << "\ta: ";
+            for (size_t k = 0; k < values.size(); ++k)
+                out << (k ? "," : "") << values[k];
+            out << "\n" << indent << "}\n";
+            return out.str();
+        };
+        std::vector<double> normals, uvs, tangentValues;
+        std::vector<int> pvi;
+        for (size_t c = 0; c < corners.size(); ++c) {
+            const int p = corners[c];
+            pvi.push_back(c % 4 == 3 ? ~p : p);
+            const double nx = 0.1 * std::sin(0.05 * p), ny = 0.2 * std::cos(0.07 * p);
+            const double len = std::sqrt(nx * nx + ny * ny + 1.0);
+            normals.insert(normals.end(), {nx / len, ny / len, 1.0 / len});
+            tangentValues.insert(tangentValues.end(), {1.0, 0.0, -nx});
+        }
+        for (int p = 0; p < n; ++p)
+            uvs.insert(uvs.end(), {double(p % side) / (side - 1), double(p / side) / (side - 1)});
+        std::vector<int> uvIndex;
+        for (int p : corners)
+            uvIndex.push_back(p);
+        std::ostringstream s;
+        s << "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+          << "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+          << "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+          << "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+          << "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+          << "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1.0\n\t}\n}\n";
+        s << "Objects:  {\n\tModel: 1001, \"Model::Face\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n\t\t}\n"
+          << "\t\tShading: T\n\t\tCulling: \"CullingOff\"\n\t}\n";
+        s << "\tGeometry: 1002, \"Geometry::Face\", \"Mesh\" {\n" << list("Vertices", points, "\t\t")
+          << list("PolygonVertexIndex", pvi, "\t\t") << "\t\tGeometryVersion: 124\n";
+        s << "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+          << "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+          << list("Normals", normals, "\t\t\t") << "\t\t}\n";
+        if (tangents)
+            s << "\t\tLayerElementTangent: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+              << "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+              << list("Tangents", tangentValues, "\t\t\t") << "\t\t}\n";
+        s << "\t\tLayerElementUV: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"UVMap\"\n"
+          << "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
+          << list("UV", uvs, "\t\t\t") << list("UVIndex", uvIndex, "\t\t\t") << "\t\t}\n";
+        s << "\t\tLayer: 0 {\n\t\t\tVersion: 100\n";
+        for (const char* type : {"LayerElementNormal", "LayerElementUV", "LayerElementTangent"})
+            if (tangents || std::string(type) != "LayerElementTangent")
+                s << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"" << type << "\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
+        s << "\t\t}\n\t}\n\tDeformer: 1003, \"Deformer::Shapes\", \"BlendShape\" {\n\t\tVersion: 100\n\t}\n";
+        std::ostringstream links;
+        links << "\tC: \"OO\",1001,0\n\tC: \"OO\",1002,1001\n\tC: \"OO\",1003,1002\n";
+        dz.assign(size_t(keys), {});
+        for (int k = 0; k < keys; ++k) {
+            // Patches over the whole grid; every fourth key lifts its patch high above the rest.
+            const double cx = 0.25 * (side - 1) * ((k * 0.618) - std::floor(k * 0.618)) - 3.0;
+            const double cy = 0.25 * (side - 1) * ((k * 0.382) - std::floor(k * 0.382)) - 5.0;
+            std::vector<int> indexes;
+            std::vector<double> offsets;
+            for (int p = 0; p < n; ++p) {
+                const double d = std::hypot(points[size_t(3 * p)] - cx, points[size_t(3 * p + 1)] - cy);
+                if (d < 2.0) {
+                    const double z = (k % 4 == 0 ? 4.0 : -0.5) * (1.0 - d / 2.0) + 0.001 * k;
+                    indexes.push_back(p);
+                    offsets.insert(offsets.end(), {0.0, 0.0, z});
+                    dz[size_t(k)].emplace_back(p, z);
+                }
+            }
+            const int channel = 2000 + 2 * k, shape = channel + 1;
+            s << "\tDeformer: " << channel << ", \"SubDeformer::key" << k << "\", \"BlendShapeChannel\" {\n"
+              << "\t\tVersion: 100\n\t\tDeformPercent: 0.0\n" << list("FullWeights", std::vector<double>{100.0}, "\t\t") << "\t}\n";
+            s << "\tGeometry: " << shape << ", \"Geometry::key" << k << "\", \"Shape\" {\n\t\tVersion: 100\n"
+              << list("Indexes", indexes, "\t\t") << list("Vertices", offsets, "\t\t")
+              << list("Normals", std::vector<double>(offsets.size(), 0.0), "\t\t") << "\t}\n";
+            links << "\tC: \"OO\"," << channel << ",1003\n\tC: \"OO\"," << shape << "," << channel << "\n";
+        }
+        s << "}\nConnections:  {\n" << links.str() << "}\n";
+        return s.str();
+    }
+};
+
+struct MeshBytes
+{
+    std::vector<Vec3f> vertices, normals, tangents;
+    Vec3f lo, hi;
+};
+
+std::vector<MeshBytes> importTargets(const std::string& path, int threads, std::vector<int>& controlPointOf)
+{
+    setTangentSpaceThreads(threads);
+    FBXLoader loader(path);
+    EXPECT_TRUE(loader.isLoaded()) << loader.error();
+    MeshList made;
+    FbxNodeRef node = loader.getMeshNode("Face");
+    if (node)
+        loader.convertMesh(node, made.meshes, true);
+    setTangentSpaceThreads(0);
+    std::vector<MeshBytes> out;
+    for (const ObjMesh* m : made.meshes)
+        out.push_back(MeshBytes{m->m_vertices, m->m_normals, m->m_tangents, m->m_bbMin, m->m_bbMax});
+    if (node && loader.splitMap(node))
+        controlPointOf = loader.splitMap(node)->controlPointOf;
+    return out;
+}
+
+bool sameBits(const std::vector<Vec3f>& a, const std::vector<Vec3f>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3f)) == 0);
+}
+
+bool sameBits(const Vec3f& a, const Vec3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// A face large enough for its shape-target meshes to be made on several threads: every target
+// holds the written positions (moved points at their sums with the offsets), the base normals and
+// tangents and the box of its own vertices, bit for bit the same on one thread and on several.
+TEST(FBXLoader, ManyShapeTargetsOfALargeMesh)
+{
+    mxtest::TempRoot root;
+    for (const bool tangents : {false, true}) {
+        SCOPED_TRACE(tangents ? "with a tangent layer" : "without tangents");
+        ShapeGrid grid;
+        grid.tangents = tangents;
+        const std::string path = root.write(tangents ? "tangents.fbx" : "plain.fbx", grid.text());
+        std::vector<int> cpOf, cpOfOne;
+        const std::vector<MeshBytes> many = importTargets(path, 4, cpOf);
+        const std::vector<MeshBytes> one = importTargets(path, 1, cpOfOne);
+        ASSERT_EQ(many.size(), size_t(grid.keys + 1));
+        ASSERT_EQ(one.size(), many.size());
+        const MeshBytes& base = many.front();
+        ASSERT_EQ(cpOf.size(), base.vertices.size());
+        EXPECT_EQ(base.vertices.size(), size_t(grid.side * grid.side)) << "one normal and UV per point: no split";
+        EXPECT_EQ(base.tangents.empty(), !tangents);
+        for (size_t k = 0; k < many.size(); ++k) {
+            const MeshBytes& m = many[k];
+            EXPECT_TRUE(sameBits(m.vertices, one[k].vertices)) << k;
+            EXPECT_TRUE(sameBits(m.normals, one[k].normals)) << k;
+            EXPECT_TRUE(sameBits(m.tangents, one[k].tangents)) << k;
+            EXPECT_TRUE(sameBits(m.lo, one[k].lo) && sameBits(m.hi, one[k].hi)) << k;
+            if (k == 0)
+                continue;
+            // The expected positions from the written numbers.
+            std::vector<double> z(grid.points.size() / 3, 0.0);
+            for (const auto& moved : grid.dz[k - 1])
+                z[size_t(moved.first)] = moved.second;
+            ASSERT_EQ(m.vertices.size(), base.vertices.size());
+            Vec3f lo(1e15f, 1e15f, 1e15f), hi(-1e15f, -1e15f, -1e15f);
+            int wrong = 0;
+            for (size_t v = 0; v < m.vertices.size(); ++v) {
+                const size_t p = size_t(cpOf[v]);
+                const Vec3f expected(float(grid.points[3 * p]), float(grid.points[3 * p + 1]), float(grid.points[3 * p + 2] + z[p]));
+                wrong += sameBits(m.vertices[v], expected) ? 0 : 1;
+                for (size_t c = 0; c < 3; ++c) {
+                    lo[c] = std::min(lo[c], expected[c]);
+                    hi[c] = std::max(hi[c], expected[c]);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "target " << k;
+            EXPECT_TRUE(sameBits(m.lo, lo) && sameBits(m.hi, hi)) << "the box of target " << k;
+            EXPECT_TRUE(sameBits(m.normals, base.normals)) << k;
+            EXPECT_TRUE(sameBits(m.tangents, base.tangents)) << k;
+        }
+        // A lifted patch leaves the base mesh's box; a lowered one does not raise it.
+        EXPECT_GT(many[1].hi.z, base.hi.z);
+        EXPECT_LE(many[2].hi.z, base.hi.z);
+    }
 }
