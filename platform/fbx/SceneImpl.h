@@ -3,6 +3,7 @@
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,9 @@ public:
     /// Threads to decode the geometry's arrays on while building (none: each decodes when read).
     Scene::Workers m_workers;
     void decodeGeometryArrays();
+    /// Runs body over blocks of [0, count) that touch disjoint data: on the workers when there
+    /// are any and enough blocks, else in one call.
+    void forBlocks(size_t count, const std::function<void(size_t first, size_t last)>& body) const;
 
     // Conversion to Y-up, right-handed, centimetres. The unit scale U re-expresses every node and
     // all geometry (local' = U L U^-1, p' = U p); the axis rotation A re-expresses the top-level

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cmath>
@@ -293,6 +294,20 @@ void SceneImpl::triangulateHere(const std::vector<double>& raw, const std::vecto
     }
 }
 
+void SceneImpl::forBlocks(size_t count, const std::function<void(size_t first, size_t last)>& body) const
+{
+    constexpr size_t kBlock = 16384;
+    if (!m_workers || count < 2 * kBlock) {
+        body(0, count);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    m_workers([&] {
+        for (size_t b = next++; b * kBlock < count; b = next++)
+            body(b * kBlock, std::min(count, (b + 1) * kBlock));
+    });
+}
+
 void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
 {
     const FbxElement* g = geometry.element;
@@ -370,17 +385,20 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
         ImporterLayer normals, uvs;
         importerLayer(g, "LayerElementNormal", "Normals", "NormalsIndex", 3, k, pvi.size(), normals);
         importerLayer(g, "LayerElementUV", "UV", "UVIndex", 2, k, pvi.size(), uvs);
-        mesh->cornerNormal.reserve(corners);
-        mesh->cornerUV.reserve(corners);
-        for (size_t c = 0; c < corners; ++c) {
-            const size_t pv = size_t(triPv[c]);
-            const int cp = pvControlPoint[pv];
-            double v[3];
-            normals.get(pv, cp, v);
-            mesh->cornerNormal.push_back(Vec3d{v[0], v[1], v[2]});
-            uvs.get(pv, cp, v);
-            mesh->cornerUV.push_back(Vec2d{v[0], v[1]});
-        }
+        // Every corner on its own: blocks of corners go to the worker threads.
+        mesh->cornerNormal.resize(corners);
+        mesh->cornerUV.resize(corners);
+        forBlocks(corners, [&](size_t first, size_t last) {
+            for (size_t c = first; c < last; ++c) {
+                const size_t pv = size_t(triPv[c]);
+                const int cp = pvControlPoint[pv];
+                double v[3];
+                normals.get(pv, cp, v);
+                mesh->cornerNormal[c] = Vec3d{v[0], v[1], v[2]};
+                uvs.get(pv, cp, v);
+                mesh->cornerUV[c] = Vec2d{v[0], v[1]};
+            }
+        });
     } else if (!triSource.empty()) {
         // The importer has already decoded the first normal, UV and tangent layers per corner
         // (single precision); reading them again here would double the work. Each array is
