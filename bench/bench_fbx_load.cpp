@@ -9,6 +9,8 @@
 // The heavy scenes come from tools/fixtures/heavy_scenes.py (Blender):
 //   blender -b --factory-startup --python tools/fixtures/heavy_scenes.py -- DIR face body
 //   bench_fbx_load DIR/body.fbx DIR/face.fbx [runs]
+// Without Blender, bench/gen_face_fbx.py writes a face of the same layout (binary FBX):
+//   python3 bench/gen_face_fbx.py DIR/face.fbx
 // Without arguments it measures Assimp's animation_with_skeleton.fbx as the body and no face.
 // For a profiler: bench_fbx_load --ours FACE [runs [threads]] runs only our face import under the
 // editor's heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one
