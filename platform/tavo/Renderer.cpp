@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -189,18 +190,26 @@ public:
     /// False once a second context could not be had: textures are then made on the drawing thread.
     bool usable() const { return !m_broken; }
 
-    /// Asks for an empty texture of w x h RGBA pixels for key.
-    void request(const Key& key, int w, int h)
+    /// Asks for an empty texture of w x h RGBA pixels for key; false when no thread can be had
+    /// for it.
+    bool request(const Key& key, int w, int h)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_jobs.push_back(Job{key, w, h});
         if (m_running)
-            return;
+            return true;
         // The thread that ran out of work is gone or on its way: start another.
         if (m_thread.joinable())
             m_thread.join();
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            m_jobs.clear();
+            m_broken = true;
+            return false;
+        }
         m_running = true;
-        m_thread = std::thread([this] { run(); });
+        return true;
     }
 
     /// Textures made since the last call (name 0: refused, make it on the drawing thread).
@@ -416,8 +425,7 @@ struct Context
         }
         if (!maker || !maker->usable())
             return false;
-        maker->request(std::make_pair(item, name), img.width, img.height);
-        return true;
+        return maker->request(std::make_pair(item, name), img.width, img.height);
     }
 
     /// Takes the textures the maker made: a texture still wanted gets its rows from now on, one
