@@ -1,14 +1,16 @@
 // Loading bundles beside the window against loading them on it. First it prints what writing
-// fresh memory costs the machine (a large picture's texture pays that on its first frame, which
-// is slow where pages are slow to come, as in virtual machines). For each generated bundle of up
-// to 1 MiB (the hostile rows of the preview's tests and their benign twins) it prints the time the
-// window's thread is held: making the item from the whole bundle there (mxCreateItemFromPackage,
-// the old way) against only making it from a bundle prepared on a worker thread
-// (mxCreateItemFromPrepared), and the slowest of the first 10 frames; then the memory the item
-// holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item itself).
-// Last, a large bundle of atlases written by our packer (the pixels of one 4096 x 4096 atlas) is
-// loaded while the window's thread draws frames: the longest the window waited between two
-// frames, against the time the old way held it.
+// fresh memory costs the machine (making a large picture's texture pays that, slow where pages
+// are slow to come, as in virtual machines: the preview makes such textures beside the window's
+// thread). For each generated bundle of up to 1 MiB (the hostile rows of the preview's tests and
+// their benign twins) it prints the time the window's thread is held: making the item from the
+// whole bundle there (mxCreateItemFromPackage, the old way) against only making it from a bundle
+// prepared on a worker thread (mxCreateItemFromPrepared), and the slowest of the first 10 frames
+// (for pictures larger than a frame sends, also of the 60 frames after them, drawn 60 a second
+// while the pictures reach the GL, and the frame the item first showed on); then the memory the
+// item holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item
+// itself). Last, a large bundle of atlases written by our packer (the pixels of one 4096 x 4096
+// atlas) is loaded while the window's thread draws frames: the longest the window waited between
+// two frames, against the time the old way held it.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo_load [part of a bundle's description]
 #include "bench/BenchStats.h"
 #include "core/ImageBuffer.h"
@@ -66,6 +68,32 @@ double drawFrames(const Rgba& face, int item, int count)
         slowest = std::max(slowest, seconds(start));
     }
     return slowest;
+}
+
+/// Frames drawn as the preview draws them (60 a second) after the first ten: a large picture
+/// reaches the GL over several of them (its texture made beside the window's thread, its rows
+/// sent a few megabytes a frame). The slowest of them and the first that showed the item.
+struct Later
+{
+    double slowest = 0;
+    int shownAt = -1;
+};
+
+Later drawLater(const Rgba& face, int item, int from, int count)
+{
+    Later later;
+    for (int f = from; f < from + count; ++f) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        Rgba out = face;
+        const auto start = Clock::now();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, out.px.data(), MX_FORMAT_RGBA_BUFFER, out.px.data(), out.width,
+                        out.height, f, &item, 1);
+        later.slowest = std::max(later.slowest, seconds(start));
+        double cx = 0, cy = 0;
+        if (later.shownAt < 0 && changed(face, out, cx, cy) > 20)
+            later.shownAt = f;
+    }
+    return later;
 }
 
 struct Input
@@ -213,15 +241,22 @@ int main(int argc, char** argv)
         const long long held = static_cast<long long>(allocatedBytes()) - before;
         const long long allowed = kPerByte * static_cast<long long>(bytes.size()) + in.bundle.pictureBytes + kItemBase;
         const double frames = item ? drawFrames(messi, item, 10) : 0.0;
+        // Pictures larger than a frame's bytes: the frames until all of them are on the GL.
+        const bool large = item && in.bundle.pictureBytes > (8LL << 20);
+        const Later later = large ? drawLater(messi, item, 10, 60) : Later{};
         std::string reason;
         drainMessages(&reason);
-        const bool within = window <= kWindowBudget && frames <= kWindowBudget && (!item || held <= allowed);
+        const bool within = window <= kWindowBudget && frames <= kWindowBudget && (!item || held <= allowed)
+                            && later.slowest <= kWindowBudget && (!large || later.shownAt >= 0);
         ok = ok && within;
         std::printf("%-56s %9zu %9.3f %9.3f %9.4f %9.4f %7.1f %10.1f %10.1f %s\n", in.what.c_str(), bytes.size(),
                     oldSeconds, prepare, window, frames, oldSeconds / std::max(window, 1e-6), held / 1048576.0,
                     allowed / 1048576.0, within ? (item ? "ok" : "refused") : "OVER");
         if (!item)
             std::printf("    %s\n", reason.c_str());
+        if (large)
+            std::printf("    frames 10 to 69 at 60 a second: the slowest %.4f s; the item showed from frame %d\n",
+                        later.slowest, later.shownAt);
         if (item)
             mxDestroyItem(item);
     }
@@ -261,13 +296,16 @@ int main(int argc, char** argv)
     const double window = seconds(start);
     const double first = item ? drawFrames(messi, item, 1) : 0.0;
     const double next = item ? drawFrames(messi, item, 9) : 0.0;
+    const Later later = item ? drawLater(messi, item, 10, 60) : Later{};
     std::printf("\nlarge atlas bundle (%zu bytes): old way held the window %.3f s; beside it the window drew %d "
                 "frames while the bundle was read (%.3f s), the longest %.4f s; making the item %.4f s, its first "
-                "frame %.4f s, the next 9 at most %.4f s; ratio old / longest wait %.1f\n",
-                big.bytes.size(), oldSeconds, painted, prepare, longestGap, window, first, next,
-                oldSeconds / std::max(std::max(longestGap, window), 1e-6));
+                "frame %.4f s, the next 9 at most %.4f s, the 60 after them (60 a second) at most %.4f s, the item "
+                "showed from frame %d; ratio old / longest wait %.1f\n",
+                big.bytes.size(), oldSeconds, painted, prepare, longestGap, window, first, next, later.slowest,
+                later.shownAt, oldSeconds / std::max(std::max(longestGap, window), 1e-6));
     const bool bigOk = item && painted > 0 && longestGap <= kWindowBudget && window <= kWindowBudget
-                       && first <= kWindowBudget && next <= kWindowBudget;
+                       && first <= kWindowBudget && next <= kWindowBudget && later.slowest <= kWindowBudget
+                       && later.shownAt >= 0;
     std::printf("large bundle: %s\n", bigOk ? "ok" : "OVER");
     std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     return ok && bigOk ? 0 : 2;

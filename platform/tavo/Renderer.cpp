@@ -9,12 +9,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace tavo {
@@ -143,6 +150,152 @@ constexpr GLuint kPending = ~0u;
 /// Picture bytes sent to the GL in one frame at most (more when one picture's row is larger).
 constexpr long long kUploadBytesPerFrame = 8LL << 20;
 
+/// The attributes of the pixel buffers our own contexts draw to (they draw into frame buffers of
+/// their own: the pixel buffer only makes them current).
+constexpr int kPbufferConfig[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+                                  GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, None};
+
+/// Makes the textures of large pictures beside the drawing thread. Making a texture takes its
+/// memory at once and the GL clears it, which costs what first touching that many fresh bytes
+/// costs the machine: little on most, but where fresh pages are slow to come (a virtual machine
+/// handing out memory it never used: 0.2 to 0.4 s for the 64 MB of a 4096 x 4096 picture) one
+/// such call would hold a frame that long. Here they are made on a thread of our own, in a
+/// context that shares its objects with the drawing one; the drawing thread then only sends the
+/// picture's rows, a few megabytes a frame, into memory already there. They are made as
+/// immutable storage (glTexStorage2D): specifying a texture image instead would hold the lock
+/// the contexts share over texture images while the memory is made, and every texture call of
+/// the drawing thread (the frame's own pixels included) would wait for it. Where the GL has no
+/// texture storage, textures are made on the drawing thread as before.
+/// The thread and its context live only while there are textures to make, so that none is left
+/// on the display when the window that owns it closes.
+class TextureMaker
+{
+public:
+    using Key = std::pair<int, std::string>;  // (item, image name)
+
+    TextureMaker(Display* display, GLXContext share) : m_display(display), m_share(share) {}
+    ~TextureMaker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.clear();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        // What was made and never taken is freed with the drawing context (they share it).
+    }
+    TextureMaker(const TextureMaker&) = delete;
+    TextureMaker& operator=(const TextureMaker&) = delete;
+
+    /// False once a second context could not be had: textures are then made on the drawing thread.
+    bool usable() const { return !m_broken; }
+
+    /// Asks for an empty texture of w x h RGBA pixels for key; false when no thread can be had
+    /// for it.
+    bool request(const Key& key, int w, int h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(Job{key, w, h});
+        if (m_running)
+            return true;
+        // The thread that ran out of work is gone or on its way: start another.
+        if (m_thread.joinable())
+            m_thread.join();
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            m_jobs.clear();
+            m_broken = true;
+            return false;
+        }
+        m_running = true;
+        return true;
+    }
+
+    /// Textures made since the last call (name 0: refused, make it on the drawing thread).
+    std::vector<std::pair<Key, GLuint>> takeMade()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::pair<Key, GLuint>> made;
+        made.swap(m_made);
+        return made;
+    }
+
+private:
+    struct Job
+    {
+        Key key;
+        int w, h;
+    };
+
+    Display* m_display;
+    GLXContext m_share;
+    std::mutex m_mutex;
+    std::deque<Job> m_jobs;
+    std::vector<std::pair<Key, GLuint>> m_made;
+    bool m_running = false;
+    std::atomic<bool> m_broken{false};
+    std::thread m_thread;
+
+    void run()
+    {
+        GLXContext context = nullptr;
+        GLXPbuffer pbuffer = 0;
+        int screen = DefaultScreen(m_display);
+        glXQueryContext(m_display, m_share, GLX_SCREEN, &screen);
+        int n = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(m_display, screen, kPbufferConfig, &n);
+        if (configs && n > 0) {
+            const int pb[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
+            pbuffer = glXCreatePbuffer(m_display, configs[0], pb);
+            context = glXCreateNewContext(m_display, configs[0], GLX_RGBA_TYPE, m_share, True);
+        }
+        if (configs)
+            XFree(configs);
+        const bool current = context && pbuffer && glXMakeContextCurrent(m_display, pbuffer, pbuffer, context);
+        // The storage of a texture is made without the lock the GL holds over a texture image
+        // being specified, which the drawing thread's own texture calls would wait for.
+        PFNGLTEXSTORAGE2DPROC storage = nullptr;
+        if (current) {
+            const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+            if (extensions && std::strstr(extensions, "GL_ARB_texture_storage"))
+                storage = reinterpret_cast<PFNGLTEXSTORAGE2DPROC>(
+                    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glTexStorage2D")));
+        }
+        if (!storage)
+            m_broken = true;
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_jobs.empty()) {
+                    m_running = false;
+                    break;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            GLuint name = 0;
+            if (storage) {
+                glGenTextures(1, &name);
+                glBindTexture(GL_TEXTURE_2D, name);
+                storage(GL_TEXTURE_2D, 1, GL_RGBA8, job.w, job.h);
+                glBindTexture(GL_TEXTURE_2D, 0);
+                // Made before the drawing thread sees its name.
+                glFinish();
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_made.emplace_back(std::move(job.key), name);
+        }
+        if (current)
+            glXMakeContextCurrent(m_display, None, None, nullptr);
+        if (context)
+            glXDestroyContext(m_display, context);
+        if (pbuffer)
+            glXDestroyPbuffer(m_display, pbuffer);
+    }
+};
+
 /// GL objects of one context.
 struct Context
 {
@@ -155,6 +308,7 @@ struct Context
     {
         GLuint name = 0;
         int rows = 0;
+        bool asked = false;  // being made by the maker
     };
     std::map<std::pair<int, std::string>, Texture> textures;  // (item, image name)
     std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
@@ -207,20 +361,21 @@ struct Context
         if (t.rows >= img->height)
             return t.name;
         if (!t.name) {
+            if (t.asked)
+                return kPending;
+            // A picture larger than a frame's bytes gets its texture made beside this thread (see
+            // TextureMaker); its rows come here once it is made.
+            if (static_cast<long long>(img->rgba.size()) > kUploadBytesPerFrame && askMaker(item, name, *img)) {
+                t.asked = true;
+                return kPending;
+            }
             // Making the texture takes its memory at once: it counts against the frame's bytes,
-            // and a frame that has sent its bytes makes no further texture. The GL clears that
-            // memory as it makes it, so this one call costs what first touching the picture's bytes
-            // costs the machine (fresh pages); where that is slow (virtual machines: about 0.4 s
-            // for 64 MB) a 4096 x 4096 picture holds its frame that long, and only a texture made
-            // beside the window or split into smaller ones would spread it.
+            // and a frame that has sent its bytes makes no further texture.
             if (uploadLeft <= 0)
                 return kPending;
             glGenTextures(1, &t.name);
             glBindTexture(GL_TEXTURE_2D, t.name);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            setSampling();
             const bool whole = static_cast<long long>(img->rgba.size()) <= uploadLeft;
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -242,6 +397,57 @@ struct Context
         uploadLeft -= rows * rowBytes;
         t.rows += rows;
         return t.rows >= img->height ? t.name : kPending;
+    }
+
+    /// How every picture's texture is sampled.
+    static void setSampling()
+    {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    /// Makes textures of large pictures beside this thread; made the first time one is needed, in
+    /// the context current then (this one).
+    std::unique_ptr<TextureMaker> maker;
+    bool makerFailed = false;
+
+    bool askMaker(int item, const std::string& name, const Image& img)
+    {
+        if (!maker && !makerFailed) {
+            Display* display = glXGetCurrentDisplay();
+            GLXContext current = glXGetCurrentContext();
+            if (display && current)
+                maker = std::make_unique<TextureMaker>(display, current);
+            else
+                makerFailed = true;
+        }
+        if (!maker || !maker->usable())
+            return false;
+        return maker->request(std::make_pair(item, name), img.width, img.height);
+    }
+
+    /// Takes the textures the maker made: a texture still wanted gets its rows from now on, one
+    /// of an item gone is deleted, one refused is made here.
+    void takeMade()
+    {
+        if (!maker)
+            return;
+        for (auto& [key, name] : maker->takeMade()) {
+            auto found = textures.find(key);
+            if (found == textures.end() || !found->second.asked) {
+                if (name)
+                    glDeleteTextures(1, &name);
+                continue;
+            }
+            found->second.asked = false;
+            found->second.name = name;
+            if (name) {
+                glBindTexture(GL_TEXTURE_2D, name);
+                setSampling();
+            }
+        }
     }
 
     void purge(const std::vector<int>& live)
@@ -440,10 +646,8 @@ struct Offscreen
             why = "no OpenGL context is current and no X display can be opened for one";
             return false;
         }
-        const int attrs[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
-                             GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, None};
         int n = 0;
-        GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attrs, &n);
+        GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), kPbufferConfig, &n);
         if (!configs || n == 0) {
             if (configs)
                 XFree(configs);
@@ -489,6 +693,9 @@ Offscreen& offscreen()
 
 std::map<void*, Context>& contexts()
 {
+    // The contexts' texture makers may share the offscreen context: it is made before them, so
+    // that it is gone after them at the process's end.
+    offscreen();
     static std::map<void*, Context> c;
     return c;
 }
@@ -1436,6 +1643,7 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     bool ok = gl.init();
     if (ok) {
         gl.purge(liveHandles);
+        gl.takeMade();
         gl.uploadLeft = kUploadBytesPerFrame;
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -1526,8 +1734,9 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
 
 void shutdownRenderer()
 {
-    offscreen().shutdown();
+    // The contexts' texture makers share the offscreen context: they go first.
     contexts().clear();
+    offscreen().shutdown();
 }
 
 } // namespace tavo

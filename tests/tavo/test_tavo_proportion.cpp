@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,8 +70,18 @@ struct Loaded
     long long held = 0;         // memory the item holds once made
     long long peak = 0;         // the most memory the load and the frames took
     int magenta = 0;            // meshes' pixels on the frame that showed most of them
+    int plain = 0;              // pixels of the plain atlases' colour on the frame that showed most
     int changedPixels = 0;      // pixels the frame that changed most changed
 };
+
+/// The colour of the generator's plain atlases (plainPng: red 150 to 153, green 40, blue 200).
+bool isPlainAtlas(const unsigned char* p)
+{
+    return p[0] >= 148 && p[0] <= 155 && std::abs(p[1] - 40) <= 2 && std::abs(p[2] - 200) <= 2;
+}
+
+// Pixels that show that an item was drawn.
+constexpr int kShown = 20;
 
 /// Prepares the bundle on a worker thread, makes the item here and draws 10 frames on the face.
 Loaded loadAndDraw(const std::string& bytes, const Rgba& frame, bool keep = false)
@@ -85,15 +97,27 @@ Loaded loadAndDraw(const std::string& bytes, const Rgba& frame, bool keep = fals
     out.item = ticket ? mxCreateItemFromPrepared(ticket) : 0;
     out.createSeconds = since(start);
     out.held = static_cast<long long>(allocatedBytes()) - before;
-    for (int f = 0; out.item && f < 10; ++f) {
+    auto draw = [&](int f) {
         Rgba shown = frame;
-        start = std::chrono::steady_clock::now();
-        out.framesDrawn += mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, shown.px.data(), MX_FORMAT_RGBA_BUFFER,
-                                           shown.px.data(), shown.width, shown.height, f, &out.item, 1);
-        out.slowestFrame = std::max(out.slowestFrame, since(start));
+        const auto begin = std::chrono::steady_clock::now();
+        const int drawn = mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, shown.px.data(), MX_FORMAT_RGBA_BUFFER,
+                                          shown.px.data(), shown.width, shown.height, f, &out.item, 1);
+        out.slowestFrame = std::max(out.slowestFrame, since(begin));
         double cx = 0, cy = 0;
         out.magenta = std::max(out.magenta, countPixels(shown, isMagenta));
+        out.plain = std::max(out.plain, countPixels(shown, isPlainAtlas));
         out.changedPixels = std::max(out.changedPixels, changed(frame, shown, cx, cy));
+        return drawn;
+    };
+    for (int f = 0; out.item && f < 10; ++f)
+        out.framesDrawn += draw(f);
+    // A large picture's texture is made beside the drawing thread and its rows sent over several
+    // frames: frames go on as the preview draws them (60 a second) until the item shows, for at
+    // most 10 s, each held to the same bound.
+    const auto drawing = std::chrono::steady_clock::now();
+    for (int f = 10; out.item && out.changedPixels <= kShown && since(drawing) < 10.0; ++f) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        draw(f);
     }
     out.peak = static_cast<long long>(peak.stop());
     out.told = messages();
@@ -134,6 +158,7 @@ struct Row
     bool accepted;
     const char* reason;  // part of the refusal
     int magenta;         // at least this many mesh pixels drawn (accepted rows)
+    int plain = 0;       // at least this many pixels of the plain atlases' colour drawn
 };
 
 TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndTheirTwinsLoadAndDraw)
@@ -154,8 +179,8 @@ TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndT
         {"twin: one stream under two names", [] { return meshBundle({1, 300, 2, 0, true, true}); }, true, nullptr, 20},
         {"1.4 million empty 2D nodes", [] { return emptyNodes(1390000); }, false, "nodes, more than", 0},
         {"twin: 1,000 2D nodes", [] { return triggerChains(1000, 0); }, true, nullptr, 0},
-        {"four 4096 x 4096 pictures", [] { return pictures(4, 4096); }, true, nullptr, 0},
-        {"twin: four 256 x 256 pictures", [] { return pictures(4, 256); }, true, nullptr, 0},
+        {"four 4096 x 4096 pictures", [] { return pictures(4, 4096); }, true, nullptr, 0, 200},
+        {"twin: four 256 x 256 pictures", [] { return pictures(4, 256); }, true, nullptr, 0, 200},
         {"60 script texts of 4 MiB", [&] { return scripts(60, 4 * mib - 64); }, false, "times the bundle's", 0},
         {"twin: 3 script texts of 1 KB", [] { return scripts(3, 1000); }, true, nullptr, 0},
     };
@@ -172,8 +197,9 @@ TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndT
         }
         expectWithinBounds(l, b);
         EXPECT_EQ(l.framesDrawn, 10) << l.told;
-        EXPECT_GT(l.changedPixels, 20) << "the item is drawn";
+        EXPECT_GT(l.changedPixels, kShown) << "the item is drawn";
         EXPECT_GE(l.magenta, row.magenta);
+        EXPECT_GE(l.plain, row.plain) << "the pictures are drawn in their colour";
     }
 }
 

@@ -604,6 +604,43 @@ TEST_F(Preview, CaptureSavesTheShownFrameAndRefusesBeforeAnyFrame)
     EXPECT_FALSE(StatusBarController::instance()->message().isEmpty());
 }
 
+TEST_F(Preview, ALargePictureGetsItsTextureBesideTheWindowAndShowsInItsColour)
+{
+    // A picture larger than a frame sends to the GL (2048 x 2048: 16 MB) has its texture made in
+    // a GL context of the layer's own that shares the preview's; its rows follow over the
+    // preview's frames, and the item shows in the picture's colour.
+    mxtavowidget w;
+    prepare(w);
+    w.play();
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(2048, 2048, CV_8UC4, cv::Scalar(0, 255, 0, 255)), png));
+    // A Foreground node in the middle of the screen (380 x 672 units), 190 units a side: a square
+    // of half the crop's width.
+    const std::string node = "{\"name\":\"badge_fg\",\"type\":\"billboard_ex2\",\"fps\":25,\"looptype\":"
+                             "\"infinite\",\"loopcnt\":1,\"triggerstart\":\"alwaysrender\",\"base_vertex\":-2,"
+                             "\"texture_frames\":[{\"v\":[-95,95,190,95,95,190,95,-95,0.5,-95,-95,0.5],"
+                             "\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":0}]}";
+    const int h = w.loadBundle(bundle("large.bundle",
+                                      mxtest::storedZip({{"2d_desc.json", "[" + node + "]"},
+                                                         {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+                                                         {"2d_bigtex_0.png", std::string(png.begin(), png.end())}})));
+    ASSERT_GT(h, 0);
+    auto isGreen = [](const cv::Vec4b& p) { return p[1] > 200 && p[0] < 60 && p[2] < 60; };
+    int green = 0, frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (green == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        w.nextFrame();
+        ++frames;
+        const cv::Mat& crop = w.currentCrop();
+        ASSERT_EQ(crop.type(), CV_8UC4);
+        for (auto p = crop.begin<cv::Vec4b>(); p != crop.end<cv::Vec4b>(); ++p)
+            green += isGreen(*p) ? 1 : 0;
+        QApplication::processEvents();
+    }
+    // 95 of 380 units either side of the centre of a 68 x 120 crop: 34 x 34 pixels.
+    EXPECT_NEAR(green, 34 * 34, 140) << "after " << frames << " frames";
+}
+
 TEST_F(Preview, ResolutionChangeRemakesTheFrameImages)
 {
     mxtavowidget w;
