@@ -1,9 +1,16 @@
-// The OpenGL side of ObjMesh: fixed-function drawing with the view's draw flags, per-material
-// vertex arrays, flat-colour picking and material textures. Runs with the view's context current.
+// The OpenGL side of ObjMesh: fixed-function drawing with the view's draw flags from GL buffers
+// uploaded once per change (core/gui/ObjMeshBuffers.h), flat-colour picking and material
+// textures. Runs with the view's context current. Without a Qt GL context (or with buffer
+// drawing off) the faces are drawn from the per-material vertex arrays in memory and the wire in
+// immediate mode.
 #include "core/gui/GLDrawing.h"
+#include "core/gui/ObjMeshBuffers.h"
 
 #include "core/ObjMesh.h"
 #include "core/Log.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 #include <GL/gl.h>
 
@@ -28,6 +35,83 @@ void applyMaterial(const ObjMaterial &m, bool textured)
     }
 }
 
+namespace {
+
+/// The filled faces from the mesh's buffers: one indexed draw per material slot.
+void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags)
+{
+    QOpenGLFunctions &gl = *QOpenGLContext::currentContext()->functions();
+    const bool textured = (flags & ObjMesh::kDrawTexture) && !mesh.m_texcoords.empty();
+    auto at = [](std::size_t offset) { return reinterpret_cast<const void *>(offset); };
+
+    gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, at(0));
+    glNormalPointer(GL_FLOAT, 0, at(b.normalOffset));
+    if (textured) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (textured && b.texOffset) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, at(b.texOffset));
+    } else {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (b.colourOffset) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, at(b.colourOffset));
+    } else {
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    for (std::size_t s = 0; s < b.slotCount.size(); ++s) {
+        const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
+        applyMaterial(mat, textured);
+        if (b.slotCount[s] == 0)
+            continue;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.slotCount[s]), b.triangleType, at(b.slotOffset[s]));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_BLEND);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+/// The wire from the mesh's buffers: every edge once over the mesh's own vertices, coloured per
+/// vertex while some vertex is selected, else in one colour.
+void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
+{
+    if (b.edgeCount == 0)
+        return;
+    QOpenGLFunctions &gl = *QOpenGLContext::currentContext()->functions();
+    auto at = [](std::size_t offset) { return reinterpret_cast<const void *>(offset); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (b.anySelected && b.colourVbo) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, b.colourVbo);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, at(0));
+    } else if (mesh.isSelected()) {
+        glColor3f(1.0f, 1.0f, 1.0f);
+    } else {
+        glColor3f(0.2f, 0.3f, 0.6f);
+    }
+    gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    glVertexPointer(3, GL_FLOAT, 0, at(b.wireOffset));
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    glDrawElements(GL_LINES, static_cast<GLsizei>(b.edgeCount), b.edgeType, at(b.edgeOffset));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+} // namespace
+
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
     if (!mesh.m_visible)
@@ -51,15 +135,26 @@ void drawObjMesh(ObjMesh &mesh, int flags)
     else
         glDisable(GL_LIGHTING);
 
+    const ObjMeshGroupBuffers *buffers =
+        flags & (ObjMesh::kDrawFaces | ObjMesh::kDrawWire) ? objMeshBuffers(mesh, flags) : nullptr;
     if (flags & ObjMesh::kDrawWire) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
     }
-    if (flags & ObjMesh::kDrawFaces)
-        mesh.drawFaces(flags);
+    if (flags & ObjMesh::kDrawFaces) {
+        if (buffers)
+            drawFacesFromBuffers(mesh, *buffers, flags);
+        else
+            mesh.drawFaces(flags);
+    }
 
     const int nvi = static_cast<int>(nv);
-    if (flags & ObjMesh::kDrawWire) {
+    if ((flags & ObjMesh::kDrawWire) && buffers) {
+        glDisable(GL_LIGHTING);
+        glLineWidth(1.0f);
+        drawWireFromBuffers(mesh, *buffers);
+        glColor3f(1.0f, 1.0f, 1.0f);
+    } else if (flags & ObjMesh::kDrawWire) {
         glDisable(GL_LIGHTING);
         glColor3f(0.2f, 0.3f, 0.4f);
         glLineWidth(1.0f);
@@ -118,6 +213,11 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
 {
     if (mesh.m_overrideOn)
         flags = mesh.m_overrideFlags;
+    if (const ObjMeshGroupBuffers *buffers = objMeshBuffers(mesh, flags)) {
+        drawFacesFromBuffers(mesh, *buffers, flags);
+        mesh.m_lastDrawFlags = flags;
+        return;
+    }
     if (flags != mesh.m_lastDrawFlags) {
         mesh.m_dirty = true;
         mesh.m_lastDrawFlags = flags;
@@ -135,8 +235,8 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
 
-    const std::size_t slots = mesh.m_vaPositions.size();
-    for (std::size_t s = 0; s < slots; ++s) {
+    const std::size_t slotTotal = mesh.m_vaPositions.size();
+    for (std::size_t s = 0; s < slotTotal; ++s) {
         const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
         applyMaterial(mat, textured);
         const std::vector<Vec3f> &pos = mesh.m_vaPositions[s];
