@@ -127,7 +127,7 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     const std::vector<ObjFace> &faces = mesh.m_faces;
     const std::vector<Vec3f> &vertices = mesh.m_vertices;
     const int nm = static_cast<int>(mesh.m_materials.size());
-    const std::size_t slots = static_cast<std::size_t>(std::max(1, nm));
+    const std::size_t slotTotal = static_cast<std::size_t>(std::max(1, nm));
     const int nv = static_cast<int>(vertices.size());
     const int nn = static_cast<int>(mesh.m_normals.size());
     const int nt = static_cast<int>(mesh.m_texcoords.size());
@@ -145,8 +145,8 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     };
 
     // Index ranges per slot, in the order buildVertexArrays appends the triangles.
-    out.slotFirst.assign(slots, 0);
-    out.slotCount.assign(slots, 0);
+    out.slotFirst.assign(slotTotal, 0);
+    out.slotCount.assign(slotTotal, 0);
     std::size_t edgeCount = 0;
     for (const ObjFace &f : faces) {
         if (f.hidden || !f.cornersValid(nv))
@@ -157,7 +157,7 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
             out.slotCount[s] += 3 * static_cast<std::size_t>(f.count - 2);
     }
     std::size_t total = 0;
-    for (std::size_t s = 0; s < slots; ++s) {
+    for (std::size_t s = 0; s < slotTotal; ++s) {
         out.slotFirst[s] = total;
         total += out.slotCount[s];
     }
@@ -167,21 +167,40 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     // Corners are shared when they name the same vertex, the same normal (the face's own when
     // the corner has none, or always without smooth shading) and the same texture coordinate.
     // Per mesh vertex, a chain through the drawn vertices made of it.
-    std::vector<int> head(static_cast<std::size_t>(nv), -1);
-    std::vector<int> next;
-    std::vector<int> normalKey;
-    std::vector<int> texKey;
+    TransientVector<int> head(static_cast<std::size_t>(nv), -1);
+    TransientVector<int> next;
+    TransientVector<int> normalKey;
+    TransientVector<int> texKey;
     const std::size_t expected = static_cast<std::size_t>(nv) + nv / 8;
     next.reserve(expected);
     normalKey.reserve(expected);
     texKey.reserve(expected);
     out.positions.reserve(expected);
     out.normals.reserve(expected);
+    out.vertexOf.reserve(expected);
     if (withTexcoords)
         out.texcoords.reserve(expected);
     if (withColours)
         out.colors.reserve(expected);
     const Vec3f grey(0.8f, 0.8f, 0.8f);
+    auto addAttributes = [&](int v, int tk, const Vec3f &normal) {
+        const int k = static_cast<int>(out.positions.size());
+        out.positions.push_back(vertices[v]);
+        out.normals.push_back(normal);
+        out.vertexOf.push_back(static_cast<std::uint32_t>(v));
+        if (withTexcoords)
+            out.texcoords.push_back(tk >= 0 ? mesh.m_texcoords[tk] : Vec2f(0.0f, 0.0f));
+        if (withColours)
+            out.colors.push_back(v < nc ? mesh.m_colors[v] : grey);
+        return k;
+    };
+    auto addVertex = [&](int v, int nk, int tk, const Vec3f &normal) {
+        next.push_back(head[v]);
+        normalKey.push_back(nk);
+        texKey.push_back(tk);
+        head[v] = addAttributes(v, tk, normal);
+        return head[v];
+    };
 
     for (std::size_t d = 0; d < faces.size(); ++d) {
         const ObjFace &f = faces[d];
@@ -202,22 +221,12 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
             while (k >= 0 && (normalKey[k] != nk || texKey[k] != tk))
                 k = next[k];
             if (k < 0) {
-                k = static_cast<int>(out.positions.size());
-                next.push_back(head[v]);
-                head[v] = k;
-                normalKey.push_back(nk);
-                texKey.push_back(tk);
-                out.positions.push_back(vertices[v]);
                 if (!ownNormal && !haveFaceN) {
                     // Face normals are missing when a reader kept the file's normals.
                     faceN = d < mesh.m_faceNormals.size() ? mesh.m_faceNormals[d] : objFaceNormal(f, vertices);
                     haveFaceN = true;
                 }
-                out.normals.push_back(ownNormal ? mesh.m_normals[ni] : faceN);
-                if (withTexcoords)
-                    out.texcoords.push_back(tk >= 0 ? mesh.m_texcoords[tk] : Vec2f(0.0f, 0.0f));
-                if (withColours)
-                    out.colors.push_back(v < nc ? mesh.m_colors[v] : grey);
+                k = addVertex(v, nk, tk, ownNormal ? mesh.m_normals[ni] : faceN);
             }
             drawn[c] = k;
         }
@@ -228,9 +237,14 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
             out.triangles[at++] = static_cast<std::uint32_t>(drawn[t + 2]);
         }
     }
+    normalKey = TransientVector<int>();
+    texKey = TransientVector<int>();
+    next = TransientVector<int>();
 
-    // Each edge once (an edge between two faces was drawn from both before).
-    std::vector<std::uint64_t> keys;
+    // Each edge once (an edge between two faces was drawn from both before), between drawn
+    // vertices of its ends: any of a mesh vertex's drawn vertices has its position. A vertex
+    // that only edges reach (of faces left out of the triangles) gets a drawn vertex of its own.
+    TransientVector<std::uint64_t> keys;
     keys.reserve(edgeCount);
     for (const ObjFace &f : faces) {
         if (f.hidden || !f.cornersValid(nv))
@@ -243,9 +257,14 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    auto drawnOf = [&](std::uint32_t v) {
+        if (head[v] < 0)
+            head[v] = addAttributes(static_cast<int>(v), -1, Vec3f(0.0f, 0.0f, 1.0f));
+        return static_cast<std::uint32_t>(head[v]);
+    };
     out.edges.resize(2 * keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        out.edges[2 * i] = static_cast<std::uint32_t>(keys[i] >> 32);
-        out.edges[2 * i + 1] = static_cast<std::uint32_t>(keys[i] & 0xFFFFFFFFu);
+        out.edges[2 * i] = drawnOf(static_cast<std::uint32_t>(keys[i] >> 32));
+        out.edges[2 * i + 1] = drawnOf(static_cast<std::uint32_t>(keys[i] & 0xFFFFFFFFu));
     }
 }

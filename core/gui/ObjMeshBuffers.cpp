@@ -132,7 +132,7 @@ std::size_t indexSize(GLenum type)
 
 /// Narrows 32-bit indices to 16 bits in place (front to back: each write lands at or before
 /// the read). Returns the bytes used.
-std::size_t packIndices(std::vector<std::uint32_t> &indices, GLenum type)
+std::size_t packIndices(TransientVector<std::uint32_t> &indices, GLenum type)
 {
     if (type != GL_UNSIGNED_SHORT)
         return indices.size() * 4;
@@ -144,67 +144,90 @@ std::size_t packIndices(std::vector<std::uint32_t> &indices, GLenum type)
     return indices.size() * 2;
 }
 
-void uploadGeometry(QOpenGLFunctions &gl, ObjMesh &mesh, int flags, ObjMeshGroupBuffers &b)
+/// True when a material of mesh may show a texture (a texture file, an image or a texture made
+/// in some context): without one, texture coordinates change nothing on screen.
+bool mayShowTexture(const ObjMesh &mesh)
 {
-    const bool textured = (flags & ObjMesh::kDrawTexture) && !mesh.m_texcoords.empty();
-    const bool coloured = (flags & ObjMesh::kDrawColours) && !mesh.m_colors.empty();
-    {
-        ObjDrawBuffers d;
-        buildObjDrawBuffers(mesh, flags, textured, coloured, d);
-        const std::size_t n = d.positions.size();
-        const std::size_t nv = mesh.m_vertices.size();
-        const std::size_t posBytes = n * sizeof(Vec3f);
-        const std::size_t texBytes = d.texcoords.size() * sizeof(Vec2f);
-        const std::size_t colBytes = d.colors.size() * sizeof(Vec3f);
-        b.normalOffset = posBytes;
-        b.texOffset = texBytes ? 2 * posBytes : 0;
-        b.colourOffset = colBytes ? 2 * posBytes + texBytes : 0;
-        b.wireOffset = 2 * posBytes + texBytes + colBytes;
-        const std::size_t vboBytes = b.wireOffset + nv * sizeof(Vec3f);
-        if (!b.vbo)
-            gl.glGenBuffers(1, &b.vbo);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-        gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STATIC_DRAW);
-        auto put = [&gl](std::size_t offset, std::size_t bytes, const void *data) {
-            if (bytes)
-                gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
-        };
-        put(0, posBytes, d.positions.data());
-        put(b.normalOffset, posBytes, d.normals.data());
-        put(b.texOffset, texBytes, d.texcoords.data());
-        put(b.colourOffset, colBytes, d.colors.data());
-        put(b.wireOffset, nv * sizeof(Vec3f), mesh.m_vertices.data());
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-        b.triangleType = indexType(n);
-        b.edgeType = indexType(nv);
-        const std::size_t triSize = indexSize(b.triangleType);
-        b.slotOffset.resize(d.slotFirst.size());
-        b.slotCount = d.slotCount;
-        for (std::size_t s = 0; s < d.slotFirst.size(); ++s)
-            b.slotOffset[s] = d.slotFirst[s] * triSize;
-        const std::size_t triBytes = packIndices(d.triangles, b.triangleType);
-        b.edgeOffset = (triBytes + 3) / 4 * 4;
-        b.edgeCount = d.edges.size();
-        const std::size_t edgeBytes = packIndices(d.edges, b.edgeType);
-        if (!b.ibo)
-            gl.glGenBuffers(1, &b.ibo);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.edgeOffset + edgeBytes), nullptr,
-                        GL_STATIC_DRAW);
-        if (triBytes)
-            gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(triBytes), d.triangles.data());
-        if (edgeBytes)
-            gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(b.edgeOffset),
-                               static_cast<GLsizeiptr>(edgeBytes), d.edges.data());
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (const ObjMaterial &m : mesh.m_materials) {
+        if (!m.texture.empty() || !m.image.data.empty())
+            return true;
+        for (unsigned int id : m.texIds)
+            if (id != 0)
+                return true;
     }
+    return false;
+}
+
+/// The layout the draw flags ask of mesh.
+struct Layout
+{
+    int flags = 0;
+    bool texcoords = false;
+    bool colours = false;
+};
+
+Layout layoutOf(const ObjMesh &mesh, int flags)
+{
+    Layout l;
+    l.flags = flags & ObjMesh::kDrawSmooth;
+    l.texcoords = (flags & ObjMesh::kDrawTexture) && !mesh.m_texcoords.empty() && mayShowTexture(mesh);
+    l.colours = (flags & ObjMesh::kDrawColours) && !mesh.m_colors.empty();
+    return l;
+}
+
+void uploadGeometry(QOpenGLFunctions &gl, ObjMesh &mesh, const Layout &layout, ObjMeshGroupBuffers &b)
+{
+    ObjDrawBuffers d;
+    buildObjDrawBuffers(mesh, layout.flags, layout.texcoords, layout.colours, d);
+    const std::size_t n = d.positions.size();
+    const std::size_t posBytes = n * sizeof(Vec3f);
+    const std::size_t texBytes = d.texcoords.size() * sizeof(Vec2f);
+    const std::size_t colBytes = d.colors.size() * sizeof(Vec3f);
+    b.normalOffset = posBytes;
+    b.texOffset = texBytes ? 2 * posBytes : 0;
+    b.colourOffset = colBytes ? 2 * posBytes + texBytes : 0;
+    const std::size_t vboBytes = 2 * posBytes + texBytes + colBytes;
+    if (!b.vbo)
+        gl.glGenBuffers(1, &b.vbo);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STATIC_DRAW);
+    auto put = [&gl](std::size_t offset, std::size_t bytes, const void *data) {
+        if (bytes)
+            gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+    };
+    put(0, posBytes, d.positions.data());
+    put(b.normalOffset, posBytes, d.normals.data());
+    put(b.texOffset, texBytes, d.texcoords.data());
+    put(b.colourOffset, colBytes, d.colors.data());
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    b.indexType = indexType(n);
+    const std::size_t indexBytes = indexSize(b.indexType);
+    b.slotOffset.resize(d.slotFirst.size());
+    b.slotCount = d.slotCount;
+    for (std::size_t s = 0; s < d.slotFirst.size(); ++s)
+        b.slotOffset[s] = d.slotFirst[s] * indexBytes;
+    const std::size_t triBytes = packIndices(d.triangles, b.indexType);
+    b.edgeOffset = triBytes;
+    b.edgeCount = d.edges.size();
+    const std::size_t edgeBytes = packIndices(d.edges, b.indexType);
+    if (!b.ibo)
+        gl.glGenBuffers(1, &b.ibo);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(triBytes + edgeBytes), nullptr, GL_STATIC_DRAW);
+    if (triBytes)
+        gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(triBytes), d.triangles.data());
+    if (edgeBytes)
+        gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(b.edgeOffset),
+                           static_cast<GLsizeiptr>(edgeBytes), d.edges.data());
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     b.built = true;
 }
 
-/// The wire colours: yellow for selected vertices, the others white on a selected mesh, else
-/// blue. Only while some vertex is selected; otherwise the wire takes one colour.
-void uploadColours(QOpenGLFunctions &gl, const ObjMesh &mesh, ObjMeshGroupBuffers &b)
+/// The wire colours, per drawn vertex: yellow for selected vertices, the others white on a
+/// selected mesh, else blue. Only while some vertex is selected; otherwise the wire takes one
+/// colour.
+void uploadColours(QOpenGLFunctions &gl, const ObjMesh &mesh, const Layout &layout, ObjMeshGroupBuffers &b)
 {
     if (!b.anySelected) {
         if (b.colourVbo)
@@ -212,16 +235,20 @@ void uploadColours(QOpenGLFunctions &gl, const ObjMesh &mesh, ObjMeshGroupBuffer
         b.colourVbo = 0;
         return;
     }
-    const std::size_t nv = mesh.m_vertices.size();
+    // The drawn vertices of the geometry's build, in the same order.
+    ObjDrawBuffers d;
+    buildObjDrawBuffers(mesh, layout.flags, layout.texcoords, layout.colours, d);
     const Vec3f other = mesh.isSelected() ? Vec3f(1.0f, 1.0f, 1.0f) : Vec3f(0.2f, 0.3f, 0.6f);
-    std::vector<Vec3f> colours(nv, other);
-    for (std::size_t i = 0; i < nv && i < mesh.m_selectionFlags.size(); ++i)
-        if (mesh.m_selectionFlags[i])
-            colours[i] = Vec3f(1.0f, 1.0f, 0.0f);
+    TransientVector<Vec3f> colours(d.vertexOf.size(), other);
+    const std::size_t nf = mesh.m_selectionFlags.size();
+    for (std::size_t k = 0; k < d.vertexOf.size(); ++k)
+        if (d.vertexOf[k] < nf && mesh.m_selectionFlags[d.vertexOf[k]])
+            colours[k] = Vec3f(1.0f, 1.0f, 0.0f);
     if (!b.colourVbo)
         gl.glGenBuffers(1, &b.colourVbo);
     gl.glBindBuffer(GL_ARRAY_BUFFER, b.colourVbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(nv * sizeof(Vec3f)), colours.data(), GL_STATIC_DRAW);
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours.size() * sizeof(Vec3f)), colours.data(),
+                    GL_STATIC_DRAW);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -284,18 +311,17 @@ ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags)
 
     // What the geometry depends on: the change counter, the layout the flags ask for, the sizes
     // and the positions themselves (the wire always showed moved vertices, set m_dirty or not).
-    const bool textured = (flags & ObjMesh::kDrawTexture) && !mesh.m_texcoords.empty();
-    const bool coloured = (flags & ObjMesh::kDrawColours) && !mesh.m_colors.empty();
+    const Layout layout = layoutOf(mesh, flags);
     unsigned long long key = hashValue(0x51ED270B27A2F5C3ull, cache.generation);
-    key = hashValue(key, (flags & ObjMesh::kDrawSmooth) != 0);
-    key = hashValue(key, textured);
-    key = hashValue(key, coloured);
+    key = hashValue(key, layout.flags);
+    key = hashValue(key, layout.texcoords);
+    key = hashValue(key, layout.colours);
     const std::size_t sizes[6] = {mesh.m_vertices.size(), mesh.m_normals.size(), mesh.m_texcoords.size(),
                                   mesh.m_colors.size(), mesh.m_faces.size(), mesh.m_materials.size()};
     key = hashBytes(key, sizes, sizeof sizes);
     key = hashBytes(key, mesh.m_vertices.data(), mesh.m_vertices.size() * sizeof(Vec3f));
     if (!b.built || key != b.geometryKey) {
-        uploadGeometry(gl, mesh, flags, b);
+        uploadGeometry(gl, mesh, layout, b);
         b.geometryKey = key;
         b.colourBuilt = false;
         ++cache.uploads;
@@ -307,7 +333,7 @@ ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags)
     if (!b.colourBuilt || colourKey != b.colourKey) {
         b.anySelected = std::any_of(mesh.m_selectionFlags.begin(), mesh.m_selectionFlags.end(),
                                     [](int f) { return f != 0; });
-        uploadColours(gl, mesh, b);
+        uploadColours(gl, mesh, layout, b);
         b.colourKey = colourKey;
         b.colourBuilt = true;
     }

@@ -16,19 +16,18 @@ struct ObjMeshGroupBuffers
     unsigned long long serial = 0;
     unsigned int vbo = 0;
     unsigned int ibo = 0;
-    /// Per-vertex wire colours; only while some vertex is selected.
+    /// Wire colours per drawn vertex; only while some vertex is selected.
     unsigned int colourVbo = 0;
     bool built = false;
     unsigned long long geometryKey = 0;
-    /// Layout of vbo: drawn positions at 0, then normals, texture coordinates, colours and the
-    /// mesh's own positions (of the wire); 0 offsets of texture coordinates and colours mean none.
+    /// Layout of vbo: drawn positions at 0, then normals, texture coordinates and colours (0
+    /// offsets of texture coordinates and colours mean none).
     std::size_t normalOffset = 0;
     std::size_t texOffset = 0;
     std::size_t colourOffset = 0;
-    std::size_t wireOffset = 0;
-    /// Layout of ibo: the triangles (slot ranges in bytes and counts), then the edges.
-    unsigned int triangleType = 0;
-    unsigned int edgeType = 0;
+    /// Layout of ibo (indices of indexType): the triangles (slot ranges in bytes and counts),
+    /// then the edges.
+    unsigned int indexType = 0;
     std::vector<std::size_t> slotOffset;
     std::vector<std::size_t> slotCount;
     std::size_t edgeOffset = 0;

@@ -37,6 +37,26 @@ void applyMaterial(const ObjMaterial &m, bool textured)
 
 namespace {
 
+/// Primitives per draw call of a large mesh. A software rasteriser keeps every primitive of a
+/// frame binned until the frame is flushed (and, some, until the context's next frame): a flush
+/// after each run of this many primitives bounds that memory by the run instead of the mesh.
+constexpr std::size_t kPrimitivesPerRun = 8192;
+
+/// glDrawElements of count indices from offset in runs of kPrimitivesPerRun primitives, with a
+/// flush between runs.
+void drawElementsInRuns(GLenum mode, std::size_t perPrimitive, std::size_t count, GLenum type,
+                        std::size_t offset, std::size_t indexBytes)
+{
+    const std::size_t run = kPrimitivesPerRun * perPrimitive;
+    for (std::size_t first = 0; first < count; first += run) {
+        if (first > 0)
+            glFlush();
+        const std::size_t n = std::min(run, count - first);
+        glDrawElements(mode, static_cast<GLsizei>(n), type,
+                       reinterpret_cast<const void *>(offset + first * indexBytes));
+    }
+}
+
 /// The filled faces from the mesh's buffers: one indexed draw per material slot.
 void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags)
 {
@@ -71,7 +91,8 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
         applyMaterial(mat, textured);
         if (b.slotCount[s] == 0)
             continue;
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.slotCount[s]), b.triangleType, at(b.slotOffset[s]));
+        drawElementsInRuns(GL_TRIANGLES, 3, b.slotCount[s], b.indexType, b.slotOffset[s],
+                           b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -101,9 +122,9 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
         glColor3f(0.2f, 0.3f, 0.6f);
     }
     gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
-    glVertexPointer(3, GL_FLOAT, 0, at(b.wireOffset));
+    glVertexPointer(3, GL_FLOAT, 0, at(0));
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-    glDrawElements(GL_LINES, static_cast<GLsizei>(b.edgeCount), b.edgeType, at(b.edgeOffset));
+    drawElementsInRuns(GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset, b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -169,14 +169,14 @@ TEST(ObjDrawArrays, BufferedTrianglesMatchTheVertexArrays)
     // The indexed buffers the views draw, expanded, give the per-material vertex arrays corner
     // for corner, whatever the shading, texture and colour layout.
     ObjMesh m;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         m.m_vertices.emplace_back(float(i), float(i * i % 5), float(i % 3));
     m.m_normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     m.m_texcoords = {{0, 0}, {1, 0}, {1, 1}};
     m.m_colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}}; // fewer than the vertices
     m.m_materials.resize(2);
     m.m_faces = {makeFace({0, 1, 2, 3}, 1), makeFace({0, 3, 4, 5, 6}, 0), makeFace({1, 2, 4}, 1),
-                 makeFace({2, 3, 4}, 0), makeFace({0, 1, 9}, 0), makeFace({4, 5, 6}, -1)};
+                 makeFace({2, 3, 4}, 0), makeFace({0, 1, 9}, 0), makeFace({4, 5, 7}, -1)};
     m.m_faces[0].normal[1] = 2;
     m.m_faces[0].normal[2] = -1;
     m.m_faces[0].texcoord[0] = 2;
@@ -214,14 +214,19 @@ TEST(ObjDrawArrays, BufferedTrianglesMatchTheVertexArrays)
     }
 
     // The wire: each edge of the faces neither hidden nor damaged once, whichever face it
-    // borders (the no-material face included).
+    // borders (the no-material face included, its vertex 7 drawn for the wire alone).
     ObjDrawBuffers b;
     buildObjDrawBuffers(m, 0x04, false, false, b);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (std::size_t i = 0; i + 1 < b.edges.size(); i += 2)
-        edges.emplace_back(b.edges[i], b.edges[i + 1]);
+    for (std::size_t i = 0; i + 1 < b.edges.size(); i += 2) {
+        const std::uint32_t a = b.edges[i], c = b.edges[i + 1];
+        ASSERT_LT(std::max(a, c), b.positions.size());
+        edges.emplace_back(b.vertexOf[a], b.vertexOf[c]);
+        EXPECT_EQ(b.positions[a], m.m_vertices[b.vertexOf[a]]);
+        EXPECT_EQ(b.positions[c], m.m_vertices[b.vertexOf[c]]);
+    }
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
-        {0, 1}, {0, 3}, {0, 6}, {1, 2}, {1, 4}, {2, 3}, {2, 4}, {3, 4}, {4, 5}, {4, 6}, {5, 6}};
+        {0, 1}, {0, 3}, {0, 6}, {1, 2}, {1, 4}, {2, 3}, {2, 4}, {3, 4}, {4, 5}, {4, 7}, {5, 6}, {5, 7}};
     EXPECT_EQ(edges, expected);
 }
 
@@ -253,17 +258,25 @@ TEST(ObjDraw, BuffersAreUploadedOnlyWhenTheMeshOrTheLayoutChanges)
     m.draw(0x04, 0);
     m.draw(0x06, 0); // the wire comes from the same buffers
     EXPECT_EQ(objMeshBufferUploads(m), 1) << "same layout, not dirty: nothing uploaded";
-    m.draw(0x44, 0); // texture coordinates now drawn
+    m.draw(0x44, 0); // no material shows a texture: texture coordinates would change nothing
+    EXPECT_EQ(objMeshBufferUploads(m), 1);
+    m.draw(0x24, 0); // smooth normals now
     EXPECT_EQ(objMeshBufferUploads(m), 2);
-    m.draw(0x44, 0);
+    m.draw(0x24, 0);
     EXPECT_EQ(objMeshBufferUploads(m), 2);
-    m.m_dirty = true;
-    m.draw(0x44, 0);
+    m.m_materials.resize(1); // a material slot more
+    m.m_materials[0].texture = "skin.png";
+    m.draw(0x24, 0);
     EXPECT_EQ(objMeshBufferUploads(m), 3);
+    m.draw(0x64, 0); // texture coordinates now
+    EXPECT_EQ(objMeshBufferUploads(m), 4);
+    m.m_dirty = true;
+    m.draw(0x64, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 5);
     EXPECT_FALSE(m.m_dirty);
     m.m_selectionFlags[0] = 1; // only the wire's colours change
-    m.draw(0x46, 0);
-    EXPECT_EQ(objMeshBufferUploads(m), 3);
+    m.draw(0x66, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 5);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
