@@ -97,15 +97,19 @@ std::size_t bytesOfNested(const std::vector<std::vector<T>> &v)
     return sum;
 }
 
-/// The mesh's own arrays: every vector it holds, by capacity.
+/// The mesh's own arrays: every vector of its model data, by capacity (the per-material triangle
+/// arrays that drawing from memory derives are counted apart, in drawArrayBytes).
 std::size_t meshArrayBytes(const ObjMesh &m)
 {
-    std::size_t sum = bytesOf(m.m_vertices) + bytesOf(m.m_normals) + bytesOf(m.m_tangents) + bytesOf(m.m_colors)
-                      + bytesOf(m.m_faceNormals) + bytesOf(m.m_texcoords) + bytesOf(m.m_faces)
-                      + bytesOf(m.m_materials) + bytesOf(m.m_selectionFlags) + bytesOf(m.m_vertHandles);
-    sum += bytesOfNested(m.m_vaPositions) + bytesOfNested(m.m_vaNormals) + bytesOfNested(m.m_vaTexcoords)
+    return bytesOf(m.m_vertices) + bytesOf(m.m_normals) + bytesOf(m.m_tangents) + bytesOf(m.m_colors)
+           + bytesOf(m.m_faceNormals) + bytesOf(m.m_texcoords) + bytesOf(m.m_faces) + bytesOf(m.m_materials)
+           + bytesOf(m.m_selectionFlags) + bytesOf(m.m_vertHandles);
+}
+
+std::size_t drawArrayBytes(const ObjMesh &m)
+{
+    return bytesOfNested(m.m_vaPositions) + bytesOfNested(m.m_vaNormals) + bytesOfNested(m.m_vaTexcoords)
            + bytesOfNested(m.m_vaColors);
-    return sum;
 }
 
 /// Runs the event loop for ms milliseconds, asking every view for a frame every 20 ms.
@@ -191,8 +195,8 @@ int child(int argc, char **argv, bool buffers, int triangles)
         frames += v->paintCount();
     const long after = statusKb("VmRSS");
     const long hwm = statusKb("VmHWM");
-    std::printf("RESULT %ld %zu %d %ld %d\n", after - before, meshArrayBytes(*mesh), frames,
-                hwm - std::max(hwmBefore, before), mesh->faceCount());
+    std::printf("RESULT %ld %zu %d %ld %d %zu\n", after - before, meshArrayBytes(*mesh), frames,
+                hwm - std::max(hwmBefore, before), mesh->faceCount(), drawArrayBytes(*mesh));
     std::fflush(stdout);
     BaseMeshViewer::detachAll();
     delete mesh;
@@ -206,6 +210,7 @@ struct Result
     int frames = 0;
     double peakMB = 0;
     int faces = 0;
+    double drawArraysMB = 0;
 };
 
 /// Runs this program again as a child and reads its result.
@@ -237,10 +242,12 @@ Result runChild(const char *self, bool buffers, int triangles)
     if (at == std::string::npos)
         return r;
     long growth = 0, peak = 0;
-    unsigned long long arrays = 0;
-    if (std::sscanf(out.c_str() + at, "RESULT %ld %llu %d %ld %d", &growth, &arrays, &r.frames, &peak, &r.faces) == 5) {
+    unsigned long long arrays = 0, drawArrays = 0;
+    if (std::sscanf(out.c_str() + at, "RESULT %ld %llu %d %ld %d %llu", &growth, &arrays, &r.frames, &peak, &r.faces,
+                    &drawArrays) == 6) {
         r.growthMB = growth / 1024.0;
         r.arraysMB = arrays / 1048576.0;
+        r.drawArraysMB = drawArrays / 1048576.0;
         r.peakMB = peak / 1024.0;
     }
     return r;
@@ -266,6 +273,7 @@ int main(int argc, char **argv)
     for (const int triangles : sizes) {
         std::vector<double> growth[2], ratio[2], peak[2], frames[2];
         double arrays[2] = {0, 0};
+        double drawArrays[2] = {0, 0};
         int faces = 0;
         for (int round = 0; round < rounds; ++round) {
             // Turns: ours first in even rounds, the earlier drawing first in odd ones.
@@ -282,6 +290,7 @@ int main(int argc, char **argv)
                 peak[side].push_back(r.peakMB);
                 frames[side].push_back(r.frames);
                 arrays[side] = r.arraysMB;
+                drawArrays[side] = r.drawArraysMB;
                 faces = r.faces;
             }
         }
@@ -291,10 +300,10 @@ int main(int argc, char **argv)
             if (growth[side].empty())
                 continue;
             std::printf("  %-19s arrays %6.1f MB  growth min %6.1f median %6.1f MB  ratio min %5.2f median %5.2f"
-                        "  peak growth median %6.1f MB  frames median %.0f\n",
+                        "  peak growth median %6.1f MB  frames median %.0f  (triangle arrays in memory %.1f MB)\n",
                         names[side], arrays[side], benchstats::minimum(growth[side]), benchstats::median(growth[side]),
                         benchstats::minimum(ratio[side]), benchstats::median(ratio[side]),
-                        benchstats::median(peak[side]), benchstats::median(frames[side]));
+                        benchstats::median(peak[side]), benchstats::median(frames[side]), drawArrays[side]);
         }
         if (!growth[0].empty() && !growth[1].empty())
             std::printf("  growth ours / before: median %.2f  (goal: ours at most 1.5x the mesh's arrays)\n",

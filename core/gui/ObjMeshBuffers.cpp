@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -24,6 +25,8 @@ bool g_bufferDrawing = true;
 struct GroupRecord
 {
     unsigned long long serial = 0;
+    /// The group's renderer rasterises in software (read at the group's first draw).
+    bool software = false;
     std::vector<GLuint> released;
 };
 
@@ -43,6 +46,11 @@ GroupRecord &recordOf(QOpenGLContextGroup *group)
         return found->second;
     GroupRecord &record = groups()[group];
     record.serial = ++serials;
+    const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    for (const char *software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (name.find(software) != std::string::npos)
+            record.software = true;
     QObject::connect(group, &QObject::destroyed, [group] { groups().erase(group); });
     return record;
 }
@@ -308,6 +316,7 @@ ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags)
         it = list.end() - 1;
     }
     ObjMeshGroupBuffers &b = *it;
+    b.software = record.software;
 
     // What the geometry depends on: the change counter, the layout the flags ask for, the sizes
     // and the positions themselves (the wire always showed moved vertices, set m_dirty or not).

@@ -32,6 +32,8 @@ struct ObjMeshGroupBuffers
     std::vector<std::size_t> slotCount;
     std::size_t edgeOffset = 0;
     std::size_t edgeCount = 0;
+    /// The context renders in software: large draws go in runs (see drawObjMesh).
+    bool software = false;
     bool colourBuilt = false;
     unsigned long long colourKey = 0;
     bool anySelected = false;

@@ -37,20 +37,22 @@ void applyMaterial(const ObjMaterial &m, bool textured)
 
 namespace {
 
-/// Primitives per draw call of a large mesh. A software rasteriser keeps every primitive of a
-/// frame binned until the frame is flushed (and, some, until the context's next frame): a flush
-/// after each run of this many primitives bounds that memory by the run instead of the mesh.
+/// Primitives per draw call of a large mesh on a software renderer. Such a renderer keeps every
+/// primitive it was given binned until it has rasterised them, and keeps the memory of each batch
+/// it rasterised until it starts another batch of that context: a whole mesh per frame and view
+/// (some 100 bytes a primitive). Waiting for each run of this many primitives bounds that memory
+/// by the run instead of the mesh.
 constexpr std::size_t kPrimitivesPerRun = 8192;
 
-/// glDrawElements of count indices from offset in runs of kPrimitivesPerRun primitives, with a
-/// flush between runs.
-void drawElementsInRuns(GLenum mode, std::size_t perPrimitive, std::size_t count, GLenum type,
+/// glDrawElements of count indices from offset; on a software renderer in runs of
+/// kPrimitivesPerRun primitives, each finished before the next.
+void drawElementsInRuns(bool software, GLenum mode, std::size_t perPrimitive, std::size_t count, GLenum type,
                         std::size_t offset, std::size_t indexBytes)
 {
-    const std::size_t run = kPrimitivesPerRun * perPrimitive;
+    const std::size_t run = software ? kPrimitivesPerRun * perPrimitive : count;
     for (std::size_t first = 0; first < count; first += run) {
         if (first > 0)
-            glFlush();
+            glFinish();
         const std::size_t n = std::min(run, count - first);
         glDrawElements(mode, static_cast<GLsizei>(n), type,
                        reinterpret_cast<const void *>(offset + first * indexBytes));
@@ -91,7 +93,7 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
         applyMaterial(mat, textured);
         if (b.slotCount[s] == 0)
             continue;
-        drawElementsInRuns(GL_TRIANGLES, 3, b.slotCount[s], b.indexType, b.slotOffset[s],
+        drawElementsInRuns(b.software, GL_TRIANGLES, 3, b.slotCount[s], b.indexType, b.slotOffset[s],
                            b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -124,7 +126,7 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
     gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
     glVertexPointer(3, GL_FLOAT, 0, at(0));
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-    drawElementsInRuns(GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset, b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
+    drawElementsInRuns(b.software, GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset, b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

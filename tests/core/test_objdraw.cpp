@@ -401,6 +401,33 @@ TEST(ObjDraw, EveryContextDrawsTheCurrentMesh)
     EXPECT_FALSE(isBlack(pixel(18, 30)));
 }
 
+TEST(ObjDraw, LargeMeshesAreDrawnWhole)
+{
+    // A software renderer gets a large mesh in runs of draws: every run shows, the last one
+    // (the top rows of the grid) included, faces and wire alike.
+    REQUIRE_GL();
+    const int n = 121; // 120 x 120 quads over the frame: 28800 triangles, 29040 edges
+    ObjMesh grid;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            grid.m_vertices.emplace_back(-1.0f + 2.0f * float(x) / float(n - 1), -1.0f + 2.0f * float(y) / float(n - 1), 0.0f);
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x)
+            grid.m_faces.push_back(makeFace({y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x}));
+    grid.computeNormals();
+    grid.draw(0x04, 0);
+    for (const auto &p : {std::array<int, 2>{1, 1}, {62, 1}, {32, 32}, {1, 62}, {62, 62}})
+        EXPECT_EQ(pixel(p[0], p[1]), (std::array<int, 3>{255, 255, 255})) << p[0] << ", " << p[1];
+    prepareFrame();
+    grid.draw(0x02, 0);
+    for (const auto &p : {std::array<int, 2>{1, 1}, {32, 32}, {62, 62}}) {
+        const std::array<int, 3> c = pixel(p[0], p[1]);
+        EXPECT_EQ(c[0], 51) << p[0] << ", " << p[1];
+        EXPECT_EQ(c[2], 153) << p[0] << ", " << p[1];
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(ObjDraw, OverrideFlagsReplaceTheViewFlags)
 {
     REQUIRE_GL();
