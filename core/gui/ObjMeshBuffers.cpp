@@ -279,6 +279,12 @@ bool objMeshBufferDrawing()
     return g_bufferDrawing;
 }
 
+bool currentContextRendersInSoftware()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context && recordOf(context->shareGroup()).software;
+}
+
 int objMeshBufferUploads(const ObjMesh &mesh)
 {
     return mesh.m_drawCache ? static_cast<const MeshGLCache *>(mesh.m_drawCache.get())->uploads : 0;

@@ -44,6 +44,9 @@ struct ObjMeshGroupBuffers
 /// from buffers is off or no Qt GL context is current (the caller then draws from memory).
 ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags);
 
+/// True when the current context's renderer rasterises in software (false without a context).
+bool currentContextRendersInSoftware();
+
 /// Draws mesh from buffers (true) or, when off, from memory and in immediate mode as before
 /// (kept for comparisons). On by default.
 void setObjMeshBufferDrawing(bool on);

@@ -6,6 +6,7 @@
 #include "core/gui/GLDrawing.h"
 #include "core/gui/ObjMeshBuffers.h"
 
+#include "core/ObjDrawBuffers.h"
 #include "core/ObjMesh.h"
 #include "core/Log.h"
 
@@ -15,6 +16,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 void applyMaterial(const ObjMaterial &m, bool textured)
@@ -300,6 +302,33 @@ void drawObjMeshForPicking(ObjMesh &mesh, const Vec3f &colour)
     glPushAttrib(0xC23);
     glColor3f(colour.x, colour.y, colour.z);
     const int nv = static_cast<int>(mesh.m_vertices.size());
+    if (objMeshBufferDrawing() && QOpenGLContext::currentContext()) {
+        // Every face (hidden ones too) fanned into triangles over the mesh's own positions, from
+        // memory: the pass runs only when a pick is asked for, so nothing is kept for it.
+        std::size_t corners = 0;
+        for (const ObjFace &f : mesh.m_faces)
+            if (f.count >= 3)
+                corners += 3 * static_cast<std::size_t>(f.count - 2);
+        TransientVector<std::uint32_t> indices;
+        indices.reserve(corners);
+        for (const ObjFace &f : mesh.m_faces) {
+            if (f.count < 3 || !f.cornersValid(nv))
+                continue;
+            for (int t = 0; t + 2 < f.count; ++t) {
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[0]));
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[t + 1]));
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[t + 2]));
+            }
+        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, mesh.m_vertices.data());
+        drawElementsInRuns(currentContextRendersInSoftware(), GL_TRIANGLES, 3, indices.size(), GL_UNSIGNED_INT,
+                           reinterpret_cast<std::size_t>(indices.data()), 4);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glPopAttrib();
+        glEnable(GL_LIGHTING);
+        return;
+    }
     // Triangles and fanned polygons go in GL_TRIANGLES batches, quads in GL_QUADS batches.
     GLenum batch = 0;
     auto begin = [&batch](GLenum mode) {
