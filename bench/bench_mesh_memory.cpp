@@ -4,7 +4,8 @@
 // at the views' upper rate. Prints the growth of the resident memory over the idle views against
 // the mesh's own arrays (every vector of the ObjMesh, by capacity) and the ratio, for the views
 // drawing from GL buffers (ours) and from memory with the wire in immediate mode (the earlier
-// drawing), each run in a fresh child process (this program with --child), in turns.
+// drawing), each run in a fresh child process (this program with --child), in turns; then the
+// growth once every view has rendered its pick image (a click).
 // Needs a display: run under xvfb-run (the software GL of the virtual server).
 // Usage: bench_mesh_memory [rounds, default 3] [triangle counts..., default 60000 240000]
 // MESH_MEMORY_TRACE=1 prints where a child's growth arises (reading, first frames, heap);
@@ -195,8 +196,13 @@ int child(int argc, char **argv, bool buffers, int triangles)
         frames += v->paintCount();
     const long after = statusKb("VmRSS");
     const long hwm = statusKb("VmHWM");
-    std::printf("RESULT %ld %zu %d %ld %d %zu\n", after - before, meshArrayBytes(*mesh), frames,
-                hwm - std::max(hwmBefore, before), mesh->faceCount(), drawArrayBytes(*mesh));
+    // A click in each view renders its pick image.
+    for (BaseMeshViewer *v : views)
+        v->pickImage();
+    app.processEvents();
+    const long picked = statusKb("VmRSS");
+    std::printf("RESULT %ld %zu %d %ld %d %zu %ld\n", after - before, meshArrayBytes(*mesh), frames,
+                hwm - std::max(hwmBefore, before), mesh->faceCount(), drawArrayBytes(*mesh), picked - before);
     std::fflush(stdout);
     BaseMeshViewer::detachAll();
     delete mesh;
@@ -211,6 +217,7 @@ struct Result
     double peakMB = 0;
     int faces = 0;
     double drawArraysMB = 0;
+    double pickedMB = 0;
 };
 
 /// Runs this program again as a child and reads its result.
@@ -241,10 +248,11 @@ Result runChild(const char *self, bool buffers, int triangles)
     const std::size_t at = out.find("RESULT ");
     if (at == std::string::npos)
         return r;
-    long growth = 0, peak = 0;
+    long growth = 0, peak = 0, picked = 0;
     unsigned long long arrays = 0, drawArrays = 0;
-    if (std::sscanf(out.c_str() + at, "RESULT %ld %llu %d %ld %d %llu", &growth, &arrays, &r.frames, &peak, &r.faces,
-                    &drawArrays) == 6) {
+    if (std::sscanf(out.c_str() + at, "RESULT %ld %llu %d %ld %d %llu %ld", &growth, &arrays, &r.frames, &peak,
+                    &r.faces, &drawArrays, &picked) == 7) {
+        r.pickedMB = picked / 1024.0;
         r.growthMB = growth / 1024.0;
         r.arraysMB = arrays / 1048576.0;
         r.drawArraysMB = drawArrays / 1048576.0;
@@ -271,7 +279,7 @@ int main(int argc, char **argv)
 
     std::printf("window growth within 2 s of an import into the three edit views, against the mesh's own arrays\n");
     for (const int triangles : sizes) {
-        std::vector<double> growth[2], ratio[2], peak[2], frames[2];
+        std::vector<double> growth[2], ratio[2], peak[2], frames[2], picked[2];
         double arrays[2] = {0, 0};
         double drawArrays[2] = {0, 0};
         int faces = 0;
@@ -289,6 +297,7 @@ int main(int argc, char **argv)
                 ratio[side].push_back(r.growthMB / r.arraysMB);
                 peak[side].push_back(r.peakMB);
                 frames[side].push_back(r.frames);
+                picked[side].push_back(r.pickedMB);
                 arrays[side] = r.arraysMB;
                 drawArrays[side] = r.drawArraysMB;
                 faces = r.faces;
@@ -300,10 +309,12 @@ int main(int argc, char **argv)
             if (growth[side].empty())
                 continue;
             std::printf("  %-19s arrays %6.1f MB  growth min %6.1f median %6.1f MB  ratio min %5.2f median %5.2f"
-                        "  peak growth median %6.1f MB  frames median %.0f  (triangle arrays in memory %.1f MB)\n",
+                        "  peak growth median %6.1f MB  frames median %.0f  (triangle arrays in memory %.1f MB)"
+                        "  after a pick in each view: growth median %6.1f MB\n",
                         names[side], arrays[side], benchstats::minimum(growth[side]), benchstats::median(growth[side]),
                         benchstats::minimum(ratio[side]), benchstats::median(ratio[side]),
-                        benchstats::median(peak[side]), benchstats::median(frames[side]), drawArrays[side]);
+                        benchstats::median(peak[side]), benchstats::median(frames[side]), drawArrays[side],
+                        benchstats::median(picked[side]));
         }
         if (!growth[0].empty() && !growth[1].empty())
             std::printf("  growth ours / before: median %.2f  (goal: ours at most 1.5x the mesh's arrays)\n",
