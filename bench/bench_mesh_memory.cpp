@@ -179,13 +179,15 @@ int child(int argc, char **argv, bool buffers, int triangles)
         v->fitSceneInView();
     drawFor(app, views, 100);
     const long firstFrames = statusKb("VmRSS");
-    if (std::getenv("MESH_MEMORY_TRACE"))
-    {
+    if (std::getenv("MESH_MEMORY_TRACE")) {
         const struct mallinfo2 heap = mallinfo2();
-        std::fprintf(stderr, "read %+ld kB, first frames %+ld kB (heap in use %+ld kB, heap size %+ld kB, mmapped %+ld kB), uploads %d, sharing %d\n", loaded - before,
-                     firstFrames - loaded, (long(heap.uordblks) - long(heapLoaded.uordblks)) / 1024,
-                     (long(heap.arena) - long(heapLoaded.arena)) / 1024, (long(heap.hblkhd) - long(heapLoaded.hblkhd)) / 1024,
-                     objMeshBufferUploads(*mesh), views[1]->isSharing() ? 1 : 0);
+        std::fprintf(stderr,
+                     "read %+ld kB, first frames %+ld kB (heap in use %+ld kB, heap size %+ld kB, mapped %+ld kB), "
+                     "uploads %d, sharing %d\n",
+                     loaded - before, firstFrames - loaded, (long(heap.uordblks) - long(heapLoaded.uordblks)) / 1024,
+                     (long(heap.arena) - long(heapLoaded.arena)) / 1024,
+                     (long(heap.hblkhd) - long(heapLoaded.hblkhd)) / 1024, objMeshBufferUploads(*mesh),
+                     views[1]->isSharing() ? 1 : 0);
     }
     int framesBefore = 0;
     for (BaseMeshViewer *v : views)

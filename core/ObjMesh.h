@@ -335,7 +335,8 @@ public:
     std::vector<Vec2f> m_texcoords;
     std::vector<ObjFace> m_faces;
     std::vector<ObjMaterial> m_materials;
-    /// Flattened triangle lists for drawing, one slot per material (one without materials).
+    /// Flattened triangle lists, one slot per material (one without materials): what a draw
+    /// from memory (no Qt GL context, or buffer drawing off) draws; the views draw from buffers.
     std::vector<std::vector<Vec3f>> m_vaPositions;
     std::vector<std::vector<Vec3f>> m_vaNormals;
     std::vector<std::vector<Vec2f>> m_vaTexcoords;

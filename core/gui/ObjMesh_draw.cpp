@@ -91,7 +91,8 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
         glDisableClientState(GL_COLOR_ARRAY);
     }
     for (std::size_t s = 0; s < b.slotCount.size(); ++s) {
-        const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
+        const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial
+                                                          : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
         applyMaterial(mat, textured);
         if (b.slotCount[s] == 0)
             continue;
@@ -107,8 +108,8 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-/// The wire from the mesh's buffers: every edge once over the mesh's own vertices, coloured per
-/// vertex while some vertex is selected, else in one colour.
+/// The wire from the mesh's buffers: every edge once between drawn vertices, coloured per vertex
+/// while some vertex is selected, else in one colour.
 void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
 {
     if (b.edgeCount == 0)
@@ -128,7 +129,8 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
     gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
     glVertexPointer(3, GL_FLOAT, 0, at(0));
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
-    drawElementsInRuns(b.software, GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset, b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
+    drawElementsInRuns(b.software, GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset,
+                       b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -410,7 +410,8 @@ TEST(ObjDraw, LargeMeshesAreDrawnWhole)
     ObjMesh grid;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            grid.m_vertices.emplace_back(-1.0f + 2.0f * float(x) / float(n - 1), -1.0f + 2.0f * float(y) / float(n - 1), 0.0f);
+            grid.m_vertices.emplace_back(-1.0f + 2.0f * float(x) / float(n - 1),
+                                         -1.0f + 2.0f * float(y) / float(n - 1), 0.0f);
     for (int y = 0; y + 1 < n; ++y)
         for (int x = 0; x + 1 < n; ++x)
             grid.m_faces.push_back(makeFace({y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x}));
