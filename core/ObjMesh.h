@@ -194,8 +194,8 @@ using BMeshPtr = std::shared_ptr<vrk::BMesh>;
 
 /// The editor's polygon mesh: positions with normals, tangents, colours and texture coordinates,
 /// faces of up to twelve corners and OBJ-style materials. Owners read and write the lists
-/// directly; after changing positions or polygons they set m_dirty so the next draw rebuilds the
-/// vertex arrays.
+/// directly; after changing positions, polygons, normals, texture coordinates or colours they set
+/// m_dirty so the next draw uploads the mesh again.
 class ObjMesh : public Renderable
 {
 public:
@@ -335,7 +335,8 @@ public:
     std::vector<Vec2f> m_texcoords;
     std::vector<ObjFace> m_faces;
     std::vector<ObjMaterial> m_materials;
-    /// Flattened triangle lists for drawing, one slot per material (one without materials).
+    /// Flattened triangle lists, one slot per material (one without materials): what a draw
+    /// from memory (no Qt GL context, or buffer drawing off) draws; the views draw from buffers.
     std::vector<std::vector<Vec3f>> m_vaPositions;
     std::vector<std::vector<Vec3f>> m_vaNormals;
     std::vector<std::vector<Vec2f>> m_vaTexcoords;
@@ -359,6 +360,10 @@ public:
     int m_pickable = 1;
     /// Node carrying the mesh's transform in the shared scene; not owned.
     GLNode *m_node = nullptr;
+    /// The drawing library's GL buffers of this mesh (per GL share group), released with the
+    /// mesh; never copied. Rebuilt after m_dirty is set, the positions move or the draw flags ask
+    /// for another layout.
+    std::shared_ptr<void> m_drawCache;
 
 private:
     /// Copies the half-edge mesh of src (or builds one) and takes the selection from it.

@@ -71,6 +71,8 @@ public:
     }
     /// Back to the upper rate.
     void wake() { setRate(true); }
+    /// The views made so far, oldest first.
+    const std::vector<BaseMeshViewer *> &views() const { return m_views; }
 
 protected:
     void timerEvent(QTimerEvent *event) override
@@ -106,6 +108,16 @@ private:
     int m_idleTicks = 0;
 };
 
+/// A view whose context the next view's context shares its objects with (the meshes' buffers
+/// are then uploaded once for all views): the oldest view with a valid context, or none.
+const QGLWidget *shareView()
+{
+    for (const BaseMeshViewer *view : ViewTicker::instance().views())
+        if (view->context() && view->context()->isValid())
+            return view;
+    return nullptr;
+}
+
 } // namespace
 
 void BaseMeshViewer::wakeViews()
@@ -114,7 +126,7 @@ void BaseMeshViewer::wakeViews()
 }
 
 BaseMeshViewer::BaseMeshViewer(QWidget *parent)
-    : QGLWidget(parent)
+    : QGLWidget(parent, shareView())
 {
     initPickElements();
     // GL work waits for initializeGL; the context is not touched here.

@@ -23,8 +23,9 @@ extern Vec3f g_upVector;
 /// One of the three OpenGL edit views (front, left, free) of the scene shared by all views.
 ///
 /// The scene exists once, in static members: the root node, the attached top-level nodes with
-/// their meshes, and the selection. Each view has its own GL context (no sharing, so each GL
-/// texture exists once per view, addressed by m_viewIndex), its own camera and its own view node
+/// their meshes, and the selection. Each view has its own GL context, sharing its objects with
+/// the other views' (a mesh's buffers are uploaded once for all views; textures are still made
+/// once per view, addressed by m_viewIndex), its own camera and its own view node
 /// holding the framing offset and the pan. The mouse reads a pick image in which each mesh and
 /// gizmo handle has a flat identifier colour to select meshes and to drag the translate gizmo;
 /// it is rendered only when a pick is asked for and the scene or the camera changed since the

@@ -1,13 +1,22 @@
-// The OpenGL side of ObjMesh: fixed-function drawing with the view's draw flags, per-material
-// vertex arrays, flat-colour picking and material textures. Runs with the view's context current.
+// The OpenGL side of ObjMesh: fixed-function drawing with the view's draw flags from GL buffers
+// uploaded once per change (core/gui/ObjMeshBuffers.h), flat-colour picking and material
+// textures. Runs with the view's context current. Without a Qt GL context (or with buffer
+// drawing off) the faces are drawn from the per-material vertex arrays in memory and the wire in
+// immediate mode.
 #include "core/gui/GLDrawing.h"
+#include "core/gui/ObjMeshBuffers.h"
 
+#include "core/ObjDrawBuffers.h"
 #include "core/ObjMesh.h"
 #include "core/Log.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 void applyMaterial(const ObjMaterial &m, bool textured)
@@ -27,6 +36,108 @@ void applyMaterial(const ObjMaterial &m, bool textured)
         glDisable(GL_TEXTURE_2D);
     }
 }
+
+namespace {
+
+/// Primitives per draw call of a large mesh on a software renderer. Such a renderer keeps every
+/// primitive it was given binned until it has rasterised them, and keeps the memory of each batch
+/// it rasterised until it starts another batch of that context: a whole mesh per frame and view
+/// (some 100 bytes a primitive). Waiting for each run of this many primitives bounds that memory
+/// by the run instead of the mesh.
+constexpr std::size_t kPrimitivesPerRun = 8192;
+
+/// glDrawElements of count indices from offset; on a software renderer in runs of
+/// kPrimitivesPerRun primitives, each finished before the next.
+void drawElementsInRuns(bool software, GLenum mode, std::size_t perPrimitive, std::size_t count, GLenum type,
+                        std::size_t offset, std::size_t indexBytes)
+{
+    const std::size_t run = software ? kPrimitivesPerRun * perPrimitive : count;
+    for (std::size_t first = 0; first < count; first += run) {
+        if (first > 0)
+            glFinish();
+        const std::size_t n = std::min(run, count - first);
+        glDrawElements(mode, static_cast<GLsizei>(n), type,
+                       reinterpret_cast<const void *>(offset + first * indexBytes));
+    }
+}
+
+/// The filled faces from the mesh's buffers: one indexed draw per material slot.
+void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags)
+{
+    QOpenGLFunctions &gl = *QOpenGLContext::currentContext()->functions();
+    const bool textured = (flags & ObjMesh::kDrawTexture) && !mesh.m_texcoords.empty();
+    auto at = [](std::size_t offset) { return reinterpret_cast<const void *>(offset); };
+
+    gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, at(0));
+    glNormalPointer(GL_FLOAT, 0, at(b.normalOffset));
+    if (textured) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (textured && b.texOffset) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, at(b.texOffset));
+    } else {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (b.colourOffset) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, at(b.colourOffset));
+    } else {
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    for (std::size_t s = 0; s < b.slotCount.size(); ++s) {
+        const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial
+                                                          : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
+        applyMaterial(mat, textured);
+        if (b.slotCount[s] == 0)
+            continue;
+        drawElementsInRuns(b.software, GL_TRIANGLES, 3, b.slotCount[s], b.indexType, b.slotOffset[s],
+                           b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_BLEND);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+/// The wire from the mesh's buffers: every edge once between drawn vertices, coloured per vertex
+/// while some vertex is selected, else in one colour.
+void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
+{
+    if (b.edgeCount == 0)
+        return;
+    QOpenGLFunctions &gl = *QOpenGLContext::currentContext()->functions();
+    auto at = [](std::size_t offset) { return reinterpret_cast<const void *>(offset); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (b.anySelected && b.colourVbo) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, b.colourVbo);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 0, at(0));
+    } else if (mesh.isSelected()) {
+        glColor3f(1.0f, 1.0f, 1.0f);
+    } else {
+        glColor3f(0.2f, 0.3f, 0.6f);
+    }
+    gl.glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    glVertexPointer(3, GL_FLOAT, 0, at(0));
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    drawElementsInRuns(b.software, GL_LINES, 2, b.edgeCount, b.indexType, b.edgeOffset,
+                       b.indexType == GL_UNSIGNED_SHORT ? 2 : 4);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+} // namespace
 
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
@@ -51,15 +162,26 @@ void drawObjMesh(ObjMesh &mesh, int flags)
     else
         glDisable(GL_LIGHTING);
 
+    const ObjMeshGroupBuffers *buffers =
+        flags & (ObjMesh::kDrawFaces | ObjMesh::kDrawWire) ? objMeshBuffers(mesh, flags) : nullptr;
     if (flags & ObjMesh::kDrawWire) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
     }
-    if (flags & ObjMesh::kDrawFaces)
-        mesh.drawFaces(flags);
+    if (flags & ObjMesh::kDrawFaces) {
+        if (buffers)
+            drawFacesFromBuffers(mesh, *buffers, flags);
+        else
+            mesh.drawFaces(flags);
+    }
 
     const int nvi = static_cast<int>(nv);
-    if (flags & ObjMesh::kDrawWire) {
+    if ((flags & ObjMesh::kDrawWire) && buffers) {
+        glDisable(GL_LIGHTING);
+        glLineWidth(1.0f);
+        drawWireFromBuffers(mesh, *buffers);
+        glColor3f(1.0f, 1.0f, 1.0f);
+    } else if (flags & ObjMesh::kDrawWire) {
         glDisable(GL_LIGHTING);
         glColor3f(0.2f, 0.3f, 0.4f);
         glLineWidth(1.0f);
@@ -118,6 +240,11 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
 {
     if (mesh.m_overrideOn)
         flags = mesh.m_overrideFlags;
+    if (const ObjMeshGroupBuffers *buffers = objMeshBuffers(mesh, flags)) {
+        drawFacesFromBuffers(mesh, *buffers, flags);
+        mesh.m_lastDrawFlags = flags;
+        return;
+    }
     if (flags != mesh.m_lastDrawFlags) {
         mesh.m_dirty = true;
         mesh.m_lastDrawFlags = flags;
@@ -135,8 +262,8 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
 
-    const std::size_t slots = mesh.m_vaPositions.size();
-    for (std::size_t s = 0; s < slots; ++s) {
+    const std::size_t slotTotal = mesh.m_vaPositions.size();
+    for (std::size_t s = 0; s < slotTotal; ++s) {
         const ObjMaterial &mat = mesh.m_materials.empty() ? g_defaultObjMaterial : mesh.m_materials[std::min(s, mesh.m_materials.size() - 1)];
         applyMaterial(mat, textured);
         const std::vector<Vec3f> &pos = mesh.m_vaPositions[s];
@@ -177,6 +304,33 @@ void drawObjMeshForPicking(ObjMesh &mesh, const Vec3f &colour)
     glPushAttrib(0xC23);
     glColor3f(colour.x, colour.y, colour.z);
     const int nv = static_cast<int>(mesh.m_vertices.size());
+    if (objMeshBufferDrawing() && QOpenGLContext::currentContext()) {
+        // Every face (hidden ones too) fanned into triangles over the mesh's own positions, from
+        // memory: the pass runs only when a pick is asked for, so nothing is kept for it.
+        std::size_t corners = 0;
+        for (const ObjFace &f : mesh.m_faces)
+            if (f.count >= 3)
+                corners += 3 * static_cast<std::size_t>(f.count - 2);
+        TransientVector<std::uint32_t> indices;
+        indices.reserve(corners);
+        for (const ObjFace &f : mesh.m_faces) {
+            if (f.count < 3 || !f.cornersValid(nv))
+                continue;
+            for (int t = 0; t + 2 < f.count; ++t) {
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[0]));
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[t + 1]));
+                indices.push_back(static_cast<std::uint32_t>(f.vertex[t + 2]));
+            }
+        }
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, mesh.m_vertices.data());
+        drawElementsInRuns(currentContextRendersInSoftware(), GL_TRIANGLES, 3, indices.size(), GL_UNSIGNED_INT,
+                           reinterpret_cast<std::size_t>(indices.data()), 4);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glPopAttrib();
+        glEnable(GL_LIGHTING);
+        return;
+    }
     // Triangles and fanned polygons go in GL_TRIANGLES batches, quads in GL_QUADS batches.
     GLenum batch = 0;
     auto begin = [&batch](GLenum mode) {

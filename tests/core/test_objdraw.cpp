@@ -1,7 +1,10 @@
-// Mesh drawing: per-material vertex arrays, the draw flags, picking read-back and material
-// textures, in a real (offscreen) GL context under Xvfb.
+// Mesh drawing: per-material vertex arrays, the buffers the views draw from (uploaded once per
+// change, per context), the draw flags, picking read-back and material textures, in a real
+// (offscreen) GL context under Xvfb.
+#include "core/ObjDrawBuffers.h"
 #include "core/ObjMesh.h"
 #include "core/Renderable.h"
+#include "core/gui/ObjMeshBuffers.h"
 
 #include "GLTestContext.h"
 #include "support/TempRoot.h"
@@ -12,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +164,72 @@ TEST(ObjDrawArrays, SmoothNormalsTexcoordsAndColours)
         EXPECT_EQ(fn, Vec3f(0, 0, 1)) << "flat shading uses the face normal";
 }
 
+TEST(ObjDrawArrays, BufferedTrianglesMatchTheVertexArrays)
+{
+    // The indexed buffers the views draw, expanded, give the per-material vertex arrays corner
+    // for corner, whatever the shading, texture and colour layout.
+    ObjMesh m;
+    for (int i = 0; i < 8; ++i)
+        m.m_vertices.emplace_back(float(i), float(i * i % 5), float(i % 3));
+    m.m_normals = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    m.m_texcoords = {{0, 0}, {1, 0}, {1, 1}};
+    m.m_colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}}; // fewer than the vertices
+    m.m_materials.resize(2);
+    m.m_faces = {makeFace({0, 1, 2, 3}, 1), makeFace({0, 3, 4, 5, 6}, 0), makeFace({1, 2, 4}, 1),
+                 makeFace({2, 3, 4}, 0), makeFace({0, 1, 9}, 0), makeFace({4, 5, 7}, -1)};
+    m.m_faces[0].normal[1] = 2;
+    m.m_faces[0].normal[2] = -1;
+    m.m_faces[0].texcoord[0] = 2;
+    m.m_faces[0].texcoord[1] = 0;
+    m.m_faces[2].texcoord[2] = 1;
+    m.m_faces[3].hidden = true;
+    for (ObjFace &f : m.m_faces)
+        for (int k = 0; k < f.count; ++k)
+            if (f.normal[k] >= 3)
+                f.normal[k] = -1;
+    for (const int flags : {0x04, 0x24}) {
+        for (const bool withExtras : {false, true}) {
+            SCOPED_TRACE("flags " + std::to_string(flags) + (withExtras ? " textured, coloured" : ""));
+            m.buildVertexArrays(flags);
+            ObjDrawBuffers b;
+            buildObjDrawBuffers(m, flags, withExtras, withExtras, b);
+            ASSERT_EQ(b.slotFirst.size(), m.m_vaPositions.size());
+            EXPECT_LT(b.positions.size(), b.triangles.size()) << "corners are shared";
+            for (std::size_t s = 0; s < m.m_vaPositions.size(); ++s) {
+                ASSERT_EQ(b.slotCount[s], m.m_vaPositions[s].size());
+                for (std::size_t c = 0; c < b.slotCount[s]; ++c) {
+                    const std::uint32_t k = b.triangles[b.slotFirst[s] + c];
+                    ASSERT_LT(k, b.positions.size());
+                    EXPECT_EQ(b.positions[k], m.m_vaPositions[s][c]);
+                    EXPECT_EQ(b.normals[k], m.m_vaNormals[s][c]);
+                    if (withExtras) {
+                        EXPECT_EQ(b.texcoords[k], m.m_vaTexcoords[s][c]);
+                        EXPECT_EQ(b.colors[k], m.m_vaColors[s][c]);
+                    }
+                }
+            }
+            EXPECT_EQ(b.texcoords.empty(), !withExtras);
+            EXPECT_EQ(b.colors.empty(), !withExtras);
+        }
+    }
+
+    // The wire: each edge of the faces neither hidden nor damaged once, whichever face it
+    // borders (the no-material face included, its vertex 7 drawn for the wire alone).
+    ObjDrawBuffers b;
+    buildObjDrawBuffers(m, 0x04, false, false, b);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::size_t i = 0; i + 1 < b.edges.size(); i += 2) {
+        const std::uint32_t a = b.edges[i], c = b.edges[i + 1];
+        ASSERT_LT(std::max(a, c), b.positions.size());
+        edges.emplace_back(b.vertexOf[a], b.vertexOf[c]);
+        EXPECT_EQ(b.positions[a], m.m_vertices[b.vertexOf[a]]);
+        EXPECT_EQ(b.positions[c], m.m_vertices[b.vertexOf[c]]);
+    }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {0, 1}, {0, 3}, {0, 6}, {1, 2}, {1, 4}, {2, 3}, {2, 4}, {3, 4}, {4, 5}, {4, 7}, {5, 6}, {5, 7}};
+    EXPECT_EQ(edges, expected);
+}
+
 // --- Drawing -------------------------------------------------------------------------------------
 
 TEST(ObjDraw, EmptyOrHiddenMeshesLeaveTheAttributeStack)
@@ -178,22 +248,184 @@ TEST(ObjDraw, EmptyOrHiddenMeshesLeaveTheAttributeStack)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(ObjDraw, ArraysAreRebuiltOnlyWhenFlagsChangeOrDirty)
+TEST(ObjDraw, BuffersAreUploadedOnlyWhenTheMeshOrTheLayoutChanges)
 {
     REQUIRE_GL();
     ObjMesh m = square(0.5f);
     m.draw(0x04, 0);
     EXPECT_EQ(m.m_lastDrawFlags, 0x04);
-    m.draw(0x44, 0); // flags changed: rebuilt (now with texture coordinates)
-    ASSERT_EQ(m.m_vaTexcoords[0].size(), 6u);
-    m.m_vaPositions[0].push_back(Vec3f(9, 9, 9)); // a marker a rebuild would remove
-    m.m_vaNormals[0].push_back(Vec3f(0, 0, 1));
-    m.m_vaTexcoords[0].push_back(Vec2f(0, 0));
-    m.draw(0x44, 0);
-    EXPECT_EQ(m.m_vaPositions[0].size(), 7u) << "same flags, not dirty: nothing rebuilt";
+    EXPECT_EQ(objMeshBufferUploads(m), 1);
+    m.draw(0x04, 0);
+    m.draw(0x06, 0); // the wire comes from the same buffers
+    EXPECT_EQ(objMeshBufferUploads(m), 1) << "same layout, not dirty: nothing uploaded";
+    m.draw(0x44, 0); // no material shows a texture: texture coordinates would change nothing
+    EXPECT_EQ(objMeshBufferUploads(m), 1);
+    m.draw(0x24, 0); // smooth normals now
+    EXPECT_EQ(objMeshBufferUploads(m), 2);
+    m.draw(0x24, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 2);
+    m.m_materials.resize(1); // a material slot more
+    m.m_materials[0].texture = "skin.png";
+    m.draw(0x24, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 3);
+    m.draw(0x64, 0); // texture coordinates now
+    EXPECT_EQ(objMeshBufferUploads(m), 4);
     m.m_dirty = true;
-    m.draw(0x44, 0);
-    EXPECT_EQ(m.m_vaPositions[0].size(), 6u);
+    m.draw(0x64, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 5);
+    EXPECT_FALSE(m.m_dirty);
+    m.m_selectionFlags[0] = 1; // only the wire's colours change
+    m.draw(0x66, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 5);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+/// Pixel x (or y) of the 64 x 64 frame as a coordinate on the pixel's centre.
+float at(int p)
+{
+    return (static_cast<float>(p) + 0.5f) / 32.0f - 1.0f;
+}
+
+/// Two quads side by side, the left over pixels 8..27, the right over 36..55 (rows 16..47).
+ObjMesh twoQuads()
+{
+    ObjMesh m;
+    m.m_vertices = {{at(8), at(16), 0}, {at(27), at(16), 0}, {at(27), at(47), 0}, {at(8), at(47), 0},
+                    {at(36), at(16), 0}, {at(55), at(16), 0}, {at(55), at(47), 0}, {at(36), at(47), 0}};
+    m.m_faces = {makeFace({0, 1, 2, 3}), makeFace({4, 5, 6, 7})};
+    m.computeNormals();
+    return m;
+}
+
+bool isBlack(const std::array<int, 3> &c)
+{
+    return c == std::array<int, 3>{0, 0, 0};
+}
+
+TEST(ObjDraw, EditsShowAtTheNextDraw)
+{
+    // Each edit path of the editor, then a draw: the frame shows the mesh as it is now, not the
+    // buffers of the draw before.
+    REQUIRE_GL();
+    ObjMesh m = twoQuads();
+    m.draw(0x04, 0);
+    ASSERT_FALSE(isBlack(pixel(45, 30)));
+    ASSERT_FALSE(isBlack(pixel(18, 30)));
+
+    // A face hidden through the selection.
+    for (int v = 4; v < 8; ++v)
+        m.selectVertex(v, 1);
+    m.hideSelectedFaces();
+    prepareFrame();
+    m.draw(0x04, 0);
+    EXPECT_TRUE(isBlack(pixel(45, 30))) << "hidden face still drawn";
+    EXPECT_FALSE(isBlack(pixel(18, 30)));
+    m.unhideAllFaces();
+    prepareFrame();
+    m.draw(0x04, 0);
+    EXPECT_FALSE(isBlack(pixel(45, 30)));
+
+    // Vertices moved by an edit (smoothing pulls the right quad's corners together), and moved
+    // in place by a caller that did not set m_dirty: the wire always followed the positions.
+    m.laplacianSmooth(3);
+    prepareFrame();
+    m.draw(0x04, 0);
+    EXPECT_TRUE(isBlack(pixel(37, 17))) << "the corner moved inwards";
+    for (Vec3f &p : m.m_vertices)
+        p.y -= 2.0f; // out of the frame
+    prepareFrame();
+    m.draw(0x06, 0);
+    EXPECT_TRUE(isBlack(pixel(18, 30)));
+
+    // The selection colours the wire: yellow at a selected vertex, blue elsewhere, white on a
+    // selected mesh.
+    ObjMesh w = twoQuads();
+    w.draw(0x02, 0);
+    const std::array<int, 3> blue = pixel(9, 16);
+    EXPECT_EQ(blue[0], 51);
+    EXPECT_EQ(blue[2], 153);
+    w.selectVertex(0, 0);
+    prepareFrame();
+    w.draw(0x02, 0);
+    const std::array<int, 3> nearSelected = pixel(9, 16);
+    EXPECT_GT(nearSelected[0], 200);
+    EXPECT_LT(nearSelected[2], 60);
+    EXPECT_EQ(pixel(45, 16), blue) << "the other quad stays blue";
+    w.selectVertex(0, 2);
+    w.setSelected(true);
+    prepareFrame();
+    w.draw(0x02, 0);
+    EXPECT_EQ(pixel(9, 16), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(18, 30), (std::array<int, 3>{0, 0, 0})) << "no faces";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(ObjDraw, EveryContextDrawsTheCurrentMesh)
+{
+    // Two contexts that share nothing (as two views may): each has its own buffers, and an edit
+    // seen by one view's draw still reaches the other's.
+    REQUIRE_GL();
+    auto second = std::make_unique<mxtest::GLTestContext>(64, 64);
+    ASSERT_TRUE(second->ok());
+    auto frame = [] {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+    };
+    auto released = std::make_unique<ObjMesh>(twoQuads());
+    ObjMesh m = twoQuads();
+    frame();
+    m.draw(0x04, 0);
+    released->draw(0x04, 0);
+    EXPECT_FALSE(isBlack(pixel(45, 30)));
+    prepareFrame();
+    m.draw(0x04, 0);
+    EXPECT_EQ(objMeshBufferUploads(m), 2) << "one upload per context";
+
+    m.m_faces[1].hidden = true;
+    m.m_dirty = true;
+    prepareFrame();
+    m.draw(0x04, 0); // the first context takes the change
+    EXPECT_TRUE(isBlack(pixel(45, 30)));
+    released.reset(); // its buffers in the second context wait for it
+    second->makeCurrent();
+    frame();
+    m.draw(0x04, 0);
+    EXPECT_TRUE(isBlack(pixel(45, 30))) << "the second context drew its stale buffers";
+    EXPECT_FALSE(isBlack(pixel(18, 30)));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    second.reset(); // the context goes first, the mesh after it
+    prepareFrame();
+    m.draw(0x04, 0);
+    EXPECT_FALSE(isBlack(pixel(18, 30)));
+}
+
+TEST(ObjDraw, LargeMeshesAreDrawnWhole)
+{
+    // A software renderer gets a large mesh in runs of draws: every run shows, the last one
+    // (the top rows of the grid) included, faces and wire alike.
+    REQUIRE_GL();
+    const int n = 121; // 120 x 120 quads over the frame: 28800 triangles, 29040 edges
+    ObjMesh grid;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            grid.m_vertices.emplace_back(-1.0f + 2.0f * float(x) / float(n - 1),
+                                         -1.0f + 2.0f * float(y) / float(n - 1), 0.0f);
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x)
+            grid.m_faces.push_back(makeFace({y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x}));
+    grid.computeNormals();
+    grid.draw(0x04, 0);
+    for (const auto &p : {std::array<int, 2>{1, 1}, {62, 1}, {32, 32}, {1, 62}, {62, 62}})
+        EXPECT_EQ(pixel(p[0], p[1]), (std::array<int, 3>{255, 255, 255})) << p[0] << ", " << p[1];
+    prepareFrame();
+    grid.draw(0x02, 0);
+    for (const auto &p : {std::array<int, 2>{1, 1}, {32, 32}, {62, 62}}) {
+        const std::array<int, 3> c = pixel(p[0], p[1]);
+        EXPECT_EQ(c[0], 51) << p[0] << ", " << p[1];
+        EXPECT_EQ(c[2], 153) << p[0] << ", " << p[1];
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -204,10 +436,14 @@ TEST(ObjDraw, OverrideFlagsReplaceTheViewFlags)
     m.m_normals.assign(4, Vec3f(1, 0, 0));
     m.m_overrideOn = true;
     m.m_overrideFlags = 0x64;
+    m.m_materials.resize(1);
+    const unsigned char red[4] = {255, 0, 0, 255};
+    m.m_materials[0].image.create(1, 1, 4, red);
+    m.uploadMaterialTexture(m.m_materials[0]);
+    m.m_faces[0].material = 0;
     m.draw(0x87, 0);
     EXPECT_EQ(m.m_lastDrawFlags, 0x64);
-    EXPECT_EQ(m.m_vaTexcoords[0].size(), 6u) << "textured";
-    EXPECT_EQ(m.m_vaNormals[0][0], Vec3f(1, 0, 0)) << "smooth";
+    EXPECT_EQ(pixel(32, 32), (std::array<int, 3>{255, 0, 0})) << "textured faces";
     EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{0, 0, 0})) << "no points or wire outside the square";
 }
 
