@@ -253,10 +253,24 @@ Cost measured(F f)
     return c;
 }
 
+/// FNV-1a of a file's bytes: compares the bundles of two builds.
+std::uint64_t fileDigest(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            h = (h ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
 struct Series
 {
     std::vector<double> ours, floor, oursCpu, floorCpu, oursPeak, floorPeak;
     std::uintmax_t bundleBytes = 0;
+    std::uint64_t digest = 0;
 
     void add(const Cost& o, const Cost& f)
     {
@@ -272,8 +286,8 @@ struct Series
     {
         using benchstats::median;
         using benchstats::minimum;
-        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes)\n", name, minimum(ours),
-                    median(ours), bundleBytes);
+        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes, digest %016llx)\n", name,
+                    minimum(ours), median(ours), bundleBytes, static_cast<unsigned long long>(digest));
         std::printf("PNG floor:       min %.3f s  median %.3f s\n", minimum(floor), median(floor));
         std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name, median(ours) / median(floor),
                     minimum(ours) / minimum(floor), goal);
@@ -382,6 +396,7 @@ int main(int argc, char** argv)
             const Cost ours = packOnce(formats[m]);
             ++packs;
             series[m].bundleBytes = fs::file_size(bundle);
+            series[m].digest = fileDigest(bundle);
             if (r < 0)
                 continue;
             series[m].add(ours, floor);
@@ -428,6 +443,7 @@ int main(int argc, char** argv)
         Series large;
         const Cost ours = packOnce(formats[m]);
         large.bundleBytes = fs::file_size(bundle);
+        large.digest = fileDigest(bundle);
         large.add(ours, floorOnce());
         large.print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
         std::printf("  peak resident set in the pack: %.0f MB, %.0f MB above the %.0f MB before the first pack "
