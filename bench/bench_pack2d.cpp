@@ -218,10 +218,12 @@ double statusMb(const char* field)
     return 0.0;
 }
 
-double cpuSeconds()
+double cpuSeconds(bool childrenOnly = false)
 {
     double total = 0;
     for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        if (childrenOnly && who == RUSAGE_SELF)
+            continue;
         rusage u{};
         getrusage(who, &u);
         total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
@@ -233,7 +235,7 @@ double cpuSeconds()
 /// the start (MB; the peak is reset before the run).
 struct Cost
 {
-    double wall = 0, cpu = 0, peakMb = 0, hwmMb = 0;
+    double wall = 0, cpu = 0, children = 0, peakMb = 0, hwmMb = 0;
 };
 
 template <typename F>
@@ -243,12 +245,13 @@ Cost measured(F f)
         std::fputs("5", c);
         std::fclose(c);
     }
-    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds();
+    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds(), children = cpuSeconds(true);
     const auto start = std::chrono::steady_clock::now();
     f();
     Cost c;
     c.wall = seconds(start);
     c.cpu = cpuSeconds() - cpu;
+    c.children = cpuSeconds(true) - children;
     c.hwmMb = statusMb("VmHWM:");
     c.peakMb = c.hwmMb - rss;
     return c;
@@ -293,7 +296,7 @@ std::uint64_t outDigest(const fs::path& folder)
 
 struct Series
 {
-    std::vector<double> ours, floor, oursCpu, floorCpu, oursPeak, floorPeak;
+    std::vector<double> ours, floor, oursCpu, oursChildren, floorCpu, oursPeak, floorPeak;
     std::uintmax_t bundleBytes = 0;
     std::uint64_t digest = 0, outFiles = 0;
 
@@ -302,6 +305,7 @@ struct Series
         ours.push_back(o.wall);
         floor.push_back(f.wall);
         oursCpu.push_back(o.cpu);
+        oursChildren.push_back(o.children);
         floorCpu.push_back(f.cpu);
         oursPeak.push_back(o.peakMb);
         floorPeak.push_back(f.peakMb);
@@ -319,6 +323,7 @@ struct Series
                     minimum(ours) / minimum(floor), goal);
         std::printf("  CPU (self plus children), medians: ours %.2f s, floor %.2f s: %.2fx (goal <= 1.5x)\n",
                     median(oursCpu), median(floorCpu), median(oursCpu) / median(floorCpu));
+        std::printf("  of ours, the programs the pack ran (the ETC tool, the archiver): %.2f s\n", median(oursChildren));
         std::printf("  peak resident set above the start, medians: ours %.0f MB, floor %.0f MB\n", median(oursPeak),
                     median(floorPeak));
     }
