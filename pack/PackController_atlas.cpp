@@ -133,12 +133,14 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 }
 
 /// The memory the atlases being composed and encoded take at once, in all (always at least one
-/// atlas). Its share per atlas, as a multiple of the atlas's pixel bytes: WebP holds the atlas,
-/// the encoder's colour and alpha planes and the lossless alpha encoder's search (about 88 MB
-/// for 2048 x 2048, the largest part); ETC holds the atlas, and the hand-off PNG while it is
-/// written (the tool's memory is its own process's). So two full WebP atlases, four ETC ones.
-constexpr std::size_t kAtlasWorkBytes = std::size_t(192) << 20;
-constexpr double kWebpWorkPerPixelByte = 5.5;
+/// atlas). An atlas's share, as a multiple of its pixel bytes: WebP holds the atlas until the
+/// encoder has its colour and alpha planes, then those and the lossless alpha encoder's search
+/// (about 72 MB for 2048 x 2048 in all); ETC holds the atlas, and the hand-off PNG while it is
+/// written (the tool's memory is its own process's). So two full WebP atlases at once, four ETC
+/// ones. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
+/// as their atlases are composed.
+constexpr std::size_t kAtlasWorkBytes = std::size_t(160) << 20;
+constexpr double kWebpWorkPerPixelByte = 4.5;
 constexpr double kEtcWorkPerPixelByte = 2.5;
 
 /// Composes atlas index of the pass, then lets go of the kept boxes in it (a frame is in one atlas
@@ -159,7 +161,8 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 /// pixel bytes) stays within kAtlasWorkBytes. An exception a job threw (out of memory) is
 /// rethrown here once every thread has stopped; the atlases not yet started are then left out.
 /// Each job touches only its own atlas's rectangles.
-void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, const std::function<void(int)> &job)
+void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
+                  const std::function<void(int)> &job)
 {
     const int count = static_cast<int>(pass.sizes.size());
     auto workOf = [&pass, workPerPixelByte](int i) {
@@ -170,6 +173,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, const
     std::mutex mutex;
     std::condition_variable freed;
     int next = 0;
+    int running = 0;
     std::size_t inFlight = 0;
     std::exception_ptr failure;
     auto work = [&] {
@@ -182,8 +186,9 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, const
                     return;
                 i = next++;
                 bytes = workOf(i);
-                freed.wait(lock, [&] { return inFlight == 0 || inFlight + bytes <= kAtlasWorkBytes; });
+                freed.wait(lock, [&] { return running == 0 || inFlight + bytes <= kAtlasWorkBytes; });
                 inFlight += bytes;
+                ++running;
             }
             std::exception_ptr thrown;
             try {
@@ -194,6 +199,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, const
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 inFlight -= bytes;
+                --running;
                 if (thrown && !failure)
                     failure = thrown;
             }
@@ -242,7 +248,7 @@ std::vector<bool> encodeWebpAtlases(AtlasPass &pass, AtlasKind kind, const std::
     std::vector<char> written(pass.sizes.size(), 0);
     forEachAtlas(pass, atOnce, kWebpWorkPerPixelByte, [&](int i) {
         const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
-        written[static_cast<size_t>(i)] = composeAndRelease(pass, i).imwrite(path);
+        written[static_cast<size_t>(i)] = composeAndRelease(pass, i).imwriteReleasing(path);
     });
     return std::vector<bool>(written.begin(), written.end());
 }
