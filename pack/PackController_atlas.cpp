@@ -135,7 +135,7 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 /// The memory the atlases being composed and encoded take at once, in all (always at least one
 /// atlas). An atlas's share, as a multiple of its pixel bytes: WebP holds the atlas until the
 /// encoder has its colour and alpha planes, then those and the lossless alpha encoder's search
-/// (about 72 MB for 2048 x 2048 in all); ETC holds the atlas, and the hand-off PNG while it is
+/// (70 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the hand-off PNG while it is
 /// written (the tool's memory is its own process's). So two full WebP atlases at once, four ETC
 /// ones. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
 /// as their atlases are composed.
