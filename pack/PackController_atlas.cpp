@@ -8,6 +8,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
 #include "core/Log.h"
+#include "pack/PackMemory.h"
 #include "import/Tasks.h"
 
 #include <algorithm>
@@ -135,11 +136,12 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 /// The memory the atlases being composed and encoded take at once, in all (always at least one
 /// atlas). An atlas's share, as a multiple of its pixel bytes: WebP holds the atlas until the
 /// encoder has its colour and alpha planes, then those and the lossless alpha encoder's search
-/// (70 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the hand-off PNG while it is
-/// written (the tool's memory is its own process's). So two full WebP atlases at once, four ETC
-/// ones. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
+/// (60 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the
+/// hand-off PNG while it is written (the tool's memory is its own process's). So three full WebP
+/// atlases at once, four ETC ones (the most run at once). Their blocks are mapped on their own
+/// during the pass, so what one frees is not kept beside the next one's. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
 /// as their atlases are composed.
-constexpr std::size_t kAtlasWorkBytes = std::size_t(160) << 20;
+constexpr std::size_t kAtlasWorkBytes = std::size_t(224) << 20;
 constexpr double kWebpWorkPerPixelByte = 4.5;
 constexpr double kEtcWorkPerPixelByte = 2.5;
 
@@ -165,6 +167,8 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                   const std::function<void(int)> &job)
 {
     const int count = static_cast<int>(pass.sizes.size());
+    // What an encoder frees goes back at once, so the budget bounds the memory the pass holds.
+    const mxpack::MappedLargeBlocks mapped;
     auto workOf = [&pass, workPerPixelByte](int i) {
         const auto &size = pass.sizes[static_cast<size_t>(i)];
         const double bytes = double(std::max(0, size.first)) * double(std::max(0, size.second)) * 4.0;
