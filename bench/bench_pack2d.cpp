@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <string>
 #include <thread>
@@ -217,10 +218,12 @@ double statusMb(const char* field)
     return 0.0;
 }
 
-double cpuSeconds()
+double cpuSeconds(bool childrenOnly = false)
 {
     double total = 0;
     for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        if (childrenOnly && who == RUSAGE_SELF)
+            continue;
         rusage u{};
         getrusage(who, &u);
         total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
@@ -232,7 +235,7 @@ double cpuSeconds()
 /// the start (MB; the peak is reset before the run).
 struct Cost
 {
-    double wall = 0, cpu = 0, peakMb = 0, hwmMb = 0;
+    double wall = 0, cpu = 0, children = 0, peakMb = 0, hwmMb = 0;
 };
 
 template <typename F>
@@ -242,27 +245,67 @@ Cost measured(F f)
         std::fputs("5", c);
         std::fclose(c);
     }
-    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds();
+    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds(), children = cpuSeconds(true);
     const auto start = std::chrono::steady_clock::now();
     f();
     Cost c;
     c.wall = seconds(start);
     c.cpu = cpuSeconds() - cpu;
+    c.children = cpuSeconds(true) - children;
     c.hwmMb = statusMb("VmHWM:");
     c.peakMb = c.hwmMb - rss;
     return c;
 }
 
+/// FNV-1a of a file's bytes: compares the bundles of two builds.
+std::uint64_t fileDigest(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            h = (h ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
+/// The digest of every file the pack left in the project's out folder (names and bytes, in name
+/// order): the bundle itself carries the files' times, these do not, but for the time stamp line
+/// that starts script.js ("//<milliseconds>"), left out.
+std::uint64_t outDigest(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::uint64_t h = 1469598103934665603ull;
+    for (const fs::path& file : files) {
+        for (unsigned char c : fs::relative(file, folder).string())
+            h = (h ^ c) * 1099511628211ull;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (file.filename() == "script.js" && bytes.rfind("//", 0) == 0)
+            bytes.erase(0, std::min(bytes.size(), bytes.find('\n') + 1));
+        for (unsigned char c : bytes)
+            h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
 struct Series
 {
-    std::vector<double> ours, floor, oursCpu, floorCpu, oursPeak, floorPeak;
+    std::vector<double> ours, floor, oursCpu, oursChildren, floorCpu, oursPeak, floorPeak;
     std::uintmax_t bundleBytes = 0;
+    std::uint64_t digest = 0, outFiles = 0;
 
     void add(const Cost& o, const Cost& f)
     {
         ours.push_back(o.wall);
         floor.push_back(f.wall);
         oursCpu.push_back(o.cpu);
+        oursChildren.push_back(o.children);
         floorCpu.push_back(f.cpu);
         oursPeak.push_back(o.peakMb);
         floorPeak.push_back(f.peakMb);
@@ -272,13 +315,15 @@ struct Series
     {
         using benchstats::median;
         using benchstats::minimum;
-        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes)\n", name, minimum(ours),
-                    median(ours), bundleBytes);
+        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes, digest %016llx; out folder %016llx)\n",
+                    name, minimum(ours), median(ours), bundleBytes, static_cast<unsigned long long>(digest),
+                    static_cast<unsigned long long>(outFiles));
         std::printf("PNG floor:       min %.3f s  median %.3f s\n", minimum(floor), median(floor));
         std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name, median(ours) / median(floor),
                     minimum(ours) / minimum(floor), goal);
         std::printf("  CPU (self plus children), medians: ours %.2f s, floor %.2f s: %.2fx (goal <= 1.5x)\n",
                     median(oursCpu), median(floorCpu), median(oursCpu) / median(floorCpu));
+        std::printf("  of ours, the programs the pack ran (the ETC tool, the archiver): %.2f s\n", median(oursChildren));
         std::printf("  peak resident set above the start, medians: ours %.0f MB, floor %.0f MB\n", median(oursPeak),
                     median(floorPeak));
     }
@@ -358,6 +403,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the pack failed: %s\n", result.error.toUtf8().constData());
             std::exit(1);
         }
+        // BENCH_PACK2D_KEEP=<folder>: the out folder of each frame count and format is copied there.
+        if (const char* keep = std::getenv("BENCH_PACK2D_KEEP")) {
+            const fs::path copy = fs::path(keep) / (std::to_string(framePaths.size()) + (format ? "_etc" : "_webp"));
+            std::error_code ec;
+            fs::remove_all(copy, ec);
+            fs::create_directories(copy);
+            fs::copy(root / "Projects/demo/out", copy, fs::copy_options::recursive);
+        }
         return cost;
     };
     auto floorOnce = [&] {
@@ -382,6 +435,8 @@ int main(int argc, char** argv)
             const Cost ours = packOnce(formats[m]);
             ++packs;
             series[m].bundleBytes = fs::file_size(bundle);
+            series[m].digest = fileDigest(bundle);
+            series[m].outFiles = outDigest(root / "Projects/demo/out");
             if (r < 0)
                 continue;
             series[m].add(ours, floor);
@@ -428,6 +483,8 @@ int main(int argc, char** argv)
         Series large;
         const Cost ours = packOnce(formats[m]);
         large.bundleBytes = fs::file_size(bundle);
+        large.digest = fileDigest(bundle);
+        large.outFiles = outDigest(root / "Projects/demo/out");
         large.add(ours, floorOnce());
         large.print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
         std::printf("  peak resident set in the pack: %.0f MB, %.0f MB above the %.0f MB before the first pack "

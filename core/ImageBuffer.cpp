@@ -494,7 +494,7 @@ int collectWebP(const uint8_t* data, size_t size, const WebPPicture* picture)
 // - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time;
 // - the alpha plane encoded beside the colour (the encoder's second thread).
 // The encoder is deterministic: the same pixels and settings give the same bytes on every run.
-bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes)
+bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes, ImageBuffer* releaseAfterImport = nullptr)
 {
     const int c = img.channels;
     if ((c != 3 && c != 4) || img.width > WEBP_MAX_DIMENSION || img.height > WEBP_MAX_DIMENSION)
@@ -523,6 +523,9 @@ bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes)
     const int stride = img.width * c;
     const uint8_t* top = img.data.data() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(img.height - 1);
     const int imported = c == 4 ? WebPPictureImportBGRA(&picture, top, -stride) : WebPPictureImportBGR(&picture, top, -stride);
+    // The picture holds its own planes now: the caller's pixels may go before the encoding.
+    if (releaseAfterImport)
+        releaseAfterImport->release();
     bytes.clear();
     picture.writer = collectWebP;
     picture.custom_ptr = &bytes;
@@ -678,8 +681,9 @@ bool ImageBuffer::encode(const std::string& ext, std::vector<unsigned char>& byt
 
 namespace {
 
-// imwrite without touching the image: "" on success, else the cause.
-std::string saveImage(const ImageBuffer& image, const std::string& target)
+// imwrite without touching the image (or, with release, leaving it empty): "" on success, else
+// the cause.
+std::string saveImage(const ImageBuffer& image, const std::string& target, ImageBuffer* release = nullptr)
 {
     const std::string ext = lowerExtension(target);
     std::vector<unsigned char> bytes;
@@ -691,13 +695,17 @@ std::string saveImage(const ImageBuffer& image, const std::string& target)
     if (!image.isValid())
         return "inconsistent image " + std::to_string(image.width) + "x" + std::to_string(image.height) + "x" +
                std::to_string(image.channels) + " (" + std::to_string(image.data.size()) + " bytes)";
-    if (!image.encode(ext, bytes)) {
+    const int channels = image.channels;
+    const bool encoded = release && ext == ".webp" ? encodeWebP(image, bytes, release) : image.encode(ext, bytes);
+    if (release)
+        release->release();
+    if (!encoded) {
         // PNG, JPEG and BMP are written by the codec module.
         const bool byModule = ext != ".tga" && ext != ".webp";
         const std::string missing = byModule ? mxcv::unavailableReason() : std::string();
         if (!missing.empty())
             return missing;
-        return "the format cannot store " + std::to_string(image.channels) + " bytes per pixel";
+        return "the format cannot store " + std::to_string(channels) + " bytes per pixel";
     }
     if (!writeBytesAtomically(target, bytes))
         return "writing failed";
@@ -715,6 +723,19 @@ bool ImageBuffer::imwrite(const char* path) const
         return true;
     }
     m_lastError = target + ": " + why;
+    mxTrace("imwrite failed: %s\n", m_lastError.c_str());
+    return false;
+}
+
+bool ImageBuffer::imwriteReleasing(const std::string& path)
+{
+    const std::string why = saveImage(*this, path, this);
+    release();
+    if (why.empty()) {
+        m_lastError.clear();
+        return true;
+    }
+    m_lastError = path + ": " + why;
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }

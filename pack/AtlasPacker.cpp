@@ -4,6 +4,7 @@
 #include "core/ImageBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -116,7 +117,62 @@ BigTexPacker fillAtlas(std::vector<TexRect> &rects, bool twoEnded, int atlasInde
     return packer;
 }
 
+bool isZeroPixel(const unsigned char *p)
+{
+    return (p[0] | p[1] | p[2] | p[3]) == 0;
+}
+
 } // namespace
+
+KeptPixels::KeptPixels(const ImageBuffer &image, int x0, int y0, int width, int height)
+    : m_width(width), m_height(height)
+{
+    const int imageWidth = image.getWidth();
+    m_rowRuns.reserve(static_cast<size_t>(height) + 1);
+    m_rowPixels.reserve(static_cast<size_t>(height));
+    // The runs first, then the pixels in one block of the size they need.
+    std::size_t pixelCount = 0;
+    for (int y = 0; y < height; ++y) {
+        m_rowRuns.push_back(static_cast<unsigned>(m_runs.size()));
+        m_rowPixels.push_back(static_cast<unsigned>(pixelCount));
+        const unsigned char *row = image.data.data() + (static_cast<size_t>(y0 + y) * imageWidth + x0) * 4;
+        int x = 0;
+        while (x < width) {
+            while (x < width && isZeroPixel(row + static_cast<size_t>(x) * 4))
+                ++x;
+            const int start = x;
+            while (x < width && !isZeroPixel(row + static_cast<size_t>(x) * 4))
+                ++x;
+            if (x > start) {
+                m_runs.emplace_back(start, x - start);
+                pixelCount += static_cast<size_t>(x - start);
+            }
+        }
+    }
+    m_rowRuns.push_back(static_cast<unsigned>(m_runs.size()));
+    m_runs.shrink_to_fit();
+    m_pixels.resize(pixelCount * 4);
+    unsigned char *out = m_pixels.data();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *row = image.data.data() + (static_cast<size_t>(y0 + y) * imageWidth + x0) * 4;
+        for (unsigned k = m_rowRuns[static_cast<size_t>(y)]; k < m_rowRuns[static_cast<size_t>(y) + 1]; ++k) {
+            const std::size_t bytes = static_cast<size_t>(m_runs[k].second) * 4;
+            std::memcpy(out, row + static_cast<size_t>(m_runs[k].first) * 4, bytes);
+            out += bytes;
+        }
+    }
+}
+
+void KeptPixels::readRow(int y, unsigned char *out) const
+{
+    std::memset(out, 0, static_cast<size_t>(m_width) * 4);
+    const unsigned char *pixels = m_pixels.data() + static_cast<size_t>(m_rowPixels[static_cast<size_t>(y)]) * 4;
+    for (unsigned k = m_rowRuns[static_cast<size_t>(y)]; k < m_rowRuns[static_cast<size_t>(y) + 1]; ++k) {
+        const std::size_t bytes = static_cast<size_t>(m_runs[k].second) * 4;
+        std::memcpy(out + static_cast<size_t>(m_runs[k].first) * 4, pixels, bytes);
+        pixels += bytes;
+    }
+}
 
 bool TexRect::trimToOpaque(bool keepFull)
 {
@@ -135,6 +191,22 @@ bool TexRect::trimToOpaque(bool keepFull)
     width = maxX - minX + 1;
     height = maxY - minY + 1;
     return true;
+}
+
+void TexRect::keepBoxOnly()
+{
+    // Only what the composition would use: a 4-channel image of the size the box was taken from.
+    if (!image || image->channels != 4 || !image->isValid() || image->getWidth() != imageWidth
+        || image->getHeight() != imageHeight || minX < 0 || minY < 0 || maxX >= imageWidth || maxY >= imageHeight
+        || width != maxX - minX + 1 || height != maxY - minY + 1)
+        return;
+    kept = std::make_shared<const KeptPixels>(*image, minX, minY, width, height);
+    image.reset();
+}
+
+std::size_t TexRect::heldPixelBytes() const
+{
+    return kept ? kept->pixelBytes() : image ? image->data.size() : 0;
 }
 
 PackRect BigTexPacker::insert(int w, int h, bool queryOnly)
@@ -247,35 +319,61 @@ ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width
 {
     ImageBuffer atlas;
     atlas.create(width, height, 4, nullptr);
+    std::vector<unsigned char> keptRow;
     for (const TexRect &r : rects) {
         if (r.atlasIndex != index)
             continue;
-        std::shared_ptr<ImageBuffer> pixels = r.image;
-        if (!pixels && !r.path.empty()) {
-            pixels = std::make_shared<ImageBuffer>();
-            if (!pixels->imread(r.path))
-                pixels.reset();
-        }
-        if (!pixels || pixels->channels != 4 || !pixels->isValid() || pixels->getWidth() != r.imageWidth
-            || pixels->getHeight() != r.imageHeight)
+        // The box's rows come from the kept box, the whole image or the file read again.
+        const int boxW = r.maxX - r.minX + 1;
+        if (boxW <= 0 || r.maxY < r.minY || r.minX < 0 || r.minY < 0)
             continue;
+        const KeptPixels *kept = r.kept.get();
+        std::shared_ptr<ImageBuffer> pixels;
+        if (kept) {
+            if (kept->width() != boxW || kept->height() != r.maxY - r.minY + 1)
+                continue;
+            keptRow.resize(static_cast<size_t>(boxW) * 4);
+        } else {
+            pixels = r.image;
+            if (!pixels && !r.path.empty()) {
+                pixels = std::make_shared<ImageBuffer>();
+                if (!pixels->imread(r.path))
+                    pixels.reset();
+            }
+            if (!pixels || pixels->channels != 4 || !pixels->isValid() || pixels->getWidth() != r.imageWidth
+                || pixels->getHeight() != r.imageHeight || r.maxX >= r.imageWidth || r.maxY >= r.imageHeight)
+                continue;
+        }
         const int blockW = r.cellWidth - 7;
         const int blockH = r.cellHeight - 7;
-        const unsigned char *src = pixels->data.data();
+        // The columns of the block inside the atlas, and of those the ones inside the box.
+        const int colFirst = std::max(0, -r.left);
+        const int colEnd = std::min(blockW, width - r.left);
+        int keptY = -1;
         for (int row = 0; row < blockH; ++row) {
             const int ay = r.bottom + row;
-            if (ay < 0 || ay >= height)
+            if (ay < 0 || ay >= height || colFirst >= colEnd)
                 continue;
             const int sy = std::min(r.minY + row, r.maxY);
-            for (int col = 0; col < blockW; ++col) {
-                const int ax = r.left + col;
-                if (ax < 0 || ax >= width)
-                    continue;
-                const int sx = std::min(r.minX + col, r.maxX);
-                const unsigned char *s = src + (static_cast<size_t>(sy) * r.imageWidth + sx) * 4;
-                unsigned char *d = atlas.data.data() + (static_cast<size_t>(ay) * width + ax) * 4;
-                std::copy(s, s + 4, d);
+            const unsigned char *src = nullptr;  // the box's row sy, from its first column
+            if (kept) {
+                if (keptY != sy - r.minY) {
+                    keptY = sy - r.minY;
+                    kept->readRow(keptY, keptRow.data());
+                }
+                src = keptRow.data();
+            } else {
+                src = pixels->data.data() + (static_cast<size_t>(sy) * r.imageWidth + r.minX) * 4;
             }
+            unsigned char *dst = atlas.data.data() + (static_cast<size_t>(ay) * width + r.left) * 4;
+            const int copyEnd = std::min(colEnd, boxW);
+            if (colFirst < copyEnd)
+                std::memcpy(dst + static_cast<size_t>(colFirst) * 4, src + static_cast<size_t>(colFirst) * 4,
+                            static_cast<size_t>(copyEnd - colFirst) * 4);
+            // The box's last column repeated to the block's end.
+            const unsigned char *last = src + static_cast<size_t>(boxW - 1) * 4;
+            for (int col = std::max(colFirst, boxW); col < colEnd; ++col)
+                std::memcpy(dst + static_cast<size_t>(col) * 4, last, 4);
         }
     }
     return atlas;

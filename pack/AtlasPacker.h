@@ -14,12 +14,41 @@
 
 class ImageBuffer;
 
+/// The kept box of a frame held between its trimming and the composition of its atlas, with the
+/// runs of pixels whose four bytes are all 0 left out (on cut-out sprites most of the box): each
+/// row is a list of runs of other pixels. Rows are those of the box, first buffer row first.
+class KeptPixels
+{
+public:
+    /// The box (x0, y0) .. (x0 + width - 1, y0 + height - 1) of a 4-channel image.
+    KeptPixels(const ImageBuffer &image, int x0, int y0, int width, int height);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    /// Bytes of the pixels held (the runs' own bookkeeping not counted).
+    std::size_t pixelBytes() const { return m_pixels.size(); }
+    /// Writes row y of the box into out (width x 4 bytes), the left-out pixels as 0.
+    void readRow(int y, unsigned char *out) const;
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<unsigned char> m_pixels;  ///< the kept runs' pixels, in row order
+    std::vector<unsigned> m_rowRuns;      ///< row y's runs are m_runs[m_rowRuns[y] .. m_rowRuns[y + 1])
+    std::vector<unsigned> m_rowPixels;    ///< the pixel of m_pixels row y's first run starts at
+    /// Per run: its first column and its length; its pixels follow those of the run before.
+    std::vector<std::pair<int, int>> m_runs;
+};
+
 /// One frame image placed in a texture atlas. Rows are counted from the first buffer row (the
 /// picture's bottom), as the image is held.
 struct TexRect
 {
     std::string path;
+    /// The decoded frame, whole; or, after keepBoxOnly, only its kept box in kept. With neither,
+    /// the composition reads the file again.
     std::shared_ptr<ImageBuffer> image;
+    std::shared_ptr<const KeptPixels> kept;
     int imageWidth = 0;
     int imageHeight = 0;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;  ///< inclusive box of the kept pixels
@@ -32,6 +61,10 @@ struct TexRect
     /// alpha is not 0 (a fully transparent image keeps the single pixel (0, 0)). False only
     /// without an image.
     bool trimToOpaque(bool keepFull);
+    /// After trimToOpaque: keeps the box's pixels only (kept) and lets the whole image go.
+    void keepBoxOnly();
+    /// Bytes of pixels the rectangle holds (whole image or kept box).
+    std::size_t heldPixelBytes() const;
 };
 
 /// A cell rectangle of the shelf packer (inclusive edges; top is the first row).
@@ -74,10 +107,11 @@ struct AtlasPass
     /// Atlas sizes (width, height) and file names, in atlas order.
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::string> names;
-    /// Decoded frames stay in memory while they hold at most holdLimit bytes in all (one atlas
-    /// page); the frames past that give their pixels back once trimmed and are read again when
-    /// their atlas is composed. heldBytes counts what the rectangles hold.
-    std::size_t holdLimit = std::size_t(2048) * 2048 * 4;
+    /// Trimmed frames keep their box's pixels (KeptPixels) until their atlas is composed, while
+    /// those hold at most holdLimit bytes in all; the frames past that give their pixels back
+    /// once trimmed and are read again when their atlas is composed. heldBytes counts what the
+    /// rectangles hold. A thousand 256 x 256 sticker frames keep well under 100 MB.
+    std::size_t holdLimit = std::size_t(128) << 20;
     std::size_t heldBytes = 0;
     /// A frame too large for an atlas was met (from its header): later frames are not decoded,
     /// the size check fails the pass.
@@ -133,7 +167,8 @@ bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pai
 /// The atlas image index (width x height, zeroed BGRA) with every placed rectangle of that
 /// index copied in: the kept box, its last column and row repeated to fill the cell minus 7. A
 /// rectangle that holds no pixels is read from its path again (one at a time); one that cannot
-/// be read so leaves its cell empty.
+/// be read so leaves its cell empty. The same atlas whether the rectangles hold their whole
+/// images, their kept boxes or nothing.
 ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height);
 
 } // namespace atlas

@@ -8,14 +8,17 @@
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
 #include "core/Log.h"
+#include "pack/PackMemory.h"
 #include "import/Tasks.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <thread>
 #include <system_error>
 
@@ -130,54 +133,128 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
     return packed;
 }
 
+/// The memory the atlases being composed and encoded take at once, in all (always at least one
+/// atlas). An atlas's share, as a multiple of its pixel bytes: WebP holds the atlas until the
+/// encoder has its colour and alpha planes, then those and the lossless alpha encoder's search
+/// (60 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the
+/// hand-off PNG while it is written (the tool's memory is its own process's). So three full WebP
+/// atlases at once, four ETC ones (the most run at once). Their blocks are mapped on their own
+/// during the pass, so what one frees is not kept beside the next one's. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
+/// as their atlases are composed.
+constexpr std::size_t kAtlasWorkBytes = std::size_t(224) << 20;
+constexpr double kWebpWorkPerPixelByte = 4.5;
+constexpr double kEtcWorkPerPixelByte = 2.5;
+
+/// Composes atlas index of the pass, then lets go of the kept boxes in it (a frame is in one atlas
+/// only, and the composition reads the file of a frame that holds none).
+ImageBuffer composeAndRelease(AtlasPass &pass, int index)
+{
+    const auto &size = pass.sizes[static_cast<size_t>(index)];
+    ImageBuffer atlas = atlas::composeAtlas(pass.rects, index, size.first, size.second);
+    for (TexRect &r : pass.rects) {
+        if (r.atlasIndex == index)
+            r.kept.reset();
+    }
+    return atlas;
+}
+
+/// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
+/// caller's among them), while the running jobs' work (workPerPixelByte times their atlases'
+/// pixel bytes) stays within kAtlasWorkBytes. An exception a job threw (out of memory) is
+/// rethrown here once every thread has stopped; the atlases not yet started are then left out.
+/// Each job touches only its own atlas's rectangles.
+void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
+                  const std::function<void(int)> &job)
+{
+    const int count = static_cast<int>(pass.sizes.size());
+    // What an encoder frees goes back at once, so the budget bounds the memory the pass holds.
+    const mxpack::MappedLargeBlocks mapped;
+    auto workOf = [&pass, workPerPixelByte](int i) {
+        const auto &size = pass.sizes[static_cast<size_t>(i)];
+        const double bytes = double(std::max(0, size.first)) * double(std::max(0, size.second)) * 4.0;
+        return static_cast<std::size_t>(bytes * workPerPixelByte);
+    };
+    std::mutex mutex;
+    std::condition_variable freed;
+    int next = 0;
+    int running = 0;
+    std::size_t inFlight = 0;
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (;;) {
+            int i = 0;
+            std::size_t bytes = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (next >= count || failure)
+                    return;
+                i = next++;
+                bytes = workOf(i);
+                freed.wait(lock, [&] { return running == 0 || inFlight + bytes <= kAtlasWorkBytes; });
+                inFlight += bytes;
+                ++running;
+            }
+            std::exception_ptr thrown;
+            try {
+                job(i);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                inFlight -= bytes;
+                --running;
+                if (thrown && !failure)
+                    failure = thrown;
+            }
+            freed.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(maxAtOnce, count); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+    pass.heldBytes = 0;
+    for (const TexRect &r : pass.rects)
+        pass.heldBytes += r.heldPixelBytes();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 /// Composes the atlases of a pass and writes them as ETC textures, several at a time: each
 /// atlas's composition, hand-off PNG and tool run are its own (the tool spreads one texture
 /// over the cores, but its PNG decoding, mipmaps and file writing run on one). The files are
 /// those of one by one; the problems are reported in atlas order by the caller.
-std::vector<PackedTexture> encodeEtcAtlases(const PackContext &context, const AtlasPass &pass, AtlasKind kind,
+std::vector<PackedTexture> encodeEtcAtlases(const PackContext &context, AtlasPass &pass, AtlasKind kind,
                                             const std::string &outFolder)
 {
-    const int count = static_cast<int>(pass.sizes.size());
     const std::string tool = PackController::findEtcTool();
+    std::vector<PackedTexture> written(pass.sizes.size());
     // A few at once: each tool run holds an atlas and its mipmaps and uses every core.
-    const int batch = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
-    std::vector<PackedTexture> written(static_cast<size_t>(count));
-    for (int first = 0; first < count; first += batch) {
-        std::vector<std::future<PackedTexture>> jobs;
-        for (int i = first; i < std::min(count, first + batch); ++i) {
-            jobs.push_back(std::async(std::launch::async, [&context, &pass, &outFolder, &tool, kind, i] {
-                const auto &size = pass.sizes[static_cast<size_t>(i)];
-                const ImageBuffer atlas = atlas::composeAtlas(pass.rects, i, size.first, size.second);
-                return packTexture(context, tool, atlas, outFolder, atlasBaseName(kind, i), false);
-            }));
-        }
-        for (std::size_t k = 0; k < jobs.size(); ++k)
-            written[static_cast<size_t>(first) + k] = jobs[k].get();
-    }
+    const int atOnce = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+    forEachAtlas(pass, atOnce, kEtcWorkPerPixelByte, [&](int i) {
+        const ImageBuffer atlas = composeAndRelease(pass, i);
+        written[static_cast<size_t>(i)] = packTexture(context, tool, atlas, outFolder, atlasBaseName(kind, i), false);
+    });
     return written;
 }
 
 /// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas is composed and
 /// encoded on its own, so the files are those of one by one; nothing is printed or reported
 /// here. Returns whether each atlas was written.
-std::vector<bool> encodeWebpAtlases(const AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
+std::vector<bool> encodeWebpAtlases(AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
 {
-    const int count = static_cast<int>(pass.sizes.size());
-    const int batch = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    std::vector<bool> written(static_cast<size_t>(count), false);
-    for (int first = 0; first < count; first += batch) {
-        std::vector<std::future<bool>> encoded;
-        for (int i = first; i < std::min(count, first + batch); ++i) {
-            const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
-            encoded.push_back(std::async(std::launch::async, [&pass, i, path] {
-                const auto &size = pass.sizes[static_cast<size_t>(i)];
-                return atlas::composeAtlas(pass.rects, i, size.first, size.second).imwrite(path);
-            }));
-        }
-        for (std::size_t k = 0; k < encoded.size(); ++k)
-            written[static_cast<size_t>(first) + k] = encoded[k].get();
-    }
-    return written;
+    // The encoder runs two threads per atlas (colour and alpha): at most half as many atlases as
+    // cores.
+    const int atOnce = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+    std::vector<char> written(pass.sizes.size(), 0);
+    forEachAtlas(pass, atOnce, kWebpWorkPerPixelByte, [&](int i) {
+        const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
+        written[static_cast<size_t>(i)] = composeAndRelease(pass, i).imwriteReleasing(path);
+    });
+    return std::vector<bool>(written.begin(), written.end());
 }
 
 /// Writes the atlases of a pass into outFolder and names them in pass.names. The console lines
@@ -264,6 +341,8 @@ void decodeFrame(const std::string &path, bool keepFull, ReadFrame &frame)
         return;
     frame.rect.image = image;
     frame.rect.trimToOpaque(keepFull);
+    // Only the box goes into the atlas: the rest of the picture is let go at once.
+    frame.rect.keepBoxOnly();
     frame.decoded = true;
 }
 
@@ -293,12 +372,14 @@ bool commitFrame(AtlasPass &pass, const std::string &path, ReadFrame &frame)
             return false;
         }
         r = std::move(frame.rect);
-        // Past one atlas page of pixels, the frame is read again when its atlas is composed.
-        const std::size_t bytes = r.image->data.size();
-        if (pass.heldBytes + bytes <= pass.holdLimit)
+        // Past the pass's limit of held pixels, the frame is read again when its atlas is composed.
+        const std::size_t bytes = r.heldPixelBytes();
+        if (pass.heldBytes + bytes <= pass.holdLimit) {
             pass.heldBytes += bytes;
-        else
+        } else {
             r.image.reset();
+            r.kept.reset();
+        }
     }
     r.path = path;
     pass.rects.push_back(r);
@@ -333,8 +414,9 @@ bool mxpack::addFrame(AtlasPass &pass, const std::string &framePath, bool keepFu
 int mxpack::addFrames(AtlasPass &pass, const std::vector<std::string> &framePaths, bool keepFull)
 {
     // Headers are read a window at a time; of those, the frames to decode are decoded together
-    // while their pixels come to at most one page (always at least one frame).
+    // while their whole pictures come to at most one atlas page (always at least one frame).
     constexpr std::size_t kHeaderWindow = 64;
+    constexpr std::size_t kDecodeWindowBytes = std::size_t(atlas::kAtlasLimit) * atlas::kAtlasLimit * 4;
     int added = 0;
     std::size_t first = 0;
     while (first < framePaths.size()) {
@@ -365,7 +447,7 @@ int mxpack::addFrames(AtlasPass &pass, const std::vector<std::string> &framePath
                 continue;
             }
             const std::size_t bytes = std::size_t(frame.width) * std::size_t(frame.height) * 4;
-            if (!toDecode.empty() && windowBytes + bytes > pass.holdLimit) {
+            if (!toDecode.empty() && windowBytes + bytes > kDecodeWindowBytes) {
                 frames.resize(k);
                 end = first + k;
                 break;
@@ -418,7 +500,12 @@ PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)
         if (kind == AtlasKind::Flat2d)
             mxTrace("%s\n lbrtwh:[%d,%d,%d,%d,%d,%d]\n", r.path.c_str(), r.left, r.bottom,
                         r.right, r.top, r.width, r.height);
-        pass.frameMap[r.path] = r;
+        // The map names places only: its rectangles hold no pixels, so that a composed atlas's
+        // kept boxes can be let go.
+        TexRect &placed = pass.frameMap[r.path];
+        placed = r;
+        placed.image.reset();
+        placed.kept.reset();
     }
     return PackResult::success();
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 #include <malloc.h>
 
 namespace {
@@ -17,6 +18,8 @@ std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{false};
 std::atomic<int> g_delayMs{30000};
 std::atomic<bool> g_heapConfigured{false};
+std::mutex g_mappedMutex;
+int g_mapped = 0;
 
 // Free memory above this at the top of a heap goes back to the system while a pack runs. Each
 // thread that ran a job (a frame decode, an atlas encode) keeps a heap of its own whose free top
@@ -27,6 +30,11 @@ constexpr int kPackTrimThreshold = 2 * 1024 * 1024;
 // again (the scene, then its meshes, then the next import), and giving them back each time made
 // every import fault its memory in anew.
 constexpr int kIdleTrimThreshold = 256 * 1024 * 1024;
+// Blocks from this size up are mapped on their own while large blocks are mapped (an atlas's
+// pixels and an encoder's planes; a frame of 256 x 256 stays on the heap); otherwise not below
+// this, which keeps a conversion's streams on the heap.
+constexpr int kMappedBlockThreshold = 4 * 1024 * 1024;
+constexpr int kHeapBlockThreshold = 256 * 1024 * 1024;
 
 /// The single-shot timer of the idle release, living on the application's thread.
 QTimer *idleTimer()
@@ -49,7 +57,10 @@ void mxpack::configureHeap()
 {
     // Large blocks (a mesh's streams, an atlas) come from the heap rather than from fresh
     // mappings: the conversions of one pack reuse their pages instead of faulting new ones in.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    {
+        std::lock_guard<std::mutex> lock(g_mappedMutex);
+        mallopt(M_MMAP_THRESHOLD, g_mapped > 0 ? kMappedBlockThreshold : kHeapBlockThreshold);
+    }
     // The trim threshold is low only while a pack runs (packStarted, packEnded).
     mallopt(M_TRIM_THRESHOLD, g_running.load() > 0 ? kPackTrimThreshold : kIdleTrimThreshold);
     g_heapConfigured.store(true);
@@ -75,6 +86,20 @@ void mxpack::packEnded()
         return;
     // (Re)starts the idle timer on the application's thread, whichever thread the pack ran on.
     QMetaObject::invokeMethod(app, [] { idleTimer()->start(g_delayMs.load()); }, Qt::QueuedConnection);
+}
+
+mxpack::MappedLargeBlocks::MappedLargeBlocks()
+{
+    std::lock_guard<std::mutex> lock(g_mappedMutex);
+    if (g_mapped++ == 0 && g_heapConfigured.load())
+        mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+}
+
+mxpack::MappedLargeBlocks::~MappedLargeBlocks()
+{
+    std::lock_guard<std::mutex> lock(g_mappedMutex);
+    if (--g_mapped == 0 && g_heapConfigured.load())
+        mallopt(M_MMAP_THRESHOLD, kHeapBlockThreshold);
 }
 
 void mxpack::releaseIdleMemory()

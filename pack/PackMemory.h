@@ -20,6 +20,19 @@ void packStarted();
 /// meanwhile postpones it). Without a running event loop nothing is scheduled.
 void packEnded();
 
+/// While one lives, blocks of a few megabytes and more get mappings of their own that go back to
+/// the system when freed: the atlases of a pass are encoded several at once, each encoder's
+/// working memory is freed before the next atlas starts, and a heap would keep the largest such
+/// sum reached by any mix of threads. Nests; only with the editor's heap settings.
+class MappedLargeBlocks
+{
+public:
+    MappedLargeBlocks();
+    ~MappedLargeBlocks();
+    MappedLargeBlocks(const MappedLargeBlocks &) = delete;
+    MappedLargeBlocks &operator=(const MappedLargeBlocks &) = delete;
+};
+
 /// Hands everything kept for the next pack back to the system now.
 void releaseIdleMemory();
 

@@ -423,6 +423,31 @@ TEST(ImageBufferSave, TableOfTargets)
     }
 }
 
+TEST(ImageBufferSave, WritingReleasingGivesTheFileOfImwriteAndAnEmptyBuffer)
+{
+    // The releasing write lets a WebP's pixels go once the encoder holds its own planes: the file
+    // must still be imwrite's, byte for byte, and a failed write empties the buffer as well.
+    const std::vector<std::pair<std::string, ImageBuffer>> cases = {
+        {"a.webp", patterned(37, 21, 4)}, {"b.webp", patterned(16, 9, 3)}, {"c.png", patterned(7, 3, 4)},
+        {"d.xyz", patterned(2, 2, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        mxtest::TempRoot root;
+        const std::string kept = root.file("kept_" + c.first), released = root.file(c.first);
+        const bool ok = c.second.imwrite(kept);
+        ImageBuffer image = c.second;
+        EXPECT_EQ(image.imwriteReleasing(released), ok);
+        EXPECT_TRUE(image.data.empty());
+        EXPECT_EQ(image.width, 0);
+        EXPECT_EQ(fs::exists(released), ok);
+        EXPECT_EQ(image.lastError().empty(), ok);
+        if (ok) {
+            EXPECT_EQ(mxtest::TempRoot::read(released), mxtest::TempRoot::read(kept));
+        }
+    }
+}
+
 TEST(ImageBufferSave, FailedWriteKeepsTheOldFile)
 {
     // The JPEG writer refuses 32-bit pixels only after it has opened its output: the file that

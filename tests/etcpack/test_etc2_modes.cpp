@@ -4,6 +4,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "platform/tavo/Bundle.h"
 #include "support/TempRoot.h"
+#include "tools/etcpack/Eac.h"
 #include "tools/etcpack/Etc1Block.h"
 #include "tools/etcpack/Etc2Block.h"
 #include "tools/etcpack/EtcEncode.h"
@@ -14,6 +15,7 @@
 #include <etc1.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -272,6 +274,57 @@ TEST(Etc2Modes, SameBytesForAnyThreadCountAndVectorWidth)
             ASSERT_EQ(etc1_encode_image(rgb.data(), w, h, 3, w * 3, reference.data()), 0);
             EXPECT_EQ(one, reference);
         }
+    }
+}
+
+// A picture whose blocks are mostly of one colour (an atlas's empty space, cut-out margins): runs
+// of equal blocks, runs broken by a block of another colour or of the same colour with another
+// alpha, partial blocks at the right and bottom edges, a photo patch. Every block is what it is
+// encoded alone: in ETC1 libetc1's image encoding, in ETC2 RGBA the EAC and colour encoders on
+// the block's own pixels (the edge ones repeated).
+TEST(Etc2Modes, BlocksOfOneColourAreThoseEncodedAlone)
+{
+    const int w = 70, h = 50;
+    std::vector<std::uint8_t> rgba = photo(w, h, 120, 90);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x >= 20 && x < 36 && y >= 12 && y < 28)
+                continue;  // the photo patch
+            std::uint8_t *p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            const int band = (x / 4 + y / 8) % 5;
+            const std::uint8_t colours[5][4] = {
+                {0, 0, 0, 0}, {0, 0, 0, 0}, {200, 40, 90, 255}, {200, 40, 90, 128}, {0, 0, 0, 255}};
+            std::memcpy(p, colours[band], 4);
+        }
+    const std::vector<std::uint8_t> rgb = rgbOf(rgba);
+    std::vector<std::uint8_t> etc1(etcpack::encodedSize(w, h, etcpack::Codec::Etc1));
+    etcpack::encodePicture(rgba.data(), w, h, etcpack::Codec::Etc1, false, 3, etc1.data());
+    std::vector<std::uint8_t> reference(etc1_get_encoded_data_size(w, h));
+    ASSERT_EQ(etc1_encode_image(rgb.data(), w, h, 3, w * 3, reference.data()), 0);
+    EXPECT_EQ(etc1, reference);
+
+    for (bool thorough : {false, true}) {
+        std::vector<std::uint8_t> picture(etcpack::encodedSize(w, h, etcpack::Codec::Etc2Rgba));
+        etcpack::encodePicture(rgba.data(), w, h, etcpack::Codec::Etc2Rgba, thorough, 3, picture.data());
+        std::size_t at = 0;
+        for (int by = 0; by < (h + 3) / 4; ++by)
+            for (int bx = 0; bx < (w + 3) / 4; ++bx, at += 16) {
+                std::uint8_t colour[48], alpha[16], block[16];
+                unsigned mask = 0;
+                for (int k = 0; k < 16; ++k) {
+                    const int x = bx * 4 + k % 4, y = by * 4 + k / 4;
+                    if (x < w && y < h)
+                        mask |= 1u << k;
+                    const std::uint8_t *p =
+                        &rgba[(static_cast<std::size_t>(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 4];
+                    std::memcpy(colour + k * 3, p, 3);
+                    alpha[k] = p[3];
+                }
+                eac::encodeBlock(alpha, thorough, block);
+                etc2::encodeColourBlock(colour, mask, thorough, block + 8);
+                ASSERT_TRUE(std::equal(block, block + 16, picture.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << "block " << bx << "," << by << " thorough " << thorough;
+            }
     }
 }
 

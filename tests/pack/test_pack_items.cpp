@@ -359,7 +359,7 @@ TEST_F(PackItemsTest, FramesPastOnePageArePackedFromTheirFilesAndOversizedOnesAr
     EXPECT_LE(limited.heldBytes, limited.holdLimit);
     int withPixels = 0;
     for (const TexRect &r : limited.rects)
-        withPixels += r.image ? 1 : 0;
+        withPixels += r.image || r.kept ? 1 : 0;
     EXPECT_EQ(withPixels, 2);
     ASSERT_TRUE(mxpack::placeFrames(held, AtlasKind::Flat2d).ok);
     ASSERT_TRUE(mxpack::placeFrames(limited, AtlasKind::Flat2d).ok);
@@ -380,6 +380,69 @@ TEST_F(PackItemsTest, FramesPastOnePageArePackedFromTheirFilesAndOversizedOnesAr
     EXPECT_TRUE(result.error.contains("2100 x 4")) << result.error.toStdString();
 }
 
+TEST_F(PackItemsTest, AtlasesFromKeptBoxesAreThoseFromTheFrameFiles)
+{
+    // Five 900 x 1150 frames: two to an atlas, so three atlases. Each has a transparent margin of
+    // its own, fully zero runs inside the kept box (left out while held), pixels of alpha 0 whose
+    // colour is not 0 (kept) and a last row and column that the cell repeats.
+    std::vector<std::string> frames;
+    std::map<std::string, std::vector<int>> boxes;
+    for (int i = 0; i < 5; ++i) {
+        ImageBuffer img;
+        img.create(900, 1150, 4, nullptr);
+        const int x0 = 3 + 17 * i, y0 = 40 - 7 * i, x1 = 880 - 9 * i, y1 = 1130 - 13 * i;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                unsigned char *p = &img.data[(static_cast<size_t>(y) * 900 + x) * 4];
+                const bool edge = x == x0 || x == x1 || y == y0 || y == y1;
+                if (!edge && (x / 5 + y / 3 + i) % 4 == 0)
+                    continue;  // a hole of zero pixels
+                p[0] = static_cast<unsigned char>(x * 7 + i);
+                p[1] = static_cast<unsigned char>(y * 3);
+                p[2] = static_cast<unsigned char>(x ^ y);
+                p[3] = edge || (x + y) % 9 ? static_cast<unsigned char>(1 + (x + 2 * y) % 255) : 0;
+            }
+        frames.push_back(root.file("kept/f_" + std::to_string(i) + ".png"));
+        boxes[frames.back()] = {x0, y0, x1, y1};
+        fs::create_directories(fs::path(frames.back()).parent_path());
+        ASSERT_TRUE(img.imwrite(frames.back()));
+    }
+    AtlasPass kept, fromFiles;
+    fromFiles.holdLimit = 0;
+    ASSERT_EQ(mxpack::addFrames(kept, frames, false), 5);
+    ASSERT_EQ(mxpack::addFrames(fromFiles, frames, false), 5);
+    for (const TexRect &r : fromFiles.rects)
+        EXPECT_FALSE(r.image || r.kept) << r.path;
+    for (const TexRect &r : kept.rects) {
+        EXPECT_TRUE(r.kept) << r.path;
+        EXPECT_EQ((std::vector<int>{r.minX, r.minY, r.maxX, r.maxY}), boxes[r.path]) << r.path;
+    }
+    ASSERT_TRUE(mxpack::placeFrames(kept, AtlasKind::Flat2d).ok);
+    ASSERT_TRUE(mxpack::placeFrames(fromFiles, AtlasKind::Flat2d).ok);
+    ASSERT_EQ(kept.sizes.size(), 3u);
+    ASSERT_EQ(kept.sizes, fromFiles.sizes);
+
+    for (int a = 0; a < 3; ++a) {
+        const ImageBuffer atlasImage = PackController::composeAtlas(kept, a);
+        ASSERT_EQ(atlasImage.data, PackController::composeAtlas(fromFiles, a).data) << "atlas " << a;
+        // Each cell against its frame read back: the box, then its last column and row repeated.
+        for (const TexRect &r : kept.rects) {
+            if (r.atlasIndex != a)
+                continue;
+            ImageBuffer frame;
+            ASSERT_TRUE(frame.imread(r.path));
+            for (int row = 0; row < r.cellHeight - 7; ++row)
+                for (int col = 0; col < r.cellWidth - 7; ++col) {
+                    const int sx = std::min(r.minX + col, r.maxX), sy = std::min(r.minY + row, r.maxY);
+                    const unsigned char *want = &frame.data[(static_cast<size_t>(sy) * frame.width + sx) * 4];
+                    const unsigned char *got =
+                        &atlasImage.data[(static_cast<size_t>(r.bottom + row) * atlasImage.width + r.left + col) * 4];
+                    ASSERT_TRUE(std::equal(want, want + 4, got)) << r.path << " cell pixel " << col << "," << row;
+                }
+        }
+    }
+}
+
 namespace {
 
 /// Everything a frame pass holds, as text: the rectangles in order with their pixels' presence
@@ -396,6 +459,16 @@ std::string passState(const AtlasPass &pass)
                 sum = sum * 31 + v;
             text << " pixels " << r.image->getWidth() << "x" << r.image->getHeight() << "x" << r.image->channels
                  << " #" << sum;
+        }
+        if (r.kept) {
+            unsigned long sum = 0;
+            std::vector<unsigned char> row(static_cast<size_t>(r.kept->width()) * 4);
+            for (int y = 0; y < r.kept->height(); ++y) {
+                r.kept->readRow(y, row.data());
+                for (unsigned char v : row)
+                    sum = sum * 31 + v;
+            }
+            text << " kept " << r.kept->width() << "x" << r.kept->height() << " #" << sum;
         }
         return text.str();
     };

@@ -45,18 +45,23 @@ inline void decodeBlock(const std::uint8_t in[8], std::uint8_t alpha[16])
     }
 }
 
-/// Error and indices of one (base, table, multiplier) choice.
+/// Error and indices of one (base, table, multiplier) choice. The search stops once the error
+/// reaches limit (a choice that cannot win): then the result is at least limit and the indices
+/// are incomplete.
 inline long tryCandidate(const std::uint8_t alpha[16], int base, int table, int multiplier,
-                         int indices[16])
+                         int indices[16], long limit = std::numeric_limits<long>::max())
 {
+    int values[8];
+    for (int i = 0; i < 8; ++i)
+        values[i] = clamp255(base + kModifiers[table][i] * multiplier);
     long total = 0;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < 16 && total < limit; ++k) {
         const int x = k / 4, y = k % 4;
         const int a = alpha[y * 4 + x];
         int best = 0;
         long bestErr = std::numeric_limits<long>::max();
         for (int i = 0; i < 8; ++i) {
-            const int d = clamp255(base + kModifiers[table][i] * multiplier) - a;
+            const int d = values[i] - a;
             const long err = static_cast<long>(d) * d;
             if (err < bestErr) {
                 bestErr = err;
@@ -98,7 +103,7 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
                 const int centre = (lo + hi - (kModifiers[t][3] + kModifiers[t][7]) * m) / 2;
                 for (int b = centre - span; b <= centre + span; ++b) {
                     const int base = clamp255(b);
-                    const long err = tryCandidate(alpha, base, t, m, idx);
+                    const long err = tryCandidate(alpha, base, t, m, idx, bestErr);
                     if (err < bestErr) {
                         bestErr = err;
                         bestBase = base;

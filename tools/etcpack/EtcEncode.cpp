@@ -58,9 +58,18 @@ void encodeRow(const Level &level, int by, Codec codec, bool thorough)
     const std::size_t blockBytes = codec == Codec::Etc2Rgba ? 16 : 8;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     std::uint8_t *dst = level.out + static_cast<std::size_t>(by) * blocksWide * blockBytes;
+    // A block of sixteen equal pixels (an atlas's empty space, the clear margins of cut-out
+    // frames) is encoded once per row and its bytes copied after: they depend on the pixels and
+    // the mask only.
+    const std::uint8_t *uniformPixel = nullptr;
+    unsigned uniformMask = 0;
+    std::uint8_t uniformBytes[16];
     for (int bx = 0; bx < blocksWide; ++bx, dst += blockBytes) {
         std::uint8_t rgb[48], alpha[16];
         unsigned mask = 0;
+        const std::uint8_t *first = level.rgba + stride * static_cast<std::size_t>(std::min(height - 1, by * 4))
+                                    + static_cast<std::size_t>(std::min(width - 1, bx * 4)) * 4;
+        bool uniform = true;
         for (int y = 0; y < 4; ++y) {
             const int sy = std::min(height - 1, by * 4 + y);
             const std::uint8_t *line = level.rgba + stride * static_cast<std::size_t>(sy);
@@ -70,12 +79,17 @@ void encodeRow(const Level &level, int by, Codec codec, bool thorough)
                 if (bx * 4 + x < width && by * 4 + y < height)
                     mask |= 1u << (y * 4 + x);
                 const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
+                uniform = uniform && std::equal(p, p + 4, first);
                 std::uint8_t *q = rgb + (y * 4 + x) * 3;
                 q[0] = p[0];
                 q[1] = p[1];
                 q[2] = p[2];
                 alpha[y * 4 + x] = p[3];
             }
+        }
+        if (uniform && uniformPixel && mask == uniformMask && std::equal(first, first + 4, uniformPixel)) {
+            std::copy(uniformBytes, uniformBytes + blockBytes, dst);
+            continue;
         }
         switch (codec) {
         case Codec::Etc1:
@@ -88,6 +102,11 @@ void encodeRow(const Level &level, int by, Codec codec, bool thorough)
             eac::encodeBlock(alpha, thorough, dst);
             etc2::encodeColourBlock(rgb, mask, thorough, dst + 8);
             break;
+        }
+        if (uniform) {
+            uniformPixel = first;
+            uniformMask = mask;
+            std::copy(dst, dst + blockBytes, uniformBytes);
         }
     }
 }
