@@ -314,7 +314,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         if (++seen > 3)
             jitter = std::max(jitter, move);
         if (std::getenv("MX_BENCH_VERBOSE"))
-            std::printf("still frame %d: largest move %.3f px\n", k, move);
+            std::printf("still frame %d: largest move %.3f px (faces %d, first %d)\n", k, move, mxIsTracking(), mxGetFaceIdentifier(0));
         prev = lm;
     }
 

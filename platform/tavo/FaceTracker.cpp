@@ -977,6 +977,7 @@ void FaceTracker::reset()
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
     ++m_impl->generation;
+    m_impl->history.clear();  // pictures of frames numbered before
     m_impl->inFrame = Impl::roundsInFrame();
     m_faces.clear();
 }
@@ -993,6 +994,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
         ++d.generation;
+        d.history.clear();
     }
     ++d.frame;
     d.grey = d.nextPicture(!d.inFrame, std::move(d.grey));

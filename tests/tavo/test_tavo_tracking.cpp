@@ -190,6 +190,15 @@ TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
     const std::vector<float> base = track(*s_messi);
     ASSERT_FALSE(base.empty());
     DetectionThread thread;
+    // Frames without a face first, then the tracker starts over: the pictures of those frames
+    // are not the ones the face is followed through.
+    Rgba blank = *s_messi;
+    std::fill(blank.px.begin(), blank.px.end(), 128);
+    for (int i = 0; i < 20; ++i) {
+        track(blank);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    mxTestReset();
     // Frames at a camera's pace. The head moves 2 pixels right a frame for eight frames (most of
     // an eye distance of this face in all), then stays. The detector works on the first frame
     // while later ones come: the face it found is where it is on the frame it comes back on,
