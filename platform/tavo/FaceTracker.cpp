@@ -30,7 +30,7 @@ constexpr int kSearchEvery = 3;        // frames between detections while no fac
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
-constexpr int kFrameCheckEvery = 4;    // frames between detections on the whole frame while faces are tracked
+constexpr int kFrameCheckEvery = 1;    // frames between detections on the whole frame while faces are tracked (one round at a time: as often as they end)
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
@@ -762,6 +762,32 @@ struct FaceTracker::Impl
         return static_cast<double>(i.area()) / static_cast<double>((a + b).area());
     }
 
+    /// The whole frame's detector boxes of faces at least minSide pixels large. The detector
+    /// looks at ever smaller copies of the picture (each 5/6 of the one before) and finds a face
+    /// on the copy where the face is about as large as its 80-pixel window: the first copies,
+    /// which cost the most, find only smaller faces. Those copies are made once here and not
+    /// looked at, up to two copies before the one the smallest face would be found on; the
+    /// boxes found on the others are those of the whole frame, give or take a pixel of rounding.
+    static std::vector<dlib::rectangle> detectLarge(const Grey& grey, dlib::frontal_face_detector& detector,
+                                                    long minSide, Grey& smaller, bool& whole)
+    {
+        const int skipped = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2))) - 2;
+        whole = skipped <= 0;
+        if (whole)
+            return detector(grey);
+        dlib::pyramid_down<6> pyramid;
+        Grey other;
+        pyramid(grey, smaller);
+        for (int level = 1; level < skipped; ++level) {
+            pyramid(smaller, other);
+            dlib::swap(smaller, other);
+        }
+        std::vector<dlib::rectangle> boxes = detector(smaller);
+        for (dlib::rectangle& box : boxes)
+            box = pyramid.rect_up(box, static_cast<unsigned int>(skipped));
+        return boxes;
+    }
+
     /// The detector's work of a round, on the round's picture: each face to check is looked for
     /// again (large faces among the boxes of the whole frame first, then in their neighbourhood),
     /// and a search fits the faces it finds that are not followed yet.
@@ -775,7 +801,16 @@ struct FaceTracker::Impl
         bool wholeFrame = job.frameCheck;
         if (job.frameCheck) {
             ++r.detections;
-            frameFaces = detector(grey);
+            // Only the large faces' boxes are wanted here (a search looks on its own).
+            long smallest = 0;
+            for (const Job::Check& c : job.checks)
+                if (c.onFrame)
+                    smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
+                                        : static_cast<long>(std::max(c.box.width(), c.box.height()));
+            if (smallest)
+                frameFaces = detectLarge(grey, detector, smallest, reduced, wholeFrame);
+            else
+                frameFaces = detector(grey);
         }
         for (const Job::Check& c : job.checks) {
             Found f{c.id, false, false, Track()};
@@ -802,7 +837,7 @@ struct FaceTracker::Impl
             return r;
         // The whole frame's boxes, when the round has them, serve the search as well.
         std::vector<dlib::rectangle> found = frameFaces;
-        if (!job.frameCheck) {
+        if (!wholeFrame) {
             ++r.detections;
             found = detect(grey, detector, reduced, job.wide);
         }
