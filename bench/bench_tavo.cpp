@@ -1,11 +1,15 @@
 // Live preview speed and landmark quality: our layer (mxRenderItemsEx: tracking and drawing a
 // sticker bundle) against the naive pipeline (dlib's HOG detector and 68-point shape predictor on
-// the full frame, every frame), side by side on the frames of a face video scaled to 640 x 480.
-// Prints per-frame medians, the ratio ours / naive, the sustained frame rate, the landmark
-// distance to the naive points over the inter-ocular distance, and the jitter on a still face.
-// Ours tracks up to four faces, as the editor's preview sets it; a second pass times it with one.
-// Frame times are given as median, mean and p90: a cheap median can hide slow frames.
-// Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames]
+// the full frame, every frame), side by side on the frames of a face video scaled to 640 x 480,
+// then to 1280 x 720 (its shape kept, on black). Prints per-frame medians, the ratio ours / naive, the sustained frame
+// rate, the landmark distance to the naive points over the inter-ocular distance, and the
+// jitter on a still face. Ours tracks up to four faces, as the editor's preview sets it; a
+// second pass times it with one. Frame times are given as median, mean and p90: a cheap median
+// can hide slow frames. The tracker's detector works on a thread of its own and its findings
+// come back frames later; taking turns with the slow naive pipeline gives it more time than a
+// camera does, so ours runs once more alone with four faces, fed at a camera's 30 frames a
+// second (as are the passes with one face, of tracking alone and of the still face).
+// Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames] [480,720]
 #include "bench/BenchStats.h"
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,48 +111,93 @@ double pupilDistance(const std::vector<float>& p)
     return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+/// The landmark distance of our points to the naive face nearest them, over the naive face's
+/// inter-ocular distance; negative when the naive pipeline found no face there.
+double landmarkError(const std::vector<float>& lm, const std::vector<std::vector<float>>& faces)
 {
-    const std::string loadAtStart = benchstats::loadLine();
-    std::printf("%s at the start\n", loadAtStart.c_str());
-    const std::string video = argc > 1 ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
-    const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
-    cv::VideoCapture cap(video);
-    std::vector<cv::Mat> frames;
-    cv::Mat m;
-    while (static_cast<int>(frames.size()) < limit && cap.read(m)) {
-        cv::Mat small, rgba;
-        cv::resize(m, small, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(small, rgba, cv::COLOR_BGR2RGBA);
-        frames.push_back(rgba);
+    const std::vector<float>* best = nullptr;
+    double bestD = 1e18;
+    for (const auto& f : faces) {
+        const double d = std::hypot(f[60] - lm[60], f[61] - lm[61]);  // nose tips
+        if (d < bestD) {
+            bestD = d;
+            best = &f;
+        }
     }
-    if (frames.empty()) {
-        std::fprintf(stderr, "no frames in %s\n", video.c_str());
-        return 1;
+    if (!best || bestD > pupilDistance(*best))
+        return -1.0;
+    double sum = 0;
+    for (int p = 0; p < 68; ++p)
+        sum += std::hypot(lm[2 * p] - (*best)[2 * p], lm[2 * p + 1] - (*best)[2 * p + 1]);
+    return sum / 68.0 / std::max(1.0, pupilDistance(*best));
+}
+
+/// "mean 0.0300 (goal <= 0.04), p90 0.0500 (goal <= 0.06), worst frame 0.0800 over 200 frames"
+std::string accuracy(const std::vector<double>& errors)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "mean %.4f (goal <= 0.04), p90 %.4f (goal <= 0.06), worst frame %.4f over %zu frames",
+                  benchstats::mean(errors), benchstats::percentile(errors, 0.9),
+                  errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()), errors.size());
+    return text;
+}
+
+/// The frames scaled to width x height; with keepAspect, scaled to fit inside and centred on
+/// black, so that faces keep their shape (a stretched face is one the detector misses).
+std::vector<cv::Mat> scaled(const std::vector<cv::Mat>& video, int width, int height, bool keepAspect)
+{
+    std::vector<cv::Mat> out;
+    for (const cv::Mat& m : video) {
+        cv::Size size(width, height);
+        if (keepAspect) {
+            const double k = std::min(static_cast<double>(width) / m.cols, static_cast<double>(height) / m.rows);
+            size = cv::Size(std::min(width, static_cast<int>(std::lround(m.cols * k))),
+                            std::min(height, static_cast<int>(std::lround(m.rows * k))));
+        }
+        cv::Mat sized, rgba;
+        cv::resize(m, sized, size, 0, 0, m.cols > size.width ? cv::INTER_AREA : cv::INTER_LINEAR);
+        cv::Mat framed(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+        sized.copyTo(framed(cv::Rect((width - size.width) / 2, (height - size.height) / 2, size.width, size.height)));
+        cv::cvtColor(framed, rgba, cv::COLOR_BGR2RGBA);
+        out.push_back(rgba);
     }
-    std::printf("video %s: %zu frames at 640 x 480\n", video.c_str(), frames.size());
+    return out;
+}
 
-    Naive naive;
-    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> naive.predictor;
+/// Hands frames over at a camera's rate: a frame every 1/30 s, or at once when the last one ran
+/// late. The tracker's detector works beside the frames and its findings come back some frames
+/// later, as live; frames fed back to back would outrun it.
+struct CameraClock
+{
+    Clock::time_point next = Clock::now();
+    void wait()
+    {
+        std::this_thread::sleep_until(next);
+        next = std::max(next + std::chrono::microseconds(33333), Clock::now());
+    }
+};
 
-    const std::string bundle = stickerBundle();
-    const int item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+/// All figures of one frame size.
+void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naive& naive)
+{
+    const int width = frames.front().cols, height = frames.front().rows;
+    std::printf("\n== %d x %d, %zu frames (%s) ==\n", width, height, frames.size(), benchstats::loadLine().c_str());
+    mxTestReset();
+    int item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
     mxSetMaxFaces(kPreviewMaxFaces);
     // Warm up: the model loads and the GL context is made on the first call.
     {
         cv::Mat copy = frames.front().clone();
         mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, 0, &item, 1);
         mxTestReset();
-        const int again = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-        const_cast<int&>(item) = again;
+        item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
         mxSetMaxFaces(kPreviewMaxFaces);
     }
 
     // Ours and the naive pipeline take turns on each frame, so that a busy machine slows both
     // alike.
     std::vector<double> ours, theirs, errors;
+    std::vector<std::vector<std::vector<float>>> naivePoints;
     int oursFaces = 0, naiveFaces = 0, otherFace = 0;
     double oursTotal = 0;
     size_t faceFrame = 0;
@@ -165,43 +215,33 @@ int main(int argc, char** argv)
             faceFrame = i;
 
         const auto t1 = Clock::now();
-        const std::vector<std::vector<float>> faces = naive.run(frames[i]);
+        naivePoints.push_back(naive.run(frames[i]));
         theirs.push_back(ms(t1, Clock::now()));
+        const std::vector<std::vector<float>>& faces = naivePoints.back();
         if (faces.empty())
             continue;
         ++naiveFaces;
         if (!found)
             continue;
-        // Compare with the naive face whose nose tip is nearest ours.
-        const std::vector<float>* best = nullptr;
-        double bestD = 1e18;
-        for (const auto& f : faces) {
-            const double d = std::hypot(f[60] - lm[60], f[61] - lm[61]);
-            if (d < bestD) {
-                bestD = d;
-                best = &f;
-            }
-        }
-        const std::vector<float>& ref = *best;
-        if (bestD > pupilDistance(ref)) {
+        const double e = landmarkError(lm, faces);
+        if (e < 0) {
             ++otherFace;  // we follow a face the naive pipeline did not find on this frame
             continue;
         }
-        double sum = 0;
-        for (int p = 0; p < 68; ++p)
-            sum += std::hypot(lm[2 * p] - ref[2 * p], lm[2 * p + 1] - ref[2 * p + 1]);
-        errors.push_back(sum / 68.0 / std::max(1.0, pupilDistance(ref)));
+        errors.push_back(e);
         if (std::getenv("MX_BENCH_VERBOSE") && errors.back() > 0.05)
-            std::printf("frame %zu: %.3f (naive faces %zu, nose gap %.1f px)\n", i, errors.back(), faces.size(), bestD);
+            std::printf("frame %zu: %.3f (naive faces %zu)\n", i, errors.back(), faces.size());
     }
 
-    // Ours with one face at most, the same frames.
+    // Ours with one face at most, the same frames, fed at a camera's rate.
     std::vector<double> oneFace;
     {
         mxTestReset();
         const int single = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
         mxSetMaxFaces(1);
+        CameraClock clock;
         for (size_t i = 0; i < frames.size(); ++i) {
+            clock.wait();
             cv::Mat copy = frames[i].clone();
             const auto t0 = Clock::now();
             mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
@@ -210,11 +250,42 @@ int main(int argc, char** argv)
         }
     }
 
+    // Ours alone, fed at a camera's rate (a frame every 1/30 s, or at once when late), with the
+    // preview's four faces: the detector's findings come back as late as they would live.
+    std::vector<double> camera, cameraErrors;
+    double cameraTotal = 0;
+    {
+        mxTestReset();
+        const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+        mxSetMaxFaces(kPreviewMaxFaces);
+        CameraClock clock;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            clock.wait();
+            cv::Mat copy = frames[i].clone();
+            const auto t0 = Clock::now();
+            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
+                            static_cast<int>(i), &live, 1);
+            std::vector<float> lm(MX_LANDMARK_FLOATS);
+            const bool found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS);
+            camera.push_back(ms(t0, Clock::now()));
+            cameraTotal += camera.back();
+            if (found && !naivePoints[i].empty()) {
+                const double e = landmarkError(lm, naivePoints[i]);
+                if (e >= 0)
+                    cameraErrors.push_back(e);
+                if (std::getenv("MX_BENCH_VERBOSE"))
+                    std::printf("fed frame %zu: %.3f faces %d\n", i, e, mxIsTracking());
+            }
+        }
+    }
+
     // Tracking alone (no item to draw), for the split of our time.
     mxTestReset();
     mxSetMaxFaces(kPreviewMaxFaces);
     std::vector<double> trackingOnly;
+    CameraClock trackingClock;
     for (size_t i = 0; i < frames.size(); ++i) {
+        trackingClock.wait();
         cv::Mat copy = frames[i].clone();
         const auto t0 = Clock::now();
         mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
@@ -227,7 +298,10 @@ int main(int argc, char** argv)
     const size_t still = faceFrame;
     double jitter = 0;
     std::vector<float> prev;
+    CameraClock stillClock;
+    int seen = 0;
     for (int k = 0; k < 30; ++k) {
+        stillClock.wait();
         cv::Mat copy = frames[still].clone();
         mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, k, nullptr, 0);
         std::vector<float> lm(MX_LANDMARK_FLOATS);
@@ -237,41 +311,71 @@ int main(int argc, char** argv)
         if (!prev.empty())
             for (int p = 0; p < MX_LANDMARK_COUNT; ++p)
                 move = std::max(move, static_cast<double>(std::hypot(lm[2 * p] - prev[2 * p], lm[2 * p + 1] - prev[2 * p + 1])));
-        if (k >= 3)
+        if (++seen > 3)
             jitter = std::max(jitter, move);
         if (std::getenv("MX_BENCH_VERBOSE"))
-            std::printf("still frame %d: largest move %.3f px\n", k, move);
+            std::printf("still frame %d: largest move %.3f px (faces %d, first %d)\n", k, move, mxIsTracking(), mxGetFaceIdentifier(0));
         prev = lm;
     }
 
-    double meanError = 0, maxError = 0;
-    for (double e : errors) {
-        meanError += e / static_cast<double>(errors.size());
-        maxError = std::max(maxError, e);
-    }
-    std::vector<double> sortedErrors = errors;
-    std::sort(sortedErrors.begin(), sortedErrors.end());
-    const double p90Error = sortedErrors.empty() ? 0.0 : sortedErrors[sortedErrors.size() * 9 / 10];
-    const double minOurs = ours.empty() ? 0.0 : *std::min_element(ours.begin(), ours.end());
-    const double minTheirs = theirs.empty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end());
+    const double minOurs = benchstats::minimum(ours), minTheirs = benchstats::minimum(theirs);
     const double mo = median(ours), mt = median(theirs);
-    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
+    const double p90Theirs = benchstats::percentile(theirs, 0.9);
+    std::printf("%s at the end of %d x %d\n", benchstats::loadLine().c_str(), width, height);
     std::printf("per frame, ours (up to %d faces): %s\n", kPreviewMaxFaces, frameTimes(ours).c_str());
     std::printf("per frame, naive dlib full frame: %s\n", frameTimes(theirs).c_str());
     std::printf("per frame, ours (one face): %s\n", frameTimes(oneFace).c_str());
-    std::printf("ratio ours/naive: median %.3f (goal <= 0.25), mean %.3f, p90 %.3f\n", mt > 0 ? mo / mt : 0.0,
-                benchstats::mean(ours) / std::max(1e-9, benchstats::mean(theirs)),
-                benchstats::percentile(ours, 0.9) / std::max(1e-9, benchstats::percentile(theirs, 0.9)));
-    std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), naive %.1f frames/s\n",
-                1000.0 * static_cast<double>(frames.size()) / oursTotal, frames.size(), 1000.0 / std::max(1e-9, mt));
+    std::printf("ratio ours/naive: median %.3f (goal <= 0.25), mean %.3f, p90 %.3f (goal <= 0.5)\n",
+                mt > 0 ? mo / mt : 0.0, benchstats::mean(ours) / std::max(1e-9, benchstats::mean(theirs)),
+                benchstats::percentile(ours, 0.9) / std::max(1e-9, p90Theirs));
+    std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), one face %.1f frames/s, naive %.1f frames/s\n",
+                1000.0 * static_cast<double>(frames.size()) / oursTotal, frames.size(),
+                1000.0 / std::max(1e-9, benchstats::mean(oneFace)),
+                1000.0 / std::max(1e-9, benchstats::mean(theirs)));
     std::printf("of which tracking alone: %s\n", frameTimes(trackingOnly).c_str());
     std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
                 oursFaces, naiveFaces, frames.size(), otherFace);
     std::printf("per-frame min: ours %.2f ms, naive %.2f ms, ratio %.3f\n", minOurs, minTheirs,
                 minTheirs > 0 ? minOurs / minTheirs : 0.0);
-    std::printf("landmark distance to the naive points / inter-ocular distance: mean %.4f (goal <= 0.045), "
-                "p90 %.4f (goal <= 0.07), worst frame %.4f over %zu frames\n",
-                meanError, p90Error, maxError, errors.size());
+    std::printf("landmark distance to the naive points / inter-ocular distance: %s\n", accuracy(errors).c_str());
+    {
+        std::printf("fed at 30 frames/s, ours (up to %d faces): %s; p90 over naive p90 %.3f (goal <= 0.5); "
+                    "%.1f frames/s of frame time (goal >= 30)\n",
+                    kPreviewMaxFaces, frameTimes(camera).c_str(), benchstats::percentile(camera, 0.9) / std::max(1e-9, p90Theirs),
+                    1000.0 * static_cast<double>(camera.size()) / std::max(1e-9, cameraTotal));
+        std::printf("fed at 30 frames/s, landmark distance: %s\n", accuracy(cameraErrors).c_str());
+    }
     std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string loadAtStart = benchstats::loadLine();
+    std::printf("%s at the start\n", loadAtStart.c_str());
+    const std::string video = argc > 1 && *argv[1] ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
+    cv::VideoCapture cap(video);
+    std::vector<cv::Mat> original;
+    cv::Mat m;
+    while (static_cast<int>(original.size()) < limit && cap.read(m))
+        original.push_back(m.clone());
+    if (original.empty()) {
+        std::fprintf(stderr, "no frames in %s\n", video.c_str());
+        return 1;
+    }
+    std::printf("video %s: %zu frames of %d x %d\n", video.c_str(), original.size(), original.front().cols,
+                original.front().rows);
+
+    Naive naive;
+    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> naive.predictor;
+    const std::string bundle = stickerBundle();
+    const std::string sizes = argc > 3 ? argv[3] : "480,720";
+    if (sizes.find("480") != std::string::npos)
+        runSize(scaled(original, 640, 480, false), bundle, naive);
+    if (sizes.find("720") != std::string::npos)
+        runSize(scaled(original, 1280, 720, true), bundle, naive);
+    std::printf("\n%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     return 0;
 }

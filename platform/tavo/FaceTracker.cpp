@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -25,11 +30,12 @@ constexpr int kSearchEvery = 3;        // frames between detections while no fac
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
-constexpr int kFrameCheckEvery = 8;    // frames between detections on the whole frame while faces are tracked
+constexpr int kFrameCheckEvery = 1;    // frames between detections on the whole frame while faces are tracked (one round at a time: as often as they end)
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
-constexpr double kFrameRefit = 0.85;   // overlap with the whole frame's detection below which a face is fitted there
+constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
+constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -332,18 +338,7 @@ Expression measureExpression(const float* lm, const Pose& pose, const Pose* prev
 
 struct FaceTracker::Impl
 {
-    bool loaded = false;
-    bool failed = false;
-    dlib::frontal_face_detector detector;
-    ShapeModel predictor;
-    dlib::array2d<unsigned char> grey;
-    dlib::array2d<unsigned char> reduced;
-    int frame = 0;
-    int lastDetection = -1000;
-    int lastFrameCheck = -1000;
-    int detections = 0;
-    int nextId = 0;
-    int width = 0, height = 0;
+    using Grey = dlib::array2d<unsigned char>;
 
     struct Track
     {
@@ -352,8 +347,171 @@ struct FaceTracker::Impl
         std::array<float, 136> smooth{};
         double box[5] = {0, 0, 0, 0, 0};  // detector box: centre offset, size per spread, spread
         int misses = 0;
+        int lastCheck = 0;   // frame of the last look that the face is still there
+        bool fresh = false;  // found on this frame
     };
+
+    /// One round of detector work: what a frame asks for, on that frame's grey picture. The
+    /// detector is slow next to a fit (on a 1280 x 720 frame, tens of fits), so a round runs on
+    /// the detection thread while later frames are followed, and its findings are taken over on
+    /// the frame that picks them up.
+    struct Job
+    {
+        struct Check
+        {
+            int id;
+            dlib::rectangle box;  // where the face's points put it on the round's frame
+            bool onFrame;         // large: the boxes of the whole frame's detection are used first
+        };
+        int generation = 0;
+        int frame = 0;
+        std::shared_ptr<const Grey> grey;  // the frame's picture (rounds on the detection thread)
+        std::vector<Check> checks;   // faces to look for again
+        std::vector<dlib::rectangle> tracked;  // every followed face, for a search
+        bool frameCheck = false;  // the detector looks at the whole frame for the large faces
+        bool search = false;      // looks for faces not followed yet
+        bool wide = false;        // ... everywhere it can: no face is followed
+        int room = 0;             // faces a search may add
+    };
+    struct Found
+    {
+        int id;
+        bool there;
+        bool refit;  // the face had slipped: fitted again on the round's frame
+        Track fitted;  // the points and box of that fit
+    };
+    struct Result
+    {
+        int generation = 0, frame = 0, detections = 0;
+        bool wholeFrame = false;  // the detector looked at the whole frame
+        std::vector<Found> checks;
+        std::vector<Track> added;  // new faces, fitted on the round's frame (no identifier yet)
+        // The round's findings are of its own frame: fits made there are followed onto the
+        // current frame through the pictures of the frames between, as if found in time.
+    };
+
+    /// The detection thread: one round at a time, with a detector of its own (dlib's detector
+    /// keeps scratch pictures and is not shared between threads; the shape model only reads).
+    /// The frame thread hands a round over and picks the result up on a later frame; it never
+    /// waits for it. Joined when the tracker goes.
+    class Worker
+    {
+    public:
+        explicit Worker(const ShapeModel& model) : m_model(model) {}
+        ~Worker()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        /// A round is handed over and its result not yet taken.
+        bool busy() const { return m_busy; }
+        /// The picture of that round (not to be written until its result is taken).
+        const Grey* picture() const { return m_busy ? m_picture : nullptr; }
+        /// The frame of that round.
+        int frame() const { return m_frame; }
+
+        void post(Job job)
+        {
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+            m_picture = job.grey.get();
+            m_frame = job.frame;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_job = std::move(job);
+                m_hasJob = true;
+            }
+            m_busy = true;
+            m_wake.notify_all();
+        }
+
+        bool take(Result& out)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_hasResult)
+                return false;
+            out = std::move(m_result);
+            m_hasResult = false;
+            m_busy = false;
+            return true;
+        }
+
+    private:
+        void run()
+        {
+            dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+            Grey reduced;
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_wake.wait(lock, [this] { return m_stop || m_hasJob; });
+                    if (m_stop)
+                        return;
+                    job = std::move(m_job);
+                    m_hasJob = false;
+                }
+                Result r = runRound(job, *job.grey, detector, reduced, m_model);
+                job.grey.reset();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_result = std::move(r);
+                m_hasResult = true;
+            }
+        }
+
+        const ShapeModel& m_model;
+        std::thread m_thread;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        Job m_job;
+        Result m_result;
+        bool m_hasJob = false;
+        bool m_hasResult = false;
+        bool m_stop = false;
+        bool m_busy = false;  // the frame thread's own view
+        const Grey* m_picture = nullptr;
+        int m_frame = 0;
+    };
+
+    bool loaded = false;
+    bool failed = false;
+    dlib::frontal_face_detector detector;  // the frame thread's (rounds run in the frame)
+    ShapeModel predictor;
+    std::shared_ptr<Grey> grey;  // this frame's picture
+    // The pictures of the last frames (oldest first), for the fits of a round that comes back
+    // late to be followed onto the current frame. Handed to a round, a picture is shared with
+    // it and never written again.
+    std::deque<std::pair<int, std::shared_ptr<Grey>>> history;
+    Grey reduced;
+    int frame = 0;
+    int lastDetection = -1000;
+    int lastFrameCheck = -1000;
+    int detections = 0;
+    int nextId = 0;
+    int width = 0, height = 0;
+    int generation = 0;  // rounds handed over before a reset or a size change are not taken over
+    bool inFrame = false;
     std::vector<Track> tracks;
+    std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
+
+    Impl() { inFrame = roundsInFrame(); }
+
+    /// Rounds run inside the frame that asks for them when MX_TRACK_SYNC=1: a face in view is
+    /// then found on the first frame and every check lands on the frame it is asked on, the same
+    /// on any machine, as tests need. Read when the tracker starts over.
+    static bool roundsInFrame()
+    {
+        const char* env = std::getenv("MX_TRACK_SYNC");
+        return env && std::strcmp(env, "1") == 0;
+    }
 
     bool load()
     {
@@ -386,9 +544,64 @@ struct FaceTracker::Impl
         return dlib::rectangle(static_cast<long>(x0), static_cast<long>(y0), static_cast<long>(x1), static_cast<long>(y1));
     }
 
-    void fit(Track& t, const dlib::rectangle& box)
+    static void fitOn(const ShapeModel& model, const Grey& picture, Track& t, const dlib::rectangle& box)
     {
-        predictor.fit(&grey[0][0], width, height, box.left(), box.top(), box.right(), box.bottom(), t.raw.data());
+        model.fit(&picture[0][0], static_cast<int>(picture.nc()), static_cast<int>(picture.nr()), box.left(), box.top(),
+                  box.right(), box.bottom(), t.raw.data());
+    }
+
+    /// Fits the face on picture from its last points; after a fast move a second fit from the
+    /// first fit's box catches up with the face. Slower moves keep the first fit: the next
+    /// frame's fit starts from it, so the face is caught up with one frame later at no cost.
+    /// Gives the mean point move over the eye distance.
+    double follow(Track& t, const Grey& picture) const
+    {
+        const std::array<float, 136> before = t.raw;
+        fitOn(predictor, picture, t, followBox(t));
+        double moved = 0;
+        for (int i = 0; i < 68; ++i)
+            moved += std::hypot(t.raw[2 * i] - before[2 * i], t.raw[2 * i + 1] - before[2 * i + 1]);
+        const double eyes = std::max(8.0, dist(t.raw.data(), 36, 45));
+        if (moved / 68.0 > kRefitMove * eyes)
+            fitOn(predictor, picture, t, followBox(t));
+        return moved / 68.0 / eyes;
+    }
+
+    /// Follows a face fitted on frame from onto the current frame, through the pictures of the
+    /// frames between (those kept: after a very long round, the oldest are gone and the face
+    /// is followed from where it was onto the oldest one kept).
+    void catchUp(Track& t, int from) const
+    {
+        for (const auto& h : history)
+            if (h.first > from)
+                follow(t, *h.second);
+    }
+
+    /// The picture of the next frame: a kept one (or the last, when none are kept) that no
+    /// round holds any more, or a new one. Pictures are kept (keep) while rounds run on the
+    /// detection thread.
+    std::shared_ptr<Grey> nextPicture(bool keep, std::shared_ptr<Grey> last)
+    {
+        auto free = [this](const std::shared_ptr<Grey>& g) {
+            return g && g.use_count() == 1 && g.get() != (worker ? worker->picture() : nullptr);
+        };
+        if (!keep) {
+            history.clear();
+            return free(last) ? last : std::make_shared<Grey>();
+        }
+        last.reset();  // kept
+        // The pictures after the frame of the round under way are kept; the others are free.
+        const int keepFrom = worker && worker->busy() ? worker->frame() + 1 : frame;
+        std::shared_ptr<Grey> out;
+        while (!history.empty() && (history.front().first < keepFrom || static_cast<int>(history.size()) >= kKeptPictures)) {
+            if (!out && free(history.front().second))
+                out = std::move(history.front().second);
+            history.pop_front();
+        }
+        if (!out)
+            out = std::make_shared<Grey>();
+        history.emplace_back(frame, out);
+        return out;
     }
 
     /// The centre of the brows, eyes and nose, and the spread of all points (root mean square
@@ -417,7 +630,7 @@ struct FaceTracker::Impl
     /// Remembers the detector's box with the points fitted in it. The box then moves and scales
     /// with the points, so a still face keeps the very box it was fitted in and its points stay
     /// where they are.
-    void learnBox(Track& t, const dlib::rectangle& det)
+    static void learnBox(Track& t, const dlib::rectangle& det)
     {
         double cx, cy, spread;
         centre(t.raw.data(), cx, cy, spread);
@@ -428,7 +641,7 @@ struct FaceTracker::Impl
         t.box[4] = spread;
     }
 
-    dlib::rectangle followBox(const Track& t) const
+    static dlib::rectangle followBox(const Track& t)
     {
         double cx, cy, spread;
         centre(t.raw.data(), cx, cy, spread);
@@ -439,10 +652,11 @@ struct FaceTracker::Impl
                                std::lround(mx + 0.5 * (w - 1)), std::lround(my + 0.5 * (h - 1)));
     }
 
-    std::vector<dlib::rectangle> detect(bool wide)
+    static std::vector<dlib::rectangle> detect(const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
+                                               bool wide)
     {
-        ++detections;
-        const int scale = std::max(1, width / kReducedWidth);
+        const long width = grey.nc(), height = grey.nr();
+        const int scale = std::max(1, static_cast<int>(width / kReducedWidth));
         std::vector<dlib::rectangle> found;
         if (scale > 1) {
             reduced.set_size(height / scale, width / scale);
@@ -462,7 +676,7 @@ struct FaceTracker::Impl
             found = detector(grey);
         if (found.empty() && wide && width * height <= 800 * 600) {
             // Small faces: look once more on the doubled image.
-            dlib::array2d<unsigned char> up;
+            Grey up;
             dlib::pyramid_down<2> pyr;
             dlib::pyramid_up(grey, up, pyr);
             for (const dlib::rectangle& r : detector(up))
@@ -471,11 +685,12 @@ struct FaceTracker::Impl
         return found;
     }
 
-    /// Whether the detector still finds a face around a tracked one: it looks only at the
+    /// Whether the detector still finds a face around a face's box: it looks only at the
     /// face's neighbourhood.
-    bool stillThere(const Track& t, dlib::rectangle& found)
+    static bool stillThere(const Grey& grey, dlib::frontal_face_detector& detector, const dlib::rectangle& box,
+                           dlib::rectangle& found)
     {
-        const dlib::rectangle box = followBox(t);
+        const long width = grey.nc(), height = grey.nr();
         const long side = std::max(box.width(), box.height());
         if (side < 8)
             return false;
@@ -485,8 +700,7 @@ struct FaceTracker::Impl
         // Faces too small for the detector's window are enlarged; others are looked at as
         // they are, which gives the boxes a detection on the whole frame gives.
         const double scale = side < 90 ? 110.0 / static_cast<double>(side) : 1.0;
-        dlib::array2d<unsigned char> crop(std::max(1L, std::lround(area.height() * scale)),
-                                          std::max(1L, std::lround(area.width() * scale)));
+        Grey crop(std::max(1L, std::lround(area.height() * scale)), std::max(1L, std::lround(area.width() * scale)));
         for (long y = 0; y < crop.nr(); ++y)
             for (long x = 0; x < crop.nc(); ++x)
                 crop[y][x] = grey[std::min(area.bottom(), area.top() + static_cast<long>(y / scale))]
@@ -515,12 +729,243 @@ struct FaceTracker::Impl
         return most > 0.25;
     }
 
+    /// Two boxes of one face: they overlap by more than a quarter, or the smaller lies mostly
+    /// inside the larger.
+    static bool sameFace(const dlib::rectangle& a, const dlib::rectangle& b)
+    {
+        const dlib::rectangle i = a.intersect(b);
+        if (i.is_empty())
+            return false;
+        return overlap(a, b) > 0.25 || static_cast<double>(i.area()) > 0.5 * static_cast<double>(std::min(a.area(), b.area()));
+    }
+
+    /// Two followed faces that have come onto one face (a fit slipped onto its neighbour): the
+    /// later found goes.
+    void dropDoubles()
+    {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const dlib::rectangle a = followBox(tracks[i]);
+            for (std::size_t j = i + 1; j < tracks.size();) {
+                if (sameFace(a, followBox(tracks[j])))
+                    tracks.erase(tracks.begin() + static_cast<long>(j));
+                else
+                    ++j;
+            }
+        }
+    }
+
     static double overlap(const dlib::rectangle& a, const dlib::rectangle& b)
     {
         const dlib::rectangle i = a.intersect(b);
         if (i.is_empty())
             return 0.0;
         return static_cast<double>(i.area()) / static_cast<double>((a + b).area());
+    }
+
+    /// The whole frame's detector boxes of faces at least minSide pixels large. The detector
+    /// looks at ever smaller copies of the picture (each 5/6 of the one before) and finds a face
+    /// on the copy where the face is about as large as its 80-pixel window: the first copies,
+    /// which cost the most, find only smaller faces. Those copies are made once here and not
+    /// looked at, up to two copies before the one the smallest face would be found on; the
+    /// boxes found on the others are those of the whole frame, give or take a pixel of rounding.
+    static std::vector<dlib::rectangle> detectLarge(const Grey& grey, dlib::frontal_face_detector& detector,
+                                                    long minSide, Grey& smaller, bool& whole)
+    {
+        const int skipped = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2))) - 2;
+        whole = skipped <= 0;
+        if (whole)
+            return detector(grey);
+        dlib::pyramid_down<6> pyramid;
+        Grey other;
+        pyramid(grey, smaller);
+        for (int level = 1; level < skipped; ++level) {
+            pyramid(smaller, other);
+            dlib::swap(smaller, other);
+        }
+        std::vector<dlib::rectangle> boxes = detector(smaller);
+        for (dlib::rectangle& box : boxes)
+            box = pyramid.rect_up(box, static_cast<unsigned int>(skipped));
+        return boxes;
+    }
+
+    /// The detector's work of a round, on the round's picture: each face to check is looked for
+    /// again (large faces among the boxes of the whole frame first, then in their neighbourhood),
+    /// and a search fits the faces it finds that are not followed yet.
+    static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
+                           const ShapeModel& model)
+    {
+        Result r;
+        r.generation = job.generation;
+        r.frame = job.frame;
+        std::vector<dlib::rectangle> frameFaces;
+        bool wholeFrame = job.frameCheck;
+        if (job.frameCheck) {
+            ++r.detections;
+            // Only the large faces' boxes are wanted here (a search looks on its own).
+            long smallest = 0;
+            for (const Job::Check& c : job.checks)
+                if (c.onFrame)
+                    smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
+                                        : static_cast<long>(std::max(c.box.width(), c.box.height()));
+            if (smallest)
+                frameFaces = detectLarge(grey, detector, smallest, reduced, wholeFrame);
+            else
+                frameFaces = detector(grey);
+        }
+        for (const Job::Check& c : job.checks) {
+            Found f{c.id, false, false, Track()};
+            dlib::rectangle det;
+            double refitBelow = 0.8;
+            if (c.onFrame) {
+                f.there = bestOverlap(frameFaces, c.box, det);
+                refitBelow = kFrameRefit;
+            }
+            if (!f.there) {
+                f.there = stillThere(grey, detector, c.box, det);
+                refitBelow = 0.8;
+            }
+            // A face that has slipped from where the detector sees it is fitted again there;
+            // the detector's own small wobble is left alone, or a still face would twitch.
+            if (f.there && overlap(det, c.box) < refitBelow) {
+                f.refit = true;
+                fitOn(model, grey, f.fitted, det);
+                learnBox(f.fitted, det);
+            }
+            r.checks.push_back(f);
+        }
+        if (!job.search)
+            return r;
+        // The whole frame's boxes, when the round has them, serve the search as well.
+        std::vector<dlib::rectangle> found = frameFaces;
+        if (!wholeFrame) {
+            ++r.detections;
+            found = detect(grey, detector, reduced, job.wide);
+        }
+        // When there is room for fewer faces than found, the nearest (largest) ones win.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const dlib::rectangle& a, const dlib::rectangle& b) { return a.area() > b.area(); });
+        std::vector<bool> used(found.size(), false);
+        for (const dlib::rectangle& tb : job.tracked) {
+            int best = -1;
+            double bestO = 0.25;
+            for (std::size_t i = 0; i < found.size(); ++i)
+                if (!used[i] && overlap(tb, found[i]) > bestO) {
+                    bestO = overlap(tb, found[i]);
+                    best = static_cast<int>(i);
+                }
+            if (best >= 0)
+                used[static_cast<std::size_t>(best)] = true;
+        }
+        for (std::size_t i = 0; i < found.size() && static_cast<int>(r.added.size()) < job.room; ++i) {
+            if (used[i])
+                continue;
+            Track t;
+            fitOn(model, grey, t, found[i]);
+            learnBox(t, found[i]);
+            // Settle the face where the later checks will see it, so that the first check does
+            // not move a still face: a large face on the whole frame's boxes.
+            const dlib::rectangle box = followBox(t);
+            dlib::rectangle det;
+            bool settled = false;
+            if (std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide)) {
+                if (!wholeFrame) {
+                    ++r.detections;
+                    frameFaces = detector(grey);
+                    wholeFrame = true;
+                }
+                settled = bestOverlap(frameFaces, box, det);
+            }
+            if (settled || stillThere(grey, detector, box, det)) {
+                fitOn(model, grey, t, det);
+                learnBox(t, det);
+            }
+            r.added.push_back(t);
+        }
+        r.wholeFrame = wholeFrame;
+        return r;
+    }
+
+    /// Sets out the round this frame asks for; false when it asks for none. Every few frames,
+    /// each followed face is looked for again and fitted afresh where the detector sees it, so
+    /// that the points never drift away from the face. Now and then, and sooner while a face
+    /// moves fast, the detector looks at the whole frame: its boxes are where a fit from a fresh
+    /// detection starts, which a box that follows the points drifts from (on the neighbourhood
+    /// alone the detector's boxes differ a little). Faces smaller than the detector's window are
+    /// looked for in their neighbourhood only, enlarged. A search looks for faces not followed
+    /// yet: often while there is none, now and then while there is room for more.
+    bool plan(Job& job, bool fast, int wanted)
+    {
+        job.generation = generation;
+        job.frame = frame;
+        auto large = [](const Track& t) {
+            const dlib::rectangle box = followBox(t);
+            return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
+        };
+        job.frameCheck = std::any_of(tracks.begin(), tracks.end(), large)
+                         && (frame - lastFrameCheck >= kFrameCheckEvery || (fast && frame - lastFrameCheck >= kFastCheckGap));
+        if (job.frameCheck)
+            lastFrameCheck = frame;
+        for (Track& t : tracks) {
+            // Every few frames (later when a round was under way then), unless the whole frame
+            // was looked at lately.
+            const bool onFrame = job.frameCheck && large(t);
+            const bool due = (frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery)
+                             && !(large(t) && frame - lastFrameCheck < kCheckEvery);
+            if (!onFrame && !due)
+                continue;
+            t.lastCheck = frame;
+            job.checks.push_back({t.face.id, followBox(t), onFrame});
+        }
+        const int since = frame - lastDetection;
+        job.search = static_cast<int>(tracks.size()) < wanted
+                     && (tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery);
+        if (job.search) {
+            lastDetection = frame;
+            job.wide = tracks.empty();
+            job.room = wanted - static_cast<int>(tracks.size());
+            for (const Track& t : tracks)
+                job.tracked.push_back(followBox(t));
+        }
+        return job.frameCheck || job.search || !job.checks.empty();
+    }
+
+    /// Takes a round's findings over on the current frame. The fits of a round of an earlier
+    /// frame are followed onto this one. Rounds from before the tracker started over are dropped.
+    void merge(Result& r, int wanted)
+    {
+        detections += r.detections;
+        if (r.generation != generation)
+            return;
+        // New faces were settled on the whole frame's boxes: that frame's check is done.
+        if (r.wholeFrame && !r.added.empty())
+            lastFrameCheck = std::max(lastFrameCheck, r.frame);
+        for (Found& f : r.checks) {
+            auto it = std::find_if(tracks.begin(), tracks.end(), [&f](const Track& t) { return t.face.id == f.id; });
+            if (it == tracks.end())
+                continue;
+            if (f.there) {
+                it->misses = 0;
+                if (f.refit) {
+                    catchUp(f.fitted, r.frame);
+                    it->raw = f.fitted.raw;
+                    std::copy(std::begin(f.fitted.box), std::end(f.fitted.box), std::begin(it->box));
+                }
+            } else if (++it->misses >= kMissesToDrop) {
+                tracks.erase(it);
+            }
+        }
+        for (Track& t : r.added) {
+            catchUp(t, r.frame);
+            // Followed meanwhile (a round of an earlier frame), or a box on a followed face.
+            const dlib::rectangle box = followBox(t);
+            if (static_cast<int>(tracks.size()) >= wanted
+                || std::any_of(tracks.begin(), tracks.end(), [&box](const Track& o) { return sameFace(followBox(o), box); }))
+                continue;
+            t.face.id = nextId++;
+            t.lastCheck = frame;
+            t.fresh = true;
+            tracks.push_back(t);
+        }
     }
 
     void smooth(Track& t, bool fresh)
@@ -566,6 +1011,9 @@ void FaceTracker::reset()
     m_impl->frame = 0;
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
+    ++m_impl->generation;
+    m_impl->history.clear();  // pictures of frames numbered before
+    m_impl->inFrame = Impl::roundsInFrame();
     m_faces.clear();
 }
 
@@ -580,31 +1028,26 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.height = height;
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
+        ++d.generation;
+        d.history.clear();
     }
     ++d.frame;
-    d.grey.set_size(height, width);
+    d.grey = d.nextPicture(!d.inFrame, std::move(d.grey));
+    Impl::Grey& grey = *d.grey;
+    grey.set_size(height, width);
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = rgba + static_cast<std::size_t>(y) * width * 4;
-        unsigned char* g = &d.grey[y][0];
+        unsigned char* g = &grey[y][0];
         for (int x = 0; x < width; ++x, p += 4)
             g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
     }
 
-    // Follow tracked faces from their last points; after a fast move a second fit from the
-    // first fit's box catches up with the face. Slower moves keep the first fit: the next
-    // frame's fit starts from it, so the face is caught up with one frame later at no cost.
+    // Follow tracked faces from their last points.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     bool fast = false;
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
-        const std::array<float, 136> before = it->raw;
-        d.fit(*it, d.followBox(*it));
-        double moved = 0;
-        for (int i = 0; i < 68; ++i)
-            moved += std::hypot(it->raw[2 * i] - before[2 * i], it->raw[2 * i + 1] - before[2 * i + 1]);
-        const double eyes = std::max(8.0, dist(it->raw.data(), 36, 45));
-        fast = fast || moved / 68.0 > kFastMove * eyes;
-        if (moved / 68.0 > kRefitMove * eyes)
-            d.fit(*it, d.followBox(*it));
+        it->fresh = false;
+        fast = d.follow(*it, grey) > kFastMove || fast;
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
         if (b.width() < 12 || b.height() < 12 || inside < 0.6)
@@ -613,114 +1056,40 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             ++it;
     }
 
-    // Every few frames, make sure each followed face is still a face, and fit it afresh from
-    // where the detector sees it, so that the points never drift away from the face. Now and then,
-    // and sooner while a face moves fast, the detector looks at the whole frame: its boxes are
-    // where a fit from a fresh detection starts, which a box that follows the points drifts from
-    // (on the neighbourhood alone the detector's boxes differ a little).
-    // Faces smaller than the detector's window are looked for in their neighbourhood only, enlarged.
-    auto large = [&d](const Impl::Track& t) {
-        const dlib::rectangle box = d.followBox(t);
-        return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
-    };
-    const bool frameCheck = std::any_of(d.tracks.begin(), d.tracks.end(), large)
-                            && (d.frame % kFrameCheckEvery == 0 || (fast && d.frame - d.lastFrameCheck >= kFastCheckGap));
-    std::vector<dlib::rectangle> frameFaces;
-    if (frameCheck) {
-        d.lastFrameCheck = d.frame;
-        ++d.detections;
-        frameFaces = d.detector(d.grey);
-    }
-    for (auto it = d.tracks.begin(); it != d.tracks.end();) {
-        const bool onFrame = frameCheck && large(*it);
-        if (!onFrame && (d.frame % kCheckEvery != 0 || (large(*it) && d.frame - d.lastFrameCheck < kCheckEvery))) {
-            ++it;
-            continue;
-        }
-        dlib::rectangle det;
-        double refitBelow = 0.8;
-        bool there = false;
-        if (onFrame) {
-            there = Impl::bestOverlap(frameFaces, d.followBox(*it), det);
-            refitBelow = kFrameRefit;
-        }
-        if (!there) {
-            there = d.stillThere(*it, det);
-            refitBelow = 0.8;
-        }
-        if (there) {
-            it->misses = 0;
-            // A face that has slipped from where the detector sees it is fitted again there;
-            // the detector's own small wobble is left alone, or a still face would twitch.
-            if (Impl::overlap(det, d.followBox(*it)) < refitBelow) {
-                d.fit(*it, det);
-                d.learnBox(*it, det);
-            }
-        } else {
-            ++it->misses;
-        }
-        if (it->misses >= kMissesToDrop)
-            it = d.tracks.erase(it);
-        else
-            ++it;
-    }
+    d.dropDoubles();
 
+    // The detector's rounds: the findings of one handed over earlier are taken over first; a
+    // new round starts when none is under way.
     const int wanted = std::max(1, maxFaces);
-    const int since = d.frame - d.lastDetection;
-    // The full detection looks for faces not tracked yet: often while there is none, now and
-    // then while there is room for more.
-    const bool needDetect = static_cast<int>(d.tracks.size()) < wanted
-                            && (d.tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery);
-    std::vector<bool> fresh(d.tracks.size(), false);
-    if (needDetect) {
-        d.lastDetection = d.frame;
-        std::vector<dlib::rectangle> found = d.detect(d.tracks.empty());
-        // When there is room for fewer faces than found, the nearest (largest) ones win.
-        std::stable_sort(found.begin(), found.end(),
-                         [](const dlib::rectangle& a, const dlib::rectangle& b) { return a.area() > b.area(); });
-        std::vector<bool> used(found.size(), false);
-        for (auto& t : d.tracks) {
-            const dlib::rectangle tb = d.followBox(t);
-            int best = -1;
-            double bestO = 0.25;
-            for (std::size_t i = 0; i < found.size(); ++i)
-                if (!used[i] && Impl::overlap(tb, found[i]) > bestO) {
-                    bestO = Impl::overlap(tb, found[i]);
-                    best = static_cast<int>(i);
-                }
-            if (best >= 0)
-                used[static_cast<std::size_t>(best)] = true;
-        }
-        for (std::size_t i = 0; i < found.size() && static_cast<int>(d.tracks.size()) < wanted; ++i) {
-            if (used[i])
-                continue;
-            Impl::Track t;
-            t.face.id = d.nextId++;
-            d.fit(t, found[i]);
-            d.learnBox(t, found[i]);
-            // Settle the face where the later checks will see it, so that the first check does
-            // not move a still face.
-            dlib::rectangle det;
-            if (d.stillThere(t, det)) {
-                d.fit(t, det);
-                d.learnBox(t, det);
+    Impl::Result result;
+    if (d.worker && d.worker->take(result))
+        d.merge(result, wanted);
+
+    if (d.inFrame || !d.worker || !d.worker->busy()) {
+        Impl::Job job;
+        if (d.plan(job, fast, wanted)) {
+            if (d.inFrame) {
+                Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, d.predictor);
+                d.merge(now, wanted);
+            } else {
+                job.grey = d.grey;
+                if (!d.worker)
+                    d.worker = std::make_unique<Impl::Worker>(d.predictor);
+                d.worker->post(std::move(job));
             }
-            d.tracks.push_back(t);
-            fresh.push_back(true);
         }
     }
 
     const Camera cam = cameraFor(width, height, focalScale);
     const double dt = 1.0 / 30.0;
     m_faces.clear();
-    for (std::size_t i = 0; i < d.tracks.size(); ++i) {
-        Impl::Track& t = d.tracks[i];
-        d.smooth(t, fresh[i]);
+    for (Impl::Track& t : d.tracks) {
+        d.smooth(t, t.fresh);
         const Pose previous = t.face.pose;
         mxLandmarksFrom68(t.smooth.data(), t.face.landmarks.data());
         t.face.pose = solvePose(t.smooth.data(), cam, previous.valid ? &previous : nullptr);
         t.face.expression = measureExpression(t.smooth.data(), t.face.pose, previous.valid ? &previous : nullptr, dt);
-        t.face.age = fresh[i] ? 0 : t.face.age + 1;
+        t.face.age = t.fresh ? 0 : t.face.age + 1;
         m_faces.push_back(t.face);
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// Face tracking on RGBA frames: dlib's HOG detector on a reduced image, run only when a face is
-// missing or every few frames, the 68-point shape predictor on every frame from each tracked
-// face's last landmarks, stable identifiers, temporal smoothing, the 75-point layout of
-// mxlandmarks.h, head pose (solvePnP against the reference head) and face-action measures.
+// Face tracking on RGBA frames: dlib's HOG detector, run only when a face is missing or every
+// few frames, on a thread of its own (a frame hands the detector's round over and a later frame
+// takes the findings over, so no frame waits for it; MX_TRACK_SYNC=1 runs the rounds inside the
+// frame, for tests), the 68-point shape predictor on every frame from each tracked face's last
+// landmarks, stable identifiers, temporal smoothing, the 75-point layout of mxlandmarks.h, head
+// pose (solvePnP against the reference head) and face-action measures.
 
 #include <array>
 #include <memory>
@@ -92,7 +94,8 @@ public:
     void process(const unsigned char* rgba, int width, int height, int maxFaces, float focalScale);
     const std::vector<TrackedFace>& faces() const { return m_faces; }
     void reset();
-    /// Number of full detections run so far (for the benchmark and tests).
+    /// Number of full detections whose findings have come back so far (for the benchmark and
+    /// tests).
     int detections() const;
 
 private:

@@ -126,6 +126,11 @@ struct StateFolder
 int main(int argc, char** argv)
 {
     const StateFolder state;
+    // The face tracker runs its detector inside the frame that asks for it (the preview runs it
+    // on a thread of its own, and its findings come back frames later, after a time that
+    // depends on the machine's load): a test that feeds frames then sees a face on the frame it
+    // expects. Tests of the detection thread switch it back on.
+    setenv("MX_TRACK_SYNC", "1", 0);
     g_originalArgs.assign(argv, argv + argc);
     g_originalArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <set>
+#include <string>
+#include <thread>
 
 using namespace tavotest;
 
@@ -28,6 +32,35 @@ std::vector<float> track(const Rgba& frame)
     render(frame, {}, 0, &lm);
     return lm;
 }
+
+/// The tracker's detector on its own thread, as in the preview (the test programs run it inside
+/// the frame), while in scope; the tracker starts over on entry and exit.
+class DetectionThread
+{
+public:
+    DetectionThread()
+    {
+        const char* value = std::getenv("MX_TRACK_SYNC");
+        m_had = value != nullptr;
+        m_saved = value ? value : "";
+        setenv("MX_TRACK_SYNC", "0", 1);
+        mxTestReset();
+    }
+    ~DetectionThread()
+    {
+        if (m_had)
+            setenv("MX_TRACK_SYNC", m_saved.c_str(), 1);
+        else
+            unsetenv("MX_TRACK_SYNC");
+        mxTestReset();
+    }
+    DetectionThread(const DetectionThread&) = delete;
+    DetectionThread& operator=(const DetectionThread&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
 
 using TavoTracking = MessiTest;
 
@@ -149,6 +182,62 @@ TEST_F(TavoTracking, VideoFaceIsFollowedOnEveryFrame)
     EXPECT_LE(first, 5);
     EXPECT_EQ(gaps, 0);
     EXPECT_EQ(ids.size(), 1u);
+}
+
+TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
+{
+    // Where the face is on the picture as it is (found inside the frame).
+    const std::vector<float> base = track(*s_messi);
+    ASSERT_FALSE(base.empty());
+    DetectionThread thread;
+    // Frames without a face first, then the tracker starts over: the pictures of those frames
+    // are not the ones the face is followed through.
+    Rgba blank = *s_messi;
+    std::fill(blank.px.begin(), blank.px.end(), 128);
+    for (int i = 0; i < 20; ++i) {
+        track(blank);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    mxTestReset();
+    // Frames at a camera's pace. The head moves 2 pixels right a frame for eight frames (most of
+    // an eye distance of this face in all), then stays. The detector works on the first frame
+    // while later ones come: the face it found is where it is on the frame it comes back on,
+    // not where it was.
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    std::vector<float> lm;
+    int frame = 0, dx = 0;
+    for (; lm.empty() && Clock::now() < giveUp; ++frame) {
+        const auto next = Clock::now() + std::chrono::milliseconds(33);
+        dx = 2 * std::min(frame, 8);
+        lm = track(shifted(*s_messi, dx, 0));
+        std::this_thread::sleep_until(next);
+    }
+    ASSERT_FALSE(lm.empty()) << "no face after " << frame << " frames";
+    EXPECT_GT(frame, 1) << "the face came back on the frame it was looked for on";
+    for (int p : {MX_LM_NOSE_TIP, MX_LM_PUPIL_LEFT, MX_LM_PUPIL_RIGHT, MX_LM_MOUTH_CENTRE}) {
+        EXPECT_NEAR(lm[2 * p] - base[2 * p], dx, 2.0) << "point " << p << " on frame " << frame;
+        EXPECT_NEAR(lm[2 * p + 1] - base[2 * p + 1], 0.0, 2.0) << "point " << p << " on frame " << frame;
+    }
+}
+
+TEST_F(TavoTracking, DetectionUnderWayWhenTheTrackerStartsOverIsDropped)
+{
+    DetectionThread thread;
+    track(*s_messi);  // hands a search for faces to the detection thread
+    mxTestReset();    // while it runs
+    Rgba blank = *s_messi;
+    std::fill(blank.px.begin(), blank.px.end(), 128);
+    // Blank frames for as long as the search takes, and some: the face it finds on the earlier
+    // picture is never reported.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int frames = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        track(blank);
+        ++frames;
+        EXPECT_EQ(mxIsTracking(), 0) << "frame " << frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST_F(TavoTracking, FaceActionStartsANodeWhileTheMouthIsOpen)
