@@ -978,8 +978,30 @@ TEST(MainWindow, ScreenshotShowsTheWholeWindowWithLiveViews)
         EXPECT_GT(view->height(), 100);
     }
 
+    // The screen is shared with the windows of other test programs, which may lie on top: the
+    // editor's window is raised before the look, and looked at again (a few times at most) until
+    // each view's middle shows in the window as the view draws it.
     QScreen* screen = editor.windowHandle()->screen();
-    const QImage shot = screen->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const std::initializer_list<QGLWidget*> glViews{ui->p_frontView, ui->p_leftView, ui->p_freeView, ui->p_tavoView};
+    auto grab = [&] {
+        editor.raise();
+        QApplication::processEvents();
+        return screen->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    auto viewsShow = [&](const QImage& image) {
+        for (QGLWidget* view : glViews) {
+            const QPoint inView(view->width() / 2, view->height() / 2);
+            if (QColor(image.pixel(view->mapTo(&editor, inView))).rgb()
+                != QColor(view->grabFrameBuffer().pixel(inView)).rgb())
+                return false;
+        }
+        return true;
+    };
+    QImage shot = grab();
+    for (int tries = 0; tries < 20 && !shot.isNull() && !viewsShow(shot); ++tries) {
+        QTest::qWait(100);
+        shot = grab();
+    }
     ASSERT_FALSE(shot.isNull());
     const std::string path = root.file("mainwindow.png");
     ASSERT_TRUE(shot.save(QString::fromStdString(path)));
