@@ -1,10 +1,12 @@
 #pragma once
 
 // The PNG the packer hands to etcpack. The tool decodes it at once and the packer removes it
-// afterwards (it stays only when the conversion fails), so it is written with zlib's fastest
-// level: on a 2048 x 2048 atlas about three times faster to write than the usual level 6, for
-// a file about an eighth larger and the same decoding time. Header-only: the packer links no
-// part of the tool.
+// afterwards (it stays only when the conversion fails), so it is written for speed: with the
+// image codec's own defaults (no level given) every row takes the Sub filter, and zlib its
+// fastest level with run-length matching. Next to level 1 with a filter chosen per row, a
+// 2048 x 2048 sprite atlas writes in about half the time and decodes in about three quarters
+// of the instructions (undoing the Paeth rows that choice favours costs the most), for a file
+// about a sixth larger. Header-only: the packer links no part of the tool.
 
 #include "platform/io/CvIo.h"
 #include "core/ImageBuffer.h"
@@ -32,7 +34,7 @@ inline bool writeHandOffPng(const ImageBuffer& image, const std::string& path)
     std::vector<unsigned char> bytes;
     try {
         cv::flip(bottomUp, topDown, 0);
-        if (!mxcv::imencode(".png", topDown, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}) || bytes.empty())
+        if (!mxcv::imencode(".png", topDown, bytes, {}) || bytes.empty())
             return false;
     } catch (const cv::Exception&) {
         return false;
