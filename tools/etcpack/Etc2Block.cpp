@@ -39,10 +39,25 @@ inline int square(int v)
 {
     return v * v;
 }
+/// v rounded to the nearest integer, halves away from zero, as std::lround gives it, without
+/// the library call: the fraction v less its truncation is exact in float.
+inline long roundHalfAway(float v)
+{
+    if (!(std::fabs(v) < 1e9f))
+        return std::lround(v);
+    long whole = static_cast<long>(v);
+    const float fraction = v - static_cast<float>(whole);
+    if (fraction >= 0.5f)
+        ++whole;
+    else if (fraction <= -0.5f)
+        --whole;
+    return whole;
+}
+
 /// The nearest 4-bit level of an 8-bit value.
 inline int nearest4(float v)
 {
-    return std::clamp(static_cast<int>(std::lround(v / 17.0f)), 0, 15);
+    return std::clamp(static_cast<int>(roundHalfAway(v / 17.0f)), 0, 15);
 }
 
 /// The pixels of one block, pixel (x, y) at y * 4 + x, and which of them count.
@@ -521,7 +536,7 @@ Planar searchPlanar(const Pixels &px, bool thorough, long limit)
         const float a = plane[ch][0], b = plane[ch][1], c = plane[ch][2];
         const int levels = ch == 1 ? 127 : 63;
         auto quantise = [&](float v) {
-            return std::clamp(static_cast<int>(std::lround(v * levels / 255.0f)), 0, levels);
+            return std::clamp(static_cast<int>(roundHalfAway(v * levels / 255.0f)), 0, levels);
         };
         auto expand = [&](int q) { return ch == 1 ? ext7(q) : ext6(q); };
         auto error = [&](const int q[3]) { return planarError(px, ch, expand(q[0]), expand(q[1]), expand(q[2])); };
