@@ -49,27 +49,39 @@ inline void decodeBlock(const std::uint8_t in[8], std::uint8_t alpha[16])
     }
 }
 
-/// Error and indices of one (base, table, multiplier) choice for the block's alpha values in
-/// index order (column by column: column[x * 4 + y] is the pixel at x, y). Each pixel takes the
-/// first of the eight values nearest to it.
-inline long tryCandidate(const std::uint8_t column[16], int base, int table, int multiplier,
-                         std::uint8_t indices[16])
+/// The eight alpha values of one (base, table, multiplier) choice.
+inline void candidateValues(int base, int table, int multiplier, int values[8])
 {
-    int values[8];
     for (int i = 0; i < 8; ++i)
         values[i] = clamp255(base + kModifiers[table][i] * multiplier);
+}
+
+#if defined(__SSE2__)
+/// The sum of the squares of sixteen bytes.
+inline long sumOfSquares(__m128i bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    int lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), sums);
+    return static_cast<long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+/// The indices of a choice's values for the block's alpha values in index order (column by
+/// column: column[x * 4 + y] is the pixel at x, y): each pixel takes the first of the values
+/// nearest to it. Returns the summed squared error.
+inline long candidateIndices(const std::uint8_t column[16], const int values[8], std::uint8_t indices[16])
+{
 #if defined(__SSE2__)
     // All sixteen pixels in one register: the distances |value - alpha| fit a byte and order
     // the values as their squares do, so the first least distance is the first least error.
     const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column));
-    __m128i least = _mm_setzero_si128(), index = _mm_setzero_si128();
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF)), index = _mm_setzero_si128();
     for (int i = 0; i < 8; ++i) {
         const __m128i value = _mm_set1_epi8(static_cast<char>(values[i]));
         const __m128i distance = _mm_or_si128(_mm_subs_epu8(value, alpha), _mm_subs_epu8(alpha, value));
-        if (i == 0) {
-            least = distance;
-            continue;
-        }
         // Lanes where distance < least: min(distance, least) differs from least.
         const __m128i notCloser = _mm_cmpeq_epi8(_mm_min_epu8(distance, least), least);
         index = _mm_or_si128(_mm_and_si128(notCloser, index),
@@ -77,12 +89,7 @@ inline long tryCandidate(const std::uint8_t column[16], int base, int table, int
         least = _mm_min_epu8(distance, least);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(indices), index);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_unpacklo_epi8(least, zero), high = _mm_unpackhi_epi8(least, zero);
-    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-    int lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    return static_cast<long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    return sumOfSquares(least);
 #else
     long total = 0;
     for (int k = 0; k < 16; ++k) {
@@ -104,6 +111,25 @@ inline long tryCandidate(const std::uint8_t column[16], int base, int table, int
 #endif
 }
 
+/// The summed squared error of a choice's values for the block (candidateIndices's result,
+/// without the indices: most choices tried do not win).
+inline long candidateError(const std::uint8_t column[16], const int values[8])
+{
+#if defined(__SSE2__)
+    // All sixteen pixels in one register: the distances |value - alpha| fit a byte.
+    const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column));
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (int i = 0; i < 8; ++i) {
+        const __m128i value = _mm_set1_epi8(static_cast<char>(values[i]));
+        least = _mm_min_epu8(least, _mm_or_si128(_mm_subs_epu8(value, alpha), _mm_subs_epu8(alpha, value)));
+    }
+    return sumOfSquares(least);
+#else
+    std::uint8_t indices[16];
+    return candidateIndices(column, values, indices);
+#endif
+}
+
 /// Encodes alpha[y * 4 + x] into one block. thorough searches every multiplier and a wider
 /// range of bases.
 inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_t out[8])
@@ -122,7 +148,7 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
             bestIdx[k] = 4;
         bestErr = 0;
     } else {
-        std::uint8_t column[16], idx[16];
+        std::uint8_t column[16];
         for (int k = 0; k < 16; ++k)
             column[k] = alpha[(k % 4) * 4 + k / 4];
         const int span = thorough ? 4 : 1;
@@ -135,13 +161,15 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
                 const int centre = (lo + hi - (kModifiers[t][3] + kModifiers[t][7]) * m) / 2;
                 for (int b = centre - span; b <= centre + span; ++b) {
                     const int base = clamp255(b);
-                    const long err = tryCandidate(column, base, t, m, idx);
+                    int values[8];
+                    candidateValues(base, t, m, values);
+                    const long err = candidateError(column, values);
                     if (err < bestErr) {
                         bestErr = err;
                         bestBase = base;
                         bestTable = t;
                         bestMul = m;
-                        std::copy(idx, idx + 16, bestIdx);
+                        candidateIndices(column, values, bestIdx);
                     }
                 }
             }
