@@ -136,21 +136,40 @@ void encodeRow(const Level &level, int by, Codec codec, bool thorough, BlockMemo
         const std::uint8_t *first = level.rgba + stride * static_cast<std::size_t>(std::min(height - 1, by * 4))
                                     + static_cast<std::size_t>(std::min(width - 1, bx * 4)) * 4;
         bool uniform = true;
-        for (int y = 0; y < 4; ++y) {
-            const int sy = std::min(height - 1, by * 4 + y);
-            const std::uint8_t *line = level.rgba + stride * static_cast<std::size_t>(sy);
-            for (int x = 0; x < 4; ++x) {
-                // Pixels past the edge repeat the last row or column and do not count.
-                const int sx = std::min(width - 1, bx * 4 + x);
-                if (bx * 4 + x < width && by * 4 + y < height)
-                    mask |= 1u << (y * 4 + x);
-                const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
-                uniform = uniform && std::equal(p, p + 4, first);
-                std::uint8_t *q = rgb + (y * 4 + x) * 3;
-                q[0] = p[0];
-                q[1] = p[1];
-                q[2] = p[2];
-                alpha[y * 4 + x] = p[3];
+        if (bx * 4 + 4 <= width && by * 4 + 4 <= height) {
+            // Inside the picture: four runs of sixteen bytes.
+            mask = 0xFFFF;
+            std::uint8_t repeated[16];
+            for (int x = 0; x < 4; ++x)
+                std::memcpy(repeated + x * 4, first, 4);
+            for (int y = 0; y < 4; ++y) {
+                const std::uint8_t *line = first + stride * static_cast<std::size_t>(y);
+                uniform = uniform && std::memcmp(line, repeated, 16) == 0;
+                for (int x = 0; x < 4; ++x) {
+                    std::uint8_t *q = rgb + (y * 4 + x) * 3;
+                    q[0] = line[x * 4];
+                    q[1] = line[x * 4 + 1];
+                    q[2] = line[x * 4 + 2];
+                    alpha[y * 4 + x] = line[x * 4 + 3];
+                }
+            }
+        } else {
+            for (int y = 0; y < 4; ++y) {
+                const int sy = std::min(height - 1, by * 4 + y);
+                const std::uint8_t *line = level.rgba + stride * static_cast<std::size_t>(sy);
+                for (int x = 0; x < 4; ++x) {
+                    // Pixels past the edge repeat the last row or column and do not count.
+                    const int sx = std::min(width - 1, bx * 4 + x);
+                    if (bx * 4 + x < width && by * 4 + y < height)
+                        mask |= 1u << (y * 4 + x);
+                    const std::uint8_t *p = line + static_cast<std::size_t>(sx) * 4;
+                    uniform = uniform && std::equal(p, p + 4, first);
+                    std::uint8_t *q = rgb + (y * 4 + x) * 3;
+                    q[0] = p[0];
+                    q[1] = p[1];
+                    q[2] = p[2];
+                    alpha[y * 4 + x] = p[3];
+                }
             }
         }
         if (uniform && uniformPixel && mask == uniformMask && std::equal(first, first + 4, uniformPixel)) {
