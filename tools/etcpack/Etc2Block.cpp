@@ -228,7 +228,7 @@ bool refinePair(const Pixels &px, bool hMode, FourColour &best)
     // Offset of each paint from its base colour, and which base it belongs to.
     const int offset[2][4] = {{0, d, 0, -d}, {d, -d, d, -d}};
     const int owner[2][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}};
-    float sum[2][3] = {};
+    int sum[2][3] = {};  // small integers: the float sums exactly
     int count[2] = {0, 0};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
@@ -236,13 +236,13 @@ bool refinePair(const Pixels &px, bool hMode, FourColour &best)
         const int k = best.index[i];
         const int o = owner[hMode][k];
         for (int ch = 0; ch < 3; ++ch)
-            sum[o][ch] += static_cast<float>(px.c[i][ch] - offset[hMode][k]);
+            sum[o][ch] += px.c[i][ch] - offset[hMode][k];
         ++count[o];
     }
     int c1[3], c2[3];
     for (int ch = 0; ch < 3; ++ch) {
-        c1[ch] = count[0] ? nearest4(sum[0][ch] / count[0]) : best.c1[ch];
-        c2[ch] = count[1] ? nearest4(sum[1][ch] / count[1]) : best.c2[ch];
+        c1[ch] = count[0] ? nearest4(static_cast<float>(sum[0][ch]) / count[0]) : best.c1[ch];
+        c2[ch] = count[1] ? nearest4(static_cast<float>(sum[1][ch]) / count[1]) : best.c2[ch];
     }
     if (std::equal(c1, c1 + 3, best.c1) && std::equal(c2, c2 + 3, best.c2))
         return false;
@@ -275,17 +275,19 @@ void polishPair(const Pixels &px, bool hMode, FourColour &best, int rounds)
 /// gives each group's mean colour and which pixels lie in the first group.
 void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
 {
-    float mean[3] = {0, 0, 0};
+    // Sums of pixel values are integers below 2^24: summed as ints, they are the float sums.
+    int total[3] = {0, 0, 0};
     int n = 0;
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
             continue;
         for (int ch = 0; ch < 3; ++ch)
-            mean[ch] += static_cast<float>(px.c[i][ch]);
+            total[ch] += px.c[i][ch];
         ++n;
     }
+    float mean[3];
     for (int ch = 0; ch < 3; ++ch)
-        mean[ch] /= static_cast<float>(std::max(n, 1));
+        mean[ch] = static_cast<float>(total[ch]) / static_cast<float>(std::max(n, 1));
     float cov[3][3] = {};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
@@ -317,19 +319,19 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
         inA[i] = p < 0;
     }
     for (int iteration = 0; iteration < 3; ++iteration) {
-        float sum[2][3] = {};
+        int sum[2][3] = {};
         int count[2] = {0, 0};
         for (int i = 0; i < 16; ++i) {
             if (!px.used[i])
                 continue;
             const int g = inA[i] ? 0 : 1;
             for (int ch = 0; ch < 3; ++ch)
-                sum[g][ch] += static_cast<float>(px.c[i][ch]);
+                sum[g][ch] += px.c[i][ch];
             ++count[g];
         }
         for (int ch = 0; ch < 3; ++ch) {
-            meanA[ch] = count[0] ? sum[0][ch] / count[0] : mean[ch];
-            meanB[ch] = count[1] ? sum[1][ch] / count[1] : mean[ch];
+            meanA[ch] = count[0] ? static_cast<float>(sum[0][ch]) / count[0] : mean[ch];
+            meanB[ch] = count[1] ? static_cast<float>(sum[1][ch]) / count[1] : mean[ch];
         }
         bool moved = false;
         for (int i = 0; i < 16; ++i) {
@@ -354,21 +356,22 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
 /// single colour, all of it).
 void groupFloors(const Pixels &px, const bool inA[16], float &floorT, float &floorH)
 {
-    float sum[2][3] = {}, squares[2] = {}, grey[2] = {}, greySquares[2] = {};
+    // Integer sums: each stays below 2^24, so they are the float sums exactly.
+    int sums[2][3] = {}, squareSums[2] = {}, greySums[2] = {}, greySquareSums[2] = {};
     int count[2] = {0, 0};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
             continue;
         const int g = inA[i] ? 0 : 1;
-        float s = 0;
+        int s = 0;
         for (int ch = 0; ch < 3; ++ch) {
-            const float v = static_cast<float>(px.c[i][ch]);
-            sum[g][ch] += v;
-            squares[g] += v * v;
+            const int v = px.c[i][ch];
+            sums[g][ch] += v;
+            squareSums[g] += v * v;
             s += v;
         }
-        grey[g] += s;
-        greySquares[g] += s * s;
+        greySums[g] += s;
+        greySquareSums[g] += s * s;
         ++count[g];
     }
     float whole[2] = {0, 0}, across[2] = {0, 0};
@@ -376,8 +379,12 @@ void groupFloors(const Pixels &px, const bool inA[16], float &floorT, float &flo
         if (count[g] == 0)
             continue;
         const float n = static_cast<float>(count[g]);
-        whole[g] = squares[g] - (sum[g][0] * sum[g][0] + sum[g][1] * sum[g][1] + sum[g][2] * sum[g][2]) / n;
-        across[g] = whole[g] - (greySquares[g] - grey[g] * grey[g] / n) / 3.0f;
+        const float sum[3] = {static_cast<float>(sums[g][0]), static_cast<float>(sums[g][1]),
+                              static_cast<float>(sums[g][2])};
+        const float squares = static_cast<float>(squareSums[g]);
+        const float grey = static_cast<float>(greySums[g]), greySquares = static_cast<float>(greySquareSums[g]);
+        whole[g] = squares - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / n;
+        across[g] = whole[g] - (greySquares - grey * grey / n) / 3.0f;
     }
     floorH = across[0] + across[1];
     floorT = std::min(whole[0] + across[1], across[0] + whole[1]);
@@ -513,14 +520,17 @@ Planar searchPlanar(const Pixels &px, bool thorough, long limit)
     float plane[3][3];
     float residual = 0;
     for (int ch = 0; ch < 3; ++ch) {
-        float sum = 0, sx = 0, sy = 0, squares = 0;
+        // Integer sums (sx and sy doubled), each below 2^24: the float sums exactly.
+        int sumInt = 0, sx2 = 0, sy2 = 0, squaresInt = 0;
         for (int i = 0; i < 16; ++i) {
-            const float v = static_cast<float>(px.c[i][ch]);
-            sum += v;
-            squares += v * v;
-            sx += (static_cast<float>(i & 3) - 1.5f) * v;
-            sy += (static_cast<float>(i >> 2) - 1.5f) * v;
+            const int v = px.c[i][ch];
+            sumInt += v;
+            squaresInt += v * v;
+            sx2 += (2 * (i & 3) - 3) * v;
+            sy2 += (2 * (i >> 2) - 3) * v;
         }
+        const float sum = static_cast<float>(sumInt), squares = static_cast<float>(squaresInt);
+        const float sx = static_cast<float>(sx2) * 0.5f, sy = static_cast<float>(sy2) * 0.5f;
         const float b = sx / 20.0f, c = sy / 20.0f;
         plane[ch][0] = sum / 16.0f - 1.5f * (b + c);
         plane[ch][1] = b;
