@@ -206,17 +206,28 @@ void assignIndices(const Pixels &px, bool hMode, FourColour &best)
         hPaints(best.c1, best.c2, best.distance, paint);
     else
         tPaints(best.c1, best.c2, best.distance, paint);
-    for (int i = 0; i < 16; ++i) {
-        int index = 0, least = INT_MAX;
+    // Four pixels at a time; the errors are small integers, exact in every lane.
+    using F = etcpack::Lanes<4>::F;
+    for (int part = 0; part < 16; part += 4) {
+        F r, g, b;
+        std::memcpy(&r, px.r + part, sizeof r);
+        std::memcpy(&g, px.g + part, sizeof g);
+        std::memcpy(&b, px.b + part, sizeof b);
+        F least = {}, index = {};
         for (int k = 0; k < 4; ++k) {
-            const int e = square(paint[k][0] - px.c[i][0]) + square(paint[k][1] - px.c[i][1])
-                          + square(paint[k][2] - px.c[i][2]);
-            if (e < least) {
+            const F dr = static_cast<float>(paint[k][0]) - r, dg = static_cast<float>(paint[k][1]) - g,
+                    db = static_cast<float>(paint[k][2]) - b;
+            const F e = dr * dr + dg * dg + db * db;
+            if (k == 0) {
                 least = e;
-                index = k;
+                continue;
             }
+            const etcpack::Lanes<4>::Mask closer = e < least;
+            least = etcpack::select<4>(closer, e, least);
+            index = etcpack::select<4>(closer, F{} + static_cast<float>(k), index);
         }
-        best.index[i] = index;
+        for (int i = 0; i < 4; ++i)
+            best.index[part + i] = static_cast<int>(index[i]);
     }
 }
 
