@@ -62,10 +62,10 @@ inline long sumOfSquares(__m128i bytes)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
-    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-    int lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    return static_cast<long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    return _mm_cvtsi128_si32(sums);
 }
 #endif
 

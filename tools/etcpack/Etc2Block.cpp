@@ -505,9 +505,9 @@ inline long planarError(const Pixels &px, int ch, int o, int h, int v)
                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(px.mask16 + 8 * half)));
         total = _mm_add_epi32(total, _mm_madd_epi16(d, d));
     }
-    int lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), total);
-    return static_cast<long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    return _mm_cvtsi128_si32(total);
 #else
     long err = 0;
     for (int i = 0; i < 16; ++i) {
