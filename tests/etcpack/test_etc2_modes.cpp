@@ -277,6 +277,40 @@ TEST(Etc2Modes, SameBytesForAnyThreadCountAndVectorWidth)
     }
 }
 
+/// Each block of the picture, encoded as a whole (on three threads), ETC1 and ETC2 RGBA8 of
+/// both speeds, holds the bytes of that block encoded alone.
+void expectBlocksEncodedAlone(const std::vector<std::uint8_t> &rgba, int w, int h)
+{
+    std::vector<std::uint8_t> etc1(etcpack::encodedSize(w, h, etcpack::Codec::Etc1));
+    etcpack::encodePicture(rgba.data(), w, h, etcpack::Codec::Etc1, false, 3, etc1.data());
+    for (bool thorough : {false, true}) {
+        std::vector<std::uint8_t> picture(etcpack::encodedSize(w, h, etcpack::Codec::Etc2Rgba));
+        etcpack::encodePicture(rgba.data(), w, h, etcpack::Codec::Etc2Rgba, thorough, 3, picture.data());
+        std::size_t at = 0;
+        for (int by = 0; by < (h + 3) / 4; ++by)
+            for (int bx = 0; bx < (w + 3) / 4; ++bx, at += 16) {
+                std::uint8_t colour[48], alpha[16], block[16], etc1Block[8];
+                unsigned mask = 0;
+                for (int k = 0; k < 16; ++k) {
+                    const int x = bx * 4 + k % 4, y = by * 4 + k / 4;
+                    if (x < w && y < h)
+                        mask |= 1u << k;
+                    const std::uint8_t *p =
+                        &rgba[(static_cast<std::size_t>(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 4];
+                    std::memcpy(colour + k * 3, p, 3);
+                    alpha[k] = p[3];
+                }
+                eac::encodeBlock(alpha, thorough, block);
+                etc2::encodeColourBlock(colour, mask, thorough, block + 8);
+                ASSERT_TRUE(std::equal(block, block + 16, picture.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << "block " << bx << "," << by << " thorough " << thorough;
+                etc1::encodeBlock(colour, mask, etc1Block);
+                ASSERT_TRUE(std::equal(etc1Block, etc1Block + 8, etc1.begin() + static_cast<std::ptrdiff_t>(at / 2)))
+                    << "ETC1 block " << bx << "," << by;
+            }
+    }
+}
+
 // A picture whose blocks are mostly of one colour (an atlas's empty space, cut-out margins): runs
 // of equal blocks, runs broken by a block of another colour or of the same colour with another
 // alpha, partial blocks at the right and bottom edges, a photo patch. Every block is what it is
@@ -303,29 +337,31 @@ TEST(Etc2Modes, BlocksOfOneColourAreThoseEncodedAlone)
     ASSERT_EQ(etc1_encode_image(rgb.data(), w, h, 3, w * 3, reference.data()), 0);
     EXPECT_EQ(etc1, reference);
 
-    for (bool thorough : {false, true}) {
-        std::vector<std::uint8_t> picture(etcpack::encodedSize(w, h, etcpack::Codec::Etc2Rgba));
-        etcpack::encodePicture(rgba.data(), w, h, etcpack::Codec::Etc2Rgba, thorough, 3, picture.data());
-        std::size_t at = 0;
-        for (int by = 0; by < (h + 3) / 4; ++by)
-            for (int bx = 0; bx < (w + 3) / 4; ++bx, at += 16) {
-                std::uint8_t colour[48], alpha[16], block[16];
-                unsigned mask = 0;
-                for (int k = 0; k < 16; ++k) {
-                    const int x = bx * 4 + k % 4, y = by * 4 + k / 4;
-                    if (x < w && y < h)
-                        mask |= 1u << k;
-                    const std::uint8_t *p =
-                        &rgba[(static_cast<std::size_t>(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 4];
-                    std::memcpy(colour + k * 3, p, 3);
-                    alpha[k] = p[3];
-                }
-                eac::encodeBlock(alpha, thorough, block);
-                etc2::encodeColourBlock(colour, mask, thorough, block + 8);
-                ASSERT_TRUE(std::equal(block, block + 16, picture.begin() + static_cast<std::ptrdiff_t>(at)))
-                    << "block " << bx << "," << by << " thorough " << thorough;
-            }
-    }
+    expectBlocksEncodedAlone(rgba, w, h);
+}
+
+// Blocks seen before in a picture are copied, not encoded again: a block that repeats another's
+// pixels but for the alpha or the colour of its last row, or with fewer of them inside the
+// picture (the right edge), still gets the bytes of its own encoding.
+TEST(Etc2Modes, RepeatedBlocksAreThoseEncodedAlone)
+{
+    const int w = 62, h = 24;  // the last block column has two pixels inside the picture
+    const std::vector<std::uint8_t> tile = photo(4, 4, 130, 70);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int bx = x / 4, by = y / 4;
+            // Columns 2 and 3 of the tile repeat column 1: the edge block's padding does too.
+            const int tx = std::min(x % 4, 1), ty = y % 4;
+            std::uint8_t *p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            std::memcpy(p, &tile[static_cast<std::size_t>(ty * 4 + tx) * 4], 4);
+            // Other alpha or another colour in the last row only.
+            if ((bx + by) % 3 == 1 && ty == 3)
+                p[3] ^= 0x5A;
+            if ((bx + by) % 3 == 2 && ty == 3)
+                p[0] ^= 0x5A;
+        }
+    expectBlocksEncodedAlone(rgba, w, h);
 }
 
 // The tool on a photograph: ETC2 output (with and without alpha) decodes at least as close to

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace eac {
 
 /// The sixteen modifier tables.
@@ -45,19 +49,51 @@ inline void decodeBlock(const std::uint8_t in[8], std::uint8_t alpha[16])
     }
 }
 
-/// Error and indices of one (base, table, multiplier) choice. The search stops once the error
-/// reaches limit (a choice that cannot win): then the result is at least limit and the indices
-/// are incomplete.
-inline long tryCandidate(const std::uint8_t alpha[16], int base, int table, int multiplier,
-                         int indices[16], long limit = std::numeric_limits<long>::max())
+/// The eight alpha values of one (base, table, multiplier) choice.
+inline void candidateValues(int base, int table, int multiplier, int values[8])
 {
-    int values[8];
     for (int i = 0; i < 8; ++i)
         values[i] = clamp255(base + kModifiers[table][i] * multiplier);
+}
+
+#if defined(__SSE2__)
+/// The sum of the squares of sixteen bytes.
+inline long sumOfSquares(__m128i bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    return _mm_cvtsi128_si32(sums);
+}
+#endif
+
+/// The indices of a choice's values for the block's alpha values in index order (column by
+/// column: column[x * 4 + y] is the pixel at x, y): each pixel takes the first of the values
+/// nearest to it. Returns the summed squared error.
+inline long candidateIndices(const std::uint8_t column[16], const int values[8], std::uint8_t indices[16])
+{
+#if defined(__SSE2__)
+    // All sixteen pixels in one register: the distances |value - alpha| fit a byte and order
+    // the values as their squares do, so the first least distance is the first least error.
+    const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column));
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF)), index = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        const __m128i value = _mm_set1_epi8(static_cast<char>(values[i]));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(value, alpha), _mm_subs_epu8(alpha, value));
+        // Lanes where distance < least: min(distance, least) differs from least.
+        const __m128i notCloser = _mm_cmpeq_epi8(_mm_min_epu8(distance, least), least);
+        index = _mm_or_si128(_mm_and_si128(notCloser, index),
+                             _mm_andnot_si128(notCloser, _mm_set1_epi8(static_cast<char>(i))));
+        least = _mm_min_epu8(distance, least);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(indices), index);
+    return sumOfSquares(least);
+#else
     long total = 0;
-    for (int k = 0; k < 16 && total < limit; ++k) {
-        const int x = k / 4, y = k % 4;
-        const int a = alpha[y * 4 + x];
+    for (int k = 0; k < 16; ++k) {
+        const int a = column[k];
         int best = 0;
         long bestErr = std::numeric_limits<long>::max();
         for (int i = 0; i < 8; ++i) {
@@ -68,10 +104,30 @@ inline long tryCandidate(const std::uint8_t alpha[16], int base, int table, int 
                 best = i;
             }
         }
-        indices[k] = best;
+        indices[k] = static_cast<std::uint8_t>(best);
         total += bestErr;
     }
     return total;
+#endif
+}
+
+/// The summed squared error of a choice's values for the block (candidateIndices's result,
+/// without the indices: most choices tried do not win).
+inline long candidateError(const std::uint8_t column[16], const int values[8])
+{
+#if defined(__SSE2__)
+    // All sixteen pixels in one register: the distances |value - alpha| fit a byte.
+    const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column));
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (int i = 0; i < 8; ++i) {
+        const __m128i value = _mm_set1_epi8(static_cast<char>(values[i]));
+        least = _mm_min_epu8(least, _mm_or_si128(_mm_subs_epu8(value, alpha), _mm_subs_epu8(alpha, value)));
+    }
+    return sumOfSquares(least);
+#else
+    std::uint8_t indices[16];
+    return candidateIndices(column, values, indices);
+#endif
 }
 
 /// Encodes alpha[y * 4 + x] into one block. thorough searches every multiplier and a wider
@@ -84,7 +140,7 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
         hi = std::max(hi, static_cast<int>(alpha[i]));
     }
     int bestBase = lo, bestTable = 13, bestMul = 1;
-    int bestIdx[16] = {};
+    std::uint8_t bestIdx[16] = {};
     long bestErr = std::numeric_limits<long>::max();
     if (lo == hi) {
         // Table 13 has a zero modifier (index 4): a flat block is exact.
@@ -92,7 +148,9 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
             bestIdx[k] = 4;
         bestErr = 0;
     } else {
-        int idx[16];
+        std::uint8_t column[16];
+        for (int k = 0; k < 16; ++k)
+            column[k] = alpha[(k % 4) * 4 + k / 4];
         const int span = thorough ? 4 : 1;
         for (int t = 0; t < 16 && bestErr > 0; ++t) {
             const int range = kModifiers[t][7] - kModifiers[t][3];
@@ -103,13 +161,15 @@ inline void encodeBlock(const std::uint8_t alpha[16], bool thorough, std::uint8_
                 const int centre = (lo + hi - (kModifiers[t][3] + kModifiers[t][7]) * m) / 2;
                 for (int b = centre - span; b <= centre + span; ++b) {
                     const int base = clamp255(b);
-                    const long err = tryCandidate(alpha, base, t, m, idx, bestErr);
+                    int values[8];
+                    candidateValues(base, t, m, values);
+                    const long err = candidateError(column, values);
                     if (err < bestErr) {
                         bestErr = err;
                         bestBase = base;
                         bestTable = t;
                         bestMul = m;
-                        std::copy(idx, idx + 16, bestIdx);
+                        candidateIndices(column, values, bestIdx);
                     }
                 }
             }

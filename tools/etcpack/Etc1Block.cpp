@@ -36,13 +36,6 @@ inline int modifier(int table, int index)
     return index & 2 ? -m : m;
 }
 
-/// Weighted error of one pixel against one decoded colour.
-inline int weightedError(const std::uint8_t *p, const int c[3])
-{
-    const int dr = c[0] - p[0], dg = c[1] - p[1], db = c[2] - p[2];
-    return 3 * dr * dr + 6 * dg * dg + db * db;
-}
-
 /// The half's base colours from its averages (differential when the 5-bit colours lie within
 /// -4..3 of each other, else 4-bit individual colours); adds their bits to high.
 inline void baseColours(const int average[2][3], int base[2][3], std::uint32_t &high)
@@ -158,40 +151,60 @@ ETCPACK_INLINE std::uint32_t encode(const std::uint8_t *rgb, unsigned mask, std:
         }
     }
 
-    // The pixel indices under the chosen tables (the first of equal errors).
+    // The pixel indices under the chosen tables (the first of equal errors), W pixels at a time:
+    // the errors are small integers, exact in every lane.
+    using F = typename etcpack::Lanes<W>::F;
     const int flipped = static_cast<int>(bestHigh & 1);
-    std::uint32_t low = 0, plainError = 0;
+    std::uint32_t low = 0;
+    F plainTotal = {};
     for (int half = 0; half < 2; ++half) {
-        int paint[4][3];
+        float paint[4][3];
         for (int m = 0; m < 4; ++m)
             for (int ch = 0; ch < 3; ++ch)
-                paint[m][ch] = clamp255(bestBase[half][ch] + modifier(bestTable[half], m));
-        for (int k = 0; k < 8; ++k) {
-            const int i = kHalfPixels[flipped][half][k];
-            if (!((mask >> i) & 1))
-                continue;
-            const std::uint8_t *p = rgb + i * 3;
-            int index = 0, least = weightedError(p, paint[0]);
-            for (int m = 1; m < 4; ++m) {
-                const int e = weightedError(p, paint[m]);
-                if (e < least) {
-                    least = e;
-                    index = m;
-                }
+                paint[m][ch] = static_cast<float>(clamp255(bestBase[half][ch] + modifier(bestTable[half], m)));
+        for (int part = 0; part < 8; part += W) {
+            F r, g, b, used;
+            for (int k = 0; k < W; ++k) {
+                const int i = kHalfPixels[flipped][half][part + k];
+                r[k] = rgb[i * 3];
+                g[k] = rgb[i * 3 + 1];
+                b[k] = rgb[i * 3 + 2];
+                used[k] = (mask >> i) & 1 ? 1.0f : 0.0f;
             }
-            const int bit = (i >> 2) + 4 * (i & 3);
-            low |= (static_cast<std::uint32_t>(index >> 1) << 16 | static_cast<std::uint32_t>(index & 1)) << bit;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int d = paint[index][ch] - p[ch];
-                plainError += static_cast<std::uint32_t>(d * d);
+            F least = {}, plain = {}, index = {};
+            for (int m = 0; m < 4; ++m) {
+                const F dr = paint[m][0] - r, dg = paint[m][1] - g, db = paint[m][2] - b;
+                const F e = dr * dr * 3.0f + dg * dg * 6.0f + db * db;
+                const F u = dr * dr + dg * dg + db * db;
+                if (m == 0) {
+                    least = e;
+                    plain = u;
+                    continue;
+                }
+                const typename etcpack::Lanes<W>::Mask closer = e < least;
+                least = etcpack::select<W>(closer, e, least);
+                plain = etcpack::select<W>(closer, u, plain);
+                index = etcpack::select<W>(closer, F{} + static_cast<float>(m), index);
+            }
+            plainTotal += plain * used;
+            for (int k = 0; k < W; ++k) {
+                if (used[k] == 0.0f)
+                    continue;
+                const int i = kHalfPixels[flipped][half][part + k];
+                const auto m = static_cast<std::uint32_t>(index[k]);
+                const int bit = (i >> 2) + 4 * (i & 3);
+                low |= ((m >> 1) << 16 | (m & 1)) << bit;
             }
         }
     }
+    float plainError = 0;
+    for (int k = 0; k < W; ++k)
+        plainError += plainTotal[k];
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(bestHigh >> (24 - 8 * i));
         out[4 + i] = static_cast<std::uint8_t>(low >> (24 - 8 * i));
     }
-    return plainError;
+    return static_cast<std::uint32_t>(plainError);
 }
 
 ETCPACK_WIDE std::uint32_t encodeWide(const std::uint8_t *rgb, unsigned mask, std::uint8_t *out)

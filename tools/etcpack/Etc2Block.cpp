@@ -39,10 +39,25 @@ inline int square(int v)
 {
     return v * v;
 }
+/// v rounded to the nearest integer, halves away from zero, as std::lround gives it, without
+/// the library call: the fraction v less its truncation is exact in float.
+inline long roundHalfAway(float v)
+{
+    if (!(std::fabs(v) < 1e9f))
+        return std::lround(v);
+    long whole = static_cast<long>(v);
+    const float fraction = v - static_cast<float>(whole);
+    if (fraction >= 0.5f)
+        ++whole;
+    else if (fraction <= -0.5f)
+        --whole;
+    return whole;
+}
+
 /// The nearest 4-bit level of an 8-bit value.
 inline int nearest4(float v)
 {
-    return std::clamp(static_cast<int>(std::lround(v / 17.0f)), 0, 15);
+    return std::clamp(static_cast<int>(roundHalfAway(v / 17.0f)), 0, 15);
 }
 
 /// The pixels of one block, pixel (x, y) at y * 4 + x, and which of them count.
@@ -191,17 +206,28 @@ void assignIndices(const Pixels &px, bool hMode, FourColour &best)
         hPaints(best.c1, best.c2, best.distance, paint);
     else
         tPaints(best.c1, best.c2, best.distance, paint);
-    for (int i = 0; i < 16; ++i) {
-        int index = 0, least = INT_MAX;
+    // Four pixels at a time; the errors are small integers, exact in every lane.
+    using F = etcpack::Lanes<4>::F;
+    for (int part = 0; part < 16; part += 4) {
+        F r, g, b;
+        std::memcpy(&r, px.r + part, sizeof r);
+        std::memcpy(&g, px.g + part, sizeof g);
+        std::memcpy(&b, px.b + part, sizeof b);
+        F least = {}, index = {};
         for (int k = 0; k < 4; ++k) {
-            const int e = square(paint[k][0] - px.c[i][0]) + square(paint[k][1] - px.c[i][1])
-                          + square(paint[k][2] - px.c[i][2]);
-            if (e < least) {
+            const F dr = static_cast<float>(paint[k][0]) - r, dg = static_cast<float>(paint[k][1]) - g,
+                    db = static_cast<float>(paint[k][2]) - b;
+            const F e = dr * dr + dg * dg + db * db;
+            if (k == 0) {
                 least = e;
-                index = k;
+                continue;
             }
+            const etcpack::Lanes<4>::Mask closer = e < least;
+            least = etcpack::select<4>(closer, e, least);
+            index = etcpack::select<4>(closer, F{} + static_cast<float>(k), index);
         }
-        best.index[i] = index;
+        for (int i = 0; i < 4; ++i)
+            best.index[part + i] = static_cast<int>(index[i]);
     }
 }
 
@@ -213,7 +239,7 @@ bool refinePair(const Pixels &px, bool hMode, FourColour &best)
     // Offset of each paint from its base colour, and which base it belongs to.
     const int offset[2][4] = {{0, d, 0, -d}, {d, -d, d, -d}};
     const int owner[2][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}};
-    float sum[2][3] = {};
+    int sum[2][3] = {};  // small integers: the float sums exactly
     int count[2] = {0, 0};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
@@ -221,13 +247,13 @@ bool refinePair(const Pixels &px, bool hMode, FourColour &best)
         const int k = best.index[i];
         const int o = owner[hMode][k];
         for (int ch = 0; ch < 3; ++ch)
-            sum[o][ch] += static_cast<float>(px.c[i][ch] - offset[hMode][k]);
+            sum[o][ch] += px.c[i][ch] - offset[hMode][k];
         ++count[o];
     }
     int c1[3], c2[3];
     for (int ch = 0; ch < 3; ++ch) {
-        c1[ch] = count[0] ? nearest4(sum[0][ch] / count[0]) : best.c1[ch];
-        c2[ch] = count[1] ? nearest4(sum[1][ch] / count[1]) : best.c2[ch];
+        c1[ch] = count[0] ? nearest4(static_cast<float>(sum[0][ch]) / count[0]) : best.c1[ch];
+        c2[ch] = count[1] ? nearest4(static_cast<float>(sum[1][ch]) / count[1]) : best.c2[ch];
     }
     if (std::equal(c1, c1 + 3, best.c1) && std::equal(c2, c2 + 3, best.c2))
         return false;
@@ -260,17 +286,19 @@ void polishPair(const Pixels &px, bool hMode, FourColour &best, int rounds)
 /// gives each group's mean colour and which pixels lie in the first group.
 void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
 {
-    float mean[3] = {0, 0, 0};
+    // Sums of pixel values are integers below 2^24: summed as ints, they are the float sums.
+    int total[3] = {0, 0, 0};
     int n = 0;
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
             continue;
         for (int ch = 0; ch < 3; ++ch)
-            mean[ch] += static_cast<float>(px.c[i][ch]);
+            total[ch] += px.c[i][ch];
         ++n;
     }
+    float mean[3];
     for (int ch = 0; ch < 3; ++ch)
-        mean[ch] /= static_cast<float>(std::max(n, 1));
+        mean[ch] = static_cast<float>(total[ch]) / static_cast<float>(std::max(n, 1));
     float cov[3][3] = {};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
@@ -302,19 +330,19 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
         inA[i] = p < 0;
     }
     for (int iteration = 0; iteration < 3; ++iteration) {
-        float sum[2][3] = {};
+        int sum[2][3] = {};
         int count[2] = {0, 0};
         for (int i = 0; i < 16; ++i) {
             if (!px.used[i])
                 continue;
             const int g = inA[i] ? 0 : 1;
             for (int ch = 0; ch < 3; ++ch)
-                sum[g][ch] += static_cast<float>(px.c[i][ch]);
+                sum[g][ch] += px.c[i][ch];
             ++count[g];
         }
         for (int ch = 0; ch < 3; ++ch) {
-            meanA[ch] = count[0] ? sum[0][ch] / count[0] : mean[ch];
-            meanB[ch] = count[1] ? sum[1][ch] / count[1] : mean[ch];
+            meanA[ch] = count[0] ? static_cast<float>(sum[0][ch]) / count[0] : mean[ch];
+            meanB[ch] = count[1] ? static_cast<float>(sum[1][ch]) / count[1] : mean[ch];
         }
         bool moved = false;
         for (int i = 0; i < 16; ++i) {
@@ -339,21 +367,22 @@ void splitTwo(const Pixels &px, float meanA[3], float meanB[3], bool inA[16])
 /// single colour, all of it).
 void groupFloors(const Pixels &px, const bool inA[16], float &floorT, float &floorH)
 {
-    float sum[2][3] = {}, squares[2] = {}, grey[2] = {}, greySquares[2] = {};
+    // Integer sums: each stays below 2^24, so they are the float sums exactly.
+    int sums[2][3] = {}, squareSums[2] = {}, greySums[2] = {}, greySquareSums[2] = {};
     int count[2] = {0, 0};
     for (int i = 0; i < 16; ++i) {
         if (!px.used[i])
             continue;
         const int g = inA[i] ? 0 : 1;
-        float s = 0;
+        int s = 0;
         for (int ch = 0; ch < 3; ++ch) {
-            const float v = static_cast<float>(px.c[i][ch]);
-            sum[g][ch] += v;
-            squares[g] += v * v;
+            const int v = px.c[i][ch];
+            sums[g][ch] += v;
+            squareSums[g] += v * v;
             s += v;
         }
-        grey[g] += s;
-        greySquares[g] += s * s;
+        greySums[g] += s;
+        greySquareSums[g] += s * s;
         ++count[g];
     }
     float whole[2] = {0, 0}, across[2] = {0, 0};
@@ -361,8 +390,12 @@ void groupFloors(const Pixels &px, const bool inA[16], float &floorT, float &flo
         if (count[g] == 0)
             continue;
         const float n = static_cast<float>(count[g]);
-        whole[g] = squares[g] - (sum[g][0] * sum[g][0] + sum[g][1] * sum[g][1] + sum[g][2] * sum[g][2]) / n;
-        across[g] = whole[g] - (greySquares[g] - grey[g] * grey[g] / n) / 3.0f;
+        const float sum[3] = {static_cast<float>(sums[g][0]), static_cast<float>(sums[g][1]),
+                              static_cast<float>(sums[g][2])};
+        const float squares = static_cast<float>(squareSums[g]);
+        const float grey = static_cast<float>(greySums[g]), greySquares = static_cast<float>(greySquareSums[g]);
+        whole[g] = squares - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / n;
+        across[g] = whole[g] - (greySquares - grey * grey / n) / 3.0f;
     }
     floorH = across[0] + across[1];
     floorT = std::min(whole[0] + across[1], across[0] + whole[1]);
@@ -472,9 +505,9 @@ inline long planarError(const Pixels &px, int ch, int o, int h, int v)
                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(px.mask16 + 8 * half)));
         total = _mm_add_epi32(total, _mm_madd_epi16(d, d));
     }
-    int lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), total);
-    return static_cast<long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    return _mm_cvtsi128_si32(total);
 #else
     long err = 0;
     for (int i = 0; i < 16; ++i) {
@@ -498,14 +531,17 @@ Planar searchPlanar(const Pixels &px, bool thorough, long limit)
     float plane[3][3];
     float residual = 0;
     for (int ch = 0; ch < 3; ++ch) {
-        float sum = 0, sx = 0, sy = 0, squares = 0;
+        // Integer sums (sx and sy doubled), each below 2^24: the float sums exactly.
+        int sumInt = 0, sx2 = 0, sy2 = 0, squaresInt = 0;
         for (int i = 0; i < 16; ++i) {
-            const float v = static_cast<float>(px.c[i][ch]);
-            sum += v;
-            squares += v * v;
-            sx += (static_cast<float>(i & 3) - 1.5f) * v;
-            sy += (static_cast<float>(i >> 2) - 1.5f) * v;
+            const int v = px.c[i][ch];
+            sumInt += v;
+            squaresInt += v * v;
+            sx2 += (2 * (i & 3) - 3) * v;
+            sy2 += (2 * (i >> 2) - 3) * v;
         }
+        const float sum = static_cast<float>(sumInt), squares = static_cast<float>(squaresInt);
+        const float sx = static_cast<float>(sx2) * 0.5f, sy = static_cast<float>(sy2) * 0.5f;
         const float b = sx / 20.0f, c = sy / 20.0f;
         plane[ch][0] = sum / 16.0f - 1.5f * (b + c);
         plane[ch][1] = b;
@@ -521,7 +557,7 @@ Planar searchPlanar(const Pixels &px, bool thorough, long limit)
         const float a = plane[ch][0], b = plane[ch][1], c = plane[ch][2];
         const int levels = ch == 1 ? 127 : 63;
         auto quantise = [&](float v) {
-            return std::clamp(static_cast<int>(std::lround(v * levels / 255.0f)), 0, levels);
+            return std::clamp(static_cast<int>(roundHalfAway(v * levels / 255.0f)), 0, levels);
         };
         auto expand = [&](int q) { return ch == 1 ? ext7(q) : ext6(q); };
         auto error = [&](const int q[3]) { return planarError(px, ch, expand(q[0]), expand(q[1]), expand(q[2])); };

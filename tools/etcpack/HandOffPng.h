@@ -1,10 +1,13 @@
 #pragma once
 
 // The PNG the packer hands to etcpack. The tool decodes it at once and the packer removes it
-// afterwards (it stays only when the conversion fails), so it is written with zlib's fastest
-// level: on a 2048 x 2048 atlas about three times faster to write than the usual level 6, for
-// a file about an eighth larger and the same decoding time. Header-only: the packer links no
-// part of the tool.
+// afterwards (it stays only when the conversion fails), so it is written for speed: given no
+// level, the image codec takes the Sub filter on every row and zlib's fastest level; zlib's
+// default matching is asked for in place of the codec's run-length default. Next to level 1
+// with a filter chosen per row, a 2048 x 2048 sprite atlas writes in about half the time and
+// decodes in about two thirds of the instructions (undoing the Paeth rows that choice favours
+// costs the most), for a file about 5% larger. Header-only: the packer links no part of the
+// tool.
 
 #include "platform/io/CvIo.h"
 #include "core/ImageBuffer.h"
@@ -32,7 +35,8 @@ inline bool writeHandOffPng(const ImageBuffer& image, const std::string& path)
     std::vector<unsigned char> bytes;
     try {
         cv::flip(bottomUp, topDown, 0);
-        if (!mxcv::imencode(".png", topDown, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}) || bytes.empty())
+        const std::vector<int> params{cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT};
+        if (!mxcv::imencode(".png", topDown, bytes, params) || bytes.empty())
             return false;
     } catch (const cv::Exception&) {
         return false;

@@ -27,20 +27,20 @@ struct Lanes
     typedef int Mask __attribute__((vector_size(W * 4)));
 };
 
-/// a where mask is set, else b; bitwise, so it stays in vector registers on every target.
+/// a where mask is set, else b (mask lanes are all ones or all zeros).
 template <int W>
 ETCPACK_INLINE typename Lanes<W>::F select(typename Lanes<W>::Mask mask, typename Lanes<W>::F a,
                                            typename Lanes<W>::F b)
 {
-    using Mask = typename Lanes<W>::Mask;
-    return reinterpret_cast<typename Lanes<W>::F>((reinterpret_cast<Mask>(a) & mask)
-                                                  | (reinterpret_cast<Mask>(b) & ~mask));
+    return mask ? a : b;
 }
 
+/// a where a < b, else b: written as the comparison, which the compiler turns into one
+/// minimum instruction of the same meaning.
 template <int W>
 ETCPACK_INLINE typename Lanes<W>::F lanesMin(typename Lanes<W>::F a, typename Lanes<W>::F b)
 {
-    return select<W>(a < b, a, b);
+    return a < b ? a : b;
 }
 
 /// v limited to 0..255.
