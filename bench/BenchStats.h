@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +13,18 @@
 #include <vector>
 
 namespace benchstats {
+
+/// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it is not there.
+inline long statusKb(const char* field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
 
 inline double median(std::vector<double> v)
 {

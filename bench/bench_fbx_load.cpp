@@ -298,21 +298,6 @@ size_t meshBytes(const FBXLoader& loader)
     return bytes;
 }
 
-long statusKb(const char* field)
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0)
-            kb = std::atol(line + n);
-    std::fclose(f);
-    return kb;
-}
-
 // The growth of the resident set of a child process running f, from its start to its peak, in
 // kilobytes: the child resets its peak (clear_refs 5) and reports the high-water mark.
 long childPeakKb(const std::function<void()>& f)
@@ -328,9 +313,9 @@ long childPeakKb(const std::function<void()>& f)
             std::fputs("5", c);
             std::fclose(c);
         }
-        const long start = statusKb("VmRSS:");
+        const long start = benchstats::statusKb("VmRSS");
         f();
-        const long grown = statusKb("VmHWM:") - start;
+        const long grown = benchstats::statusKb("VmHWM") - start;
         if (write(fds[1], &grown, sizeof grown) != sizeof grown)
             _exit(1);
         _exit(0);

@@ -38,24 +38,12 @@
 
 namespace {
 
-/// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKb(const char *field)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(f, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 /// OBJ text of a wavy n x n vertex grid as (n-1)^2 * 2 triangles with v/vt/vn corners.
 std::string gridObj(int n)
 {
     std::string text;
     text.reserve(static_cast<std::size_t>(n) * n * 120);
-    char line[160];
+    char line[256];
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01,
@@ -164,21 +152,21 @@ int child(int argc, char **argv, bool buffers, int triangles)
         delete warm;
     }
     drawFor(app, views, 500); // the idle window, its driver loaded and its frames drawn
-    const long before = statusKb("VmRSS");
-    const long hwmBefore = statusKb("VmHWM");
+    const long before = benchstats::statusKb("VmRSS");
+    const long hwmBefore = benchstats::statusKb("VmHWM");
 
     auto *mesh = new ObjMesh();
     if (!mesh->loadObjFromMemory(text.data(), text.size(), "face.obj")) {
         std::fprintf(stderr, "the grid was not read\n");
         return 1;
     }
-    const long loaded = statusKb("VmRSS");
+    const long loaded = benchstats::statusKb("VmRSS");
     const struct mallinfo2 heapLoaded = mallinfo2();
     BaseMeshViewer::attachMesh(mesh);
     for (BaseMeshViewer *v : views)
         v->fitSceneInView();
     drawFor(app, views, 100);
-    const long firstFrames = statusKb("VmRSS");
+    const long firstFrames = benchstats::statusKb("VmRSS");
     if (std::getenv("MESH_MEMORY_TRACE")) {
         const struct mallinfo2 heap = mallinfo2();
         std::fprintf(stderr,
@@ -196,13 +184,13 @@ int child(int argc, char **argv, bool buffers, int triangles)
     int frames = -framesBefore;
     for (BaseMeshViewer *v : views)
         frames += v->paintCount();
-    const long after = statusKb("VmRSS");
-    const long hwm = statusKb("VmHWM");
+    const long after = benchstats::statusKb("VmRSS");
+    const long hwm = benchstats::statusKb("VmHWM");
     // A click in each view renders its pick image.
     for (BaseMeshViewer *v : views)
         v->pickImage();
     app.processEvents();
-    const long picked = statusKb("VmRSS");
+    const long picked = benchstats::statusKb("VmRSS");
     std::printf("RESULT %ld %zu %d %ld %d %zu %ld\n", after - before, meshArrayBytes(*mesh), frames,
                 hwm - std::max(hwmBefore, before), mesh->faceCount(), drawArrayBytes(*mesh), picked - before);
     std::fflush(stdout);

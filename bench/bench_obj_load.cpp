@@ -92,28 +92,16 @@ std::size_t readOnce(const std::string& reader, const std::string& path)
     return faces;
 }
 
-/// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKb(const char* field)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(f, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 /// Child side of the memory measure: prints the growth of the high-water mark in kB.
 int peakChild(const std::string& reader, const std::string& path)
 {
     // Load the readers' code and Assimp's importer table before taking the start value.
     { Assimp::Importer warm; }
     ObjMesh warm;
-    const long before = statusKb("VmRSS");
+    const long before = benchstats::statusKb("VmRSS");
     if (readOnce(reader, path) == 0)
         return 1;
-    const long peak = statusKb("VmHWM");
+    const long peak = benchstats::statusKb("VmHWM");
     std::printf("PEAK %ld\n", peak - before);
     return 0;
 }

@@ -177,6 +177,22 @@ struct CameraClock
     }
 };
 
+/// Our layer on one frame (a copy: it draws into it) with the given items; the milliseconds it
+/// took. With lm, the first face's points go there and whether there was one is returned in found.
+double renderFrame(const cv::Mat& frame, size_t index, const int* items, int count,
+                   std::vector<float>* lm = nullptr, bool* found = nullptr)
+{
+    cv::Mat copy = frame.clone();
+    const auto t0 = Clock::now();
+    mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
+                    static_cast<int>(index), items, count);
+    if (lm) {
+        lm->assign(MX_LANDMARK_FLOATS, 0.0f);
+        *found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm->data(), MX_LANDMARK_FLOATS);
+    }
+    return ms(t0, Clock::now());
+}
+
 /// All figures of one frame size.
 void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naive& naive)
 {
@@ -202,13 +218,9 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     double oursTotal = 0;
     size_t faceFrame = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
-        cv::Mat copy = frames[i].clone();
-        const auto t0 = Clock::now();
-        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
-                        static_cast<int>(i), &item, 1);
-        std::vector<float> lm(MX_LANDMARK_FLOATS);
-        const bool found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS);
-        ours.push_back(ms(t0, Clock::now()));
+        std::vector<float> lm;
+        bool found = false;
+        ours.push_back(renderFrame(frames[i], i, &item, 1, &lm, &found));
         oursTotal += ours.back();
         oursFaces += found;
         if (found && !faceFrame)
@@ -242,11 +254,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         CameraClock clock;
         for (size_t i = 0; i < frames.size(); ++i) {
             clock.wait();
-            cv::Mat copy = frames[i].clone();
-            const auto t0 = Clock::now();
-            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
-                            static_cast<int>(i), &single, 1);
-            oneFace.push_back(ms(t0, Clock::now()));
+            oneFace.push_back(renderFrame(frames[i], i, &single, 1));
         }
     }
 
@@ -261,13 +269,9 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         CameraClock clock;
         for (size_t i = 0; i < frames.size(); ++i) {
             clock.wait();
-            cv::Mat copy = frames[i].clone();
-            const auto t0 = Clock::now();
-            mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
-                            static_cast<int>(i), &live, 1);
-            std::vector<float> lm(MX_LANDMARK_FLOATS);
-            const bool found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS);
-            camera.push_back(ms(t0, Clock::now()));
+            std::vector<float> lm;
+            bool found = false;
+            camera.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
             cameraTotal += camera.back();
             if (found && !naivePoints[i].empty()) {
                 const double e = landmarkError(lm, naivePoints[i]);
@@ -286,11 +290,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     CameraClock trackingClock;
     for (size_t i = 0; i < frames.size(); ++i) {
         trackingClock.wait();
-        cv::Mat copy = frames[i].clone();
-        const auto t0 = Clock::now();
-        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
-                        static_cast<int>(i), nullptr, 0);
-        trackingOnly.push_back(ms(t0, Clock::now()));
+        trackingOnly.push_back(renderFrame(frames[i], i, nullptr, 0));
     }
 
     // Jitter: the same frame again and again; the largest move of any point between frames.

@@ -24,6 +24,17 @@ Vec3f objFaceNormal(const ObjFace &f, const std::vector<Vec3f> &pos)
     return len > 0.0f ? n / len : n;
 }
 
+/// The material slot a face is drawn in (0 without materials); -1 when it is not drawn (hidden,
+/// a corner out of range or an unknown material).
+int drawSlot(const ObjFace &f, int vertexCount, int materialCount)
+{
+    if (f.hidden || !f.cornersValid(vertexCount))
+        return -1;
+    if (materialCount == 0)
+        return 0;
+    return f.material >= 0 && f.material < materialCount ? f.material : -1;
+}
+
 } // namespace
 
 void ObjMesh::draw(int flags, int /*extra*/)
@@ -59,13 +70,7 @@ void ObjMesh::buildVertexArrays(int flags)
     const bool haveCol = !m_colors.empty();
     const bool smooth = (flags & kDrawSmooth) != 0;
 
-    auto slotOf = [&](const ObjFace &f) -> int {
-        if (f.hidden || !f.cornersValid(nv))
-            return -1;
-        if (nm == 0)
-            return 0;
-        return f.material >= 0 && f.material < nm ? f.material : -1;
-    };
+    auto slotOf = [&](const ObjFace &f) { return drawSlot(f, nv, nm); };
 
     std::vector<std::size_t> corners(slots, 0);
     for (const ObjFace &f : m_faces) {
@@ -136,13 +141,7 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     withTexcoords = withTexcoords && nt > 0;
     withColours = withColours && nc > 0;
 
-    auto slotOf = [&](const ObjFace &f) -> int {
-        if (f.hidden || !f.cornersValid(nv))
-            return -1;
-        if (nm == 0)
-            return 0;
-        return f.material >= 0 && f.material < nm ? f.material : -1;
-    };
+    auto slotOf = [&](const ObjFace &f) { return drawSlot(f, nv, nm); };
 
     // Index ranges per slot, in the order buildVertexArrays appends the triangles.
     out.slotFirst.assign(slotTotal, 0);
