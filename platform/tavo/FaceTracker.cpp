@@ -766,12 +766,15 @@ struct FaceTracker::Impl
     /// looks at ever smaller copies of the picture (each 5/6 of the one before) and finds a face
     /// on the copy where the face is about as large as its 80-pixel window: the first copies,
     /// which cost the most, find only smaller faces. Those copies are made once here and not
-    /// looked at, up to two copies before the one the smallest face would be found on; the
-    /// boxes found on the others are those of the whole frame, give or take a pixel of rounding.
+    /// looked at, up to a copy or two before the one the smallest face would be found on; the
+    /// boxes found on the others are those of the whole frame.
     static std::vector<dlib::rectangle> detectLarge(const Grey& grey, dlib::frontal_face_detector& detector,
                                                     long minSide, Grey& smaller, bool& whole)
     {
-        const int skipped = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2))) - 2;
+        // The copy the smallest face is found on; large faces keep one copy below it, faces near
+        // the window's size two (a smaller box inside such a face, found there, can win over it).
+        const int found = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2)));
+        const int skipped = found - (found >= 5 ? 1 : 2);
         whole = skipped <= 0;
         if (whole)
             return detector(grey);
@@ -783,8 +786,24 @@ struct FaceTracker::Impl
             dlib::swap(smaller, other);
         }
         std::vector<dlib::rectangle> boxes = detector(smaller);
-        for (dlib::rectangle& box : boxes)
-            box = pyramid.rect_up(box, static_cast<unsigned int>(skipped));
+        // The whole frame's detector maps a box from the window's place on its copy, in whole
+        // pixels there, to the frame in one go. That place is found again from the box on the
+        // smaller copy (the copy whose scale brings the box to the window's width; rounding
+        // there moves a corner by less than half a pixel), and mapped the same way.
+        const double window = static_cast<double>(detector.get_scanner().get_detection_window_width());
+        for (dlib::rectangle& box : boxes) {
+            unsigned int level = 0;
+            dlib::drectangle onLevel(box);
+            for (unsigned int down = 1; down < 64; ++down) {
+                const dlib::drectangle d = pyramid.rect_down(dlib::drectangle(box), down);
+                if (std::abs(d.width() - window) >= std::abs(onLevel.width() - window))
+                    break;
+                level = down;
+                onLevel = d;
+            }
+            const dlib::rectangle place(onLevel);
+            box = pyramid.rect_up(place, level + static_cast<unsigned int>(skipped));
+        }
         return boxes;
     }
 
