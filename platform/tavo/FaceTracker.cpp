@@ -7,8 +7,13 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <utility>
 #include <deque>
 #include <cstring>
 #include <mutex>
@@ -35,6 +40,7 @@ constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) 
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
+constexpr std::chrono::milliseconds kRoundWait{20};  // a frame waits this long at most for the check of its own picture
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
@@ -296,6 +302,247 @@ Pose solvePose(const float* lm, const Camera& cam, const Pose* guess)
 
 namespace {
 
+/// One task at a time on a thread of its own, while the caller does other work.
+class Lane
+{
+public:
+    Lane() = default;
+    ~Lane()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    /// Starts task; false (and the caller runs it itself) when no thread can be had.
+    bool start(std::function<void()> task)
+    {
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_task = std::move(task);
+            m_done = false;
+            m_error = nullptr;
+        }
+        m_wake.notify_all();
+        return true;
+    }
+
+    /// Waits for the task started last; its exception, if it threw, is thrown here.
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done; });
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_task; });
+            if (m_stop)
+                return;
+            std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                task();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_task;
+    std::exception_ptr m_error;
+    bool m_done = true;
+    bool m_stop = false;
+};
+
+using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
+
+/// The windows of the detector on one copy of a picture, `level` steps below it, that score
+/// over a detector's threshold, with their boxes on the picture: a window's place on the copy
+/// mapped up as the detector maps it when it scans the whole picture.
+template <typename Image>
+void scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+              std::vector<dlib::rect_detection>& out)
+{
+    scanner.set_max_pyramid_levels(1);
+    scanner.load(copy);
+    const dlib::pyramid_down<6> pyramid;
+    std::vector<std::pair<double, dlib::rectangle>> found;
+    for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
+        const auto& w = detector.get_processed_w(i);
+        const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions()));
+        scanner.detect(w.get_detect_argument(), found, thresh);
+        for (const auto& f : found) {
+            dlib::rect_detection det;
+            det.detection_confidence = f.first - thresh;
+            det.weight_index = i;
+            det.rect = pyramid.rect_up(f.second, level);
+            out.push_back(det);
+        }
+    }
+}
+
+} // namespace
+
+struct LargeFaceFinder::Data
+{
+    /// A run of copies scanned together: `count` copies from the copy `first` steps below the
+    /// first one looked at.
+    struct Part
+    {
+        unsigned int first = 0;
+        unsigned long count = 0;
+        Scanner scanner;
+        dlib::array2d<unsigned char> picture, other;
+        std::vector<dlib::rect_detection> found;
+        std::unique_ptr<Lane> lane;  // the thread it is scanned on, if not the caller's
+    };
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::array2d<unsigned char> smaller, other;
+    std::array<Part, 4> parts;
+};
+
+LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
+{
+    // Each copy is 25/36 of the one before: the first, the second, the next two and all the
+    // rest cost about as much as each other.
+    static constexpr std::pair<unsigned int, unsigned long> kParts[] = {{0, 1}, {1, 1}, {2, 2}, {4, 1000}};
+    const unsigned int cores = std::thread::hardware_concurrency();
+    const std::size_t lanes = beside ? std::min<std::size_t>(m_data->parts.size() - 1, cores > 1 ? cores - 1 : 0) : 0;
+    for (std::size_t i = 0; i < m_data->parts.size(); ++i) {
+        Data::Part& part = m_data->parts[i];
+        part.first = kParts[i].first;
+        part.count = kParts[i].second;
+        part.scanner.copy_configuration(m_data->detector.get_scanner());
+        if (i > 0 && i <= lanes)
+            part.lane = std::make_unique<Lane>();
+    }
+}
+
+LargeFaceFinder::~LargeFaceFinder() = default;
+
+std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* grey, int width, int height,
+                                                        long minSide, bool* whole)
+{
+    Data& d = *m_data;
+    const GreyView view{grey, width, height};
+    // The copy the smallest face is found on; large faces keep one copy below it, faces near
+    // the window's size two (a smaller box inside such a face, found there, can win over it).
+    const int found = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2)));
+    const unsigned int skipped = static_cast<unsigned int>(std::max(0, found - (found >= 5 ? 1 : 2)));
+    if (whole)
+        *whole = skipped == 0;
+    const dlib::pyramid_down<6> pyramid;
+    if (skipped > 0) {
+        pyramid(view, d.smaller);
+        for (unsigned int level = 1; level < skipped; ++level) {
+            pyramid(d.smaller, d.other);
+            dlib::swap(d.smaller, d.other);
+        }
+    }
+    // The copies the detector looks at on the whole picture: while they are at least its
+    // smallest size.
+    unsigned long levels = 0;
+    {
+        const Scanner& config = d.detector.get_scanner();
+        dlib::rectangle rect = dlib::get_rect(view);
+        do {
+            rect = pyramid.rect_down(rect);
+            ++levels;
+        } while (rect.width() >= config.get_min_pyramid_layer_width()
+                 && rect.height() >= config.get_min_pyramid_layer_height() && levels < config.get_max_pyramid_levels());
+    }
+    // Each part makes its own first copy from the first one looked at, and goes down from there.
+    auto scan = [&d, &view, skipped, levels, &pyramid](Data::Part& part) {
+        part.found.clear();
+        unsigned int level = skipped + part.first;
+        const unsigned long end = std::min<unsigned long>(levels, level + part.count);
+        if (level >= end)
+            return;
+        const dlib::array2d<unsigned char>* copy = &d.smaller;
+        if (part.first > 0) {
+            if (skipped > 0)
+                pyramid(d.smaller, part.picture);
+            else
+                pyramid(view, part.picture);
+            for (unsigned int down = 1; down < part.first; ++down) {
+                pyramid(part.picture, part.other);
+                dlib::swap(part.picture, part.other);
+            }
+            copy = &part.picture;
+        } else if (skipped == 0) {
+            scanCopy(part.scanner, d.detector, view, level++, part.found);
+            if (level < end)
+                pyramid(view, part.picture);
+            copy = &part.picture;
+        }
+        for (; level < end; ++level) {
+            scanCopy(part.scanner, d.detector, *copy, level, part.found);
+            if (level + 1 < end) {
+                pyramid(*copy, part.other);
+                dlib::swap(part.picture, part.other);
+                copy = &part.picture;
+            }
+        }
+    };
+    std::array<bool, std::tuple_size<decltype(d.parts)>::value> beside{};
+    for (std::size_t i = 0; i < d.parts.size(); ++i) {
+        Data::Part& part = d.parts[i];
+        beside[i] = part.lane && part.lane->start([&scan, &part] { scan(part); });
+    }
+    for (std::size_t i = 0; i < d.parts.size(); ++i)
+        if (!beside[i])
+            scan(d.parts[i]);
+    for (std::size_t i = 0; i < d.parts.size(); ++i)
+        if (beside[i])
+            d.parts[i].lane->finish();
+
+    // The strongest windows first; a window that overlaps one kept is dropped.
+    std::vector<dlib::rect_detection> all;
+    for (const Data::Part& part : d.parts)
+        all.insert(all.end(), part.found.begin(), part.found.end());
+    std::sort(all.rbegin(), all.rend());
+    const dlib::test_box_overlap overlaps = d.detector.get_overlap_tester();
+    std::vector<dlib::rectangle> kept;
+    for (const dlib::rect_detection& r : all)
+        if (std::none_of(kept.begin(), kept.end(), [&](const dlib::rectangle& k) { return overlaps(k, r.rect); }))
+            kept.push_back(r.rect);
+    std::vector<Box> out;
+    out.reserve(kept.size());
+    for (const dlib::rectangle& r : kept)
+        out.push_back({r.left(), r.top(), r.right(), r.bottom()});
+    return out;
+}
+
+namespace {
+
 double dist(const float* lm, int a, int b)
 {
     return std::hypot(lm[2 * a] - lm[2 * b], lm[2 * a + 1] - lm[2 * b + 1]);
@@ -384,6 +631,7 @@ struct FaceTracker::Impl
     {
         int generation = 0, frame = 0, detections = 0;
         bool wholeFrame = false;  // the detector looked at the whole frame
+        std::chrono::steady_clock::duration took{};  // on the detection thread
         std::vector<Found> checks;
         std::vector<Track> added;  // new faces, fitted on the round's frame (no identifier yet)
         // The round's findings are of its own frame: fits made there are followed onto the
@@ -392,8 +640,9 @@ struct FaceTracker::Impl
 
     /// The detection thread: one round at a time, with a detector of its own (dlib's detector
     /// keeps scratch pictures and is not shared between threads; the shape model only reads).
-    /// The frame thread hands a round over and picks the result up on a later frame; it never
-    /// waits for it. Joined when the tracker goes.
+    /// The frame thread hands a round over and picks the result up when it has ended: a check
+    /// of the faces it follows is waited for a little (kRoundWait), anything slower is taken
+    /// over on a later frame. Joined when the tracker goes.
     class Worker
     {
     public:
@@ -444,10 +693,18 @@ struct FaceTracker::Impl
             return true;
         }
 
+        /// Waits for the round under way to end, until the given time at most; whether it has.
+        bool waitUntil(std::chrono::steady_clock::time_point until)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            return m_ended.wait_until(lock, until, [this] { return m_hasResult; });
+        }
+
     private:
         void run()
         {
             dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+            LargeFaceFinder finder(true);
             Grey reduced;
             for (;;) {
                 Job job;
@@ -459,11 +716,16 @@ struct FaceTracker::Impl
                     job = std::move(m_job);
                     m_hasJob = false;
                 }
-                Result r = runRound(job, *job.grey, detector, reduced, m_model);
+                const auto start = std::chrono::steady_clock::now();
+                Result r = runRound(job, *job.grey, detector, reduced, finder, m_model);
+                r.took = std::chrono::steady_clock::now() - start;
                 job.grey.reset();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_result = std::move(r);
-                m_hasResult = true;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_result = std::move(r);
+                    m_hasResult = true;
+                }
+                m_ended.notify_all();
             }
         }
 
@@ -471,6 +733,7 @@ struct FaceTracker::Impl
         std::thread m_thread;
         std::mutex m_mutex;
         std::condition_variable m_wake;
+        std::condition_variable m_ended;
         Job m_job;
         Result m_result;
         bool m_hasJob = false;
@@ -484,6 +747,7 @@ struct FaceTracker::Impl
     bool loaded = false;
     bool failed = false;
     dlib::frontal_face_detector detector;  // the frame thread's (rounds run in the frame)
+    std::unique_ptr<LargeFaceFinder> finder;  // the same, made when first needed
     ShapeModel predictor;
     std::shared_ptr<Grey> grey;  // this frame's picture
     // The pictures of the last frames (oldest first), for the fits of a round that comes back
@@ -499,6 +763,10 @@ struct FaceTracker::Impl
     int width = 0, height = 0;
     int generation = 0;  // rounds handed over before a reset or a size change are not taken over
     bool inFrame = false;
+    // Whether a frame waits for the check of its own picture: while such rounds end within
+    // kRoundWait. A slower one is taken over late and lets the next frames go on at once, until
+    // a round ends in time again.
+    bool waitForChecks = true;
     std::vector<Track> tracks;
     std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
 
@@ -762,56 +1030,21 @@ struct FaceTracker::Impl
         return static_cast<double>(i.area()) / static_cast<double>((a + b).area());
     }
 
-    /// The whole frame's detector boxes of faces at least minSide pixels large. The detector
-    /// looks at ever smaller copies of the picture (each 5/6 of the one before) and finds a face
-    /// on the copy where the face is about as large as its 80-pixel window: the first copies,
-    /// which cost the most, find only smaller faces. Those copies are made once here and not
-    /// looked at, up to a copy or two before the one the smallest face would be found on; the
-    /// boxes found on the others are those of the whole frame.
-    static std::vector<dlib::rectangle> detectLarge(const Grey& grey, dlib::frontal_face_detector& detector,
-                                                    long minSide, Grey& smaller, bool& whole)
+    /// The whole frame's detector boxes of the faces at least minSide pixels large (all faces'
+    /// when minSide is 0, and then whole is set).
+    static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole)
     {
-        // The copy the smallest face is found on; large faces keep one copy below it, faces near
-        // the window's size two (a smaller box inside such a face, found there, can win over it).
-        const int found = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2)));
-        const int skipped = found - (found >= 5 ? 1 : 2);
-        whole = skipped <= 0;
-        if (whole)
-            return detector(grey);
-        dlib::pyramid_down<6> pyramid;
-        Grey other;
-        pyramid(grey, smaller);
-        for (int level = 1; level < skipped; ++level) {
-            pyramid(smaller, other);
-            dlib::swap(smaller, other);
-        }
-        std::vector<dlib::rectangle> boxes = detector(smaller);
-        // The whole frame's detector maps a box from the window's place on its copy, in whole
-        // pixels there, to the frame in one go. That place is found again from the box on the
-        // smaller copy (the copy whose scale brings the box to the window's width; rounding
-        // there moves a corner by less than half a pixel), and mapped the same way.
-        const double window = static_cast<double>(detector.get_scanner().get_detection_window_width());
-        for (dlib::rectangle& box : boxes) {
-            unsigned int level = 0;
-            dlib::drectangle onLevel(box);
-            for (unsigned int down = 1; down < 64; ++down) {
-                const dlib::drectangle d = pyramid.rect_down(dlib::drectangle(box), down);
-                if (std::abs(d.width() - window) >= std::abs(onLevel.width() - window))
-                    break;
-                level = down;
-                onLevel = d;
-            }
-            const dlib::rectangle place(onLevel);
-            box = pyramid.rect_up(place, level + static_cast<unsigned int>(skipped));
-        }
-        return boxes;
+        std::vector<dlib::rectangle> out;
+        for (const LargeFaceFinder::Box& b : finder.find(&grey[0][0], static_cast<int>(grey.nc()), static_cast<int>(grey.nr()), minSide, &whole))
+            out.emplace_back(b.left, b.top, b.right, b.bottom);
+        return out;
     }
 
     /// The detector's work of a round, on the round's picture: each face to check is looked for
     /// again (large faces among the boxes of the whole frame first, then in their neighbourhood),
     /// and a search fits the faces it finds that are not followed yet.
     static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           const ShapeModel& model)
+                           LargeFaceFinder& finder, const ShapeModel& model)
     {
         Result r;
         r.generation = job.generation;
@@ -826,10 +1059,7 @@ struct FaceTracker::Impl
                 if (c.onFrame)
                     smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
-            if (smallest)
-                frameFaces = detectLarge(grey, detector, smallest, reduced, wholeFrame);
-            else
-                frameFaces = detector(grey);
+            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame);
         }
         for (const Job::Check& c : job.checks) {
             Found f{c.id, false, false, Track()};
@@ -889,8 +1119,7 @@ struct FaceTracker::Impl
             if (std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide)) {
                 if (!wholeFrame) {
                     ++r.detections;
-                    frameFaces = detector(grey);
-                    wholeFrame = true;
+                    frameFaces = findOnFrame(finder, grey, 0, wholeFrame);
                 }
                 settled = bestOverlap(frameFaces, box, det);
             }
@@ -953,6 +1182,8 @@ struct FaceTracker::Impl
     void merge(Result& r, int wanted)
     {
         detections += r.detections;
+        if (!inFrame)
+            waitForChecks = r.took <= kRoundWait;
         if (r.generation != generation)
             return;
         // New faces were settled on the whole frame's boxes: that frame's check is done.
@@ -1088,13 +1319,22 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         Impl::Job job;
         if (d.plan(job, fast, wanted)) {
             if (d.inFrame) {
-                Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, d.predictor);
+                if (!d.finder)
+                    d.finder = std::make_unique<LargeFaceFinder>(false);
+                Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
                 d.merge(now, wanted);
             } else {
+                // A check of the faces followed is waited for, a little: its boxes are then this
+                // frame's, which a fit from boxes a frame old is not quite. A search for new faces
+                // comes back when it is done.
+                const bool wait = job.frameCheck && d.waitForChecks;
+                const auto posted = std::chrono::steady_clock::now();
                 job.grey = d.grey;
                 if (!d.worker)
                     d.worker = std::make_unique<Impl::Worker>(d.predictor);
                 d.worker->post(std::move(job));
+                if (wait && d.worker->waitUntil(posted + kRoundWait) && d.worker->take(result))
+                    d.merge(result, wanted);
             }
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Face tracking on RGBA frames: dlib's HOG detector, run only when a face is missing or every
-// few frames, on a thread of its own (a frame hands the detector's round over and a later frame
-// takes the findings over, so no frame waits for it; MX_TRACK_SYNC=1 runs the rounds inside the
-// frame, for tests), the 68-point shape predictor on every frame from each tracked face's last
+// few frames, on a thread of its own (a frame hands the detector's round over; it waits a little
+// for a check of the faces it follows, and a later frame takes slower findings over;
+// MX_TRACK_SYNC=1 runs the rounds inside the frame, for tests), the 68-point shape predictor on every frame from each tracked face's last
 // landmarks, stable identifiers, temporal smoothing, the 75-point layout of mxlandmarks.h, head
 // pose (solvePnP against the reference head) and face-action measures.
 
@@ -76,6 +76,35 @@ public:
     /// rows packed; out receives 136 floats, (x, y) pixel positions. Needs loaded().
     void fit(const unsigned char* grey, int width, int height, long left, long top, long right, long bottom,
              float* out) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+
+/// The boxes dlib's frontal face detector finds on a whole grey picture, for faces at least
+/// minSide pixels large. The detector looks at ever smaller copies of the picture (each 5/6 of
+/// the one before) and finds a face on the copy where it is about as large as its 80-pixel
+/// window, so the first copies, which cost the most, find only smaller faces: those are made
+/// but not looked at, up to a copy or two before the one the smallest wanted face is found on.
+/// The copies looked at are scanned in two parts, the two largest and the rest; with `beside`
+/// the rest is scanned on a thread of the finder's own meanwhile. The parts' boxes are mapped
+/// onto the picture and thinned out together, as the detector does on the whole picture, so
+/// they are the whole picture's boxes. One caller at a time.
+class LargeFaceFinder
+{
+public:
+    struct Box
+    {
+        long left = 0, top = 0, right = 0, bottom = 0;  // inclusive pixel bounds
+    };
+    explicit LargeFaceFinder(bool beside);
+    ~LargeFaceFinder();
+    LargeFaceFinder(const LargeFaceFinder&) = delete;
+    LargeFaceFinder& operator=(const LargeFaceFinder&) = delete;
+    /// The boxes on a grey picture of width x height, rows packed. whole (when given) tells
+    /// whether every copy was looked at: then faces of any size were looked for.
+    std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr);
 
 private:
     struct Data;

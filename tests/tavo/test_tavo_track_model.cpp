@@ -1,6 +1,7 @@
 // The tracker's shape model against dlib's own predictor reading the same model file: the same
 // points on real faces from the detector's box and from boxes a tracker gives (moved, scaled,
-// partly outside the picture), and a clear refusal of files that are not such a model.
+// partly outside the picture), and a clear refusal of files that are not such a model. The
+// tracker's detector of large faces against dlib's detector on the whole picture.
 #include "platform/tavo/FaceTracker.h"
 #include "support/TempRoot.h"
 
@@ -13,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,66 @@ TEST_F(TavoTrackModel, FitsTheSamePointsAsDlibsPredictor)
             for (int i = 0; i < tavo::ShapeModel::kParts; ++i)
                 worst = std::max<double>(worst, std::hypot(got[2 * i] - want.part(i).x(), got[2 * i + 1] - want.part(i).y()));
             EXPECT_LE(worst, 0.7072) << p.what << ", box offset (" << b.dx << ", " << b.dy << ") scale " << b.scale;
+        }
+    }
+}
+
+TEST(TavoLargeFaceFinder, GivesTheWholePicturesBoxesOfTheLargeFaces)
+{
+    // Video frames at the preview's 1280 x 720 and at their own size, and a picture with one
+    // face large and one small (the small one's box must not be needed for the large one's).
+    std::vector<std::pair<std::string, cv::Mat>> pictures;
+    for (int index : {40, 100, 180}) {
+        const cv::Mat frame = videoFrame("Megamind.avi", index);
+        ASSERT_FALSE(frame.empty()) << "opencv-doc's Megamind.avi is needed";
+        cv::Mat large;
+        cv::resize(frame, large, cv::Size(1280, 720));
+        pictures.emplace_back("Megamind.avi frame " + std::to_string(index) + " at 1280 x 720", grey(large));
+        if (index == 100)
+            pictures.emplace_back("Megamind.avi frame 100", grey(frame));
+    }
+    {
+        const cv::Mat frame = grey(videoFrame("Megamind.avi", 100));
+        cv::Mat two(720, 1280, CV_8UC1, cv::Scalar(90)), big, small;
+        cv::resize(frame, big, cv::Size(880, 660));
+        cv::resize(frame, small, cv::Size(360, 264));
+        big.copyTo(two(cv::Rect(20, 30, big.cols, big.rows)));
+        small.copyTo(two(cv::Rect(910, 400, small.cols, small.rows)));
+        pictures.emplace_back("one face large, one small", two);
+    }
+
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    auto side = [](const dlib::rectangle& r) { return static_cast<long>(std::max(r.width(), r.height())); };
+    for (bool beside : {false, true}) {
+        tavo::LargeFaceFinder finder(beside);
+        for (const auto& [what, picture] : pictures) {
+            ASSERT_FALSE(picture.empty()) << what << ": opencv-doc is needed";
+            const cv::Mat g = picture.isContinuous() ? picture : picture.clone();
+            const std::vector<dlib::rectangle> all = detector(dlib::cv_image<unsigned char>(g));
+            ASSERT_FALSE(all.empty()) << what;
+            std::vector<long> sizes{0};
+            for (const dlib::rectangle& r : all)
+                sizes.push_back(side(r));
+            for (long minSide : sizes) {
+                bool whole = false;
+                std::vector<dlib::rectangle> got;
+                for (const tavo::LargeFaceFinder::Box& b : finder.find(g.data, g.cols, g.rows, minSide, &whole))
+                    got.emplace_back(b.left, b.top, b.right, b.bottom);
+                const std::string where = what + ", faces from " + std::to_string(minSide) + " pixels"
+                                          + (beside ? ", on threads" : "");
+                if (minSide == 0) {
+                    EXPECT_TRUE(whole) << where;
+                    EXPECT_EQ(got, all) << where;
+                    continue;
+                }
+                auto has = [](const std::vector<dlib::rectangle>& in, const dlib::rectangle& r) {
+                    return std::find(in.begin(), in.end(), r) != in.end();
+                };
+                for (const dlib::rectangle& r : all)
+                    EXPECT_TRUE(side(r) < minSide || has(got, r)) << where << ": the whole picture's box " << r << " is missing";
+                for (const dlib::rectangle& r : got)
+                    EXPECT_TRUE(side(r) < minSide || has(all, r)) << where << ": " << r << " is no box of the whole picture";
+            }
         }
     }
 }
