@@ -517,12 +517,28 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         Data::Part& part = d.parts[i];
         beside[i] = part.lane && part.lane->start([&scan, &part] { scan(part); });
     }
-    for (std::size_t i = 0; i < d.parts.size(); ++i)
-        if (!beside[i])
+    // The parts on other threads use this call's pictures: they have ended before anything
+    // thrown here leaves it.
+    std::exception_ptr error;
+    for (std::size_t i = 0; i < d.parts.size(); ++i) {
+        try {
+            if (beside[i])
+                continue;
             scan(d.parts[i]);
-    for (std::size_t i = 0; i < d.parts.size(); ++i)
-        if (beside[i])
-            d.parts[i].lane->finish();
+        } catch (...) {
+            error = error ? error : std::current_exception();
+        }
+    }
+    for (std::size_t i = 0; i < d.parts.size(); ++i) {
+        try {
+            if (beside[i])
+                d.parts[i].lane->finish();
+        } catch (...) {
+            error = error ? error : std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
 
     // The strongest windows first; a window that overlaps one kept is dropped.
     std::vector<dlib::rect_detection> all;
