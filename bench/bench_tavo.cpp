@@ -8,7 +8,9 @@
 // can hide slow frames. The tracker's detector works on a thread of its own and its findings
 // come back frames later; taking turns with the slow naive pipeline gives it more time than a
 // camera does, so ours runs once more alone with four faces, fed at a camera's 30 frames a
-// second (as are the passes with one face, of tracking alone and of the still face).
+// second (as are the passes with one face, of tracking alone and of the still face). The naive
+// pipeline also runs alone, as the fair yardstick of the p90 frame time: taking turns, it can
+// share the machine with the detector's threads of a round that ends after our frame.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames] [480,720]
 #include "bench/BenchStats.h"
 #include "platform/tavo/mxlandmarks.h"
@@ -293,6 +295,16 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         trackingOnly.push_back(renderFrame(frames[i], i, nullptr, 0));
     }
 
+    // The naive pipeline alone. Taking turns with ours, it can share the machine with the
+    // detector's threads of a round that ends after its frame, which slows it.
+    mxTestReset();
+    std::vector<double> naiveAlone;
+    for (const cv::Mat& frame : frames) {
+        const auto t1 = Clock::now();
+        naive.run(frame);
+        naiveAlone.push_back(ms(t1, Clock::now()));
+    }
+
     // Jitter: the same frame again and again; the largest move of any point between frames.
     mxTestReset();
     const size_t still = faceFrame;
@@ -345,6 +357,10 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
                     1000.0 * static_cast<double>(camera.size()) / std::max(1e-9, cameraTotal));
         std::printf("fed at 30 frames/s, landmark distance: %s\n", accuracy(cameraErrors).c_str());
     }
+    const double p90Alone = benchstats::percentile(naiveAlone, 0.9);
+    std::printf("per frame, naive alone: %s; p90 over its p90: ours %.3f, fed at 30 frames/s %.3f (goal <= 0.5)\n",
+                frameTimes(naiveAlone).c_str(), benchstats::percentile(ours, 0.9) / std::max(1e-9, p90Alone),
+                benchstats::percentile(camera, 0.9) / std::max(1e-9, p90Alone));
     std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
 }
 
