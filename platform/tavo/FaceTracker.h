@@ -87,9 +87,10 @@ private:
 /// the one before) and finds a face on the copy where it is about as large as its 80-pixel
 /// window, so the first copies, which cost the most, find only smaller faces: those are made
 /// but not looked at, up to a copy or two before the one the smallest wanted face is found on.
-/// The copies looked at are scanned in two parts, the two largest and the rest; with `beside`
-/// the rest is scanned on a thread of the finder's own meanwhile. The parts' boxes are mapped
-/// onto the picture and thinned out together, as the detector does on the whole picture, so
+/// The copies looked at are scanned one by one, in four parts of about equal cost; with `beside`
+/// three of them (fewer on a machine with fewer cores) are scanned on threads of the finder's own
+/// meanwhile. Each window's box is mapped onto the picture as the detector maps it, and the
+/// boxes of all parts are thinned out together, as the detector does on the whole picture, so
 /// they are the whole picture's boxes. One caller at a time.
 class LargeFaceFinder
 {
