@@ -144,26 +144,60 @@ std::string joined(const Pieces &pieces)
     return bytes;
 }
 
-/// Writes <path>.bin and <path>.json, each through an exclusive temporary file beside it renamed
-/// over it (a link planted at either name, or at a temporary name, is never written through).
-/// Both names are looked at before either is replaced, so a name taken by a folder leaves the
-/// old pair as it was.
+/// Writes <path>.bin and <path>.json as one pair: both are written in full to temporary files
+/// beside them first (a link planted at either name, or at a temporary name, is never written
+/// through), and only then renamed over the old pair. A name taken by a folder, or a write that
+/// fails, leaves the old pair as it was; when the second rename fails the old .bin is put back.
 bool savePair(const std::string &path, const Pieces &bin, const std::string &json)
 {
+    namespace fs = std::filesystem;
     const std::string binFile = toSlashPath(path + ".bin"), jsonFile = toSlashPath(path + ".json");
     std::error_code ec;
     for (const std::string *target : {&binFile, &jsonFile}) {
-        const auto st = std::filesystem::symlink_status(*target, ec);
-        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_symlink(st)) {
+        const auto st = fs::symlink_status(*target, ec);
+        if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) {
             mxTrace("CFinalFormat::Save: %s is not a file\n", target->c_str());
             return false;
         }
     }
+    const std::string binNew = binFile + ".pair-new", jsonNew = jsonFile + ".pair-new",
+                      binOld = binFile + ".pair-old";
+    auto discard = [&] {
+        mx::removeFileSafely(binNew);
+        mx::removeFileSafely(jsonNew);
+    };
     std::string why;
-    if (!mx::writeFileQuickly(binFile, joined(bin), &why) || !mx::writeFileQuickly(jsonFile, json, &why)) {
+    if (!mx::writeFileQuickly(binNew, joined(bin), &why) || !mx::writeFileQuickly(jsonNew, json, &why)) {
         mxTrace("CFinalFormat::Save: can not write %s: %s\n", path.c_str(), why.c_str());
+        discard();
         return false;
     }
+    // The old .bin is kept aside until the new .json is in place.
+    mx::removeFileSafely(binOld);
+    const bool hadBin = fs::exists(fs::symlink_status(binFile, ec));
+    if (hadBin) {
+        fs::rename(binFile, binOld, ec);
+        if (ec) {
+            mxTrace("CFinalFormat::Save: can not replace %s: %s\n", binFile.c_str(), ec.message().c_str());
+            discard();
+            return false;
+        }
+    }
+    fs::rename(binNew, binFile, ec);
+    if (!ec)
+        fs::rename(jsonNew, jsonFile, ec);
+    if (ec) {
+        mxTrace("CFinalFormat::Save: can not replace %s: %s\n", path.c_str(), ec.message().c_str());
+        std::error_code back;
+        if (hadBin)
+            fs::rename(binOld, binFile, back);
+        else
+            mx::removeFileSafely(binFile);
+        discard();
+        return false;
+    }
+    if (hadBin)
+        mx::removeFileSafely(binOld);
     return true;
 }
 

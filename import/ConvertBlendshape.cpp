@@ -755,7 +755,11 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
     std::sort(used.begin(), used.end());
     bool any = false;
     for (int material : used) {
+        // A copy is named "ObjMesh" and has no scene node: each part answers to the mesh's own
+        // name and keeps its world placement, as the unsplit mesh does.
         ObjMesh part(mesh);
+        part.setName(mesh.getName());
+        part.setNode(mesh.getNode());
         part.m_faces.clear();
         for (const ObjFace &f : mesh.m_faces)
             if (materialOf(f) == material)

@@ -48,7 +48,7 @@ std::shared_ptr<BoneInfo> defaultBoneRecord(int index, const std::string& name)
     r->name = name;
     r->parentIndex = "-1";
     r->bindTranslation = {0, 0, 0};
-    r->bindRotation = {0, 0, 0, 0};
+    r->bindRotation = {0, 0, 0, 1};  // the identity: a zero quaternion is no rotation
     r->bindScale = 1.0f;
     return r;
 }

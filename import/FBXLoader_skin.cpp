@@ -372,7 +372,7 @@ void FBXLoader::getBindPoses(const std::vector<std::string>& names, std::vector<
         r->name = i < names.size() ? names[i] : std::string();
         r->parentIndex = "-1";
         r->bindTranslation = {0, 0, 0};
-        r->bindRotation = {0, 0, 0, 0};
+        r->bindRotation = {0, 0, 0, 1};  // the identity: a zero quaternion is no rotation
         r->bindScale = 1.0f;
         records[i] = r;
     }

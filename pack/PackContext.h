@@ -41,19 +41,27 @@ public:
     /// failed.
     void setWritten(const std::string &sourcePath, const std::string &fileName);
     /// True with the recorded file name when the source was converted (or tried) in this pack.
-    bool written(const std::string &sourcePath, std::string &fileName) const;
-    /// Claims the base name (no extension) of files owner writes under a fixed name (mesh,
-    /// animation and face-mask files) for this pack. False, with holder naming the owner that has
-    /// it, when another owner or a converted picture has the name; pictures converted later
-    /// do not take it.
-    bool claimFile(const std::string &base, const std::string &owner, std::string &holder);
+    bool written(const std::string &sourcePath, std::string &fileName);
+    /// Claims the files base + each of extensions (".bin", ".json", ".webp", ...) that owner
+    /// writes under a fixed name (mesh, animation and face-mask files) for this pack. False, with
+    /// holder naming who has it, when another owner has one of those files or, for a picture
+    /// extension, a converted picture has the base name; pictures converted later do not take
+    /// it. Files of other extensions never collide: a mesh "shirt" (.bin, .json) and a picture
+    /// "shirt" (.webp) are both packed.
+    bool claimFile(const std::string &base, const std::vector<std::string> &extensions, const std::string &owner,
+                   std::string &holder);
 
 private:
+    /// The identity of the source at path: files with the same bytes (compared byte for byte,
+    /// not only by their hash) are one source.
+    std::string sourceId(const std::string &path);
+
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_baseOfSource;  // source key -> base name
-    std::map<std::string, std::string> m_sourceOfBase;  // base name -> source key
-    std::map<std::string, std::string> m_written;       // source key -> written file name
-    std::map<std::string, std::string> m_ownerOfFile;   // claimed base name -> its owner
+    std::map<std::string, std::vector<std::string>> m_pathsOfHash; // content hash -> one path per distinct content
+    std::map<std::string, std::string> m_baseOfSource;  // source id -> base name
+    std::map<std::string, std::string> m_sourceOfBase;  // base name -> source path
+    std::map<std::string, std::string> m_written;       // source id -> written file name
+    std::map<std::string, std::string> m_ownerOfFile;   // claimed file name (with extension) -> its owner
 };
 
 /// Everything one pack reads that is not an item's own data: where it writes, how it encodes

@@ -588,9 +588,12 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
     for (Item_ar *it : itemsAr) {
         if (it->getFacePath().empty() || !isSafeFileName(it->getFaceName()))
             continue;
-        for (const std::string &base : {it->getFaceName(), std::string("mvc")}) {
+        const std::vector<std::pair<std::string, std::vector<std::string>>> maskFiles = {
+            {it->getFaceName(), {".webp", ".bin"}}, {std::string("mvc"), {".bin"}}};
+        for (const auto &file : maskFiles) {
+            const std::string &base = file.first;
             std::string holderName;
-            if ((PackController::isReservedName(base) || !context.names->claimFile(base, maskOwner, holderName))
+            if ((PackController::isReservedName(base) || !context.names->claimFile(base, file.second, maskOwner, holderName))
                 && maskRefused.insert(it).second) {
                 PackController::addProblem(
                     PackController::tr("The face mask of %1 is not packed: its file %2 would replace another file of "

@@ -103,7 +103,7 @@ public:
         // Files of other kinds the bundle holds under fixed names (animation keys, the face mask).
         std::string holder;
         if (names && !bundleOwn
-            && !names->claimFile(name, PackController::tr("the mesh %1").arg(local8(name)).toStdString(), holder)) {
+            && !names->claimFile(name, {".bin", ".json"}, PackController::tr("the mesh %1").arg(local8(name)).toStdString(), holder)) {
             m_written.erase(inserted.first);
             fileNameTaken(PackController::tr("The mesh %1").arg(local8(name)), name, holder);
             return false;
@@ -138,9 +138,16 @@ void convertMaterialTextures(const PackContext &context, const Item_3d &row, con
     if (!row.m_mesh)
         return;
     std::error_code ec;
-    for (const ObjMaterial &material : row.m_mesh->m_materials) {
+    // Only the materials some face uses reach a drawcall: an unused material's picture stays out.
+    const std::vector<ObjMaterial> &materials = row.m_mesh->m_materials;
+    std::vector<bool> used(materials.size(), false);
+    for (const ObjFace &face : row.m_mesh->m_faces)
+        if (face.material >= 0 && static_cast<std::size_t>(face.material) < used.size())
+            used[static_cast<std::size_t>(face.material)] = true;
+    for (std::size_t m = 0; m < materials.size(); ++m) {
+        const ObjMaterial &material = materials[m];
         std::string done;
-        if (material.texture.empty() || context.names->written(material.texture, done))
+        if (!used[m] || material.texture.empty() || context.names->written(material.texture, done))
             continue;
         std::string dir, name, ext;
         splitPath(material.texture, dir, name, ext);
@@ -400,7 +407,7 @@ void claimAnimationNames(Pack3d &pack)
         const std::string owner = PackController::tr("the animation %1").arg(local8(name)).toStdString();
         for (const std::string &base : {name, name + "_dq", name + "_local"}) {
             std::string holder;
-            if (!pack.context.names->claimFile(base, owner, holder)) {
+            if (!pack.context.names->claimFile(base, {".bin"}, owner, holder)) {
                 fileNameTaken(PackController::tr("The animation %1").arg(local8(name)), base, holder);
                 pack.refusedAnimations.insert(name);
             }

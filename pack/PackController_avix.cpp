@@ -80,7 +80,7 @@ std::vector<std::shared_ptr<BoneInfo>> inBoneListOrder(const std::vector<std::sh
             r->name = names[i];
             r->parentIndex = "-1";
             r->bindTranslation = {0, 0, 0};
-            r->bindRotation = {0, 0, 0, 0};
+            r->bindRotation = {0, 0, 0, 1};  // the identity: a zero quaternion is no rotation
             r->bindScale = 1.0f;
         }
         r->index = static_cast<int>(i);

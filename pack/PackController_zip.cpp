@@ -228,6 +228,14 @@ PackResult mxpack::packBundle(const PackContext &context)
         return PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
                                        .arg(local8(zip.string()), local8(why)));
 
+    // What the archiver would take must be a bundle the preview loads whole.
+    const PackResult complete = checkBundleFiles(context);
+    if (!complete.ok) {
+        mxTrace("bundle check failed, nothing zipped\n");
+        root.removeFile(ios);
+        return complete;
+    }
+
     PackResult zipped = runArchiver(context, zip, outGlob);
     status->addProgress(15);
 

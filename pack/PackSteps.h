@@ -75,5 +75,10 @@ PackResult packCamera(const PackContext &context);
 // --- zip and bundles (PackController_zip.cpp) ---------------------------------------------------
 PackResult packBundle(const PackContext &context);
 PackResult copySarvikTemplate(const PackContext &context);
+/// Looks at out/ as the bundle will hold it (PackController_check.cpp): fails, naming each
+/// file and the items that use it, when a descriptor or script names a file that out/ lacks or
+/// when the bundle would break a limit of the preview's reader (files, bytes, nodes, picture
+/// sizes, the pixels of all pictures).
+PackResult checkBundleFiles(const PackContext &context);
 
 } // namespace mxpack

@@ -22,23 +22,9 @@ namespace tavo {
 
 namespace {
 
-// What a phone bundle can hold. Every size a bundle declares is checked against these before
-// anything is allocated for it; a bundle over a limit is refused with the reason.
-constexpr std::size_t kMaxEntries = 4096;                 // files in the archive
-constexpr std::size_t kMaxEntryBytes = 64u << 20;         // one inflated binary entry
-constexpr std::size_t kMaxTextBytes = 4u << 20;           // one descriptor, shader or script
-constexpr std::size_t kMaxTotalBytes = 256u << 20;        // every entry read, inflated
-// Pictures: the editor's own limits for one picture, and the decoded pixels of a whole bundle.
-constexpr long long kMaxImageSide = 8192;
-constexpr long long kMaxImagePixels = 4096LL * 4096LL;
-constexpr long long kMaxBundlePixels = 64LL << 20;
-constexpr long long kMaxVertices = 1 << 21;               // every drawcall's vertices together
-constexpr long long kMaxIndices = 12LL << 20;             // every drawcall's indices together
-constexpr long long kMaxShapes = 1024;                    // blend shapes of one drawcall
-constexpr long long kMaxShapeValues = 8LL << 20;          // blend-shape values looked at, all drawcalls
-constexpr std::size_t kMaxAnimations = 256;
-constexpr long long kMaxKeyFloats = 16LL << 20;           // animation keys of the whole bundle
-constexpr int kMaxJpegScans = 64;
+// What a phone bundle can hold (BundleLimits.h, the packer checks the same). Every size a bundle
+// declares is checked against these before anything is allocated for it; a bundle over a limit is
+// refused with the reason.
 
 std::string baseName(const std::string& path)
 {
@@ -53,7 +39,7 @@ bool endsWith(const std::string& s, const std::string& suffix)
 
 bool textEntry(const std::string& name)
 {
-    return endsWith(name, ".json") || endsWith(name, ".glsl") || endsWith(name, ".js");
+    return isTextEntry(name.data(), name.size());
 }
 
 // ---- images -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // mvc.bin), and the 3D template shaders.
 
 #include "platform/tavo/ArMask.h"
+#include "platform/tavo/BundleLimits.h"
 
 #include <cstdint>
 #include <map>
@@ -132,15 +133,6 @@ struct Bundle
 
 /// Display-mode suffixes at the end of a node's name under which it is still found by its name.
 constexpr int kMaxNameSuffixes = 8;
-
-/// The nodes of a bundle have at most this many entries (groups and members included).
-constexpr std::size_t kMaxNodes = 4096;
-
-/// A bundle's decoded meshes, animations, nodes and texts may take this many times the bundle's
-/// own bytes (its pictures are limited by their pixels).
-constexpr long long kDecodedPerBundleByte = 16;
-/// Every decoded byte of one bundle, pictures included.
-constexpr long long kMaxDecodedBytes = 320LL << 20;
 
 /// Reads a bundle from zip bytes. Returns null with a reason when the bytes are not a readable
 /// zip or a descriptor is broken. An archive without descriptors is an empty bundle.

@@ -1,12 +1,17 @@
 // FBX files written by another authoring tool's stock exporter (tests/fixtures/fbx/blender, made
 // by tools/fixtures/blender_fixtures.sh), compared with the ground truth that tool read from its
 // own data: skin weights and deformed positions, blend-shape weights per frame, materials per
-// triangle and texture paths after moving the folder, a camera path, and axis/unit twins.
+// triangle and texture paths after moving the folder, a split mesh's names and centres, a camera
+// path, and axis/unit twins.
 //
 // The truth is in the tool's world: metres, Z up. Its exporter writes Y-up files (forward -Z), so
 // a point (x, y, z) of that world is (100x, 100z, -100y) in our centimetre Y-up scene.
 #include "platform/io/JsonParse.h"
+#include "core/GLNode.h"
+#include "core/Item.h"
 #include "core/ObjMesh.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
 
 #include "support/TempRoot.h"
@@ -299,4 +304,70 @@ TEST(BlenderFbx, AxisAndUnitTwinsAgreeWithTheWorld)
             expectNear(world(loader, node, 0, node->mesh()->controlPoints[v]), ours(want[v]), 1e-3,
                        "vertex " + std::to_string(v));
     }
+}
+
+// The tool's mesh "Panel" with two materials, its object placed at (5, 0, 0), imported and placed
+// in the editor's scene at T: the split into one drawcall per material keeps the mesh's name on
+// every drawcall (the layer addresses "Panel:param"), and each drawcall's centre is that of its
+// own triangles at their world positions, as with one material.
+TEST(BlenderFbx, EveryDrawcallOfASplitMeshKeepsItsNameAndWorldPlacement)
+{
+    const rapidjson::Document t = truth("placed_materials.json");
+    FBXLoader loader(kDir + "placed_materials.fbx");
+    ASSERT_TRUE(loader.isLoaded()) << loader.error();
+    Meshes meshes;
+    loader.getMeshes(meshes.list, true);
+    ASSERT_EQ(meshes.list.size(), 1u);
+    ObjMesh* mesh = meshes.list[0];
+    const std::string name = t["mesh"].GetString();
+    EXPECT_EQ(mesh->getName(), name);
+    ASSERT_EQ(mesh->m_materials.size(), t["materials"].Size());
+
+    GLNode scene;
+    scene.setTranslation(Vec3f(30.0f, -20.0f, 10.0f));
+    GLNode child;
+    GLNode* placed = scene.addChild(child);
+    placed->setTranslation(Vec3f(1.0f, 2.0f, 3.0f));
+    mesh->setNode(placed);
+    const Mat4f world = placed->getGlobalMatrix();
+
+    Item_3d item;
+    item.setMesh(mesh);
+    meshes.list.clear();  // the item owns the mesh now
+    item.m_blendShapes.clear();
+    ConvertSettings settings;
+    settings.templateName = "default";
+    std::vector<Vec3f> positions(mesh->m_vertices);
+    CFinalFormat format;
+    ASSERT_TRUE(ConvertBlendshape(format, &item, 0, positions, {}, 7, settings));
+    ASSERT_EQ(format.drawcalls.size(), 2u);
+    for (std::size_t m = 0; m < format.drawcalls.size(); ++m) {
+        const FinalDrawcall& dc = format.drawcalls[m];
+        SCOPED_TRACE(dc.mat.name);
+        EXPECT_EQ(dc.name, name);
+        // The centre of the material's triangles (of equal area) at their world positions.
+        Vec3f sum;
+        int corners = 0;
+        for (const ObjFace& f : mesh->m_faces) {
+            if (mesh->m_materials.at(std::size_t(f.material)).name != dc.mat.name)
+                continue;
+            for (int c = 0; c < 3; ++c, ++corners)
+                sum += world.transformPoint(mesh->m_vertices[std::size_t(f.vertex[c])]);
+        }
+        ASSERT_EQ(corners, 6);
+        const Vec3f centre = sum * (1.0f / float(corners));
+        EXPECT_NEAR(dc.P_center[0], centre.x, 1e-3f);
+        EXPECT_NEAR(dc.P_center[1], centre.y, 1e-3f);
+        EXPECT_NEAR(dc.P_center[2], centre.z, 1e-3f);
+    }
+    // The two parts lie side by side as the tool has them (the mesh's own units).
+    auto meanX = [&t](const char* material) {
+        double sum = 0;
+        const rapidjson::Value& points = t["material_world_vertices_yup"][material];
+        for (const auto& p : points.GetArray())
+            sum += p[0].GetDouble();
+        return sum / points.Size();
+    };
+    EXPECT_NEAR(std::abs(format.drawcalls[1].P_center[0] - format.drawcalls[0].P_center[0]),
+                meanX("Mat_right") - meanX("Mat_left"), 1e-3);
 }

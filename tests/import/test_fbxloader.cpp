@@ -340,7 +340,7 @@ TEST(FBXLoader, AvixProjectsNumberUnlinkedSkeletonNodesAndPlaceRecords)
         EXPECT_EQ(extra.index, 10);
         EXPECT_EQ(extra.cluster, nullptr);
         EXPECT_EQ(extra.parentIndex, "-1");
-        EXPECT_EQ(extra.bindRotation, (std::vector<float>{0, 0, 0, 0}));
+        EXPECT_EQ(extra.bindRotation, (std::vector<float>{0, 0, 0, 1})) << "an unskinned bone has the identity rotation";
         EXPECT_FLOAT_EQ(extra.bindScale, 1.0f);
         EXPECT_TRUE(extra.inverseBind.empty());
     }

@@ -265,6 +265,26 @@ TEST(FinalFormat, SaveReportsFailureAndLeavesOldFiles)
     EXPECT_FALSE(f.Save(root.file("m"), 0));
     EXPECT_EQ(readAll(root.file("m.bin")), "old-bin");
     EXPECT_FALSE(std::filesystem::exists(root.file("m.bin.tmp")));
+    // The .json cannot be written (its temporary name is taken by a folder) while the .bin
+    // could: the old pair stays together, and no new .bin is left beside the old .json.
+    for (const std::string name : {"q", "fresh"}) {
+        SCOPED_TRACE(name);
+        if (name == "q") {
+            root.write("q.bin", "old-bin");
+            root.write("q.json", "old-json");
+        }
+        std::filesystem::create_directory(root.file(name + ".json.pair-new"));
+        EXPECT_FALSE(f.Save(root.file(name), 0));
+        if (name == "q") {
+            EXPECT_EQ(readAll(root.file("q.bin")), "old-bin");
+            EXPECT_EQ(readAll(root.file("q.json")), "old-json");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(root.file("fresh.bin")));
+            EXPECT_FALSE(std::filesystem::exists(root.file("fresh.json")));
+        }
+        EXPECT_FALSE(std::filesystem::exists(root.file(name + ".bin.pair-new")));
+        EXPECT_FALSE(std::filesystem::exists(root.file(name + ".bin.pair-old")));
+    }
     CFinalFormatFacepup fp;
     EXPECT_FALSE(fp.Save(root.file("missing/p")));
 }
