@@ -169,8 +169,14 @@ public slots:
     void onUpdateCameraList();
 
 private:
-    /// Tells the user how a pack ended: where the bundle went, or why the pack failed.
-    void showPackOutcome(const PackResult& result, const std::string& bundle);
+    /// Tells the user how a pack in mode (PackType) ended: where this pack put the bundle, what
+    /// it built without zipping (Step 1), what it left out (the problems it met), or why it
+    /// failed. bundleBefore is the bundle file's stamp before the pack (bundleStamp), so that an
+    /// earlier pack's bundle is never announced as this pack's.
+    void showPackOutcome(const PackResult& result, const std::string& bundle, int mode,
+                         const std::string& bundleBefore);
+    /// What identifies the state of a file: empty when it is missing, else its size and time.
+    static std::string bundleStamp(const std::string& path);
     /// Runs job on a worker while the window goes on painting and input waits (with the busy
     /// message instead when another long job runs). An exception that ends the job is shown in a
     /// warning; its text is returned (empty otherwise).

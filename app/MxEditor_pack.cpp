@@ -41,19 +41,51 @@ std::string MxEditor::sevenZipProgram()
     return mxos::findSevenZip(MainDataHolder::getInstance()->m_rootPath);
 }
 
-void MxEditor::showPackOutcome(const PackResult& result, const std::string& bundle)
+std::string MxEditor::bundleStamp(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path file(path);
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+        return std::string();
+    const auto size = fs::file_size(file, ec);
+    const auto time = fs::last_write_time(file, ec);
+    return std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
+}
+
+void MxEditor::showPackOutcome(const PackResult& result, const std::string& bundle, int mode,
+                               const std::string& bundleBefore)
 {
     QString message;
+    const QString shownBundle = QString::fromLocal8Bit(bundle.c_str());
+    const std::string now = bundleStamp(bundle);
+    const bool written = !now.empty() && now != bundleBefore;
     if (!result.ok) {
         message = tr("Pack failed: %1").arg(result.error);
         // A step that showed its reason in a box already is not shown twice.
         if (!result.shown)
             Prompt::instance().warn(this, tr("Warning"),
                                     tr("The bundle could not be packed.") + QStringLiteral("\n\n") + result.error);
-    } else if (fileExists(bundle)) {
-        message = tr("Bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str()));
+    } else if (mode == PackType_Step1) {
+        // The build stage alone makes the bundle's files; zipping them is Step 2.
+        const std::string out = joinPath(MainDataHolder::getInstance()->projectFolder(), "out");
+        message = tr("Step 1 done: the bundle's files were built in %1; no bundle was zipped (Step 2 zips them).")
+                      .arg(QString::fromLocal8Bit(out.c_str()));
+        if (!now.empty())
+            message += QStringLiteral(" ") + tr("%1 is from an earlier pack.").arg(shownBundle);
+    } else if (written) {
+        message = mode == PackType_Step2 ? tr("Bundle written to %1 from the files in out/").arg(shownBundle)
+                                         : tr("Bundle written to %1").arg(shownBundle);
     } else {
         message = tr("Pack failed: no bundle was written, see the console for the reason");
+    }
+    // What the pack left out, and why, is in the problems it met.
+    const QStringList& problems = PackController::problems();
+    if (!problems.isEmpty()) {
+        constexpr int kShown = 3;
+        QStringList shown = problems.mid(0, kShown);
+        if (problems.size() > kShown)
+            shown << tr("and %1 more (see the warning).").arg(problems.size() - kShown);
+        message += QStringLiteral(" ") + tr("Problems (%1): %2").arg(problems.size()).arg(shown.join(QStringLiteral(" ")));
     }
     // The save before the pack copied changed originals into the project again: say which.
     const QStringList refreshed = m_treeController.refreshedCopies();

@@ -425,6 +425,9 @@ void MxEditor::onPackBundle(int typeSelect)
     PackResult result;
     bool ok = false;
     const std::string name = holder->m_projectName;
+    const std::string bundle =
+        joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
+    const std::string bundleBefore = bundleStamp(bundle);
     const QString stopped = runBesideWindow([&] { ok = PackController::pack(mode, true, name, &result); });
     if (!stopped.isEmpty())
         result = PackResult{false, stopped, true};
@@ -433,9 +436,7 @@ void MxEditor::onPackBundle(int typeSelect)
     else
         mxTrace(ok ? "Pack 2d3d success!" : "Pack 2d3d failed!");
     // Tell the user where the bundle went (or why it did not).
-    const std::string bundle =
-        joinPath(holder->projectFolder(), "build/iOS/" + holder->m_projectName + "_debug.bundle");
-    showPackOutcome(result, bundle);
+    showPackOutcome(result, bundle, mode, bundleBefore);
     if (!saved) {
         // The bundle holds edits that no project file has: say so, beside the pack's outcome.
         const QString unsaved = tr("The project was not saved; the bundle holds changes that the project file "

@@ -1,6 +1,7 @@
 // What the user gets from pictures, names, saves and packs: the files in the open project, the
 // bundle as the preview's reader takes it, the words on screen. One row per outcome that went
 // wrong while every record looked right.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@
 #include "pack/Pack3dFixture.h"
 #include "pack/PackSteps.h"
 #include "platform/io/JsonParse.h"
+#include "platform/tavo/Bundle.h"
 #include "platform/os/ProcessRunner.h"
 #include "support/LocalHttp.h"
 #include "support/StoredZip.h"
@@ -259,6 +261,94 @@ TEST_F(Outcomes, PackSaysTheProjectWasNotSaved)
     EXPECT_TRUE(fs::exists(bundlePath())) << "the pack itself goes on";
 }
 
+// ---- pack modes: what each mode leaves in out/, zip/ and build/, and what the window says ----------
+
+/// Every file below folder with its modification time.
+std::map<std::string, fs::file_time_type> timesBelow(const std::string& folder)
+{
+    std::map<std::string, fs::file_time_type> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out[fs::relative(it->path(), folder).generic_string()] = it->last_write_time();
+    return out;
+}
+
+/// {Auto, Step 1, Step 2} x {never packed, packed before}, chosen in the pack combo and run by the
+/// pack button: what out/, zip/ and build/ hold afterwards, told apart by modification time from
+/// an earlier pack's files, and what the status bar says this pack did.
+TEST_F(Outcomes, PackModesSayWhatThisPackDid)
+{
+    enum Files { Absent, Old, New };
+    struct Row
+    {
+        int mode;
+        bool packedBefore;
+        Files out, zip, bundle, android;
+        const char* says;     // the status bar holds this
+        const char* neverSays;
+    };
+    const Row rows[] = {
+        {PackType_Auto, false, New, New, New, New, "Bundle written to", "Pack failed"},
+        {PackType_Auto, true, New, New, New, New, "Bundle written to", "Pack failed"},
+        // The build stage alone: nothing is zipped, an earlier bundle is not announced as new.
+        {PackType_Step1, false, New, Absent, Absent, Absent, "no bundle was zipped", "Bundle written"},
+        {PackType_Step1, true, New, Absent, Old, Old, "is from an earlier pack", "Bundle written"},
+        // The zip stage alone zips what out/ holds now; with nothing built there is nothing to zip.
+        {PackType_Step2, false, Absent, Absent, Absent, Absent, "Pack failed: Nothing was packed", "Bundle written"},
+        {PackType_Step2, true, Old, New, New, New, "Bundle written to", "Pack failed"},
+    };
+    const char* names[] = {"Auto", "Step 1", "Step 2"};
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string project = "modes" + std::to_string(n++);
+        SCOPED_TRACE(std::string(names[row.mode]) + (row.packedBefore ? ", packed before" : ", never packed"));
+        writeTopRed(m_root.file("art/" + project + ".png"), 8, 8, "PNG");
+        open(project, ",\"projecttype\":19,\"2D\":[{\"itemname\":\"a\",\"texpath\":\"" +
+                          m_root.file("art/" + project + ".png") + "\",\"childcnt\":0}]");
+        settleInEnglish();
+        m_ui->actionWebp->trigger();
+        const std::string folder = m_holder->projectFolder();
+        const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        if (row.packedBefore) {
+            m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
+            m_ui->p_btn_pack_bundle->click();
+            ASSERT_TRUE(fs::exists(bundlePath())) << statusText();
+            // The earlier pack's files are an hour old.
+            for (const char* sub : {"out", "zip", "build"})
+                for (const auto& file : timesBelow(folder + "/" + sub))
+                    fs::last_write_time(folder + "/" + sub + "/" + file.first, before);
+        }
+        m_prompt.asked.clear();
+        m_ui->p_cmb_pack->setCurrentIndex(row.mode);
+        m_ui->p_btn_pack_bundle->click();
+
+        auto state = [&](const std::string& relative) {
+            const std::string path = folder + "/" + relative;
+            if (!fs::exists(path))
+                return Absent;
+            return fs::last_write_time(path) > before ? New : Old;
+        };
+        Files out = Absent;
+        for (const auto& file : timesBelow(folder + "/out"))
+            out = std::max(out, file.second > before ? New : Old);
+        EXPECT_EQ(out, row.out);
+        if (row.out == New) {
+            EXPECT_TRUE(fs::exists(folder + "/out/2d_desc.json"));
+        }
+        EXPECT_EQ(state("zip/" + project + ".zip"), row.zip);
+        EXPECT_EQ(state("build/iOS/" + project + "_debug.bundle"), row.bundle);
+        EXPECT_EQ(state("build/Android/" + project + "_debug.mp3"), row.android);
+        EXPECT_NE(statusText().find(row.says), std::string::npos) << statusText();
+        EXPECT_EQ(statusText().find(row.neverSays), std::string::npos) << statusText();
+        if (row.bundle == New) {
+            std::string why;
+            EXPECT_TRUE(previewTakes(mxtest::TempRoot::read(bundlePath()), &why)) << why;
+        }
+    }
+    m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
+}
+
 // ---- 11: the sync server follows Open ----------------------------------------------------------------
 
 /// The body of a 200 answer, empty otherwise.
@@ -372,16 +462,28 @@ TEST_F(Outcomes, SarvikPictureBelongsToTheOpenProjectAndShips)
     EXPECT_EQ(mxtest::TempRoot::read(victim), "not the editor's");
     EXPECT_FALSE(fs::is_symlink(own + "/zip/photo_roi.jpg"));
 
-    // The pack finds the picture and ships it.
+    // The shipped script draws the avatar file: without it the pack fails and says so, and no
+    // bundle is left that the script could not draw.
     m_prompt.asked.clear();
     pack();
     EXPECT_EQ(said().find("Please add jpg file first!"), std::string::npos) << said();
+    EXPECT_NE(statusText().find("Pack failed"), std::string::npos) << statusText();
+    EXPECT_NE(statusText().find("sarvik_avatar.bin"), std::string::npos) << statusText();
+    EXPECT_FALSE(fs::exists(bundlePath()));
+
+    // With the avatar file the pack finds the picture and ships both.
+    m_root.write("elsewhere/sarv/fcopy/sarvik_avatar.bin", "avatar of the outside tool");
+    m_prompt.asked.clear();
+    pack();
+    EXPECT_EQ(said().find("Please add jpg file first!"), std::string::npos) << said();
+    EXPECT_NE(statusText().find("Bundle written to"), std::string::npos) << statusText();
     const std::string bundle = mxtest::TempRoot::read(bundlePath());
     std::string why;
     EXPECT_TRUE(previewTakes(bundle, &why)) << why << said();
     const auto files = unzipped(own + "/zip/sarv.zip", m_root.file("unzipped"));
     EXPECT_EQ(files.count("sarvik_img.webp"), 1u) << said();
     EXPECT_EQ(files.count("sarvik_script.js"), 1u);
+    EXPECT_EQ(files.count("sarvik_avatar.bin"), 1u);
 
     // Save-as carries the picture and the photo under the new name.
     m_prompt.answerText = QStringLiteral("sarv2");
@@ -485,6 +587,62 @@ TEST_F(BundleNamesOutcome, MeshesNamedLikeKeyFilesAreRefusedNotOverwritten)
         std::string why;
         EXPECT_TRUE(previewTakes(bundleOf(outPath("")), &why)) << why;
     }
+}
+
+/// Names collide only where two files would be one: a mesh "shirt" (shirt.bin, shirt.json) beside
+/// its own picture shirt.png (shirt.webp), and an animation "wave" (wave.bin, ...) beside an AR
+/// texture wave.png, are all packed; the preview takes the bundle and finds each one.
+TEST_F(BundleNamesOutcome, MeshesAndAnimationsNamedLikePicturesArePacked)
+{
+    useShippedData();
+    const std::string shirtPng = writePng("art/shirt.png", 16, 8);
+    Item_3d* shirt = addFileRow("shirt", "animation_with_skeleton");
+    ObjMesh* cube = importSkeletonCube();
+    ASSERT_NE(cube, nullptr);
+    if (cube->m_materials.empty())
+        cube->m_materials.resize(1);
+    for (ObjMaterial& material : cube->m_materials)
+        material.texture = shirtPng;
+    for (ObjFace& face : cube->m_faces)
+        face.material = 0;
+    addSubMesh("Cube", shirt, cube, "Cube");
+    Item_3d* hat = addFileRow("hat", "");
+    addSubMesh("hat_mesh", hat, pack3dtest::makeStrip(5));
+    Item_anim* wave = addAnim("wave", "hat");
+    fillKeys(*wave, 1, 2);
+    addAr("mask", writePng("art/wave.png", 64, 32), 1.0f);
+    // The AR pass names its pictures before the meshes claim their files.
+    addAr("cloth", shirtPng, 2.0f);
+
+    ASSERT_TRUE(PackController::packBigTex());
+    ASSERT_TRUE(PackController::pack3d());
+    const QString problems = PackController::problems().join("\n");
+    EXPECT_FALSE(problems.contains(QStringLiteral("would replace"))) << problems.toStdString();
+    EXPECT_NE(out("meshes.json").find("\"shirt\""), std::string::npos) << out("meshes.json");
+    EXPECT_TRUE(outExists("shirt.bin") && outExists("shirt.json"));
+    EXPECT_EQ(out("wave.bin").size(), 1u * 2 * 12 * 4) << "the animation's keys";
+
+    std::string error;
+    const std::string bytes = bundleOf(outPath(""));
+    const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(bytes.data(), bytes.size(), error);
+    ASSERT_NE(read, nullptr) << error;
+    bool shirtDrawn = false;
+    for (const tavo::Mesh& m : read->meshes)
+        if (m.file == "shirt") {
+            shirtDrawn = true;
+            const tavo::Image* texture = read->image(m.texture);
+            ASSERT_NE(texture, nullptr) << m.texture;
+            EXPECT_EQ(texture->width, 16) << "the mesh shows its own picture";
+        }
+    EXPECT_TRUE(shirtDrawn);
+    const tavo::Node2d* mask = nullptr;
+    for (const tavo::Node2d& n : read->nodes)
+        if (n.name == "mask_ar")
+            mask = &n;
+    ASSERT_NE(mask, nullptr);
+    const tavo::Image* arTexture = read->image(mask->path);
+    ASSERT_NE(arTexture, nullptr) << mask->path;
+    EXPECT_EQ(arTexture->width, 64);
 }
 
 /// 7-Zip's exit code 1 (a file of out/ it could not read) stops the pack with the file named.

@@ -96,6 +96,22 @@ protected:
         return path;
     }
 
+    /// 17 frames of 2000 x 2000 (written once for the whole test); the path of the first.
+    std::string bigSeries()
+    {
+        const std::string first = root.file("big/poster_00000.png");
+        if (!fs::exists(first)) {
+            fs::create_directories(root.file("big"));
+            ImageBuffer img;
+            img.create(2000, 2000, 4, nullptr);
+            for (std::size_t i = 0; i < img.data.size(); i += 4)
+                img.data[i] = img.data[i + 3] = 255;
+            for (int j = 0; j < 17; ++j)
+                RC_ASSERT(img.imwrite(root.file("big/poster_" + PackController::frameFileName("", j).substr(1) + ".png")));
+        }
+        return first;
+    }
+
     std::string broken(const std::string &relative)
     {
         return root.write(relative, "\x89PNG\r\n\x1a\n but nothing after the signature");
@@ -180,6 +196,15 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             flat.push_back(item);
         }
 
+        // Now and then a series large and long enough that its atlases cross the preview's
+        // pixels for a whole bundle (17 frames of 2000 x 2000, written once for the test).
+        std::string bigName;
+        if (*rc::gen::weightedElement<bool>({{9, false}, {1, true}})) {
+            bigName = uniqueName(*rc::gen::element<std::string>("poster", "diffuse"));
+            const std::string first = bigSeries();
+            add2d(bigName, first, 20.0f);
+        }
+
         // A group whose first member has no picture.
         std::string groupName;
         if (*rc::gen::arbitrary<bool>()) {
@@ -224,7 +249,11 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 fs::create_directories(root.file(folder));
                 fs::copy_file(kClothesFbx, root.file(folder + "clothes.fbx"));
                 solid(sources, folder + "shirt.png", 16, 16);
-                const std::string key = uniqueName(*rc::gen::element<std::string>("clothes", "materials", "meshes"));
+                // Row names include a descriptor's and the pictures' own (shirt.png of the
+                // material, diffuse.png of the albedo): a mesh's .bin and .json never share a file
+                // with a picture.
+                const std::string key = uniqueName(
+                    *rc::gen::element<std::string>("clothes", "materials", "meshes", "shirt", "diffuse"));
                 Item_3d *file = importFbx(root.file(folder + "clothes.fbx"), key,
                                           solid(sources, tag + "art/" + dir + "/diffuse.png", 12, 12));
                 for (Item *row : file->m_children)
@@ -236,6 +265,18 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
 
         PackResult result;
         const bool packed = PackController::pack(PackType_Auto, true, "demo", &result);
+        // Only a bundle the preview could not load stops the pack, and the reason names the item
+        // and the limit; nothing is left to ship.
+        if (!bigName.empty()) {
+            RC_ASSERT(!packed);
+            const std::string why = result.error.toStdString();
+            RC_LOG() << why << "\n";
+            RC_ASSERT(why.find(bigName) != std::string::npos);
+            RC_ASSERT(why.find(std::to_string(tavo::kMaxBundlePixels) + " pixels") != std::string::npos);
+            RC_ASSERT(!fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
+            RC_ASSERT(!fs::exists(root.file("Projects/demo/zip/demo.zip")));
+            return;
+        }
         RC_ASSERT(packed);
         const std::string problems = PackController::problems().join("\n").toStdString();
         auto named = [&problems](const std::string &name) { return problems.find(name) != std::string::npos; };
