@@ -76,7 +76,15 @@ TEST_F(Pack3dFixture, PacksFbxGroupsObjRowsListsTemplatesAndScript)
     Item_3d *fbxRow = addFileRow("animation_with_skeleton", "animation_with_skeleton", Vec3f(2, 2, 2));
     Item_3d *cube = addSubMesh("Cube", fbxRow, importSkeletonCube(), "Cube");
     Item_3d *hat = addFileRow("hat", "");
-    addSubMesh("hat_mesh", hat, makeStrip(5));
+    // The hat's file names two materials; its faces use only the first: the other's picture
+    // stays out of the bundle.
+    ObjMesh *hatMesh = makeStrip(5);
+    hatMesh->m_materials.resize(2);
+    hatMesh->m_materials[0].texture = writePng("art/felt.png", 8, 8);
+    hatMesh->m_materials[1].texture = writePng("art/unused_small.png", 8, 8);
+    for (ObjFace &face : hatMesh->m_faces)
+        face.material = 0;
+    addSubMesh("hat_mesh", hat, hatMesh);
     Item_3d *lost = addFileRow("lost", "lost");  // its FBX scene is not loaded
     addSubMesh("lost_mesh", lost, makeStrip(4));
 
@@ -100,6 +108,8 @@ TEST_F(Pack3dFixture, PacksFbxGroupsObjRowsListsTemplatesAndScript)
     EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"animation_with_skeleton\"\n]}");
     EXPECT_FALSE(outExists("hat.bin"));
     EXPECT_FALSE(outExists("lost.bin"));
+    EXPECT_TRUE(outExists("felt.webp"));
+    EXPECT_FALSE(outExists("unused_small.webp"));
 
     for (const std::string &name : PackController::templateFiles3d()) {
         if (name == "3d_script.js")
