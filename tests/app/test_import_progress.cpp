@@ -381,7 +381,9 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
     EXPECT_EQ(importAnswer, tr("TreeViewController", kBusy));
     // The pack ended whole, and its outcome is shown by the window.
     EXPECT_TRUE(std::filesystem::exists(bundle));
-    EXPECT_EQ(bar->message(), tr("MxEditor", "Bundle written to %1").arg(QString::fromStdString(bundle)));
+    // (followed by the problems the pack met, when it met any)
+    EXPECT_TRUE(bar->message().startsWith(tr("MxEditor", "Bundle written to %1").arg(QString::fromStdString(bundle))))
+        << bar->message().toStdString();
     EXPECT_EQ(m_prompt.offGuiThread, 0);
     // The close asked for during the pack happens once it is over.
     EXPECT_FALSE(closed);
