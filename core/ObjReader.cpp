@@ -217,7 +217,8 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
             continue;
         if (kw == "newmtl") {
             materials.emplace_back();
-            materials.back().name = std::string(trimmed(tk.restAfterSeparator(), true));
+            // The name is the rest of the line, blanks and all.
+            materials.back().name = std::string(tk.restAfterSeparator());
             continue;
         }
         ObjMaterial *m = materials.empty() ? nullptr : &materials.back();
@@ -266,6 +267,18 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
                          mtlPath.c_str(), lines.lineNumber());
     }
     limiter.finish(mtlPath.c_str());
+}
+
+int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view name)
+{
+    for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
+        if (materials[static_cast<std::size_t>(i)].name == name)
+            return i;
+    const std::string_view bare = trimmed(name, true);
+    for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
+        if (trimmed(materials[static_cast<std::size_t>(i)].name, true) == bare)
+            return i;
+    return -1;
 }
 
 int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials)
@@ -356,15 +369,15 @@ bool isConvexPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm)
     return true;
 }
 
-// Up to this many corners a concave polygon is cut by ear clipping, which picks well-shaped
-// triangles; larger ones by the sweep, whose time grows as n log n instead of n squared.
-constexpr int kEarClippingCorners = 12;
-// A polygon the sweep refuses (it crosses or touches itself) is ear-clipped up to this size and
-// cut as a fan beyond it, so that a damaged file cannot hold the reader for long.
+// A polygon the sweep refuses (it crosses itself) is ear-clipped up to this size and cut as a
+// fan beyond it, so that a damaged file cannot hold the reader for long.
 constexpr int kEarClippingFallbackCorners = 2000;
+// The work (a unit a line; long faces count more) between two looks at the cancel flag: a few
+// milliseconds of reading.
+constexpr std::size_t kCancelLookWork = 4096;
 
-// The half-edge mesh's ear clipping (keeps concave polygons inside their outline); false when it
-// had to leave a fan somewhere.
+// The half-edge mesh's ear clipping (keeps concave polygons inside their outline where it can);
+// false when it had to leave a fan somewhere.
 bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 {
     const int n = static_cast<int>(p.size());
@@ -397,7 +410,8 @@ bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 }
 
 // The sweep on the polygon seen along its normal's main axis (the side it faces does not
-// matter: the triangles turn the way the polygon turns).
+// matter: the triangles turn the way the polygon turns). The sweep checks its own result: the
+// triangles cover the polygon's area exactly once, or it refuses.
 bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
 {
     const float ax = std::fabs(nrm.x), ay = std::fabs(nrm.y), az = std::fabs(nrm.z);
@@ -414,27 +428,78 @@ bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int
     return vrk::triangulateSimplePolygon(flat, tris);
 }
 
-// Triangles of a polygon as corner numbers: a fan for convex polygons, else cut inside the
-// outline (see above).
-void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
+void fan(int n, std::vector<int> &tris)
 {
     tris.clear();
-    const int n = static_cast<int>(p.size());
-    if (n > 3) {
-        const Vec3f nrm = newellNormal(p);
-        if (!isConvexPolygon(p, nrm)) {
-            if (n > kEarClippingCorners && sweepPolygon(p, nrm, tris))
-                return;
-            if (n <= kEarClippingFallbackCorners && earClipPolygon(p, tris))
-                return;
-        }
-    }
-    tris.clear();
+    tris.reserve(3 * static_cast<std::size_t>(std::max(n - 2, 0)));
     for (int i = 2; i < n; ++i) {
         tris.push_back(0);
         tris.push_back(i - 1);
         tris.push_back(i);
     }
+}
+
+/// What cutting a polygon of n corners costs, in the units the reader counts its work in (one
+/// unit a line): how soon after it the reader looks at the cancel flag again.
+std::size_t cuttingWork(std::size_t n, bool quadratic)
+{
+    if (quadratic)
+        return n * n / 8;
+    std::size_t log = 1;
+    while ((std::size_t(1) << log) < n)
+        ++log;
+    return n * log / 4;
+}
+
+// Triangles of a polygon as corner numbers. Corners equal to the one before them (a first corner
+// written again at the end, a doubled corner) are passed over. A convex polygon is a fan; any
+// other goes through the sweep, which cuts every simple polygon, those with a hole joined to the
+// outline by a bridge walked both ways included, into corners - 2 triangles inside the outline.
+// One the sweep refuses (it crosses itself) is ear-clipped when small enough, else fanned.
+// beforeQuadratic runs before a cut whose time grows with the square of the corners.
+template <class BeforeQuadratic>
+void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p, std::vector<int> &kept,
+                        std::vector<int> &tris, BeforeQuadratic beforeQuadratic)
+{
+    tris.clear();
+    const int all = static_cast<int>(corners.size());
+    if (all <= 3) {
+        fan(all, tris);
+        return;
+    }
+    kept.clear();
+    p.clear();
+    for (int i = 0; i < all; ++i) {
+        const Vec3f &c = corners[static_cast<std::size_t>(i)];
+        const Vec3f &before = corners[static_cast<std::size_t>(i == 0 ? all - 1 : i - 1)];
+        if (c.x == before.x && c.y == before.y && c.z == before.z)
+            continue;
+        kept.push_back(i);
+        p.push_back(c);
+    }
+    const int n = static_cast<int>(p.size());
+    if (n < 3 || n == all) {
+        // Nothing passed over (or nothing left): the corners are those of the face.
+        kept.clear();
+    }
+    const std::vector<Vec3f> &poly = kept.empty() ? corners : p;
+    const int m = static_cast<int>(poly.size());
+    const Vec3f nrm = newellNormal(poly);
+    bool done = false;
+    if (m == 3 || isConvexPolygon(poly, nrm)) {
+        fan(m, tris);
+        done = true;
+    } else if (sweepPolygon(poly, nrm, tris)) {
+        done = true;
+    } else if (m <= kEarClippingFallbackCorners) {
+        tris.clear();
+        done = beforeQuadratic(static_cast<std::size_t>(m)) && earClipPolygon(poly, tris);
+    }
+    if (!done)
+        fan(m, tris);
+    if (!kept.empty())
+        for (int &t : tris)
+            t = kept[static_cast<std::size_t>(t)];
 }
 
 // The grouped reader. Vertices, normals and texture coordinates form one pool for the whole file;
@@ -443,7 +508,7 @@ void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 // come before or after its vertices, and several groups may share one pool (as many exporters
 // write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
-void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
+bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
                       bool recomputeNormals, std::vector<ObjMesh *> &meshes)
 {
     std::vector<Vec3f> allV, allN, allTan;
@@ -458,6 +523,8 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     {
         std::string name;
         std::vector<ObjFace> faces;   // indices into the pools
+        // The pools' sizes when the group's first face was read.
+        std::size_t poolV = 0, poolN = 0, poolT = 0;
     };
     std::vector<Group> groups;
     bool open = false;   // a "g" or "o" line asked for a new group
@@ -468,19 +535,27 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     std::string mtlLib;
     const std::size_t firstMesh = meshes.size();
     std::vector<ObjCorner> corners;
-    std::vector<Vec3f> polygon;
-    std::vector<int> tris;
+    std::vector<Vec3f> polygon, cutCorners;
+    std::vector<int> tris, cutKept;
     MessageLimiter limiter;
 
-    std::string_view line;
-    std::size_t sinceLook = 0;
-    while (lines.next(line)) {
-        // A user who cancels the import gets no meshes at all, and soon.
-        if (++sinceLook == 4096) {
-            sinceLook = 0;
-            if (mx::cancelRequested())
-                return;
+    // A user who cancels the import gets no meshes at all, and soon: the flag is looked at each
+    // time the work done since the last look (a unit a line, more for long faces) reaches a bound.
+    std::size_t work = 0;
+    bool cancelled = false;
+    auto didWork = [&](std::size_t units) {
+        work += units;
+        if (work >= kCancelLookWork) {
+            work = 0;
+            cancelled = cancelled || mx::cancelRequested();
         }
+        return !cancelled;
+    };
+
+    std::string_view line;
+    while (lines.next(line)) {
+        if (!didWork(1 + line.size() / 64))
+            return false;
         Tokens tk(line);
         const std::string_view kw = tk.next();
         if (kw.empty() || kw == "#")
@@ -515,7 +590,7 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             if (open || groups.empty()) {
                 if (!groups.empty())
                     groups.back().faces.shrink_to_fit();
-                groups.push_back(Group{open ? openName : std::string(), {}});
+                groups.push_back(Group{open ? openName : std::string(), {}, allV.size(), allN.size(), allT.size()});
                 groups.back().faces.reserve(faceLinesLeft);
                 open = false;
             }
@@ -541,13 +616,23 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                     polygon.push_back(known ? allV[static_cast<std::size_t>(v)] : Vec3f());
                 }
                 if (placed) {
-                    triangulatePolygon(polygon, tris);
+                    if (!didWork(cuttingWork(polygon.size(), false)))
+                        return false;
+                    triangulatePolygon(polygon, cutCorners, cutKept, tris, [&](std::size_t n) {
+                        return didWork(cuttingWork(n, true));
+                    });
+                    if (cancelled)
+                        return false;
                 } else {
                     for (int i = 2; i < count; ++i)
                         tris.insert(tris.end(), {0, i - 1, i});
                 }
             }
             std::vector<ObjFace> &faces = groups.back().faces;
+            // A long face makes many triangles at once: room for all of them in one step.
+            const std::size_t made = tris.size() / 3;
+            if (faces.capacity() - faces.size() < made)
+                faces.reserve(std::max(faces.size() + made, 2 * faces.capacity()));
             for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
                 ObjFace &f = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
@@ -561,13 +646,7 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 f.smoothingGroup = smoothing;
             }
         } else if (kw == "usemtl") {
-            const std::string_view name = trimmed(tk.restAfterSeparator(), true);
-            currentMaterial = -1;
-            for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
-                if (materials[i].name == name) {
-                    currentMaterial = i;
-                    break;
-                }
+            currentMaterial = findMaterial(materials, tk.restAfterSeparator());
         } else if (kw == "mtllib") {
             const std::string_view file = tk.next();
             if (file.empty()) {
@@ -588,13 +667,42 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     if (!groups.empty())
         groups.back().faces.shrink_to_fit();
 
-    // Each group keeps the pool entries its faces use, renumbered in pool order.
-    auto compact = [](std::size_t poolSize, const std::vector<ObjFace> &faces, auto index) {
-        std::vector<int> local(poolSize, -1);
+    // Each group keeps the pool entries its faces use, and those no face uses that were read
+    // before its first face and after the previous group's first face (the entries the group's
+    // lines brought along), renumbered in pool order. Entries read after the last group's first
+    // face that no face uses belong to no group.
+    struct Pool
+    {
+        std::size_t size = 0;
+        std::vector<char> usedByAny;
+    };
+    auto usedByAny = [&](std::size_t poolSize, auto index) {
+        std::vector<char> used(poolSize, 0);
+        for (const Group &g : groups)
+            for (const ObjFace &f : g.faces)
+                for (int k = 0; k < 3; ++k) {
+                    const int i = index(f, k);
+                    if (i >= 0 && static_cast<std::size_t>(i) < poolSize)
+                        used[static_cast<std::size_t>(i)] = 1;
+                }
+        return used;
+    };
+    auto vertexOf = [](const ObjFace &f, int k) { return f.vertex[k]; };
+    auto normalOf = [](const ObjFace &f, int k) { return f.normal[k]; };
+    auto texcoordOf = [](const ObjFace &f, int k) { return f.texcoord[k]; };
+    const std::vector<char> anyV = usedByAny(allV.size(), vertexOf);
+    const std::vector<char> anyN = usedByAny(allN.size(), normalOf);
+    const std::vector<char> anyT = usedByAny(allT.size(), texcoordOf);
+    auto compact = [](const std::vector<char> &any, std::size_t from, std::size_t to,
+                      const std::vector<ObjFace> &faces, auto index) {
+        std::vector<int> local(any.size(), -1);
+        for (std::size_t i = from; i < std::min(to, any.size()); ++i)
+            if (!any[i])
+                local[i] = 0;
         for (const ObjFace &f : faces)
             for (int k = 0; k < 3; ++k) {
                 const int i = index(f, k);
-                if (i >= 0 && static_cast<std::size_t>(i) < poolSize)
+                if (i >= 0 && static_cast<std::size_t>(i) < local.size())
                     local[static_cast<std::size_t>(i)] = 0;
             }
         int next = 0;
@@ -607,19 +715,30 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     auto usesAll = [](const std::vector<int> &local) {
         return local.empty() || local.back() == static_cast<int>(local.size()) - 1;
     };
+    // Nothing of a cancelled read stays in the caller's list.
+    auto giveUp = [&]() {
+        for (std::size_t i = firstMesh; i < meshes.size(); ++i)
+            delete meshes[i];
+        meshes.resize(firstMesh);
+        return false;
+    };
     const int materialCount = static_cast<int>(materials.size());
-    for (Group &g : groups) {
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        if (mx::cancelRequested())
+            return giveUp();
+        Group &g = groups[gi];
         auto *m = new ObjMesh;
         m->clear();
         meshes.push_back(m);
         m->setName(g.name);
-        const std::vector<int> lv = compact(allV.size(), g.faces, [](const ObjFace &f, int k) { return f.vertex[k]; });
-        const std::vector<int> ln = compact(allN.size(), g.faces, [](const ObjFace &f, int k) { return f.normal[k]; });
-        const std::vector<int> lt = compact(allT.size(), g.faces, [](const ObjFace &f, int k) { return f.texcoord[k]; });
+        const Group *before = gi > 0 ? &groups[gi - 1] : nullptr;
+        const std::vector<int> lv = compact(anyV, before ? before->poolV : 0, g.poolV, g.faces, vertexOf);
+        const std::vector<int> ln = compact(anyN, before ? before->poolN : 0, g.poolN, g.faces, normalOf);
+        const std::vector<int> lt = compact(anyT, before ? before->poolT : 0, g.poolT, g.faces, texcoordOf);
         // The only group using a whole pool takes it over; others copy the entries they use.
-        const bool last = &g == &groups.back();
+        const bool only = groups.size() == 1;
         auto take = [&](auto &pool, const std::vector<int> &local, auto &to) {
-            if (last && &g == &groups.front() && usesAll(local)) {
+            if (only && usesAll(local)) {
                 to = std::move(pool);
                 return;
             }
@@ -650,6 +769,8 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
         m->m_colors.assign(m->m_vertices.size(), Vec3f(0.8f, 0.8f, 0.8f));
     }
     for (std::size_t i = firstMesh; i < meshes.size(); ++i) {
+        if (mx::cancelRequested())
+            return giveUp();
         ObjMesh *m = meshes[i];
         m->m_mtlLib = mtlLib;
         m->m_materials = materials;
@@ -658,17 +779,18 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             m->computeNormals();
         m->updateBoundingBox();
     }
+    return true;
 }
 
 } // namespace
 
-void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
+bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes)
 {
     LineReader countPass(text.data(), text.size());
     const ObjLineCounts counts = countObjLines(countPass);
     LineReader lines(text.data(), text.size());
-    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes);
 }
 
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
@@ -686,8 +808,7 @@ bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
     const ObjLineCounts counts = countObjLines(countPass);
     std::rewind(f);
     FileLineReader lines(f);
-    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
-    if (mx::cancelRequested()) {
+    if (mx::cancelRequested() || !readGroupedLines(lines, counts, path, recomputeNormals, meshes)) {
         std::fclose(f);
         return false;
     }
