@@ -369,6 +369,9 @@ bool isConvexPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm)
     return true;
 }
 
+// Up to this many corners a concave polygon is first cut by ear clipping, which picks
+// well-shaped triangles; its result is kept only when it covers the polygon exactly once.
+constexpr int kEarClippingCorners = 12;
 // A polygon the sweep refuses (it crosses itself) is ear-clipped up to this size and cut as a
 // fan beyond it, so that a damaged file cannot hold the reader for long.
 constexpr int kEarClippingFallbackCorners = 2000;
@@ -409,10 +412,8 @@ bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
     return false;
 }
 
-// The sweep on the polygon seen along its normal's main axis (the side it faces does not
-// matter: the triangles turn the way the polygon turns). The sweep checks its own result: the
-// triangles cover the polygon's area exactly once, or it refuses.
-bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
+// The polygon seen along its normal's main axis.
+std::vector<vrk::PolygonPoint> flattened(const std::vector<Vec3f> &p, const Vec3f &nrm)
 {
     const float ax = std::fabs(nrm.x), ay = std::fabs(nrm.y), az = std::fabs(nrm.z);
     std::vector<vrk::PolygonPoint> flat;
@@ -425,7 +426,55 @@ bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int
         else
             flat.push_back({c.z, c.x});
     }
-    return vrk::triangulateSimplePolygon(flat, tris);
+    return flat;
+}
+
+// The sweep on the flattened polygon (the side it faces does not matter: the triangles turn the
+// way the polygon turns). The sweep checks its own result: the triangles cover the polygon's
+// area exactly once, or it refuses.
+bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
+{
+    return vrk::triangulateSimplePolygon(flattened(p, nrm), tris);
+}
+
+// The sweep's check on another cut: every triangle turns the way the polygon turns and together
+// they cover its area exactly once (one outside the outline, or two overlapping, add to the sum).
+bool coversOnce(const std::vector<Vec3f> &p, const Vec3f &nrm, const std::vector<int> &tris)
+{
+    const std::vector<vrk::PolygonPoint> f = flattened(p, nrm);
+    const std::size_t n = f.size();
+    auto orient = [&f](int a, int b, int c) {
+        const vrk::PolygonPoint &A = f[static_cast<std::size_t>(a)], &B = f[static_cast<std::size_t>(b)],
+                                &C = f[static_cast<std::size_t>(c)];
+        return (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
+    };
+    double twiceArea = 0, scale = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const vrk::PolygonPoint &a = f[k], &b = f[k + 1 == n ? 0 : k + 1];
+        twiceArea += a.x * b.y - a.y * b.x;
+        scale += std::fabs(a.x * b.y) + std::fabs(a.y * b.x);
+    }
+    if (!std::isfinite(twiceArea) || twiceArea == 0 || tris.size() != 3 * (n - 2))
+        return false;
+    const double sign = twiceArea < 0 ? -1.0 : 1.0;
+    double sum = 0;
+    for (std::size_t k = 0; k + 2 < tris.size(); k += 3) {
+        const double t = sign * orient(tris[k], tris[k + 1], tris[k + 2]);
+        if (t < 0)
+            return false;
+        sum += t;
+    }
+    return std::fabs(sum - std::fabs(twiceArea)) <= 1e-9 * scale + 1e-12 * static_cast<double>(n) * scale;
+}
+
+// True when two corners of the polygon lie on one point (a hole joined by a bridge).
+bool hasCoincidentCorners(const std::vector<Vec3f> &p)
+{
+    for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t j = i + 1; j < p.size(); ++j)
+            if (p[i].x == p[j].x && p[i].y == p[j].y && p[i].z == p[j].z)
+                return true;
+    return false;
 }
 
 void fan(int n, std::vector<int> &tris)
@@ -452,10 +501,12 @@ std::size_t cuttingWork(std::size_t n, bool quadratic)
 }
 
 // Triangles of a polygon as corner numbers. Corners equal to the one before them (a first corner
-// written again at the end, a doubled corner) are passed over. A convex polygon is a fan; any
-// other goes through the sweep, which cuts every simple polygon, those with a hole joined to the
-// outline by a bridge walked both ways included, into corners - 2 triangles inside the outline.
-// One the sweep refuses (it crosses itself) is ear-clipped when small enough, else fanned.
+// written again at the end, a doubled corner) are passed over. A convex polygon is a fan. A small
+// concave one is ear-clipped when none of its corners lie on one point, and that cut is kept when
+// it covers the polygon exactly once. Any other goes through the sweep, which cuts every simple
+// polygon, those with a hole joined to the outline by a bridge walked both ways included, into
+// corners - 2 triangles inside the outline. One the sweep refuses (it crosses itself) is
+// ear-clipped when small enough, else fanned.
 // beforeQuadratic runs before a cut whose time grows with the square of the corners.
 template <class BeforeQuadratic>
 void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p, std::vector<int> &kept,
@@ -488,6 +539,9 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
     bool done = false;
     if (m == 3 || isConvexPolygon(poly, nrm)) {
         fan(m, tris);
+        done = true;
+    } else if (m <= kEarClippingCorners && !hasCoincidentCorners(poly) && earClipPolygon(poly, tris) &&
+               coversOnce(poly, nrm, tris)) {
         done = true;
     } else if (sweepPolygon(poly, nrm, tris)) {
         done = true;
@@ -523,8 +577,8 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     {
         std::string name;
         std::vector<ObjFace> faces;   // indices into the pools
-        // The pools' sizes when the group's first face was read.
-        std::size_t poolV = 0, poolN = 0, poolT = 0;
+        // The vertex pool's size when the group's first face was read.
+        std::size_t poolV = 0;
     };
     std::vector<Group> groups;
     bool open = false;   // a "g" or "o" line asked for a new group
@@ -590,7 +644,7 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             if (open || groups.empty()) {
                 if (!groups.empty())
                     groups.back().faces.shrink_to_fit();
-                groups.push_back(Group{open ? openName : std::string(), {}, allV.size(), allN.size(), allT.size()});
+                groups.push_back(Group{open ? openName : std::string(), {}, allV.size()});
                 groups.back().faces.reserve(faceLinesLeft);
                 open = false;
             }
@@ -667,15 +721,10 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     if (!groups.empty())
         groups.back().faces.shrink_to_fit();
 
-    // Each group keeps the pool entries its faces use, and those no face uses that were read
-    // before its first face and after the previous group's first face (the entries the group's
-    // lines brought along), renumbered in pool order. Entries read after the last group's first
-    // face that no face uses belong to no group.
-    struct Pool
-    {
-        std::size_t size = 0;
-        std::vector<char> usedByAny;
-    };
+    // Each group keeps the pool entries its faces use, and the vertices no face uses that were
+    // read before its first face and after the previous group's first face (the vertices the
+    // group's lines brought along), renumbered in pool order. Vertices read after the last group's
+    // first face that no face uses belong to no group.
     auto usedByAny = [&](std::size_t poolSize, auto index) {
         std::vector<char> used(poolSize, 0);
         for (const Group &g : groups)
@@ -691,13 +740,12 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     auto normalOf = [](const ObjFace &f, int k) { return f.normal[k]; };
     auto texcoordOf = [](const ObjFace &f, int k) { return f.texcoord[k]; };
     const std::vector<char> anyV = usedByAny(allV.size(), vertexOf);
-    const std::vector<char> anyN = usedByAny(allN.size(), normalOf);
-    const std::vector<char> anyT = usedByAny(allT.size(), texcoordOf);
-    auto compact = [](const std::vector<char> &any, std::size_t from, std::size_t to,
+    // any: which entries some face uses (null: keep only those the group's faces use).
+    auto compact = [](std::size_t poolSize, const std::vector<char> *any, std::size_t from, std::size_t to,
                       const std::vector<ObjFace> &faces, auto index) {
-        std::vector<int> local(any.size(), -1);
-        for (std::size_t i = from; i < std::min(to, any.size()); ++i)
-            if (!any[i])
+        std::vector<int> local(poolSize, -1);
+        for (std::size_t i = from; any && i < std::min(to, poolSize); ++i)
+            if (!(*any)[i])
                 local[i] = 0;
         for (const ObjFace &f : faces)
             for (int k = 0; k < 3; ++k) {
@@ -732,9 +780,10 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
         meshes.push_back(m);
         m->setName(g.name);
         const Group *before = gi > 0 ? &groups[gi - 1] : nullptr;
-        const std::vector<int> lv = compact(anyV, before ? before->poolV : 0, g.poolV, g.faces, vertexOf);
-        const std::vector<int> ln = compact(anyN, before ? before->poolN : 0, g.poolN, g.faces, normalOf);
-        const std::vector<int> lt = compact(anyT, before ? before->poolT : 0, g.poolT, g.faces, texcoordOf);
+        const std::vector<int> lv = compact(allV.size(), &anyV, before ? before->poolV : 0, g.poolV, g.faces, vertexOf);
+        // Normals and texture coordinates no face uses change nothing a mesh shows: left out.
+        const std::vector<int> ln = compact(allN.size(), nullptr, 0, 0, g.faces, normalOf);
+        const std::vector<int> lt = compact(allT.size(), nullptr, 0, 0, g.faces, texcoordOf);
         // The only group using a whole pool takes it over; others copy the entries they use.
         const bool only = groups.size() == 1;
         auto take = [&](auto &pool, const std::vector<int> &local, auto &to) {
