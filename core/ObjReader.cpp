@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/mman.h>
+
 namespace fs = std::filesystem;
 
 namespace objio {
@@ -518,20 +520,27 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
         fan(all, tris);
         return;
     }
-    kept.clear();
-    p.clear();
-    for (int i = 0; i < all; ++i) {
+    auto repeatsBefore = [&corners, all](int i) {
         const Vec3f &c = corners[static_cast<std::size_t>(i)];
         const Vec3f &before = corners[static_cast<std::size_t>(i == 0 ? all - 1 : i - 1)];
-        if (c.x == before.x && c.y == before.y && c.z == before.z)
-            continue;
-        kept.push_back(i);
-        p.push_back(c);
-    }
-    const int n = static_cast<int>(p.size());
-    if (n < 3 || n == all) {
-        // Nothing passed over (or nothing left): the corners are those of the face.
-        kept.clear();
+        return c.x == before.x && c.y == before.y && c.z == before.z;
+    };
+    kept.clear();
+    p.clear();
+    int firstRepeat = 0;
+    while (firstRepeat < all && !repeatsBefore(firstRepeat))
+        ++firstRepeat;
+    if (firstRepeat < all) {
+        for (int i = 0; i < all; ++i) {
+            if (repeatsBefore(i))
+                continue;
+            kept.push_back(i);
+            p.push_back(corners[static_cast<std::size_t>(i)]);
+        }
+        if (p.size() < 3) {
+            // Nothing left: the corners are those of the face.
+            kept.clear();
+        }
     }
     const std::vector<Vec3f> &poly = kept.empty() ? corners : p;
     const int m = static_cast<int>(poly.size());
@@ -554,6 +563,24 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
     if (!kept.empty())
         for (int &t : tris)
             t = kept[static_cast<std::size_t>(t)];
+}
+
+// A large list about to be filled front to back: huge pages spare most of the page faults of its
+// first filling (a hint; without them the list works the same).
+void adviseHugePages(const void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (e > b)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 // The grouped reader. Vertices, normals and texture coordinates form one pool for the whole file;
@@ -685,8 +712,10 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             std::vector<ObjFace> &faces = groups.back().faces;
             // A long face makes many triangles at once: room for all of them in one step.
             const std::size_t made = tris.size() / 3;
-            if (faces.capacity() - faces.size() < made)
+            if (faces.capacity() - faces.size() < made) {
                 faces.reserve(std::max(faces.size() + made, 2 * faces.capacity()));
+                adviseHugePages(faces.data() + faces.size(), (faces.capacity() - faces.size()) * sizeof(ObjFace));
+            }
             for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
                 ObjFace &f = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
