@@ -3,9 +3,14 @@
 // taking turns in one run. Prints min and median times per size and the ratio against Assimp.
 // Assimp's triangulation takes time in the square of the corner count or worse, so it is run only
 // up to a size (the second argument).
+// Then, for the largest face, the share of the import that is triangulation: the import against
+// the cut of the same corners alone (vrk::triangulateSimplePolygon, the floor of any import of the
+// face), in turns; the goal is a share of at least 0.5. The machine's load is printed at the start
+// and at the end.
 // Usage: bench_big_polygon [largest corner count, default 128002] [largest for Assimp, default 16002]
 //        [repeats, default 3]
 #include "core/ObjMesh.h"
+#include "core/PolygonTriangulation.h"
 #include "core/ResourceManager.h"
 
 #include "bench/BenchStats.h"
@@ -14,6 +19,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +63,12 @@ int main(int argc, char** argv)
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
     const fs::path dir = fs::temp_directory_path() / "mx_bench_big_polygon";
     fs::create_directories(dir);
-    std::printf("%s\n", benchstats::loadLine().c_str());
+    const benchstats::LoadReport load;
     std::printf("%9s %12s %12s %12s %12s %8s\n", "corners", "ours min", "ours median", "assimp min",
                 "assimp med.", "ratio");
+    int largestTeeth = 0;
     for (int teeth = 1000; 4 * teeth + 2 <= largest; teeth *= 2) {
+        largestTeeth = teeth;
         const int corners = 4 * teeth + 2;
         const std::string path = (dir / ("comb" + std::to_string(corners) + ".obj")).string();
         writeComb(path, teeth);
@@ -92,6 +100,44 @@ int main(int argc, char** argv)
             std::printf("%9d %12.4f %12.4f %12.4f %12.4f %8.2f\n", 4 * teeth + 2, benchstats::minimum(ours),
                         benchstats::median(ours), benchstats::minimum(peer), benchstats::median(peer),
                         benchstats::median(ours) / benchstats::median(peer));
+        fs::remove(path);
+    }
+
+    if (largestTeeth > 0) {
+        const int teeth = largestTeeth;
+        const std::string path = (dir / "share.obj").string();
+        writeComb(path, teeth);
+        // The same corners as the file's, in the plane the import cuts them in.
+        std::vector<vrk::PolygonPoint> corners;
+        corners.push_back({0, 0});
+        corners.push_back({double(2 * teeth), 0});
+        for (int t = teeth - 1; t >= 0; --t) {
+            corners.push_back({double(2 * t + 2), 1});
+            corners.push_back({double(2 * t + 1), 1});
+            corners.push_back({double(2 * t + 1), 5});
+            corners.push_back({double(2 * t), 5});
+        }
+        std::vector<double> import, cut;
+        const int turns = std::max(repeats, 5);
+        for (int r = 0; r < turns; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            std::vector<ObjMesh*> meshes;
+            ResourceManager::getInstance()->loadObj(path, false, meshes);
+            import.push_back(seconds(t0));
+            for (ObjMesh* m : meshes)
+                delete m;
+            t0 = std::chrono::steady_clock::now();
+            std::vector<int> tris;
+            if (!vrk::triangulateSimplePolygon(corners, tris))
+                std::fprintf(stderr, "the cut alone failed\n");
+            cut.push_back(seconds(t0));
+        }
+        std::printf("\nshare of triangulation in the import of %d corners (goal >= 0.50)\n", 4 * teeth + 2);
+        std::printf("%14s %12s %12s %12s %12s %8s\n", "", "import min", "import med.", "cut min", "cut median",
+                    "share");
+        std::printf("%14s %12.4f %12.4f %12.4f %12.4f %8.2f\n", "", benchstats::minimum(import),
+                    benchstats::median(import), benchstats::minimum(cut), benchstats::median(cut),
+                    benchstats::median(cut) / benchstats::median(import));
         fs::remove(path);
     }
     fs::remove_all(dir);

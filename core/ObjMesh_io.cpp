@@ -205,13 +205,7 @@ void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, c
                 t.u = 1.0f - t.u;
             mesh.m_texcoords.push_back(t);
         } else if (kw == "usemtl") {
-            const std::string_view name = objio::trimmed(tk.restAfterSeparator(), true);
-            currentMaterial = -1;
-            for (int i = static_cast<int>(mesh.m_materials.size()) - 1; i >= 0; --i)
-                if (mesh.m_materials[i].name == name) {
-                    currentMaterial = i;
-                    break;
-                }
+            currentMaterial = objio::findMaterial(mesh.m_materials, tk.restAfterSeparator());
         } else if (kw == "mtllib") {
             const std::string_view file = tk.next();
             if (file.empty()) {
@@ -380,7 +374,7 @@ int ObjMesh::loadOffFromMemory(const char *data, std::size_t size, const std::st
             std::fprintf(stderr,
                          "error in loading off file: max number of verts per face is too large: %d\n",
                          static_cast<int>(std::min<long long>(n, INT_MAX)));
-            clear();
+            // The mesh keeps the vertices and the faces read before the face.
             return 0;
         }
         if (n < 0)
@@ -469,7 +463,9 @@ std::string ObjMesh::objText() const
     int written = -1;
     for (const ObjFace &f : m_faces) {
         if (f.material != written && f.material >= 0 && f.material < nm) {
-            s += "usemtl " + m_materials[f.material].name + "\n";
+            s += "usemtl ";
+            s += objio::trimmed(m_materials[f.material].name);
+            s += '\n';
             written = f.material;
         }
         s += "f ";
@@ -510,7 +506,11 @@ std::string ObjMesh::mtlText() const
         s += " \n";
     };
     for (const ObjMaterial &m : m_materials) {
-        s += "\nnewmtl " + m.name + " \n";
+        // The blank after the name ends the line; a name read with trailing blanks is written
+        // without them, so that reading and writing again gives the same bytes.
+        s += "\nnewmtl ";
+        s += objio::trimmed(m.name);
+        s += " \n";
         line("Ns", {m.Ns});
         line("Ni", {m.Ni});
         line("Tr", {m.Tr});

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/mman.h>
+
 namespace fs = std::filesystem;
 
 namespace objio {
@@ -217,7 +219,8 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
             continue;
         if (kw == "newmtl") {
             materials.emplace_back();
-            materials.back().name = std::string(trimmed(tk.restAfterSeparator(), true));
+            // The name is the rest of the line, blanks and all.
+            materials.back().name = std::string(tk.restAfterSeparator());
             continue;
         }
         ObjMaterial *m = materials.empty() ? nullptr : &materials.back();
@@ -266,6 +269,18 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
                          mtlPath.c_str(), lines.lineNumber());
     }
     limiter.finish(mtlPath.c_str());
+}
+
+int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view name)
+{
+    for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
+        if (materials[static_cast<std::size_t>(i)].name == name)
+            return i;
+    const std::string_view bare = trimmed(name, true);
+    for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
+        if (trimmed(materials[static_cast<std::size_t>(i)].name, true) == bare)
+            return i;
+    return -1;
 }
 
 int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials)
@@ -356,15 +371,18 @@ bool isConvexPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm)
     return true;
 }
 
-// Up to this many corners a concave polygon is cut by ear clipping, which picks well-shaped
-// triangles; larger ones by the sweep, whose time grows as n log n instead of n squared.
+// Up to this many corners a concave polygon is first cut by ear clipping, which picks
+// well-shaped triangles; its result is kept only when it covers the polygon exactly once.
 constexpr int kEarClippingCorners = 12;
-// A polygon the sweep refuses (it crosses or touches itself) is ear-clipped up to this size and
-// cut as a fan beyond it, so that a damaged file cannot hold the reader for long.
+// A polygon the sweep refuses (it crosses itself) is ear-clipped up to this size and cut as a
+// fan beyond it, so that a damaged file cannot hold the reader for long.
 constexpr int kEarClippingFallbackCorners = 2000;
+// The work (a unit a line; long faces count more) between two looks at the cancel flag: a few
+// milliseconds of reading.
+constexpr std::size_t kCancelLookWork = 4096;
 
-// The half-edge mesh's ear clipping (keeps concave polygons inside their outline); false when it
-// had to leave a fan somewhere.
+// The half-edge mesh's ear clipping (keeps concave polygons inside their outline where it can);
+// false when it had to leave a fan somewhere.
 bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 {
     const int n = static_cast<int>(p.size());
@@ -396,9 +414,8 @@ bool earClipPolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
     return false;
 }
 
-// The sweep on the polygon seen along its normal's main axis (the side it faces does not
-// matter: the triangles turn the way the polygon turns).
-bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
+// The polygon seen along its normal's main axis.
+std::vector<vrk::PolygonPoint> flattened(const std::vector<Vec3f> &p, const Vec3f &nrm)
 {
     const float ax = std::fabs(nrm.x), ay = std::fabs(nrm.y), az = std::fabs(nrm.z);
     std::vector<vrk::PolygonPoint> flat;
@@ -411,30 +428,159 @@ bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int
         else
             flat.push_back({c.z, c.x});
     }
-    return vrk::triangulateSimplePolygon(flat, tris);
+    return flat;
 }
 
-// Triangles of a polygon as corner numbers: a fan for convex polygons, else cut inside the
-// outline (see above).
-void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
+// The sweep on the flattened polygon (the side it faces does not matter: the triangles turn the
+// way the polygon turns). The sweep checks its own result: the triangles cover the polygon's
+// area exactly once, or it refuses.
+bool sweepPolygon(const std::vector<Vec3f> &p, const Vec3f &nrm, std::vector<int> &tris)
+{
+    return vrk::triangulateSimplePolygon(flattened(p, nrm), tris);
+}
+
+// The sweep's check on another cut: every triangle turns the way the polygon turns and together
+// they cover its area exactly once (one outside the outline, or two overlapping, add to the sum).
+bool coversOnce(const std::vector<Vec3f> &p, const Vec3f &nrm, const std::vector<int> &tris)
+{
+    const std::vector<vrk::PolygonPoint> f = flattened(p, nrm);
+    const std::size_t n = f.size();
+    auto orient = [&f](int a, int b, int c) {
+        const vrk::PolygonPoint &A = f[static_cast<std::size_t>(a)], &B = f[static_cast<std::size_t>(b)],
+                                &C = f[static_cast<std::size_t>(c)];
+        return (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
+    };
+    double twiceArea = 0, scale = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const vrk::PolygonPoint &a = f[k], &b = f[k + 1 == n ? 0 : k + 1];
+        twiceArea += a.x * b.y - a.y * b.x;
+        scale += std::fabs(a.x * b.y) + std::fabs(a.y * b.x);
+    }
+    if (!std::isfinite(twiceArea) || twiceArea == 0 || tris.size() != 3 * (n - 2))
+        return false;
+    const double sign = twiceArea < 0 ? -1.0 : 1.0;
+    double sum = 0;
+    for (std::size_t k = 0; k + 2 < tris.size(); k += 3) {
+        const double t = sign * orient(tris[k], tris[k + 1], tris[k + 2]);
+        if (t < 0)
+            return false;
+        sum += t;
+    }
+    return std::fabs(sum - std::fabs(twiceArea)) <= 1e-9 * scale + 1e-12 * static_cast<double>(n) * scale;
+}
+
+// True when two corners of the polygon lie on one point (a hole joined by a bridge).
+bool hasCoincidentCorners(const std::vector<Vec3f> &p)
+{
+    for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t j = i + 1; j < p.size(); ++j)
+            if (p[i].x == p[j].x && p[i].y == p[j].y && p[i].z == p[j].z)
+                return true;
+    return false;
+}
+
+void fan(int n, std::vector<int> &tris)
 {
     tris.clear();
-    const int n = static_cast<int>(p.size());
-    if (n > 3) {
-        const Vec3f nrm = newellNormal(p);
-        if (!isConvexPolygon(p, nrm)) {
-            if (n > kEarClippingCorners && sweepPolygon(p, nrm, tris))
-                return;
-            if (n <= kEarClippingFallbackCorners && earClipPolygon(p, tris))
-                return;
-        }
-    }
-    tris.clear();
+    tris.reserve(3 * static_cast<std::size_t>(std::max(n - 2, 0)));
     for (int i = 2; i < n; ++i) {
         tris.push_back(0);
         tris.push_back(i - 1);
         tris.push_back(i);
     }
+}
+
+/// What cutting a polygon of n corners costs, in the units the reader counts its work in (one
+/// unit a line): how soon after it the reader looks at the cancel flag again.
+std::size_t cuttingWork(std::size_t n, bool quadratic)
+{
+    if (quadratic)
+        return n * n / 8;
+    std::size_t log = 1;
+    while ((std::size_t(1) << log) < n)
+        ++log;
+    return n * log / 4;
+}
+
+// Triangles of a polygon as corner numbers. Corners equal to the one before them (a first corner
+// written again at the end, a doubled corner) are passed over. A convex polygon is a fan. A small
+// concave one is ear-clipped when none of its corners lie on one point, and that cut is kept when
+// it covers the polygon exactly once. Any other goes through the sweep, which cuts every simple
+// polygon, those with a hole joined to the outline by a bridge walked both ways included, into
+// corners - 2 triangles inside the outline. One the sweep refuses (it crosses itself) is
+// ear-clipped when small enough, else fanned.
+// beforeQuadratic runs before a cut whose time grows with the square of the corners.
+template <class BeforeQuadratic>
+void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p, std::vector<int> &kept,
+                        std::vector<int> &tris, BeforeQuadratic beforeQuadratic)
+{
+    tris.clear();
+    const int all = static_cast<int>(corners.size());
+    if (all <= 3) {
+        fan(all, tris);
+        return;
+    }
+    auto repeatsBefore = [&corners, all](int i) {
+        const Vec3f &c = corners[static_cast<std::size_t>(i)];
+        const Vec3f &before = corners[static_cast<std::size_t>(i == 0 ? all - 1 : i - 1)];
+        return c.x == before.x && c.y == before.y && c.z == before.z;
+    };
+    kept.clear();
+    p.clear();
+    int firstRepeat = 0;
+    while (firstRepeat < all && !repeatsBefore(firstRepeat))
+        ++firstRepeat;
+    if (firstRepeat < all) {
+        for (int i = 0; i < all; ++i) {
+            if (repeatsBefore(i))
+                continue;
+            kept.push_back(i);
+            p.push_back(corners[static_cast<std::size_t>(i)]);
+        }
+        if (p.size() < 3) {
+            // Nothing left: the corners are those of the face.
+            kept.clear();
+        }
+    }
+    const std::vector<Vec3f> &poly = kept.empty() ? corners : p;
+    const int m = static_cast<int>(poly.size());
+    const Vec3f nrm = newellNormal(poly);
+    bool done = false;
+    if (m == 3 || isConvexPolygon(poly, nrm)) {
+        fan(m, tris);
+        done = true;
+    } else if (m <= kEarClippingCorners && !hasCoincidentCorners(poly) && earClipPolygon(poly, tris) &&
+               coversOnce(poly, nrm, tris)) {
+        done = true;
+    } else if (sweepPolygon(poly, nrm, tris)) {
+        done = true;
+    } else if (m <= kEarClippingFallbackCorners) {
+        tris.clear();
+        done = beforeQuadratic(static_cast<std::size_t>(m)) && earClipPolygon(poly, tris);
+    }
+    if (!done)
+        fan(m, tris);
+    if (!kept.empty())
+        for (int &t : tris)
+            t = kept[static_cast<std::size_t>(t)];
+}
+
+// A large list about to be filled front to back: huge pages spare most of the page faults of its
+// first filling (a hint; without them the list works the same).
+void adviseHugePages(const void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (e > b)
+        madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 // The grouped reader. Vertices, normals and texture coordinates form one pool for the whole file;
@@ -443,7 +589,7 @@ void triangulatePolygon(const std::vector<Vec3f> &p, std::vector<int> &tris)
 // come before or after its vertices, and several groups may share one pool (as many exporters
 // write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
-void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
+bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
                       bool recomputeNormals, std::vector<ObjMesh *> &meshes)
 {
     std::vector<Vec3f> allV, allN, allTan;
@@ -458,6 +604,8 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     {
         std::string name;
         std::vector<ObjFace> faces;   // indices into the pools
+        // The vertex pool's size when the group's first face was read.
+        std::size_t poolV = 0;
     };
     std::vector<Group> groups;
     bool open = false;   // a "g" or "o" line asked for a new group
@@ -468,19 +616,27 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     std::string mtlLib;
     const std::size_t firstMesh = meshes.size();
     std::vector<ObjCorner> corners;
-    std::vector<Vec3f> polygon;
-    std::vector<int> tris;
+    std::vector<Vec3f> polygon, cutCorners;
+    std::vector<int> tris, cutKept;
     MessageLimiter limiter;
 
-    std::string_view line;
-    std::size_t sinceLook = 0;
-    while (lines.next(line)) {
-        // A user who cancels the import gets no meshes at all, and soon.
-        if (++sinceLook == 4096) {
-            sinceLook = 0;
-            if (mx::cancelRequested())
-                return;
+    // A user who cancels the import gets no meshes at all, and soon: the flag is looked at each
+    // time the work done since the last look (a unit a line, more for long faces) reaches a bound.
+    std::size_t work = 0;
+    bool cancelled = false;
+    auto didWork = [&](std::size_t units) {
+        work += units;
+        if (work >= kCancelLookWork) {
+            work = 0;
+            cancelled = cancelled || mx::cancelRequested();
         }
+        return !cancelled;
+    };
+
+    std::string_view line;
+    while (lines.next(line)) {
+        if (!didWork(1 + line.size() / 64))
+            return false;
         Tokens tk(line);
         const std::string_view kw = tk.next();
         if (kw.empty() || kw == "#")
@@ -515,7 +671,7 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             if (open || groups.empty()) {
                 if (!groups.empty())
                     groups.back().faces.shrink_to_fit();
-                groups.push_back(Group{open ? openName : std::string(), {}});
+                groups.push_back(Group{open ? openName : std::string(), {}, allV.size()});
                 groups.back().faces.reserve(faceLinesLeft);
                 open = false;
             }
@@ -541,13 +697,25 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                     polygon.push_back(known ? allV[static_cast<std::size_t>(v)] : Vec3f());
                 }
                 if (placed) {
-                    triangulatePolygon(polygon, tris);
+                    if (!didWork(cuttingWork(polygon.size(), false)))
+                        return false;
+                    triangulatePolygon(polygon, cutCorners, cutKept, tris, [&](std::size_t n) {
+                        return didWork(cuttingWork(n, true));
+                    });
+                    if (cancelled)
+                        return false;
                 } else {
                     for (int i = 2; i < count; ++i)
                         tris.insert(tris.end(), {0, i - 1, i});
                 }
             }
             std::vector<ObjFace> &faces = groups.back().faces;
+            // A long face makes many triangles at once: room for all of them in one step.
+            const std::size_t made = tris.size() / 3;
+            if (faces.capacity() - faces.size() < made) {
+                faces.reserve(std::max(faces.size() + made, 2 * faces.capacity()));
+                adviseHugePages(faces.data() + faces.size(), (faces.capacity() - faces.size()) * sizeof(ObjFace));
+            }
             for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
                 ObjFace &f = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
@@ -561,13 +729,7 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 f.smoothingGroup = smoothing;
             }
         } else if (kw == "usemtl") {
-            const std::string_view name = trimmed(tk.restAfterSeparator(), true);
-            currentMaterial = -1;
-            for (int i = static_cast<int>(materials.size()) - 1; i >= 0; --i)
-                if (materials[i].name == name) {
-                    currentMaterial = i;
-                    break;
-                }
+            currentMaterial = findMaterial(materials, tk.restAfterSeparator());
         } else if (kw == "mtllib") {
             const std::string_view file = tk.next();
             if (file.empty()) {
@@ -588,13 +750,36 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     if (!groups.empty())
         groups.back().faces.shrink_to_fit();
 
-    // Each group keeps the pool entries its faces use, renumbered in pool order.
-    auto compact = [](std::size_t poolSize, const std::vector<ObjFace> &faces, auto index) {
+    // Each group keeps the pool entries its faces use, and the vertices no face uses that were
+    // read before its first face and after the previous group's first face (the vertices the
+    // group's lines brought along), renumbered in pool order. Vertices read after the last group's
+    // first face that no face uses belong to no group.
+    auto usedByAny = [&](std::size_t poolSize, auto index) {
+        std::vector<char> used(poolSize, 0);
+        for (const Group &g : groups)
+            for (const ObjFace &f : g.faces)
+                for (int k = 0; k < 3; ++k) {
+                    const int i = index(f, k);
+                    if (i >= 0 && static_cast<std::size_t>(i) < poolSize)
+                        used[static_cast<std::size_t>(i)] = 1;
+                }
+        return used;
+    };
+    auto vertexOf = [](const ObjFace &f, int k) { return f.vertex[k]; };
+    auto normalOf = [](const ObjFace &f, int k) { return f.normal[k]; };
+    auto texcoordOf = [](const ObjFace &f, int k) { return f.texcoord[k]; };
+    const std::vector<char> anyV = usedByAny(allV.size(), vertexOf);
+    // any: which entries some face uses (null: keep only those the group's faces use).
+    auto compact = [](std::size_t poolSize, const std::vector<char> *any, std::size_t from, std::size_t to,
+                      const std::vector<ObjFace> &faces, auto index) {
         std::vector<int> local(poolSize, -1);
+        for (std::size_t i = from; any && i < std::min(to, poolSize); ++i)
+            if (!(*any)[i])
+                local[i] = 0;
         for (const ObjFace &f : faces)
             for (int k = 0; k < 3; ++k) {
                 const int i = index(f, k);
-                if (i >= 0 && static_cast<std::size_t>(i) < poolSize)
+                if (i >= 0 && static_cast<std::size_t>(i) < local.size())
                     local[static_cast<std::size_t>(i)] = 0;
             }
         int next = 0;
@@ -607,19 +792,31 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
     auto usesAll = [](const std::vector<int> &local) {
         return local.empty() || local.back() == static_cast<int>(local.size()) - 1;
     };
+    // Nothing of a cancelled read stays in the caller's list.
+    auto giveUp = [&]() {
+        for (std::size_t i = firstMesh; i < meshes.size(); ++i)
+            delete meshes[i];
+        meshes.resize(firstMesh);
+        return false;
+    };
     const int materialCount = static_cast<int>(materials.size());
-    for (Group &g : groups) {
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        if (mx::cancelRequested())
+            return giveUp();
+        Group &g = groups[gi];
         auto *m = new ObjMesh;
         m->clear();
         meshes.push_back(m);
         m->setName(g.name);
-        const std::vector<int> lv = compact(allV.size(), g.faces, [](const ObjFace &f, int k) { return f.vertex[k]; });
-        const std::vector<int> ln = compact(allN.size(), g.faces, [](const ObjFace &f, int k) { return f.normal[k]; });
-        const std::vector<int> lt = compact(allT.size(), g.faces, [](const ObjFace &f, int k) { return f.texcoord[k]; });
+        const Group *before = gi > 0 ? &groups[gi - 1] : nullptr;
+        const std::vector<int> lv = compact(allV.size(), &anyV, before ? before->poolV : 0, g.poolV, g.faces, vertexOf);
+        // Normals and texture coordinates no face uses change nothing a mesh shows: left out.
+        const std::vector<int> ln = compact(allN.size(), nullptr, 0, 0, g.faces, normalOf);
+        const std::vector<int> lt = compact(allT.size(), nullptr, 0, 0, g.faces, texcoordOf);
         // The only group using a whole pool takes it over; others copy the entries they use.
-        const bool last = &g == &groups.back();
+        const bool only = groups.size() == 1;
         auto take = [&](auto &pool, const std::vector<int> &local, auto &to) {
-            if (last && &g == &groups.front() && usesAll(local)) {
+            if (only && usesAll(local)) {
                 to = std::move(pool);
                 return;
             }
@@ -650,6 +847,8 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
         m->m_colors.assign(m->m_vertices.size(), Vec3f(0.8f, 0.8f, 0.8f));
     }
     for (std::size_t i = firstMesh; i < meshes.size(); ++i) {
+        if (mx::cancelRequested())
+            return giveUp();
         ObjMesh *m = meshes[i];
         m->m_mtlLib = mtlLib;
         m->m_materials = materials;
@@ -658,17 +857,18 @@ void readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
             m->computeNormals();
         m->updateBoundingBox();
     }
+    return true;
 }
 
 } // namespace
 
-void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
+bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes)
 {
     LineReader countPass(text.data(), text.size());
     const ObjLineCounts counts = countObjLines(countPass);
     LineReader lines(text.data(), text.size());
-    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes);
 }
 
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
@@ -686,8 +886,7 @@ bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
     const ObjLineCounts counts = countObjLines(countPass);
     std::rewind(f);
     FileLineReader lines(f);
-    readGroupedLines(lines, counts, path, recomputeNormals, meshes);
-    if (mx::cancelRequested()) {
+    if (mx::cancelRequested() || !readGroupedLines(lines, counts, path, recomputeNormals, meshes)) {
         std::fclose(f);
         return false;
     }

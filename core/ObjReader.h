@@ -5,6 +5,8 @@
 // ObjMesh (single mesh, polygons kept) and ResourceManager (one triangulated mesh per group)
 // both read through these.
 
+#include "platform/os/Cancel.h"
+
 #include <charconv>
 #include <climits>
 #include <cstddef>
@@ -164,12 +166,19 @@ struct ObjLineCounts
 };
 
 /// Counts the "v", "vn", "vt" and "f" lines of a line source (LineReader or FileLineReader).
+/// Stops early when the work running on this thread is cancelled (mx::cancelRequested).
 template <class Lines>
 ObjLineCounts countObjLines(Lines &lines)
 {
     ObjLineCounts c;
     std::string_view line;
+    std::size_t sinceLook = 0;
     while (lines.next(line)) {
+        if (++sinceLook == 65536) {
+            sinceLook = 0;
+            if (mx::cancelRequested())
+                break;
+        }
         std::size_t i = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
@@ -256,6 +265,11 @@ std::string meshNameOf(const std::string &path);
 void parseMtl(std::string_view text, const std::string &mtlPath,
               std::vector<ObjMaterial> &materials);
 
+/// The material a "usemtl" line names: the last one whose name equals name exactly, else the
+/// last one whose name equals it once blanks around both are left out (names written with a
+/// blank after them still match); -1 when none does.
+int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view name);
+
 /// Reads an MTL file with parseMtl. 1, or 0 (with a message) when it cannot be read.
 int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials);
 
@@ -264,8 +278,9 @@ int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials)
 int dropInvalidFaces(ObjMesh &mesh, const std::string &path);
 
 /// The grouped OBJ reader over text held in memory: appends one new triangulated mesh per group
-/// to meshes (owned by the caller). path locates the material library.
-void readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
+/// to meshes (owned by the caller). path locates the material library. False, with nothing
+/// appended, when the work running on this thread is cancelled while it reads.
+bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
                     std::vector<ObjMesh *> &meshes);
 
 /// The grouped OBJ reader over a file. False when the file cannot be opened, or when the work

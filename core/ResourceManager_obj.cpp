@@ -4,6 +4,7 @@
 #include "core/ObjMesh.h"
 #include "core/ObjReader.h"
 #include "core/Log.h"
+#include "platform/os/Cancel.h"
 
 #include <cstdio>
 
@@ -11,7 +12,10 @@ bool ResourceManager::loadObj(const std::string& path, bool recomputeNormals,
                               std::vector<ObjMesh*>& meshes)
 {
     if (!objio::readGroupedObjFile(path, recomputeNormals, meshes)) {
-        mxTrace("Error reading file: %s\n", path.c_str());
+        if (mx::cancelRequested())
+            mxTrace("Reading cancelled: %s\n", path.c_str());
+        else
+            mxTrace("Error reading file: %s\n", path.c_str());
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/Log.h"
+#include "core/gui/GLDrawing.h"
 
 #include <QGLFramebufferObject>
 #include <QKeyEvent>
@@ -211,7 +212,15 @@ void BaseMeshViewer::paintGL()
     setMaterialContext();
     // Textured faces are modulated by the current colour; start every frame from white.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // The reference head is a backdrop: the items' meshes are drawn over it, so that a model
+    // imported inside it (as most are, at the head's scale) shows in every view.
+    setBackdropPass(BackdropPass::OnlyBackdrops);
     m_share_nodes.draw(m_drawFlags, 0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    setBackdropPass(BackdropPass::WithoutBackdrops);
+    m_share_nodes.draw(m_drawFlags, 0);
+    setBackdropPass(BackdropPass::All);
     glPopMatrix();
 
     drawGizmo(false, 10.0f, 1.0f);

@@ -16,6 +16,12 @@ class BMesh;
 /// texturing and binds m's texture of its context index, else disables texturing.
 void applyMaterial(const ObjMaterial &m, bool textured);
 
+/// Which meshes drawObjMesh draws: every one (the default), all but the backdrops
+/// (ObjMesh::m_backdrop), or only the backdrops. An edit view draws the backdrops first, clears
+/// the depth buffer, then draws the rest over them.
+enum class BackdropPass { All, WithoutBackdrops, OnlyBackdrops };
+void setBackdropPass(BackdropPass pass);
+
 /// ObjMesh::draw: faces, wire and points by the draw flags (or the mesh's override flags).
 void drawObjMesh(ObjMesh &mesh, int flags);
 /// ObjMesh::drawFaces: the filled faces from the per-material vertex arrays.

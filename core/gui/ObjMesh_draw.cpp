@@ -139,9 +139,21 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
 
 } // namespace
 
+namespace {
+BackdropPass g_backdropPass = BackdropPass::All;
+} // namespace
+
+void setBackdropPass(BackdropPass pass)
+{
+    g_backdropPass = pass;
+}
+
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
     if (!mesh.m_visible)
+        return;
+    if ((g_backdropPass == BackdropPass::OnlyBackdrops && !mesh.m_backdrop) ||
+        (g_backdropPass == BackdropPass::WithoutBackdrops && mesh.m_backdrop))
         return;
     glPushAttrib(0xFFFFF);
     if (mesh.m_vertices.empty()) {

@@ -758,3 +758,62 @@ TEST_F(Window, AnImportedModelIsWhollyVisibleInEveryView)
         }
     }
 }
+
+// Models of about the reference head's size, imported at scale 1, lie inside the head; the
+// head must not hide them: some pixels of every view change when the model is hidden.
+TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const std::string models = "/usr/share/assimp/models/";
+    int n = 0;
+    std::vector<ObjMesh*> earlier;
+    for (const std::string& file : {models + "FBX/animation_with_skeleton.fbx", models + "FBX/spider.fbx",
+                                   models + "OBJ/spider.obj"}) {
+        SCOPED_TRACE(file);
+        if (!fs::exists(file))
+            GTEST_SKIP() << file << " is not installed";
+        const std::string name = "model" + std::to_string(n);
+        m_editor->createProject(ProjectType_2D3D, "inside" + std::to_string(n++));
+        settle();
+        ASSERT_NE(addRow(*m_editor, TreeGroup_3D, name.c_str()), nullptr);
+        m_prompt.files = {QString::fromStdString(file)};
+        m_ui->p_btn_mesh_3d->click();
+        settle();
+        QTreeWidgetItem* row = m_editor->treeController().findItemByName(name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_GT(row->childCount(), 0) << "the import made no sub-mesh";
+        std::vector<ObjMesh*> meshes;
+        for (int c = 0; c < row->childCount(); ++c)
+            if (ObjMesh* mesh = SceneContorller::meshOf(m_editor->treeController().itemOf(row->child(c))))
+                meshes.push_back(mesh);
+        ASSERT_FALSE(meshes.empty());
+        // The models of the projects before stay out of the pictures.
+        for (ObjMesh* mesh : earlier)
+            if (std::find(meshes.begin(), meshes.end(), mesh) == meshes.end())
+                mesh->setVisible(false);
+        earlier.insert(earlier.end(), meshes.begin(), meshes.end());
+        for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
+            SCOPED_TRACE(view->objectName().toStdString());
+            // Both buffers of the view are drawn anew before each picture.
+            auto picture = [view]() {
+                view->updateGL();
+                view->updateGL();
+                return view->grabFrameBuffer();
+            };
+            const QImage shown = picture();
+            for (ObjMesh* mesh : meshes)
+                mesh->setVisible(false);
+            const QImage hidden = picture();
+            for (ObjMesh* mesh : meshes)
+                mesh->setVisible(true);
+            ASSERT_EQ(shown.size(), hidden.size());
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += shown.pixel(x, y) != hidden.pixel(x, y) ? 1 : 0;
+            EXPECT_GT(differing, 20) << "pixels of the model that show";
+        }
+    }
+}

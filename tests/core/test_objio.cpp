@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -294,7 +297,7 @@ TEST(ObjMaterials, GrammarAndSelection)
     mxtest::TempRoot root;
     root.write("m.mtl", "# comment\n// comment\nTr 0.5\nnewmtl skin\nKa 0.1 0.2 0.3\nKs 1 1 1\nNs 12\n"
                         "d 0.25\nr 0.5\nra 0.6\nsharpness 40\nNi 1.5\nillum 2\n#weird x\n"
-                        "newmtl skin\nKd 0.5 0.5 0.5\nnewmtl other\n");
+                        "newmtl skin\nKd 0.5 0.5 0.5\nnewmtl other \n");
     const std::string path = root.write("a.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                                                  "usemtl skin\nf 1 2 3\nusemtl nothere\nf 1 2 3\n"
                                                  "usemtl other\nf 1 2 3\n");
@@ -314,7 +317,8 @@ TEST(ObjMaterials, GrammarAndSelection)
     // The Tr line before the first newmtl changed nothing; duplicates: usemtl takes the last.
     EXPECT_EQ(m.m_faces[0].material, 1);
     EXPECT_EQ(m.m_faces[1].material, -1);
-    EXPECT_EQ(m.m_faces[2].material, 2);
+    EXPECT_EQ(m.m_faces[2].material, 2) << "usemtl other names the material written \"other \"";
+    EXPECT_EQ(m.m_materials[2].name, "other ") << "the name is the rest of the line";
 
     std::vector<ObjMaterial> mats;
     mats.emplace_back();
@@ -387,7 +391,14 @@ TEST(ObjGrouped, LayoutsTable)
          {"a", "b"}, {3, 3}, {1, 1}},
         {"only comments", "# nothing\n\n", {}, {}, {}},
         {"faces without vertices", "f 1 2 3\n", {""}, {0}, {0}},
-        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {0}, {0}},
+        // A face of fewer than three corners adds nothing, but its group is a mesh with its
+        // vertices; a vertex no face uses stays in the mesh it was read for.
+        {"two-corner face", "v 0 0 0\nv 1 0 0\nf 1 2\n", {""}, {2}, {0}},
+        {"group of two-corner faces", "v 0 0 0\nv 1 0 0\ng a\nf 1 2\nf 2 1\n", {"a"}, {2}, {0}},
+        {"unused vertex, no g line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\n", {""}, {4}, {1}},
+        {"unused vertex in the second group", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n"
+                                              "v 0 0 1\nv 1 0 1\nv 0 1 1\nv 9 9 9\ng b\nf 4 5 6\n",
+         {"a", "b"}, {3, 4}, {1, 1}},
     };
     for (const Row &row : rows) {
         const Meshes meshes = readGrouped(row.text);
@@ -461,7 +472,6 @@ TEST(OffReader, LimitsAndDamage)
     };
     const std::vector<Row> rows = {
         {"11 corners", polygon(11), 1, 1},
-        {"12 corners", polygon(12), 0, 0},
         {"triangle with colour and comments",
          "OFF # header\n3 1 3\n0 0 0\n1 0 0 # x\n0 1 0\n3 0 1 2 255 0 0\n", 1, 1},
         {"CRLF", "OFF\r\n3 1 3\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", 1, 1},
@@ -483,6 +493,18 @@ TEST(OffReader, LimitsAndDamage)
         else
             EXPECT_EQ(m.m_normals.size(), m.m_vertices.size()) << row.what;
         expectConsistent(m, row.what);
+    }
+    {
+        // A face over the bound fails the load; the vertices and faces read before it stay.
+        std::string text = polygon(12);
+        text.replace(text.find(" 1 0\n"), 5, " 2 0\n");
+        text.insert(text.rfind("12 "), "3 0 1 2\n");
+        ObjMesh m;
+        EXPECT_EQ(m.loadOffFromMemory(text.data(), text.size(), "x.off"), 0);
+        EXPECT_EQ(m.m_vertices.size(), 12u);
+        ASSERT_EQ(m.m_faces.size(), 1u);
+        EXPECT_EQ(m.m_faces[0].vertex[2], 2);
+        expectConsistent(m, "12 corners after a triangle");
     }
     mxtest::TempRoot root;
     ObjMesh m;
@@ -543,7 +565,7 @@ TEST(ObjWriter, RoundTripKeepsEverythingAndIsStable)
     EXPECT_EQ(back.m_faces[1].material, 1);
     EXPECT_EQ(back.m_faces[2].material, 1) << "a face without material continues the last usemtl";
     ASSERT_EQ(back.m_materials.size(), 2u);
-    EXPECT_EQ(back.m_materials[1].name, "second mat");
+    EXPECT_EQ(back.m_materials[1].name, "second mat ") << "the blank the writer ends the line with";
     EXPECT_FLOAT_EQ(back.m_materials[1].Tr, 0.5f);
     EXPECT_FLOAT_EQ(back.m_materials[0].Kd.y, 0.5f);
     // Writing what was read gives the same bytes.
@@ -836,9 +858,50 @@ double cross(double ax, double ay, double bx, double by, double px, double py)
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
-// A large concave face is cut into corners - 2 triangles that turn the way the face turns, cover
-// its area exactly, and cover every sample point inside it once and every point outside it not at
-// all. The mirrored comb faces -z, which the triangulation must handle like +z.
+// A face read through the grouped reader is cut into `triangles` triangles that turn the way the
+// face turns, cover its area exactly, and cover every sample point inside it once and every
+// point outside it not at all (even-odd rule on the outline as written).
+void expectCutInsideOutline(const Outline& outline, std::size_t triangles)
+{
+    const Meshes m = readGrouped(objFace(outline));
+    ASSERT_EQ(m.size(), 1u);
+    const ObjMesh& mesh = *m[0];
+    ASSERT_EQ(mesh.m_faces.size(), triangles);
+    const double polygon = twiceArea(outline);
+    double sum = 0;
+    int turnedOver = 0;
+    for (const ObjFace& f : mesh.m_faces) {
+        const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
+                    c = mesh.m_vertices[size_t(f.vertex[2])];
+        const double t = cross(a.x, a.y, b.x, b.y, c.x, c.y);
+        turnedOver += (t < 0) != (polygon < 0) && t != 0 ? 1 : 0;
+        sum += std::fabs(t);
+    }
+    EXPECT_EQ(turnedOver, 0) << "triangles keep the polygon's winding";
+    EXPECT_NEAR(sum, std::fabs(polygon), 1e-5 * std::fabs(polygon)) << "the triangles cover the area once";
+
+    std::mt19937 rng(3);
+    const auto [x0, x1] = std::minmax_element(outline.x.begin(), outline.x.end());
+    const auto [y0, y1] = std::minmax_element(outline.y.begin(), outline.y.end());
+    std::uniform_real_distribution<double> ux(*x0, *x1), uy(*y0, *y1);
+    int wrong = 0;
+    for (int s = 0; s < 300; ++s) {
+        const double px = ux(rng), py = uy(rng);
+        int covering = 0;
+        for (const ObjFace& f : mesh.m_faces) {
+            const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
+                        c = mesh.m_vertices[size_t(f.vertex[2])];
+            const double c1 = cross(a.x, a.y, b.x, b.y, px, py), c2 = cross(b.x, b.y, c.x, c.y, px, py),
+                         c3 = cross(c.x, c.y, a.x, a.y, px, py);
+            covering += (c1 > 0 && c2 > 0 && c3 > 0) || (c1 < 0 && c2 < 0 && c3 < 0) ? 1 : 0;
+        }
+        wrong += covering != (insideOutline(outline, px, py) ? 1 : 0) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0) << "sample points covered other than once inside and never outside";
+}
+
+// A large concave face is cut into corners - 2 triangles inside its outline. The mirrored comb
+// faces -z, which the triangulation must handle like +z.
 TEST(ObjGroups, LargeConcavePolygonsAreCutIntoTrianglesInsideTheirOutline)
 {
     const std::vector<std::pair<const char*, Outline>> rows = {
@@ -849,42 +912,53 @@ TEST(ObjGroups, LargeConcavePolygonsAreCutIntoTrianglesInsideTheirOutline)
     };
     for (const auto& [name, outline] : rows) {
         SCOPED_TRACE(name);
-        const Meshes m = readGrouped(objFace(outline));
-        ASSERT_EQ(m.size(), 1u);
-        const ObjMesh& mesh = *m[0];
-        ASSERT_EQ(mesh.m_faces.size(), outline.size() - 2);
-        const double polygon = twiceArea(outline);
-        double sum = 0;
-        int turnedOver = 0;
-        for (const ObjFace& f : mesh.m_faces) {
-            const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
-                        c = mesh.m_vertices[size_t(f.vertex[2])];
-            const double t = cross(a.x, a.y, b.x, b.y, c.x, c.y);
-            turnedOver += (t < 0) != (polygon < 0) && t != 0 ? 1 : 0;
-            sum += std::fabs(t);
-        }
-        EXPECT_EQ(turnedOver, 0) << "triangles keep the polygon's winding";
-        EXPECT_NEAR(sum, std::fabs(polygon), 1e-5 * std::fabs(polygon)) << "the triangles cover the area once";
+        expectCutInsideOutline(outline, outline.size() - 2);
+    }
+}
 
-        // Sample points: each inside the outline lies in exactly one triangle, each outside in none.
-        std::mt19937 rng(3);
-        const auto [x0, x1] = std::minmax_element(outline.x.begin(), outline.x.end());
-        const auto [y0, y1] = std::minmax_element(outline.y.begin(), outline.y.end());
-        std::uniform_real_distribution<double> ux(*x0, *x1), uy(*y0, *y1);
-        int wrong = 0;
-        for (int s = 0; s < 300; ++s) {
-            const double px = ux(rng), py = uy(rng);
-            int covering = 0;
-            for (const ObjFace& f : mesh.m_faces) {
-                const Vec3f a = mesh.m_vertices[size_t(f.vertex[0])], b = mesh.m_vertices[size_t(f.vertex[1])],
-                            c = mesh.m_vertices[size_t(f.vertex[2])];
-                const double c1 = cross(a.x, a.y, b.x, b.y, px, py), c2 = cross(b.x, b.y, c.x, c.y, px, py),
-                             c3 = cross(c.x, c.y, a.x, a.y, px, py);
-                covering += (c1 > 0 && c2 > 0 && c3 > 0) || (c1 < 0 && c2 < 0 && c3 < 0) ? 1 : 0;
-            }
-            wrong += covering != (insideOutline(outline, px, py) ? 1 : 0) ? 1 : 0;
+// A face with a hole written as one face: the outline (counter-clockwise), back to its first
+// corner, over to the hole, round the hole (clockwise) and back to the hole's first corner, so
+// that the bridge between them is walked both ways. holeFirst starts the face at the hole;
+// closed writes the face's first corner once more at its end.
+Outline keyhole(int outerCorners, int holeCorners, bool holeFirst, bool closed)
+{
+    Outline outer, hole, o;
+    for (int i = 0; i < outerCorners; ++i) {
+        const double a = M_PI / 4 + 2 * M_PI * i / outerCorners;
+        outer.add(5 + 5 * std::sqrt(2.0) * std::cos(a), 5 + 5 * std::sqrt(2.0) * std::sin(a));
+    }
+    for (int i = 0; i < holeCorners; ++i) {
+        const double a = M_PI / 4 - 2 * M_PI * i / holeCorners;
+        hole.add(5 + 2 * std::sqrt(2.0) * std::cos(a), 5 + 2 * std::sqrt(2.0) * std::sin(a));
+    }
+    auto loop = [&o](const Outline& l) {
+        for (std::size_t i = 0; i <= l.size(); ++i)
+            o.add(l.x[i % l.size()], l.y[i % l.size()]);
+    };
+    loop(holeFirst ? hole : outer);
+    loop(holeFirst ? outer : hole);
+    if (closed)
+        o.add(o.x[0], o.y[0]);
+    return o;
+}
+
+// Small and large faces with a hole are cut along their bridge: the hole stays open, whichever
+// end of the bridge the face starts at, and a first corner written again at the end changes
+// nothing. (4, 4) is a 10 x 10 square with a 4 x 4 hole.
+TEST(ObjGroups, FacesWithAHoleAreCutAlongTheirBridge)
+{
+    struct Row
+    {
+        int outer, hole;
+        bool closed;
+    };
+    for (const Row row : {Row{4, 4, false}, Row{6, 4, false}, Row{5, 6, true}, Row{100, 100, false}}) {
+        for (const bool holeFirst : {false, true}) {
+            const Outline o = keyhole(row.outer, row.hole, holeFirst, row.closed);
+            SCOPED_TRACE(std::to_string(o.size()) + " corners" + (holeFirst ? ", hole first" : ""));
+            EXPECT_NEAR(std::fabs(twiceArea(o)) / 2, row.outer == 4 ? 84.0 : std::fabs(twiceArea(o)) / 2, 1e-9);
+            expectCutInsideOutline(o, o.size() - 2 - (row.closed ? 1 : 0));
         }
-        EXPECT_EQ(wrong, 0) << "sample points covered other than once inside and never outside";
     }
 }
 
@@ -943,4 +1017,55 @@ TEST(ObjGroups, ACancelledReadGivesNoMeshes)
         for (ObjMesh* m : raw)
             delete m;
     }
+}
+
+// Faces that cross themselves cannot go through the sweep and take the slower way: a Cancel
+// made from another thread once the read is under way ends it within half a second, with
+// nothing appended to the caller's list (which held a mesh already).
+TEST(ObjGroups, ACancelDuringSelfCrossingFacesAnswersSoon)
+{
+    mxtest::TempRoot root;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int corners = 1000, faces = 400;
+    std::string text;
+    text.reserve(std::size_t(faces) * corners * 40);
+    char buf[64];
+    for (int f = 0; f < faces; ++f) {
+        for (int i = 0; i < corners; ++i) {
+            std::snprintf(buf, sizeof buf, "v %.6f %.6f 0\n", u(rng), u(rng));
+            text += buf;
+        }
+        text += "f";
+        for (int i = 1; i <= corners; ++i)
+            text += " " + std::to_string(-i);
+        text += "\n";
+    }
+    const std::string path = root.write("crossing.obj", text);
+
+    mx::CancelFlag flag;
+    std::atomic<bool> started{false}, ended{false};
+    bool result = true;
+    ObjMesh* before = new ObjMesh;
+    std::vector<ObjMesh*> raw{before};
+    std::thread reader([&]() {
+        mx::CancelScope scope(&flag);
+        started = true;
+        result = objio::readGroupedObjFile(path, false, raw);
+        ended = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool endedBeforeCancel = ended;
+    const auto t0 = std::chrono::steady_clock::now();
+    flag.cancel();
+    reader.join();
+    const double answer = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_FALSE(endedBeforeCancel) << "the read was still running when cancelled";
+    EXPECT_FALSE(result);
+    EXPECT_LT(answer, 0.5) << "seconds from the Cancel to the end of the read";
+    ASSERT_EQ(raw.size(), 1u) << "nothing appended";
+    EXPECT_EQ(raw[0], before);
+    delete before;
 }
