@@ -141,6 +141,10 @@ public:
     bool m_isActiveOnce = false;
     /// Names of the items this one triggers next (references by name only).
     std::vector<std::string> m_triggerNextNodes;
+    /// The file outside the project folder that this item's entry names and that the user left
+    /// out at open: the item shows a placeholder in its place and is packed as nothing. Empty
+    /// for every other item.
+    std::string m_leftOutFile;
 };
 
 /// A 2D sticker or frame animation (type 1), drawn on a textured quad. Its position and size are

@@ -177,6 +177,24 @@ public:
     std::array<ObjMesh, 8> m_avixRefMeshes;
     /// The open project's items in creation order; owned.
     std::vector<Item *> m_lst_items;
+    /// An entry of the open project that names a file outside its folder the user left out at
+    /// open: it is kept in the project file but is no item of the tree. names holds the entry's
+    /// name first, then those of its sub-mesh rows.
+    struct LeftOutEntry
+    {
+        std::vector<std::string> names;
+        std::string file;
+    };
+    std::vector<LeftOutEntry> m_leftOutEntries;
+    /// Whether name is that of a left-out entry or of one of its sub-mesh rows.
+    bool isLeftOutName(const std::string &name) const
+    {
+        for (const LeftOutEntry &e : m_leftOutEntries)
+            for (const std::string &n : e.names)
+                if (n == name)
+                    return true;
+        return false;
+    }
     std::vector<TemplateParam> m_globalParams;
     std::vector<TemplateParam> m_modelParams;
     std::int32_t m_projectType = 0;

@@ -86,6 +86,9 @@ struct PackContext
     bool wrapAr = false;
     /// The project's items in list order (owned by the data holder).
     std::vector<Item *> items;
+    /// The entries of the project left out at open (no items): packed as nothing, named in the
+    /// pack's problems, each as its name and the file outside the project it names.
+    std::vector<std::pair<std::string, std::string>> leftOut;
     /// How often and how far apart the Sarvik step looks for the project's avatar file.
     int sarvikLooks = 11, sarvikIntervalMs = 1000;
     /// The names of the converted pictures of this pack (shared by copies of the context).

@@ -155,6 +155,10 @@ PackResult runBuildStage(PackContext &context, bool clean)
                                                .arg(QString::fromLocal8Bit(context.outFolder.c_str()),
                                                     QString::fromLocal8Bit(why.c_str()))));
 
+    // What was left out at open is in the project but not in the bundle: say so.
+    for (const auto &[name, file] : context.leftOut)
+        PackController::addProblem(mxpack::leftOutProblem(name, file));
+
     const ItemScan scan = scanItems(context.items);
     context.scanWrapAr();
 
@@ -208,6 +212,9 @@ PackContext PackContext::fromHolder(const std::string &packName)
     context.textureFormat = holder->m_textureFormat;
     context.etcHighQuality = holder->m_etcHighQuality;
     context.items = holder->m_lst_items;
+    for (const MainDataHolder::LeftOutEntry &entry : holder->m_leftOutEntries)
+        if (!entry.names.empty())
+            context.leftOut.emplace_back(entry.names.front(), entry.file);
     context.scanWrapAr();
     return context;
 }
@@ -224,6 +231,13 @@ void PackContext::scanWrapAr()
         if (item && item->getType() == ItemType_ar)
             wrapAr = static_cast<const Item_ar *>(item)->getWrapAR();
     }
+}
+
+QString mxpack::leftOutProblem(const std::string &name, const std::string &file)
+{
+    return PackController::tr("%1 was left out of the bundle: it names %2, outside the project's folder, which "
+                              "was not read.")
+        .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(file.c_str()));
 }
 
 bool mxpack::succeeded(const PackResult &result)
@@ -325,22 +339,31 @@ PackResult mxpack::clearOutDir(const PackContext &context)
         return PackResult::failure(PackController::tr("The project folder %1 cannot be opened.")
                                        .arg(QString::fromLocal8Bit(context.projectFolder.c_str())));
 
+    // Whatever cannot be removed stops the pack before anything is written: the tools it runs
+    // would otherwise meet what a received project left there (a link at a name they write).
+    auto refused = [&](const std::string &file, const std::string &why) {
+        mxTrace("failed delete file %s: %s\n", file.c_str(), why.c_str());
+        const QString text = file.back() == '/'
+                                 ? PackController::tr("The pack was stopped before writing anything: %1 could not be emptied (%2).")
+                                 : PackController::tr("The pack was stopped before writing anything: %1 could not be removed (%2).");
+        return PackResult::failure(text.arg(QString::fromLocal8Bit(joinPath(context.projectFolder, file).c_str()),
+                                            QString::fromLocal8Bit(why.c_str())));
+    };
     for (const std::string &file :
          {"build/iOS/" + name + ".bundle", "build/Android/" + name + ".mp3", "zip/" + name + ".zip"}) {
         std::string why;
         if (root.kindOf(file) == mx::EntryKind::Missing)
             continue;
-        if (root.removeFile(file, &why))
-            mxTrace("delete file %s\n", file.c_str());
-        else
-            mxTrace("failed delete file %s: %s\n", file.c_str(), why.c_str());
+        if (!root.removeFile(file, &why))
+            return refused(file, why);
+        mxTrace("delete file %s\n", file.c_str());
     }
 
     // Files below out/ go, folders stay; a link below out/ goes itself.
     mxTrace("clear out folder:  %s\n", joinPath(context.projectFolder, "out/").c_str());
     std::string why;
     if (!root.removeFilesBelow("out", &why))
-        mxTrace("failed clearing out: %s\n", why.c_str());
+        return refused("out/", why);
     return PackResult::success();
 }
 

@@ -384,6 +384,12 @@ FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
         auto *it = static_cast<Item_2d *>(item);
         flat.items2d.push_back(it);
         mxTrace("%s %f %f %f\n", it->getName().c_str(), it->getX(), it->getY(), it->getZ());
+        if (!it->m_leftOutFile.empty()) {
+            // Its picture was left out at open: no frame (not the placeholder it shows), no node.
+            flat.frames[it];
+            PackController::addProblem(mxpack::leftOutProblem(it->getName(), it->m_leftOutFile));
+            continue;
+        }
 
         const std::string texPath = it->getTexPath();
         const bool keepFull = isFixedLayer(it);

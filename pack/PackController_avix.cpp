@@ -249,7 +249,10 @@ PackResult mxpack::packAvatar(const PackContext &context)
     mx::makeFoldersSafely(toSlashPath(out));
 
     if (component == BundleType_facebeauty) {
-        succeeded(clearOutDir(context));
+        // Nothing is written into an out/ that could not be emptied.
+        const PackResult cleared = clearOutDir(context);
+        if (!succeeded(cleared))
+            return cleared;
         succeeded(generate3dJson(context));
         status->addProgress(5);
     } else {

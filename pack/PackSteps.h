@@ -21,6 +21,9 @@ namespace mxpack {
 /// True when result is ok; otherwise its reason joins the problems of the running pack (for the
 /// forwarding methods, whose callers take a bool).
 bool succeeded(const PackResult &result);
+/// The problem line of an entry (or item) named name that the user left out at open: it names
+/// file, outside the project's folder, and is packed as nothing.
+QString leftOutProblem(const std::string &name, const std::string &file);
 /// Writes text to path through a temporary file; the failure names the file and the cause.
 PackResult writeOutputFile(const std::string &path, const std::string &text);
 

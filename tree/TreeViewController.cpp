@@ -297,6 +297,7 @@ void TreeViewController::clearCurrentProject()
     m_itemMap.clear();
     m_keptSubMeshes.clear();
     m_held.clear();
+    publishLeftOut();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 

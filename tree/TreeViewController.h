@@ -362,13 +362,39 @@ private:
             std::string name, stored, placeholder;
         };
         std::map<const Item*, Picture> pictures;
-        std::vector<mxproj::EntryAr> ar;
-        std::vector<mxproj::Entry3d> d3;
-        std::vector<mxproj::EntryAnim> anim;
+        /// Entries kept as read, each with its place in its list of the project file: a save
+        /// puts it back there.
+        std::vector<std::pair<std::size_t, mxproj::EntryAr>> ar;
+        std::vector<std::pair<std::size_t, mxproj::Entry3d>> d3;
+        std::vector<std::pair<std::size_t, mxproj::EntryAnim>> anim;
+        /// The "Global Params" row is always in the tree: what its entry names outside stays
+        /// unread, the rest of it is read into the row and edited there. A stored path is written
+        /// back while the row still holds what it got in its place at open.
+        struct GlobalPath
+        {
+            std::string stored, placeholder;
+        };
+        bool globalHeld = false;
+        mxproj::Entry3d globalRead;  ///< the entry as read
+        GlobalPath globalObj, globalTex, globalWeightMap;
+        std::map<std::string, GlobalPath> globalParamTex;  ///< by parameter name
         QStringList files;
         std::set<std::string> paths;
         void clear() { *this = HeldEntries(); }
     };
+    /// Tells the data holder (and so the pack and the Trigger Next dialog) which entries of the
+    /// open project were left out and which items show a placeholder in place of a picture left out.
+    void publishLeftOut();
+    /// The "Global Params" entry e without the paths left out, which are noted in m_held.
+    mxproj::Entry3d holdGlobalPaths(const mxproj::Entry3d& e);
+    /// Notes what the row got in place of each path left out, once the entry is read into it.
+    void noteGlobalPlaceholders(const Item_3d* row);
+    /// Writes back into the row's entry e each stored path left out that the row still has
+    /// the placeholder of.
+    void keepGlobalPaths(const Item_3d* row, mxproj::Entry3d& e) const;
+    /// Runs change (which may move the row's files into the project) keeping the placeholders
+    /// of the "Global Params" row in step with it.
+    void followGlobalPlaceholders(const std::function<void()>& change);
     HeldEntries m_held;
     /// Asks whether the files outside the project folder that project p names (other than the
     /// editor's shipped data and those this user's editor saved it naming) may be read; false

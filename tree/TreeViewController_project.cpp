@@ -225,6 +225,15 @@ void applyParams(Item* item, const std::vector<mxproj::Param>& params)
     }
 }
 
+/// Puts the kept entries back into list at their places as read (in the order read, so each
+/// lands where it was while the entries around it are unchanged); past the end, at the end.
+template <typename Entry>
+void putBack(std::vector<Entry>& list, const std::vector<std::pair<std::size_t, Entry>>& kept)
+{
+    for (const auto& [place, entry] : kept)
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(place, list.size())), entry);
+}
+
 void applyTriggers(Item* item, const mxproj::Triggers& t, const mxproj::Presence& present)
 {
     if (present.has("fps")) item->setFPS(t.fps);
@@ -465,6 +474,8 @@ void TreeViewController::recursiveSave2DItem(rapidjson::Value& item2ds,
 
 mxproj::Project TreeViewController::projectRecord()
 {
+    // The pack that follows a save packs nothing of what was left out.
+    publishLeftOut();
     auto holder = MainDataHolder::getInstance();
     auto status = StatusBarController::instance();
     mxproj::Project p;
@@ -505,13 +516,6 @@ mxproj::Project TreeViewController::projectRecord()
             auto* it = dynamic_cast<Item_3d*>(itemOf(r));
             if (!it)
                 continue;
-            if (it->getName() == "Global Params") {
-                const auto held = std::find_if(m_held.d3.begin(), m_held.d3.end(), [](const mxproj::Entry3d& h) {
-                    return h.itemname == "Global Params";
-                });
-                if (held != m_held.d3.end())
-                    continue;  // written as it was read, below
-            }
             mxproj::Entry3d e;
             e.itemname = it->getName();
             e.objpath = relPath(it->getObjPath());
@@ -541,6 +545,8 @@ mxproj::Project TreeViewController::projectRecord()
                 toRecord(sub, c.triggers);
                 e.childs.push_back(std::move(c));
             }
+            if (m_held.globalHeld && it->getName() == "Global Params")
+                keepGlobalPaths(it, e);
             p.list3d.push_back(std::move(e));
         }
     }
@@ -574,10 +580,11 @@ mxproj::Project TreeViewController::projectRecord()
         }
     }
 
-    // Entries naming files the user did not let the editor read stay as they were read.
-    p.listAr.insert(p.listAr.end(), m_held.ar.begin(), m_held.ar.end());
-    p.list3d.insert(p.list3d.end(), m_held.d3.begin(), m_held.d3.end());
-    p.listAnim.insert(p.listAnim.end(), m_held.anim.begin(), m_held.anim.end());
+    // Entries naming files the user did not let the editor read stay as they were read, each
+    // at its place in its list (the AR list's order is the face meshes' stacking).
+    putBack(p.listAr, m_held.ar);
+    putBack(p.list3d, m_held.d3);
+    putBack(p.listAnim, m_held.anim);
     p.hasAr = p.hasAr || !m_held.ar.empty();
     p.has3d = p.has3d || !m_held.d3.empty();
     p.hasAnim = p.hasAnim || !m_held.anim.empty();
@@ -599,7 +606,8 @@ bool TreeViewController::saveProject()
     auto status = StatusBarController::instance();
     status->setProgress(0);
     ProjectCopies::current().takeRefreshed();
-    const QStringList failures = makeProjectSelfContained();
+    QStringList failures;
+    followGlobalPlaceholders([&] { failures = makeProjectSelfContained(); });
     m_refreshedCopies.clear();
     std::vector<std::string> refreshed;
     for (const std::string& f : ProjectCopies::current().takeRefreshed()) {
@@ -760,6 +768,147 @@ const TreeViewController::HeldEntries::Picture* TreeViewController::heldPicture(
 {
     const auto it = m_held.pictures.find(item);
     return it != m_held.pictures.end() && it->second.placeholder == path ? &it->second : nullptr;
+}
+
+mxproj::Entry3d TreeViewController::holdGlobalPaths(const mxproj::Entry3d& e)
+{
+    mxproj::Entry3d unread = e;
+    m_held.globalHeld = true;
+    m_held.globalRead = e;
+    auto hold = [this](std::string& path, HeldEntries::GlobalPath& into) {
+        if (!isHeld(path))
+            return;
+        into.stored = path;
+        path.clear();
+    };
+    hold(unread.objpath, m_held.globalObj);
+    hold(unread.texpath, m_held.globalTex);
+    hold(unread.weightMapPath, m_held.globalWeightMap);
+    for (mxproj::Param& q : unread.params) {
+        if (!isHeld(q.texPath))
+            continue;
+        m_held.globalParamTex[q.name].stored = q.texPath;
+        q.texPath.clear();
+        q.hasTexPath = false;
+    }
+    return unread;
+}
+
+namespace {
+
+const TemplateParam* paramNamed(const Item_3d* row, const std::string& name)
+{
+    const auto idx = row->m_paramIndex.find(name);
+    if (idx == row->m_paramIndex.end() || idx->second < 0 || idx->second >= static_cast<int>(row->m_params.size()))
+        return nullptr;
+    return &row->m_params[static_cast<std::size_t>(idx->second)];
+}
+
+/// The picture of a 2D or Sarvik item (the items whose picture can be left out alone).
+std::string texPathOf(const Item* item)
+{
+    if (item->getType() == ItemType_2d)
+        return static_cast<const Item_2d*>(item)->getTexPath();
+    if (item->getType() == ItemType_sarvik)
+        return static_cast<const Item_sarvik*>(item)->getTexPath();
+    return std::string();
+}
+
+} // namespace
+
+void TreeViewController::noteGlobalPlaceholders(const Item_3d* row)
+{
+    m_held.globalObj.placeholder = row->getObjPath();
+    m_held.globalTex.placeholder = row->getTexPath();
+    m_held.globalWeightMap.placeholder = row->getWeightMapPath();
+    for (auto& [name, path] : m_held.globalParamTex)
+        if (const TemplateParam* q = paramNamed(row, name))
+            path.placeholder = q->m_texPath;
+}
+
+void TreeViewController::followGlobalPlaceholders(const std::function<void()>& change)
+{
+    Item_3d* row = nullptr;
+    for (Item* item : MainDataHolder::getInstance()->m_lst_items)
+        if (item && item->getType() == ItemType_3d && item->getName() == "Global Params")
+            row = static_cast<Item_3d*>(item);
+    if (!m_held.globalHeld || !row) {
+        change();
+        return;
+    }
+    // What still shows a placeholder before the change shows one after it, where the change
+    // moved it (the save copies the template's pictures into the project).
+    const bool obj = row->getObjPath() == m_held.globalObj.placeholder;
+    const bool tex = row->getTexPath() == m_held.globalTex.placeholder;
+    const bool weightMap = row->getWeightMapPath() == m_held.globalWeightMap.placeholder;
+    std::set<std::string> params;
+    for (const auto& [name, path] : m_held.globalParamTex)
+        if (const TemplateParam* q = paramNamed(row, name); q && q->m_texPath == path.placeholder)
+            params.insert(name);
+    change();
+    if (obj)
+        m_held.globalObj.placeholder = row->getObjPath();
+    if (tex)
+        m_held.globalTex.placeholder = row->getTexPath();
+    if (weightMap)
+        m_held.globalWeightMap.placeholder = row->getWeightMapPath();
+    for (auto& [name, path] : m_held.globalParamTex)
+        if (const TemplateParam* q = paramNamed(row, name); q && params.count(name))
+            path.placeholder = q->m_texPath;
+}
+
+void TreeViewController::keepGlobalPaths(const Item_3d* row, mxproj::Entry3d& e) const
+{
+    const mxproj::Entry3d& read = m_held.globalRead;
+    if (!m_held.globalObj.stored.empty() && row->getObjPath() == m_held.globalObj.placeholder) {
+        e.objpath = read.objpath;
+        e.objname = read.objname;
+    }
+    if (!m_held.globalTex.stored.empty() && row->getTexPath() == m_held.globalTex.placeholder) {
+        e.texpath = read.texpath;
+        e.texname = read.texname;
+    }
+    if (!m_held.globalWeightMap.stored.empty() && row->getWeightMapPath() == m_held.globalWeightMap.placeholder) {
+        e.weightMapPath = read.weightMapPath;
+        e.weightMapName = read.weightMapName;
+    }
+    for (mxproj::Param& q : e.params) {
+        const auto held = m_held.globalParamTex.find(q.name);
+        const TemplateParam* now = paramNamed(row, q.name);
+        if (held != m_held.globalParamTex.end() && now && now->m_texPath == held->second.placeholder)
+            q.texPath = held->second.stored;
+    }
+}
+
+void TreeViewController::publishLeftOut()
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_leftOutEntries.clear();
+    auto fileOf = [this](const std::vector<std::string>& stored) {
+        for (const std::string& s : stored)
+            if (isHeld(s))
+                return resolvePath(s);
+        return std::string();
+    };
+    for (const auto& [place, e] : m_held.ar)
+        holder->m_leftOutEntries.push_back({{e.itemname}, fileOf({e.texpath, e.facepath})});
+    for (const auto& [place, e] : m_held.d3) {
+        MainDataHolder::LeftOutEntry out{{e.itemname}, fileOf(storedPathsOf(e))};
+        for (const mxproj::EntryChild& c : e.childs)
+            if (!c.itemname.empty())
+                out.names.push_back(c.itemname);
+        holder->m_leftOutEntries.push_back(std::move(out));
+    }
+    for (const auto& [place, e] : m_held.anim)
+        holder->m_leftOutEntries.push_back({{e.itemname}, fileOf({e.fbxPath})});
+    // A picture left out counts while the item still shows the placeholder it got for it.
+    for (Item* item : holder->m_lst_items) {
+        if (!item)
+            continue;
+        const auto held = m_held.pictures.find(item);
+        const bool still = held != m_held.pictures.end() && heldPicture(item, texPathOf(item));
+        item->m_leftOutFile = still ? resolvePath(held->second.stored) : std::string();
+    }
 }
 
 void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
@@ -928,6 +1077,7 @@ bool TreeViewController::openProject(const std::string& path)
         exportAnimFrames();
     m_modified = false;
 
+    publishLeftOut();
     for (const QString& f : m_held.files)
         m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
     if (!m_openWarnings.isEmpty()) {
@@ -1049,9 +1199,10 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
 
 void TreeViewController::readArEntries(const mxproj::Project& p)
 {
-    for (const mxproj::EntryAr& e : p.listAr) {
+    for (std::size_t i = 0; i < p.listAr.size(); ++i) {
+        const mxproj::EntryAr& e = p.listAr[i];
         if (isHeld(e.texpath) || isHeld(e.facepath)) {
-            m_held.ar.push_back(e);
+            m_held.ar.emplace_back(i, e);
             continue;
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAR);
@@ -1127,11 +1278,19 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
 {
     auto holder = MainDataHolder::getInstance();
     auto res = ResourceManager::getInstance();
-    for (const mxproj::Entry3d& e : p.list3d) {
-        if (namesHeld(e)) {
-            m_held.d3.push_back(e);
-            continue;
+    for (std::size_t i = 0; i < p.list3d.size(); ++i) {
+        const mxproj::Entry3d* entry = &p.list3d[i];
+        mxproj::Entry3d unread;
+        if (namesHeld(*entry)) {
+            if (entry->itemname != "Global Params") {
+                m_held.d3.emplace_back(i, *entry);
+                continue;
+            }
+            // The row is there in any case: it takes what the entry holds but the files left out.
+            unread = holdGlobalPaths(*entry);
+            entry = &unread;
         }
+        const mxproj::Entry3d& e = *entry;
         const std::string& name = e.itemname;
         QTreeWidgetItem* r = nullptr;
         if (QTreeWidget* t = tree()) {
@@ -1200,6 +1359,8 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         applyParams(it, e.params);
 
         restoreSubMeshes(r, e);
+        if (entry == &unread)
+            noteGlobalPlaceholders(it);
     }
 }
 
@@ -1287,9 +1448,10 @@ void TreeViewController::restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entr
 
 void TreeViewController::readAnimEntries(const mxproj::Project& p)
 {
-    for (const mxproj::EntryAnim& e : p.listAnim) {
+    for (std::size_t i = 0; i < p.listAnim.size(); ++i) {
+        const mxproj::EntryAnim& e = p.listAnim[i];
         if (isHeld(e.fbxPath)) {
-            m_held.anim.push_back(e);
+            m_held.anim.emplace_back(i, e);
             continue;
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAnim);
@@ -1318,7 +1480,12 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
             it->m_fbxName = e.fbxName;
             it->m_animName = e.animName;
         }
-        if (!e.itemMesh.empty()) {
+        const bool boundToLeftOut =
+            std::any_of(m_held.d3.begin(), m_held.d3.end(), [&](const auto& h) { return h.second.itemname == e.itemMesh; });
+        if (!e.itemMesh.empty() && boundToLeftOut) {
+            // The 3D item it is bound to was left out: the binding stays for when it is read.
+            it->m_itemMesh = e.itemMesh;
+        } else if (!e.itemMesh.empty()) {
             // Bound only to a 3D item of that name; another name is ignored.
             attrShowUI(it);
             m_attr.onCurrentAnimChanged(local(e.itemMesh));

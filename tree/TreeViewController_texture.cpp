@@ -224,6 +224,7 @@ void TreeViewController::apply3dTextureFile(Item_3d* it, const std::string& file
         holder->m_projectType != ProjectType_Avix) {
         bool packed = false;
         const std::string name = holder->m_projectName;
+        publishLeftOut();
         mx::runLongTask(std::string(), [&](mx::TaskProgress&) { packed = PackController::pack(0, true, name); });
         if (packed)
             emit synBundle();

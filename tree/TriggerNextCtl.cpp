@@ -72,8 +72,10 @@ void TriggerNextCtl::setupData(Item* p2d)
         m_candidateNames.insert(name);
     }
     mxTrace("trigger_items_lst sutup\n");
+    // A link to an entry left out at open stays: the entry is still the project's, unread.
+    const auto holder = MainDataHolder::getInstance();
     for (const std::string& name : p2d->m_triggerNextNodes) {
-        if (!m_candidateNames.count(name) || m_nextNames.count(name))
+        if ((!m_candidateNames.count(name) && !holder->isLeftOutName(name)) || m_nextNames.count(name))
             continue;
         m_ui->p_lst_triggernext->addItem(QString::fromLocal8Bit(name.c_str()));
         m_nextNames.insert(name);

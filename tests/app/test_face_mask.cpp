@@ -397,6 +397,34 @@ TEST(MaskTool, BadInputExitsWithAReasonAndLeavesNothing)
     }
 }
 
+// A link planted below the save folder (a received project's out/ may hold one) is never
+// followed: the tool refuses, and the folder the link names keeps its files and bytes.
+TEST(MaskTool, ALinkBelowTheSaveFolderIsNeverWrittenThrough)
+{
+    if (!haveInputs())
+        GTEST_SKIP() << "mask tool or test photo missing";
+    mxtest::TempRoot root;
+    root.write("home/messi5.png", "the user's own picture");
+    root.write("home/mask_messi5/messi5.bin", "the user's own file");
+    for (const char* spot : {"res_tex", "prop_file"}) {
+        SCOPED_TRACE(spot);
+        const std::string save = root.file(std::string("save_") + spot);
+        fs::create_directories(save);
+        fs::create_directory_symlink(root.file("home"), save + "/" + spot);
+        const mxos::ProcessResult res = runTool(kPhoto, save, "1");
+        EXPECT_EQ(res.exitCode, 4) << res.stdErr;
+        EXPECT_NE(res.stdErr.find(spot), std::string::npos) << res.stdErr;
+        std::set<std::string> left;  // the planted link only (not followed)
+        for (const auto& e : fs::directory_iterator(save))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{spot});
+        EXPECT_EQ(filesBelow(root.file("home")),
+                  (std::set<std::string>{"messi5.png", "mask_messi5", "mask_messi5/messi5.bin"}));
+        EXPECT_EQ(readAll(root.file("home/messi5.png")), "the user's own picture");
+        EXPECT_EQ(readAll(root.file("home/mask_messi5/messi5.bin")), "the user's own file");
+    }
+}
+
 TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
 {
     MX_NEED_DISPLAY();

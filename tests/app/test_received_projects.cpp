@@ -13,7 +13,9 @@
 // failure shrinks to a list of plants, printed as a row for the regression table below.
 // MX_RECV_VERBOSE=1 prints each case, MX_RECV_TRACE=1 lets the editor's console lines through.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,7 @@
 #include "WindowFixture.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "core/Item.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
@@ -50,8 +53,14 @@
 #include "tree/ProjectCopies.h"
 #include "tree/ProjectFile.h"
 #include "tree/TreeRules.h"
+#include "tree/TriggerNextCtl.h"
 
 #include <rapidcheck.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -715,4 +724,296 @@ TEST(ReceivedProjects, Regressions)
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
+}
+
+// ---- what "Leave them out" keeps -------------------------------------------------------------------
+
+namespace {
+
+const mxproj::Entry3d* entry3d(const mxproj::Project& p, const std::string& name)
+{
+    for (const mxproj::Entry3d& e : p.list3d)
+        if (e.itemname == name)
+            return &e;
+    return nullptr;
+}
+
+const mxproj::Param* paramOf(const mxproj::Entry3d* e, const std::string& name)
+{
+    if (e)
+        for (const mxproj::Param& q : e->params)
+            if (q.name == name)
+                return &q;
+    return nullptr;
+}
+
+Item* itemNamed(const std::string& name)
+{
+    for (Item* it : MainDataHolder::getInstance()->m_lst_items)
+        if (it && it->getName() == name)
+            return it;
+    return nullptr;
+}
+
+/// The saved project file as read back.
+mxproj::Project savedProject(Desk& d)
+{
+    mxproj::Project p;
+    std::string why;
+    EXPECT_TRUE(mxproj::readFile(d.projectFile(), p, &why)) << why;
+    return p;
+}
+
+/// One relation of the entries left out that a save must keep.
+struct Kept
+{
+    const char* what;
+    std::function<std::string(const mxproj::Project&)> broken;  ///< empty when kept
+};
+
+} // namespace
+
+TEST(ReceivedProjects, LeavingEntriesOutKeepsThemWhole)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    const std::string pic = d.path("home/pic_00000.png");
+    const std::string inside = ".\\Projects\\recv\\res\\star_00000.png";
+    d.addEntries([&](mxproj::Project& p) {
+        // A 3D item whose mesh lies outside, and an animation bound to it.
+        mxproj::Entry3d mesh;
+        mesh.itemname = "outermesh";
+        mesh.objpath = d.path("home/model.obj");
+        mesh.transform.s[0] = mesh.transform.s[1] = mesh.transform.s[2] = 1.0f;
+        p.list3d.push_back(mesh);
+        mxproj::EntryAnim anim;
+        anim.itemname = "dance";
+        anim.fbxPath = ".\\Projects\\recv\\res\\dance.fbx";
+        anim.itemMesh = "outermesh";
+        p.listAnim.push_back(anim);
+        p.hasAnim = true;
+        // The global parameters' environment picture lies outside.
+        for (mxproj::Entry3d& e : p.list3d)
+            for (mxproj::Param& q : e.params)
+                if (e.itemname == "Global Params" && q.name == "env_map") {
+                    q.texPath = pic;
+                    q.hasTexPath = true;
+                }
+        // Three AR items, the middle one's face outside.
+        for (const char* name : {"ar_a", "ar_out", "ar_c"}) {
+            mxproj::EntryAr e;
+            e.itemname = name;
+            e.texpath = inside;
+            if (std::string(name) == "ar_out") {
+                e.facepath = d.path("home/model.obj");
+                e.present.add("facepath");
+            }
+            p.listAr.push_back(e);
+        }
+        p.hasAr = true;
+        // The sticker triggers an AR item read and the one left out; a sticker whose picture is outside.
+        for (mxproj::Entry2d& e : p.list2d)
+            if (e.itemname == "sticker")
+                e.next = {"ar_a", "ar_out"};
+        p.list2d.push_back(sticker("stranger", pic));
+    });
+    {
+        const mxproj::Project before = savedProject(d);
+        ASSERT_NE(paramOf(entry3d(before, "Global Params"), "env_map"), nullptr) << "the template has no env_map";
+    }
+
+    const Kept kept[] = {
+        {"an animation bound to a 3D item left out keeps its binding",
+         [](const mxproj::Project& p) {
+             for (const mxproj::EntryAnim& e : p.listAnim)
+                 if (e.itemname == "dance")
+                     return e.itemMesh == "outermesh" ? std::string() : "itemMesh is \"" + e.itemMesh + "\"";
+             return std::string("the animation is gone");
+         }},
+        {"the Global Params row keeps the user's edit and its picture left out",
+         [&](const mxproj::Project& p) {
+             const mxproj::Param* light = paramOf(entry3d(p, "Global Params"), "light_intensity");
+             const mxproj::Param* env = paramOf(entry3d(p, "Global Params"), "env_map");
+             if (!light || light->value != 1.5f)
+                 return std::string("light_intensity is not the edited 1.5");
+             if (!env || env->texPath != pic)
+                 return "env_map names " + (env ? env->texPath : std::string("nothing"));
+             return std::string();
+         }},
+        {"the AR entries keep their order",
+         [](const mxproj::Project& p) {
+             std::string names;
+             for (const mxproj::EntryAr& e : p.listAr)
+                 names += e.itemname + " ";
+             return names == "ar_a ar_out ar_c " ? std::string() : "the AR list is " + names;
+         }},
+        {"Ok in Trigger Next keeps the links to entries left out",
+         [](const mxproj::Project& p) {
+             for (const mxproj::Entry2d& e : p.list2d)
+                 if (e.itemname == "sticker")
+                     return e.next == std::vector<std::string>{"ar_a", "ar_out"} ? std::string()
+                                                                               : std::string("the links changed");
+             return std::string("the sticker is gone");
+         }},
+        {"the sticker left out keeps its picture",
+         [&](const mxproj::Project& p) {
+             for (const mxproj::Entry2d& e : p.list2d)
+                 if (e.itemname == "stranger")
+                     return e.texpath == pic ? std::string() : "it names " + e.texpath;
+             return std::string("the sticker is gone");
+         }},
+    };
+    auto check = [&](const char* when) {
+        const mxproj::Project p = savedProject(d);
+        for (const Kept& k : kept) {
+            const std::string broken = k.broken(p);
+            EXPECT_EQ(broken, "") << k.what << " (" << when << ")";
+        }
+    };
+
+    // Open, leaving them out; the user edits the Global Params row and presses Ok in Trigger Next.
+    ASSERT_TRUE(d.reopen(1));
+    ASSERT_TRUE(d.askedAboutOutside()) << d.saidSinceOpen();
+    auto* global = dynamic_cast<Item_3d*>(itemNamed("Global Params"));
+    ASSERT_NE(global, nullptr);
+    const auto light = global->m_paramIndex.find("light_intensity");
+    ASSERT_NE(light, global->m_paramIndex.end());
+    global->m_params[static_cast<std::size_t>(light->second)].m_value = 1.5f;
+    {
+        TriggerNextCtl dialog;
+        dialog.setupData(itemNamed("sticker"));
+        dialog.accepted();
+    }
+    ASSERT_TRUE(d.tc().saveProject());
+    check("first save");
+
+    // The pack packs nothing of them and names each; the preview reads the bundle.
+    const std::size_t beforePack = d.prompt().asked.size();
+    d.editor().onPackBundle(0);
+    QTest::qWait(20);
+    std::string said;
+    for (std::size_t i = beforePack; i < d.prompt().asked.size(); ++i)
+        said += d.prompt().asked[i].text.toStdString() + "\n";
+    for (const char* name : {"stranger", "ar_out", "outermesh"})
+        EXPECT_TRUE(contains(said, name)) << name << " not named: " << said;
+    const std::string bundle = d.project("build/iOS/recv_debug.bundle");
+    ASSERT_TRUE(fs::is_regular_file(bundle)) << said;
+    const std::string bytes = mxtest::TempRoot::read(bundle);
+    const int item = mxCreateItemFromPackage(bytes.data(), int(bytes.size()));
+    EXPECT_NE(item, 0);
+    if (item)
+        mxDestroyItem(item);
+    const std::string placeholder = mxtest::TempRoot::read(d.path("data/ref/default_00000.png"));
+    for (const auto& [name, content] : d.unzip(bundle)) {
+        EXPECT_NE(content, placeholder) << name << " is the placeholder picture";
+        if (name.find("2d_desc.json") != std::string::npos) {
+            EXPECT_FALSE(contains(content, "stranger")) << content;
+            EXPECT_TRUE(contains(content, "sticker")) << content;
+        }
+    }
+
+    // Open and save again, leaving them out: as it was.
+    ASSERT_TRUE(d.reopen(1));
+    ASSERT_TRUE(d.tc().saveProject());
+    check("saved again");
+    EXPECT_EQ(d.homeNow(), d.homeBefore());
+
+    // Agreeing at last, the animation is bound to the mesh read.
+    ASSERT_TRUE(d.reopen(0));
+    auto* anim = dynamic_cast<Item_anim*>(itemNamed("dance"));
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->m_itemMesh, "outermesh");
+    ASSERT_NE(itemNamed("outermesh"), nullptr);
+}
+
+// ---- the pack's clean step -------------------------------------------------------------------------
+
+namespace {
+
+/// Makes a folder's entries impossible to remove for as long as it lives: mode 0555 as an archive
+/// can carry it, and for root (whom modes do not bind) the immutable flag as well.
+class LockedFolder
+{
+public:
+    explicit LockedFolder(const std::string& path) : m_path(path)
+    {
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        if (::geteuid() != 0) {
+            m_holds = true;
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = m_holds = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable) {
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        std::error_code ec;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    bool holds() const { return m_holds; }
+
+private:
+    std::string m_path;
+    bool m_holds = false, m_immutable = false;
+};
+
+} // namespace
+
+TEST(ReceivedProjects, AnOutFolderThatCannotBeEmptiedStopsThePackBeforeAnyWrite)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    // ETC textures: the packer hands each atlas to the ETC tool as <name>.png; links wait at the
+    // names the writers used to open.
+    d.addEntries([](mxproj::Project& p) {
+        p.texFormat = 1;
+        p.hasTexFormat = true;
+    });
+    const std::string notes = d.path("home/notes.txt");
+    fs::create_directories(d.project("out"));
+    for (const char* name : {"out/2d_bigtex_0.png.part", "out/2d_bigtex_0.ktx", "out/2d_bigtex_0.png"})
+        fs::create_symlink(notes, d.project(name));
+    const std::string outBefore = mxtest::folderSnapshot(d.project("out"));
+    ASSERT_TRUE(d.reopen(-1));
+    {
+        const LockedFolder locked(d.project("out"));
+        if (!locked.holds())
+            GTEST_SKIP() << "the folder cannot be locked on this file system";
+        const std::size_t before = d.prompt().asked.size();
+        d.editor().onPackBundle(0);
+        QTest::qWait(20);
+        std::string said = StatusBarController::instance()->message().toStdString() + "\n";
+        for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
+            said += d.prompt().asked[i].text.toStdString() + "\n";
+        // Stopped, saying where and why (the system's own words for the refusal).
+        EXPECT_TRUE(contains(said, d.project("out")) || contains(said, "out/")) << said;
+        EXPECT_TRUE(contains(said, std::strerror(EPERM)) || contains(said, std::strerror(EACCES))) << said;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(d.project("build/iOS/recv_debug.bundle")))) << said;
+        EXPECT_EQ(mxtest::folderSnapshot(d.project("out")), outBefore);
+    }
+    EXPECT_EQ(d.homeNow(), d.homeBefore());
+    EXPECT_EQ(mxtest::TempRoot::read(notes), "my notes\n");
 }

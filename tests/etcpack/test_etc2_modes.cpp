@@ -505,3 +505,31 @@ TEST(Etc2Modes, HandOffPngKeepsEveryPixel)
     EXPECT_FALSE(etcpack::writeHandOffPng(img, root.file("missing/folder/x.png")));
     EXPECT_FALSE(std::filesystem::exists(root.file("missing")));
 }
+
+// Neither the packer's hand-off nor the tool writes through a name that exists: links planted at
+// the PNG, at its former temporary name and at the KTX (as a received project's out/ may hold
+// them) are replaced, and the files they name keep their bytes.
+TEST(Etc2Modes, WritersNeverFollowALinkAtTheirNames)
+{
+    namespace fs = std::filesystem;
+    mxtest::TempRoot root;
+    const std::string outside = root.write("home/notes.txt", "my notes\n");
+    fs::create_directories(root.file("out"));
+    for (const char* name : {"out/a.png", "out/a.png.part", "out/a.ktx"})
+        fs::create_symlink(outside, root.file(name));
+    ImageBuffer img;
+    img.create(8, 8, 4, nullptr);
+    for (std::size_t i = 0; i < img.data.size(); ++i)
+        img.data[i] = static_cast<unsigned char>(i * 5);
+    ASSERT_TRUE(etcpack::writeHandOffPng(img, root.file("out/a.png")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root.file("out/a.png"))));
+    ASSERT_EQ(mxos::ProcessRunner::exec(MX_ETCPACK_PATH, std::vector<std::string>{root.file("out/a.png"), root.file("out"), "-ktx", "-f", "RGBA"}), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root.file("out/a.ktx"))));
+    EXPECT_EQ(mxtest::TempRoot::read(outside), "my notes\n");
+    // Nothing is left beside them but the planted temporary name.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.file("out")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ktx", "a.png", "a.png.part"}));
+}

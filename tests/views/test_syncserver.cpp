@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
 
 #include <QEventLoop>
 #include <QLabel>
@@ -15,7 +19,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QValidator>
@@ -244,6 +250,10 @@ TEST_F(SyncServerTest, ServesNoBundleReachedThroughALink)
              fs::remove_all(m_root.file("Projects/demo/build/iOS"));
              fs::create_directory_symlink(m_root.file("home"), m_root.file("Projects/demo/build/iOS"));
          }},
+        {"the bundle a hard link to a file elsewhere", [&] {
+             fs::remove(bundle);
+             fs::create_hard_link(m_root.file("home/demo_debug.bundle"), bundle);
+         }},
         {"build a link", [&] {
              fs::remove_all(m_root.file("Projects/demo/build"));
              fs::create_directory_symlink(m_root.file("home"), m_root.file("Projects/demo/build"));
@@ -261,5 +271,80 @@ TEST_F(SyncServerTest, ServesNoBundleReachedThroughALink)
         const Reply reply = fetch(base(port) + "/curitem");
         EXPECT_EQ(reply.status, 404) << row.what;
         EXPECT_FALSE(reply.body.contains("the user's own file")) << row.what;
+    }
+}
+
+namespace {
+
+/// The resident memory of process pid in KiB (0 when it cannot be read).
+long residentKib(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+} // namespace
+
+TEST(SyncServerLoad, ManySlowPhonesKeepItsMemoryBounded)
+{
+    // An 8 MB bundle asked for by 200 phones at once that then take nothing: the server may
+    // answer some of them later, but its memory must not grow with their number.
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    mxtest::TempRoot root;
+    std::string bundle(std::size_t(8) << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bundle) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::string path = root.write("Projects/demo/build/iOS/demo_debug.bundle", bundle);
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    QProcess server;
+    server.start(node, {QStringLiteral(MX_SOURCE_DIR "/data/tools/server/index.js"), QStringLiteral("1"),
+                        QString::number(port), QStringLiteral("curitem"), QString::fromStdString(path),
+                        QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetch(base + "/nothing").status == 404; }, 10000));
+    const Reply first = fetch(base + "/curitem");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_TRUE(first.body == QByteArray(bundle.data(), static_cast<int>(bundle.size())));
+    const long idle = residentKib(server.processId());
+    ASSERT_GT(idle, 0);
+
+    std::vector<std::unique_ptr<QTcpSocket>> phones;
+    for (int i = 0; i < 200; ++i) {
+        auto phone = std::make_unique<QTcpSocket>();
+        phone->setReadBufferSize(4096);  // takes a little, then nothing more
+        QTcpSocket* raw = phone.get();
+        QObject::connect(raw, &QTcpSocket::connected, raw,
+                         [raw] { raw->write("GET /curitem HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+        phone->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+        phones.push_back(std::move(phone));
+    }
+    long peak = idle;
+    for (int look = 0; look < 30; ++look) {
+        QTest::qWait(100);
+        peak = std::max(peak, residentKib(server.processId()));
+    }
+    EXPECT_LT(peak - idle, 64L * 1024) << "from " << idle << " KiB to " << peak << " KiB";
+
+    // Once the slow phones go, a phone is served the whole bundle again.
+    phones.clear();
+    Reply again;
+    EXPECT_TRUE(QTest::qWaitFor([&] { again = fetch(base + "/curitem"); return again.status == 200; }, 10000))
+        << again.status;
+    EXPECT_EQ(again.body.size(), static_cast<int>(bundle.size()));
+    server.closeWriteChannel();
+    if (!server.waitForFinished(3000)) {
+        server.kill();
+        server.waitForFinished(3000);
     }
 }

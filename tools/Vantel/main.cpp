@@ -15,8 +15,10 @@
 // save folder first and moved into place only when all of them were made, so a failed run leaves
 // nothing behind. Exit codes: 0 done, 1 bad command line, 2 unreadable photo or data, 3 no face in
 // the photo, 4 the save folder cannot be written; the reason is printed on stderr.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,10 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FaceMask.h"
 
@@ -94,37 +100,61 @@ private:
     fs::path m_path;
 };
 
-/// Moves the made files (relative paths) from the work folder into the save folder. On a failure
-/// the files and folders moved or made so far are removed again.
+/// Moves the made files (relative paths) from the work folder into the save folder. The folders
+/// below the save folder are walked one at a time without following a link (a link there could
+/// lead anywhere), and each file is renamed into the folder it opened: a link at the file's name is
+/// replaced, never written through. On a failure the files and folders moved or made so far are
+/// removed again.
 bool moveIntoPlace(const fs::path& work, const fs::path& save, const std::vector<fs::path>& files,
                    std::string& error)
 {
-    std::vector<fs::path> made;  // files and folders created in the save folder, in order
-    std::error_code ec;
+    struct Made
+    {
+        fs::path path;
+        bool folder;
+    };
+    std::vector<Made> made;  // files and folders created in the save folder, in order
     auto undo = [&]() {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
-            fs::remove(*it, ec);  // folders only go when empty
+            ::unlinkat(AT_FDCWD, it->path.c_str(), it->folder ? AT_REMOVEDIR : 0);  // folders only go when empty
+    };
+    auto failWith = [&](const std::string& text) {
+        error = text;
+        undo();
+        return false;
     };
     for (const fs::path& rel : files) {
-        const fs::path target = save / rel;
-        std::vector<fs::path> folders;
-        for (fs::path p = target.parent_path(); p != save && !fs::exists(p, ec); p = p.parent_path())
-            folders.insert(folders.begin(), p);
-        for (const fs::path& f : folders) {
-            if (!fs::create_directory(f, ec) && ec) {
-                error = "cannot create " + f.string() + ": " + ec.message();
-                undo();
-                return false;
+        int dir = ::open(save.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return failWith("cannot open " + save.string() + ": " + std::strerror(errno));
+        fs::path walked = save;
+        for (const fs::path& part : rel.parent_path()) {
+            walked /= part;
+            bool created = false;
+            if (::mkdirat(dir, part.c_str(), 0755) == 0)
+                created = true;
+            else if (errno != EEXIST) {
+                const int e = errno;
+                ::close(dir);
+                return failWith("cannot create " + walked.string() + ": " + std::strerror(e));
             }
-            made.push_back(f);
+            if (created)
+                made.push_back({walked, true});
+            const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int e = errno;
+            ::close(dir);
+            if (next < 0)
+                return failWith(walked.string() + (e == ELOOP || e == ENOTDIR ? " is a link or not a folder"
+                                                                             : ": " + std::string(std::strerror(e))));
+            dir = next;
         }
-        fs::rename(work / rel, target, ec);
-        if (ec) {
-            error = "cannot write " + target.string() + ": " + ec.message();
-            undo();
-            return false;
-        }
-        made.push_back(target);
+        const fs::path target = save / rel;
+        const int moved = ::renameat(AT_FDCWD, (work / rel).c_str(), dir, rel.filename().c_str());
+        const int e = errno;
+        ::close(dir);
+        if (moved != 0)
+            return failWith("cannot write " + target.string() + ": " + std::strerror(e));
+        made.push_back({target, false});
     }
     return true;
 }

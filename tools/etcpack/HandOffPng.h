@@ -11,19 +11,18 @@
 
 #include "platform/io/CvIo.h"
 #include "core/ImageBuffer.h"
+#include "tools/ExclusiveFile.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace etcpack {
 
 /// Writes image (1, 3 or 4 bytes per pixel, as ImageBuffer holds them) to path as a PNG,
-/// through a temporary file renamed over the target. False when nothing usable was written.
+/// through a new file of an unused name renamed over the target. False when nothing usable was written.
 inline bool writeHandOffPng(const ImageBuffer& image, const std::string& path)
 {
     if (!image.isValid() || (image.channels != 1 && image.channels != 3 && image.channels != 4))
@@ -41,24 +40,8 @@ inline bool writeHandOffPng(const ImageBuffer& image, const std::string& path)
     } catch (const cv::Exception&) {
         return false;
     }
-    namespace fs = std::filesystem;
-    const std::string part = path + ".part";
-    std::error_code ec;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(part, ec);
-            return false;
-        }
-    }
-    fs::rename(part, path, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        return false;
-    }
-    return true;
+    // Never through a fixed name: a received project may hold a link at "<path>.part".
+    return mxtool::writeFileExclusively(path, bytes.data(), bytes.size());
 }
 
 } // namespace etcpack

@@ -13,6 +13,7 @@
 #include "tools/etcpack/EtcEncode.h"
 #include "tools/etcpack/EtcInput.h"
 #include "tools/etcpack/KtxHeader.h"
+#include "tools/ExclusiveFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -184,14 +184,10 @@ int convert(int argc, char **argv)
 
     namespace fs = std::filesystem;
     const fs::path out = fs::path(opt.outputFolder) / (fs::path(opt.input).stem().string() + ".ktx");
-    std::ofstream stream(out, std::ios::binary | std::ios::trunc);
-    if (stream)
-        stream.write(reinterpret_cast<const char *>(file.get()), static_cast<std::streamsize>(total));
-    stream.close();
-    if (!stream) {
-        std::error_code ec;
-        fs::remove(out, ec);
-        std::fprintf(stderr, "etcpack: can not write %s\n", out.string().c_str());
+    // Through a new file renamed over the name: a link planted at the .ktx is never written through.
+    std::string why;
+    if (!mxtool::writeFileExclusively(out.string(), file.get(), total, &why)) {
+        std::fprintf(stderr, "etcpack: can not write %s: %s\n", out.string().c_str(), why.c_str());
         return 2;
     }
     std::printf("etcpack: wrote %s (%dx%d, %d level(s), %s)\n", out.string().c_str(), image.width,

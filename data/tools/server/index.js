@@ -5,10 +5,11 @@
 //
 // The bundle is answered at http://<host>:<port>/<item> (any query string); every other URL is
 // refused with 404. No URL is ever turned into a file path: the one file served is the bundle
-// named on the command line, read afresh for each request so that a repack is picked up. It is
-// served only while it is a regular file in a real folder below the project's build folder
-// (build/<platform>/): a link at the file or at either folder (a received project may plant
-// one to the user's other files) is refused, the file itself opened with O_NOFOLLOW.
+// named on the command line, opened afresh for each request so that a repack is picked up, and
+// streamed (never read whole). It is served only while it is a regular file with one name in a
+// real folder below the project's build folder (build/<platform>/): a link at the file or at
+// either folder, or a hard link at the file (a received project may plant one to the user's
+// other files), is refused, the file itself opened with O_NOFOLLOW.
 // The server ends when its parent closes our standard input (the editor quit or stopped it).
 
 const http = require('http');
@@ -38,6 +39,15 @@ function answer(res, status, text, headers = {}) {
   res.end(text);
 }
 
+// At most this many bundle answers are sent at once; a further request is told to come back. Each
+// answer streams the file in small pieces and waits for the phone to take them, so the server's
+// memory stays the same whether one phone or many fetch the bundle, quickly or slowly.
+const MAX_ACTIVE = 8;
+// An answer whose phone takes nothing for this long is dropped, so that stalled phones cannot
+// hold every place.
+const STALL_MS = 30000;
+let active = 0;
+
 const server = http.createServer((req, res) => {
   let pathname = null;
   try {
@@ -53,23 +63,48 @@ const server = http.createServer((req, res) => {
     answer(res, 405, 'method not allowed\n', { Allow: 'GET, HEAD' });
     return;
   }
-  const data = readBundle();
-  if (data === null) {
+  if (active >= MAX_ACTIVE) {
+    answer(res, 503, 'busy, try again\n', { 'Retry-After': '2', Connection: 'close' });
+    return;
+  }
+  const bundle = openBundle();
+  if (bundle === null) {
     answer(res, 404, 'bundle not packed\n');
     return;
   }
+  active += 1;
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    active -= 1;
+  };
+  res.on('close', finish);
   res.writeHead(200, {
     'Content-Type': 'application/octet-stream',
-    'Content-Length': data.length,
+    'Content-Length': bundle.size,
     'Content-Disposition': 'attachment; filename="' + item + '.bundle"',
     'Cache-Control': 'no-store',
     'X-Bundle-Type': typeCode,
   });
-  res.end(req.method === 'HEAD' ? undefined : data);
+  if (req.method === 'HEAD' || bundle.size === 0) {
+    fs.close(bundle.fd, () => {});
+    res.end();
+    return;
+  }
+  // The descriptor opened above is read, never the name again: a repack that renames a new
+  // bundle into place is served from the next request on.
+  const stream = fs.createReadStream(null, { fd: bundle.fd, start: 0, end: bundle.size - 1, autoClose: true });
+  res.setTimeout(STALL_MS, () => res.destroy());
+  stream.on('error', () => res.destroy());
+  stream.pipe(res);
+  res.on('close', () => stream.destroy());
 });
 
-// The bundle's bytes, or null when it is missing or not a regular file of the build folder.
-function readBundle() {
+// The bundle opened for reading, as { fd, size }, or null when it is missing or not a regular
+// file of the build folder with no other name (a hard link planted at the bundle's name would
+// serve a file of the user's from elsewhere).
+function openBundle() {
   const platformDir = path.dirname(path.resolve(bundlePath));
   const buildDir = path.dirname(platformDir);
   if (path.basename(buildDir) !== 'build') return null;
@@ -84,15 +119,28 @@ function readBundle() {
     }
     fd = fs.openSync(bundlePath, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
     const st = fs.fstatSync(fd);
-    if (!st.isFile()) return null;
-    return fs.readFileSync(fd);
+    if (!st.isFile()) {
+      fs.closeSync(fd);
+      return null;
+    }
+    if (st.nlink !== 1) {
+      process.stderr.write('sync server: ' + bundlePath + ' has other names (a hard link); it is not served\n');
+      fs.closeSync(fd);
+      return null;
+    }
+    return { fd, size: st.size };
   } catch (err) {
     if (err.code === 'ELOOP') process.stderr.write('sync server: ' + bundlePath + ' is a link; it is not served\n');
-    return null;
-  } finally {
     if (fd >= 0) fs.closeSync(fd);
+    return null;
   }
 }
+
+// Requests that never finish their headers, and idle connections, do not stay open either.
+server.headersTimeout = 10000;
+server.requestTimeout = 15000;
+server.keepAliveTimeout = 5000;
+server.maxConnections = 64;
 
 server.on('error', (err) => fail('cannot serve on ' + host + ':' + port + ': ' + err.message));
 server.listen(port, host, () => {
