@@ -18,7 +18,8 @@
 // The headline figure is the user's sequence: a pack (the window's PackController::pack of a
 // small 2D sticker project, on a thread of its own) before every import, the import on a thread of
 // its own as the window runs it, against the same import right after another import (warm), and
-// Assimp's import in both states, all alternating in one child process under the editor's heap.
+// Assimp's import in both states, all alternating in one child process under the editor's heap;
+// beside them, our import after a pack whose end hands the heaps' free memory back (malloc_trim).
 // bench_fbx_load --sequence FACE [runs] measures the user's sequence alone.
 // bench_fbx_load --hash FILE prints a hash of every mesh the face import makes (positions,
 // normals, tangents, texture coordinates, faces, boxes): the same before and after a change to
@@ -551,7 +552,7 @@ void benchAfterEveryPack(const std::string& path, int runs)
     double packMs = 0;
     {
         StickerProject project;
-        std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs;
+        std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs, oursTrimmed;
         // Round 0 fills the page cache and the out folder; it is not counted.
         for (int i = -1; i < runs; ++i) {
             const double p0 = timed([&] { project.pack(); });
@@ -560,8 +561,13 @@ void benchAfterEveryPack(const std::string& path, int runs)
             const double p1 = timed([&] { project.pack(); });
             const double c = timedOnThread([&] { assimpImport(path); });
             const double d = timedOnThread([&] { assimpImport(path); });
+            // For comparison: a pack whose end hands the heaps' free memory back at once.
+            project.pack();
+            malloc_trim(0);
+            const double e = timedOnThread([&] { ourFaceImport(path); });
             if (i < 0)
                 continue;
+            oursTrimmed.push_back(e);
             packs.push_back(p0);
             packs.push_back(p1);
             oursAfter.push_back(a);
@@ -578,6 +584,9 @@ void benchAfterEveryPack(const std::string& path, int runs)
         std::printf("  ours warm:            min %.1f ms, median %.1f ms\n", ow.min, ow.median);
         std::printf("  Assimp after a pack:  min %.1f ms, median %.1f ms\n", pa.min, pa.median);
         std::printf("  Assimp warm:          min %.1f ms, median %.1f ms\n", pw.min, pw.median);
+        const Stats ot = stats(oursTrimmed);
+        std::printf("  ours after a pack and malloc_trim(0) (the heaps handed back at the pack's end): min %.1f ms, "
+                    "median %.1f ms\n", ot.min, ot.median);
         std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
                     oa.min / ow.min);
         std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
