@@ -524,12 +524,19 @@ private:
     std::list<GLNode> m_nodes;
 };
 
-/// Runs f on a thread of its own (the window reads a file on a worker thread) and times it.
+long g_lastFaults = 0;
+
+/// Runs f on a thread of its own (the window reads a file on a worker thread) and times it; the
+/// process's minor page faults meanwhile go to g_lastFaults.
 double timedOnThread(const std::function<void()>& f)
 {
     double ms = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     std::thread job([&] { ms = timed(f); });
     job.join();
+    getrusage(RUSAGE_SELF, &after);
+    g_lastFaults = after.ru_minflt - before.ru_minflt;
     return ms;
 }
 
@@ -552,12 +559,14 @@ void benchAfterEveryPack(const std::string& path, int runs)
     double packMs = 0;
     {
         StickerProject project;
-        std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs, oursTrimmed;
+        std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs, oursTrimmed, faultsAfter, faultsWarm;
         // Round 0 fills the page cache and the out folder; it is not counted.
         for (int i = -1; i < runs; ++i) {
             const double p0 = timed([&] { project.pack(); });
             const double a = timedOnThread([&] { ourFaceImport(path); });
+            const long faultsA = g_lastFaults;
             const double b = timedOnThread([&] { ourFaceImport(path); });
+            const long faultsB = g_lastFaults;
             const double p1 = timed([&] { project.pack(); });
             const double c = timedOnThread([&] { assimpImport(path); });
             const double d = timedOnThread([&] { assimpImport(path); });
@@ -568,6 +577,8 @@ void benchAfterEveryPack(const std::string& path, int runs)
             if (i < 0)
                 continue;
             oursTrimmed.push_back(e);
+            faultsAfter.push_back(double(faultsA));
+            faultsWarm.push_back(double(faultsB));
             packs.push_back(p0);
             packs.push_back(p1);
             oursAfter.push_back(a);
@@ -587,6 +598,8 @@ void benchAfterEveryPack(const std::string& path, int runs)
         const Stats ot = stats(oursTrimmed);
         std::printf("  ours after a pack and malloc_trim(0) (the heaps handed back at the pack's end): min %.1f ms, "
                     "median %.1f ms\n", ot.min, ot.median);
+        std::printf("  minor page faults of our import (medians): %.0f after a pack, %.0f warm\n", stats(faultsAfter).median,
+                    stats(faultsWarm).median);
         std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
                     oa.min / ow.min);
         std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
