@@ -16,7 +16,7 @@
 // with --window); the digest of the out folder after every pack shows the bundles' bytes. The
 // window needs a display: without one a private Xvfb is started.
 //
-// bench_pack2d [ROUNDS (3)] [webp|etc|both (both)]
+// bench_pack2d [ROUNDS (3)] [webp|etc|both (both)] [300|1000|both (both)]
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
 #include "bench/BenchWindow.h"
@@ -49,6 +49,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -338,6 +339,8 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
                 second = measured([&] { etc1toolOn(pngAtlases); });
             else
                 second = measured([&] { webpFloor(framePaths, root / "floor"); });
+            // What the floors freed goes back: the peak above the window is the pack's alone.
+            malloc_trim(0);
             fs::remove(bundle);
             const Cost o = measured([&] {
                 editor.onPackBundle(0);
@@ -417,6 +420,7 @@ int main(int argc, char** argv)
     const benchstats::LoadReport load;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string modes = argc > 2 ? argv[2] : "both";
+    const std::string sizes = argc > 3 ? argv[3] : "both";
     const pid_t xvfb = benchdisplay::startXvfb();
     benchdisplay::ensureRuntimeDir("bench_pack2d");
     std::vector<int> formats;
@@ -426,6 +430,8 @@ int main(int argc, char** argv)
         formats.push_back(1);
     int failed = 0;
     for (int frames : {kFrames, kLargeFrames}) {
+        if (sizes != "both" && sizes != std::to_string(frames))
+            continue;
         for (int format : formats) {
             std::printf("\n%s\n", benchstats::loadLine().c_str());
             if (runChild({"--window", std::to_string(frames), std::to_string(format), std::to_string(rounds)}) != 0) {
