@@ -75,11 +75,9 @@ void mxpack::packStarted()
 void mxpack::packEnded()
 {
     const bool last = --g_running == 0;
-    // What the heaps hold free stays until the idle release, like the conversion's working
-    // memory: the next import or pack (a designer packs, then imports again) takes it from the
-    // heap instead of faulting every page of it in anew, which costs several times the work on
-    // it. Blocks of a few megabytes and more that a pass mapped on its own (atlases, encoders)
-    // went back when freed.
+    // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now;
+    // blocks still in use, the conversion's working memory among them, stay.
+    malloc_trim(0);
     if (last && g_heapConfigured.load())
         mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
     g_kept.store(true);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The memory a pack works in. The mesh conversion keeps its working memory from call to call, so
-// a repeated pack does not fault it in again; the editor hands it back, with what the heaps keep
-// free, once no pack has run for a while (an import or pack before then reuses it). While a pack
-// runs, free memory at the top of a heap goes back at once beyond a few megabytes.
+// a repeated pack does not fault it in again; the editor hands it back, with what the heap keeps
+// free, once no pack has run for a while. While a pack runs, worker threads' heaps return what they
+// free at once; between packs the heaps keep it for the next import.
 
 namespace mxpack {
 
@@ -15,10 +15,9 @@ void configureHeap();
 
 /// A pack starts: the idle release waits until it has ended.
 void packStarted();
-/// A pack has ended: the heaps' free memory and the conversion's kept working memory go back to
-/// the system once the editor has been idle for idleReleaseDelayMs() (a pack started meanwhile
-/// postpones it); an import or pack before then reuses them. Without a running event loop
-/// nothing is scheduled.
+/// A pack has ended: the heap's free memory goes back to the system now; the conversion's kept
+/// working memory once the editor has been idle for idleReleaseDelayMs() (a pack started
+/// meanwhile postpones it). Without a running event loop nothing is scheduled.
 void packEnded();
 
 /// While one lives, blocks of a few megabytes and more get mappings of their own that go back to
