@@ -15,6 +15,12 @@
 // For a profiler: bench_fbx_load --ours FACE [runs [threads]] runs only our face import under the
 // editor's heap (no Assimp, no child processes), e.g. under valgrind --tool=callgrind with one
 // run; threads 1 shows the import with no worker threads to spread over.
+// The headline figure is the user's sequence: a pack (the window's PackController::pack of a
+// small 2D sticker project, on a thread of its own) before every import, the import on a thread of
+// its own as the window runs it, against the same import right after another import (warm), and
+// Assimp's import in both states, all alternating in one child process under the editor's heap;
+// beside them, our import after a pack whose end hands the heaps' free memory back (malloc_trim).
+// bench_fbx_load --sequence FACE [runs] measures the user's sequence alone.
 // bench_fbx_load --hash FILE prints a hash of every mesh the face import makes (positions,
 // normals, tangents, texture coordinates, faces, boxes): the same before and after a change to
 // the import's speed.
@@ -25,8 +31,13 @@
 // threshold. The body runs in this process after every face measure (each in a child forked
 // before this process has made its worker threads: a forked child has none and would run all
 // of the loader's parallel work on one thread); its first figures are those of a cold heap.
+#include "core/GLNode.h"
+#include "core/ImageBuffer.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "import/FBXLoader.h"
+#include "pack/PackController.h"
 #include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
 
@@ -35,6 +46,8 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -48,9 +61,12 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -408,6 +424,192 @@ FaceFigures faceUnderHeap(const char* name, const std::function<void()>& setUp, 
     return f;
 }
 
+/// A project of one 2D sticker item whose series has kStickerFrames frames of 256 x 256, in a
+/// temporary root whose data folder is a copy of the shipped runtime's: what the window's Pack
+/// button packs (atlases, descriptors, scripts, the zip and both bundles).
+class StickerProject
+{
+public:
+    static constexpr int kStickerFrames = 60;
+
+    StickerProject()
+        : m_root(std::filesystem::temp_directory_path() / ("bench_fbx_load_" + std::to_string(::getpid())))
+    {
+        namespace fs = std::filesystem;
+        const fs::path frames = m_root / "Projects/demo/res/sticker";
+        fs::create_directories(frames);
+        fs::create_directories(m_root / "Projects/demo/out");
+        fs::copy(std::string(MX_RUNTIME_DIR) + "/data", m_root / "data", fs::copy_options::recursive);
+        std::string first;
+        for (int i = 0; i < kStickerFrames; ++i) {
+            ImageBuffer img;
+            img.create(256, 256, 4);
+            const int cx = 128 + (i * 7) % 40 - 20, r = 60 + (i * 5) % 30;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    const int dx = x - cx, dy = y - 128;
+                    if (dx * dx + dy * dy > r * r)
+                        continue;
+                    unsigned char* p = img.data.data() + (size_t(y) * 256 + size_t(x)) * 4;
+                    p[0] = static_cast<unsigned char>(x + i);
+                    p[1] = static_cast<unsigned char>(y * 2);
+                    p[2] = static_cast<unsigned char>((x ^ y) + 3 * i);
+                    p[3] = 255;
+                }
+            char name[32];
+            std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+            const std::string path = (frames / name).string();
+            if (!img.imwrite(path)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                std::exit(1);
+            }
+            if (i == 0)
+                first = path;
+        }
+        auto holder = MainDataHolder::getInstance();
+        holder->m_rootPath = m_root.string();
+        holder->m_dataPath = (m_root / "data").string();
+        holder->m_projectsPath = (m_root / "Projects").string();
+        holder->m_projectName = "demo";
+        holder->m_template = "default";
+        holder->m_templatesPath = holder->m_dataPath + "/tools/templates";
+        holder->m_templatePath = holder->m_templatesPath + "/default";
+        holder->m_3dScriptPath = holder->m_dataPath + "/tools/3d_template/3d_script.js";
+        holder->m_projectType = ProjectType_2D3D;
+        holder->m_bundleType = BundleType_notAvix;
+        holder->m_useCache = false;
+        holder->m_textureFormat = 0;
+        m_nodes.emplace_back();
+        auto* quad = new ObjMesh();
+        quad->setNode(&m_nodes.back());
+        auto* item = new Item_2d();
+        item->setType(ItemType_2d);
+        item->setName("sticker");
+        item->setTexPath(first);
+        item->setQuad(quad);
+        holder->m_lst_items.push_back(item);
+        PackController::setWarningHandler([](const QString& title, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        });
+    }
+    ~StickerProject()
+    {
+        auto holder = MainDataHolder::getInstance();
+        for (Item* it : holder->m_lst_items)
+            delete it;
+        holder->m_lst_items.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    StickerProject(const StickerProject&) = delete;
+    StickerProject& operator=(const StickerProject&) = delete;
+
+    /// The Pack button: the build and zip stages on a thread of their own, as the window runs them.
+    void pack()
+    {
+        bool ok = false;
+        std::thread job([&] {
+            QuietConsole quiet;
+            ok = PackController::pack(PackType_Auto, true, "demo");
+        });
+        job.join();
+        if (!ok) {
+            std::fprintf(stderr, "the pack failed\n");
+            std::exit(1);
+        }
+    }
+
+private:
+    std::filesystem::path m_root;
+    std::list<GLNode> m_nodes;
+};
+
+long g_lastFaults = 0;
+
+/// Runs f on a thread of its own (the window reads a file on a worker thread) and times it; the
+/// process's minor page faults meanwhile go to g_lastFaults.
+double timedOnThread(const std::function<void()>& f)
+{
+    double ms = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::thread job([&] { ms = timed(f); });
+    job.join();
+    getrusage(RUSAGE_SELF, &after);
+    g_lastFaults = after.ru_minflt - before.ru_minflt;
+    return ms;
+}
+
+/// The user's sequence in a child process under the editor's heap: per round, a pack then our
+/// import, our import again (warm), a pack then Assimp's import, Assimp's again (warm).
+void benchAfterEveryPack(const std::string& path, int runs)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid != 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "bench_fbx_load";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    mxpack::configureHeap();
+    double packMs = 0;
+    {
+        StickerProject project;
+        std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs, oursTrimmed, faultsAfter, faultsWarm;
+        // Round 0 fills the page cache and the out folder; it is not counted.
+        for (int i = -1; i < runs; ++i) {
+            const double p0 = timed([&] { project.pack(); });
+            const double a = timedOnThread([&] { ourFaceImport(path); });
+            const long faultsA = g_lastFaults;
+            const double b = timedOnThread([&] { ourFaceImport(path); });
+            const long faultsB = g_lastFaults;
+            const double p1 = timed([&] { project.pack(); });
+            const double c = timedOnThread([&] { assimpImport(path); });
+            const double d = timedOnThread([&] { assimpImport(path); });
+            // For comparison: a pack whose end hands the heaps' free memory back at once.
+            project.pack();
+            malloc_trim(0);
+            const double e = timedOnThread([&] { ourFaceImport(path); });
+            if (i < 0)
+                continue;
+            oursTrimmed.push_back(e);
+            faultsAfter.push_back(double(faultsA));
+            faultsWarm.push_back(double(faultsB));
+            packs.push_back(p0);
+            packs.push_back(p1);
+            oursAfter.push_back(a);
+            oursWarm.push_back(b);
+            peerAfter.push_back(c);
+            peerWarm.push_back(d);
+        }
+        packMs = stats(packs).median;
+        const Stats oa = stats(oursAfter), ow = stats(oursWarm), pa = stats(peerAfter), pw = stats(peerWarm);
+        std::printf("\nface %s, the user's sequence under the editor's heap (%d rounds; a pack of %d frames, median %.0f ms, "
+                    "before every import marked 'after a pack'; imports on a thread of their own):\n",
+                    path.c_str(), runs, StickerProject::kStickerFrames, packMs);
+        std::printf("  ours after a pack:    min %.1f ms, median %.1f ms\n", oa.min, oa.median);
+        std::printf("  ours warm:            min %.1f ms, median %.1f ms\n", ow.min, ow.median);
+        std::printf("  Assimp after a pack:  min %.1f ms, median %.1f ms\n", pa.min, pa.median);
+        std::printf("  Assimp warm:          min %.1f ms, median %.1f ms\n", pw.min, pw.median);
+        const Stats ot = stats(oursTrimmed);
+        std::printf("  ours after a pack and malloc_trim(0) (the heaps handed back at the pack's end): min %.1f ms, "
+                    "median %.1f ms\n", ot.min, ot.median);
+        std::printf("  minor page faults of our import (medians): %.0f after a pack, %.0f warm\n", stats(faultsAfter).median,
+                    stats(faultsWarm).median);
+        std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
+                    oa.min / ow.min);
+        std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
+                    "(goal <= 0.30)\n",
+                    oa.median / pa.median, oa.min / pa.min, ow.median / pw.median, ow.min / pw.min);
+        std::fflush(stdout);
+    }
+    _exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -456,6 +658,11 @@ int main(int argc, char** argv)
         std::printf("face %s, ours only under the editor's heap: min %.1f ms, median %.1f ms\n", argv[2], a.min, a.median);
         return 0;
     }
+    if (argc > 2 && std::strcmp(argv[1], "--sequence") == 0) {
+        const benchstats::LoadReport load;
+        benchAfterEveryPack(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 7);
+        return 0;
+    }
     const std::string body = argc > 1 ? argv[1] : "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
     const std::string face = argc > 2 ? argv[2] : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
@@ -478,22 +685,11 @@ int main(int argc, char** argv)
             mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
         }, face, runs);
         const FaceFigures editor = faceUnderHeap("the editor's (mxpack::configureHeap)", [] { mxpack::configureHeap(); }, face, runs);
-        const FaceFigures afterPack = faceUnderHeap("the editor's, after a pack has run", [] {
-            mxpack::configureHeap();
-            mxpack::packStarted();
-            {
-                // A pack's churn: a large block faulted in and freed.
-                std::vector<char> churn(64 * 1024 * 1024, 1);
-                g_sink = g_sink + churn[churn.size() / 2];
-            }
-            mxpack::packEnded();
-        }, face, runs);
         const double best = std::min({plain.ours, kept.ours, trimmed.ours});
-        std::printf("\nface import under the editor's heap (medians): %.1f ms fresh, %.1f ms after a pack; best other "
-                    "setting %.1f ms: ratio %.2f / %.2f (goal <= 1.20); against Assimp under the same heap %.2f / %.2f "
-                    "(goal <= 0.30)\n",
-                    editor.ours, afterPack.ours, best, editor.ours / best, afterPack.ours / best,
-                    editor.ours / editor.peer, afterPack.ours / afterPack.peer);
+        std::printf("\nface import under the editor's heap (medians): %.1f ms; best other setting %.1f ms: ratio %.2f "
+                    "(goal <= 1.20); against Assimp under the same heap %.2f (goal <= 0.30)\n",
+                    editor.ours, best, editor.ours / best, editor.ours / editor.peer);
+        benchAfterEveryPack(face, runs);
     }
     benchBody(body, runs);
     std::printf("\nbody under the editor's heap:\n");

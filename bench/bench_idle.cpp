@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "BenchDisplay.h"
 #include "BenchStats.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
@@ -182,36 +183,6 @@ double runChild(const std::string& program, const std::vector<std::string>& args
     return std::atof(out.c_str() + at + 14);
 }
 
-/// Starts Xvfb on a free display number when there is no display; returns its pid (0: none).
-pid_t startXvfb()
-{
-    if (const char* d = std::getenv("DISPLAY"); d && *d)
-        return 0;
-    for (int n = 110; n < 140; ++n) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            continue;
-        const std::string display = ":" + std::to_string(n);
-        std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return 0;
-        for (int i = 0; i < 50 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        setenv("DISPLAY", display.c_str(), 1);
-        return pid;
-    }
-    return 0;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -231,13 +202,8 @@ int main(int argc, char** argv)
     const benchstats::LoadReport load;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const pid_t xvfb = startXvfb();
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        const fs::path runtime = fs::temp_directory_path() / ("bench_idle_xdg_" + std::to_string(getpid()));
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
+    const pid_t xvfb = benchdisplay::startXvfb();
+    benchdisplay::ensureRuntimeDir("bench_idle");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<double> ours;
     std::vector<double> peer;

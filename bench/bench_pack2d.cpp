@@ -1,29 +1,39 @@
-// The Pack button on a 300-frame 2D sticker project against its PNG floor, side by side in one run.
+// The Pack button of the real main window on a 2D sticker project (one 2D item whose series
+// has 300 and then 1000 frames of 256 x 256) against two floors made on one thread from the same
+// frames, side by side and alternating in one run:
+//   - the PNG floor: every frame read with OpenCV, trimmed to its opaque pixels, pasted into
+//     atlases of the same layout as the pack's (shelves of 2048 x 2048, tallest frames first,
+//     8-pixel cells with the last column and row repeated), the atlases written as PNG at
+//     OpenCV's default level;
+//   - the WebP floor: the same atlases written with libwebp at the pack's settings (quality 75,
+//     method 3, exact, lossless unfiltered alpha) on one thread;
+//   - for ETC projects, the PNG floor plus Debian's etc1tool on each of its atlases.
+// Ours is what the user meets: the window's Pack button (MxEditor::onPackBundle: the project
+// saved, the copies refreshed, the build and zip stages beside the window). Each side's wall
+// time and CPU time (this process's threads plus the programs it ran, getrusage), and the peak of
+// the resident set during each pack above the window's (the project open, before the first
+// pack). Each frame count and texture format runs in a process of its own (this program again
+// with --window); the digest of the out folder after every pack shows the bundles' bytes. The
+// window needs a display: without one a private Xvfb is started.
 //
-// Ours is what the window runs: PackController::pack(PackType_Auto, clean, "demo"), on a thread of
-// its own as the window runs it, on a project of
-// one 2D item whose series has 300 frames of 256 x 256, in a temporary root whose data folder is a
-// copy of the shipped runtime's (templates, scripts, the archiver on PATH): atlases, descriptors,
-// scripts, the zip and both bundles. The floor decodes the same frames one after another, trims
-// them, places them on the shelves of 2048 x 2048 atlases and writes the atlases as PNG. The two
-// run alternately; min, median and the ratio are printed, ours with WebP atlases and, with "etc",
-// with ETC textures (etcpack from the runtime's bins). Then the resident memory of the process
-// before the first pack, after all packs and after the idle release of the editor. Beside the
-// wall times: the CPU time (user and system, this process's threads plus the programs it ran,
-// getrusage) and the peak of the resident set above its level at the start of each run. Last, the
-// series grows to 1000 frames and ours and the floor run once more each, with the same figures.
-//
-// bench_pack2d [ROUNDS (5)] [webp|etc|both (both)]
+// bench_pack2d [ROUNDS (3)] [webp|etc|both (both)] [300|1000|both (both)]
+#include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
-#include "core/GLNode.h"
+#include "bench/BenchWindow.h"
+#include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
+#include "app/Resources.h"
 #include "core/ImageBuffer.h"
-#include "core/Item.h"
 #include "core/MainDataHolder.h"
-#include "core/ObjMesh.h"
-#include "pack/PackController.h"
-#include "pack/PackMemory.h"
+#include "core/gui/Prompt.h"
+#include "tree/TreeViewController.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,18 +44,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace benchwindow;
 
 constexpr int kFrames = 300;
 constexpr int kLargeFrames = 1000;
@@ -101,28 +116,31 @@ struct Placed
     int minX, minY, maxX, maxY;
 };
 
-// Reads the frames, trims them to their opaque pixels and composes the atlases: each frame's
-// block is floor8(width) + 8 by floor8(height) + 8 pixels with the last column and row repeated,
-// followed by an 8-pixel empty gutter; shelves of the tallest frames first.
-std::vector<ImageBuffer> composeAtlases(const std::vector<std::string>& framePaths)
+/// The floor's atlases: every frame read with OpenCV (BGRA) and trimmed to its opaque pixels;
+/// each frame's block is floor8(width) + 8 by floor8(height) + 8 pixels with the last column and
+/// row repeated, followed by an 8-pixel empty gutter; shelves of the tallest frames first.
+std::vector<cv::Mat> composeAtlases(const std::vector<std::string>& framePaths)
 {
-    std::vector<ImageBuffer> frames(framePaths.size());
+    std::vector<cv::Mat> frames(framePaths.size());
     std::vector<Placed> placed;
     for (std::size_t f = 0; f < framePaths.size(); ++f) {
-        if (!frames[f].imread(framePaths[f])) {
-            std::fprintf(stderr, "cannot read %s\n", framePaths[f].c_str());
+        frames[f] = cv::imread(framePaths[f], cv::IMREAD_UNCHANGED);
+        if (frames[f].empty() || frames[f].channels() != 4) {
+            std::fprintf(stderr, "cannot read %s as BGRA\n", framePaths[f].c_str());
             std::exit(1);
         }
-        const ImageBuffer& img = frames[f];
-        Placed p{static_cast<int>(f), 0, 0, 0, img.width, img.height, -1, -1};
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
-                if (img.data[(static_cast<std::size_t>(y) * img.width + x) * 4 + 3]) {
+        const cv::Mat& img = frames[f];
+        Placed p{static_cast<int>(f), 0, 0, 0, img.cols, img.rows, -1, -1};
+        for (int y = 0; y < img.rows; ++y) {
+            const unsigned char* row = img.ptr<unsigned char>(y);
+            for (int x = 0; x < img.cols; ++x)
+                if (row[x * 4 + 3]) {
                     p.minX = std::min(p.minX, x);
                     p.minY = std::min(p.minY, y);
                     p.maxX = std::max(p.maxX, x);
                     p.maxY = std::max(p.maxY, y);
                 }
+        }
         if (p.maxX < 0)
             p.minX = p.minY = p.maxX = p.maxY = 0;
         placed.push_back(p);
@@ -147,358 +165,284 @@ std::vector<ImageBuffer> composeAtlases(const std::vector<std::string>& framePat
         x += cellW(p);
         shelfHeight = std::max(shelfHeight, cellH(p));
     }
-    std::vector<ImageBuffer> atlases(static_cast<std::size_t>(atlas) + 1);
-    for (ImageBuffer& a : atlases)
-        a.create(kAtlas, kAtlas, 4);
+    std::vector<cv::Mat> atlases(static_cast<std::size_t>(atlas) + 1);
+    for (cv::Mat& a : atlases)
+        a = cv::Mat::zeros(kAtlas, kAtlas, CV_8UC4);
     for (const Placed& p : placed) {
-        const ImageBuffer& img = frames[static_cast<std::size_t>(p.frame)];
-        ImageBuffer& dst = atlases[static_cast<std::size_t>(p.atlas)];
+        const cv::Mat& img = frames[static_cast<std::size_t>(p.frame)];
+        cv::Mat& dst = atlases[static_cast<std::size_t>(p.atlas)];
         const int bw = cellW(p) - 8, bh = cellH(p) - 8;
         for (int r = 0; r < bh; ++r) {
-            const int sy = std::min(p.minY + r, p.maxY);
-            for (int c = 0; c < bw; ++c) {
-                const int sx = std::min(p.minX + c, p.maxX);
-                std::copy_n(img.data.data() + (static_cast<std::size_t>(sy) * img.width + sx) * 4, 4,
-                            dst.data.data() + (static_cast<std::size_t>(p.bottom + r) * kAtlas + p.left + c) * 4);
-            }
+            const unsigned char* src = img.ptr<unsigned char>(std::min(p.minY + r, p.maxY));
+            unsigned char* out = dst.ptr<unsigned char>(p.bottom + r) + static_cast<std::size_t>(p.left) * 4;
+            const int inside = std::min(bw, p.maxX - p.minX + 1);
+            std::memcpy(out, src + static_cast<std::size_t>(p.minX) * 4, static_cast<std::size_t>(inside) * 4);
+            for (int c = inside; c < bw; ++c)
+                std::memcpy(out + static_cast<std::size_t>(c) * 4, src + static_cast<std::size_t>(p.maxX) * 4, 4);
         }
     }
     return atlases;
 }
 
-double seconds(std::chrono::steady_clock::time_point from)
+/// The PNG floor: the atlases written as PNG at OpenCV's default level; their paths.
+std::vector<std::string> pngFloor(const std::vector<std::string>& framePaths, const fs::path& folder)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-/// The floor: frames decoded, trimmed and composed one after another, atlases written as PNG.
-bool pngFloor(const std::vector<std::string>& framePaths, const fs::path& folder)
-{
-    const std::vector<ImageBuffer> atlases = composeAtlases(framePaths);
-    for (std::size_t i = 0; i < atlases.size(); ++i)
-        if (!atlases[i].imwrite((folder / ("bigtex_" + std::to_string(i) + ".png")).string()))
-            return false;
-    return true;
-}
-
-/// Resident memory of this process in MB.
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0.0;
-}
-
-/// Runs f with the console quiet (the pack prints its traces).
-template <typename F>
-auto quietly(F f)
-{
-    std::fflush(stdout);
-    const int saved = ::dup(1), devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 1);
-    auto result = f();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    ::close(devNull);
-    return result;
-}
-
-/// A field of /proc/self/status in MB.
-double statusMb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
-    return 0.0;
-}
-
-double cpuSeconds(bool childrenOnly = false)
-{
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        if (childrenOnly && who == RUSAGE_SELF)
-            continue;
-        rusage u{};
-        getrusage(who, &u);
-        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    const std::vector<cv::Mat> atlases = composeAtlases(framePaths);
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < atlases.size(); ++i) {
+        written.push_back((folder / ("bigtex_" + std::to_string(i) + ".png")).string());
+        if (!cv::imwrite(written.back(), atlases[i])) {
+            std::fprintf(stderr, "cannot write %s\n", written.back().c_str());
+            std::exit(1);
+        }
     }
-    return total;
+    return written;
 }
 
-/// What one run cost: wall and CPU seconds, and how far the resident set rose above its level at
-/// the start (MB; the peak is reset before the run).
-struct Cost
+int collectWebp(const uint8_t* data, size_t size, const WebPPicture* picture)
 {
-    double wall = 0, cpu = 0, children = 0, peakMb = 0, hwmMb = 0;
-};
+    auto* out = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
+    out->insert(out->end(), data, data + size);
+    return 1;
+}
 
-template <typename F>
-Cost measured(F f)
+/// The WebP floor: the atlases written with libwebp at the pack's settings, on one thread.
+void webpFloor(const std::vector<std::string>& framePaths, const fs::path& folder)
 {
-    if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", c);
-        std::fclose(c);
+    const std::vector<cv::Mat> atlases = composeAtlases(framePaths);
+    for (std::size_t i = 0; i < atlases.size(); ++i) {
+        WebPConfig config;
+        WebPConfigInit(&config);
+        config.quality = 75;
+        config.method = 3;
+        config.exact = 1;
+        config.alpha_compression = 1;
+        config.alpha_filtering = 0;
+        config.alpha_quality = 100;
+        config.thread_level = 0;
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = kAtlas;
+        picture.height = kAtlas;
+        picture.use_argb = 0;
+        std::vector<unsigned char> bytes;
+        WebPPictureImportBGRA(&picture, atlases[i].ptr<uint8_t>(0), static_cast<int>(atlases[i].step));
+        picture.writer = collectWebp;
+        picture.custom_ptr = &bytes;
+        const bool ok = WebPEncode(&config, &picture);
+        WebPPictureFree(&picture);
+        std::ofstream file(folder / ("bigtex_" + std::to_string(i) + ".webp"), std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!ok || !file) {
+            std::fprintf(stderr, "the WebP floor could not write atlas %zu\n", i);
+            std::exit(1);
+        }
     }
-    const double rss = statusMb("VmRSS:"), cpu = cpuSeconds(), children = cpuSeconds(true);
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    Cost c;
-    c.wall = seconds(start);
-    c.cpu = cpuSeconds() - cpu;
-    c.children = cpuSeconds(true) - children;
-    c.hwmMb = statusMb("VmHWM:");
-    c.peakMb = c.hwmMb - rss;
-    return c;
 }
 
-/// FNV-1a of a file's bytes: compares the bundles of two builds.
-std::uint64_t fileDigest(const fs::path& path)
+/// Runs etc1tool on every atlas of the PNG floor, one after another.
+void etc1toolOn(const std::vector<std::string>& atlases)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t h = 1469598103934665603ull;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i)
-            h = (h ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    for (const std::string& png : atlases) {
+        const std::string pkm = png.substr(0, png.size() - 4) + ".pkm";
+        char* argv[] = {const_cast<char*>("etc1tool"), const_cast<char*>(png.c_str()), const_cast<char*>("--encode"),
+                        const_cast<char*>("-o"), const_cast<char*>(pkm.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "etc1tool", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "etc1tool failed on %s (install it: scripts/install-deps.sh)\n", png.c_str());
+            std::exit(1);
+        }
     }
-    return h;
 }
 
-/// The digest of every file the pack left in the project's out folder (names and bytes, in name
-/// order): the bundle itself carries the files' times, these do not, but for the time stamp line
-/// that starts script.js ("//<milliseconds>"), left out.
-std::uint64_t outDigest(const fs::path& folder)
+/// One process: the window with a project of `frames` sticker frames in texture format
+/// `format` (0 WebP, 1 ETC), the floors and the Pack button alternately, rounds times (and once
+/// more first, not counted: the page cache and the out folder).
+int runWindow(int argc, char** argv, int frames, int format, int rounds)
 {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::uint64_t h = 1469598103934665603ull;
-    for (const fs::path& file : files) {
-        for (unsigned char c : fs::relative(file, folder).string())
-            h = (h ^ c) * 1099511628211ull;
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.filename() == "script.js" && bytes.rfind("//", 0) == 0)
-            bytes.erase(0, std::min(bytes.size(), bytes.find('\n') + 1));
-        for (unsigned char c : bytes)
-            h = (h ^ c) * 1099511628211ull;
+    quietConsole();
+    const fs::path root = fs::temp_directory_path() / ("bench_pack2d_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"log", "Projects", "bins", "art", "floor"})
+        fs::create_directories(root / folder);
+    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root / "data", fs::copy_options::recursive);
+    fs::create_symlink(MX_ETCPACK_PATH, root / "bins/etcpack");
+    fs::current_path(root);
+    for (int i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+        if (!stickerFrame(i).imwrite((root / "art" / name).string()))
+            return 1;
     }
-    return h;
-}
 
-struct Series
-{
-    std::vector<double> ours, floor, oursCpu, oursChildren, floorCpu, oursPeak, floorPeak;
-    std::uintmax_t bundleBytes = 0;
-    std::uint64_t digest = 0, outFiles = 0;
-
-    void add(const Cost& o, const Cost& f)
+    initBuiltInResources();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SilentPrompt prompt;
+    Prompt* previous = Prompt::setInstance(&prompt);
+    int status = 0;
     {
-        ours.push_back(o.wall);
-        floor.push_back(f.wall);
-        oursCpu.push_back(o.cpu);
-        oursChildren.push_back(o.children);
-        floorCpu.push_back(f.cpu);
-        oursPeak.push_back(o.peakMb);
-        floorPeak.push_back(f.peakMb);
+        MxEditor editor;
+        editor.applyStoredLanguage();
+        editor.resize(1400, 900);
+        editor.show();
+        if (!editor.createProject(ProjectType_2D3D, "demo")) {
+            std::fprintf(stderr, "the project could not be made\n");
+            return 1;
+        }
+        waitMs(300);
+        QTreeWidget* tree = editor.form()->p_tree_scene;
+        tree->clearSelection();
+        tree->topLevelItem(TreeGroup_2D)->setSelected(true);
+        QTreeWidgetItem* row = editor.treeController().onTreeViewAddItem(-1);
+        if (!row) {
+            std::fprintf(stderr, "no 2D row\n");
+            return 1;
+        }
+        tree->clearSelection();
+        row->setSelected(true);
+        editor.treeController().applyTextureFile((root / "art/sticker_00000.png").string(), QString());
+        if (format == 1)
+            editor.form()->actionEtc->trigger();
+        else
+            editor.form()->actionWebp->trigger();
+        waitMs(500);
+        const fs::path project = MainDataHolder::getInstance()->projectFolder();
+        // The floors read the frames the project holds: the copies the window made.
+        std::vector<std::string> framePaths;
+        for (int i = 0; i < frames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+            framePaths.push_back((project / "res" / name).string());
+            if (!fs::is_regular_file(framePaths.back())) {
+                std::fprintf(stderr, "the project holds no %s\n", framePaths.back().c_str());
+                return 1;
+            }
+        }
+        const fs::path bundle = project / "build/iOS/demo_debug.bundle";
+        const double window = statusMb("VmRSS:");
+        std::vector<double> ours, oursCpu, oursChildren, oursPeak, png, pngCpu, webp, webpCpu, etc, etcCpu;
+        std::uint64_t outDigestSeen = 0;
+        bool sameDigest = true;
+        const char* name = format ? "ETC " : "WebP";
+        for (int r = -1; r < rounds; ++r) {
+            std::vector<std::string> pngAtlases;
+            const Cost p = measured([&] { pngAtlases = pngFloor(framePaths, root / "floor"); });
+            Cost second;
+            if (format == 1)
+                second = measured([&] { etc1toolOn(pngAtlases); });
+            else
+                second = measured([&] { webpFloor(framePaths, root / "floor"); });
+            // What the floors freed goes back: the peak above the window is the pack's alone.
+            malloc_trim(0);
+            fs::remove(bundle);
+            const Cost o = measured([&] {
+                editor.onPackBundle(0);
+            });
+            if (!fs::is_regular_file(bundle)) {
+                std::fprintf(stderr, "the pack made no bundle\n");
+                status = 1;
+                break;
+            }
+            const std::uint64_t digest = outDigest(project / "out");
+            if (r >= 0 && outDigestSeen != digest)
+                sameDigest = false;
+            outDigestSeen = digest;
+            if (r < 0)
+                continue;
+            ours.push_back(o.wall);
+            oursCpu.push_back(o.cpu);
+            oursChildren.push_back(o.children);
+            oursPeak.push_back(o.hwmMb - window);
+            png.push_back(p.wall);
+            pngCpu.push_back(p.cpu);
+            (format == 1 ? etc : webp).push_back(second.wall);
+            (format == 1 ? etcCpu : webpCpu).push_back(second.cpu);
+            std::fprintf(figures(), "  round %d %s: Pack button %.3f s (CPU %.2f s, of it programs %.2f s, peak +%.0f MB); PNG floor "
+                        "%.3f s (CPU %.2f s); %s %.3f s (CPU %.2f s)\n",
+                        r + 1, name, o.wall, o.cpu, o.children, o.hwmMb - window, p.wall, p.cpu,
+                        format == 1 ? "etc1tool on its atlases" : "WebP floor", second.wall, second.cpu);
+            std::fflush(figures());
+        }
+        if (status == 0 && !ours.empty()) {
+            using benchstats::median;
+            using benchstats::minimum;
+            std::fprintf(figures(), "%d frames %dx%d, %s, %d rounds; the window %.0f MB before the packs\n", frames, kSide, kSide,
+                        name, rounds, window);
+            std::fprintf(figures(), "  Pack button:  wall min %.3f s, median %.3f s; CPU median %.2f s (programs %.2f s)\n",
+                        minimum(ours), median(ours), median(oursCpu), median(oursChildren));
+            std::fprintf(figures(), "  PNG floor:    wall min %.3f s, median %.3f s; CPU median %.2f s\n", minimum(png), median(png),
+                        median(pngCpu));
+            if (format == 1)
+                std::fprintf(figures(), "  etc1tool on the PNG floor's atlases: wall median %.3f s; CPU median %.2f s\n",
+                            median(etc), median(etcCpu));
+            else
+                std::fprintf(figures(), "  WebP floor:   wall min %.3f s, median %.3f s; CPU median %.2f s\n", minimum(webp),
+                            median(webp), median(webpCpu));
+            std::fprintf(figures(), "  wall, Pack button / PNG floor: median %.2fx, min %.2fx (goal <= 1.00)\n",
+                        median(ours) / median(png), minimum(ours) / minimum(png));
+            if (format == 1)
+                std::fprintf(figures(), "  CPU, Pack button / (PNG floor + etc1tool): %.2fx (medians; goal <= 1.30)\n",
+                            median(oursCpu) / (median(pngCpu) + median(etcCpu)));
+            else
+                std::fprintf(figures(), "  CPU, Pack button / WebP floor: %.2fx (medians; goal <= 1.30)\n",
+                            median(oursCpu) / median(webpCpu));
+            std::fprintf(figures(), "  peak resident set in a pack above the window: median %.0f MB, largest %.0f MB (goal at %d "
+                        "frames: <= 300 MB)\n",
+                        median(oursPeak), *std::max_element(oursPeak.begin(), oursPeak.end()), kLargeFrames);
+            std::fprintf(figures(), "  out folder digest %016llx%s; bundle %ju bytes\n", static_cast<unsigned long long>(outDigestSeen),
+                        sameDigest ? ", the same after every pack" : ", CHANGED between packs",
+                        static_cast<std::uintmax_t>(fs::file_size(bundle)));
+            std::fflush(figures());
+        }
+        editor.treeController().setModified(false);
+        editor.hide();
     }
-
-    void print(const char* name, const char* goal) const
-    {
-        using benchstats::median;
-        using benchstats::minimum;
-        std::printf("Pack button, %s: min %.3f s  median %.3f s   (bundle %ju bytes, digest %016llx; out folder %016llx)\n",
-                    name, minimum(ours), median(ours), bundleBytes, static_cast<unsigned long long>(digest),
-                    static_cast<unsigned long long>(outFiles));
-        std::printf("PNG floor:       min %.3f s  median %.3f s\n", minimum(floor), median(floor));
-        std::printf("ratio %s / floor: median %.2fx  min %.2fx  (goal <= %s)\n", name, median(ours) / median(floor),
-                    minimum(ours) / minimum(floor), goal);
-        std::printf("  CPU (self plus children), medians: ours %.2f s, floor %.2f s: %.2fx (goal <= 1.5x)\n",
-                    median(oursCpu), median(floorCpu), median(oursCpu) / median(floorCpu));
-        std::printf("  of ours, the programs the pack ran (the ETC tool, the archiver): %.2f s\n", median(oursChildren));
-        std::printf("  peak resident set above the start, medians: ours %.0f MB, floor %.0f MB\n", median(oursPeak),
-                    median(floorPeak));
-    }
-};
+    Prompt::setInstance(previous);
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return status;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string loadAtStart = benchstats::loadLine();
-    std::printf("%s at the start\n", loadAtStart.c_str());
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc >= 5 && std::strcmp(argv[1], "--window") == 0)
+        return runWindow(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), std::max(1, std::atoi(argv[4])));
+    const benchstats::LoadReport load;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string modes = argc > 2 ? argv[2] : "both";
-    QCoreApplication app(argc, argv);
-    // The editor's heap settings, so that the memory figures are the window's.
-    mxpack::configureHeap();
-
-    const fs::path root = fs::temp_directory_path() / ("bench_pack2d_" + std::to_string(::getpid()));
-    const fs::path frames = root / "Projects/demo/res/sticker";
-    fs::create_directories(frames);
-    fs::create_directories(root / "Projects/demo/out");
-    fs::create_directories(root / "floor");
-    fs::create_directories(root / "bins");
-    fs::copy(std::string(MX_RUNTIME_DIR) + "/data", root / "data", fs::copy_options::recursive);
-    fs::create_symlink(MX_ETCPACK_PATH, root / "bins/etcpack");
-    std::vector<std::string> framePaths;
-    auto writeFrames = [&](int count) {
-        for (int i = int(framePaths.size()); i < count; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "sticker_%05d.png", i);
-            framePaths.push_back((frames / name).string());
-            if (!stickerFrame(i).imwrite(framePaths.back()))
-                return false;
-        }
-        return true;
-    };
-    if (!writeFrames(kFrames))
-        return 1;
-
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root.string();
-    holder->m_dataPath = (root / "data").string();
-    holder->m_projectsPath = (root / "Projects").string();
-    holder->m_projectName = "demo";
-    holder->m_template = "default";
-    holder->m_templatesPath = holder->m_dataPath + "/tools/templates";
-    holder->m_templatePath = holder->m_templatesPath + "/default";
-    holder->m_3dScriptPath = holder->m_dataPath + "/tools/3d_template/3d_script.js";
-    holder->m_projectType = ProjectType_2D3D;
-    holder->m_bundleType = BundleType_notAvix;
-    holder->m_useCache = false;
-    std::list<GLNode> nodes;
-    nodes.emplace_back();
-    auto* quad = new ObjMesh();
-    quad->setNode(&nodes.back());
-    auto* item = new Item_2d();
-    item->setType(ItemType_2d);
-    item->setName("sticker");
-    item->setTexPath(framePaths.front());
-    item->setQuad(quad);
-    holder->m_lst_items.push_back(item);
-    PackController::setWarningHandler([](const QString& title, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-    });
-
-    const fs::path bundle = root / "Projects/demo/build/iOS/demo_debug.bundle";
-    auto packOnce = [&](int format) {
-        holder->m_textureFormat = format;
-        PackResult result;
-        bool ok = false;
-        const Cost cost = measured([&] {
-            // The window runs each pack on a thread of its own beside it.
-            std::thread job([&] { ok = quietly([&] { return PackController::pack(PackType_Auto, true, "demo", &result); }); });
-            job.join();
-        });
-        if (!ok || !fs::is_regular_file(bundle)) {
-            std::fprintf(stderr, "the pack failed: %s\n", result.error.toUtf8().constData());
-            std::exit(1);
-        }
-        // BENCH_PACK2D_KEEP=<folder>: the out folder of each frame count and format is copied there.
-        if (const char* keep = std::getenv("BENCH_PACK2D_KEEP")) {
-            const fs::path copy = fs::path(keep) / (std::to_string(framePaths.size()) + (format ? "_etc" : "_webp"));
-            std::error_code ec;
-            fs::remove_all(copy, ec);
-            fs::create_directories(copy);
-            fs::copy(root / "Projects/demo/out", copy, fs::copy_options::recursive);
-        }
-        return cost;
-    };
-    auto floorOnce = [&] {
-        bool ok = false;
-        const Cost cost = measured([&] { ok = pngFloor(framePaths, root / "floor"); });
-        if (!ok)
-            std::exit(1);
-        return cost;
-    };
-
+    const std::string sizes = argc > 3 ? argv[3] : "both";
+    const pid_t xvfb = benchdisplay::startXvfb();
+    benchdisplay::ensureRuntimeDir("bench_pack2d");
     std::vector<int> formats;
     if (modes == "webp" || modes == "both")
         formats.push_back(0);
     if (modes == "etc" || modes == "both")
         formats.push_back(1);
-    const double before = residentMb();
-    int packs = 0;
-    std::vector<Series> series(formats.size());
-    for (int r = -1; r < rounds; ++r) {  // round -1 warms the page cache and is not counted
-        for (std::size_t m = 0; m < formats.size(); ++m) {
-            const Cost floor = floorOnce();
-            const Cost ours = packOnce(formats[m]);
-            ++packs;
-            series[m].bundleBytes = fs::file_size(bundle);
-            series[m].digest = fileDigest(bundle);
-            series[m].outFiles = outDigest(root / "Projects/demo/out");
-            if (r < 0)
-                continue;
-            series[m].add(ours, floor);
-            std::printf("round %d %s: pack %.3f s (CPU %.2f s)  png floor %.3f s (CPU %.2f s)\n", r + 1,
-                        formats[m] ? "etc " : "webp", ours.wall, ours.cpu, floor.wall, floor.cpu);
-            std::fflush(stdout);
+    int failed = 0;
+    for (int frames : {kFrames, kLargeFrames}) {
+        if (sizes != "both" && sizes != std::to_string(frames))
+            continue;
+        for (int format : formats) {
+            std::printf("\n%s\n", benchstats::loadLine().c_str());
+            if (runChild({"--window", std::to_string(frames), std::to_string(format), std::to_string(rounds)}) != 0) {
+                std::printf("the run of %d frames (%s) failed\n", frames, format ? "ETC" : "WebP");
+                failed = 1;
+            }
         }
     }
-    const double afterPacks = residentMb();
-    mxpack::releaseIdleMemory();
-    const double afterIdle = residentMb();
-
-    // Where a pack's time goes: the build stage (atlases, descriptors, scripts) and the zip stage
-    // (the archive and both bundles), each timed on its own.
-    for (int format : formats) {
-        holder->m_textureFormat = format;
-        std::vector<double> build, zip;
-        for (int r = 0; r < 2; ++r) {
-            auto start = std::chrono::steady_clock::now();
-            quietly([&] { return PackController::pack(PackType_Step1, true, "demo"); });
-            build.push_back(seconds(start));
-            start = std::chrono::steady_clock::now();
-            quietly([&] { return PackController::pack(PackType_Step2, false, "demo"); });
-            zip.push_back(seconds(start));
-        }
-        std::printf("stages, %s: build min %.3f s, zip min %.3f s\n", format ? "ETC " : "WebP",
-                    benchstats::minimum(build), benchstats::minimum(zip));
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
     }
-
-    std::printf("%d frames %dx%d, %u cores\n", kFrames, kSide, kSide, std::thread::hardware_concurrency());
-    for (std::size_t m = 0; m < formats.size(); ++m)
-        series[m].print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
-    std::printf("resident memory: %.0f MB before the first pack, %.0f MB after %d packs (%.2fx), "
-                "%.0f MB after the idle release (%.2fx; goal <= 1.3x)\n",
-                before, afterPacks, packs, afterPacks / before, afterIdle, afterIdle / before);
-    std::fflush(stdout);
-
-    // The large project: the series grows to 1000 frames; the floor and ours once each per format
-    // (the frames were just written, so the page cache holds them).
-    if (!writeFrames(kLargeFrames))
-        return 1;
-    std::printf("\n%d frames %dx%d, one run each (%s):\n", kLargeFrames, kSide, kSide, benchstats::loadLine().c_str());
-    for (std::size_t m = 0; m < formats.size(); ++m) {
-        Series large;
-        const Cost ours = packOnce(formats[m]);
-        large.bundleBytes = fs::file_size(bundle);
-        large.digest = fileDigest(bundle);
-        large.outFiles = outDigest(root / "Projects/demo/out");
-        large.add(ours, floorOnce());
-        large.print(formats[m] ? "ETC " : "WebP", formats[m] ? "1.5x" : "1.2x");
-        std::printf("  peak resident set in the pack: %.0f MB, %.0f MB above the %.0f MB before the first pack "
-                    "(goal <= 300 MB above)\n", ours.hwmMb, ours.hwmMb - before, before);
-    }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("largest resident set of a program the packs ran: %.0f MB\n", double(children.ru_maxrss) / 1024.0);
-    std::printf("%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
-
-    for (Item* it : holder->m_lst_items)
-        delete it;
-    holder->m_lst_items.clear();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return failed;
 }

@@ -139,8 +139,10 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 /// (60 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the
 /// hand-off PNG while it is written (the tool's memory is its own process's). So three full WebP
 /// atlases at once, four ETC ones (the most run at once). Their blocks are mapped on their own
-/// during the pass, so what one frees is not kept beside the next one's. The kept boxes come on top: about 80 MB for a thousand 256 x 256 sticker frames, less
-/// as their atlases are composed.
+/// during the pass, so what one frees is not kept beside the next one's. The kept boxes of the
+/// atlases not yet started count against the same budget (about 80 MB for a thousand 256 x 256
+/// sticker frames at first, less as their atlases are composed): fewer atlases run at once while
+/// many boxes are kept.
 constexpr std::size_t kAtlasWorkBytes = std::size_t(224) << 20;
 constexpr double kWebpWorkPerPixelByte = 4.5;
 constexpr double kEtcWorkPerPixelByte = 2.5;
@@ -160,7 +162,8 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 
 /// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
 /// caller's among them), while the running jobs' work (workPerPixelByte times their atlases'
-/// pixel bytes) stays within kAtlasWorkBytes. An exception a job threw (out of memory) is
+/// pixel bytes) and the kept boxes of the atlases not yet started stay within kAtlasWorkBytes
+/// (one job runs whatever they come to). An exception a job threw (out of memory) is
 /// rethrown here once every thread has stopped; the atlases not yet started are then left out.
 /// Each job touches only its own atlas's rectangles.
 void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
@@ -174,6 +177,16 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
         const double bytes = double(std::max(0, size.first)) * double(std::max(0, size.second)) * 4.0;
         return static_cast<std::size_t>(bytes * workPerPixelByte);
     };
+    // The pixels each atlas's frames keep until it is composed; a job's own are part of its work.
+    std::vector<std::size_t> keptOf(static_cast<size_t>(count), 0);
+    std::size_t kept = 0;
+    for (const TexRect &r : pass.rects) {
+        if (r.atlasIndex < 0 || r.atlasIndex >= count)
+            continue;
+        const std::size_t bytes = r.heldPixelBytes();
+        keptOf[static_cast<size_t>(r.atlasIndex)] += bytes;
+        kept += bytes;
+    }
     std::mutex mutex;
     std::condition_variable freed;
     int next = 0;
@@ -190,7 +203,8 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                     return;
                 i = next++;
                 bytes = workOf(i);
-                freed.wait(lock, [&] { return running == 0 || inFlight + bytes <= kAtlasWorkBytes; });
+                kept -= keptOf[static_cast<size_t>(i)];
+                freed.wait(lock, [&] { return running == 0 || kept + inFlight + bytes <= kAtlasWorkBytes; });
                 inFlight += bytes;
                 ++running;
             }

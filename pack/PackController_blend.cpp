@@ -5,6 +5,7 @@
 
 #include "core/GLNode.h"
 #include "core/Helpers.h"
+#include "core/HugePages.h"
 #include "core/Item.h"
 #include "core/MathTypes.h"
 #include "core/ObjMesh.h"
@@ -24,18 +25,44 @@ namespace {
 /// Expression weights per row: one row per frame of a head with the expected channels.
 constexpr std::size_t kExpressionRow = 46;
 
-/// Writes into block (1-based) the positions of shape, minus reference when one is given.
-/// Vertices a shape lacks stay (0, 0, 0).
-void fillBlock(std::vector<Vec3f> &positions, std::size_t n, std::size_t block,
-               const ObjMesh &shape, const std::vector<Vec3f> *reference)
+/// A shape written into a block: its positions, minus reference when one is given.
+struct BlockSource
 {
-    const std::vector<Vec3f> &p = shape.m_vertices;
-    Vec3f *target = positions.data() + block * n;
-    for (std::size_t j = 0; j < n && j < p.size(); ++j) {
-        if (!reference)
-            target[j] = p[j];
-        else if (j < reference->size())
-            target[j] = p[j] - (*reference)[j];
+    const ObjMesh *shape = nullptr;
+    const std::vector<Vec3f> *reference = nullptr;
+};
+
+/// Appends one block of n positions: the sources in order, a later one replacing what an earlier
+/// one wrote; a vertex a source lacks (or whose reference lacks it) keeps what the sources before
+/// it wrote, (0, 0, 0) when none did. Each position is written once where the last source covers
+/// every vertex, as it does for meshes of the row's size.
+void appendBlock(std::vector<Vec3f> &positions, std::size_t n, const std::vector<BlockSource> &sources)
+{
+    if (!sources.empty()) {
+        const BlockSource &last = sources.back();
+        const std::vector<Vec3f> &p = last.shape->m_vertices;
+        if (p.size() >= n && (!last.reference || last.reference->size() >= n)) {
+            if (!last.reference) {
+                positions.insert(positions.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+            } else {
+                const std::vector<Vec3f> &r = *last.reference;
+                for (std::size_t j = 0; j < n; ++j)
+                    positions.push_back(p[j] - r[j]);
+            }
+            return;
+        }
+    }
+    const std::size_t start = positions.size();
+    positions.resize(start + n);
+    Vec3f *target = positions.data() + start;
+    for (const BlockSource &source : sources) {
+        const std::vector<Vec3f> &p = source.shape->m_vertices;
+        for (std::size_t j = 0; j < n && j < p.size(); ++j) {
+            if (!source.reference)
+                target[j] = p[j];
+            else if (j < source.reference->size())
+                target[j] = p[j] - (*source.reference)[j];
+        }
     }
 }
 
@@ -70,12 +97,12 @@ std::vector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int b
     // The converter reads one block per entry of the blend-shape vector (segments included), so
     // there are always at least that many; blocks beyond what this pass fills stay zero.
     const std::size_t blocks = std::max(count, shapes);
-    std::vector<Vec3f> positions(n * (blocks + 1));
-    std::copy(base.begin(), base.end(), positions.begin());
-
+    // What each block holds is gathered first and the blocks then written in order, each
+    // position once: the array is large (a face's 50 shapes) and mostly fresh memory.
+    std::vector<std::vector<BlockSource>> sources(blocks);
     for (std::size_t k = 0; k < count && k < shapes; ++k) {
         if (const ObjMesh *shape = row.m_blendShapes[k])
-            fillBlock(positions, n, k + 1, *shape, absolute ? nullptr : &base);
+            sources[k].push_back({shape, absolute ? nullptr : &base});
     }
 
     if (withSegments) {
@@ -92,12 +119,18 @@ std::vector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int b
                 // A missing segment keeps its block at zero and the chain's reference as it is.
                 if (!segment)
                     continue;
-                fillBlock(positions, n, static_cast<std::size_t>(g) + 1, *segment,
-                          reference ? &reference->m_vertices : &base);
+                sources[static_cast<std::size_t>(g)].push_back({segment, reference ? &reference->m_vertices : &base});
                 reference = segment;
             }
         }
     }
+
+    std::vector<Vec3f> positions;
+    positions.reserve(n * (blocks + 1));
+    mx::adviseHugePages(positions.data(), positions.capacity() * sizeof(Vec3f));
+    positions.insert(positions.end(), base.begin(), base.end());
+    for (const std::vector<BlockSource> &block : sources)
+        appendBlock(positions, n, block);
     return positions;
 }
 

@@ -1,0 +1,232 @@
+// The Pack button of the real main window on a face with its blend shapes (the FBX imported into
+// a 3D item with the 3D page's mesh button, as the user does) against the sum, measured in the
+// same run and alternating with it, of
+//   - its warm conversion: the blend-shape positions and ConvertBlendshape of every imported
+//     sub-mesh row into one mesh file, saved (run twice per round, the second timed), and
+//   - 7-Zip making a zip of the files the pack left in the project's out folder.
+// Prints each round, min and median of each side, the ratio (goal <= 1.5), the out folder's
+// digest after every pack, and the machine's load at the start and the end. The window needs a
+// display: without one a private Xvfb is started.
+//
+//   bench_pack3d FACE.fbx [ROUNDS (5)]
+// The face: bench/gen_face_fbx.py or tools/fixtures/heavy_scenes.py (see bench_fbx_load).
+#include "bench/BenchDisplay.h"
+#include "bench/BenchStats.h"
+#include "bench/BenchWindow.h"
+#include "app/MxEditor.h"
+#include "app/MxEditorForm.h"
+#include "app/Resources.h"
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
+#include "import/CFinalFormat.h"
+#include "import/ConvertBlendshape.h"
+#include "pack/PackController.h"
+#include "pack/PackMemory.h"
+#include "tree/TreeViewController.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <signal.h>
+
+namespace {
+
+using namespace benchwindow;
+
+/// The flags of a mesh file row's conversion in a pack of a 2D&3D project.
+constexpr int kFlags = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
+/// The blend-shape slots of a mesh file.
+constexpr int kSlots = 56;
+
+/// The imported rows that carry a mesh, below the 3D group's rows.
+std::vector<Item_3d*> meshRows(MxEditor& editor, QTreeWidgetItem* row)
+{
+    std::vector<Item_3d*> rows;
+    for (int i = 0; i < row->childCount(); ++i) {
+        auto* item = dynamic_cast<Item_3d*>(editor.treeController().itemOf(row->child(i)));
+        if (item && item->getMesh())
+            rows.push_back(item);
+    }
+    return rows;
+}
+
+/// The conversion of the rows into one mesh file, as the pack's FBX group pass makes it.
+void convertRows(const std::vector<Item_3d*>& rows, const std::string& base)
+{
+    CFinalFormat format;
+    for (Item_3d* row : rows) {
+        const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
+        PackController::setTransformVectors(*row);
+        const std::vector<NamedArray> streams{PackController::weightStream(*row)};
+        ConvertBlendshape(format, row, kSlots, positions, streams, kFlags);
+    }
+    if (!format.Save(base, kSlots)) {
+        std::fprintf(stderr, "the conversion could not be saved\n");
+        std::exit(1);
+    }
+}
+
+/// 7-Zip makes a zip of every file in folder (its default level).
+void sevenZip(const std::string& program, const fs::path& folder, const fs::path& zip)
+{
+    fs::remove(zip);
+    const std::string target = zip.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("a"), const_cast<char*>("-tzip"),
+                    const_cast<char*>(target.c_str()), const_cast<char*>("."), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(folder);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "7-Zip failed\n");
+        std::exit(1);
+    }
+}
+
+int runWindow(int argc, char** argv, const std::string& face, int rounds)
+{
+    quietConsole();
+    const fs::path root = fs::temp_directory_path() / ("bench_pack3d_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"log", "Projects", "yardstick"})
+        fs::create_directories(root / folder);
+    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root / "data", fs::copy_options::recursive);
+    fs::current_path(root);
+
+    initBuiltInResources();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SilentPrompt prompt;
+    Prompt* previous = Prompt::setInstance(&prompt);
+    const std::string sevenZipProgram = MxEditor::sevenZipProgram();
+    if (sevenZipProgram.empty()) {
+        std::fprintf(stderr, "7-Zip is not installed\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        MxEditor editor;
+        editor.applyStoredLanguage();
+        editor.resize(1400, 900);
+        editor.show();
+        if (!editor.createProject(ProjectType_2D3D, "face")) {
+            std::fprintf(stderr, "the project could not be made\n");
+            return 1;
+        }
+        waitMs(300);
+        TreeViewController& tree = editor.treeController();
+        editor.form()->p_tree_scene->clearSelection();
+        tree.groupRow(2)->setSelected(true);
+        QTreeWidgetItem* row = tree.onTreeViewAddItem(-1);
+        if (!row) {
+            std::fprintf(stderr, "no 3D row\n");
+            return 1;
+        }
+        tree.selectItemByName(tree.itemOf(row)->getName());
+        prompt.file = QString::fromStdString(face);
+        const auto importStart = std::chrono::steady_clock::now();
+        editor.form()->p_btn_mesh_3d->click();
+        const double importSeconds = seconds(importStart);
+        prompt.file.clear();
+        waitMs(300);
+        const std::vector<Item_3d*> rows = meshRows(editor, row);
+        std::size_t vertices = 0, shapes = 0;
+        for (const Item_3d* r : rows) {
+            vertices += r->getMesh()->m_vertices.size();
+            shapes += static_cast<std::size_t>(
+                std::count_if(r->m_blendShapes.begin(), r->m_blendShapes.end(), [](ObjMesh* m) { return m != nullptr; }));
+        }
+        if (rows.empty()) {
+            std::fprintf(stderr, "the import gave no mesh\n");
+            return 1;
+        }
+        const fs::path project = MainDataHolder::getInstance()->projectFolder();
+        const fs::path bundle = project / "build/iOS/face_debug.bundle";
+        std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
+                    vertices, shapes, importSeconds);
+        std::vector<double> ours, conversion, zip, sum;
+        std::uint64_t digestSeen = 0;
+        bool sameDigest = true;
+        for (int r = -1; r < rounds; ++r) {
+            fs::remove(bundle);
+            const Cost o = measured([&] {
+                editor.onPackBundle(0);
+            });
+            if (!fs::is_regular_file(bundle)) {
+                std::fprintf(stderr, "the pack made no bundle\n");
+                status = 1;
+                break;
+            }
+            const std::uint64_t digest = outDigest(project / "out");
+            if (r >= 0 && digest != digestSeen)
+                sameDigest = false;
+            digestSeen = digest;
+            // The yardstick: the conversion twice within one pack's memory (the second is warm),
+            // then 7-Zip on the files the pack left.
+            Cost c;
+            mxpack::packStarted();
+            convertRows(rows, (root / "yardstick/face").string());
+            c = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
+            mxpack::packEnded();
+            const Cost z = measured([&] { sevenZip(sevenZipProgram, project / "out", root / "yardstick/out.zip"); });
+            if (r < 0)
+                continue;
+            ours.push_back(o.wall);
+            conversion.push_back(c.wall);
+            zip.push_back(z.wall);
+            sum.push_back(c.wall + z.wall);
+            std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s\n", r + 1, o.wall,
+                        c.wall, z.wall, c.wall + z.wall);
+            std::fflush(figures());
+        }
+        if (status == 0 && !ours.empty()) {
+            using benchstats::median;
+            using benchstats::minimum;
+            std::fprintf(figures(), "Pack button:                    min %.3f s, median %.3f s\n", minimum(ours), median(ours));
+            std::fprintf(figures(), "warm conversion:                min %.3f s, median %.3f s\n", minimum(conversion),
+                        median(conversion));
+            std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
+            std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.50)\n",
+                        median(ours) / median(sum), minimum(ours) / minimum(sum));
+            std::fprintf(figures(), "out folder digest %016llx%s\n", static_cast<unsigned long long>(digestSeen),
+                        sameDigest ? ", the same after every pack" : ", CHANGED between packs");
+        }
+        tree.setModified(false);
+        editor.hide();
+    }
+    Prompt::setInstance(previous);
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--window") == 0)
+        return runWindow(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_pack3d FACE.fbx [ROUNDS (5)]\n");
+        return 2;
+    }
+    const benchstats::LoadReport load;
+    const std::string face = fs::absolute(argv[1]).string();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const pid_t xvfb = benchdisplay::startXvfb();
+    benchdisplay::ensureRuntimeDir("bench_pack3d");
+    const int failed = runChild({"--window", face, std::to_string(rounds)});
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return failed;
+}
