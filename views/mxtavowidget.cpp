@@ -102,7 +102,9 @@ void showLayerMessages()
 {
     char text[1024];
     while (mxtavo::mxTakeMessage(text, static_cast<int>(sizeof text)) > 0)
-        StatusBarController::instance()->showMessage(std::string("Preview: ") + text, kMessageMs);
+        StatusBarController::instance()->showMessage(
+            QCoreApplication::translate("mxtavowidget", "Preview: %1").arg(QString::fromUtf8(text)).toStdString(),
+            kMessageMs);
 }
 
 } // namespace
@@ -568,7 +570,7 @@ bool mxtavowidget::captureFrame(const std::string& path)
     const bool shown = m_landscape ? m_landscapeShown : m_portraitShown;
     const cv::Mat& crop = currentCrop();
     if (!shown || crop.empty()) {
-        statusMessage("no preview frame to capture yet");
+        statusMessage(tr("no preview frame to capture yet").toStdString());
         return false;
     }
     try {
@@ -582,13 +584,13 @@ bool mxtavowidget::captureFrame(const std::string& path)
                              mx::writeFileQuickly(path, std::string(bytes.begin(), bytes.end()));
         image.release();
         if (!written) {
-            statusMessage("can not save capture " + path);
+            statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
             return false;
         }
         return true;
     } catch (const std::exception&) {
         // The writer throws for an extension it does not know.
-        statusMessage("can not save capture " + path);
+        statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
         return false;
     }
 }
