@@ -212,6 +212,17 @@ public:
         return true;
     }
 
+    /// Drops the waiting jobs of item and waits for the one being made for it: once an item is
+    /// destroyed nothing more is made for it, so what a thread leaves behind is never counted
+    /// against the items made after it.
+    void forget(int item)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (auto it = m_jobs.begin(); it != m_jobs.end();)
+            it = it->key.first == item ? m_jobs.erase(it) : std::next(it);
+        m_idle.wait(lock, [&] { return m_making != item; });
+    }
+
     /// Textures made since the last call (name 0: refused, make it on the drawing thread).
     std::vector<std::pair<Key, GLuint>> takeMade()
     {
@@ -232,6 +243,8 @@ private:
     GLXContext m_share;
     std::mutex m_mutex;
     std::deque<Job> m_jobs;
+    std::condition_variable m_idle;  ///< told when a job is done
+    int m_making = 0;                ///< the item whose texture is being made, 0: none
     std::vector<std::pair<Key, GLuint>> m_made;
     bool m_running = false;
     std::atomic<bool> m_broken{false};
@@ -274,6 +287,7 @@ private:
                 }
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+                m_making = job.key.first;
             }
             GLuint name = 0;
             if (storage) {
@@ -284,8 +298,12 @@ private:
                 // Made before the drawing thread sees its name.
                 glFinish();
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_made.emplace_back(std::move(job.key), name);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_made.emplace_back(std::move(job.key), name);
+                m_making = 0;
+            }
+            m_idle.notify_all();
         }
         if (current)
             glXMakeContextCurrent(m_display, None, None, nullptr);
@@ -1730,6 +1748,13 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     glViewport(prevViewport[0], prevViewport[1], prevViewport[2], prevViewport[3]);
     (void)own;  // our own context stays current on this thread for the next frame
     return ok;
+}
+
+void forgetItem(int item)
+{
+    for (auto& [key, context] : contexts())
+        if (context.maker)
+            context.maker->forget(item);
 }
 
 void shutdownRenderer()

@@ -87,6 +87,10 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
 /// Releases the offscreen context (process end).
 void shutdownRenderer();
 
+/// Stops making textures for item (destroyed): waiting ones are dropped, one being made is
+/// waited for.
+void forgetItem(int item);
+
 /// Whether the face shows the named face action (names in English or Chinese as the editor
 /// ships them).
 bool faceActionActive(const std::string& action, const Expression& e);
