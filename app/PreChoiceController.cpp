@@ -132,7 +132,8 @@ void waitForExports()
 
 bool scanProjectType(const std::string& path, std::int32_t* type)
 {
-    std::ifstream in(path, std::ios::binary);
+    // The chooser names files the way the project list stores them (with '\\').
+    std::ifstream in(toSlashPath(path), std::ios::binary);
     if (!in)
         return false;
     std::string bytes(kTypeScanBytes, '\0');

@@ -120,11 +120,15 @@ mxtavowidget::mxtavowidget(QWidget* parent)
 
 mxtavowidget::~mxtavowidget()
 {
-    if (m_renderedTex || m_rawTex || m_backTex) {
+    if (m_initialised || m_renderedTex || m_rawTex || m_backTex) {
         makeCurrent();
         freeTexture(m_renderedTex);
         freeTexture(m_rawTex);
         freeTexture(m_backTex);
+        // What the preview's layer keeps for this context, and its texture thread, go with the
+        // context: never after the display connection it belongs to.
+        if (m_initialised)
+            mxtavo::mxReleaseContext();
         doneCurrent();
     }
     delete m_camera;

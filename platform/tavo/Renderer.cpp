@@ -1757,6 +1757,34 @@ void forgetItem(int item)
             context.maker->forget(item);
 }
 
+bool releaseCurrentContext()
+{
+    void* key = glXGetCurrentContext();
+    const auto found = key ? contexts().find(key) : contexts().end();
+    if (found == contexts().end())
+        return false;
+    Context& gl = found->second;
+    // The thread that makes large textures shares this context: it ends first.
+    gl.maker.reset();
+    for (auto& entry : gl.textures)
+        if (entry.second.name)
+            glDeleteTextures(1, &entry.second.name);
+    for (auto& entry : gl.programs)
+        if (entry.second)
+            glDeleteProgram(entry.second);
+    if (gl.quadProgram)
+        glDeleteProgram(gl.quadProgram);
+    for (GLuint t : {gl.colour, gl.input, gl.white})
+        if (t)
+            glDeleteTextures(1, &t);
+    if (gl.fbo)
+        glDeleteFramebuffers(1, &gl.fbo);
+    if (gl.depth)
+        glDeleteRenderbuffers(1, &gl.depth);
+    contexts().erase(found);
+    return true;
+}
+
 void shutdownRenderer()
 {
     // The contexts' texture makers share the offscreen context: they go first.

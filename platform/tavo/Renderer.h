@@ -91,6 +91,10 @@ void shutdownRenderer();
 /// waited for.
 void forgetItem(int item);
 
+/// Frees what the layer keeps for the current GL context and ends its texture thread; false
+/// when it keeps nothing for it.
+bool releaseCurrentContext();
+
 /// Whether the face shows the named face action (names in English or Chinese as the editor
 /// ships them).
 bool faceActionActive(const std::string& action, const Expression& e);

@@ -369,6 +369,18 @@ TEST(CreateProjectDialog, OkChecksTheNameAndCancelPutsTheSettingsBack)
         EXPECT_EQ(holder->m_templateName, "A");
         EXPECT_TRUE(dialog.projectName().empty());
     }
+    {
+        // The last type chosen was Sarvik: the dialog shows it as chosen, with no template list.
+        root.write("data/config/mxconfig.json",
+                   "{\"ProjectConfig\":{\"ProjectType\":16,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
+        CreateProjectDialog dialog(false);
+        Ui_CreateProjectUI* ui = dialog.form();
+        EXPECT_EQ(ui->p_combo_type->currentText(), QStringLiteral("Sarvik"));
+        EXPECT_FALSE(ui->p_combo_temp->isEnabled());
+        ui->p_combo_type->setCurrentIndex(ui->p_combo_type->findText(QStringLiteral("2D&3D")));
+        EXPECT_TRUE(ui->p_combo_temp->isEnabled());
+        EXPECT_EQ(holder->m_projectType, ProjectType_2D3D);
+    }
 }
 
 TEST(ProjectChooser, CreatingAProjectMakesItsFolderLayout)

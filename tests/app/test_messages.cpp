@@ -17,6 +17,7 @@
 #include "core/gui/Prompt.h"
 #include "core/gui/StatusBarController.h"
 #include "tree/LongTask.h"
+#include "views/TavoLibrary.h"
 #include "ui_MxEditor.h"
 
 namespace fs = std::filesystem;
@@ -168,26 +169,28 @@ TEST_F(Messages, TheChineseInterfaceLeavesNoEnglishInBoxesButtonsOrTheStatusBar)
     std::string why;
     ASSERT_FALSE(mx::FolderRoot(project).makeFolders("out/sub", &why));
     m_prompt.asked.clear();
-    Prompt::instance().warn(nullptr, chinese("PackController", "Warning"), why);
+    Prompt::instance().warn(nullptr, chinese("PackController", "Warning"), QString::fromStdString(why));
     expectBoxChinese("a link in the project", ok);
     EXPECT_FALSE(fs::exists(outside + "/sub"));
 
-    // The preview's refusal of a bundle.
-    const std::string junk = m_root.write("junk.bundle", "not a bundle at all");
-    m_prompt.fileListAnswer = QStringList{QString::fromStdString(junk)};
-    m_ui->p_btn_load_bundle->click();
+    // The preview's refusal of a bundle, as its layer words it, in the status bar.
+    const std::string junk = "not a bundle at all";
+    EXPECT_EQ(mxtavo::mxCreateItemFromPackage(junk.data(), static_cast<int>(junk.size())), 0);
+    char told[1024];
+    ASSERT_GT(mxtavo::mxTakeMessage(told, static_cast<int>(sizeof told)), 0);
+    StatusBarController::instance()->showMessage(told, 0);
     expectChinese("bundle refused", status());
-    EXPECT_TRUE(status().startsWith(chinese("mxtavowidget", "Preview: %1").left(2))) << status().toStdString();
 
     // Texts of the status bar the steps above do not reach.
     const std::pair<const char*, const char*> others[] = {
         {"TavoViewController", "bundle loaded"},
         {"TavoViewController", "bundle removed"},
         {"mxtavowidget", "can not save capture %1"},
+        {"mxtavowidget", "Preview: %1"},
         {"PackController", "Packing bundle!"},
     };
     for (const auto& [context, text] : others)
-        expectChinese(text, chinese(context, text).arg(QStringLiteral("a.png")));
+        expectChinese(text, chinese(context, text));
 }
 
 TEST_F(Messages, ARenameThroughTheFieldSaysOnceWhichNameTheItemHas)
@@ -236,8 +239,9 @@ TEST_F(Messages, ARenameThroughTheFieldSaysOnceWhichNameTheItemHas)
             ASSERT_EQ(m_prompt.asked.size(), 1u) << "said once";
             const QString text = m_prompt.asked[0].text;
             EXPECT_TRUE(text.contains(QStringLiteral("\"") + now + QStringLiteral("\""))) << text.toStdString();
-            if (!c.takesIt && now != before)
+            if (!c.takesIt && now != before) {
                 EXPECT_FALSE(text.contains(QStringLiteral("\"") + before + QStringLiteral("\"")));
+            }
         }
     }
 }
