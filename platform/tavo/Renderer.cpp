@@ -176,12 +176,7 @@ public:
     TextureMaker(Display* display, GLXContext share) : m_display(display), m_share(share) {}
     ~TextureMaker()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.clear();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         // What was made and never taken is freed with the drawing context (they share it).
     }
     TextureMaker(const TextureMaker&) = delete;
@@ -212,15 +207,16 @@ public:
         return true;
     }
 
-    /// Drops the waiting jobs of item and waits for the one being made for it: once an item is
-    /// destroyed nothing more is made for it, so what a thread leaves behind is never counted
-    /// against the items made after it.
-    void forget(int item)
+    /// Drops the waiting jobs and waits for the thread to end (the texture being made is
+    /// finished; takeMade gives it).
+    void stop()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (auto it = m_jobs.begin(); it != m_jobs.end();)
-            it = it->key.first == item ? m_jobs.erase(it) : std::next(it);
-        m_idle.wait(lock, [&] { return m_making != item; });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.clear();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     /// Textures made since the last call (name 0: refused, make it on the drawing thread).
@@ -243,8 +239,6 @@ private:
     GLXContext m_share;
     std::mutex m_mutex;
     std::deque<Job> m_jobs;
-    std::condition_variable m_idle;  ///< told when a job is done
-    int m_making = 0;                ///< the item whose texture is being made, 0: none
     std::vector<std::pair<Key, GLuint>> m_made;
     bool m_running = false;
     std::atomic<bool> m_broken{false};
@@ -287,7 +281,6 @@ private:
                 }
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
-                m_making = job.key.first;
             }
             GLuint name = 0;
             if (storage) {
@@ -298,12 +291,8 @@ private:
                 // Made before the drawing thread sees its name.
                 glFinish();
             }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_made.emplace_back(std::move(job.key), name);
-                m_making = 0;
-            }
-            m_idle.notify_all();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_made.emplace_back(std::move(job.key), name);
         }
         if (current)
             glXMakeContextCurrent(m_display, None, None, nullptr);
@@ -1750,13 +1739,6 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     return ok;
 }
 
-void forgetItem(int item)
-{
-    for (auto& [key, context] : contexts())
-        if (context.maker)
-            context.maker->forget(item);
-}
-
 bool releaseCurrentContext()
 {
     void* key = glXGetCurrentContext();
@@ -1764,8 +1746,15 @@ bool releaseCurrentContext()
     if (found == contexts().end())
         return false;
     Context& gl = found->second;
-    // The thread that makes large textures shares this context: it ends first.
-    gl.maker.reset();
+    // The thread that makes large textures shares this context: it ends first, and what it made
+    // goes with the rest.
+    if (gl.maker) {
+        gl.maker->stop();
+        for (const auto& made : gl.maker->takeMade())
+            if (made.second)
+                glDeleteTextures(1, &made.second);
+        gl.maker.reset();
+    }
     for (auto& entry : gl.textures)
         if (entry.second.name)
             glDeleteTextures(1, &entry.second.name);

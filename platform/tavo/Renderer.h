@@ -87,10 +87,6 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
 /// Releases the offscreen context (process end).
 void shutdownRenderer();
 
-/// Stops making textures for item (destroyed): waiting ones are dropped, one being made is
-/// waited for.
-void forgetItem(int item);
-
 /// Frees what the layer keeps for the current GL context and ends its texture thread; false
 /// when it keeps nothing for it.
 bool releaseCurrentContext();

@@ -418,7 +418,6 @@ int mxDestroyItem(int item)
     record(s, CallText("mxDestroyItem") << item);
     if (s.items.erase(item) == 0)
         return 0;
-    tavo::forgetItem(item);
     for (auto it = s.bindings.begin(); it != s.bindings.end();)
         it = (it->first == item || it->second == item) ? s.bindings.erase(it) : std::next(it);
     return 1;
