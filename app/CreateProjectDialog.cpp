@@ -216,10 +216,11 @@ void CreateProjectDialog::OnInitUI()
         break;
     }
     case ProjectType_Filter:
-        selectByData(m_ui->p_combo_type, ProjectType_Filter);
-        break;
     case ProjectType_Sarvik:
-        selectByData(m_ui->p_combo_type, ProjectType_Sarvik);
+        // The last type chosen is offered again, shown as a choice made in the dialog would be:
+        // a type without templates has no template list to choose from.
+        selectByData(m_ui->p_combo_type, holder->m_projectType);
+        m_ui->p_combo_temp->setEnabled(projectTypeOfEntry(m_ui->p_combo_type->currentText()) == ProjectType_2D3D);
         break;
     }
 }

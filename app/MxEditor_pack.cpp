@@ -103,7 +103,7 @@ void MxEditor::onEnlargeQuantize()
     const std::string p = holder->m_projectName;
     const std::string chosen =
         Prompt::instance()
-            .openFileName(nullptr, QStringLiteral("Open Project"),
+            .openFileName(nullptr, tr("Open Project"),
                           QString::fromLocal8Bit(joinPath(root, "Projects/").c_str()),
                           QStringLiteral("allfiles(*.bundle)"))
             .toLocal8Bit()

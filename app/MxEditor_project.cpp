@@ -86,7 +86,7 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
         name.pop_back();
     if (name.empty()) {
         if (message)
-            *message = "project file names no template, using \"default\"";
+            *message = tr("project file names no template, using \"default\"").toStdString();
         return templates + "/default";
     }
     const fs::path rel(name);
@@ -97,7 +97,7 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
     }
     if (escapes) {
         if (message)
-            *message = "template path '" + stored + "' refused, using \"default\"";
+            *message = tr("template path '%1' refused, using \"default\"").arg(QString::fromLocal8Bit(stored.c_str())).toStdString();
         return templates + "/default";
     }
     return templates + "/" + name;
@@ -166,6 +166,9 @@ bool MxEditor::createProject(uint t, std::string name)
         return false;
     }
     mxTrace("cur temp:%s\n", holder->m_template.c_str());
+    // What the status bar said of the project before (a pack outcome stays until the next
+    // message) is not said of this one.
+    StatusBarController::instance()->clearMsg();
     holder->parseTemplate();
     m_treeController.clearCurrentProject();
     holder->m_projectType = std::int32_t(t);
@@ -200,7 +203,7 @@ bool MxEditor::openProject(std::string path)
     if (path.empty()) {
         const std::string start = joinPath(holder->m_rootPath, "Projects/");
         path = Prompt::instance()
-                   .openFileName(nullptr, QStringLiteral("Open Project"),
+                   .openFileName(nullptr, tr("Open Project"),
                                  QString::fromLocal8Bit(start.c_str()),
                                  QStringLiteral("allfiles(*.mxproj)"))
                    .toLocal8Bit()
@@ -229,6 +232,9 @@ bool MxEditor::openProject(std::string path)
     // The file will be opened: unsaved edits of the open project are settled first.
     if (!settleUnsavedEdits())
         return false;
+    // What the status bar said of the project before (a pack outcome stays until the next
+    // message) is not said of this one.
+    StatusBarController::instance()->clearMsg();
 
     std::string message;
     // One template for the whole project: the folder the file names.
@@ -384,8 +390,12 @@ void MxEditor::setupViews()
         m_treeController.setup3dParam();
     if (t & ProjectType_Sarvik)
         m_treeController.setupSarvParam();
-    for (BaseMeshViewer* view : {m_ui->p_freeView, m_ui->p_frontView, m_ui->p_leftView})
+    // Views shown again (a Sarvik project hides two) are drawn at once, not when an input or a
+    // timer asks them first: until then they would show what their surface held before.
+    for (BaseMeshViewer* view : {m_ui->p_freeView, m_ui->p_frontView, m_ui->p_leftView}) {
         view->updateAllMat();
+        view->update();
+    }
     QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));
     QTimer::singleShot(100, this, SLOT(OnGetTextureFormat()));
 }

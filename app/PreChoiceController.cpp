@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
+#include <fstream>
 #include <set>
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -56,6 +59,57 @@ bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
     return static_cast<bool>(mx::parseJson(bytes.data(), bytes.size(), doc));
 }
 
+/// Bytes of a project file the chooser reads to learn its type. The editor writes "projecttype"
+/// second, so its own files of any size are known by their first bytes; reading whole files would
+/// make every start as slow as the largest project below Projects.
+constexpr std::size_t kTypeScanBytes = 64 * 1024;
+
+/// Follows the top-level members of a project file until "projecttype" and stops there.
+struct TypeScan : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TypeScan>
+{
+    int depth = 0;
+    bool expect = false;  ///< the next value is the one of the top-level "projecttype"
+    bool found = false;
+    std::int32_t type = ProjectType_2D3D;
+
+    bool Default()
+    {
+        expect = false;
+        return true;
+    }
+    bool take(std::int64_t value)
+    {
+        if (!expect)
+            return true;
+        expect = false;
+        if (value < INT32_MIN || value > INT32_MAX)
+            return true;
+        type = static_cast<std::int32_t>(value);
+        found = true;
+        return false;  // stops the reader: the rest of the file is not needed
+    }
+    bool Int(int v) { return take(v); }
+    bool Uint(unsigned v) { return take(static_cast<std::int64_t>(v)); }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        expect = depth == 1 && length == 11 && std::memcmp(text, "projecttype", 11) == 0;
+        return true;
+    }
+    bool StartObject()
+    {
+        expect = false;
+        ++depth;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        --depth;
+        return true;
+    }
+    bool StartArray() { return StartObject(); }
+    bool EndArray(rapidjson::SizeType n) { return EndObject(n); }
+};
+
 std::int32_t projectTypeOf(const rapidjson::Document& doc)
 {
     if (doc.IsObject() && doc.HasMember("projecttype") && doc["projecttype"].IsInt())
@@ -75,6 +129,40 @@ void waitForExports()
 }
 
 } // namespace
+
+bool scanProjectType(const std::string& path, std::int32_t* type)
+{
+    // The chooser names files the way the project list stores them (with '\\').
+    std::ifstream in(toSlashPath(path), std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes(kTypeScanBytes, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const bool whole = in.gcount() < static_cast<std::streamsize>(kTypeScanBytes) || in.peek() == EOF;
+    if (whole) {
+        // A small file is read whole, and listed only when all of it is valid.
+        rapidjson::Document doc;
+        if (!mx::parseJson(bytes.data(), bytes.size(), doc))
+            return false;
+        *type = projectTypeOf(doc);
+        return true;
+    }
+    TypeScan scan;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+    const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseIterativeFlag>(stream, scan);
+    if (scan.found) {
+        *type = scan.type;
+        return true;
+    }
+    // No "projecttype" in the first bytes: listed as the default type as long as they are the
+    // start of a JSON object (opening the file says what is wrong with the rest).
+    if (scan.depth < 1 || (r.IsError() && r.Offset() < bytes.size()))
+        return false;
+    *type = ProjectType_2D3D;
+    return true;
+}
 
 int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files)
 {
@@ -184,14 +272,13 @@ void PreChoiceController::loadProjectList()
         if (!endsWith(path, ".mxproj"))
             continue;
         mxTrace("%d %s\n\n", int(i), path.c_str());
-        rapidjson::Document doc;
-        if (!parseJsonFile(path, doc)) {
+        if (listed.count(path))
+            continue;
+        std::int32_t type = ProjectType_2D3D;
+        if (!scanProjectType(path, &type)) {
             mxTrace("%s parse Error", path.c_str());
             continue;
         }
-        if (listed.count(path))
-            continue;
-        const std::int32_t type = projectTypeOf(doc);
         const std::string relative = MainDataHolder::pathRelativePathTo(holder->m_rootPath, path);
         const bool known = std::any_of(m_projects.begin(), m_projects.end(),
                                        [&](const auto& e) { return e->path == relative; });

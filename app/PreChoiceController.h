@@ -95,3 +95,7 @@ private:
 /// Appends the path of every regular file below folder (sorted by path) to files; returns the
 /// number of paths in the list, negative when the folder does not exist.
 int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files);
+
+/// The "projecttype" of the project file at path (3 when it has none), read from its first bytes
+/// only when the file is large. False when the file does not read or is no JSON object.
+bool scanProjectType(const std::string& path, std::int32_t* type);

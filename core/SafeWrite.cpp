@@ -889,15 +889,24 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
             setError(error, "'" + src + "' is not a readable file");
             return false;
         }
+        // Read in blocks straight into the one buffer that is written: a stream buffer and its
+        // copy would hold the file two or three times over.
         std::ifstream in(src, std::ios::binary);
-        std::ostringstream data;
-        if (in)
-            data << in.rdbuf();
-        if (!in || in.bad()) {
+        constexpr std::size_t kBlock = 1 << 20;
+        const auto size = fs::file_size(fs::path(src), ec);
+        if (!ec)
+            bytes.reserve(static_cast<std::size_t>(size) + kBlock);
+        std::size_t have = 0;
+        while (in) {
+            bytes.resize(have + kBlock);
+            in.read(&bytes[have], static_cast<std::streamsize>(kBlock));
+            have += static_cast<std::size_t>(in.gcount());
+        }
+        bytes.resize(have);
+        if (in.bad() || !in.eof()) {
             setError(error, "cannot read '" + src + "'");
             return false;
         }
-        bytes = data.str();
     }
     return writeFileSafely(dst, bytes, false, error);
 }

@@ -261,7 +261,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
 {
     mxTrace("template:%s\n", context.projectTemplate.c_str());
 
-    StatusBarController::instance()->showMessage("Packing bundle!", 3000);
+    StatusBarController::instance()->showMessage(PackController::tr("Packing bundle!").toStdString(), 3000);
     mxTrace("Packing bundle!\n");
     setProgress(0);
     addProgress(5);

@@ -251,7 +251,7 @@ void mxpack::packMaterialTextures(const PackContext &context, const Item_3d &row
 void PackController::waitForAnimationExport()
 {
     while (readExportRunningCount() != 0) {
-        StatusBarController::instance()->showMessage("Waiting For Animation Export", 500);
+        StatusBarController::instance()->showMessage(PackController::tr("Waiting For Animation Export").toStdString(), 500);
         mxTrace("Waiting For Animation Export\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -167,7 +167,7 @@ bool PackController::packAnim()
 
     // The animation arrays are complete only once no export thread runs.
     while (readExportRunningCount() != 0) {
-        status->showMessage("Waiting For Animation Export", 500);
+        status->showMessage(PackController::tr("Waiting For Animation Export").toStdString(), 500);
         mxTrace("Waiting For Animation Export\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

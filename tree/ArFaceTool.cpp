@@ -254,10 +254,11 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
             mxTrace("can not note the photo of %s\n", result.facePng.c_str());
     }
     if (!result.faceMade && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QString text = QStringLiteral("Failed to change face!");
+        QString text = QCoreApplication::translate("ArFaceTool", "Failed to change face!");
         if (!reason.isEmpty())
             text += QLatin1Char('\n') + reason;
-        Prompt::instance().warn(nullptr, QStringLiteral("Warning!"), text, Prompt::cancelButton());
+        Prompt::instance().warn(nullptr, QCoreApplication::translate("ArFaceTool", "Warning!"), text,
+                                Prompt::cancelButton());
     }
 
     // A failed run leaves the meshes as they were (an older face texture of the same name is

@@ -333,6 +333,11 @@ private:
     bool m_addingGlobalRow = false;
     /// True while a project file is being read: renames then do not rewrite trigger links.
     bool m_reading = false;
+    /// Set while a rename runs: a box it shows takes the focus from the name field, whose
+    /// editingFinished must not start a second rename.
+    bool m_renaming = false;
+    /// Set once the Avix parameter board was built for the project being read.
+    bool m_boardBuiltWhileReading = false;
     QStringList m_openWarnings;
     QStringList m_refreshedCopies;
     /// The sub-mesh entries of 3D items whose mesh file was missing when the project was read,

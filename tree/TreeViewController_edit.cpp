@@ -202,8 +202,13 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
         && !m_addingGlobalRow) {
         if (!showAvixCreateMenu())
             return nullptr;
-        holder->parseTemplate();
-        setup3dParam();
+        // A project being read adds all its 3D entries over one template: it is parsed, and the
+        // parameter board built, for the first of them only.
+        if (!m_reading || !m_boardBuiltWhileReading) {
+            holder->parseTemplate();
+            setup3dParam();
+            m_boardBuiltWhileReading = m_reading;
+        }
     } else if (holder->m_projectType != ProjectType_Avix) {
         // Only projects that are not Avix mark their category this way; an Avix project keeps
         // the category it was made with.
@@ -350,7 +355,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
         MainDataHolder::getInstance()->m_highres_head.setVisible(false);
     if (item && item->getType() == ItemType_anim) {
         while (readExportRunningCount() != 0) {
-            StatusBarController::instance()->showMessage("Waiting For Export", 500);
+            StatusBarController::instance()->showMessage(tr("Waiting For Export").toStdString(), 500);
             mxTrace("Waiting For Export\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
@@ -472,6 +477,8 @@ void TreeViewController::onTreeViewMoveDownItem()
 
 void TreeViewController::onItemUpdateName(std::string pnewname)
 {
+    if (m_renaming)
+        return;
     QTreeWidgetItem* row = selectedRow();
     Item* item = itemOf(row);
     if (!item)
@@ -488,11 +495,21 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         default: break;
         }
     }
+    // Only a name the user typed gets a word on why the item is named otherwise; the editor's
+    // own names ("group", "Global Params") are made unique without one.
+    const bool typed = pnewname.empty();
     std::string name = pnewname;
     if (name.empty() && field)
         name = field->text().toLocal8Bit().toStdString();
     if (name.empty() || name == old)
         return;
+    m_renaming = true;
+    struct Done
+    {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_renaming};
+    const QString oldText = QString::fromLocal8Bit(old.c_str());
     if (name.find_first_not_of("0123456789") == std::string::npos) {
         mxTrace("Can not named as pure number!\n");
         return;
@@ -502,35 +519,28 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         mxTrace("Can not use the name [%s]: separators, \"..\", control characters and "
                     ":*?\"<>| are not allowed\n", name.c_str());
         if (field)
-            field->setText(QString::fromLocal8Bit(old.c_str()));
+            field->setText(oldText);
         Prompt::instance().warn(nullptr, tr("Warning"),
-                                tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and control characters are not allowed."),
-                                tr("Ok"));
+                                tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and "
+                                   "control characters are not allowed. The item keeps the name \"%1\".")
+                                    .arg(oldText),
+                                Prompt::okButton());
         return;
     }
     if (!m_reading && PackController::isReservedName(name)) {
         mxTrace("Can not use the name [%s]: a file of the bundle has it\n", name.c_str());
         if (field)
-            field->setText(QString::fromLocal8Bit(old.c_str()));
+            field->setText(oldText);
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("\"%1\" is the name of a file the bundle holds itself; an item named so would "
-                                   "replace it. Choose another name.")
-                                    .arg(QString::fromLocal8Bit(name.c_str())),
-                                tr("Ok"));
+                                   "replace it. The item keeps the name \"%2\".")
+                                    .arg(QString::fromLocal8Bit(name.c_str()), oldText),
+                                Prompt::okButton());
         return;
     }
     const std::string unique = makeUniqueName(name);
     item->setName(unique);
     m_usedNames.erase(old);
-    // Two items never share a name: say why the item got another one than the one typed.
-    if (!m_reading && unique != name) {
-        mxTrace("name [%s] is taken, the item is named [%s]\n", name.c_str(), unique.c_str());
-        Prompt::instance().warn(nullptr, tr("Warning"),
-                                tr("Another item is already named \"%1\"; item names must differ, so this "
-                                   "item is named \"%2\".")
-                                    .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(unique.c_str())),
-                                tr("Ok"));
-    }
     // Items that trigger this one keep naming it. While a project is read the old name is only a
     // placeholder, and the links in the file already name the items as stored.
     if (!m_reading) {
@@ -552,6 +562,16 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         }
     }
     m_modified = true;
+    // Two items never share a name: say why the item got another one than the one typed. Said
+    // last, once the item, its row and its field all show the name it got.
+    if (typed && !m_reading && unique != name) {
+        mxTrace("name [%s] is taken, the item is named [%s]\n", name.c_str(), unique.c_str());
+        Prompt::instance().warn(nullptr, tr("Warning"),
+                                tr("Another item is already named \"%1\"; item names must differ, so this "
+                                   "item is named \"%2\".")
+                                    .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(unique.c_str())),
+                                Prompt::okButton());
+    }
 }
 
 void TreeViewController::onTreeViewAction(QTreeWidgetItem* it, int /*c*/)

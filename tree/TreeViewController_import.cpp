@@ -587,7 +587,7 @@ void TreeViewController::importMeshFile(std::string path)
     if (h.empty()) {
         const std::string start = joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/");
         const QString chosen = Prompt::instance().openFileName(
-            tree(), QStringLiteral("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
+            tree(), tr("Select Mesh"), QString::fromLocal8Bit(start.c_str()),
             QStringLiteral("allfiles (*.fbx *.obj)"));
         h = chosen.toLocal8Bit().toStdString();
     }
@@ -713,7 +713,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
             ? QString::fromLocal8Bit(joinPath(holder->m_rootPath, g_projectsDir + holder->m_projectName + "/res/").c_str())
             : QString();
         const QString chosen = Prompt::instance().openFileName(
-            tree(), QStringLiteral("Select FBX"), start, QStringLiteral("allfiles (*.fbx)"));
+            tree(), tr("Select FBX"), start, QStringLiteral("allfiles (*.fbx)"));
         h = chosen.toLocal8Bit().toStdString();
     }
     if (h.empty()) {

@@ -1028,11 +1028,14 @@ bool TreeViewController::openProject(const std::string& path)
     copies.reset(ProjectCopies::openProjectFolder());
     std::string why;
     if (!copies.load(res->m_computerName, &why))
-        m_openWarnings << tr("%1: the origins it records are not followed (%2)")
+        m_openWarnings << tr("The copies of outside files in this project are kept as they are: the editor will "
+                             "not bring them up to date from their originals, because the record of where they "
+                             "came from (%1) cannot be trusted: %2.")
                               .arg(QString::fromLatin1(ProjectCopies::kFileName), local(why));
     askForOutsideFiles(p);
 
     m_reading = true;
+    m_boardBuiltWhileReading = false;
     if (p.has2d)
         read2DEntries(p);
     else
@@ -1082,9 +1085,11 @@ bool TreeViewController::openProject(const std::string& path)
         m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
-        showWarning(
+        // A report of what was read: nothing is left to cancel.
+        Prompt::instance().warn(
             tree(), tr("Warning!"),
-            tr("Some entries of the project could not be restored:\n") + m_openWarnings.join("\n"));
+            tr("Some entries of the project could not be restored:\n") + m_openWarnings.join("\n"),
+            Prompt::okButton());
     }
     return true;
 }

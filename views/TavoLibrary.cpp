@@ -28,6 +28,7 @@ constexpr const char* kLibrary = "libtavo.so";
     X(int, mxCreateItemFromPrepared, (int a), (a), 0)                                                     \
     X(int, mxDiscardPrepared, (int a), (a), 0)                                                            \
     X(int, mxDestroyItem, (int a), (a), 0)                                                                \
+    X(int, mxReleaseContext, (), (), 0)                                                                   \
     X(int, mxBindItems, (int a, const int* b, int c), (a, b, c), 0)                                       \
     X(int, mxUnbindItems, (int a, const int* b, int c), (a, b, c), 0)                                     \
     X(int, mxRenderItemsEx,                                                                               \

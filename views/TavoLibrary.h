@@ -23,6 +23,7 @@ int mxPreparePackage(const void* data, int size);
 int mxCreateItemFromPrepared(int ticket);
 int mxDiscardPrepared(int ticket);
 int mxDestroyItem(int item);
+int mxReleaseContext();
 int mxBindItems(int controller, const int* items, int count);
 int mxUnbindItems(int controller, const int* items, int count);
 int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* inPixels, int width,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -28,9 +29,11 @@ std::string rootFolder()
     return MainDataHolder::getInstance()->m_rootPath;
 }
 
+/// Shows text in the status bar in the interface language; the console gets the source text.
 void statusMessage(const char* text)
 {
-    StatusBarController::instance()->showMessage(text, kMessageMs);
+    StatusBarController::instance()->showMessage(
+        QCoreApplication::translate("TavoViewController", text).toStdString(), kMessageMs);
     mxTrace("%s\n", text);
 }
 
@@ -138,7 +141,7 @@ int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
         mxTrace("pbundles name:%s", top->text(0).toLocal8Bit().constData());
         auto* row = new QTreeWidgetItem(top, QStringList(rowText(handle, name)));
         m_bundleRows[handle] = row;
-        statusMessage("bundle loaded");
+        statusMessage(QT_TRANSLATE_NOOP("TavoViewController", "bundle loaded"));
     } else {
         mxTrace("tavo can not load bundle [%s]\n", (name + ext).c_str());
     }
@@ -500,7 +503,7 @@ void TavoViewController::OnDeleteBundle()
     }
     const bool syncedRow = m_is_cur_bundle_loaded && i == m_curIdx;
     if (removeAt(i) && !syncedRow)
-        statusMessage("bundle removed");
+        statusMessage(QT_TRANSLATE_NOOP("TavoViewController", "bundle removed"));
 }
 
 void TavoViewController::closeProject()

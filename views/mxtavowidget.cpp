@@ -102,7 +102,9 @@ void showLayerMessages()
 {
     char text[1024];
     while (mxtavo::mxTakeMessage(text, static_cast<int>(sizeof text)) > 0)
-        StatusBarController::instance()->showMessage(std::string("Preview: ") + text, kMessageMs);
+        StatusBarController::instance()->showMessage(
+            QCoreApplication::translate("mxtavowidget", "Preview: %1").arg(QString::fromUtf8(text)).toStdString(),
+            kMessageMs);
 }
 
 } // namespace
@@ -118,11 +120,15 @@ mxtavowidget::mxtavowidget(QWidget* parent)
 
 mxtavowidget::~mxtavowidget()
 {
-    if (m_renderedTex || m_rawTex || m_backTex) {
+    if (m_initialised || m_renderedTex || m_rawTex || m_backTex) {
         makeCurrent();
         freeTexture(m_renderedTex);
         freeTexture(m_rawTex);
         freeTexture(m_backTex);
+        // What the preview's layer keeps for this context, and its texture thread, go with the
+        // context: never after the display connection it belongs to.
+        if (m_initialised)
+            mxtavo::mxReleaseContext();
         doneCurrent();
     }
     delete m_camera;
@@ -568,7 +574,7 @@ bool mxtavowidget::captureFrame(const std::string& path)
     const bool shown = m_landscape ? m_landscapeShown : m_portraitShown;
     const cv::Mat& crop = currentCrop();
     if (!shown || crop.empty()) {
-        statusMessage("no preview frame to capture yet");
+        statusMessage(tr("no preview frame to capture yet").toStdString());
         return false;
     }
     try {
@@ -582,13 +588,13 @@ bool mxtavowidget::captureFrame(const std::string& path)
                              mx::writeFileQuickly(path, std::string(bytes.begin(), bytes.end()));
         image.release();
         if (!written) {
-            statusMessage("can not save capture " + path);
+            statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
             return false;
         }
         return true;
     } catch (const std::exception&) {
         // The writer throws for an extension it does not know.
-        statusMessage("can not save capture " + path);
+        statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
         return false;
     }
 }

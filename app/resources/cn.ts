@@ -369,6 +369,18 @@ Continue?</source>
         <source>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</source>
         <translation>项目未保存；资源包中包含项目文件没有的修改。请在关闭项目前保存。</translation>
     </message>
+    <message>
+        <source>Open Project</source>
+        <translation>打开项目</translation>
+    </message>
+    <message>
+        <source>project file names no template, using &quot;default&quot;</source>
+        <translation>项目文件未指定模板，使用“default”</translation>
+    </message>
+    <message>
+        <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
+        <translation>模板路径“%1”不被接受，使用“default”</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1245,6 +1257,14 @@ Continue?</source>
         <source>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</source>
         <translation>%1 的人脸遮罩未打包：其文件 %2 会覆盖资源包中的另一个文件。请重命名人脸照片。</translation>
     </message>
+    <message>
+        <source>Packing bundle!</source>
+        <translation>正在打包道具包！</translation>
+    </message>
+    <message>
+        <source>Waiting For Animation Export</source>
+        <translation>正在等待动画导出</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1406,6 +1426,18 @@ Its folder %2 will be removed with everything in it.</source>
         <source>Loading bundle %1...</source>
         <translation>正在加载包 %1…</translation>
     </message>
+    <message>
+        <source>Preview: %1</source>
+        <translation>预览：%1</translation>
+    </message>
+    <message>
+        <source>no preview frame to capture yet</source>
+        <translation>还没有可截取的预览画面</translation>
+    </message>
+    <message>
+        <source>can not save capture %1</source>
+        <translation>无法保存截图 %1</translation>
+    </message>
 </context>
 <context>
     <name>TavoViewController</name>
@@ -1444,6 +1476,14 @@ Its folder %2 will be removed with everything in it.</source>
     <message>
         <source>Unbind Anim</source>
         <translation>解除动画绑定</translation>
+    </message>
+    <message>
+        <source>bundle loaded</source>
+        <translation>道具包已加载</translation>
+    </message>
+    <message>
+        <source>bundle removed</source>
+        <translation>道具包已移除</translation>
     </message>
 </context>
 <context>
@@ -1824,6 +1864,30 @@ It won&apos;t be converted to etc texture!</source>
         <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
         <translation>项目已保存，所有项目均保留，但以下文件缺失；其项目仍指向这些文件：</translation>
     </message>
+    <message>
+        <source>Waiting For Export</source>
+        <translation>正在等待导出</translation>
+    </message>
+    <message>
+        <source>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed. The item keeps the name &quot;%1&quot;.</source>
+        <translation>项目名称会成为道具包中的文件名：不允许使用“..”、/ \ : * ? &quot; &lt; &gt; | 和控制字符。此项目保留名称“%1”。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. The item keeps the name &quot;%2&quot;.</source>
+        <translation>“%1”是道具包自身文件的名称；以此命名的项目会替换该文件。此项目保留名称“%2”。</translation>
+    </message>
+    <message>
+        <source>Select Mesh</source>
+        <translation>选择网格</translation>
+    </message>
+    <message>
+        <source>Select FBX</source>
+        <translation>选择 FBX</translation>
+    </message>
+    <message>
+        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</source>
+        <translation>此项目中外部文件的副本保持原样：编辑器不会根据原文件更新它们，因为记录其来源的文件（%1）不可信：%2。</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1939,6 +2003,14 @@ It won&apos;t be converted to etc texture!</source>
         <source>Face mask done.</source>
         <translation>面具已生成。</translation>
     </message>
+    <message>
+        <source>Failed to change face!</source>
+        <translation>更换脸部失败！</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>警告！</translation>
+    </message>
 </context>
 <context>
     <name>ProjectFile</name>
@@ -2008,6 +2080,317 @@ It won&apos;t be converted to etc texture!</source>
     <message numerus="yes">
         <source>... and %n more line(s): see Show Details.</source>
         <translation><numerusform>……另有 %n 行：请查看“显示详细信息”。</numerusform></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>Reason</name>
+    <message>
+        <source>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</source>
+        <translation>%1：%3 中的 %2 是指向 %4 的链接，它通向文件夹之外或不被跟随</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is a link to %3; linked folders are not used</source>
+        <translation>%2 中的 %1 是指向 %3 的链接；链接的文件夹不会被使用</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is a link to %3; no folder is made through it</source>
+        <translation>%2 中的 %1 是指向 %3 的链接；不会通过它创建文件夹</translation>
+    </message>
+    <message>
+        <source>%1 names the folder itself or its parent; it is not removed</source>
+        <translation>%1 指的是文件夹本身或其上级；不会删除它</translation>
+    </message>
+    <message>
+        <source>%1 names a folder, not a file</source>
+        <translation>%1 是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is not a folder</source>
+        <translation>%2 中的 %1 不是文件夹</translation>
+    </message>
+    <message>
+        <source>%1 lies outside %2</source>
+        <translation>%1 位于 %2 之外</translation>
+    </message>
+    <message>
+        <source>%1 leads outside %2</source>
+        <translation>%1 通向 %2 之外</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1 is not a readable file</source>
+        <translation>%1 不是可读取的文件</translation>
+    </message>
+    <message>
+        <source>%1 is a folder</source>
+        <translation>%1 是文件夹</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be opened: %2</source>
+        <translation>无法打开文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot open the folder %1: %2</source>
+        <translation>无法打开文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1: %2</source>
+        <translation>无法创建文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1</source>
+        <translation>无法创建文件夹 %1</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot replace %1: %2</source>
+        <translation>无法替换 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>cannot remove %1: %2</source>
+        <translation>无法删除 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot list %1: %2</source>
+        <translation>无法列出 %1 的内容：%2</translation>
+    </message>
+    <message>
+        <source>it is a link that is dangling or leads outside the project</source>
+        <translation>它是一个失效的链接，或通向项目之外</translation>
+    </message>
+    <message>
+        <source>it is a link to a folder; linked folders are not copied</source>
+        <translation>它是指向文件夹的链接；链接的文件夹不会被复制</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>out/ holds a folder of that name</source>
+        <translation>out/ 中已有同名文件夹</translation>
+    </message>
+    <message>
+        <source>it is no regular file of the project</source>
+        <translation>它不是项目中的普通文件</translation>
+    </message>
+    <message>
+        <source>it is no valid JSON object</source>
+        <translation>它不是有效的 JSON 对象</translation>
+    </message>
+    <message>
+        <source>it was written on another computer</source>
+        <translation>它是在另一台电脑上写入的</translation>
+    </message>
+    <message>
+        <source>it holds no list of copies</source>
+        <translation>其中没有副本列表</translation>
+    </message>
+    <message>
+        <source>a record is no object</source>
+        <translation>其中一条记录不是对象</translation>
+    </message>
+    <message>
+        <source>a record is incomplete</source>
+        <translation>其中一条记录不完整</translation>
+    </message>
+    <message>
+        <source>its origins were not recorded by this user&apos;s editor for this folder</source>
+        <translation>这些来源不是本用户的编辑器为此文件夹记录的</translation>
+    </message>
+    <message>
+        <source>the bundle is refused: %1</source>
+        <translation>道具包被拒绝：%1</translation>
+    </message>
+    <message>
+        <source>the frame is not drawn: %1</source>
+        <translation>此帧未绘制：%1</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took more than %2 ms on one frame (its budget is %3 ms)</source>
+        <translation>项目 %1 已停止：绘制它在一帧内用了超过 %2 毫秒（其预算为 %3 毫秒）</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took %2 ms a frame, %3 frames in a row (its budget is %4 ms)</source>
+        <translation>项目 %1 已停止：连续 %3 帧绘制它每帧用了 %2 毫秒（其预算为 %4 毫秒）</translation>
+    </message>
+    <message>
+        <source>the face mask of %1 is not used (%2); its AR texture follows the landmarks instead</source>
+        <translation>%1 的脸部遮罩未被使用（%2）；其 AR 纹理改为跟随特征点</translation>
+    </message>
+    <message>
+        <source>the 3D shaders of item %1 do not build: %2</source>
+        <translation>项目 %1 的 3D 着色器无法编译：%2</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own shader does not build: %1</source>
+        <translation>预览层自身的着色器无法编译：%1</translation>
+    </message>
+    <message>
+        <source>unknown format</source>
+        <translation>未知格式</translation>
+    </message>
+    <message>
+        <source>picture without pixels</source>
+        <translation>图片没有像素</translation>
+    </message>
+    <message>
+        <source>the pictures of the bundle hold more than %1</source>
+        <translation>道具包的图片超过 %1</translation>
+    </message>
+    <message>
+        <source>damaged PNG: %1</source>
+        <translation>PNG 已损坏：%1</translation>
+    </message>
+    <message>
+        <source>damaged WebP</source>
+        <translation>WebP 已损坏</translation>
+    </message>
+    <message>
+        <source>damaged JPEG: %1</source>
+        <translation>JPEG 已损坏：%1</translation>
+    </message>
+    <message>
+        <source>not a KTX file</source>
+        <translation>不是 KTX 文件</translation>
+    </message>
+    <message>
+        <source>KTX file of the other byte order</source>
+        <translation>KTX 文件的字节序不同</translation>
+    </message>
+    <message>
+        <source>KTX texture format not supported</source>
+        <translation>不支持的 KTX 纹理格式</translation>
+    </message>
+    <message>
+        <source>truncated KTX file</source>
+        <translation>KTX 文件不完整</translation>
+    </message>
+    <message>
+        <source>empty picture</source>
+        <translation>空图片</translation>
+    </message>
+    <message>
+        <source>not a PNG, WebP, JPEG or KTX picture</source>
+        <translation>不是 PNG、WebP、JPEG 或 KTX 图片</translation>
+    </message>
+    <message>
+        <source>not a readable zip archive: %1</source>
+        <translation>不是可读取的 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the archive holds %1 files, more than a bundle may (%2)</source>
+        <translation>压缩包含有 %1 个文件，超过道具包允许的数量（%2）</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
+        <translation>%1 有 %2 字节，超过道具包文件允许的大小（%3）</translation>
+    </message>
+    <message>
+        <source>the files of the bundle hold more than %1 MB</source>
+        <translation>道具包的文件超过 %1 MB</translation>
+    </message>
+    <message>
+        <source>missing %1</source>
+        <translation>缺少 %1</translation>
+    </message>
+    <message>
+        <source>unreadable entry %1</source>
+        <translation>无法读取条目 %1</translation>
+    </message>
+    <message>
+        <source>damaged entry %1 (checksum)</source>
+        <translation>条目 %1 已损坏（校验和）</translation>
+    </message>
+    <message>
+        <source>damaged entry %1</source>
+        <translation>条目 %1 已损坏</translation>
+    </message>
+    <message>
+        <source>can not decode %1: %2</source>
+        <translation>无法解码 %1：%2</translation>
+    </message>
+    <message>
+        <source>can not decode %1</source>
+        <translation>无法解码 %1</translation>
+    </message>
+    <message>
+        <source>2d_desc.json is not a list</source>
+        <translation>2d_desc.json 不是列表</translation>
+    </message>
+    <message>
+        <source>node %1 names a missing atlas</source>
+        <translation>节点 %1 指向的图集不存在</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the bundle</source>
+        <translation>内存不足，无法读取道具包</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the picture</source>
+        <translation>内存不足，无法读取图片</translation>
+    </message>
+    <message>
+        <source>unreadable bundle: %1</source>
+        <translation>无法读取道具包：%1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>文件或文件夹不存在</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>没有权限</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>磁盘空间不足</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>文件系统为只读</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <translation>符号链接层数过多</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>不是文件夹</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>是文件夹</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>文件已存在</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>输入/输出错误</translation>
     </message>
 </context>
 </TS>

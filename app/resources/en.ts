@@ -369,6 +369,18 @@ Continue?</translation>
         <source>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</source>
         <translation>The project was not saved; the bundle holds changes that the project file does not have. Save the project before closing it.</translation>
     </message>
+    <message>
+        <source>Open Project</source>
+        <translation>Open Project</translation>
+    </message>
+    <message>
+        <source>project file names no template, using &quot;default&quot;</source>
+        <translation>project file names no template, using &quot;default&quot;</translation>
+    </message>
+    <message>
+        <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
+        <translation>template path &apos;%1&apos; refused, using &quot;default&quot;</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1245,6 +1257,14 @@ Continue?</translation>
         <source>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</source>
         <translation>The face mask of %1 is not packed: its file %2 would replace another file of the bundle. Rename the face photo.</translation>
     </message>
+    <message>
+        <source>Packing bundle!</source>
+        <translation>Packing bundle!</translation>
+    </message>
+    <message>
+        <source>Waiting For Animation Export</source>
+        <translation>Waiting For Animation Export</translation>
+    </message>
 </context>
 <context>
     <name>PreChoiceClass</name>
@@ -1406,6 +1426,18 @@ Its folder %2 will be removed with everything in it.</translation>
         <source>Loading bundle %1...</source>
         <translation>Loading bundle %1...</translation>
     </message>
+    <message>
+        <source>Preview: %1</source>
+        <translation>Preview: %1</translation>
+    </message>
+    <message>
+        <source>no preview frame to capture yet</source>
+        <translation>no preview frame to capture yet</translation>
+    </message>
+    <message>
+        <source>can not save capture %1</source>
+        <translation>can not save capture %1</translation>
+    </message>
 </context>
 <context>
     <name>TavoViewController</name>
@@ -1444,6 +1476,14 @@ Its folder %2 will be removed with everything in it.</translation>
     <message>
         <source>Unbind Anim</source>
         <translation>Unbind Anim</translation>
+    </message>
+    <message>
+        <source>bundle loaded</source>
+        <translation>bundle loaded</translation>
+    </message>
+    <message>
+        <source>bundle removed</source>
+        <translation>bundle removed</translation>
     </message>
 </context>
 <context>
@@ -1826,6 +1866,30 @@ It won&apos;t be converted to etc texture!</translation>
         <source>The project was saved with every item, but these files are missing; their items keep naming them:</source>
         <translation>The project was saved with every item, but these files are missing; their items keep naming them:</translation>
     </message>
+    <message>
+        <source>Waiting For Export</source>
+        <translation>Waiting For Export</translation>
+    </message>
+    <message>
+        <source>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed. The item keeps the name &quot;%1&quot;.</source>
+        <translation>An item name becomes a file name of the bundle: &quot;..&quot;, / \ : * ? &quot; &lt; &gt; | and control characters are not allowed. The item keeps the name &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. The item keeps the name &quot;%2&quot;.</source>
+        <translation>&quot;%1&quot; is the name of a file the bundle holds itself; an item named so would replace it. The item keeps the name &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>Select Mesh</source>
+        <translation>Select Mesh</translation>
+    </message>
+    <message>
+        <source>Select FBX</source>
+        <translation>Select FBX</translation>
+    </message>
+    <message>
+        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</source>
+        <translation>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -1941,6 +2005,14 @@ It won&apos;t be converted to etc texture!</translation>
         <source>Face mask done.</source>
         <translation>Face mask done.</translation>
     </message>
+    <message>
+        <source>Failed to change face!</source>
+        <translation>Failed to change face!</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Warning!</translation>
+    </message>
 </context>
 <context>
     <name>ProjectFile</name>
@@ -2010,6 +2082,317 @@ It won&apos;t be converted to etc texture!</translation>
     <message numerus="yes">
         <source>... and %n more line(s): see Show Details.</source>
         <translation><numerusform>... and %n more line: see Show Details.</numerusform><numerusform>... and %n more lines: see Show Details.</numerusform></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>Reason</name>
+    <message>
+        <source>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</source>
+        <translation>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is a link to %3; linked folders are not used</source>
+        <translation>%1 in %2 is a link to %3; linked folders are not used</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is a link to %3; no folder is made through it</source>
+        <translation>%1 in %2 is a link to %3; no folder is made through it</translation>
+    </message>
+    <message>
+        <source>%1 names the folder itself or its parent; it is not removed</source>
+        <translation>%1 names the folder itself or its parent; it is not removed</translation>
+    </message>
+    <message>
+        <source>%1 names a folder, not a file</source>
+        <translation>%1 names a folder, not a file</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is not a folder</source>
+        <translation>%1 in %2 is not a folder</translation>
+    </message>
+    <message>
+        <source>%1 lies outside %2</source>
+        <translation>%1 lies outside %2</translation>
+    </message>
+    <message>
+        <source>%1 leads outside %2</source>
+        <translation>%1 leads outside %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 is not a readable file</source>
+        <translation>%1 is not a readable file</translation>
+    </message>
+    <message>
+        <source>%1 is a folder</source>
+        <translation>%1 is a folder</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be opened: %2</source>
+        <translation>the folder %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>cannot open the folder %1: %2</source>
+        <translation>cannot open the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1: %2</source>
+        <translation>cannot make the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1</source>
+        <translation>cannot make the folder %1</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot replace %1: %2</source>
+        <translation>cannot replace %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>cannot read %1</translation>
+    </message>
+    <message>
+        <source>cannot remove %1: %2</source>
+        <translation>cannot remove %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot list %1: %2</source>
+        <translation>cannot list %1: %2</translation>
+    </message>
+    <message>
+        <source>it is a link that is dangling or leads outside the project</source>
+        <translation>it is a link that is dangling or leads outside the project</translation>
+    </message>
+    <message>
+        <source>it is a link to a folder; linked folders are not copied</source>
+        <translation>it is a link to a folder; linked folders are not copied</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>out/ holds a folder of that name</source>
+        <translation>out/ holds a folder of that name</translation>
+    </message>
+    <message>
+        <source>it is no regular file of the project</source>
+        <translation>it is no regular file of the project</translation>
+    </message>
+    <message>
+        <source>it is no valid JSON object</source>
+        <translation>it is no valid JSON object</translation>
+    </message>
+    <message>
+        <source>it was written on another computer</source>
+        <translation>it was written on another computer</translation>
+    </message>
+    <message>
+        <source>it holds no list of copies</source>
+        <translation>it holds no list of copies</translation>
+    </message>
+    <message>
+        <source>a record is no object</source>
+        <translation>a record is no object</translation>
+    </message>
+    <message>
+        <source>a record is incomplete</source>
+        <translation>a record is incomplete</translation>
+    </message>
+    <message>
+        <source>its origins were not recorded by this user&apos;s editor for this folder</source>
+        <translation>its origins were not recorded by this user&apos;s editor for this folder</translation>
+    </message>
+    <message>
+        <source>the bundle is refused: %1</source>
+        <translation>the bundle is refused: %1</translation>
+    </message>
+    <message>
+        <source>the frame is not drawn: %1</source>
+        <translation>the frame is not drawn: %1</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took more than %2 ms on one frame (its budget is %3 ms)</source>
+        <translation>item %1 is stopped: drawing it took more than %2 ms on one frame (its budget is %3 ms)</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took %2 ms a frame, %3 frames in a row (its budget is %4 ms)</source>
+        <translation>item %1 is stopped: drawing it took %2 ms a frame, %3 frames in a row (its budget is %4 ms)</translation>
+    </message>
+    <message>
+        <source>the face mask of %1 is not used (%2); its AR texture follows the landmarks instead</source>
+        <translation>the face mask of %1 is not used (%2); its AR texture follows the landmarks instead</translation>
+    </message>
+    <message>
+        <source>the 3D shaders of item %1 do not build: %2</source>
+        <translation>the 3D shaders of item %1 do not build: %2</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own shader does not build: %1</source>
+        <translation>the layer&apos;s own shader does not build: %1</translation>
+    </message>
+    <message>
+        <source>unknown format</source>
+        <translation>unknown format</translation>
+    </message>
+    <message>
+        <source>picture without pixels</source>
+        <translation>picture without pixels</translation>
+    </message>
+    <message>
+        <source>the pictures of the bundle hold more than %1</source>
+        <translation>the pictures of the bundle hold more than %1</translation>
+    </message>
+    <message>
+        <source>damaged PNG: %1</source>
+        <translation>damaged PNG: %1</translation>
+    </message>
+    <message>
+        <source>damaged WebP</source>
+        <translation>damaged WebP</translation>
+    </message>
+    <message>
+        <source>damaged JPEG: %1</source>
+        <translation>damaged JPEG: %1</translation>
+    </message>
+    <message>
+        <source>not a KTX file</source>
+        <translation>not a KTX file</translation>
+    </message>
+    <message>
+        <source>KTX file of the other byte order</source>
+        <translation>KTX file of the other byte order</translation>
+    </message>
+    <message>
+        <source>KTX texture format not supported</source>
+        <translation>KTX texture format not supported</translation>
+    </message>
+    <message>
+        <source>truncated KTX file</source>
+        <translation>truncated KTX file</translation>
+    </message>
+    <message>
+        <source>empty picture</source>
+        <translation>empty picture</translation>
+    </message>
+    <message>
+        <source>not a PNG, WebP, JPEG or KTX picture</source>
+        <translation>not a PNG, WebP, JPEG or KTX picture</translation>
+    </message>
+    <message>
+        <source>not a readable zip archive: %1</source>
+        <translation>not a readable zip archive: %1</translation>
+    </message>
+    <message>
+        <source>the archive holds %1 files, more than a bundle may (%2)</source>
+        <translation>the archive holds %1 files, more than a bundle may (%2)</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
+        <translation>%1 holds %2 bytes, more than a bundle file may (%3)</translation>
+    </message>
+    <message>
+        <source>the files of the bundle hold more than %1 MB</source>
+        <translation>the files of the bundle hold more than %1 MB</translation>
+    </message>
+    <message>
+        <source>missing %1</source>
+        <translation>missing %1</translation>
+    </message>
+    <message>
+        <source>unreadable entry %1</source>
+        <translation>unreadable entry %1</translation>
+    </message>
+    <message>
+        <source>damaged entry %1 (checksum)</source>
+        <translation>damaged entry %1 (checksum)</translation>
+    </message>
+    <message>
+        <source>damaged entry %1</source>
+        <translation>damaged entry %1</translation>
+    </message>
+    <message>
+        <source>can not decode %1: %2</source>
+        <translation>can not decode %1: %2</translation>
+    </message>
+    <message>
+        <source>can not decode %1</source>
+        <translation>can not decode %1</translation>
+    </message>
+    <message>
+        <source>2d_desc.json is not a list</source>
+        <translation>2d_desc.json is not a list</translation>
+    </message>
+    <message>
+        <source>node %1 names a missing atlas</source>
+        <translation>node %1 names a missing atlas</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the bundle</source>
+        <translation>not enough memory to read the bundle</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the picture</source>
+        <translation>not enough memory to read the picture</translation>
+    </message>
+    <message>
+        <source>unreadable bundle: %1</source>
+        <translation>unreadable bundle: %1</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>Too many levels of symbolic links</source>
+        <translation>Too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>File exists</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Input/output error</translation>
     </message>
 </context>
 </TS>

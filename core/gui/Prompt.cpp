@@ -1,5 +1,7 @@
 #include "core/gui/Prompt.h"
 
+#include "core/gui/ReasonText.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -61,13 +63,43 @@ Prompt::~Prompt() = default;
 
 void Prompt::warn(QWidget* parent, const QString& title, const QString& text, const QString& button)
 {
-    ask(parent, QMessageBox::Warning, title, text, {button}, 0, 0);
+    ask(parent, QMessageBox::Warning, title, text, {button.isEmpty() ? okButton() : button}, 0, 0);
 }
 
-int Prompt::askWithPicture(QWidget* parent, const QPixmap&, const QString& title, const QString& text,
+QString Prompt::cancelButton()
+{
+    return QCoreApplication::translate("Prompt", "Cancel");
+}
+
+QString Prompt::okButton()
+{
+    return QCoreApplication::translate("Prompt", "Ok");
+}
+
+int Prompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                const QStringList& buttons, int defaultIndex, int escapeIndex)
+{
+    return showBox(parent, icon, title, mx::translatedReasons(text), buttons, defaultIndex, escapeIndex);
+}
+
+int Prompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
                            const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
-    return ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
+    return showBoxWithPicture(parent, picture, title, mx::translatedReasons(text), buttons, defaultIndex,
+                              escapeIndex);
+}
+
+QMessageBox::StandardButton Prompt::askStandard(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton)
+{
+    return showStandardBox(parent, icon, title, mx::translatedReasons(text), buttons, defaultButton);
+}
+
+int Prompt::showBoxWithPicture(QWidget* parent, const QPixmap&, const QString& title, const QString& text,
+                               const QStringList& buttons, int defaultIndex, int escapeIndex)
+{
+    return showBox(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
 }
 
 QString Prompt::textWithButtons(QWidget* parent, const QString& title, const QString& label,
@@ -96,7 +128,7 @@ Prompt* Prompt::setInstance(Prompt* prompt)
     return old;
 }
 
-int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+int QtPrompt::showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                   const QString& text, const QStringList& buttons, int defaultIndex,
                   int escapeIndex)
 {
@@ -104,7 +136,7 @@ int QtPrompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
     return runBox(box, buttons, defaultIndex, escapeIndex);
 }
 
-int QtPrompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+int QtPrompt::showBoxWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
                              const QString& text, const QStringList& buttons, int defaultIndex,
                              int escapeIndex)
 {
@@ -114,7 +146,7 @@ int QtPrompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QStr
     return runBox(box, buttons, defaultIndex, escapeIndex);
 }
 
-QMessageBox::StandardButton QtPrompt::askStandard(QWidget* parent, QMessageBox::Icon icon,
+QMessageBox::StandardButton QtPrompt::showStandardBox(QWidget* parent, QMessageBox::Icon icon,
                                                   const QString& title, const QString& text,
                                                   QMessageBox::StandardButtons buttons,
                                                   QMessageBox::StandardButton defaultButton)

@@ -18,20 +18,19 @@ public:
     /// Shows a modal message box with custom buttons (texts in order; defaultIndex is the
     /// default button). escapeIndex names the button that Escape and the close box press; with -1
     /// neither Escape nor the close box does anything (a box with a single button still closes
-    /// with it). Returns the index of the pressed button, -1 when closed without one.
-    virtual int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                    const QString& text, const QStringList& buttons, int defaultIndex = 0,
-                    int escapeIndex = -1) = 0;
+    /// with it). Returns the index of the pressed button, -1 when closed without one. The reasons
+    /// of the lower layers in text are shown in the interface language (mx::translatedReasons).
+    int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+            const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1);
     /// ask() with a picture in place of the standard icon (an information box when the picture
-    /// is null). The default ignores the picture.
-    virtual int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
-                               const QString& text, const QStringList& buttons,
-                               int defaultIndex = 0, int escapeIndex = -1);
+    /// is null).
+    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                       const QString& text, const QStringList& buttons, int defaultIndex = 0,
+                       int escapeIndex = -1);
     /// Shows a modal box with standard buttons; returns the pressed one.
-    virtual QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
-                                                    const QString& title, const QString& text,
-                                                    QMessageBox::StandardButtons buttons,
-                                                    QMessageBox::StandardButton defaultButton) = 0;
+    QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                            const QString& text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton);
     /// A file to open; empty when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
@@ -47,32 +46,40 @@ public:
                                     const QString& initial, const QString& okText,
                                     const QString& cancelText, bool* ok);
 
-    /// A warning box with the single button `button`, which Escape presses too.
-    void warn(QWidget* parent, const QString& title, const QString& text,
-              const QString& button = QStringLiteral("Ok"));
+    /// A warning box with the single button `button` (okButton() when empty), which Escape
+    /// presses too.
+    void warn(QWidget* parent, const QString& title, const QString& text, const QString& button = QString());
 
-    /// The button text of the warnings that the project tree and the packer's bone checks show.
-    static QString cancelButton() { return QStringLiteral("Cancel"); }
+    /// The button text of the warnings that refuse what the user asked for (the project tree's,
+    /// the packer's bone checks), in the interface language.
+    static QString cancelButton();
+    /// The button text of a box that only tells something, in the interface language.
+    static QString okButton();
 
     /// The prompt in use (the Qt dialogs unless a test installed another).
     static Prompt& instance();
     /// Installs prompt (not owned; nullptr restores the Qt dialogs) and returns the previous one.
     static Prompt* setInstance(Prompt* prompt);
+
+protected:
+    /// The box of ask(), its text already in the interface language.
+    virtual int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                        const QStringList& buttons, int defaultIndex, int escapeIndex) = 0;
+    /// The box of askWithPicture(); the default ignores the picture.
+    virtual int showBoxWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                                   const QString& text, const QStringList& buttons, int defaultIndex,
+                                   int escapeIndex);
+    /// The box of askStandard().
+    virtual QMessageBox::StandardButton showStandardBox(QWidget* parent, QMessageBox::Icon icon,
+                                                        const QString& title, const QString& text,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton defaultButton) = 0;
 };
 
 /// The Qt dialogs behind Prompt.
 class QtPrompt final : public Prompt
 {
 public:
-    int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-            const QStringList& buttons, int defaultIndex, int escapeIndex) override;
-    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
-                       const QString& text, const QStringList& buttons, int defaultIndex,
-                       int escapeIndex) override;
-    QMessageBox::StandardButton askStandard(QWidget* parent, QMessageBox::Icon icon,
-                                            const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
     QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
@@ -82,4 +89,15 @@ public:
     QString textWithButtons(QWidget* parent, const QString& title, const QString& label,
                             const QString& initial, const QString& okText, const QString& cancelText,
                             bool* ok) override;
+
+protected:
+    int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                const QStringList& buttons, int defaultIndex, int escapeIndex) override;
+    int showBoxWithPicture(QWidget* parent, const QPixmap& picture, const QString& title,
+                           const QString& text, const QStringList& buttons, int defaultIndex,
+                           int escapeIndex) override;
+    QMessageBox::StandardButton showStandardBox(QWidget* parent, QMessageBox::Icon icon,
+                                                const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) override;
 };

@@ -1,5 +1,7 @@
 #include "core/gui/StatusBarController.h"
 
+#include "core/gui/ReasonText.h"
+
 #include "core/Clock.h"
 
 #include <limits>
@@ -74,7 +76,7 @@ void StatusBarController::showMessage(std::string text, int ms)
 {
     if (queuedFromWorker([this, text, ms] { showMessage(text, ms); }))
         return;
-    m_message = QString::fromStdString(text);
+    m_message = mx::translatedReasons(QString::fromStdString(text));
     if (m_msgLabel) {
         m_msgLabel->setText(m_message);
         // A text longer than the label can still be read whole.

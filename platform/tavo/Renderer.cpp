@@ -176,12 +176,7 @@ public:
     TextureMaker(Display* display, GLXContext share) : m_display(display), m_share(share) {}
     ~TextureMaker()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.clear();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         // What was made and never taken is freed with the drawing context (they share it).
     }
     TextureMaker(const TextureMaker&) = delete;
@@ -210,6 +205,18 @@ public:
         }
         m_running = true;
         return true;
+    }
+
+    /// Drops the waiting jobs and waits for the thread to end (the texture being made is
+    /// finished; takeMade gives it).
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.clear();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     /// Textures made since the last call (name 0: refused, make it on the drawing thread).
@@ -1730,6 +1737,41 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
     glViewport(prevViewport[0], prevViewport[1], prevViewport[2], prevViewport[3]);
     (void)own;  // our own context stays current on this thread for the next frame
     return ok;
+}
+
+bool releaseCurrentContext()
+{
+    void* key = glXGetCurrentContext();
+    const auto found = key ? contexts().find(key) : contexts().end();
+    if (found == contexts().end())
+        return false;
+    Context& gl = found->second;
+    // The thread that makes large textures shares this context: it ends first, and what it made
+    // goes with the rest.
+    if (gl.maker) {
+        gl.maker->stop();
+        for (const auto& made : gl.maker->takeMade())
+            if (made.second)
+                glDeleteTextures(1, &made.second);
+        gl.maker.reset();
+    }
+    for (auto& entry : gl.textures)
+        if (entry.second.name)
+            glDeleteTextures(1, &entry.second.name);
+    for (auto& entry : gl.programs)
+        if (entry.second)
+            glDeleteProgram(entry.second);
+    if (gl.quadProgram)
+        glDeleteProgram(gl.quadProgram);
+    for (GLuint t : {gl.colour, gl.input, gl.white})
+        if (t)
+            glDeleteTextures(1, &t);
+    if (gl.fbo)
+        glDeleteFramebuffers(1, &gl.fbo);
+    if (gl.depth)
+        glDeleteRenderbuffers(1, &gl.depth);
+    contexts().erase(found);
+    return true;
 }
 
 void shutdownRenderer()

@@ -87,6 +87,10 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
 /// Releases the offscreen context (process end).
 void shutdownRenderer();
 
+/// Frees what the layer keeps for the current GL context and ends its texture thread; false
+/// when it keeps nothing for it.
+bool releaseCurrentContext();
+
 /// Whether the face shows the named face action (names in English or Chinese as the editor
 /// ships them).
 bool faceActionActive(const std::string& action, const Expression& e);

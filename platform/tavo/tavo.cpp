@@ -423,6 +423,13 @@ int mxDestroyItem(int item)
     return 1;
 }
 
+int mxReleaseContext(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return tavo::releaseCurrentContext() ? 1 : 0;
+}
+
 int mxBindItems(int controller, const int* items, int count)
 {
     State& s = state();

@@ -55,6 +55,12 @@ int mxDiscardPrepared(int ticket);
 /** Releases an item and every binding it takes part in. 1 when the handle was known. */
 int mxDestroyItem(int item);
 
+/** Frees what the layer keeps for the caller's current OpenGL context (textures, programs, its
+    frame buffer) and ends the thread that makes large textures beside it. Call it with the
+    context current before the context, or the display it belongs to, goes. Returns 1, or 0
+    when the layer keeps nothing for the current context. */
+int mxReleaseContext(void);
+
 /** Binds count items to the controller item (a bound item renders through its controller).
     Returns the number of items newly bound; 0 for an unknown controller, null items or a
     non-positive count. Unknown handles and the controller itself are skipped. */

@@ -15,6 +15,7 @@
 #include "app/MxEditor.h"
 #include "app/PreChoiceController.h"
 #include "core/MainDataHolder.h"
+#include "tavo/TavoMemory.h"
 #include "ui_CreateProjectUI.h"
 #include "ui_PreChoice.h"
 
@@ -108,6 +109,33 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     EXPECT_EQ(fs::path(editor.lastProjectPath()).filename(), "b.mxproj");
     EXPECT_FALSE(chooser.isVisible());
     editor.hide();
+}
+
+TEST(ProjectChooser, LargeProjectFilesAreKnownWithoutBeingReadWhole)
+{
+    MX_NEED_DISPLAY();
+    mxtest::TempRoot root;
+    prepareAppRoot(root);
+    // A Sarvik project of 48 MB, as the editor writes it ("projecttype" second), and a small one.
+    std::string big = "{\"projectname\":\"big\",\"projecttype\":16,\"2D\":[";
+    const std::string entry = "{\"itemname\":\"star\",\"texpath\":\"res/star_00000.png\"},";
+    while (big.size() < (48u << 20))
+        big += entry;
+    big.back() = ']';
+    big += "}";
+    root.write("Projects/big/big.mxproj", big);
+    big.clear();
+    big.shrink_to_fit();
+    root.write("Projects/small/small.mxproj", "{\"projectname\":\"small\",\"projecttype\":16}");
+    FakePrompt prompt;
+    PromptGuard guard(&prompt);
+    MxEditor editor;
+
+    tavotest::PeakMemory peak;
+    PreChoiceController chooser(&editor);
+    const std::size_t held = peak.stop();
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"big|Sarvik", "small|Sarvik"}));
+    EXPECT_LT(held, 16u << 20) << "the chooser read a project file whole to learn its type";
 }
 
 TEST(ProjectChooser, ClickOnAVanishedProjectDropsItsRow)
@@ -340,6 +368,18 @@ TEST(CreateProjectDialog, OkChecksTheNameAndCancelPutsTheSettingsBack)
         EXPECT_EQ(holder->m_bodyType, BodyType_FemaleArt);
         EXPECT_EQ(holder->m_templateName, "A");
         EXPECT_TRUE(dialog.projectName().empty());
+    }
+    {
+        // The last type chosen was Sarvik: the dialog shows it as chosen, with no template list.
+        root.write("data/config/mxconfig.json",
+                   "{\"ProjectConfig\":{\"ProjectType\":16,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
+        CreateProjectDialog dialog(false);
+        Ui_CreateProjectUI* ui = dialog.form();
+        EXPECT_EQ(ui->p_combo_type->currentText(), QStringLiteral("Sarvik"));
+        EXPECT_FALSE(ui->p_combo_temp->isEnabled());
+        ui->p_combo_type->setCurrentIndex(ui->p_combo_type->findText(QStringLiteral("2D&3D")));
+        EXPECT_TRUE(ui->p_combo_temp->isEnabled());
+        EXPECT_EQ(holder->m_projectType, ProjectType_2D3D);
     }
 }
 

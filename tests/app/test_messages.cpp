@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,8 +13,11 @@
 
 #include "WindowFixture.h"
 #include "core/Item.h"
+#include "core/SafeWrite.h"
+#include "core/gui/Prompt.h"
 #include "core/gui/StatusBarController.h"
 #include "tree/LongTask.h"
+#include "views/TavoLibrary.h"
 #include "ui_MxEditor.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +43,35 @@ protected:
     QTranslator m_chinese;
 };
 
+/// The English words of a text shown in the Chinese interface. Names are not words: what is
+/// quoted ('…', "…", “…”), paths and file names (with '/', '.', '_' or digits), and the few
+/// words every language writes alike.
+QStringList englishWords(const QString& text)
+{
+    static const QRegularExpression quoted(QStringLiteral("'[^'\\n]*'|\"[^\"\\n]*\"|\u201c[^\u201d\\n]*\u201d"));
+    static const QRegularExpression token(QStringLiteral("[A-Za-z][A-Za-z0-9_./-]*"));
+    static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB"};
+    QString rest = text;
+    rest.remove(quoted);
+    QStringList words;
+    auto it = token.globalMatch(rest);
+    while (it.hasNext()) {
+        const QString t = it.next().captured();
+        if (t.contains(QRegularExpression(QStringLiteral("[/._0-9]"))) || alike.contains(t))
+            continue;
+        words << t;
+    }
+    return words;
+}
+
+/// A rename typed into the name field: Return, or the focus leaving the field. A real box takes
+/// the focus from the field while it shows, and the field says editingFinished then.
+enum class Typed
+{
+    Return,     ///< returnPressed, then editingFinished as the box takes the focus and again after
+    FocusOut,   ///< editingFinished alone, then again as the box takes the focus
+};
+
 } // namespace
 
 TEST_F(Messages, TheChineseInterfaceSaysSavesAndSkippedEntriesInChinese)
@@ -62,6 +95,173 @@ TEST_F(Messages, TheChineseInterfaceSaysSavesAndSkippedEntriesInChinese)
     m_ui->actionSave_Project->trigger();
     EXPECT_EQ(StatusBarController::instance()->message(), saved);
 
+}
+
+TEST_F(Messages, TheChineseInterfaceLeavesNoEnglishInBoxesButtonsOrTheStatusBar)
+{
+    m_editor->show();
+    m_ui->actionChinese->trigger();
+    auto status = [] { return StatusBarController::instance()->message(); };
+    auto expectChinese = [](const char* where, const QString& text) {
+        EXPECT_FALSE(text.isEmpty()) << where;
+        EXPECT_TRUE(englishWords(text).isEmpty())
+            << where << ": " << text.toStdString() << " [" << englishWords(text).join(",").toStdString() << "]";
+    };
+    auto expectBoxChinese = [&](const char* where, const QString& button) {
+        ASSERT_FALSE(m_prompt.asked.empty()) << where;
+        const auto& box = m_prompt.asked.back();
+        expectChinese(where, box.title + QStringLiteral(" ") + box.text);
+        EXPECT_EQ(box.buttons, QStringList{button}) << where << ": " << box.buttons.join(",").toStdString();
+    };
+    const QString ok = chinese("Prompt", "Ok");
+    const QString cancel = chinese("Prompt", "Cancel");
+    ASSERT_NE(ok, QStringLiteral("Ok"));
+    ASSERT_NE(cancel, QStringLiteral("Cancel"));
+
+    // The template the project file names, or does not.
+    open("plain", ",\"projecttype\":3");
+    expectChinese("no template", status());
+    EXPECT_EQ(status(), chinese("MxEditor", "project file names no template, using \"default\""));
+    open("outside", ",\"projecttype\":3,\"template\":\"../../elsewhere\"");
+    expectChinese("template refused", status());
+
+    // A capture before the preview showed a frame.
+    m_ui->actionScreenshot->trigger();
+    expectChinese("capture", status());
+
+    // A project from another computer: its record of where its copies came from is not trusted,
+    // and the report of what could not be restored only tells.
+    m_prompt.asked.clear();
+    m_root.write("Projects/given/copies.json", "{\"hostname\":\"elsewhere\",\"copies\":[]}");
+    open("given", ",\"projecttype\":3");
+    settle();
+    expectBoxChinese("copies from another computer", ok);
+
+    // A warning that refuses what the user asked for: a frame picture of the wrong name.
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "words"));
+    ASSERT_NE(addRow(*m_editor, TreeGroup_2D, "sun"), nullptr);
+    QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, "moon");
+    ASSERT_NE(row, nullptr);
+    m_editor->treeController().onTreeViewAction(row, 0);
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const std::string picture = m_root.file("pictures/unnumbered.png");
+    fs::create_directories(fs::path(picture).parent_path());
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+    m_prompt.asked.clear();
+    m_prompt.fileAnswer = QString::fromStdString(picture);
+    m_ui->p_btn_texture->click();
+    expectBoxChinese("frame picture refused", cancel);
+
+    // A rename to a taken name.
+    m_prompt.asked.clear();
+    m_ui->p_text_name->setText(QStringLiteral("sun"));
+    emit m_ui->p_text_name->returnPressed();
+    expectBoxChinese("taken name", ok);
+
+    // The reasons of the guarded file layer, shown in a box: a folder of the project that is a
+    // link to one outside.
+    const std::string project = m_root.file("Projects/words");
+    const std::string outside = m_root.file("outside");
+    fs::create_directories(outside);
+    fs::remove_all(project + "/out");
+    fs::create_directory_symlink(outside, project + "/out");
+    std::string why;
+    ASSERT_FALSE(mx::FolderRoot(project).makeFolders("out/sub", &why));
+    m_prompt.asked.clear();
+    Prompt::instance().warn(nullptr, chinese("PackController", "Warning"), QString::fromStdString(why));
+    expectBoxChinese("a link in the project", ok);
+    EXPECT_FALSE(fs::exists(outside + "/sub"));
+
+    // The preview's refusal of a bundle, as its layer words it, in the status bar.
+    const std::string junk = "not a bundle at all";
+    EXPECT_EQ(mxtavo::mxCreateItemFromPackage(junk.data(), static_cast<int>(junk.size())), 0);
+    char told[1024];
+    ASSERT_GT(mxtavo::mxTakeMessage(told, static_cast<int>(sizeof told)), 0);
+    StatusBarController::instance()->showMessage(told, 0);
+    expectChinese("bundle refused", status());
+
+    // Texts of the status bar the steps above do not reach.
+    const std::pair<const char*, const char*> others[] = {
+        {"TavoViewController", "bundle loaded"},
+        {"TavoViewController", "bundle removed"},
+        {"mxtavowidget", "can not save capture %1"},
+        {"mxtavowidget", "Preview: %1"},
+        {"PackController", "Packing bundle!"},
+    };
+    for (const auto& [context, text] : others)
+        expectChinese(text, chinese(context, text));
+}
+
+TEST_F(Messages, ARenameThroughTheFieldSaysOnceWhichNameTheItemHas)
+{
+    m_editor->show();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "renames"));
+    ASSERT_NE(addRow(*m_editor, TreeGroup_2D, "sun"), nullptr);
+    QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, "moon");
+    ASSERT_NE(row, nullptr);
+    QLineEdit* field = m_ui->p_text_name;
+    // Under a real box the field loses the focus and says editingFinished while the box shows.
+    m_prompt.whileShown = [field] { emit field->editingFinished(); };
+    const struct
+    {
+        const char* typed;
+        bool box;       // a box is shown
+        bool takesIt;   // the item is named as typed
+    } cases[] = {
+        {"star", false, true},
+        {"sun", true, false},
+        {"materials", true, false},
+        {"a/b", true, false},
+    };
+    int n = 0;
+    for (const Typed how : {Typed::Return, Typed::FocusOut}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (how == Typed::Return ? " + Return" : " + focus out"));
+            // A fresh name first, so every row starts from a name of its own.
+            const QString before = QStringLiteral("moon%1").arg(++n);
+            field->setText(before);
+            emit field->editingFinished();
+            ASSERT_EQ(row->text(0), before);
+            m_prompt.asked.clear();
+
+            field->setText(QString::fromLatin1(c.typed));
+            if (how == Typed::Return)
+                emit field->returnPressed();
+            emit field->editingFinished();
+            const QString now = row->text(0);
+            EXPECT_EQ(now == QLatin1String(c.typed), c.takesIt) << now.toStdString();
+            EXPECT_EQ(field->text(), now);
+            if (!c.box) {
+                EXPECT_TRUE(m_prompt.asked.empty()) << m_prompt.lines().front();
+                continue;
+            }
+            ASSERT_EQ(m_prompt.asked.size(), 1u) << "said once";
+            const QString text = m_prompt.asked[0].text;
+            EXPECT_TRUE(text.contains(QStringLiteral("\"") + now + QStringLiteral("\""))) << text.toStdString();
+            if (!c.takesIt && now != before) {
+                EXPECT_FALSE(text.contains(QStringLiteral("\"") + before + QStringLiteral("\"")));
+            }
+        }
+    }
+}
+
+TEST_F(Messages, GroupsTheEditorNamesAreNamedWithoutAWord)
+{
+    m_editor->show();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "groups"));
+    TreeViewController& tc = m_editor->treeController();
+    QStringList groups;
+    for (const char* name : {"one", "two", "three"}) {
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, name);
+        ASSERT_NE(row, nullptr);
+        tc.onTreeViewInsertGroupItem();
+        ASSERT_NE(row->parent(), nullptr);
+        groups << row->parent()->text(0);
+    }
+    EXPECT_TRUE(m_prompt.asked.empty()) << m_prompt.lines().front();
+    EXPECT_EQ(groups.removeDuplicates(), 0) << groups.join(",").toStdString();
+    EXPECT_EQ(groups.front(), QStringLiteral("group"));
 }
 
 TEST_F(Messages, ARenameToATakenNameSaysWhichNameTheItemGot)

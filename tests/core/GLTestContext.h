@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/TempRoot.h"
+
 namespace mxtest {
 
 class GLTestContext
@@ -87,12 +89,17 @@ private:
     bool m_ok = false;
 };
 
-/// A 64 x 64 context that lives until the process ends, made current on every call. Keeping
-/// it alive keeps the GL driver loaded, so its own exit-time allocations stay attributable
-/// (and suppressed) in leak reports.
+/// A 64 x 64 context that lives until the tests have run, made current on every call. It is
+/// closed before the display connection goes (a context left on a closed display can hang the
+/// software GL's threads at exit); the driver's modules stay loaded (pinDriverModules), so their
+/// own exit-time allocations stay attributable (and suppressed) in leak reports.
 inline GLTestContext &sharedGLTestContext()
 {
-    static GLTestContext *context = new GLTestContext(64, 64);
+    static GLTestContext *context = [] {
+        auto *made = new GLTestContext(64, 64);
+        beforeDisplayCloses([made] { delete made; });
+        return made;
+    }();
     context->makeCurrent();
     return *context;
 }

@@ -14,6 +14,7 @@
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
+#include "tavo/TavoMemory.h"
 
 namespace fs = std::filesystem;
 using mxtest::TempRoot;
@@ -105,6 +106,24 @@ TEST(SafeWrite, TheReplacedFileKeepsItsPermissionsAndHardLinksAreNotWrittenThrou
     ASSERT_TRUE(mx::writeFileSafely(file, "new", false, &error)) << error;
     EXPECT_EQ(TempRoot::read(file), "new");
     EXPECT_EQ(TempRoot::read(other), "old");
+}
+
+TEST(SafeWrite, ACopyHoldsTheFileOnceAndKeepsItsBytes)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    std::string bytes(24u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+    const std::string src = root.write("big.bin", bytes);
+    const std::string dst = root.file("copy/big.bin");
+    std::filesystem::create_directories(root.file("copy"));
+    std::string error;
+    tavotest::PeakMemory peak;
+    ASSERT_TRUE(mx::copyFileSafely(src, dst, &error)) << error;
+    const std::size_t held = peak.stop();
+    EXPECT_TRUE(TempRoot::read(dst) == bytes);
+    EXPECT_LT(held, bytes.size() + bytes.size() / 4) << "the copy held the file more than once";
 }
 
 TEST(SafeWrite, LinksInsideTheProjectAreReplacedAndNeverWrittenThrough)

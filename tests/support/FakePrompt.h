@@ -3,6 +3,7 @@
 // A prompt that answers the editor's modal questions by script and records what was asked, for
 // every layer at once (the project tree, the packer, the preview and the main window ask through
 // the one installed prompt).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,30 +47,39 @@ public:
     int offGuiThread = 0;            ///< questions asked from another thread than the window's
 
 
-    int ask(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
-            const QStringList& buttons, int defaultIndex, int escapeIndex) override
+    /// Runs while a message box is shown, as the window's events do under a real box (the focus
+    /// leaves the field that was edited, timers fire).
+    std::function<void()> whileShown;
+
+protected:
+    int showBox(QWidget*, QMessageBox::Icon icon, const QString& title, const QString& text,
+                const QStringList& buttons, int defaultIndex, int escapeIndex) override
     {
         noteThread();
+        if (whileShown)
+            whileShown();
         asked.push_back({icon, title, text, buttons, defaultIndex, escapeIndex, {}});
         texts.push_back(text);
         return next(answers, answerWhenExhausted);
     }
-    int askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
-                       const QStringList& buttons, int defaultIndex, int escapeIndex) override
+    int showBoxWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
+                           const QStringList& buttons, int defaultIndex, int escapeIndex) override
     {
-        const int answer = ask(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
+        const int answer = showBox(parent, QMessageBox::Information, title, text, buttons, defaultIndex, escapeIndex);
         asked.back().picture = picture.size();
         return answer;
     }
-    QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon icon, const QString& title,
-                                            const QString& text, QMessageBox::StandardButtons,
-                                            QMessageBox::StandardButton defaultButton) override
+    QMessageBox::StandardButton showStandardBox(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons,
+                                                QMessageBox::StandardButton defaultButton) override
     {
         noteThread();
         asked.push_back({icon, title, text, {}, 0, -1, {}});
         texts.push_back(text);
         return next(standardAnswers, defaultButton);
     }
+
+public:
     QString openFileName(QWidget* parent, const QString&, const QString&, const QString&) override
     {
         noteThread();

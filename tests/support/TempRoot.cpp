@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <unistd.h>
 
@@ -70,6 +71,31 @@ void TempRoot::cd()
     if (m_oldCwd.empty())
         m_oldCwd = fs::current_path().string();
     fs::current_path(m_path);
+}
+
+namespace {
+
+std::vector<std::function<void()>>& displayClosers()
+{
+    static std::vector<std::function<void()>> closers;
+    return closers;
+}
+
+} // namespace
+
+void beforeDisplayCloses(std::function<void()> close)
+{
+    displayClosers().push_back(std::move(close));
+}
+
+void runBeforeDisplayCloses()
+{
+    auto& closers = displayClosers();
+    while (!closers.empty()) {
+        const std::function<void()> close = std::move(closers.back());
+        closers.pop_back();
+        close();
+    }
 }
 
 bool haveDisplay()

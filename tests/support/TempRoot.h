@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace mxtest {
@@ -34,5 +35,13 @@ private:
 
 /// Returns true when a GL context can be made (an X display is present).
 bool haveDisplay();
+
+/// Runs close once the tests have run, before the application and its display connection end:
+/// a GL context that lives for the whole program is closed there. Closing the display first
+/// would leave the software GL's worker threads waiting for a context that never ends them.
+void beforeDisplayCloses(std::function<void()> close);
+
+/// Runs what beforeDisplayCloses was given, last given first (the test main calls it).
+void runBeforeDisplayCloses();
 
 } // namespace mxtest

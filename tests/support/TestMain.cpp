@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempRoot.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -152,6 +154,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     const int rc = RUN_ALL_TESTS();
     pinGlDriverModules();
+    // Every GL context goes before the display connection that the application closes.
+    mxtest::runBeforeDisplayCloses();
 #if defined(__SANITIZE_ADDRESS__)
     // Leaks are looked for here, while the process is still quiet. At exit, the worker threads of
     // OpenCV's thread library end while LeakSanitizer stops the threads to scan them, and its

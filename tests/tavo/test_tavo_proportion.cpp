@@ -121,8 +121,12 @@ Loaded loadAndDraw(const std::string& bytes, const Rgba& frame, bool keep = fals
     }
     out.peak = static_cast<long long>(peak.stop());
     out.told = messages();
-    if (out.item && !keep)
+    if (out.item && !keep) {
         mxDestroyItem(out.item);
+        // What the layer made for the item, on its texture thread too, goes now: the next row
+        // measures its own item, whenever that thread would have ended.
+        mxReleaseContext();
+    }
     return out;
 }
 
