@@ -221,6 +221,62 @@ TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
     }
 }
 
+/// The identifiers of the faces tracked now.
+std::set<int> trackedIds()
+{
+    std::set<int> ids;
+    for (int f = 0; f < mxIsTracking(); ++f)
+        ids.insert(mxGetFaceIdentifier(f));
+    return ids;
+}
+
+TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetector)
+{
+    // The tracker as the preview runs it, fed as fast as frames can come: a still photo and the
+    // video (two faces), with the detector as it is and held back on every round (a slow or
+    // busy machine). A face is found within a bounded number of frames and every face found is
+    // then followed on every later frame under its identifier. Frames that come faster than the
+    // detector's rounds end would otherwise outrun every round: the video is over before a face
+    // lands.
+    const std::vector<Rgba> video = loadFrames("Megamind.avi", 20, 60);  // up to a cut
+    ASSERT_EQ(video.size(), 60u) << "opencv-doc's Megamind.avi is needed";
+    const std::vector<Rgba> photo(150, *s_messi);
+    struct Row
+    {
+        const char* what;
+        const std::vector<Rgba>* frames;
+        int delayMs;
+    };
+    const Row rows[] = {{"photo", &photo, 0}, {"photo, slow detector", &photo, 300},
+                        {"video", &video, 0}, {"video, slow detector", &video, 300}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DetectionThread thread;
+        mxTestDelayDetection(row.delayMs);
+        int first = -1;
+        std::set<int> kept;
+        for (size_t i = 0; i < row.frames->size(); ++i) {
+            track((*row.frames)[i]);
+            const std::set<int> now = trackedIds();
+            if (now.empty() && first < 0)
+                continue;
+            if (first < 0)
+                first = static_cast<int>(i);
+            for (int id : kept)
+                EXPECT_TRUE(now.count(id)) << "face " << id << " lost on frame " << i;
+            kept.insert(now.begin(), now.end());
+        }
+        // While no face is followed, a frame waits for the round under way (20 ms at most), so
+        // a round costs a bounded number of frames however fast they come: the 300 ms held
+        // back about 15, the detector's own work (slow in this build, slower on a busy
+        // machine) some tens more. Without the wait, the frames of the photo (a few
+        // milliseconds each) outrun the rounds by hundreds.
+        EXPECT_GE(first, 0) << "no face on " << row.frames->size() << " frames fed back to back";
+        EXPECT_LE(first, static_cast<int>(row.frames->size()) * 2 / 3);
+        EXPECT_LE(kept.size(), row.frames == &photo ? 1u : 2u);
+    }
+}
+
 TEST_F(TavoTracking, DetectionUnderWayWhenTheTrackerStartsOverIsDropped)
 {
     DetectionThread thread;
