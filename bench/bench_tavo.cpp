@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -112,7 +113,21 @@ std::string stickerBundle(int frames)
         return out.str();
     };
     std::vector<std::pair<std::string, std::string>> files;
-    if (mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, (root / "out").string()).ok && !pass.names.empty()) {
+    // The packer's console trace (a line or two a frame) is left out of the figures.
+    std::fflush(stdout);
+    const int console = ::dup(STDOUT_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0)
+        ::dup2(quiet, STDOUT_FILENO);
+    const bool packed = mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, (root / "out").string()).ok;
+    std::fflush(stdout);
+    if (console >= 0) {
+        ::dup2(console, STDOUT_FILENO);
+        ::close(console);
+    }
+    if (quiet >= 0)
+        ::close(quiet);
+    if (packed && !pass.names.empty()) {
         std::vector<const TexRect*> order;
         for (const TexRect& r : pass.rects)
             order.push_back(&r);
