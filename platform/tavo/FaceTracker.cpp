@@ -43,7 +43,7 @@ constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detecti
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
 constexpr std::chrono::milliseconds kRoundWait{20};  // a frame waits this long at most for the check of its own picture
 constexpr std::chrono::milliseconds kLateWait{20};   // a frame waits this long at most for a round of an earlier frame that is due
-constexpr int kLandEvery = 2;          // frames at most between two rounds taken over while the detector keeps up
+constexpr int kLandEvery = 1;          // frames at most between two rounds taken over while the detector keeps up
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Milliseconds each round on the detection thread is held back before it starts (a test hook
