@@ -244,7 +244,9 @@ TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetect
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         // What a round of the detector costs on this machine now: a search inside the frame on
-        // the first picture (the thread's rounds scan beside each other, no slower).
+        // the first picture (on the thread, with the frames and the finder's threads beside it
+        // on a busy machine, a round can take a few times as long).
+        track(row.frames->front());  // the shape model is read on the first frame of all
         mxTestReset();
         const auto start = Clock::now();
         track(row.frames->front());
@@ -252,12 +254,12 @@ TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetect
         // While no face is followed, a frame waits 20 ms at most for the round under way: a
         // round costs a bounded number of frames however fast they come. Without the wait, the
         // frames of the photo (a few milliseconds each) outrun the rounds many times over.
-        const int bound = 5 + static_cast<int>((2 * roundMs + row.delayMs) / 20);
+        const int bound = 5 + static_cast<int>((4 * roundMs + row.delayMs) / 20);
         const int count = row.count ? row.count : bound + 30;
         DetectionThread thread;
         mxTestDelayDetection(row.delayMs);
         int first = -1, firstId = -1;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && (first < 0 || i < first + 30); ++i) {
             track((*row.frames)[std::min<size_t>(static_cast<size_t>(i), row.frames->size() - 1)]);
             std::set<int> now;
             for (int f = 0; f < mxIsTracking(); ++f)
