@@ -1349,7 +1349,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
 
     // The detector's rounds: the findings of one handed over earlier are taken over first; a
     // new round starts when none is under way. The findings of every round land, however fast
-    // frames come: while no face is followed, or when no round has landed for a few frames, the
+    // frames come: while no face is followed, or when no round landed on the frame before, the
     // frame waits a little for the round under way (its fits are followed onto this frame), so
     // that frames that come faster than rounds end do not leave the faces unchecked, or unfound.
     const int wanted = std::max(1, maxFaces);

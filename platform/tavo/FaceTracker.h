@@ -3,7 +3,7 @@
 // Face tracking on RGBA frames: dlib's HOG detector, run only when a face is missing or every
 // few frames, on a thread of its own (a frame hands the detector's round over; it waits a little
 // for a check of the faces it follows, and a later frame takes slower findings over, waiting a
-// little for them too while no face is followed or none have landed for a few frames, so that
+// little for them too while no face is followed or none landed on the frame before, so that
 // they land however fast frames come; MX_TRACK_SYNC=1 runs the rounds inside the frame, for
 // tests that need a face on the very frame it is looked for on), the 68-point shape predictor
 // on every frame from each tracked face's last landmarks, stable identifiers, temporal
