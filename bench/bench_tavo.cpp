@@ -1,18 +1,23 @@
 // Live preview speed and landmark quality: our layer (mxRenderItemsEx: tracking and drawing a
-// sticker bundle) against the naive pipeline (dlib's HOG detector and 68-point shape predictor on
-// the full frame, every frame), side by side on the frames of a face video scaled to 640 x 480,
-// then to 1280 x 720 (its shape kept, on black). Prints per-frame medians, the ratio ours / naive, the sustained frame
-// rate, the landmark distance to the naive points over the inter-ocular distance, and the
-// jitter on a still face. Ours tracks up to four faces, as the editor's preview sets it; a
-// second pass times it with one. Frame times are given as median, mean and p90: a cheap median
-// can hide slow frames. The tracker's detector works on a thread of its own and its findings
-// come back frames later; taking turns with the slow naive pipeline gives it more time than a
-// camera does, so ours runs once more alone with four faces, fed at a camera's 30 frames a
-// second (as are the passes with one face, of tracking alone and of the still face). The naive
-// pipeline also runs alone, as the fair yardstick of the p90 frame time: taking turns, it can
-// share the machine with the detector's threads of a round that ends after our frame.
+// multi-frame sticker the packer's atlas pass packs) against the naive pipeline (dlib's HOG
+// detector and 68-point shape predictor on the full frame, every frame), on the frames of a face
+// video scaled to 640 x 480, then to 1280 x 720 (its shape kept, on black). Ours tracks up to four
+// faces, as the editor's preview sets it. The tracker's detector works on a thread of its own
+// and its findings come back frames later, so ours is fed in three ways: taking turns with the
+// naive pipeline (which gives the detector more time than a camera does), back to back (a video
+// played as fast as it decodes), and at a camera's 30 frames a second. Each prints the frames
+// with a face against the naive pipeline's, the landmark distance to the naive points over the
+// inter-ocular distance, the p90 frame time against the naive pipeline's alone (taking turns, it
+// can share the machine with the detector's threads of a round that ends after our frame), the
+// sustained frame rate and the machine's load; a summary sets them beside the goals. Frame
+// times are given as median, mean and p90: a cheap median can hide slow frames. Passes with one
+// face, of tracking alone and of a still face (jitter) are fed at 30 frames a second.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames] [480,720]
 #include "bench/BenchStats.h"
+#include "core/ImageBuffer.h"
+#include "pack/AtlasPacker.h"
+#include "pack/PackContext.h"
+#include "pack/PackSteps.h"
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
 #include "tests/support/StoredZip.h"
@@ -30,9 +35,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,21 +75,92 @@ std::string frameTimes(const std::vector<double>& v)
     return text;
 }
 
-std::string stickerBundle()
+/// A sticker of `frames` frames (each 96 x 96, a picture of its own) as the editor packs it: the
+/// packer's atlas pass places and composes the frames into its atlases, and one node draws them
+/// in turn on the nose at 25 frames a second. Empty when the pass fails.
+std::string stickerBundle(int frames)
 {
-    cv::Mat m(16, 16, CV_8UC4, cv::Scalar(255, 0, 255, 255));
-    std::vector<unsigned char> png;
-    cv::imencode(".png", m, png);
-    const std::string node =
-        "[{\"name\":\"nose\",\"type\":\"billboard_ex2\",\"path\":\"\",\"fps\":25,\"frameCnt1Loop\":1,"
-        "\"rotationType\":0,\"triggerstart\":\"alwaysrender\",\"startaction\":\"\",\"needkeepfaceaction\":0,"
-        "\"triggerend\":\"default\",\"endaction\":\"\",\"looptype\":\"infinite\",\"loopcnt\":1,\"nodetype\":0,"
-        "\"root\":-1,\"hightavo\":1,\"isactiveonce\":0,\"triggerNextNodes\":[],\"childNodes\":[],"
-        "\"base_vertex\":81,\"texture_frames\":[{\"v\":[-8,8,0,8,8,0,8,-8,0,-8,-8,0],"
-        "\"vt\":[0,1,1,1,1,0,0,0],\"bigtexidx\":0}]}]";
-    return mxtest::storedZip({{"2d_desc.json", node},
-                     {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
-                     {"2d_bigtex_0.png", std::string(png.begin(), png.end())}});
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench_tavo_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "out");
+    AtlasPass pass;
+    constexpr int kSide = 96;
+    for (int f = 0; f < frames; ++f) {
+        auto image = std::make_shared<ImageBuffer>();
+        image->create(kSide, kSide, 4, nullptr);
+        for (std::size_t p = 0; p < image->data.size(); p += 4) {
+            const int x = static_cast<int>(p / 4 % kSide), y = static_cast<int>(p / 4 / kSide);
+            const bool ring = std::abs(std::hypot(x - kSide / 2.0, y - kSide / 2.0) - (8 + f % 36)) < 3;
+            image->data[p] = static_cast<unsigned char>(ring ? 255 : (x * 5 + f * 3) & 255);
+            image->data[p + 1] = static_cast<unsigned char>(ring ? 0 : (y * 5) & 255);
+            image->data[p + 2] = static_cast<unsigned char>(ring ? 255 : f & 255);
+            image->data[p + 3] = static_cast<unsigned char>(x < 4 || y < 4 ? 0 : 255);
+        }
+        TexRect r;
+        char name[32];
+        std::snprintf(name, sizeof name, "sticker/frame_%04d.png", f);
+        r.path = name;
+        r.image = image;
+        r.trimToOpaque(false);
+        pass.rects.push_back(r);
+    }
+    PackContext context;
+    context.root = root.string();
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    // The packer's console trace (a line or two a frame) is left out of the figures.
+    std::fflush(stdout);
+    const int console = ::dup(STDOUT_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0)
+        ::dup2(quiet, STDOUT_FILENO);
+    const bool packed = mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, (root / "out").string()).ok;
+    std::fflush(stdout);
+    if (console >= 0) {
+        ::dup2(console, STDOUT_FILENO);
+        ::close(console);
+    }
+    if (quiet >= 0)
+        ::close(quiet);
+    if (packed && !pass.names.empty()) {
+        std::vector<const TexRect*> order;
+        for (const TexRect& r : pass.rects)
+            order.push_back(&r);
+        std::sort(order.begin(), order.end(), [](const TexRect* a, const TexRect* b) { return a->path < b->path; });
+        std::string textureFrames;
+        for (const TexRect* r : order) {
+            const double w = pass.sizes[static_cast<std::size_t>(r->atlasIndex)].first;
+            const double h = pass.sizes[static_cast<std::size_t>(r->atlasIndex)].second;
+            const double u0 = r->left / w, u1 = (r->right + 1) / w;
+            const double v0 = std::min(r->top, r->bottom) / h, v1 = (std::max(r->top, r->bottom) + 1) / h;
+            char frame[400];
+            std::snprintf(frame, sizeof frame,
+                          "%s{\"v\":[-12,12,0,12,12,0,12,-12,0,-12,-12,0],\"vt\":[%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f],"
+                          "\"bigtexidx\":%d}",
+                          textureFrames.empty() ? "" : ",", u0, v1, u1, v1, u1, v0, u0, v0, r->atlasIndex);
+            textureFrames += frame;
+        }
+        const std::string node =
+            "[{\"name\":\"nose\",\"type\":\"billboard_ex2\",\"path\":\"sticker\",\"fps\":25,\"frameCnt1Loop\":"
+            + std::to_string(frames)
+            + ",\"rotationType\":0,\"triggerstart\":\"alwaysrender\",\"startaction\":\"\",\"needkeepfaceaction\":0,"
+              "\"triggerend\":\"default\",\"endaction\":\"\",\"looptype\":\"infinite\",\"loopcnt\":1,\"nodetype\":0,"
+              "\"root\":-1,\"hightavo\":1,\"isactiveonce\":0,\"triggerNextNodes\":[],\"childNodes\":[],"
+              "\"base_vertex\":81,\"texture_frames\":["
+            + textureFrames + "]}]";
+        files.push_back({"2d_desc.json", node});
+        files.push_back({"2d_bigtex_desc.json", read(root / "out" / "2d_bigtex_desc.json")});
+        for (const std::string& name : pass.names)
+            files.push_back({name, read(root / "out" / name)});
+        std::printf("sticker: %d frames of %d x %d packed into %zu atlases\n", frames, kSide, kSide, pass.names.size());
+    }
+    std::filesystem::remove_all(root);
+    return files.empty() ? std::string() : mxtest::zipArchive(files, true);
 }
 
 struct Naive
@@ -247,6 +330,33 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
             std::printf("frame %zu: %.3f (naive faces %zu)\n", i, errors.back(), faces.size());
     }
 
+    const std::string turnsLoad = benchstats::loadLine();
+
+    // Ours alone, the frames fed back to back (a video played as fast as it decodes, a fast
+    // camera or a machine that keeps up with nothing else): the detector's findings must land
+    // however fast frames come.
+    std::vector<double> backToBack, backErrors;
+    int backFaces = 0;
+    double backTotal = 0;
+    {
+        mxTestReset();
+        const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+        mxSetMaxFaces(kPreviewMaxFaces);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            std::vector<float> lm;
+            bool found = false;
+            backToBack.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
+            backTotal += backToBack.back();
+            backFaces += found;
+            if (found && !naivePoints[i].empty()) {
+                const double e = landmarkError(lm, naivePoints[i]);
+                if (e >= 0)
+                    backErrors.push_back(e);
+            }
+        }
+    }
+    const std::string backLoad = benchstats::loadLine();
+
     // Ours with one face at most, the same frames, fed at a camera's rate.
     std::vector<double> oneFace;
     {
@@ -264,6 +374,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     // preview's four faces: the detector's findings come back as late as they would live.
     std::vector<double> camera, cameraErrors;
     double cameraTotal = 0;
+    int cameraFaces = 0;
     {
         mxTestReset();
         const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
@@ -275,6 +386,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
             bool found = false;
             camera.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
             cameraTotal += camera.back();
+            cameraFaces += found;
             if (found && !naivePoints[i].empty()) {
                 const double e = landmarkError(lm, naivePoints[i]);
                 if (e >= 0)
@@ -284,6 +396,8 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
             }
         }
     }
+
+    const std::string cameraLoad = benchstats::loadLine();
 
     // Tracking alone (no item to draw), for the split of our time.
     mxTestReset();
@@ -362,6 +476,26 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
                 frameTimes(naiveAlone).c_str(), benchstats::percentile(ours, 0.9) / std::max(1e-9, p90Alone),
                 benchstats::percentile(camera, 0.9) / std::max(1e-9, p90Alone));
     std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
+
+    // The goals in each way of feeding the frames, side by side.
+    std::printf("summary %d x %d (goals: faces >= 0.97 x naive, landmarks mean <= 0.04 and p90 <= 0.06, "
+                "p90 frame <= 0.5 x naive alone p90 %.1f ms, >= 30 frames/s):\n",
+                width, height, p90Alone);
+    auto row = [&](const char* mode, int faces, const std::vector<double>& errs, const std::vector<double>& times,
+                   double total, const std::string& load) {
+        const double ratio = naiveFaces > 0 ? static_cast<double>(faces) / naiveFaces : 0.0;
+        const double p90 = benchstats::percentile(times, 0.9);
+        const double fps = 1000.0 * static_cast<double>(times.size()) / std::max(1e-9, total);
+        const double mean = benchstats::mean(errs), p90e = benchstats::percentile(errs, 0.9);
+        const bool ok = ratio >= 0.97 && mean <= 0.04 && p90e <= 0.06 && p90 <= 0.5 * p90Alone && fps >= 30;
+        std::printf("  %-14s faces %3d / %3d = %.3f | landmarks mean %.4f p90 %.4f | p90 frame %6.2f ms = %.3f x | "
+                    "%6.1f frames/s | %s | %s\n",
+                    mode, faces, naiveFaces, ratio, mean, p90e, p90, p90 / std::max(1e-9, p90Alone), fps,
+                    ok ? "meets" : "MISSES", load.c_str());
+    };
+    row("back to back", backFaces, backErrors, backToBack, backTotal, backLoad);
+    row("30 frames/s", cameraFaces, cameraErrors, camera, cameraTotal, cameraLoad);
+    row("taking turns", oursFaces, errors, ours, oursTotal, turnsLoad);
 }
 
 } // namespace
@@ -386,7 +520,11 @@ int main(int argc, char** argv)
 
     Naive naive;
     dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> naive.predictor;
-    const std::string bundle = stickerBundle();
+    const std::string bundle = stickerBundle(300);
+    if (bundle.empty()) {
+        std::fprintf(stderr, "the packer's atlas pass made no sticker\n");
+        return 1;
+    }
     const std::string sizes = argc > 3 ? argv[3] : "480,720";
     if (sizes.find("480") != std::string::npos)
         runSize(scaled(original, 640, 480, false), bundle, naive);

@@ -7,6 +7,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,7 +32,7 @@ namespace {
 const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
 constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked
-constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked
+constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked (rounds inside the frame; on the detection thread, as often as they end)
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
@@ -41,7 +42,13 @@ constexpr int kFastCheckGap = 3;       // frames at least between two such detec
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
 constexpr std::chrono::milliseconds kRoundWait{20};  // a frame waits this long at most for the check of its own picture
+constexpr std::chrono::milliseconds kLateWait{20};   // a frame waits this long at most for a round of an earlier frame that is due
+constexpr int kLandEvery = 1;          // frames at most between two rounds taken over while the detector keeps up
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
+
+/// Milliseconds each round on the detection thread is held back before it starts (a test hook
+/// that plays a slow machine).
+std::atomic<int> g_roundDelay{0};
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -733,6 +740,8 @@ struct FaceTracker::Impl
                     m_hasJob = false;
                 }
                 const auto start = std::chrono::steady_clock::now();
+                if (const int delay = g_roundDelay.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                 Result r = runRound(job, *job.grey, detector, reduced, finder, m_model);
                 r.took = std::chrono::steady_clock::now() - start;
                 job.grey.reset();
@@ -774,6 +783,7 @@ struct FaceTracker::Impl
     int frame = 0;
     int lastDetection = -1000;
     int lastFrameCheck = -1000;
+    int lastLanded = 0;  // the frame a round's findings were last taken over on
     int detections = 0;
     int nextId = 0;
     int width = 0, height = 0;
@@ -936,8 +946,12 @@ struct FaceTracker::Impl
                                std::lround(mx + 0.5 * (w - 1)), std::lround(my + 0.5 * (h - 1)));
     }
 
+    /// Faces on the whole picture: on a reduced copy of a large one first, then (when none is
+    /// found there and it is wanted) on the picture itself and, for small pictures, on the
+    /// doubled picture. The full-size looks are the large-face finder's on every copy, which
+    /// scans them beside each other and gives the detector's own boxes.
     static std::vector<dlib::rectangle> detect(const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                                               bool wide)
+                                               LargeFaceFinder& finder, bool wide)
     {
         const long width = grey.nc(), height = grey.nr();
         const int scale = std::max(1, static_cast<int>(width / kReducedWidth));
@@ -956,14 +970,15 @@ struct FaceTracker::Impl
                 found.emplace_back(r.left() * scale, r.top() * scale, (r.right() + 1) * scale - 1,
                                    (r.bottom() + 1) * scale - 1);
         }
+        bool whole = false;
         if (found.empty() && (scale == 1 || wide))
-            found = detector(grey);
+            found = findOnFrame(finder, grey, 0, whole);
         if (found.empty() && wide && width * height <= 800 * 600) {
             // Small faces: look once more on the doubled image.
             Grey up;
             dlib::pyramid_down<2> pyr;
             dlib::pyramid_up(grey, up, pyr);
-            for (const dlib::rectangle& r : detector(up))
+            for (const dlib::rectangle& r : findOnFrame(finder, up, 0, whole))
                 found.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
         }
         return found;
@@ -1104,7 +1119,7 @@ struct FaceTracker::Impl
         std::vector<dlib::rectangle> found = frameFaces;
         if (!wholeFrame) {
             ++r.detections;
-            found = detect(grey, detector, reduced, job.wide);
+            found = detect(grey, detector, reduced, finder, job.wide);
         }
         // When there is room for fewer faces than found, the nearest (largest) ones win.
         std::stable_sort(found.begin(), found.end(),
@@ -1182,7 +1197,7 @@ struct FaceTracker::Impl
         }
         const int since = frame - lastDetection;
         job.search = static_cast<int>(tracks.size()) < wanted
-                     && (tracks.empty() ? since >= kSearchEvery : since >= kRedetectEvery);
+                     && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : since >= kRedetectEvery);
         if (job.search) {
             lastDetection = frame;
             job.wide = tracks.empty();
@@ -1198,6 +1213,7 @@ struct FaceTracker::Impl
     void merge(Result& r, int wanted)
     {
         detections += r.detections;
+        lastLanded = frame;
         if (!inFrame)
             waitForChecks = r.took <= kRoundWait;
         if (r.generation != generation)
@@ -1271,12 +1287,18 @@ int FaceTracker::detections() const
     return m_impl->detections;
 }
 
+void FaceTracker::delayRounds(int milliseconds)
+{
+    g_roundDelay.store(std::max(0, milliseconds));
+}
+
 void FaceTracker::reset()
 {
     m_impl->tracks.clear();
     m_impl->frame = 0;
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
+    m_impl->lastLanded = 0;
     ++m_impl->generation;
     m_impl->history.clear();  // pictures of frames numbered before
     m_impl->inFrame = Impl::roundsInFrame();
@@ -1294,6 +1316,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.height = height;
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
+        d.lastLanded = d.frame;
         ++d.generation;
         d.history.clear();
     }
@@ -1325,10 +1348,16 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     d.dropDoubles();
 
     // The detector's rounds: the findings of one handed over earlier are taken over first; a
-    // new round starts when none is under way.
+    // new round starts when none is under way. The findings of every round land, however fast
+    // frames come: while no face is followed, or when no round landed on the frame before, the
+    // frame waits a little for the round under way (its fits are followed onto this frame), so
+    // that frames that come faster than rounds end do not leave the faces unchecked, or unfound.
     const int wanted = std::max(1, maxFaces);
     Impl::Result result;
-    if (d.worker && d.worker->take(result))
+    bool taken = d.worker && d.worker->take(result);
+    if (!taken && d.worker && d.worker->busy() && (d.tracks.empty() || d.frame - d.lastLanded >= kLandEvery))
+        taken = d.worker->waitUntil(std::chrono::steady_clock::now() + kLateWait) && d.worker->take(result);
+    if (taken)
         d.merge(result, wanted);
 
     if (d.inFrame || !d.worker || !d.worker->busy()) {
@@ -1343,7 +1372,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
                 // A check of the faces followed is waited for, a little: its boxes are then this
                 // frame's, which a fit from boxes a frame old is not quite. A search for new faces
                 // comes back when it is done.
-                const bool wait = job.frameCheck && d.waitForChecks;
+                // While no face is followed, a search is waited for as well: a face that comes into
+                // view is then found on the frame it is looked for on when the detector is quick.
+                const bool wait = (job.frameCheck && d.waitForChecks) || d.tracks.empty();
                 const auto posted = std::chrono::steady_clock::now();
                 job.grey = d.grey;
                 if (!d.worker)

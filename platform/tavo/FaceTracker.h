@@ -2,10 +2,13 @@
 
 // Face tracking on RGBA frames: dlib's HOG detector, run only when a face is missing or every
 // few frames, on a thread of its own (a frame hands the detector's round over; it waits a little
-// for a check of the faces it follows, and a later frame takes slower findings over;
-// MX_TRACK_SYNC=1 runs the rounds inside the frame, for tests), the 68-point shape predictor on every frame from each tracked face's last
-// landmarks, stable identifiers, temporal smoothing, the 75-point layout of mxlandmarks.h, head
-// pose (solvePnP against the reference head) and face-action measures.
+// for a check of the faces it follows, and a later frame takes slower findings over, waiting a
+// little for them too while no face is followed or none landed on the frame before, so that
+// they land however fast frames come; MX_TRACK_SYNC=1 runs the rounds inside the frame, for
+// tests that need a face on the very frame it is looked for on), the 68-point shape predictor
+// on every frame from each tracked face's last landmarks, stable identifiers, temporal
+// smoothing, the 75-point layout of mxlandmarks.h, head pose (solvePnP against the reference
+// head) and face-action measures.
 
 #include <array>
 #include <memory>
@@ -127,6 +130,9 @@ public:
     /// Number of full detections whose findings have come back so far (for the benchmark and
     /// tests).
     int detections() const;
+    /// Holds every round on the detection thread back by the given milliseconds before it
+    /// starts, for all trackers (a test hook that plays a slow or busy machine; 0 ends it).
+    static void delayRounds(int milliseconds);
 
 private:
     struct Impl;

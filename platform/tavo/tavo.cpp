@@ -731,8 +731,14 @@ int mxTestIsBound(int controller, int item)
     return s.bindings.count({controller, item}) ? 1 : 0;
 }
 
+void mxTestDelayDetection(int milliseconds)
+{
+    tavo::FaceTracker::delayRounds(milliseconds);
+}
+
 void mxTestReset(void)
 {
+    tavo::FaceTracker::delayRounds(0);
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.setUp = false;

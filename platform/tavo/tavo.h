@@ -142,6 +142,9 @@ int mxTestCallCount(void);
 int mxTestGetCall(int index, char* buffer, int size);
 /** 1 when item is bound to controller. */
 int mxTestIsBound(int controller, int item);
+/** Holds each round of the tracker's detector on its own thread back by the given milliseconds
+    (a slow or busy machine); 0 ends it. Reset by mxTestReset. */
+void mxTestDelayDetection(int milliseconds);
 /** Forgets every item, binding, parameter, simulated face and record; handles keep increasing. */
 void mxTestReset(void);
 /** Drives the clock the bundle scripts' time limits read (and the scripts' Date) with now, which

@@ -221,6 +221,62 @@ TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
     }
 }
 
+TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetector)
+{
+    // The tracker as the preview runs it, fed as fast as frames can come: a still photo and the
+    // video, with the detector as it is and held back on every round (a slow or busy machine).
+    // A face is found within a bounded number of frames and is then followed on every later
+    // frame under its identifier. Frames that come faster than the detector's rounds end would
+    // otherwise outrun every round: the video is over before a face lands.
+    const std::vector<Rgba> video = loadFrames("Megamind.avi", 20, 60);  // up to a cut
+    ASSERT_EQ(video.size(), 60u) << "opencv-doc's Megamind.avi is needed";
+    const std::vector<Rgba> photo(1, *s_messi);
+    struct Row
+    {
+        const char* what;
+        const std::vector<Rgba>* frames;  // fed in turn, the last one again until the end
+        int delayMs;
+        int count;  // frames fed
+    };
+    const Row rows[] = {{"photo", &photo, 0, 0}, {"photo, slow detector", &photo, 300, 0},
+                        {"video", &video, 0, 60}, {"video, slow detector", &video, 300, 60}};
+    using Clock = std::chrono::steady_clock;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // What a round of the detector costs on this machine now: a search inside the frame on
+        // the first picture (on the thread, with the frames and the finder's threads beside it
+        // on a busy machine, a round can take a few times as long).
+        track(row.frames->front());  // the shape model is read on the first frame of all
+        mxTestReset();
+        const auto start = Clock::now();
+        track(row.frames->front());
+        const double roundMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // While no face is followed, a frame waits 20 ms at most for the round under way: a
+        // round costs a bounded number of frames however fast they come. Without the wait, the
+        // frames of the photo (a few milliseconds each) outrun the rounds many times over.
+        const int bound = 5 + static_cast<int>((4 * roundMs + row.delayMs) / 20);
+        const int count = row.count ? row.count : bound + 30;
+        DetectionThread thread;
+        mxTestDelayDetection(row.delayMs);
+        int first = -1, firstId = -1;
+        for (int i = 0; i < count && (first < 0 || i < first + 30); ++i) {
+            track((*row.frames)[std::min<size_t>(static_cast<size_t>(i), row.frames->size() - 1)]);
+            std::set<int> now;
+            for (int f = 0; f < mxIsTracking(); ++f)
+                now.insert(mxGetFaceIdentifier(f));
+            if (first < 0 && !now.empty()) {
+                first = i;
+                firstId = mxGetFaceIdentifier(0);
+            }
+            if (first >= 0) {
+                EXPECT_TRUE(now.count(firstId)) << "face " << firstId << " found on frame " << first << " lost on frame " << i;
+            }
+        }
+        EXPECT_GE(first, 0) << "no face on " << count << " frames fed back to back (a round takes " << roundMs << " ms)";
+        EXPECT_LE(first, std::min(bound, count - 10)) << "a round takes " << roundMs << " ms";
+    }
+}
+
 TEST_F(TavoTracking, DetectionUnderWayWhenTheTrackerStartsOverIsDropped)
 {
     DetectionThread thread;
