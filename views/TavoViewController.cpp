@@ -142,6 +142,7 @@ int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
         mxTrace("pbundles name:%s", top->text(0).toLocal8Bit().constData());
         auto* row = new QTreeWidgetItem(top, QStringList(rowText(handle, name)));
         m_bundleRows[handle] = row;
+        preview()->redrawPaused();
         statusMessage("bundle loaded");
     } else {
         mxTrace("tavo can not load bundle [%s]\n", (name + ext).c_str());
@@ -212,6 +213,7 @@ void TavoViewController::onSyncTavo()
     if (old != 0)
         m_bundleRows.erase(old);
     m_bundleRows[handle] = row;
+    widget->redrawPaused();
     tellAvatarShortfall();
     expandList();
 }
@@ -521,6 +523,7 @@ void TavoViewController::OnDisableBundle()
     widget->m_renderItems[static_cast<size_t>(i)] = 0;
     if (QTreeWidgetItem* row = topRow()->child(i))
         row->setForeground(0, kDisabledColour);
+    widget->redrawPaused();
 }
 
 void TavoViewController::OnEnableBundle()
@@ -535,6 +538,7 @@ void TavoViewController::OnEnableBundle()
     widget->m_renderItems[static_cast<size_t>(i)] = widget->m_items[static_cast<size_t>(i)];
     if (QTreeWidgetItem* row = topRow()->child(i))
         row->setForeground(0, kEnabledColour);
+    widget->redrawPaused();
 }
 
 bool TavoViewController::removeAt(int position)
@@ -548,6 +552,7 @@ bool TavoViewController::removeAt(int position)
     m_bundleRows.erase(handle);
     delete topRow()->takeChild(position);
     slotAfterRemoval(position);
+    widget->redrawPaused();
     return true;
 }
 

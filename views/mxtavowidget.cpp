@@ -163,6 +163,16 @@ bool mxtavowidget::showFirstFrame()
     return !m_frame.empty();
 }
 
+void mxtavowidget::redrawPaused()
+{
+    if (!m_initialised || !m_camera->hasStarted() || m_camera->isPlaying())
+        return;
+    m_stepPaused = true;
+    nextFrame();
+    m_stepPaused = false;
+    update();
+}
+
 void mxtavowidget::stop()
 {
     m_camera->stop();
