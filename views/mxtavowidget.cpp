@@ -296,6 +296,7 @@ void mxtavowidget::changeResolution(int width, int height)
 
 void mxtavowidget::setLandscape(bool landscape)
 {
+    const bool turned = m_landscape != landscape;
     m_landscape = landscape;
     // Before the first resize there is no size to lay out (and nothing to divide by).
     if (static_cast<int>(m_viewWidth) > 0 && static_cast<int>(m_viewHeight) > 0) {
@@ -321,6 +322,9 @@ void mxtavowidget::setLandscape(bool landscape)
     }
     for (const int entry : m_renderItems)
         mxtavo::mxItemSetParamd(entry, "isLandscape", landscape ? 1.0 : 0.0);
+    // A paused picture is cropped anew for the other orientation (not stretched).
+    if (turned)
+        redrawPaused();
     update();
 }
 
