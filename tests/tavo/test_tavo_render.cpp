@@ -351,13 +351,13 @@ TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
     EXPECT_GT(create(good), 0);
 }
 
-/// A sticker far wider than the head (2000 units) reaches behind the camera with a corner as soon
+/// A sticker far wider than the head (8000 units) reaches behind the camera with a corner as soon
 /// as the head turns a little: the part in view is still drawn on every frame with a face.
 TEST_F(TavoRender, AStickerWiderThanTheHeadIsDrawnOnEveryTrackedFrame)
 {
     const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 90);
     ASSERT_EQ(frames.size(), 90u) << "opencv-doc's Megamind.avi is needed";
-    const int item = create(bundle2d({node2d("wide", kNoseVertex, square(1000.f))}, *s_magenta));
+    const int item = create(bundle2d({node2d("wide", kNoseVertex, square(4000.f))}, *s_magenta));
     ASSERT_GT(item, 0);
     int tracked = 0, drawn = 0;
     for (std::size_t i = 0; i < frames.size(); i += 5) {
