@@ -370,15 +370,21 @@ void MxEditor::dragEnterEvent(QDragEnterEvent* event)
 
 void MxEditor::dropEvent(QDropEvent* event)
 {
+    TavoViewController& preview = m_treeController.tavoController();
+    std::vector<std::string> unloaded;
     for (const QUrl& url : event->mimeData()->urls()) {
         const std::string path = url.toLocalFile().toLocal8Bit().toStdString();
-        TavoViewController& preview = m_treeController.tavoController();
         const int handle = preview.onLoadBundle(path, 0);
+        if (handle == 0) {
+            unloaded.push_back(path);
+            continue;
+        }
         // An avatar part renders only once it is bound to the avatar controller.
-        if (handle != 0 && MainDataHolder::getInstance()->m_projectType == ProjectType_Avix &&
-            preview.m_controller != -1)
+        if (MainDataHolder::getInstance()->m_projectType == ProjectType_Avix && preview.hasAvatarController())
             preview.OnBindBundle(preview.m_controller, handle);
     }
+    // Told once every file was tried, so that a later file's success does not hide a refusal.
+    preview.reportUnloaded(unloaded);
 }
 
 namespace {

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kMessageMs = 3000;
+/// Messages that explain what the preview leaves out stay longer.
+constexpr int kLongMessageMs = 10000;
 const QColor kDisabledColour(127, 127, 127);
 const QColor kEnabledColour(0, 0, 0);
 
@@ -112,8 +114,10 @@ void TavoViewController::onPlayTavo()
     mxTrace("MxEditor::onPlayTavo\n");
     preview()->play();
     // Without a source nothing can be loaded; the failure was reported by the preview.
-    if (preview()->m_initialised)
+    if (preview()->m_initialised) {
         LoadAvixController();
+        tellAvatarShortfall();
+    }
     expandList();
 }
 
@@ -141,6 +145,7 @@ int TavoViewController::onLoadBundle(std::string path, int /*flag*/)
         mxTrace("pbundles name:%s", top->text(0).toLocal8Bit().constData());
         auto* row = new QTreeWidgetItem(top, QStringList(rowText(handle, name)));
         m_bundleRows[handle] = row;
+        preview()->redrawPaused();
         statusMessage(QT_TRANSLATE_NOOP("TavoViewController", "bundle loaded"));
     } else {
         mxTrace("tavo can not load bundle [%s]\n", (name + ext).c_str());
@@ -194,7 +199,8 @@ void TavoViewController::onSyncTavo()
     // The slot is where the preview put the item (a slot past the end became an append).
     m_curIdx = positionOf(widget->m_items, handle);
 
-    if (isAvatarProject()) {
+    // Without a controller the bundle is drawn on its own.
+    if (isAvatarProject() && hasAvatarController()) {
         OnBindBundle(m_controller, handle);
         m_curBound = handle;
     }
@@ -210,6 +216,8 @@ void TavoViewController::onSyncTavo()
     if (old != 0)
         m_bundleRows.erase(old);
     m_bundleRows[handle] = row;
+    widget->redrawPaused();
+    tellAvatarShortfall();
     expandList();
 }
 
@@ -219,8 +227,16 @@ void TavoViewController::LoadAvixController()
     if (!preview()->m_sdkReady || holder->m_projectType != ProjectType_Avix || m_controllerLoaded)
         return;
     const std::string root = holder->m_rootPath;
-    m_controller = onLoadBundle(joinPath(root, "Ozel/controller.bundle"), 0);
+    m_missingAvatarParts.clear();
+    const int controller = onLoadBundle(joinPath(root, "Ozel/controller.bundle"), 0);
     mxTrace("load controller \n");
+    if (controller == 0) {
+        // Nothing changes without a controller: the parts would have nothing to render through,
+        // and the next play or sync tries again.
+        m_missingAvatarParts.push_back("Ozel/controller.bundle");
+        return;
+    }
+    m_controller = controller;
     m_controllerLoaded = true;
 
     const char* head = nullptr;
@@ -248,16 +264,77 @@ void TavoViewController::LoadAvixController()
     default:
         break;
     }
+    auto loadPart = [&](const char* part) {
+        const int handle = onLoadBundle(joinPath(root, part), 0);
+        if (handle == 0)
+            m_missingAvatarParts.push_back(part);
+        return handle;
+    };
     if (head)
-        m_head = onLoadBundle(joinPath(root, head), 0);
+        m_head = loadPart(head);
     if (body && holder->m_bundleType != BundleType_body)
-        m_body = onLoadBundle(joinPath(root, body), 0);
+        m_body = loadPart(body);
     if (anim && holder->m_bundleType != BundleType_anim)
-        m_anim = onLoadBundle(joinPath(root, anim), 0);
+        m_anim = loadPart(anim);
     for (const int part : {m_head, m_body, m_anim}) {
         if (part != 0)
             OnBindBundle(m_controller, part);
     }
+}
+
+bool TavoViewController::hasAvatarController() const
+{
+    return m_controller > 0;
+}
+
+QString TavoViewController::avatarShortfall() const
+{
+    if (!isAvatarProject() || m_missingAvatarParts.empty())
+        return QString();
+    QStringList names;
+    for (const std::string& part : m_missingAvatarParts)
+        names << QString::fromLocal8Bit(part.c_str());
+    if (!hasAvatarController())
+        return tr("No avatar controller: %1 could not be loaded, so the bundle is drawn on its own, "
+                  "without the avatar.")
+            .arg(names.join(QStringLiteral(", ")));
+    return tr("Avatar parts that could not be loaded: %1.").arg(names.join(QStringLiteral(", ")));
+}
+
+void TavoViewController::tellAvatarShortfall()
+{
+    const QString text = avatarShortfall();
+    if (text.isEmpty())
+        return;
+    StatusBarController::instance()->showMessage(text.toUtf8().toStdString(), kLongMessageMs);
+    mxTrace("%s\n", text.toLocal8Bit().constData());
+}
+
+QString TavoViewController::whyNotLoaded(const std::string& path) const
+{
+    std::string dir, name, ext;
+    splitPath(path, dir, name, ext);
+    const QString file = QString::fromLocal8Bit((name + ext).c_str());
+    if (!fileExists(path))
+        return tr("%1: the file does not exist").arg(file);
+    if (!preview()->m_initialised)
+        return tr("%1: no camera or video gives the preview a picture").arg(file);
+    return tr("%1: the preview cannot read it as a bundle").arg(file);
+}
+
+void TavoViewController::reportUnloaded(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return;
+    QStringList reasons;
+    for (const std::string& path : paths)
+        reasons << whyNotLoaded(path);
+    const QString line = tr("Not loaded: %1").arg(reasons.join(QStringLiteral("; ")));
+    StatusBarController::instance()->showMessage(line.toUtf8().toStdString(), kLongMessageMs);
+    mxTrace("%s\n", line.toLocal8Bit().constData());
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        Prompt::instance().warn(bundleList() ? bundleList()->window() : nullptr, tr("warning"),
+                                tr("These files could not be loaded:\n%1").arg(reasons.join(QStringLiteral("\n"))));
 }
 
 std::vector<std::string> TavoViewController::chooseBundles()
@@ -279,15 +356,24 @@ void TavoViewController::OnAddBundle()
 {
     const std::vector<std::string> files = chooseBundles();
     expandList();
+    std::vector<std::string> unloaded;
     for (const std::string& path : files) {
         const int handle = onLoadBundle(path, 1);
         mxTrace("Add bundle:%d\n", handle);
         // A failed load changes nothing, bindings included.
-        if (handle != 0 && isAvatarProject()) {
+        if (handle == 0) {
+            unloaded.push_back(path);
+            continue;
+        }
+        if (isAvatarProject()) {
             LoadAvixController();
-            OnBindBundle(m_controller, handle);
+            if (hasAvatarController())
+                OnBindBundle(m_controller, handle);
         }
     }
+    reportUnloaded(unloaded);
+    if (unloaded.empty() && !files.empty())
+        tellAvatarShortfall();
 }
 
 // ---- bindings ----
@@ -440,6 +526,7 @@ void TavoViewController::OnDisableBundle()
     widget->m_renderItems[static_cast<size_t>(i)] = 0;
     if (QTreeWidgetItem* row = topRow()->child(i))
         row->setForeground(0, kDisabledColour);
+    widget->redrawPaused();
 }
 
 void TavoViewController::OnEnableBundle()
@@ -454,6 +541,7 @@ void TavoViewController::OnEnableBundle()
     widget->m_renderItems[static_cast<size_t>(i)] = widget->m_items[static_cast<size_t>(i)];
     if (QTreeWidgetItem* row = topRow()->child(i))
         row->setForeground(0, kEnabledColour);
+    widget->redrawPaused();
 }
 
 bool TavoViewController::removeAt(int position)
@@ -467,6 +555,7 @@ bool TavoViewController::removeAt(int position)
     m_bundleRows.erase(handle);
     delete topRow()->takeChild(position);
     slotAfterRemoval(position);
+    widget->redrawPaused();
     return true;
 }
 
@@ -498,7 +587,8 @@ void TavoViewController::OnDeleteBundle()
             mxTrace("avix do not delete controller!\n");
             return;
         }
-        OnUnBindBundle(m_controller, t);
+        if (hasAvatarController())
+            OnUnBindBundle(m_controller, t);
         m_curBound = -1;
     }
     const bool syncedRow = m_is_cur_bundle_loaded && i == m_curIdx;
@@ -510,6 +600,7 @@ void TavoViewController::closeProject()
 {
     qDeleteAll(topRow()->takeChildren());
     OnUnBindAllBundle(m_controller);
+    m_missingAvatarParts.clear();
     preview()->clearItems();
     m_controllerLoaded = false;
     m_curIdx = 0;

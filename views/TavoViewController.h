@@ -57,6 +57,17 @@ public:
     /// while a bundle row is selected).
     void fillContextMenu(QMenu& menu);
 
+    /// Names each file that could not be loaded, with why (missing, no picture source, not a
+    /// bundle the preview reads), in a warning box and in the status bar; nothing for none.
+    void reportUnloaded(const std::vector<std::string>& paths);
+    /// Why the bundle file at path was not loaded, starting with its file name.
+    QString whyNotLoaded(const std::string& path) const;
+    /// In avatar projects, what the preview leaves out because stock avatar bundles could not
+    /// be loaded; empty when nothing is missing.
+    QString avatarShortfall() const;
+    /// An avatar controller item is loaded (its handle is valid).
+    bool hasAvatarController() const;
+
     mxtavowidget* preview() const;
     QTreeWidget* bundleList() const;
     /// The single top-level row of the bundle list (made when the form has none).
@@ -73,6 +84,8 @@ public:
     int m_body = 0;
     int m_anim = 0;
     std::vector<int> m_boundItems;
+    /// Stock avatar bundles (relative to the program folder) the last attempt could not load.
+    std::vector<std::string> m_missingAvatarParts;
 
 public slots:
     void onPlayTavo();
@@ -115,6 +128,8 @@ private:
     /// Keeps the synced slot on its item after the row at position was removed.
     void slotAfterRemoval(int position);
     bool isAvatarProject() const;
+    /// Shows avatarShortfall() in the status bar when there is one.
+    void tellAvatarShortfall();
 
     std::function<TavoViewWidgets()> m_readWidgets;
     mutable TavoViewWidgets m_widgets;

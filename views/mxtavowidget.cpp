@@ -169,6 +169,16 @@ bool mxtavowidget::showFirstFrame()
     return !m_frame.empty();
 }
 
+void mxtavowidget::redrawPaused()
+{
+    if (!m_initialised || !m_camera->hasStarted() || m_camera->isPlaying())
+        return;
+    m_stepPaused = true;
+    nextFrame();
+    m_stepPaused = false;
+    update();
+}
+
 void mxtavowidget::stop()
 {
     m_camera->stop();
@@ -292,6 +302,7 @@ void mxtavowidget::changeResolution(int width, int height)
 
 void mxtavowidget::setLandscape(bool landscape)
 {
+    const bool turned = m_landscape != landscape;
     m_landscape = landscape;
     // Before the first resize there is no size to lay out (and nothing to divide by).
     if (static_cast<int>(m_viewWidth) > 0 && static_cast<int>(m_viewHeight) > 0) {
@@ -317,6 +328,9 @@ void mxtavowidget::setLandscape(bool landscape)
     }
     for (const int entry : m_renderItems)
         mxtavo::mxItemSetParamd(entry, "isLandscape", landscape ? 1.0 : 0.0);
+    // A paused picture is cropped anew for the other orientation (not stretched).
+    if (turned)
+        redrawPaused();
     update();
 }
 

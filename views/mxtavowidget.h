@@ -56,6 +56,10 @@ public:
     /// just chosen): sets the preview up when needed and renders that one frame. False when the
     /// source has no frame.
     bool showFirstFrame();
+    /// Renders the current frame again while the source is paused, so that the picture shows the
+    /// items as they are after a load, a removal or a switch; nothing while playing (the next
+    /// frame shows them) or before a source has started.
+    void redrawPaused();
     /// Remakes the frame and crop images for the capture's current frame (after the source or the
     /// resolution changed). Nothing changes while there is no frame.
     void resetFrameResources();

@@ -1442,6 +1442,40 @@ Its folder %2 will be removed with everything in it.</source>
 <context>
     <name>TavoViewController</name>
     <message>
+        <source>No avatar controller: %1 could not be loaded, so the bundle is drawn on its own, without the avatar.</source>
+        <translation>没有虚拟形象控制器：%1 无法加载，包将单独绘制，不带虚拟形象。</translation>
+    </message>
+    <message>
+        <source>Avatar parts that could not be loaded: %1.</source>
+        <translation>无法加载的虚拟形象部件：%1。</translation>
+    </message>
+    <message>
+        <source>%1: the file does not exist</source>
+        <translation>%1：文件不存在</translation>
+    </message>
+    <message>
+        <source>%1: no camera or video gives the preview a picture</source>
+        <translation>%1：没有摄像头或视频为预览提供画面</translation>
+    </message>
+    <message>
+        <source>%1: the preview cannot read it as a bundle</source>
+        <translation>%1：预览无法将其读取为包</translation>
+    </message>
+    <message>
+        <source>Not loaded: %1</source>
+        <translation>未加载：%1</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>These files could not be loaded:
+%1</source>
+        <translation>以下文件无法加载：
+%1</translation>
+    </message>
+    <message>
         <source>Load Bundle</source>
         <translation>加载包</translation>
     </message>

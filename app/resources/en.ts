@@ -1442,6 +1442,40 @@ Its folder %2 will be removed with everything in it.</translation>
 <context>
     <name>TavoViewController</name>
     <message>
+        <source>No avatar controller: %1 could not be loaded, so the bundle is drawn on its own, without the avatar.</source>
+        <translation>No avatar controller: %1 could not be loaded, so the bundle is drawn on its own, without the avatar.</translation>
+    </message>
+    <message>
+        <source>Avatar parts that could not be loaded: %1.</source>
+        <translation>Avatar parts that could not be loaded: %1.</translation>
+    </message>
+    <message>
+        <source>%1: the file does not exist</source>
+        <translation>%1: the file does not exist</translation>
+    </message>
+    <message>
+        <source>%1: no camera or video gives the preview a picture</source>
+        <translation>%1: no camera or video gives the preview a picture</translation>
+    </message>
+    <message>
+        <source>%1: the preview cannot read it as a bundle</source>
+        <translation>%1: the preview cannot read it as a bundle</translation>
+    </message>
+    <message>
+        <source>Not loaded: %1</source>
+        <translation>Not loaded: %1</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>warning</translation>
+    </message>
+    <message>
+        <source>These files could not be loaded:
+%1</source>
+        <translation>These files could not be loaded:
+%1</translation>
+    </message>
+    <message>
         <source>Load Bundle</source>
         <translation>Load Bundle</translation>
     </message>

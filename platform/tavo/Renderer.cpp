@@ -967,6 +967,9 @@ void drawFaceNode(const Frame& fr, const RenderItem& it, const Node2d& n, const 
             c[i] = fr.proj.pixel(x, y);
         }
     } else {
+        // A large sticker may reach behind the camera with some corners while the rest of it is in
+        // view: the GL clips it at the near plane; only a quad wholly behind is left out.
+        int behind = 0;
         for (int i = 0; i < 4; ++i) {
             double ox = f.v[3 * i] * pl.scale, oy = f.v[3 * i + 1] * pl.scale;
             rotateAbout(ox, oy, 0, 0, -pl.rotation);
@@ -976,10 +979,11 @@ void drawFaceNode(const Frame& fr, const RenderItem& it, const Node2d& n, const 
                                 static_cast<float>(anchor[2] - f.v[3 * i + 2] * pl.scale + pl.dz)};
             double cam[3];
             headToCamera(face.pose, p, cam);
-            if (cam[2] <= 1.0)
-                return;
+            behind += cam[2] <= fr.proj.nearZ;
             c[i] = fr.proj.clip(cam[0], cam[1], cam[2]);
         }
+        if (behind == 4)
+            return;
     }
     float vt[8];
     const GLuint tex = frameTexture(fr, it, n, f, vt);

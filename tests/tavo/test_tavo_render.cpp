@@ -351,4 +351,25 @@ TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
     EXPECT_GT(create(good), 0);
 }
 
+/// A sticker far wider than the head (8000 units) reaches behind the camera with a corner as soon
+/// as the head turns a little: the part in view is still drawn on every frame with a face.
+TEST_F(TavoRender, AStickerWiderThanTheHeadIsDrawnOnEveryTrackedFrame)
+{
+    const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 90);
+    ASSERT_EQ(frames.size(), 90u) << "opencv-doc's Megamind.avi is needed";
+    const int item = create(bundle2d({node2d("wide", kNoseVertex, square(4000.f))}, *s_magenta));
+    ASSERT_GT(item, 0);
+    int tracked = 0, drawn = 0;
+    for (std::size_t i = 0; i < frames.size(); i += 5) {
+        const Rgba out = render(frames[i], {item}, static_cast<int>(i));
+        if (mxIsTracking() == 0)
+            continue;
+        ++tracked;
+        // Around the nose the sticker covers the whole picture.
+        drawn += countPixels(out, isMagenta) > out.width * out.height / 4;
+    }
+    ASSERT_GT(tracked, 9);
+    EXPECT_EQ(drawn, tracked);
+}
+
 } // namespace
