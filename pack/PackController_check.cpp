@@ -190,7 +190,21 @@ struct Decoded
     long long vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
     long long bytes = 0;  ///< what the reader takes of its budget for them, at least
     bool meshLimit = false, shapeLimit = false, keyLimit = false;
+    QString largest;  ///< the item that takes the most of bytes
+    long long largestBytes = -1;
+
+    void took(const QString &item, long long before)
+    {
+        if (bytes - before > largestBytes) {
+            largestBytes = bytes - before;
+            largest = item;
+        }
+    }
 };
+
+void countDrawcalls(const rapidjson::Document &doc, const QString &item, const std::vector<std::int16_t> &deltas,
+                    const std::vector<std::int32_t> &add, const std::vector<std::int32_t> &padd,
+                    const std::vector<float> &stat, Decoded &d, QStringList &problems);
 
 void countMeshFile(const std::map<std::string, fs::path> &files, const Names &names, const std::string &mesh,
                    Decoded &d, QStringList &problems)
@@ -217,6 +231,15 @@ void countMeshFile(const std::map<std::string, fs::path> &files, const Names &na
     }
     if (!doc.HasMember("drawcalls") || !doc["drawcalls"].IsArray())
         return;
+    const long long before = d.bytes;
+    countDrawcalls(doc, item, deltas, add, padd, stat, d, problems);
+    d.took(PackController::tr("the mesh %1").arg(item), before);
+}
+
+void countDrawcalls(const rapidjson::Document &doc, const QString &item, const std::vector<std::int16_t> &deltas,
+                    const std::vector<std::int32_t> &add, const std::vector<std::int32_t> &padd,
+                    const std::vector<float> &stat, Decoded &d, QStringList &problems)
+{
     for (const auto &dc : doc["drawcalls"].GetArray()) {
         const tavo::DrawcallSize size(dc);
         if (size.skipped())
@@ -311,8 +334,10 @@ void countAnimations(const std::map<std::string, fs::path> &files, Decoded &d, Q
                             .arg(tavo::kMaxKeyFloats);
         }
         const std::uintmax_t dqBytes = fs::file_size(dq->second, ec);
-        if (!ec && static_cast<std::uintmax_t>(n) * 2 <= dqBytes)
+        if (!ec && static_cast<std::uintmax_t>(n) * 2 <= dqBytes) {
             d.bytes += n * 4;
+            d.took(PackController::tr("the animation %1").arg(local8(name)), d.bytes - n * 4);
+        }
     }
 }
 
@@ -477,37 +502,45 @@ PackResult mxpack::checkBundleFiles(const PackContext &context)
                         .arg(pixelLimit)
                         .arg(largest.join(QStringLiteral("; ")));
     }
-    // Meshes, animations and scripts, decoded.
+    // Meshes, animations and scripts, decoded. The preview reads the meshes of the list, the
+    // avatar and the animations only where the bundle has a mesh list.
     Decoded decoded;
-    std::set<std::string> meshFiles{"avatar"};
-    for (const auto &named : names.namedBy)
-        if (named.second.count("meshes.json") && endsWith(named.first, ".json"))
-            meshFiles.insert(named.first.substr(0, named.first.size() - 5));
-    for (const std::string &mesh : meshFiles)
-        countMeshFile(files, names, mesh, decoded, problems);
-    countAnimations(files, decoded, problems);
+    if (files.count("meshes.json")) {
+        std::set<std::string> meshFiles{"avatar"};
+        for (const auto &named : names.namedBy)
+            if (named.second.count("meshes.json") && endsWith(named.first, ".json"))
+                meshFiles.insert(named.first.substr(0, named.first.size() - 5));
+        for (const std::string &mesh : meshFiles)
+            countMeshFile(files, names, mesh, decoded, problems);
+        countAnimations(files, decoded, problems);
+    }
     // The zip is at most its files' bytes and its records: a floor under what the preview allows.
     long long zipCeiling = 22;
     for (const auto &file : files) {
-        if (endsWith(file.first, ".glsl") || endsWith(file.first, ".js"))
+        if (endsWith(file.first, ".glsl") || endsWith(file.first, ".js")) {
             decoded.bytes += static_cast<long long>(sizes[file.first]);
+            decoded.took(local8(file.first), decoded.bytes - static_cast<long long>(sizes[file.first]));
+        }
         zipCeiling += static_cast<long long>(sizes[file.first] + sizes[file.first] / 1000 + 128)
                       + 2 * static_cast<long long>(file.second.lexically_relative(out).generic_string().size());
     }
     if (pixels * 4 + decoded.bytes > tavo::kMaxDecodedBytes)
         problems << PackController::tr("The bundle would take %1 bytes decoded (pictures %2, meshes, animations and "
-                                       "scripts %3), more than the preview reads (%4).")
+                                       "scripts %3, the most %4), more than the preview reads (%5).")
                         .arg(pixels * 4 + decoded.bytes)
                         .arg(pixels * 4)
                         .arg(decoded.bytes)
+                        .arg(decoded.largest)
                         .arg(tavo::kMaxDecodedBytes);
     else if (decoded.bytes > zipCeiling * tavo::kDecodedPerBundleByte)
         problems << PackController::tr("The meshes, animations and scripts of the bundle would take %1 bytes decoded, "
                                        "more than %2 times the bundle's own bytes (at most %3), which the preview "
-                                       "refuses.")
+                                       "refuses; the most takes %4 (%5 bytes).")
                         .arg(decoded.bytes)
                         .arg(tavo::kDecodedPerBundleByte)
-                        .arg(zipCeiling);
+                        .arg(zipCeiling)
+                        .arg(decoded.largest)
+                        .arg(decoded.largestBytes);
     if (problems.isEmpty())
         return PackResult::success();
     for (const QString &p : problems)
