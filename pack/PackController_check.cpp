@@ -324,17 +324,18 @@ void countAnimations(const std::map<std::string, fs::path> &files, Decoded &d, Q
                                                      tavo::descriptorInt(desc, "cluster_num"));
         if (n == 0)
             continue;
-        d.keyFloats += n;
-        if (!d.keyLimit && d.keyFloats > tavo::kMaxKeyFloats) {
+        if (!d.keyLimit && n > tavo::kMaxKeyFloats - d.keyFloats) {
             d.keyLimit = true;
             problems << PackController::tr("The animation %1 brings the animations of the bundle to %2 key values, more "
                                            "than the preview reads (%3).")
                             .arg(local8(name))
-                            .arg(d.keyFloats)
+                            .arg(d.keyFloats + n)
                             .arg(tavo::kMaxKeyFloats);
         }
+        // Keys shorter than their size are left out by the preview, and count for nothing.
         const std::uintmax_t dqBytes = fs::file_size(dq->second, ec);
         if (!ec && static_cast<std::uintmax_t>(n) * 2 <= dqBytes) {
+            d.keyFloats += n;
             d.bytes += n * 4;
             d.took(PackController::tr("the animation %1").arg(local8(name)), d.bytes - n * 4);
         }
