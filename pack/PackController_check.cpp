@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "pack/PackController.h"
 #include "platform/io/JsonParse.h"
+#include "platform/tavo/BundleCounts.h"
 #include "platform/tavo/BundleLimits.h"
 
 #include <rapidjson/document.h>
@@ -181,6 +182,166 @@ QString usedBy(const Names &names, const std::string &file)
     return QString();
 }
 
+
+/// What the preview decodes of the bundle's meshes, animations and scripts, counted as its reader
+/// counts (BundleCounts.h); each limit that would be crossed is a problem naming the item.
+struct Decoded
+{
+    long long vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
+    long long bytes = 0;  ///< what the reader takes of its budget for them, at least
+    bool meshLimit = false, shapeLimit = false, keyLimit = false;
+    QString largest;  ///< the item that takes the most of bytes
+    long long largestBytes = -1;
+
+    void took(const QString &item, long long before)
+    {
+        if (bytes - before > largestBytes) {
+            largestBytes = bytes - before;
+            largest = item;
+        }
+    }
+};
+
+void countDrawcalls(const rapidjson::Document &doc, const QString &item, const std::vector<std::int16_t> &deltas,
+                    const std::vector<std::int32_t> &add, const std::vector<std::int32_t> &padd,
+                    const std::vector<float> &stat, Decoded &d, QStringList &problems);
+
+void countMeshFile(const std::map<std::string, fs::path> &files, const Names &names, const std::string &mesh,
+                   Decoded &d, QStringList &problems)
+{
+    const auto json = files.find(mesh + ".json"), bin = files.find(mesh + ".bin");
+    if (json == files.end())
+        return;
+    const QString item = local8(mesh) + usedBy(names, mesh + ".bin");
+    std::string text, data;
+    rapidjson::Document doc;
+    if (bin == files.end() || !readText(json->second, text) || !readText(bin->second, data) || !mx::parseJson(text, doc)) {
+        problems << PackController::tr("The mesh %1 cannot be read: the preview needs a readable %2.json and %2.bin.")
+                        .arg(item, local8(mesh));
+        return;
+    }
+    std::vector<std::int16_t> deltas;
+    std::vector<std::int32_t> add, padd;
+    std::vector<float> stat;
+    if (!doc.IsObject() || !tavo::binSection(data, doc, "ofs_bs_deltas", deltas)
+        || !tavo::binSection(data, doc, "ofs_bs_add_ranges", add) || !tavo::binSection(data, doc, "ofs_bs_padd_ranges", padd)
+        || !tavo::binSection(data, doc, "ofs_vbo_static", stat)) {
+        problems << PackController::tr("The mesh %1 has a bad section table in %2.json.").arg(item, local8(mesh));
+        return;
+    }
+    if (!doc.HasMember("drawcalls") || !doc["drawcalls"].IsArray())
+        return;
+    const long long before = d.bytes;
+    countDrawcalls(doc, item, deltas, add, padd, stat, d, problems);
+    d.took(PackController::tr("the mesh %1").arg(item), before);
+}
+
+void countDrawcalls(const rapidjson::Document &doc, const QString &item, const std::vector<std::int16_t> &deltas,
+                    const std::vector<std::int32_t> &add, const std::vector<std::int32_t> &padd,
+                    const std::vector<float> &stat, Decoded &d, QStringList &problems)
+{
+    for (const auto &dc : doc["drawcalls"].GetArray()) {
+        const tavo::DrawcallSize size(dc);
+        if (size.skipped())
+            continue;
+        const std::string name = dc.HasMember("name") && dc["name"].IsString() ? dc["name"].GetString() : std::string();
+        d.vertices += size.vertices;
+        d.indices += 3 * size.triangles;
+        if (!d.meshLimit && (d.vertices > tavo::kMaxVertices || d.indices > tavo::kMaxIndices)) {
+            d.meshLimit = true;
+            problems << PackController::tr("The mesh %1 (drawcall %2) brings the meshes of the bundle to %3 vertices and "
+                                           "%4 triangles, more than the preview reads (%5 vertices, %6 triangles).")
+                            .arg(item, local8(name))
+                            .arg(d.vertices)
+                            .arg(d.indices / 3)
+                            .arg(tavo::kMaxVertices)
+                            .arg(tavo::kMaxIndices / 3);
+        }
+        d.bytes += size.decodedBytes();
+        if (tavo::descriptorInt(dc, "is_dynamic")) {
+            const tavo::ShapeRuns runs(dc, size.vertices, size.comps, static_cast<std::int64_t>(deltas.size()), add, padd);
+            if (!runs.none() && runs.count > tavo::kMaxShapes) {
+                problems << PackController::tr("The mesh %1 (drawcall %2) has %3 blend shapes, more than the preview "
+                                               "reads in one drawcall (%4).")
+                                .arg(item, local8(name))
+                                .arg(runs.count)
+                                .arg(tavo::kMaxShapes);
+            } else if (!runs.none() && !d.shapeLimit) {
+                if (!runs.look(d.shapeValues)) {
+                    d.shapeLimit = true;
+                    problems << PackController::tr("The blend shapes of the mesh %1 (drawcall %2) bring the bundle to "
+                                                   "more than %3 blend-shape values, more than the preview reads.")
+                                    .arg(item, local8(name))
+                                    .arg(tavo::kMaxShapeValues);
+                } else {
+                    for (std::int64_t k = 0; k < runs.listed(); ++k)
+                        d.bytes += runs.moved(k, deltas) * 8;
+                }
+            }
+        }
+        if (dc.HasMember("alt_streams") && dc["alt_streams"].IsArray()) {
+            std::set<int> offsets;  // names of one stretch share one copy
+            for (const auto &a : dc["alt_streams"].GetArray()) {
+                const int ofs = tavo::descriptorInt(a, "ofs");
+                const std::size_t count = static_cast<std::size_t>(size.vertices) * 4;
+                if (tavo::descriptorInt(a, "channels") != 4 || !offsets.insert(ofs).second || ofs < 0
+                    || static_cast<std::size_t>(ofs) > stat.size() * sizeof(float)
+                    || count > (stat.size() * sizeof(float) - static_cast<std::size_t>(ofs)) / sizeof(float))
+                    continue;
+                d.bytes += static_cast<long long>(count * sizeof(float));
+            }
+        }
+    }
+}
+
+void countAnimations(const std::map<std::string, fs::path> &files, Decoded &d, QStringList &problems)
+{
+    const auto binding = files.find("binding.json");
+    std::string text;
+    rapidjson::Document doc;
+    if (binding == files.end() || !readText(binding->second, text) || !mx::parseJson(text, doc) || !doc.IsObject())
+        return;
+    std::set<std::string> seen;
+    for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
+        // A name given twice names one animation: the first binding holds.
+        if (!m->value.IsString() || !seen.insert(m->name.GetString()).second)
+            continue;
+        const std::string name = m->name.GetString();
+        if (seen.size() > tavo::kMaxAnimations) {
+            problems << PackController::tr("binding.json names %1 animations or more, more than the preview reads (%2); "
+                                           "the first left over is %3.")
+                            .arg(qulonglong(seen.size()))
+                            .arg(qulonglong(tavo::kMaxAnimations))
+                            .arg(local8(name));
+            return;
+        }
+        const auto json = files.find(name + ".json"), dq = files.find(name + "_dq.bin");
+        rapidjson::Document desc;
+        std::error_code ec;
+        if (json == files.end() || dq == files.end() || !readText(json->second, text) || !mx::parseJson(text, desc))
+            continue;  // the preview leaves its mesh in the bind pose
+        const long long n = tavo::animationKeyFloats(tavo::descriptorInt(desc, "frame_num"),
+                                                     tavo::descriptorInt(desc, "cluster_num"));
+        if (n == 0)
+            continue;
+        if (!d.keyLimit && n > tavo::kMaxKeyFloats - d.keyFloats) {
+            d.keyLimit = true;
+            problems << PackController::tr("The animation %1 brings the animations of the bundle to %2 key values, more "
+                                           "than the preview reads (%3).")
+                            .arg(local8(name))
+                            .arg(d.keyFloats + n)
+                            .arg(tavo::kMaxKeyFloats);
+        }
+        // Keys shorter than their size are left out by the preview, and count for nothing.
+        const std::uintmax_t dqBytes = fs::file_size(dq->second, ec);
+        if (!ec && static_cast<std::uintmax_t>(n) * 2 <= dqBytes) {
+            d.keyFloats += n;
+            d.bytes += n * 4;
+            d.took(PackController::tr("the animation %1").arg(local8(name)), d.bytes - n * 4);
+        }
+    }
+}
+
 } // namespace
 
 PackResult mxpack::checkBundleFiles(const PackContext &context)
@@ -342,6 +503,45 @@ PackResult mxpack::checkBundleFiles(const PackContext &context)
                         .arg(pixelLimit)
                         .arg(largest.join(QStringLiteral("; ")));
     }
+    // Meshes, animations and scripts, decoded. The preview reads the meshes of the list, the
+    // avatar and the animations only where the bundle has a mesh list.
+    Decoded decoded;
+    if (files.count("meshes.json")) {
+        std::set<std::string> meshFiles{"avatar"};
+        for (const auto &named : names.namedBy)
+            if (named.second.count("meshes.json") && endsWith(named.first, ".json"))
+                meshFiles.insert(named.first.substr(0, named.first.size() - 5));
+        for (const std::string &mesh : meshFiles)
+            countMeshFile(files, names, mesh, decoded, problems);
+        countAnimations(files, decoded, problems);
+    }
+    // The zip is at most its files' bytes and its records: a floor under what the preview allows.
+    long long zipCeiling = 22;
+    for (const auto &file : files) {
+        if (endsWith(file.first, ".glsl") || endsWith(file.first, ".js")) {
+            decoded.bytes += static_cast<long long>(sizes[file.first]);
+            decoded.took(local8(file.first), decoded.bytes - static_cast<long long>(sizes[file.first]));
+        }
+        zipCeiling += static_cast<long long>(sizes[file.first] + sizes[file.first] / 1000 + 128)
+                      + 2 * static_cast<long long>(file.second.lexically_relative(out).generic_string().size());
+    }
+    if (pixels * 4 + decoded.bytes > tavo::kMaxDecodedBytes)
+        problems << PackController::tr("The bundle would take %1 bytes decoded (pictures %2, meshes, animations and "
+                                       "scripts %3, the most %4), more than the preview reads (%5).")
+                        .arg(pixels * 4 + decoded.bytes)
+                        .arg(pixels * 4)
+                        .arg(decoded.bytes)
+                        .arg(decoded.largest)
+                        .arg(tavo::kMaxDecodedBytes);
+    else if (decoded.bytes > zipCeiling * tavo::kDecodedPerBundleByte)
+        problems << PackController::tr("The meshes, animations and scripts of the bundle would take %1 bytes decoded, "
+                                       "more than %2 times the bundle's own bytes (at most %3), which the preview "
+                                       "refuses; the most takes %4 (%5 bytes).")
+                        .arg(decoded.bytes)
+                        .arg(tavo::kDecodedPerBundleByte)
+                        .arg(zipCeiling)
+                        .arg(decoded.largest)
+                        .arg(decoded.largestBytes);
     if (problems.isEmpty())
         return PackResult::success();
     for (const QString &p : problems)

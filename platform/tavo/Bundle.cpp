@@ -1,6 +1,7 @@
 #include "platform/tavo/Bundle.h"
 
 #include "platform/io/JsonParse.h"
+#include "platform/tavo/BundleCounts.h"
 #include "platform/tavo/Notice.h"
 
 #include <png.h>
@@ -560,8 +561,7 @@ double num(const rapidjson::Value& o, const char* key, double fallback = 0.0)
 
 int integer(const rapidjson::Value& o, const char* key, int fallback = 0)
 {
-    const double v = num(o, key, fallback);
-    return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : fallback;
+    return descriptorInt(o, key, fallback);
 }
 
 void floats(const rapidjson::Value& o, const char* key, float* out, std::size_t n)
@@ -749,24 +749,6 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
     return true;
 }
 
-template <typename T>
-bool section(const std::string& bin, const rapidjson::Value& idx, const char* key, std::vector<T>& out)
-{
-    out.clear();
-    if (!idx.HasMember(key))
-        return true;
-    const auto& v = idx[key];
-    if (!v.IsArray() || v.Size() != 2 || !v[0].IsUint64() || !v[1].IsUint64())
-        return false;
-    const std::uint64_t ofs = v[0].GetUint64(), len = v[1].GetUint64();
-    if (ofs > bin.size() || len > bin.size() - ofs)
-        return false;
-    out.resize(static_cast<std::size_t>(len / sizeof(T)));
-    if (!out.empty())
-        std::memcpy(out.data(), bin.data() + ofs, out.size() * sizeof(T));
-    return true;
-}
-
 /// Reads count T values at byte offset ofs of a section; false when they lie outside it.
 template <typename T, typename S>
 bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::vector<T>& out)
@@ -780,69 +762,35 @@ bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::
     return true;
 }
 
-/// The blend shapes of a dynamic drawcall. Shape k's runs are listed from entry first + k of the
-/// per-drawcall list up to the next entry; each run is three numbers: the byte offset in the
-/// dynamic vertex data where it applies, the byte offset of its deltas and the count of 16-bit
-/// values. Deltas are in the quantised units of the vertex data. Runs that leave the drawcall or
-/// the delta table are skipped.
+/// The blend shapes of a dynamic drawcall (BundleCounts.h: ShapeRuns). Deltas are in the
+/// quantised units of the vertex data.
 bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>& deltas,
                  const std::vector<std::int32_t>& add, const std::vector<std::int32_t>& padd, Mesh& m,
                  Archive& zip, std::string& error)
 {
-    long long& looked = zip.shapeValues;
-    const std::int64_t first = integer(d, "p_bs_padd_ranges"), count = integer(d, "bs_count");
-    const std::int64_t base = integer(d, "ofs_PN") / 2, values = static_cast<std::int64_t>(m.vertCount) * comps;
-    if (first < 0 || count <= 0)
+    const ShapeRuns runs(d, m.vertCount, comps, static_cast<std::int64_t>(deltas.size()), add, padd);
+    if (runs.none())
         return true;
-    if (count > kMaxShapes) {
-        error = "drawcall " + m.name + " has " + std::to_string(count) + " blend shapes, more than "
+    if (runs.count > kMaxShapes) {
+        error = "drawcall " + m.name + " has " + std::to_string(runs.count) + " blend shapes, more than "
                 + std::to_string(kMaxShapes);
         return false;
     }
-    // Runs may name the same deltas again and again: what the shapes look at (every run and every
-    // value it moves) is counted before any of it is copied.
-    auto runsOf = [&](std::int64_t k, std::int64_t& a, std::int64_t& b) {
-        a = std::max<std::int64_t>(0, padd[static_cast<std::size_t>(first + k)]);
-        b = first + k + 1 < static_cast<std::int64_t>(padd.size()) ? padd[static_cast<std::size_t>(first + k + 1)]
-                                                                   : static_cast<std::int64_t>(add.size());
-        b = std::min<std::int64_t>(b, static_cast<std::int64_t>(add.size()));
-    };
-    auto spanOf = [&](std::int64_t r, std::int64_t& at, std::int64_t& src) -> std::int64_t {
-        at = add[static_cast<std::size_t>(r)] / 2 - base;
-        src = add[static_cast<std::size_t>(r + 1)] / 2;
-        const std::int64_t n = add[static_cast<std::size_t>(r + 2)];
-        if (n <= 0 || at < 0 || src < 0 || src + n > static_cast<std::int64_t>(deltas.size()))
-            return -1;
-        return std::max<std::int64_t>(0, std::min(n, values - at));
-    };
-    for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
-        std::int64_t a = 0, b = 0, at = 0, src = 0;
-        runsOf(k, a, b);
-        for (std::int64_t r = a; r + 2 < b; r += 3) {
-            looked += 1 + std::max<std::int64_t>(0, spanOf(r, at, src));
-            if (looked > kMaxShapeValues) {
-                error = "the blend shapes of the bundle move more than " + std::to_string(kMaxShapeValues) + " values";
-                return false;
-            }
-        }
+    if (!runs.look(zip.shapeValues)) {
+        error = "the blend shapes of the bundle move more than " + std::to_string(kMaxShapeValues) + " values";
+        return false;
     }
-    for (std::int64_t k = 0; k < count && first + k < static_cast<std::int64_t>(padd.size()); ++k) {
-        std::int64_t a = 0, b = 0;
-        runsOf(k, a, b);
+    for (std::int64_t k = 0; k < runs.listed(); ++k) {
         // The values the shape moves are counted, and taken from the budget, before they are copied.
-        long long moved = 0;
-        for (std::int64_t r = a; r + 2 < b; r += 3) {
-            std::int64_t at = 0, src = 0;
-            const std::int64_t span = spanOf(r, at, src);
-            for (std::int64_t i = 0; i < span; ++i)
-                moved += deltas[static_cast<std::size_t>(src + i)] != 0;
-        }
+        const long long moved = runs.moved(k, deltas);
         if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, "drawcall " + m.name + ": blend shapes", error))
             return false;
+        std::int64_t a = 0, b = 0;
+        runs.runsOf(k, a, b);
         Mesh::Target t;
         for (std::int64_t r = a; r + 2 < b; r += 3) {
             std::int64_t at = 0, src = 0;
-            const std::int64_t span = spanOf(r, at, src);
+            const std::int64_t span = runs.spanOf(r, at, src);
             for (std::int64_t i = 0; i < span; ++i) {
                 const std::int16_t q = deltas[static_cast<std::size_t>(src + i)];
                 if (q == 0)
@@ -874,9 +822,9 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
     std::vector<std::uint16_t> ebo;
     std::vector<std::int16_t> bsDeltas;
     std::vector<std::int32_t> bsAdd, bsPadd;
-    if (!doc.IsObject() || !section(bin, doc, "ofs_vbo_dyn", dyn) || !section(bin, doc, "ofs_vbo_static", stat)
-        || !section(bin, doc, "ofs_ebo", ebo) || !section(bin, doc, "ofs_bs_deltas", bsDeltas)
-        || !section(bin, doc, "ofs_bs_add_ranges", bsAdd) || !section(bin, doc, "ofs_bs_padd_ranges", bsPadd)) {
+    if (!doc.IsObject() || !binSection(bin, doc, "ofs_vbo_dyn", dyn) || !binSection(bin, doc, "ofs_vbo_static", stat)
+        || !binSection(bin, doc, "ofs_ebo", ebo) || !binSection(bin, doc, "ofs_bs_deltas", bsDeltas)
+        || !binSection(bin, doc, "ofs_bs_add_ranges", bsAdd) || !binSection(bin, doc, "ofs_bs_padd_ranges", bsPadd)) {
         error = name + ".json: bad section table";
         return false;
     }
@@ -886,21 +834,20 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         Mesh m;
         m.file = name;
         m.name = str(d, "name");
-        const int verts = integer(d, "vert_count");
-        const int tris = integer(d, "dyn_ebo_count") + integer(d, "static_ebo_count");
-        const int comps = integer(d, "isPN") ? 6 : 3;
-        if (verts <= 0 || tris <= 0)
+        const DrawcallSize size(d);
+        if (size.skipped())
             continue;
-        if (verts > kMaxVertices - zip.vertices || 3LL * tris > kMaxIndices - zip.indices) {
+        if (size.vertices > kMaxVertices - zip.vertices || 3LL * size.triangles > kMaxIndices - zip.indices) {
             error = name + ": the meshes of the bundle have more than " + std::to_string(kMaxVertices)
                     + " vertices or " + std::to_string(kMaxIndices / 3) + " triangles";
             return false;
         }
+        const int verts = static_cast<int>(size.vertices), comps = size.comps;
+        const long long tris = size.triangles;
         zip.vertices += verts;
         zip.indices += 3LL * tris;
         // Positions, normals, texture coordinates and indices, before any of them is made.
-        const long long meshBytes = static_cast<long long>(sizeof(Mesh)) + verts * (comps == 6 ? 32LL : 20LL)
-                                    + 12LL * tris;
+        const long long meshBytes = static_cast<long long>(sizeof(Mesh)) + size.decodedBytes();
         if (!zip.spend(meshBytes, false, name + ": drawcall " + m.name, error))
             return false;
         m.vertCount = verts;
@@ -1071,9 +1018,9 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 // Phones play at most a few hundred frames a second; anything else is a broken value.
                 a.fps = std::isfinite(fps) && fps > 0.0 ? std::min(fps, 1000.0) : 25.0;
                 a.loopType = str(desc, "looptype");
-                if (a.frames <= 0 || a.bones <= 0)
+                const long long n = animationKeyFloats(a.frames, a.bones);
+                if (n == 0)
                     continue;
-                const long long n = static_cast<long long>(a.frames) * a.bones * 8;
                 if (n > kMaxKeyFloats - zip.keyFloats) {
                     error = a.name + ": the animations of the bundle hold more than " + std::to_string(kMaxKeyFloats)
                             + " key values";

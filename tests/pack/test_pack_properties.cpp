@@ -12,6 +12,7 @@
 #include "support/SeededCheck.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace runtimepack;
 
@@ -126,6 +127,33 @@ protected:
     }
 };
 
+/// What fcopy/ gives as the avatar mesh, read by the preview beside the listed meshes.
+enum class Avatar
+{
+    None,
+    Valid,         ///< one triangle
+    TooManyVerts,  ///< declares more vertices than the preview reads (small on disk)
+    TooManyShapes, ///< one triangle with more blend shapes than a drawcall may have
+};
+
+/// An avatar mesh (.json, .bin) of one dynamic drawcall "body" of `vertices` vertices, the
+/// first three real, and `shapes` blend shapes.
+std::pair<std::string, std::string> avatarMesh(long long vertices, int shapes)
+{
+    std::string bin(48, '\0');
+    const std::int16_t pn[9] = {0, 0, 0, 32767, 0, 0, 0, 32767, 0};
+    const float st[6] = {0, 0, 1, 0, 0, 1};
+    const std::uint16_t ebo[3] = {0, 1, 2};
+    std::memcpy(&bin[0], pn, sizeof pn);
+    std::memcpy(&bin[18], st, sizeof st);
+    std::memcpy(&bin[42], ebo, sizeof ebo);
+    const std::string json = "{\"ofs_vbo_dyn\":[0,18],\"ofs_vbo_static\":[18,24],\"ofs_ebo\":[42,6],\"drawcalls\":[{"
+                             "\"name\":\"body\",\"vert_count\":" + std::to_string(vertices)
+                             + ",\"dyn_ebo_count\":1,\"is_dynamic\":1,\"ofs_PN\":0,\"ofs_st\":0,\"ofs_ebo\":0,"
+                               "\"scales\":[1,1,1],\"p_bs_padd_ranges\":0,\"bs_count\":" + std::to_string(shapes) + "}]}";
+    return {json, bin};
+}
+
 /// Which 2D pictures a random item uses.
 enum class Picture
 {
@@ -196,15 +224,6 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             flat.push_back(item);
         }
 
-        // Now and then a series large and long enough that its atlases cross the preview's
-        // pixels for a whole bundle (17 frames of 2000 x 2000, written once for the test).
-        std::string bigName;
-        if (*rc::gen::weightedElement<bool>({{9, false}, {1, true}})) {
-            bigName = uniqueName(*rc::gen::element<std::string>("poster", "diffuse"));
-            const std::string first = bigSeries();
-            add2d(bigName, first, 20.0f);
-        }
-
         // A group whose first member has no picture.
         std::string groupName;
         if (*rc::gen::arbitrary<bool>()) {
@@ -240,7 +259,7 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
         // albedo parameter from a picture of the same base name; the row names include a
         // descriptor's name.
         std::vector<std::pair<std::string, std::string>> fbxRows;  // file row name, folder
-        if (*rc::gen::weightedElement<bool>({{3, false}, {1, true}})) {
+        if (*rc::gen::arbitrary<bool>()) {
             RC_ASSERT(holder->parseTemplate());
             for (const std::string &dir : dirs) {
                 if (*rc::gen::arbitrary<bool>())
@@ -261,18 +280,59 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 fbxRows.emplace_back(key, folder);
             }
         }
+        // Animations bound to an FBX row, named like the rows and pictures beside them.
+        std::vector<std::string> animations;
+        if (!fbxRows.empty()) {
+            const int nAnim = *rc::gen::inRange(0, 3);
+            for (int i = 0; i < nAnim; ++i) {
+                auto *anim = new Item_anim();
+                anim->setType(ItemType_anim);
+                anim->setName(uniqueName(*rc::gen::element<std::string>("wave", "shirt", "diffuse", "clothes")));
+                anim->m_itemMesh = (*rc::gen::elementOf(fbxRows)).first;
+                const int bones = *rc::gen::inRange(1, 3), frames = *rc::gen::inRange(1, 4);
+                const std::size_t keys = static_cast<std::size_t>(bones) * frames;
+                anim->m_boneCount = bones;
+                anim->m_frameCount = frames;
+                anim->m_keyMatrices.assign(keys * 12, 0.25f);
+                anim->m_halfKeys.assign(keys * 8, 0x3C00);
+                anim->m_localMatrices.assign(keys * 16, 1.0f);
+                holder->m_lst_items.push_back(anim);
+                animations.push_back(anim->getName());
+            }
+        }
+
+        // fcopy/: a script of the user's own and now and then the avatar mesh, within or beyond
+        // the preview's mesh limits (the vertex row declares its count: a few bytes on disk).
+        const std::string fcopy = "Projects/demo/fcopy/";
+        fs::remove_all(root.file(fcopy));
+        const bool ownScript = *rc::gen::arbitrary<bool>();
+        const std::string scriptText = "// " + tag + "\nvoid main() {}\n";
+        if (ownScript)
+            root.write(fcopy + "extra.glsl", scriptText);
+        const Avatar avatar = *rc::gen::weightedElement<Avatar>(
+            {{6, Avatar::None}, {2, Avatar::Valid}, {1, Avatar::TooManyVerts}, {1, Avatar::TooManyShapes}});
+        if (avatar != Avatar::None) {
+            const auto mesh = avatarMesh(avatar == Avatar::TooManyVerts ? tavo::kMaxVertices + 1 : 3,
+                                         avatar == Avatar::TooManyShapes ? static_cast<int>(tavo::kMaxShapes) + 1 : 0);
+            root.write(fcopy + "avatar.json", mesh.first);
+            root.write(fcopy + "avatar.bin", mesh.second);
+            // The preview reads the avatar beside a mesh list; the FBX rows bring one.
+            if (fbxRows.empty())
+                root.write(fcopy + "meshes.json", "{\"meshes\":[]}");
+        }
         RC_PRE(!holder->m_lst_items.empty());
 
         PackResult result;
         const bool packed = PackController::pack(PackType_Auto, true, "demo", &result);
         // Only a bundle the preview could not load stops the pack, and the reason names the item
         // and the limit; nothing is left to ship.
-        if (!bigName.empty()) {
+        if (avatar == Avatar::TooManyVerts || avatar == Avatar::TooManyShapes) {
             RC_ASSERT(!packed);
             const std::string why = result.error.toStdString();
             RC_LOG() << why << "\n";
-            RC_ASSERT(why.find(bigName) != std::string::npos);
-            RC_ASSERT(why.find(std::to_string(tavo::kMaxBundlePixels) + " pixels") != std::string::npos);
+            RC_ASSERT(why.find("avatar") != std::string::npos);
+            RC_ASSERT(why.find(std::to_string(avatar == Avatar::TooManyVerts ? tavo::kMaxVertices : tavo::kMaxShapes))
+                      != std::string::npos);
             RC_ASSERT(!fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
             RC_ASSERT(!fs::exists(root.file("Projects/demo/zip/demo.zip")));
             return;
@@ -358,7 +418,8 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                     continue;
                 RC_ASSERT(materials.HasMember(row->getName().c_str()));
                 const auto &entry = materials[row->getName().c_str()];
-                RC_ASSERT(entry.HasMember("tex_albedo") && entry["tex_albedo"].IsString());
+                RC_ASSERT(entry.HasMember("tex_albedo"));
+                RC_ASSERT(entry["tex_albedo"].IsString());
                 for (const TemplateParam &p : row->m_params)
                     if (p.m_paramName == "tex_albedo") {
                         Rgb got;
@@ -366,6 +427,26 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                         RC_ASSERT(near(got, sources.colours[p.m_texPath]));
                     }
             }
+        }
+
+        // Every animation plays in the preview, or is named; the user's script and avatar are
+        // read as they were given.
+        for (const std::string &name : animations) {
+            bool found = false;
+            for (const tavo::Animation &a : read->animations)
+                found = found || a.name == name;
+            RC_LOG() << "animation " << name << (found ? " read" : " not read") << "\n";
+            RC_ASSERT(found || named(name));
+        }
+        if (ownScript) {
+            RC_ASSERT(read->texts.count("extra.glsl") == 1);
+            RC_ASSERT(read->texts.at("extra.glsl") == scriptText);
+        }
+        if (avatar == Avatar::Valid) {
+            bool body = false;
+            for (const tavo::Mesh &m : read->meshes)
+                body = body || (m.file == "avatar" && m.name == "body" && m.indices.size() == 3);
+            RC_ASSERT(body);
         }
 
         // The descriptors hold what their names say.
@@ -378,6 +459,25 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             RC_ASSERT(mx::parseJson(files.files.at("globals.json"), doc) && doc.IsObject() && !doc.HasMember("drawcalls"));
     };
 
-    // Each case packs and zips a project: few, small cases.
-    mxtest::checkSeeded("PackPropertyTest/EveryItemReachesTheBundle", property, 27, 12, 10);
+    // Each case packs and zips a project of small pictures (about a second under the sanitizers).
+    mxtest::checkSeeded("PackPropertyTest/EveryItemReachesTheBundle", property, 27, 30, 10);
+}
+
+// A series large and long enough that its atlases cross the preview's pixels for a whole bundle
+// (17 frames of 2000 x 2000) beside an ordinary item: the pack stops before zipping, names the
+// series and the limit, and leaves nothing to ship. One such pack costs more than all the small
+// random projects together, so it is packed once, here.
+TEST_F(PackPropertyTest, APackPastThePreviewsPixelsFailsNamingTheSeries)
+{
+    holder->m_projectType = ProjectType_2D3D;
+    Sources sources;
+    add2d("sticker", solid(sources, "art/sticker.png", 12, 12), 0.0f);
+    add2d("poster", bigSeries(), 20.0f);
+    PackResult result;
+    EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
+    const std::string why = result.error.toStdString();
+    EXPECT_NE(why.find("poster"), std::string::npos) << why;
+    EXPECT_NE(why.find(std::to_string(tavo::kMaxBundlePixels) + " pixels"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
 }
