@@ -344,7 +344,7 @@ void countAnimations(const std::map<std::string, fs::path> &files, Decoded &d, Q
 
 } // namespace
 
-PackResult mxpack::checkBundleFiles(const PackContext &context)
+PackResult mxpack::checkBundleFiles(const PackContext &context, long long *decodedBytes)
 {
     const fs::path out = fs::path(toSlashPath(context.outFolder));
     std::error_code ec;
@@ -542,6 +542,8 @@ PackResult mxpack::checkBundleFiles(const PackContext &context)
                         .arg(zipCeiling)
                         .arg(decoded.largest)
                         .arg(decoded.largestBytes);
+    if (decodedBytes)
+        *decodedBytes = decoded.bytes;
     if (problems.isEmpty())
         return PackResult::success();
     for (const QString &p : problems)

@@ -5,6 +5,7 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/tavo/BundleLimits.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -229,7 +230,8 @@ PackResult mxpack::packBundle(const PackContext &context)
                                        .arg(local8(zip.string()), local8(why)));
 
     // What the archiver would take must be a bundle the preview loads whole.
-    const PackResult complete = checkBundleFiles(context);
+    long long decodedBytes = 0;
+    const PackResult complete = checkBundleFiles(context, &decodedBytes);
     if (!complete.ok) {
         mxTrace("bundle check failed, nothing zipped\n");
         root.removeFile(ios);
@@ -245,6 +247,21 @@ PackResult mxpack::packBundle(const PackContext &context)
             zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
         root.removeFile(ios);
         return zipped;
+    }
+    // Only now is the bundle's own size known: the preview lets its meshes, animations and
+    // scripts take at most so many times that size decoded.
+    std::error_code sizeError;
+    const long long zipBytes = static_cast<long long>(fs::file_size(zip, sizeError));
+    if (!sizeError && decodedBytes > zipBytes * tavo::kDecodedPerBundleByte) {
+        root.removeFile(ios);
+        root.removeFile(zipName);
+        return PackResult::failure(
+            PackController::tr("The bundle was not written: the preview could not load it.") + QStringLiteral("\n") +
+            PackController::tr("The meshes, animations and scripts of the bundle would take %1 bytes decoded, more "
+                               "than %2 times the bundle's own %3 bytes, which the preview refuses.")
+                .arg(decodedBytes)
+                .arg(tavo::kDecodedPerBundleByte)
+                .arg(zipBytes));
     }
 
     const PackResult bundles = writeBundles(root, zipName, ios, android);

@@ -81,7 +81,8 @@ PackResult copySarvikTemplate(const PackContext &context);
 /// Looks at out/ as the bundle will hold it (PackController_check.cpp): fails, naming each
 /// file and the items that use it, when a descriptor or script names a file that out/ lacks or
 /// when the bundle would break a limit of the preview's reader (files, bytes, nodes, picture
-/// sizes, the pixels of all pictures).
-PackResult checkBundleFiles(const PackContext &context);
+/// sizes, the pixels of all pictures). decodedBytes, when given, receives what the bundle's
+/// meshes, animations and scripts take decoded, for the check of the zipped bundle's own size.
+PackResult checkBundleFiles(const PackContext &context, long long *decodedBytes = nullptr);
 
 } // namespace mxpack
