@@ -1,6 +1,7 @@
 // The names a bundle gives its files: the fixed descriptor names and the converted pictures.
 #include "pack/PackController.h"
 
+#include "core/ProjectReads.h"
 #include "core/Helpers.h"
 
 #include <algorithm>
@@ -20,22 +21,16 @@ namespace {
 std::string sourceKey(const std::string &path)
 {
     const fs::path file(toSlashPath(path));
-    std::ifstream in(file, std::ios::binary);
-    if (in) {
+    // Only what the project may read is hashed (through its door); another file is known by its path.
+    std::string bytes;
+    if (mx::readProjectFile(file.string(), &bytes)) {
         // 64-bit FNV-1a over the bytes, with the size.
-        std::uint64_t h = 1469598103934665603ull, size = 0;
-        char buffer[65536];
-        while (in) {
-            in.read(buffer, sizeof buffer);
-            const std::streamsize n = in.gcount();
-            for (std::streamsize i = 0; i < n; ++i) {
-                h ^= static_cast<unsigned char>(buffer[i]);
-                h *= 1099511628211ull;
-            }
-            size += static_cast<std::uint64_t>(n);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : bytes) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
         }
-        if (in.eof())
-            return "bytes:" + std::to_string(size) + ":" + std::to_string(h);
+        return "bytes:" + std::to_string(bytes.size()) + ":" + std::to_string(h);
     }
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(file, ec);

@@ -18,6 +18,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 
@@ -331,7 +332,8 @@ bool userKey(std::string& key, std::string* error)
 
 /// What the code of a copies file covers: the folder it belongs to, the host and every record.
 std::string originsText(const std::string& folder, const std::string& hostname,
-                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside)
+                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside,
+                        bool received)
 {
     std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
     for (const ProjectCopies::Record& r : records)
@@ -340,6 +342,9 @@ std::string originsText(const std::string& folder, const std::string& hostname,
     t += "outside\n";
     for (const std::string& o : outside)
         t += o + "\n";
+    // Only a project from elsewhere says so (files written before it existed verify as they were).
+    if (received)
+        t += "received\n";
     return t;
 }
 
@@ -388,6 +393,8 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_signed = false;
+    m_received = false;
     if (m_folder.empty())
         return true;
     std::vector<char> bytes;
@@ -444,10 +451,13 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     std::vector<Record> asSaved = records;
     for (Record& r : asSaved)
         r.copy = normal(r.copy);
-    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside))))
+    const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
+    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, received))))
         return refuse("its origins were not recorded by this user's editor for this folder");
     setRecords(std::move(records));
     m_outside = std::move(outside);
+    m_signed = true;
+    m_received = received;
     return true;
 }
 
@@ -489,7 +499,11 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
     for (const std::string& o : m_outside)
         w.String(o.c_str(), static_cast<rapidjson::SizeType>(o.size()));
     w.EndArray();
-    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside)));
+    if (m_received) {
+        w.Key("received");
+        w.Bool(true);
+    }
+    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_received)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
@@ -516,6 +530,8 @@ void ProjectCopies::reset(const std::string& projectFolder)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_signed = false;
+    m_received = false;
 }
 
 void ProjectCopies::setRecords(std::vector<Record> records)
@@ -692,6 +708,14 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     if (within(fs::path(src), project) || within(fs::path(canonicalOf(src)), fs::path(canonicalOf(m_folder)))) {
         if (Record* r = recordOfCopy(src); r && refreshCopies)
             refresh(*r, error);
+        return path;
+    }
+    // A file outside is read only with the user's consent (a received project's names, or a
+    // file that appeared there after the open, are not this user's choice).
+    if (!mx::mayRead(src)) {
+        std::error_code missing;
+        if (error && fs::exists(fs::path(src), missing))
+            *error = "'" + src + "' lies outside the project's folder and was not agreed to; it is neither read nor copied";
         return path;
     }
     std::error_code ec;

@@ -25,6 +25,7 @@
 #include "core/Item.h"
 #include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
@@ -595,6 +596,8 @@ void TreeViewController::importMeshFile(std::string path)
         showSelectedItem();
         return;
     }
+    if (!m_reading)
+        mx::agreeToChosenFile(h);
     QTreeWidgetItem* r = nullptr;
     auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
     if (!u)
@@ -720,6 +723,8 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         showSelectedItem();
         return;
     }
+    if (!m_reading)
+        mx::agreeToChosenFile(h);
     auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
     if (!item)
         return;
