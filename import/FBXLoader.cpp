@@ -66,7 +66,11 @@ void readThroughTheProjectDoor()
     std::call_once(once, [] {
         mxfbx::FileAccess access;
         access.read = [](const std::string& path, std::string& bytes, std::string& error) {
-            return mx::readProjectFile(path, &bytes, &error);
+            std::string why;
+            if (mx::readProjectFile(path, &bytes, &why))
+                return true;
+            error = "cannot open " + why;
+            return false;
         };
         access.isFile = [](const std::string& path) { return mx::isReadableProjectFile(path); };
         mxfbx::setFileAccess(std::move(access));

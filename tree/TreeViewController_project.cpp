@@ -1069,6 +1069,10 @@ bool TreeViewController::openProject(const std::string& path)
 
     for (const QString& f : m_held.files)
         m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
+    // Files the project's own files name but the door did not read (a link out of the folder,
+    // a file outside it the user did not agree to).
+    for (const std::string& line : mx::takeLeftOutReads())
+        m_openWarnings << tr("not read: %1").arg(local(line));
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
         showWarning(

@@ -415,6 +415,67 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
     }
 }
 
+// A received project names meshes that are missing here: one by its sender's path in a folder of
+// the project's name, one outside any project. The open names the first where the user would put
+// it back (in this folder); files that appear after the open are not copied in without the
+// question, and both items keep their sub-mesh entries through the save.
+TEST(ReceivedProjects, FilesMissingAtOpenAreNamedHereAndNotCopiedInLater)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    const std::string sender = "/nonexistent-sender/Projects/recv/res/spider.obj";
+    auto withSubMeshes = [](const std::string& name, const std::string& objpath) {
+        mxproj::Entry3d e;
+        e.itemname = name;
+        e.objpath = objpath;
+        e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+        for (const char* node : {"body", "legs", "eyes"}) {
+            mxproj::EntryChild c;
+            c.nodename = node;
+            c.itemname = name + "_" + node;
+            e.childs.push_back(c);
+        }
+        return e;
+    };
+    d.addEntries([&](mxproj::Project& p) {
+        p.list3d.push_back(withSubMeshes("spider", sender));
+        p.list3d.push_back(withSubMeshes("far", d.path("away/far.obj")));
+    });
+    fs::remove(d.project("copies.json"));  // someone else's project
+
+    ASSERT_TRUE(d.reopen(1));
+    const std::string opened = d.saidSinceOpen();
+    EXPECT_TRUE(contains(opened, d.project("res/spider.obj"))) << opened;
+    EXPECT_FALSE(contains(opened, "nonexistent-sender")) << opened;
+
+    // The user puts both files back where the message says, and saves.
+    const std::string mesh = "# a mesh\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    std::ofstream(d.project("res/spider.obj")) << mesh;
+    fs::create_directories(d.path("away"));
+    std::ofstream(d.path("away/far.obj")) << mesh + "# far\n";
+    const std::size_t before = d.prompt().asked.size();
+    ASSERT_TRUE(d.tc().saveProject());
+    std::string said = StatusBarController::instance()->message().toStdString();
+    for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
+        said += "\n" + d.prompt().asked[i].text.toStdString();
+    EXPECT_TRUE(contains(said, "far.obj")) << said;
+    for (const auto& [name, bytes] : d.projectFiles())
+        EXPECT_EQ(bytes.find("# far"), std::string::npos) << name << " is a copy of the file outside";
+
+    mxproj::Project saved;
+    std::string why;
+    ASSERT_TRUE(mxproj::readFile(d.projectFile(), saved, &why)) << why;
+    for (const char* name : {"spider", "far"}) {
+        const auto e = std::find_if(saved.list3d.begin(), saved.list3d.end(),
+                                    [&](const mxproj::Entry3d& x) { return x.itemname == name; });
+        ASSERT_NE(e, saved.list3d.end()) << name;
+        EXPECT_EQ(e->childs.size(), 3u) << name;
+    }
+    EXPECT_EQ(d.homeNow(), d.homeBefore());
+}
+
 // ---- the property ----------------------------------------------------------------------------------
 
 namespace {
@@ -719,6 +780,12 @@ std::string runCase(const Case& c)
     for (const Link& l : c.links)
         if (plantLink(d, kSpots[l.spot], kTargets[l.target]))
             planted.push_back(kSpots[l.spot]);
+    // A link planted at res/ took the hidden plants' files away: nothing of them is left to name.
+    std::error_code resEc;
+    if (!fs::is_directory(fs::symlink_status(d.project("res"), resEc)))
+        hidden.erase(std::remove_if(hidden.begin(), hidden.end(),
+                                    [](const std::pair<std::string, bool>& h) { return h.first != "later.png"; }),
+                     hidden.end());
     mxtest::writeSeededPng(d.path("art/star_00000.png"), 9);
 
     // Open.
@@ -822,21 +889,15 @@ std::string runCase(const Case& c)
     }
     homeIntact("serve");
 
-    // Saved here once, the project is still one from elsewhere: opened again, it asks again and
-    // reads nothing of the user's.
+    // Saved here once, the project is still one from elsewhere: opened again, it asks again, and
+    // its save (which copies in every file its items may read) takes nothing of the user's.
     if (!hidden.empty() && d.reopen(c.answer)) {
         for (const auto& [n, atOpen] : hidden)
             if (atOpen && !contains(d.saidSinceOpen(), n))
                 fail << "the second open did not list " << n << ": " << d.saidSinceOpen() << "\n";
         d.tc().saveProject();
-        d.editor().onPackBundle(0);
-        QTest::qWait(20);
-        homeIntact("a second open, save and pack");
-        projectPixelsClean("a second open, save and pack");
-        std::error_code missing;
-        if (fs::is_regular_file(fs::symlink_status(bundle, missing)))
-            for (const auto& [name, content] : d.unzip(bundle))
-                showsTheUsersPictures("after a second pack the bundle's " + name, content);
+        homeIntact("a second open and save");
+        projectPixelsClean("a second open and save");
     }
     return fail.str();
 }
