@@ -162,6 +162,8 @@ void agreeToChosenFile(const std::string& path)
     if (placeOf(abs, &project) != Place::Project && abs.has_parent_path()) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_agreedFolders.insert(abs.parent_path().string());
+        // Where an FBX file's scene looks for its textures besides its own folder.
+        g_agreedFolders.insert((abs.parent_path() / "textures").string());
     }
 }
 

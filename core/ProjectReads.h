@@ -22,7 +22,8 @@ bool outsideReadsNeedConsent();
 void agreeToRead(const std::string& path);
 /// Records that the user chose path in this editor (a picture, a mesh, an animation): the file
 /// and the files beside it in its folder (a series' frames, an OBJ's material file and textures)
-/// are read; the folders below it are not.
+/// and in its "textures" folder (where an FBX file's textures are looked for) are read; other
+/// folders below it are not.
 void agreeToChosenFile(const std::string& path);
 /// Forgets every consent and every file left out (a project is opened or made).
 void forgetReadConsents();

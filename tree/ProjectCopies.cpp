@@ -113,26 +113,6 @@ fs::path besideFile(const fs::path& folder, std::string name)
     return fs::is_regular_file(f, ec) ? f : fs::path();
 }
 
-/// The rest of a line after its keyword, to a tab or the line's end, without surrounding blanks
-/// (file names may hold blanks); empty when the line has another keyword.
-std::string argumentOf(const std::string& line, const char* keyword)
-{
-    std::size_t at = line.find_first_not_of(" \t");
-    const std::size_t n = std::char_traits<char>::length(keyword);
-    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
-        (line[at + n] != ' ' && line[at + n] != '\t'))
-        return std::string();
-    at = line.find_first_not_of(" \t", at + n);
-    if (at == std::string::npos)
-        return std::string();
-    std::string rest = line.substr(at);
-    const std::size_t tab = rest.find('\t');
-    if (tab != std::string::npos)
-        rest.resize(tab);
-    if (!rest.empty() && rest.back() == '\r')
-        rest.pop_back();
-    return rest;
-}
 
 /// The material files an OBJ names (its "mtllib" lines before the first vertex, and the
 /// "<stem>.mtl" beside it), then the textures those name, all in the OBJ's folder or below it.
@@ -152,7 +132,7 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
         for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
             if (line.rfind("v ", 0) == 0)
                 break;
-            const std::string name = argumentOf(line, "mtllib");
+            const std::string name = ProjectCopies::argumentOf(line, "mtllib");
             if (!name.empty())
                 add(mtls, besideFile(folder, name));
         }
@@ -163,7 +143,7 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
         std::string line;
         while (std::getline(in, line)) {
             for (const char* key : {"map_Kd", "map_Ka"}) {
-                const std::string name = argumentOf(line, key);
+                const std::string name = ProjectCopies::argumentOf(line, key);
                 const fs::path tex = name.empty() ? fs::path() : besideFile(mtl.parent_path(), name);
                 // A texture of the MTL's folder that leaves the OBJ's is not part of the unit.
                 if (!tex.empty() && within(tex.lexically_normal(), folder.lexically_normal()))
@@ -806,4 +786,23 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     if (error)
         *error = "no free name for a copy of '" + src + "'";
     return path;
+}
+
+std::string ProjectCopies::argumentOf(const std::string& line, const char* keyword)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    const std::size_t n = std::char_traits<char>::length(keyword);
+    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
+        (line[at + n] != ' ' && line[at + n] != '\t'))
+        return std::string();
+    at = line.find_first_not_of(" \t", at + n);
+    if (at == std::string::npos)
+        return std::string();
+    std::string rest = line.substr(at);
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string::npos)
+        rest.resize(tab);
+    if (!rest.empty() && rest.back() == '\r')
+        rest.pop_back();
+    return rest;
 }

@@ -92,6 +92,11 @@ public:
     /// The copies refreshed since the last call, as file names of the project (res/...).
     std::vector<std::string> takeRefreshed();
 
+    /// The rest of an OBJ or MTL line after its keyword ("mtllib", "map_Kd"), to a tab or the
+    /// line's end, without surrounding blanks (file names may hold blanks); empty when the line
+    /// has another keyword.
+    static std::string argumentOf(const std::string& line, const char* keyword);
+
     /// The files of a unit: a sequence's frames (the first one first), a mesh with its
     /// companions, or the file alone.
     static std::vector<std::string> unitFiles(const std::string& path, Kind kind);

@@ -596,8 +596,13 @@ void TreeViewController::importMeshFile(std::string path)
         showSelectedItem();
         return;
     }
-    if (!m_reading)
+    if (!m_reading) {
+        // The user chose this mesh: it is read with the files it brings (an OBJ's material files
+        // and the textures they name in its folder or below).
         mx::agreeToChosenFile(h);
+        for (const std::string& f : ProjectCopies::unitFiles(h, ProjectCopies::Kind::Mesh))
+            mx::agreeToRead(f);
+    }
     QTreeWidgetItem* r = nullptr;
     auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
     if (!u)

@@ -733,24 +733,6 @@ std::vector<std::string> storedPathsOf(const mxproj::Project& p)
     return out;
 }
 
-/// The text after a keyword at a line's start (up to a tab or the line's end, trimmed), or empty.
-std::string argumentAfter(const std::string& line, const char* keyword)
-{
-    std::size_t at = line.find_first_not_of(" \t");
-    const std::size_t n = std::char_traits<char>::length(keyword);
-    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
-        (line[at + n] != ' ' && line[at + n] != '\t'))
-        return std::string();
-    at = line.find_first_not_of(" \t", at + n);
-    if (at == std::string::npos)
-        return std::string();
-    std::string rest = line.substr(at);
-    rest = rest.substr(0, rest.find('\t'));
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
-        rest.pop_back();
-    return rest;
-}
-
 /// The lines of a file read through the project's door (none when it cannot be read).
 std::vector<std::string> linesOf(const std::string& path)
 {
@@ -816,7 +798,7 @@ std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std:
             continue;
         const std::string objFolder = fs::path(mesh).parent_path().string();
         for (const std::string& line : linesOf(mesh)) {
-            std::string lib = argumentAfter(line, "mtllib");
+            std::string lib = ProjectCopies::argumentOf(line, "mtllib");
             lib = lib.substr(0, lib.find(' '));
             if (lib.empty())
                 continue;
@@ -827,7 +809,7 @@ std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std:
             const std::string mtlFolder = fs::path(mtl).parent_path().string();
             for (const std::string& mline : linesOf(mtl))
                 for (const char* key : {"map_Ka", "map_Kd"}) {
-                    const std::string written = toSlashPath(argumentAfter(mline, key));
+                    const std::string written = toSlashPath(ProjectCopies::argumentOf(mline, key));
                     if (written.empty())
                         continue;
                     const std::string beside = mtlFolder + "/" + written;

@@ -7,7 +7,10 @@
 // folder in a saved project, then opens, saves and packs it through the window, reads the bundle
 // in the preview and fetches it from the sync server: a sibling "home" folder stays as it was
 // (names, bytes, modes), no byte of it reaches the project, the bundle or the wire, and every
-// refusal names its cause.
+// refusal names its cause. It also plants names the project file does not show: a link at a
+// member of a frame series, MTL map_Kd and FBX texture and cache names (absolute and ../), a file
+// that appears outside after the open; the user's pictures have colours no project picture has,
+// and no picture in out/, res/ or the bundle (decoded by the preview's reader) shows them.
 //
 // MX_RECV_CASES, MX_RECV_SIZE and MX_RECV_SEED (or RapidCheck's RC_PARAMS) run more cases; a
 // failure shrinks to a list of plants, printed as a row for the regression table below.
