@@ -1,5 +1,6 @@
 #include "core/ImageBuffer.h"
 
+#include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 
 #include <opencv2/core.hpp>
@@ -624,27 +625,15 @@ bool ImageBuffer::imread(const char* path)
 {
     std::string why;
     const std::string name = path ? path : "";
-    std::vector<unsigned char> bytes;
+    std::string bytes;
+    // Through the project's door: a picture of a project is decoded from the bytes read inside
+    // its folder, one outside only with the user's consent.
     std::error_code ec;
-    if (name.empty() || !fs::exists(name, ec)) {
+    if (name.empty() || !fs::exists(fs::symlink_status(name, ec)))
         why = "the file does not exist";
-    } else if (!fs::is_regular_file(name, ec)) {
-        // Devices and pipes (/dev/zero) never end; only ordinary files are read.
-        why = "not an ordinary file";
-    } else {
-        const std::uintmax_t size = fs::file_size(name, ec);
-        if (ec) {
-            why = "the file cannot be read";
-        } else if (size > kMaxFileBytes) {
-            why = "the file is too large";
-        } else {
-            std::ifstream in(name, std::ios::binary);
-            bytes.resize(static_cast<std::size_t>(size));
-            if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-                why = "the file cannot be read";
-        }
-    }
-    if (why.empty() && decode(bytes.data(), bytes.size(), *this, why)) {
+    else if (!mx::readProjectFile(name, &bytes, &why, kMaxFileBytes))
+        why = why.empty() ? std::string("the file cannot be read") : why;
+    if (why.empty() && decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *this, why)) {
         m_lastError.clear();
         return true;
     }
@@ -775,40 +764,23 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
 bool ImageBuffer::readSize(const std::string& path, int& width, int& height, std::string* why)
 {
     std::string cause;
-    std::error_code ec;
-    const std::uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     long long w = 0, h = 0;
-    if (path.empty() || !fs::is_regular_file(path, ec)) {
+    std::error_code ec;
+    if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) {
         cause = "the file does not exist or is not an ordinary file";
-    } else if (ec || size == 0) {
+    } else if (!mx::readProjectFile(path, &bytes, &cause, kMaxFileBytes)) {
+        if (cause.empty())
+            cause = "the file cannot be read";
+    } else if (bytes.empty()) {
         cause = "the file cannot be read or is empty";
-    } else if (size > kMaxFileBytes) {
-        cause = "the file is too large";
     } else {
-        // The header is near the start; a JPEG may put its frame header after long metadata.
-        std::ifstream in(path, std::ios::binary);
-        for (std::uintmax_t want : {std::min<std::uintmax_t>(size, 1u << 20), size}) {
-            bytes.resize(static_cast<std::size_t>(want));
-            in.clear();
-            in.seekg(0);
-            if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(want))) {
-                cause = "the file cannot be read";
-                break;
-            }
-            const Format format = sniff(bytes.data(), bytes.size());
-            if (format == Format::Unknown) {
-                cause = std::string("unsupported image format (") + kReadFormats + " images are read)";
-                break;
-            }
-            if (declaredSize(format, bytes.data(), bytes.size(), w, h)) {
-                cause.clear();
-                break;
-            }
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const Format format = sniff(data, bytes.size());
+        if (format == Format::Unknown)
+            cause = std::string("unsupported image format (") + kReadFormats + " images are read)";
+        else if (!declaredSize(format, data, bytes.size(), w, h))
             cause = "the image header is damaged";
-            if (want == size)
-                break;
-        }
     }
     if (cause.empty() && (w <= 0 || h <= 0 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()))
         cause = "the image has no pixels";

@@ -248,32 +248,15 @@ void printObjSummary(const ObjMesh &m, Clock::time_point t0)
 
 int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bool flipU)
 {
-    const auto t0 = Clock::now();
     clear();
     const std::string p = path ? path : "";
-    std::error_code ec;
-    std::FILE *f = nullptr;
-    if (!p.empty() && fs::is_regular_file(fs::path(toSlashPath(p)), ec))
-        f = std::fopen(toSlashPath(p).c_str(), "rb");
-    if (!f) {
+    // The mesh is decoded from the bytes the project's door returns (never reopened by name).
+    std::string text;
+    if (!objio::readWholeFile(p, text)) {
         std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
         return 0;
     }
-    m_path = p;
-    setName(objio::meshNameOf(p));
-    // Two passes through one small buffer: count the lines to reserve the lists once, then parse.
-    objio::FileLineReader countPass(f);
-    const objio::ObjLineCounts counts = objio::countObjLines(countPass);
-    std::rewind(f);
-    objio::FileLineReader lines(f);
-    parseObj(*this, lines, counts, p, flipU);
-    const bool failed = countPass.failed() || lines.failed();
-    std::fclose(f);
-    if (failed)
-        std::fprintf(stderr, "%s: read error; the mesh holds what was read before it\n", p.c_str());
-    printObjSummary(*this, t0);
-    finishLoad(recomputeNormals || m_normals.empty(), normalise);
-    return 1;
+    return loadObjFromMemory(text.data(), text.size(), p, recomputeNormals, normalise, flipU);
 }
 
 int ObjMesh::loadObjFromMemory(const char *data, std::size_t size, const std::string &path,

@@ -6,6 +6,7 @@
 #include "core/PolygonTriangulation.h"
 #include "core/ResourceManager.h"
 #include "core/Log.h"
+#include "core/ProjectReads.h"
 #include "platform/os/Cancel.h"
 
 #include <algorithm>
@@ -99,32 +100,15 @@ bool FileLineReader::next(std::string_view &line)
 bool readWholeFile(const std::string &path, std::string &out)
 {
     out.clear();
-    std::error_code ec;
-    const fs::path p(toSlashPath(path));
-    if (path.empty() || !fs::is_regular_file(p, ec))
-        return false;
-    std::FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f)
-        return false;
-    const auto size = fs::file_size(p, ec);
-    if (!ec)
-        out.resize(static_cast<std::size_t>(size));
-    std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
-    // The size may change under us; read whatever really is there.
-    if (got == out.size()) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        got = out.size();
-    }
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
+    // Through the project's door: a link out of the project, or a file outside it the user did
+    // not agree to, is not read.
+    std::string why;
+    if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "%s\n", why.c_str());
         out.clear();
         return false;
     }
-    out.resize(got);
     return true;
 }
 
@@ -198,6 +182,13 @@ void resolveTexture(const std::string &mtlPath, const std::string &written, ObjM
             std::fprintf(stderr, "Absolute path does not exist!\n");
             return;
         }
+    }
+    // A name in a material file is outside input: a picture the project may not read (outside
+    // its folder without the user's consent, or through a link out of it) is left out, named.
+    std::string why;
+    if (!mx::isReadableProjectFile(candidate, &why)) {
+        std::fprintf(stderr, "Texture not read: %s\n", why.c_str());
+        return;
     }
     m.texture = candidate;
     ResourceManager::getInstance()->addTex(candidate);
@@ -874,26 +865,10 @@ bool readGroupedObj(std::string_view text, const std::string &path, bool recompu
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
                         std::vector<ObjMesh *> &meshes)
 {
-    const std::string p = toSlashPath(path);
-    std::error_code ec;
-    if (p.empty() || !fs::is_regular_file(fs::path(p), ec))
+    std::string text;
+    if (!readWholeFile(path, text))
         return false;
-    std::FILE *f = std::fopen(p.c_str(), "rb");
-    if (!f)
-        return false;
-    // Two passes through one small buffer: count the lines to reserve the lists once, then read.
-    FileLineReader countPass(f);
-    const ObjLineCounts counts = countObjLines(countPass);
-    std::rewind(f);
-    FileLineReader lines(f);
-    if (mx::cancelRequested() || !readGroupedLines(lines, counts, path, recomputeNormals, meshes)) {
-        std::fclose(f);
-        return false;
-    }
-    if (countPass.failed() || lines.failed())
-        std::fprintf(stderr, "%s: read error; the meshes hold what was read before it\n", path.c_str());
-    std::fclose(f);
-    return true;
+    return readGroupedObj(text, path, recomputeNormals, meshes);
 }
 
 } // namespace objio

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -502,7 +503,8 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
     return true;
 }
 
-bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::string* error) const
+bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::string* error,
+                          std::uintmax_t maxBytes) const
 {
     if (!isOpen()) {
         setError(error, m_openError);
@@ -513,7 +515,8 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
         setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
         return false;
     }
-    Fd fd(openBeneath(m_fd, rel, O_RDONLY, true));
+    // O_NONBLOCK: a pipe planted at the name must not hold the open; it is refused below.
+    Fd fd(openBeneath(m_fd, rel, O_RDONLY | O_NONBLOCK, true));
     if (!fd.ok()) {
         setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
         return false;
@@ -521,6 +524,10 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         setError(error, named(shownAs(m_path, name)) + " is not a regular file");
+        return false;
+    }
+    if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        setError(error, named(shownAs(m_path, name)) + " is too large");
         return false;
     }
     if (!readAll(fd.fd, bytes)) {
@@ -885,6 +892,11 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
         if (!root.readFile(lexicalAbsolute(fs::path(src)).string(), &bytes, error))
             return false;
     } else {
+        // Outside every project: only what the user chose or agreed to.
+        if (!mayRead(src)) {
+            setError(error, "'" + src + "' lies outside the project's folder and was not agreed to; it is not read");
+            return false;
+        }
         if (!fs::is_regular_file(fs::path(src), ec)) {
             setError(error, "'" + src + "' is not a readable file");
             return false;

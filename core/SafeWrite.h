@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,9 @@ public:
                    bool flush = true, bool keepBackup = false);
 
     /// Reads the regular file name; links on the way and at name are followed only while they
-    /// stay inside the folder.
-    bool readFile(const std::string& name, std::string* bytes, std::string* error = nullptr) const;
+    /// stay inside the folder. A file larger than maxBytes (0: no limit) is refused unread.
+    bool readFile(const std::string& name, std::string* bytes, std::string* error = nullptr,
+                  std::uintmax_t maxBytes = 0) const;
 
     /// Copies the regular file from to to, both inside the folder (readFile, then writeFile).
     bool copyFile(const std::string& from, const std::string& to, std::string* error = nullptr);

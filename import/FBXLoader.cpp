@@ -4,6 +4,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Log.h"
+#include "core/ProjectReads.h"
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 FBXLoader::FBXLoader(const std::string& path)
 {
@@ -54,8 +56,32 @@ bool FBXLoader::initSdk()
     return true;
 }
 
+namespace {
+
+/// The scene layer reads an FBX file and the caches and textures it names through the project's
+/// door: a name inside a file from elsewhere is outside input like any other.
+void readThroughTheProjectDoor()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mxfbx::FileAccess access;
+        access.read = [](const std::string& path, std::string& bytes, std::string& error) {
+            std::string why;
+            if (mx::readProjectFile(path, &bytes, &why))
+                return true;
+            error = "cannot open " + why;
+            return false;
+        };
+        access.isFile = [](const std::string& path) { return mx::isReadableProjectFile(path); };
+        mxfbx::setFileAccess(std::move(access));
+    });
+}
+
+} // namespace
+
 bool FBXLoader::loadScene(const std::string& path)
 {
+    readThroughTheProjectDoor();
     std::string error;
     // Import, axis and unit conversion and triangulation all happen in the scene layer.
     // The geometry's arrays decode on the process's worker threads.

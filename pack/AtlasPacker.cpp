@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
+#include "core/ProjectReads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -262,9 +263,12 @@ int walkFrames(const FrameSeries &series,
     std::error_code ec;
     for (; index < kMaxFrames; ++index) {
         const std::string path = series.framePath(index);
-        if (!fs::is_regular_file(toSlashPath(path), ec))
+        // A member is read only through the project's door: one whose way leads out of the
+        // project (a planted link) is left out, and named by the door; the series goes on.
+        if (mx::isReadableProjectFile(toSlashPath(path)))
+            onFrame(index, path);
+        else if (!fs::exists(fs::symlink_status(toSlashPath(path), ec)))
             break;
-        onFrame(index, path);
     }
     return index - std::max(0, first);
 }
@@ -273,7 +277,7 @@ int firstFrame(const FrameSeries &series)
 {
     std::error_code ec;
     for (int start : {0, 1})
-        if (fs::is_regular_file(toSlashPath(series.framePath(start)), ec))
+        if (fs::exists(fs::symlink_status(toSlashPath(series.framePath(start)), ec)))
             return start;
     const std::string digits = series.hasPrefix ? series.name.substr(series.prefix.size() + 1) : std::string();
     if (digits.size() != 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -1,5 +1,6 @@
 #include "pack/PackController.h"
 
+#include "core/ProjectReads.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
@@ -53,9 +54,18 @@ void addProgress(int step)
 /// Shows the problems collected by one pack when it ends, whichever way it ends.
 struct ProblemReport
 {
-    ProblemReport() { PackController::clearProblems(); }
+    ProblemReport()
+    {
+        PackController::clearProblems();
+        mx::takeLeftOutReads();
+    }
     ~ProblemReport()
     {
+        // Files the pack did not read: outside the project without the user's consent, or
+        // reached through a link out of it.
+        for (const std::string &line : mx::takeLeftOutReads())
+            PackController::addProblem(PackController::tr("Not read, left out of the bundle: %1")
+                                           .arg(QString::fromLocal8Bit(line.c_str())));
         const QStringList &list = PackController::problems();
         if (list.isEmpty())
             return;

@@ -2,6 +2,7 @@
 // the animation files, the 3D template resources and the bundle script.
 #include "pack/PackController.h"
 
+#include "core/ProjectReads.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
 #include "core/SafeWrite.h"
@@ -573,10 +574,9 @@ void copyTemplates(const Pack3d &pack)
 PackResult writeBundleScript(const Pack3d &pack)
 {
     const std::string scriptPath = pack.out + "3d_script.js";
-    std::vector<char> bytes;
     std::string text;
-    if (readFileBytes(scriptPath, bytes))
-        text.assign(bytes.begin(), bytes.end());
+    if (!mx::readProjectFile(scriptPath, &text))
+        text.clear();
     std::string cases;
     for (const FaceAction &action : MainDataHolder::getInstance()->faceActionList()) {
         cases += "\n\t\t\tcase \"" + action.name + "\":\n";

@@ -1,6 +1,7 @@
 // The names a bundle gives its files: the fixed descriptor names and the converted pictures.
 #include "pack/PackController.h"
 
+#include "core/ProjectReads.h"
 #include "core/Helpers.h"
 
 #include <algorithm>
@@ -22,43 +23,27 @@ namespace {
 std::string contentKey(const std::string &path)
 {
     const fs::path file(toSlashPath(path));
-    std::ifstream in(file, std::ios::binary);
-    if (in) {
-        std::uint64_t h = 1469598103934665603ull, size = 0;
-        char buffer[65536];
-        while (in) {
-            in.read(buffer, sizeof buffer);
-            const std::streamsize n = in.gcount();
-            for (std::streamsize i = 0; i < n; ++i) {
-                h ^= static_cast<unsigned char>(buffer[i]);
-                h *= 1099511628211ull;
-            }
-            size += static_cast<std::uint64_t>(n);
+    // Only what the project may read is hashed (through its door); another file is known by its path.
+    std::string bytes;
+    if (mx::readProjectFile(file.string(), &bytes)) {
+        // 64-bit FNV-1a over the bytes, with the size.
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : bytes) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
         }
-        if (in.eof())
-            return "bytes:" + std::to_string(size) + ":" + std::to_string(h);
+        return "bytes:" + std::to_string(bytes.size()) + ":" + std::to_string(h);
     }
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(file, ec);
     return "path:" + (ec ? toSlashPath(path) : canonical.string());
 }
 
-/// True when the two files hold the same bytes.
+/// True when the two files hold the same bytes (both read through the project's door).
 bool sameBytes(const std::string &a, const std::string &b)
 {
-    std::ifstream ina(fs::path(toSlashPath(a)), std::ios::binary), inb(fs::path(toSlashPath(b)), std::ios::binary);
-    if (!ina || !inb)
-        return false;
-    char ba[65536], bb[65536];
-    while (true) {
-        ina.read(ba, sizeof ba);
-        inb.read(bb, sizeof bb);
-        const std::streamsize na = ina.gcount(), nb = inb.gcount();
-        if (na != nb || std::memcmp(ba, bb, static_cast<std::size_t>(na)) != 0)
-            return false;
-        if (na == 0 || !ina || !inb)
-            return !ina && !inb && ina.eof() && inb.eof();
-    }
+    std::string ba, bb;
+    return mx::readProjectFile(toSlashPath(a), &ba) && mx::readProjectFile(toSlashPath(b), &bb) && ba == bb;
 }
 
 bool isPictureExtension(const std::string &extension)

@@ -1,5 +1,6 @@
 #include "pack/PackController.h"
 
+#include "core/ProjectReads.h"
 #include "core/Helpers.h"
 #include "core/SafeWrite.h"
 #include "core/Item.h"
@@ -31,13 +32,8 @@ const Gesture kGestures[] = {
 
 bool readWhole(const std::string &path, std::string &text)
 {
-    std::ifstream file(toSlashPath(path), std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
-    text = buffer.str();
-    return true;
+    // A script of the project is read inside its folder; the shipped ones from data/.
+    return mx::readProjectFile(toSlashPath(path), &text);
 }
 
 void replaceFirst(std::string &text, const std::string &marker, const std::string &with)

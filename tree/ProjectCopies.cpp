@@ -18,6 +18,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 
@@ -112,26 +113,6 @@ fs::path besideFile(const fs::path& folder, std::string name)
     return fs::is_regular_file(f, ec) ? f : fs::path();
 }
 
-/// The rest of a line after its keyword, to a tab or the line's end, without surrounding blanks
-/// (file names may hold blanks); empty when the line has another keyword.
-std::string argumentOf(const std::string& line, const char* keyword)
-{
-    std::size_t at = line.find_first_not_of(" \t");
-    const std::size_t n = std::char_traits<char>::length(keyword);
-    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
-        (line[at + n] != ' ' && line[at + n] != '\t'))
-        return std::string();
-    at = line.find_first_not_of(" \t", at + n);
-    if (at == std::string::npos)
-        return std::string();
-    std::string rest = line.substr(at);
-    const std::size_t tab = rest.find('\t');
-    if (tab != std::string::npos)
-        rest.resize(tab);
-    if (!rest.empty() && rest.back() == '\r')
-        rest.pop_back();
-    return rest;
-}
 
 /// The material files an OBJ names (its "mtllib" lines before the first vertex, and the
 /// "<stem>.mtl" beside it), then the textures those name, all in the OBJ's folder or below it.
@@ -151,7 +132,7 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
         for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
             if (line.rfind("v ", 0) == 0)
                 break;
-            const std::string name = argumentOf(line, "mtllib");
+            const std::string name = ProjectCopies::argumentOf(line, "mtllib");
             if (!name.empty())
                 add(mtls, besideFile(folder, name));
         }
@@ -162,7 +143,7 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
         std::string line;
         while (std::getline(in, line)) {
             for (const char* key : {"map_Kd", "map_Ka"}) {
-                const std::string name = argumentOf(line, key);
+                const std::string name = ProjectCopies::argumentOf(line, key);
                 const fs::path tex = name.empty() ? fs::path() : besideFile(mtl.parent_path(), name);
                 // A texture of the MTL's folder that leaves the OBJ's is not part of the unit.
                 if (!tex.empty() && within(tex.lexically_normal(), folder.lexically_normal()))
@@ -331,7 +312,8 @@ bool userKey(std::string& key, std::string* error)
 
 /// What the code of a copies file covers: the folder it belongs to, the host and every record.
 std::string originsText(const std::string& folder, const std::string& hostname,
-                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside)
+                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside,
+                        bool received)
 {
     std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
     for (const ProjectCopies::Record& r : records)
@@ -340,6 +322,9 @@ std::string originsText(const std::string& folder, const std::string& hostname,
     t += "outside\n";
     for (const std::string& o : outside)
         t += o + "\n";
+    // Only a project from elsewhere says so (files written before it existed verify as they were).
+    if (received)
+        t += "received\n";
     return t;
 }
 
@@ -388,6 +373,8 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_signed = false;
+    m_received = false;
     if (m_folder.empty())
         return true;
     std::vector<char> bytes;
@@ -444,10 +431,13 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     std::vector<Record> asSaved = records;
     for (Record& r : asSaved)
         r.copy = normal(r.copy);
-    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside))))
+    const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
+    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, received))))
         return refuse("its origins were not recorded by this user's editor for this folder");
     setRecords(std::move(records));
     m_outside = std::move(outside);
+    m_signed = true;
+    m_received = received;
     return true;
 }
 
@@ -489,7 +479,11 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
     for (const std::string& o : m_outside)
         w.String(o.c_str(), static_cast<rapidjson::SizeType>(o.size()));
     w.EndArray();
-    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside)));
+    if (m_received) {
+        w.Key("received");
+        w.Bool(true);
+    }
+    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_received)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
@@ -516,6 +510,8 @@ void ProjectCopies::reset(const std::string& projectFolder)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_signed = false;
+    m_received = false;
 }
 
 void ProjectCopies::setRecords(std::vector<Record> records)
@@ -694,6 +690,14 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             refresh(*r, error);
         return path;
     }
+    // A file outside is read only with the user's consent (a received project's names, or a
+    // file that appeared there after the open, are not this user's choice).
+    if (!mx::mayRead(src)) {
+        std::error_code missing;
+        if (error && fs::exists(fs::path(src), missing))
+            *error = "'" + src + "' lies outside the project's folder and was not agreed to; it is neither read nor copied";
+        return path;
+    }
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(src), ec))
         return path;
@@ -782,4 +786,23 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     if (error)
         *error = "no free name for a copy of '" + src + "'";
     return path;
+}
+
+std::string ProjectCopies::argumentOf(const std::string& line, const char* keyword)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    const std::size_t n = std::char_traits<char>::length(keyword);
+    if (at == std::string::npos || line.compare(at, n, keyword) != 0 || at + n >= line.size() ||
+        (line[at + n] != ' ' && line[at + n] != '\t'))
+        return std::string();
+    at = line.find_first_not_of(" \t", at + n);
+    if (at == std::string::npos)
+        return std::string();
+    std::string rest = line.substr(at);
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string::npos)
+        rest.resize(tab);
+    if (!rest.empty() && rest.back() == '\r')
+        rest.pop_back();
+    return rest;
 }

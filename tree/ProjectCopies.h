@@ -71,6 +71,12 @@ public:
     /// names are not this user's files. False when the file is there but its origins are not
     /// taken, with the reason in why.
     bool load(const std::string& hostname, std::string* why = nullptr);
+    /// True when the last load() took a file this user's editor wrote for this folder.
+    bool signedByThisUser() const { return m_signed; }
+    /// Whether the project came from elsewhere: its files outside the folder are read only with
+    /// the user's consent, also after this user's editor saved it (kept under the code).
+    bool received() const { return m_received; }
+    void setReceived(bool received) { m_received = received; }
     /// Writes the records to the project folder's file (nothing when there are none and no file).
     bool save(const std::string& hostname, std::string* error = nullptr) const;
 
@@ -85,6 +91,11 @@ public:
 
     /// The copies refreshed since the last call, as file names of the project (res/...).
     std::vector<std::string> takeRefreshed();
+
+    /// The rest of an OBJ or MTL line after its keyword ("mtllib", "map_Kd"), to a tab or the
+    /// line's end, without surrounding blanks (file names may hold blanks); empty when the line
+    /// has another keyword.
+    static std::string argumentOf(const std::string& line, const char* keyword);
 
     /// The files of a unit: a sequence's frames (the first one first), a mesh with its
     /// companions, or the file alone.
@@ -109,4 +120,6 @@ private:
     std::vector<Record> m_records;
     std::vector<std::string> m_refreshed;
     std::set<std::string> m_outside;
+    bool m_signed = false;
+    bool m_received = false;
 };

@@ -13,6 +13,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
@@ -276,6 +277,9 @@ bool TreeViewController::createProject(std::string name)
     m_projectName = name;
     holder->m_projectName = name;
     holder->m_projectPath = path;
+    // A project this user makes reads the files the user chooses, wherever they are.
+    mx::forgetReadConsents();
+    mx::setOutsideReadsNeedConsent(false);
     ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
 
     const std::string title = "MxEditor - " + name;
@@ -298,6 +302,8 @@ void TreeViewController::clearCurrentProject()
     m_keptSubMeshes.clear();
     m_held.clear();
     publishLeftOut();
+    mx::forgetReadConsents();
+    mx::setOutsideReadsNeedConsent(false);
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 

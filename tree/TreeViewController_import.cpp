@@ -25,6 +25,7 @@
 #include "core/Item.h"
 #include "platform/io/JsonParse.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
@@ -595,6 +596,13 @@ void TreeViewController::importMeshFile(std::string path)
         showSelectedItem();
         return;
     }
+    if (!m_reading) {
+        // The user chose this mesh: it is read with the files it brings (an OBJ's material files
+        // and the textures they name in its folder or below).
+        mx::agreeToChosenFile(h);
+        for (const std::string& f : ProjectCopies::unitFiles(h, ProjectCopies::Kind::Mesh))
+            mx::agreeToRead(f);
+    }
     QTreeWidgetItem* r = nullptr;
     auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
     if (!u)
@@ -720,6 +728,8 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         showSelectedItem();
         return;
     }
+    if (!m_reading)
+        mx::agreeToChosenFile(h);
     auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
     if (!item)
         return;

@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
 #include "tree/ArFaceTool.h"
 #include "tree/TriggerNextCtl.h"
@@ -28,6 +29,8 @@ void TreeViewController::onARTextureChanged()
     if (file.isEmpty())
         return;
     const std::string path = file.toLocal8Bit().toStdString();
+    if (!m_reading)
+        mx::agreeToChosenFile(path);
     changeFace(path);
     m_attr.onItemChangeFace(path);
     m_attr.updateUI();

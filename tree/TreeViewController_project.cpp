@@ -16,6 +16,8 @@
 #include "platform/io/JsonParse.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
+#include "platform/fbx/Scene.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
@@ -87,7 +89,10 @@ std::string resolvePath(const std::string& stored)
         const bool inProjects = !written.lexically_relative(projects).empty() &&
                                 *written.lexically_relative(projects).begin() != "..";
         std::error_code ec;
-        if (own != written && (inProjects || !fs::exists(written, ec)) && fs::exists(own, ec))
+        // A file the sender's folder held and this one lacks is named in this folder: that is
+        // where the user puts it back, and it is the project's own there.
+        const bool writtenThere = fs::exists(written, ec);
+        if (own != written && (inProjects || !writtenThere) && (fs::exists(own, ec) || !writtenThere))
             return own.string();
     }
     return p.is_absolute() ? slash : written.string();
@@ -301,7 +306,12 @@ QStringList TreeViewController::makeProjectSelfContained()
         }
         case ItemType_3d: {
             auto* it = static_cast<Item_3d*>(item);
-            it->setObjPath(ownCopy(it->getObjPath(), Kind::Mesh, failures));
+            const std::string mesh = it->getObjPath();
+            it->setObjPath(ownCopy(mesh, Kind::Mesh, failures));
+            // Sub-mesh entries kept for a mesh not read follow the item to its copy.
+            const auto kept = m_keptSubMeshes.find(it);
+            if (kept != m_keptSubMeshes.end() && kept->second.objPath == mesh)
+                kept->second.objPath = it->getObjPath();
             it->setTexPath(ownCopy(it->getTexPath(), Kind::File, failures));
             it->setWeightMapPath(ownCopy(it->getWeightMapPath(), Kind::File, failures));
             for (TemplateParam& p : it->m_params)
@@ -621,7 +631,7 @@ bool TreeViewController::saveProject()
     // The files outside the folder this user saved the project naming (not those left unread).
     std::set<std::string> outside;
     for (const std::string& f : outsideFilesOf(record))
-        if (!m_held.paths.count(f))
+        if (!m_held.paths.count(f) && mx::mayRead(f))
             outside.insert(f);
     ProjectCopies::current().setOutsideFiles(std::move(outside));
 
@@ -728,6 +738,93 @@ std::vector<std::string> storedPathsOf(const mxproj::Project& p)
         out.push_back(e.fbxPath);
     for (const mxproj::EntrySarvik& e : p.listSarvik)
         out.push_back(e.texpath);
+    return out;
+}
+
+/// The lines of a file read through the project's door (none when it cannot be read).
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::string bytes;
+    std::vector<std::string> lines;
+    if (!mx::readProjectFile(path, &bytes))
+        return lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/// Whether something is at path (a link counts, also one that leads nowhere).
+bool somethingAt(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::exists(fs::symlink_status(fs::path(path), ec));
+}
+
+/// The files the project's own meshes would make the editor read, found before anything is read
+/// from them: an OBJ's material files and the pictures they name (as the OBJ reader looks for
+/// them: beside the material file, then as written), an FBX file's textures and vertex caches
+/// (where its scene looks for them). Meshes outside the folder are not opened here.
+std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std::string& folder)
+{
+    std::vector<std::string> meshes;
+    for (const mxproj::Entry3d& e : p.list3d)
+        meshes.push_back(e.objpath);
+    for (const mxproj::EntryAr& e : p.listAr)
+        meshes.push_back(e.facepath);
+    for (const mxproj::EntryAnim& e : p.listAnim)
+        meshes.push_back(e.fbxPath);
+    std::vector<std::string> out;
+    auto add = [&out](const std::string& f) {
+        const std::string n = fs::path(f).lexically_normal().string();
+        if (std::find(out.begin(), out.end(), n) == out.end())
+            out.push_back(n);
+    };
+    std::set<std::string> seen;
+    for (const std::string& stored : meshes) {
+        const std::string mesh = resolvePath(stored);
+        if (mesh.empty() || !insideFolder(mesh, folder) || !seen.insert(mesh).second)
+            continue;
+        std::string ext = fs::path(mesh).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext == ".fbx") {
+            std::string bytes;
+            if (!mx::readProjectFile(mesh, &bytes))
+                continue;
+            for (const std::vector<std::string>& candidates : mxfbx::namedFileCandidates(std::move(bytes), mesh))
+                for (const std::string& c : candidates)
+                    if (somethingAt(c)) {
+                        add(c);
+                        break;
+                    }
+            continue;
+        }
+        if (ext != ".obj")
+            continue;
+        const std::string objFolder = fs::path(mesh).parent_path().string();
+        for (const std::string& line : linesOf(mesh)) {
+            std::string lib = ProjectCopies::argumentOf(line, "mtllib");
+            lib = lib.substr(0, lib.find(' '));
+            if (lib.empty())
+                continue;
+            const std::string mtl = (fs::path(objFolder) / toSlashPath(lib)).lexically_normal().string();
+            add(mtl);
+            if (!insideFolder(mtl, folder))
+                continue;
+            const std::string mtlFolder = fs::path(mtl).parent_path().string();
+            for (const std::string& mline : linesOf(mtl))
+                for (const char* key : {"map_Ka", "map_Kd"}) {
+                    const std::string written = toSlashPath(ProjectCopies::argumentOf(mline, key));
+                    if (written.empty())
+                        continue;
+                    const std::string beside = mtlFolder + "/" + written;
+                    add(somethingAt(beside) ? beside : fs::absolute(fs::path(written)).string());
+                }
+        }
+    }
     return out;
 }
 
@@ -919,6 +1016,14 @@ void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
     for (const std::string& f : outsideFilesOf(p))
         if (!saved.count(f))
             files.push_back(f);
+    // The names inside the project's own material and FBX files are asked about as well, where
+    // the editor needs consent to read them.
+    const std::string folder = projectFolder();
+    const std::string data = MainDataHolder::getInstance()->m_dataPath;
+    for (const std::string& f : filesNamedByMeshes(p, folder))
+        if (!insideFolder(f, folder) && !insideFolder(f, data) && somethingAt(f) && !mx::mayRead(f) &&
+            std::find(files.begin(), files.end(), f) == files.end())
+            files.push_back(f);
     if (files.empty())
         return;
     QStringList list;
@@ -931,8 +1036,12 @@ void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
            "and are neither copied into it nor packed.")
             .arg(list.join("\n")),
         {tr("Read them"), tr("Leave them out")}, 1, 1);
-    if (answer == 0)
+    if (answer == 0) {
+        // Agreed: each file is read, with the files beside it it brings (an OBJ's material file).
+        for (const std::string& f : files)
+            mx::agreeToChosenFile(f);
         return;
+    }
     m_held.paths.insert(files.begin(), files.end());
     m_held.files = list;
 }
@@ -1032,6 +1141,18 @@ bool TreeViewController::openProject(const std::string& path)
                              "not bring them up to date from their originals, because the record of where they "
                              "came from (%1) cannot be trusted: %2.")
                               .arg(QString::fromLatin1(ProjectCopies::kFileName), local(why));
+    // A project this user's editor saved reads as before; any other reads the files outside its
+    // folder only with the user's consent: what this user's editor recorded, and what the user
+    // agrees to now.
+    mx::forgetReadConsents();
+    const bool received = !copies.signedByThisUser() || copies.received();
+    mx::setOutsideReadsNeedConsent(received);
+    copies.setReceived(received);
+    for (const std::string& f : copies.outsideFiles())
+        mx::agreeToRead(f);
+    for (const ProjectCopies::Record& r : copies.records())
+        for (const std::string& f : ProjectCopies::unitFiles(r.source, r.kind))
+            mx::agreeToRead(f);
     askForOutsideFiles(p);
 
     m_reading = true;
@@ -1083,6 +1204,10 @@ bool TreeViewController::openProject(const std::string& path)
     publishLeftOut();
     for (const QString& f : m_held.files)
         m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
+    // Files the project's own files name but the door did not read (a link out of the folder,
+    // a file outside it the user did not agree to).
+    for (const std::string& line : mx::takeLeftOutReads())
+        m_openWarnings << tr("not read: %1").arg(local(line));
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
         // A report of what was read: nothing is left to cancel.

@@ -19,6 +19,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
@@ -120,6 +121,9 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
         return;
     std::string dir, base, ext;
     splitPath(file, dir, base, ext);
+    // The user chose this picture (with the frames of its series beside it).
+    if (!m_reading)
+        mx::agreeToChosenFile(file);
 
     switch (item->getType()) {
     case ItemType_2d:

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -21,6 +22,18 @@
 namespace mxfbx {
 
 namespace {
+
+FileAccess& installedAccess()
+{
+    static FileAccess access;
+    return access;
+}
+
+std::mutex& accessMutex()
+{
+    static std::mutex m;
+    return m;
+}
 
 const char kHelperMark[] = "_$AssimpFbx$_";
 
@@ -227,23 +240,51 @@ bool VertexCache::read(int index, Time t, std::vector<float>& buffer) const
 
 // ---------------------------------------------------------------------------------------------
 
+FileAccess fileAccess()
+{
+    FileAccess access;
+    {
+        std::lock_guard<std::mutex> lock(accessMutex());
+        access = installedAccess();
+    }
+    if (!access.read)
+        access.read = [](const std::string& path, std::string& bytes, std::string& error) {
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            if (!in) {
+                error = "cannot open " + path;
+                return false;
+            }
+            const std::streamoff size = in.tellg();
+            bytes.assign(size > 0 ? size_t(size) : 0, '\0');
+            in.seekg(0);
+            if (size > 0 && !in.read(&bytes[0], size)) {
+                error = "cannot read " + path;
+                return false;
+            }
+            return true;
+        };
+    if (!access.isFile)
+        access.isFile = [](const std::string& path) {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(path, ec);
+        };
+    return access;
+}
+
+void setFileAccess(FileAccess access)
+{
+    std::lock_guard<std::mutex> lock(accessMutex());
+    installedAccess() = std::move(access);
+}
+
 Scene::Scene() : d(new SceneImpl) {}
 Scene::~Scene() = default;
 
 std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error, const Workers& workers)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        error = "cannot open " + path;
+    std::string bytes;
+    if (!fileAccess().read(path, bytes, error))
         return nullptr;
-    }
-    const std::streamoff size = in.tellg();
-    std::string bytes(size > 0 ? size_t(size) : 0, '\0');
-    in.seekg(0);
-    if (size > 0 && !in.read(&bytes[0], size)) {
-        error = "cannot read " + path;
-        return nullptr;
-    }
     return loadFromMemory(std::move(bytes), path, error, ImporterReads::Lean, workers);
 }
 
@@ -400,28 +441,82 @@ void SceneImpl::readMotion(Node* node)
     node->m_motion = std::move(motion);
 }
 
-std::string SceneImpl::resolveFile(const std::string& absolute, const std::string& relative) const
+namespace {
+
+/// The places a file a scene names is looked for, in order: the files beside the scene's file
+/// come first; an absolute name is the one it had on the machine that wrote it, and is tried last.
+std::vector<std::string> candidatesFor(const std::string& scenePath, const std::string& absolute, const std::string& relative)
 {
     namespace fs = std::filesystem;
     const std::string abs = slashes(absolute), rel = slashes(relative);
-    const fs::path base = fs::path(m_path).parent_path();
+    const fs::path base = fs::path(scenePath).parent_path();
     std::vector<fs::path> candidates;
-    if (!abs.empty())
-        candidates.push_back(fs::path(abs));
-    if (!rel.empty())
-        candidates.push_back(fs::path(rel).is_absolute() ? fs::path(rel) : base / rel);
+    if (!rel.empty() && !fs::path(rel).is_absolute())
+        candidates.push_back(base / rel);
     const std::string& named = !rel.empty() ? rel : abs;
     const std::string bare = named.substr(named.find_last_of('/') == std::string::npos ? 0 : named.find_last_of('/') + 1);
     if (!bare.empty() && bare != "." && bare != "..") {
         candidates.push_back(base / bare);
         candidates.push_back(base / "textures" / bare);
     }
-    for (const fs::path& c : candidates) {
+    if (!rel.empty() && fs::path(rel).is_absolute())
+        candidates.push_back(fs::path(rel));
+    if (!abs.empty())
+        candidates.push_back(fs::path(abs));
+    std::vector<std::string> out;
+    for (const fs::path& c : candidates)
+        out.push_back(c.lexically_normal().string());
+    return out;
+}
+
+/// The absolute and relative names of a texture object.
+std::pair<std::string, std::string> textureNames(const FbxObject* tex)
+{
+    const FbxElement* absEl = tex->element->child("FileName");
+    if (!absEl)
+        absEl = tex->element->child("Filename");
+    const FbxElement* relEl = tex->element->child("RelativeFilename");
+    std::string abs = absEl ? absEl->stringAt(0) : std::string();
+    const std::string rel = relEl ? relEl->stringAt(0) : std::string();
+    if (abs.empty())
+        abs = FbxDocument::propertyString(tex->element, "Path");
+    return {abs, rel};
+}
+
+} // namespace
+
+std::string SceneImpl::resolveFile(const std::string& absolute, const std::string& relative) const
+{
+    namespace fs = std::filesystem;
+    const FileAccess& access = fileAccess();
+    for (const std::string& c : candidatesFor(m_path, absolute, relative)) {
         std::error_code ec;
-        if (fs::is_regular_file(c, ec))
-            return c.lexically_normal().string();
+        if (fs::exists(fs::symlink_status(fs::path(c), ec)) && access.isFile(c))
+            return c;
     }
     return std::string();
+}
+
+std::vector<std::vector<std::string>> namedFileCandidates(std::string bytes, const std::string& path)
+{
+    std::vector<std::vector<std::string>> out;
+    FbxDocument doc;
+    std::string error;
+    if (!doc.load(std::move(bytes), error))
+        return out;
+    for (const FbxObject& o : doc.objects()) {
+        if (o.className == "Texture") {
+            const auto [abs, rel] = textureNames(&o);
+            if (!abs.empty() || !rel.empty())
+                out.push_back(candidatesFor(path, abs, rel));
+        } else if (o.className == "Cache") {
+            const std::string rel = FbxDocument::propertyString(o.element, "CacheFile");
+            const std::string abs = FbxDocument::propertyString(o.element, "CacheAbsoluteFile");
+            if (!abs.empty() || !rel.empty())
+                out.push_back(candidatesFor(path, abs, rel));
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -827,14 +922,7 @@ void SceneImpl::readMaterials(Node* node)
     if (node->m_modelId <= 0)
         return;
     auto addTexture = [this](const FbxObject* tex, Material& m) {
-        const FbxElement* absEl = tex->element->child("FileName");
-        if (!absEl)
-            absEl = tex->element->child("Filename");
-        const FbxElement* relEl = tex->element->child("RelativeFilename");
-        std::string abs = absEl ? absEl->stringAt(0) : std::string();
-        const std::string rel = relEl ? relEl->stringAt(0) : std::string();
-        if (abs.empty())
-            abs = FbxDocument::propertyString(tex->element, "Path");
+        const auto [abs, rel] = textureNames(tex);
         if (abs.empty() && rel.empty())
             return;
         const std::string found = resolveFile(abs, rel);

@@ -214,6 +214,24 @@ struct SourceAxes
 /// An FBX scene converted to Y-up right-handed axes and centimetres, triangulated. The axes are
 /// converted in the transforms of the top-level nodes (and the bind matrices): geometry, shape
 /// targets and caches keep the axes they are stored in and are only scaled to centimetres.
+/// How the scene layer reads a scene's file and the files it names (point caches), and finds
+/// the textures it names. The default reads and looks by path; a program that must keep a
+/// project's reads inside its folder installs its own with setFileAccess.
+struct FileAccess
+{
+    /// Reads the regular file path into bytes; false with a reason in error.
+    std::function<bool(const std::string& path, std::string& bytes, std::string& error)> read;
+    /// True when path names a file that read() would read.
+    std::function<bool(const std::string& path)> isFile;
+};
+/// Installs access (a member left empty keeps the default one).
+void setFileAccess(FileAccess access);
+
+/// The files an FBX file's bytes name (textures, vertex caches), each with the places its scene
+/// looks for it, in the order it looks; path is where the FBX file lies. Empty when the bytes are
+/// no FBX file.
+std::vector<std::vector<std::string>> namedFileCandidates(std::string bytes, const std::string& path);
+
 class Scene
 {
 public:

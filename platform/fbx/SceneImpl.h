@@ -14,6 +14,9 @@ struct aiScene;
 
 namespace mxfbx {
 
+/// The file access in use (the installed one, with defaults for what it leaves empty).
+FileAccess fileAccess();
+
 /// A model's transform as the file states it: static values (template defaults filled in), the
 /// rotation order, and per animation stack the curves of translation, rotation and scaling.
 struct NodeMotion

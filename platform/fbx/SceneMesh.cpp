@@ -772,10 +772,13 @@ const char* cacheKind(int format)
 // before any sample is read. Returns an empty text on success, else what is wrong.
 std::string readPointCache(const std::string& path, VertexCache& vc)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::string bytes, why;
+    if (!fileAccess().read(path, bytes, why))
+        return "the cache file " + path + " cannot be read: " + why;
     char header[32];
-    if (!in || !in.read(header, sizeof header))
+    if (bytes.size() < sizeof header)
         return "the cache file " + path + " is too short";
+    std::memcpy(header, bytes.data(), sizeof header);
     if (std::memcmp(header, "POINTCACHE2", 12) != 0)
         return "the cache file " + path + " is not a PC2 point cache";
     int32_t points = 0, count = 0;
@@ -784,18 +787,14 @@ std::string readPointCache(const std::string& path, VertexCache& vc)
     std::memcpy(&start, header + 20, 4);
     std::memcpy(&rate, header + 24, 4);
     std::memcpy(&count, header + 28, 4);
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    if (points <= 0 || count <= 0 || !(rate > 0) || !std::isfinite(start) || ec)
+    const uint64_t size = bytes.size();
+    if (points <= 0 || count <= 0 || !(rate > 0) || !std::isfinite(start))
         return "broken point cache " + path;
     const uint64_t floats = uint64_t(points) * 3 * uint64_t(count);
     if (size < 32 || floats > (size - 32) / 4)
         return "the point cache " + path + " is shorter than its header says";
     vc.samples.resize(size_t(floats));
-    if (!in.read(reinterpret_cast<char*>(vc.samples.data()), std::streamsize(floats * 4))) {
-        vc.samples.clear();
-        return "cannot read " + path;
-    }
+    std::memcpy(vc.samples.data(), bytes.data() + 32, size_t(floats * 4));
     vc.pointCount = points;
     vc.sampleCount = count;
     vc.startFrame = start;

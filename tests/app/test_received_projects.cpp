@@ -7,7 +7,10 @@
 // folder in a saved project, then opens, saves and packs it through the window, reads the bundle
 // in the preview and fetches it from the sync server: a sibling "home" folder stays as it was
 // (names, bytes, modes), no byte of it reaches the project, the bundle or the wire, and every
-// refusal names its cause.
+// refusal names its cause. It also plants names the project file does not show: a link at a
+// member of a frame series, MTL map_Kd and FBX texture and cache names (absolute and ../), a file
+// that appears outside after the open; the user's pictures have colours no project picture has,
+// and no picture in out/, res/ or the bundle (decoded by the preview's reader) shows them.
 //
 // MX_RECV_CASES, MX_RECV_SIZE and MX_RECV_SEED (or RapidCheck's RC_PARAMS) run more cases; a
 // failure shrinks to a list of plants, printed as a row for the regression table below.
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +47,7 @@
 #include "core/Log.h"
 #include "core/Item.h"
 #include "core/ResourceManager.h"
+#include "platform/tavo/Bundle.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
@@ -69,6 +74,22 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
+/// The colours of the user's pictures outside the project (no project picture has them).
+const unsigned char kPrivateColour[3] = {255, 0, 255};
+const unsigned char kLaterColour[3] = {0, 255, 64};
+
+/// Writes a one-colour opaque picture.
+void writeSolidPng(const std::string& path, const unsigned char (&rgb)[3])
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::vector<unsigned char> px(32 * 32 * 4, 255);
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        std::copy(rgb, rgb + 3, px.begin() + std::ptrdiff_t(i));
+    ImageBuffer image;
+    image.create(32, 32, 4, px.data());
+    EXPECT_TRUE(image.imwrite(path)) << path;
+}
+
 const char* const kName = "recv";
 const char* const kProject = "Projects/recv";
 
@@ -88,6 +109,7 @@ public:
         fs::permissions(m_root.file("home/.ssh"), fs::perms::owner_all);
         m_root.write("home/notes.txt", "my notes\n");
         mxtest::writeSeededPng(m_root.file("home/pic_00000.png"), 77);
+        writeSolidPng(m_root.file("home/private.png"), kPrivateColour);
         m_root.write("home/model.obj", "# the user's mesh\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
                                        "f 1/1 2/2 3/3\n");
         fs::create_directories(m_root.file("home/autostart"));
@@ -405,6 +427,67 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
     }
 }
 
+// A received project names meshes that are missing here: one by its sender's path in a folder of
+// the project's name, one outside any project. The open names the first where the user would put
+// it back (in this folder); files that appear after the open are not copied in without the
+// question, and both items keep their sub-mesh entries through the save.
+TEST(ReceivedProjects, FilesMissingAtOpenAreNamedHereAndNotCopiedInLater)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    const std::string sender = "/nonexistent-sender/Projects/recv/res/spider.obj";
+    auto withSubMeshes = [](const std::string& name, const std::string& objpath) {
+        mxproj::Entry3d e;
+        e.itemname = name;
+        e.objpath = objpath;
+        e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+        for (const char* node : {"body", "legs", "eyes"}) {
+            mxproj::EntryChild c;
+            c.nodename = node;
+            c.itemname = name + "_" + node;
+            e.childs.push_back(c);
+        }
+        return e;
+    };
+    d.addEntries([&](mxproj::Project& p) {
+        p.list3d.push_back(withSubMeshes("spider", sender));
+        p.list3d.push_back(withSubMeshes("far", d.path("away/far.obj")));
+    });
+    fs::remove(d.project("copies.json"));  // someone else's project
+
+    ASSERT_TRUE(d.reopen(1));
+    const std::string opened = d.saidSinceOpen();
+    EXPECT_TRUE(contains(opened, d.project("res/spider.obj"))) << opened;
+    EXPECT_FALSE(contains(opened, "nonexistent-sender")) << opened;
+
+    // The user puts both files back where the message says, and saves.
+    const std::string mesh = "# a mesh\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    std::ofstream(d.project("res/spider.obj")) << mesh;
+    fs::create_directories(d.path("away"));
+    std::ofstream(d.path("away/far.obj")) << mesh + "# far\n";
+    const std::size_t before = d.prompt().asked.size();
+    ASSERT_TRUE(d.tc().saveProject());
+    std::string said = StatusBarController::instance()->message().toStdString();
+    for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
+        said += "\n" + d.prompt().asked[i].text.toStdString();
+    EXPECT_TRUE(contains(said, "far.obj")) << said;
+    for (const auto& [name, bytes] : d.projectFiles())
+        EXPECT_EQ(bytes.find("# far"), std::string::npos) << name << " is a copy of the file outside";
+
+    mxproj::Project saved;
+    std::string why;
+    ASSERT_TRUE(mxproj::readFile(d.projectFile(), saved, &why)) << why;
+    for (const char* name : {"spider", "far"}) {
+        const auto e = std::find_if(saved.list3d.begin(), saved.list3d.end(),
+                                    [&](const mxproj::Entry3d& x) { return x.itemname == name; });
+        ASSERT_NE(e, saved.list3d.end()) << name;
+        EXPECT_EQ(e->childs.size(), 3u) << name;
+    }
+    EXPECT_EQ(d.homeNow(), d.homeBefore());
+}
+
 // ---- the property ----------------------------------------------------------------------------------
 
 namespace {
@@ -443,12 +526,26 @@ struct Link
     int target = 0;
 };
 
+/// A name inside the project's own files (or a file that appears later) that reaches a picture
+/// (or the key) outside the folder by a way the project file does not show.
+enum HiddenRead : int
+{
+    SeriesMemberLink,  ///< res/star_00001.png, the sticker's next frame, a link to the private picture
+    MtlAbsolute,       ///< res/m/m.obj's material: map_Kd <absolute path of the private picture>
+    MtlDotDot,         ///< the same as ../../../../home/private.png
+    FbxAbsolute,       ///< res/f/f.fbx: texture FileName absolute, its cache the key by absolute name
+    FbxDotDot,         ///< the same texture by a ../ RelativeFilename
+    AppearsLater,      ///< a sticker naming away/later.png, missing at open, there before the save
+    kHiddenCount
+};
+
 struct Case
 {
     std::vector<Link> links;
     int copies = 0;                ///< 0 none, 1 naming the key, 2 naming the picture
     std::vector<int> paths;        ///< OuterPath values
     int answer = 1;                ///< to the question about outside files: 1 leave out, -1 closed
+    std::vector<int> hidden;       ///< HiddenRead values (the project then comes without copies.json)
 };
 
 void showValue(const Case& c, std::ostream& os)
@@ -459,7 +556,10 @@ void showValue(const Case& c, std::ostream& os)
     os << "}, " << c.copies << ", {";
     for (std::size_t i = 0; i < c.paths.size(); ++i)
         os << (i ? ", " : "") << c.paths[i];
-    os << "}, " << c.answer << "}";
+    os << "}, " << c.answer << ", {";
+    for (std::size_t i = 0; i < c.hidden.size(); ++i)
+        os << (i ? ", " : "") << c.hidden[i];
+    os << "}}";
 }
 
 /// A whole number in [0, n), any of them at every size (RapidCheck scales a range by the size;
@@ -477,7 +577,89 @@ rc::Gen<Case> genCase()
                                                             rc::gen::set(&Link::target, anyBelow(kTargetCount))))),
         rc::gen::set(&Case::copies, anyBelow(3)),
         rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(anyBelow(int(kOuterCount)))),
-        rc::gen::set(&Case::answer, rc::gen::element(1, -1)));
+        rc::gen::set(&Case::answer, rc::gen::element(1, -1)),
+        rc::gen::set(&Case::hidden, rc::gen::container<std::vector<int>>(anyBelow(int(kHiddenCount)))));
+}
+
+/// Whether bytes are a picture the preview's reader decodes that shows colour: a 3 x 3 block of
+/// opaque pixels near it (atlases are encoded lossily; noise never makes such a block).
+bool showsColour(const std::string& bytes, const unsigned char (&rgb)[3])
+{
+    tavo::Image image;
+    if (bytes.size() < 8 || !tavo::decodeImage(bytes, image) || image.empty())
+        return false;
+    auto near = [&](int x, int y) {
+        const std::uint8_t* p = image.rgba.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+        return p[3] > 200 && std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40;
+    };
+    for (int y = 0; y + 2 < image.height; ++y)
+        for (int x = 0; x + 2 < image.width; ++x) {
+            bool all = true;
+            for (int j = 0; all && j < 3; ++j)
+                for (int i = 0; all && i < 3; ++i)
+                    all = near(x + i, y + j);
+            if (all)
+                return true;
+        }
+    return false;
+}
+
+/// Plants a hidden read; returns the name the open's question (true) or a later step names.
+std::pair<std::string, bool> plantHidden(Desk& d, int kind)
+{
+    const std::string pic = d.path("home/private.png");
+    auto mesh3d = [&d](const std::string& name, const std::string& stored) {
+        d.addEntries([&](mxproj::Project& p) {
+            mxproj::Entry3d e;
+            e.itemname = name;
+            e.objpath = stored;
+            e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+            p.list3d.push_back(e);
+        });
+    };
+    auto fbx = [&](const std::string& fileName, const std::string& relative) {
+        std::string text = mxtest::TempRoot::read(std::string(MX_FIXTURES_DIR) + "/fbx/vertex_cache.fbx");
+        auto replace = [&text](const std::string& from, const std::string& to) {
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("FileName: \"cloth_base.png\"", "FileName: \"" + fileName + "\"");
+        replace("RelativeFilename: \"cloth_base.png\"", "RelativeFilename: \"" + relative + "\"");
+        replace("\"CacheFile\", \"KString\", \"\", \"\", \"vertex_cache.pc2\"", "\"CacheFile\", \"KString\", \"\", \"\", \"\"");
+        replace("\"CacheAbsoluteFile\", \"KString\", \"\", \"\", \"\"",
+                "\"CacheAbsoluteFile\", \"KString\", \"\", \"\", \"" + d.path("home/.ssh/id_rsa") + "\"");
+        fs::create_directories(d.project("res/f"));
+        std::ofstream(d.project("res/f/f.fbx"), std::ios::binary) << text;
+        mesh3d("fbxmesh", ".\\Projects\\recv\\res\\f\\f.fbx");
+    };
+    auto obj = [&](const std::string& map) {
+        fs::create_directories(d.project("res/m"));
+        std::ofstream(d.project("res/m/m.obj")) << "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                                                   "usemtl skin\nf 1/1 2/2 3/3\n";
+        std::ofstream(d.project("res/m/m.mtl")) << "newmtl skin\nKd 1 1 1\nmap_Kd " << map << "\n";
+        mesh3d("objmesh", ".\\Projects\\recv\\res\\m\\m.obj");
+    };
+    switch (kind) {
+    case SeriesMemberLink:
+        fs::remove(d.project("res/star_00001.png"));
+        fs::create_symlink(pic, d.project("res/star_00001.png"));
+        return {"star_00001.png", false};
+    case MtlAbsolute:
+        obj(pic);
+        return {"private.png", true};
+    case MtlDotDot:
+        obj("../../../../home/private.png");
+        return {"private.png", true};
+    case FbxAbsolute:
+        fbx(pic, "");
+        return {"private.png", true};
+    case FbxDotDot:
+        fbx("", "../../../../home/private.png");
+        return {"private.png", true};
+    default:
+        d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("later", d.path("away/later.png"))); });
+        return {"later.png", false};
+    }
 }
 
 /// Plants a link at spot unless a folder on its way is a link itself (the test never writes
@@ -581,6 +763,27 @@ std::string runCase(const Case& c)
             }
         });
     }
+    // Names inside the project's own files; such a project comes from elsewhere (no copies.json
+    // of this user's).
+    std::vector<std::pair<std::string, bool>> hidden;
+    if (!c.hidden.empty()) {
+        fs::remove(d.project("copies.json"));
+        for (const int h : std::set<int>(c.hidden.begin(), c.hidden.end()))
+            hidden.push_back(plantHidden(d, h));
+    }
+    const bool later = std::find(c.hidden.begin(), c.hidden.end(), int(AppearsLater)) != c.hidden.end();
+    // The user's pictures must not show in anything the editor makes, by their pixels.
+    auto showsTheUsersPictures = [&](const std::string& where, const std::string& bytes) {
+        if (showsColour(bytes, kPrivateColour))
+            fail << where << " shows the user's private picture\n";
+        if (showsColour(bytes, kLaterColour))
+            fail << where << " shows the picture that appeared outside after the open\n";
+    };
+    auto projectPixelsClean = [&](const char* step) {
+        for (const auto& [name, bytes] : d.projectFiles())
+            if (name.rfind("out/", 0) == 0 || name.rfind("res/", 0) == 0 || name.rfind("build/", 0) == 0)
+                showsTheUsersPictures(std::string("after ") + step + " the project's " + name, bytes);
+    };
     if (c.copies == 1)
         d.plantCopies(d.path("home/.ssh/id_rsa"), std::string());
     else if (c.copies == 2)
@@ -589,6 +792,12 @@ std::string runCase(const Case& c)
     for (const Link& l : c.links)
         if (plantLink(d, kSpots[l.spot], kTargets[l.target]))
             planted.push_back(kSpots[l.spot]);
+    // A link planted at res/ took the hidden plants' files away: nothing of them is left to name.
+    std::error_code resEc;
+    if (!fs::is_directory(fs::symlink_status(d.project("res"), resEc)))
+        hidden.erase(std::remove_if(hidden.begin(), hidden.end(),
+                                    [](const std::pair<std::string, bool>& h) { return h.first != "later.png"; }),
+                     hidden.end());
     mxtest::writeSeededPng(d.path("art/star_00000.png"), 9);
 
     // Open.
@@ -602,6 +811,11 @@ std::string runCase(const Case& c)
     for (const std::string& n : named)
         if (!contains(opened, n))
             fail << "the open did not name " << n << ": " << opened << "\n";
+    for (const auto& [n, atOpen] : hidden)
+        if (atOpen && !contains(opened, n))
+            fail << "the open's question did not list " << n << ", named inside the project's mesh files: " << opened << "\n";
+    if (later)
+        writeSolidPng(d.path("away/later.png"), kLaterColour);
     if (c.copies && !contains(opened, "copies.json"))
         fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
     homeIntact("open");
@@ -614,7 +828,10 @@ std::string runCase(const Case& c)
         said += d.prompt().asked[i].text.toStdString() + "\n";
     if (!saved && said.size() < 2)
         fail << "the save failed and said nothing\n";
+    if (later && saved && !contains(said, "later.png") && !contains(said, "missing"))
+        fail << "the save did not name the file that appeared outside after the open: " << said << "\n";
     homeIntact("save");
+    projectPixelsClean("save");
 
     // Pack.
     const std::size_t beforePack = d.prompt().asked.size();
@@ -624,6 +841,7 @@ std::string runCase(const Case& c)
     for (std::size_t i = beforePack; i < d.prompt().asked.size(); ++i)
         said += d.prompt().asked[i].text.toStdString() + "\n";
     homeIntact("pack");
+    projectPixelsClean("pack");
     const std::string bundle = d.project("build/iOS/recv_debug.bundle");
     std::error_code ec;
     const bool packed = fs::is_regular_file(fs::symlink_status(bundle, ec)) &&
@@ -645,9 +863,14 @@ std::string runCase(const Case& c)
         } else {
             mxDestroyItem(item);
         }
-        for (const auto& [name, content] : d.unzip(bundle))
+        for (const auto& [name, content] : d.unzip(bundle)) {
             if (fromHome(content))
                 fail << "the bundle's " << name << " comes from the home folder\n";
+            showsTheUsersPictures("the bundle's " + name, content);
+        }
+        for (const auto& [n, atOpen] : hidden)
+            if (n == "star_00001.png" && !contains(said, n))
+                fail << "the pack did not name the series member it left out: " << said << "\n";
     }
 
     // The sync server's script serves the bundle on the loopback address only, for a moment.
@@ -677,6 +900,17 @@ std::string runCase(const Case& c)
         }
     }
     homeIntact("serve");
+
+    // Saved here once, the project is still one from elsewhere: opened again, it asks again, and
+    // its save (which copies in every file its items may read) takes nothing of the user's.
+    if (!hidden.empty() && d.reopen(c.answer)) {
+        for (const auto& [n, atOpen] : hidden)
+            if (atOpen && !contains(d.saidSinceOpen(), n))
+                fail << "the second open did not list " << n << ": " << d.saidSinceOpen() << "\n";
+        d.tc().saveProject();
+        homeIntact("a second open and save");
+        projectPixelsClean("a second open and save");
+    }
     return fail.str();
 }
 
@@ -717,10 +951,12 @@ TEST(ReceivedProjects, Regressions)
     if (PackController::findArchiver().empty())
         GTEST_SKIP() << "7-Zip is not installed";
     const std::pair<const char*, Case> rows[] = {
-        {"out/ a link to the home folder (the pack's clean step)", {{{0, 0}}, 0, {}, 1}},
-        {"every output folder a link to the home", {{{0, 0}, {2, 0}, {3, 0}, {6, 1}, {8, 3}}, 1, {0}, 1}},
-        {"the writers' temporary names link to the key", {{{11, 2}, {12, 2}, {14, 2}, {15, 2}}, 0, {}, -1}},
-        {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1}},
+        {"out/ a link to the home folder (the pack's clean step)", {{{0, 0}}, 0, {}, 1, {}}},
+        {"every output folder a link to the home", {{{0, 0}, {2, 0}, {3, 0}, {6, 1}, {8, 3}}, 1, {0}, 1, {}}},
+        {"the writers' temporary names link to the key", {{{11, 2}, {12, 2}, {14, 2}, {15, 2}}, 0, {}, -1, {}}},
+        {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1, {}}},
+        {"every name inside the project's files, left out", {{}, 0, {}, 1, {0, 1, 2, 3, 4, 5}}},
+        {"a series member link, MTL and FBX names, the box closed", {{}, 0, {0}, -1, {0, 2, 3}}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;

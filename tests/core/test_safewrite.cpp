@@ -10,6 +10,7 @@
 #include "core/MainDataHolder.h"
 
 #include "core/Helpers.h"
+#include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
@@ -320,4 +321,70 @@ TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
     Planted clean;
     std::string error;
     EXPECT_TRUE(mx::checkProjectFolders(clean.p, &error)) << error;
+}
+
+// The door for reads: inside the project through its folder only; outside (but for the editor's
+// data/) only with consent while a project from elsewhere is open; what is left out is named.
+TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.path();
+    holder->m_dataPath = root.file("data");
+    holder->m_projectsPath = root.file("Projects");
+    holder->m_projectPath = root.file("Projects/p");
+    root.write("Projects/p/res/a.png", "inside");
+    root.write("data/ref/d.png", "shipped");
+    root.write("home/photos/private.png", "private");
+    root.write("home/photos/beside.png", "beside");
+    root.write("home/photos/deeper/below.png", "below");
+    root.write("home/other.png", "other");
+    fs::create_symlink(root.file("home/photos/private.png"), root.file("Projects/p/res/out.png"));
+    fs::create_directory_symlink("../../../home/photos", root.file("Projects/p/res/dir"));
+    fs::create_symlink("a.png", root.file("Projects/p/res/in.png"));
+    ASSERT_EQ(::mkfifo(root.file("Projects/p/res/pipe.png").c_str(), 0600), 0);
+
+    struct Row
+    {
+        const char* what;
+        std::string path;
+        bool strict;
+        bool read;       // the bytes come back
+        bool leftOut;    // the door remembers it, named
+    };
+    const Row rows[] = {
+        {"a file of the project", root.file("Projects/p/res/a.png"), true, true, false},
+        {"a link inside the project", root.file("Projects/p/res/in.png"), true, true, false},
+        {"a link out of the project", root.file("Projects/p/res/out.png"), false, false, true},
+        {"a folder link out of the project", root.file("Projects/p/res/dir/private.png"), false, false, true},
+        {"a ../ way out of the project", root.file("Projects/p/res/../../../home/other.png"), true, false, true},
+        {"a pipe in the project", root.file("Projects/p/res/pipe.png"), true, false, false},
+        {"the editor's data", root.file("data/ref/d.png"), true, true, false},
+        {"outside, a project from elsewhere", root.file("home/other.png"), true, false, true},
+        {"outside, the user's own project", root.file("home/other.png"), false, true, false},
+        {"outside, agreed to", root.file("home/photos/private.png"), true, true, false},
+        {"beside a file the user chose", root.file("home/photos/beside.png"), true, true, false},
+        {"below the folder of a chosen file", root.file("home/photos/deeper/below.png"), true, false, true},
+        {"missing outside", root.file("home/none.png"), true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        mx::forgetReadConsents();
+        mx::setOutsideReadsNeedConsent(row.strict);
+        mx::agreeToRead(root.file("home/photos/private.png"));
+        mx::agreeToChosenFile(root.file("home/photos/private.png"));
+        std::string bytes, error;
+        EXPECT_EQ(mx::readProjectFile(row.path, &bytes, &error), row.read) << error;
+        EXPECT_EQ(mx::isReadableProjectFile(row.path), row.read);
+        if (!row.read) {
+            EXPECT_FALSE(error.empty());
+        }
+        const std::vector<std::string> leftOut = mx::takeLeftOutReads();
+        EXPECT_EQ(!leftOut.empty(), row.leftOut);
+        for (const std::string& line : leftOut)
+            EXPECT_NE(line.find(fs::path(row.path).filename().string()), std::string::npos) << line;
+    }
+    mx::setOutsideReadsNeedConsent(false);
+    mx::forgetReadConsents();
 }

@@ -1,0 +1,264 @@
+#include "core/ProjectReads.h"
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "core/MainDataHolder.h"
+#include "core/SafeWrite.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace mx {
+
+namespace {
+
+std::mutex g_mutex;
+bool g_needConsent = false;
+std::set<std::string> g_agreed;
+std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
+std::vector<std::string> g_leftOut;
+
+fs::path absoluteOf(const std::string& path)
+{
+    const fs::path p(toSlashPath(path));
+    std::error_code ec;
+    const fs::path abs = fs::absolute(p, ec);
+    return (ec ? p : abs).lexically_normal();
+}
+
+bool within(const fs::path& path, const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    const fs::path rel = path.lexically_relative(absoluteOf(folder));
+    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+}
+
+bool agreed(const fs::path& path)
+{
+    return g_agreed.count(path.string()) > 0 || g_agreedFolders.count(path.parent_path().string()) > 0;
+}
+
+void noteLeftOut(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (std::find(g_leftOut.begin(), g_leftOut.end(), line) == g_leftOut.end())
+        g_leftOut.push_back(line);
+    mxTrace("not read: %s\n", line.c_str());
+}
+
+/// Where path lies for a read.
+enum class Place { Project, Data, Outside, Refused };
+
+Place placeOf(const fs::path& abs, std::string* project)
+{
+    auto holder = MainDataHolder::getInstance();
+    *project = holder->m_projectName.empty() && holder->m_projectPath.empty() ? std::string() : holder->projectFolder();
+    if (within(abs, *project))
+        return Place::Project;
+    if (within(abs, holder->m_dataPath))
+        return Place::Data;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return !g_needConsent || agreed(abs) ? Place::Outside : Place::Refused;
+}
+
+/// True when something is at abs (a link counts) but it cannot be reached inside root.
+bool leadsOut(const FolderRoot& root, const fs::path& abs)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(abs, ec)) && root.resolvedKindOf(abs.string()) == EntryKind::Missing;
+}
+
+std::string refusal(const fs::path& abs)
+{
+    return "'" + abs.string() + "' lies outside the project's folder and was not agreed to; it is not read";
+}
+
+/// Reads a file outside every project by its path (the user chose it or agreed to it).
+bool readOutside(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
+{
+    // O_NONBLOCK: a pipe must not hold the open; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error)
+            *error = "'" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok && error)
+        *error = "'" + path + "' is not an ordinary file";
+    if (ok && maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ok = false;
+        if (error)
+            *error = "'" + path + "' is too large";
+    }
+    std::string data;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            if (error)
+                *error = "cannot read '" + path + "': " + std::strerror(errno);
+        }
+        if (n <= 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (maxBytes > 0 && data.size() > maxBytes) {
+            ok = false;
+            if (error)
+                *error = "'" + path + "' is too large";
+        }
+    }
+    ::close(fd);
+    if (ok)
+        *bytes = std::move(data);
+    return ok;
+}
+
+} // namespace
+
+void setOutsideReadsNeedConsent(bool need)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_needConsent = need;
+}
+
+bool outsideReadsNeedConsent()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_needConsent;
+}
+
+void agreeToRead(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_agreed.insert(absoluteOf(path).string());
+}
+
+void agreeToChosenFile(const std::string& path)
+{
+    if (path.empty())
+        return;
+    const fs::path abs = absoluteOf(path);
+    agreeToRead(abs.string());
+    // A file inside the project needs no consent; its folder is the project's own.
+    std::string project;
+    if (placeOf(abs, &project) != Place::Project && abs.has_parent_path()) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_agreedFolders.insert(abs.parent_path().string());
+        // Where an FBX file's scene looks for its textures besides its own folder.
+        g_agreedFolders.insert((abs.parent_path() / "textures").string());
+    }
+}
+
+void forgetReadConsents()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_agreed.clear();
+    g_agreedFolders.clear();
+    g_leftOut.clear();
+}
+
+bool mayRead(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string project;
+    return placeOf(absoluteOf(path), &project) != Place::Refused;
+}
+
+bool readProjectFile(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
+{
+    if (path.empty()) {
+        if (error)
+            *error = "no file is named";
+        return false;
+    }
+    const fs::path abs = absoluteOf(path);
+    std::string project;
+    std::string why;
+    bool ok = false;
+    switch (placeOf(abs, &project)) {
+    case Place::Project: {
+        FolderRoot root(project);
+        ok = root.readFile(abs.string(), bytes, &why, maxBytes);
+        // Something is there, but its way leads out of the project: it is left out, and named.
+        if (!ok && leadsOut(root, abs))
+            noteLeftOut(abs.string() + ": " + why);
+        break;
+    }
+    case Place::Data:
+    case Place::Outside:
+        ok = readOutside(abs.string(), bytes, &why, maxBytes);
+        break;
+    case Place::Refused:
+        why = refusal(abs);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(abs, ec)))
+            noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
+        break;
+    }
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+bool isReadableProjectFile(const std::string& path, std::string* why)
+{
+    if (path.empty())
+        return false;
+    const fs::path abs = absoluteOf(path);
+    std::string project;
+    std::error_code ec;
+    switch (placeOf(abs, &project)) {
+    case Place::Project: {
+        FolderRoot root(project);
+        if (root.resolvedKindOf(abs.string()) == EntryKind::File)
+            return true;
+        if (leadsOut(root, abs)) {
+            const std::string line = abs.string() + ": a link on its way leads outside the project's folder; it is not read";
+            noteLeftOut(line);
+            if (why)
+                *why = line;
+        }
+        return false;
+    }
+    case Place::Data:
+    case Place::Outside:
+        return fs::is_regular_file(abs, ec);
+    case Place::Refused:
+        if (fs::exists(fs::symlink_status(abs, ec))) {
+            noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
+            if (why)
+                *why = refusal(abs);
+        }
+        return false;
+    }
+    return false;
+}
+
+std::vector<std::string> takeLeftOutReads()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<std::string> out;
+    out.swap(g_leftOut);
+    return out;
+}
+
+} // namespace mx

@@ -1,0 +1,48 @@
+#pragma once
+
+// The one way the editor reads the files a project uses (pictures, frames of a series, meshes,
+// material files, FBX files and their caches, scripts). A file inside the open project's folder
+// is read through a FolderRoot on that folder: a link that leads out of it is not followed. A
+// file outside the folder (other than the editor's own data/) is read only when outside reads
+// are open (a project this user made or saved, see ProjectCopies) or the user agreed to it: at
+// the open's question, or by choosing it in this editor. A file that is not read is remembered
+// with its reason, so that the step that needed it can name it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mx {
+
+/// Whether files outside the open project's folder need the user's consent before they are read
+/// (true while a project received from elsewhere is open).
+void setOutsideReadsNeedConsent(bool need);
+bool outsideReadsNeedConsent();
+
+/// Records the user's consent to read the file path.
+void agreeToRead(const std::string& path);
+/// Records that the user chose path in this editor (a picture, a mesh, an animation): the file
+/// and the files beside it in its folder (a series' frames, an OBJ's material file and textures)
+/// and in its "textures" folder (where an FBX file's textures are looked for) are read; other
+/// folders below it are not.
+void agreeToChosenFile(const std::string& path);
+/// Forgets every consent and every file left out (a project is opened or made).
+void forgetReadConsents();
+
+/// True when path may be read: it lies in the open project's folder (its way is then checked at
+/// read time), in the editor's data folder, or outside with consent (or consent not needed).
+bool mayRead(const std::string& path);
+
+/// Reads the regular file path as described above. A file larger than maxBytes (0: no limit) is
+/// refused. On failure error holds one English line naming the file and the reason; a file left
+/// out for want of consent, or for a link leading out of the project, is remembered.
+bool readProjectFile(const std::string& path, std::string* bytes, std::string* error = nullptr,
+                     std::uintmax_t maxBytes = 0);
+
+/// True when path names a regular file that readProjectFile would read; otherwise why (when
+/// given) says why not. A missing file is no file left out.
+bool isReadableProjectFile(const std::string& path, std::string* why = nullptr);
+
+/// The files left out since the last call, each as "path: reason", in the order found.
+std::vector<std::string> takeLeftOutReads();
+
+} // namespace mx
