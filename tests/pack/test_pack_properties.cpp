@@ -481,3 +481,28 @@ TEST_F(PackPropertyTest, APackPastThePreviewsPixelsFailsNamingTheSeries)
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
 }
+
+/// Meshes that take much decoded but pack into a small zip (here an avatar whose file is mostly
+/// zeros): the preview measures them against the zipped bundle's own size, so only the zip tells.
+TEST_F(PackPropertyTest, MeshesTakingMoreThanTheZippedBundleAllowsFailThePack)
+{
+    holder->m_projectType = ProjectType_2D3D;
+    Sources sources;
+    add2d("sticker", solid(sources, "art/sticker.png", 12, 12), 0.0f);
+    auto mesh = avatarMesh(1000000, 0);
+    mesh.second.append(std::size_t(8) << 20, '\0');
+    root.write("Projects/demo/fcopy/avatar.json", mesh.first);
+    root.write("Projects/demo/fcopy/avatar.bin", mesh.second);
+    root.write("Projects/demo/fcopy/meshes.json", "{\"meshes\":[]}");
+    PackResult result;
+    EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
+    const std::string why = result.error.toStdString();
+    EXPECT_NE(why.find(std::to_string(tavo::kDecodedPerBundleByte) + " times the bundle's own"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
+
+    // A small avatar beside the same sticker is within every limit and packs.
+    root.write("Projects/demo/fcopy/avatar.bin", avatarMesh(3, 0).second);
+    root.write("Projects/demo/fcopy/avatar.json", avatarMesh(3, 0).first);
+    EXPECT_TRUE(PackController::pack(PackType_Auto, true, "demo", &result)) << result.error.toStdString();
+}
