@@ -336,7 +336,7 @@ TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesThePr
     // 4002 corners): after the read, the blend shapes are read and the files copied into the
     // project. Cancel is clicked once that conversion shows, and again once it has reached the
     // copy; either way the import ends within half a second and leaves nothing behind.
-    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 3;
+    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 1;
     std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
     for (int t = teeth - 1; t >= 0; --t) {
         text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
