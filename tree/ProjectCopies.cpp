@@ -21,6 +21,7 @@
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
+#include "platform/os/Cancel.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -193,7 +194,8 @@ std::string stampOf(const std::vector<std::string>& files)
 }
 
 /// 64-bit FNV-1a over the file names (without folder) and bytes of files, as 16 hex digits.
-std::string digestOf(const std::vector<std::string>& files)
+/// cancellable: gives up (empty) once the work on this thread is asked to stop.
+std::string digestOf(const std::vector<std::string>& files, bool cancellable = false)
 {
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const char* data, std::size_t n) {
@@ -208,6 +210,8 @@ std::string digestOf(const std::vector<std::string>& files)
         std::ifstream in(f, std::ios::binary);
         char buffer[65536];
         while (in) {
+            if (cancellable && mx::cancelRequested())
+                return std::string();
             in.read(buffer, sizeof buffer);
             mix(buffer, static_cast<std::size_t>(in.gcount()));
         }
@@ -681,6 +685,8 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
 
 std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* error, bool refreshCopies)
 {
+    m_lastMade.clear();
+    m_lastRecorded = false;
     if (path.empty() || m_folder.empty())
         return path;
     const std::string src = normal(path);
@@ -719,9 +725,32 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             return copy.generic_string();
     }
     const fs::path res = project / "res";
+    // The folders and files this copy makes, so that a cancelled copy can take them away again.
+    auto makeFolders = [this](const fs::path& folder, std::string* why) {
+        std::vector<fs::path> missing;
+        std::error_code e;
+        for (fs::path f = folder; !f.empty() && !fs::exists(fs::symlink_status(f, e)); f = f.parent_path()) {
+            missing.push_back(f);
+            if (f == f.parent_path())
+                break;
+        }
+        if (!mx::makeFoldersSafely(folder.string(), why))
+            return false;
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m)
+            m_lastMade.push_back(m->string());
+        return true;
+    };
+    const auto cancelled = [this, error]() {
+        if (!mx::cancelRequested())
+            return false;
+        undoLastCopy();
+        if (error)
+            *error = "cancelled";
+        return true;
+    };
     if (!fs::is_directory(res, ec)) {
         std::string why;
-        if (!fs::is_directory(project, ec) || !mx::makeFoldersSafely(res.string(), &why)) {
+        if (!fs::is_directory(project, ec) || !makeFolders(res, &why)) {
             if (error)
                 *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
             return path;
@@ -765,22 +794,28 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             // A linked res/ (or res/m_<k>, or a texture's subfolder) is refused: no folder is made
             // through a link.
             std::string why;
-            if (!mx::makeFoldersSafely(dests[i].parent_path().string(), &why) ||
+            if (cancelled())
+                return path;
+            if (!makeFolders(dests[i].parent_path(), &why) ||
                 !mx::copyFileSafely(units[i], dests[i].string(), &why)) {
                 mxTrace("can not copy %s into the project: %s\n", units[i].c_str(), why.c_str());
                 if (error)
                     *error = why;
                 return path;
             }
+            m_lastMade.push_back(dests[i].string());
         }
         Record r;
         r.copy = dests.front().generic_string();
         r.source = src;
-        r.digest = digestOf(units);
+        r.digest = digestOf(units, true);
+        if (cancelled())
+            return path;
         r.count = static_cast<std::int32_t>(units.size());
         r.kind = kind;
         r.stamp = stampOf(units);
         m_records.push_back(r);
+        m_lastRecorded = true;
         return r.copy;
     }
     if (error)
@@ -805,4 +840,17 @@ std::string ProjectCopies::argumentOf(const std::string& line, const char* keywo
     if (!rest.empty() && rest.back() == '\r')
         rest.pop_back();
     return rest;
+}
+
+void ProjectCopies::undoLastCopy()
+{
+    if (m_lastRecorded && !m_records.empty())
+        m_records.pop_back();
+    m_lastRecorded = false;
+    // Files first, then the folders made for them (deepest first); a folder that something
+    // else has filled meanwhile stays.
+    std::error_code ec;
+    for (auto made = m_lastMade.rbegin(); made != m_lastMade.rend(); ++made)
+        fs::remove(fs::path(*made), ec);
+    m_lastMade.clear();
 }

@@ -58,6 +58,12 @@ public:
     /// the project's own file while it is opened changes no file).
     std::string own(const std::string& path, Kind kind, std::string* error = nullptr, bool refreshCopies = true);
 
+    /// Takes away the new copy the last own() made (its files, the folders made for them and its
+    /// record); nothing when it made none. For an import cancelled after its copy was made.
+    /// (When the work on the calling thread is asked to stop (platform/os/Cancel.h) during own(),
+    /// own() does this itself, returns path and says "cancelled" in error.)
+    void undoLastCopy();
+
     /// The records; paths absolute with '/'.
     const std::vector<Record>& records() const { return m_records; }
     /// Takes records (copies that no longer exist are kept: the next save copies them again);
@@ -122,4 +128,8 @@ private:
     std::set<std::string> m_outside;
     bool m_signed = false;
     bool m_received = false;
+    /// What the last own() made for a new copy: folders and files in the order made, and
+    /// whether it added the record (the last one).
+    std::vector<std::string> m_lastMade;
+    bool m_lastRecorded = false;
 };

@@ -88,10 +88,10 @@ void settleAvixBoneNames(FBXLoader& loader)
 /// Gives the project its own copy of a file an import reads (a mesh with the files beside it),
 /// under a name no other file of the project has. The item keeps naming the original until the
 /// project is saved.
-void copyToResources(const std::string& src, ProjectCopies::Kind kind)
+void copyToResources(ProjectCopies& copies, const std::string& src, ProjectCopies::Kind kind)
 {
     std::string error;
-    ProjectCopies::current().own(src, kind, &error, false);
+    copies.own(src, kind, &error, false);
     if (!error.empty())
         mxTrace("can not copy %s into the project: %s\n", src.c_str(), error.c_str());
 }
@@ -162,6 +162,18 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
     return loader;
 }
 
+/// Deletes meshes on a thread of their own: a cancelled import ends at once, however much it
+/// had read (the meshes are plain data no one else refers to).
+void deleteBeside(std::vector<ObjMesh*> meshes)
+{
+    if (meshes.empty())
+        return;
+    std::thread([meshes = std::move(meshes)]() {
+        for (ObjMesh* m : meshes)
+            delete m;
+    }).detach();
+}
+
 /// The skin weights of every mesh node of an animation file, made on a worker thread.
 struct SkinWeights
 {
@@ -222,6 +234,8 @@ struct ImportedMeshes
     std::string failure;
     /// The user cancelled the import: nothing was read.
     bool cancelled = false;
+    /// The project's copy of the file was asked for (ProjectCopies::own ran for it).
+    bool copied = false;
 
     void dropTargets()
     {
@@ -236,6 +250,16 @@ struct ImportedMeshes
             delete m;
         meshes.clear();
         dropTargets();
+    }
+    /// dropAll(), the deleting done beside (see deleteBeside).
+    void discard()
+    {
+        std::vector<ObjMesh*> all;
+        all.swap(meshes);
+        for (auto& entry : targets)
+            all.insert(all.end(), entry.second.begin(), entry.second.end());
+        targets.clear();
+        deleteBeside(std::move(all));
     }
     bool usable() const
     {
@@ -268,11 +292,12 @@ void convertFbxMeshes(FBXLoader& loader, ImportedMeshes& out, mx::TaskProgress& 
     out.missingTextures = loader.m_missingTextures;
 }
 
-/// Reads the meshes of an OBJ or FBX file (FBX: on a worker thread); the item's FBX name is set
-/// for an FBX file. out.failure says why nothing could be read. With cancellable the user may
-/// cancel the reading (out.cancelled, nothing read).
+/// Reads the meshes of an OBJ or FBX file on a worker thread; the item's FBX name is set for an
+/// FBX file. out.failure says why nothing could be read. then (may be empty) runs on the worker
+/// after a good read. With cancellable the user may cancel the reading and what then does
+/// (out.cancelled; nothing read, and what then made is the caller's to take back).
 void readMeshFile(const std::string& path, const std::string& base, const std::string& ext, Item_3d& item,
-                  bool cancellable, ImportedMeshes& out)
+                  bool cancellable, const std::function<void(mx::TaskProgress&)>& then, ImportedMeshes& out)
 {
     const std::string lx = TreeViewController::toLowerCopy(ext);
     if (lx.find(".obj") != std::string::npos) {
@@ -283,11 +308,15 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
             QCoreApplication::translate("TreeViewController", "Reading OBJ file").toStdString();
         bool read = false;
         std::string why;
-        const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress&) {
+        const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress& progress) {
             read = ResourceManager::getInstance()->loadObj(path, false, out.meshes);
+            if (read && then && !mx::cancelRequested())
+                then(progress);
+            if (mx::cancelRequested())
+                out.discard();
         }, &why, cancellable ? &out.cancelled : nullptr);
         if (out.cancelled) {
-            out.dropAll();
+            out.discard();
             return;
         }
         if (!ran || !why.empty()) {
@@ -311,10 +340,17 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
     item.m_fbxName = key;
     std::string why;
     std::shared_ptr<FBXLoader> loader = acquireLoader(
-        key, path, false, [&out](FBXLoader& l, mx::TaskProgress& p) { convertFbxMeshes(l, out, p); },
+        key, path, false,
+        [&out, &then](FBXLoader& l, mx::TaskProgress& p) {
+            convertFbxMeshes(l, out, p);
+            if (then && !mx::cancelRequested())
+                then(p);
+            if (mx::cancelRequested())
+                out.discard();
+        },
         "Exporting Animation", why, cancellable ? &out.cancelled : nullptr);
     if (out.cancelled) {
-        out.dropAll();
+        out.discard();
         return;
     }
     if (!why.empty() || !loader || loader->m_name.empty()) {
@@ -333,7 +369,10 @@ struct BlendShapeFiles
     std::vector<std::vector<std::pair<int, int>>> segments =
         std::vector<std::vector<std::pair<int, int>>>(kBlendShapeCount);
     std::set<ObjMesh*> used;
+    /// The files read, whose times the resource manager records on the GUI thread.
+    std::vector<std::string> files;
 
+    /// Reads the files beside base (worker thread); gives up when the work is asked to stop.
     void load(const std::string& dir, const std::string& base, const std::string& ext);
     /// Deletes the meshes that found no slot.
     void dropUnused()
@@ -342,6 +381,18 @@ struct BlendShapeFiles
             for (ObjMesh* m : entry)
                 if (!used.count(m))
                     delete m;
+    }
+    /// Deletes every mesh read (none has found a slot yet), beside (see deleteBeside).
+    void discard()
+    {
+        std::vector<ObjMesh*> all;
+        for (auto& entry : entries) {
+            all.insert(all.end(), entry.begin(), entry.end());
+            entry.clear();
+        }
+        used.clear();
+        files.clear();
+        deleteBeside(std::move(all));
     }
 };
 
@@ -352,7 +403,7 @@ void BlendShapeFiles::load(const std::string& d, const std::string& b, const std
     auto res = ResourceManager::getInstance();
     mxTrace("load blendshape\n");
     const std::string prefix = b.substr(0, b.size() - 3);
-    for (int k = 1; k <= kBlendShapeCount; ++k) {
+    for (int k = 1; k <= kBlendShapeCount && !mx::cancelRequested(); ++k) {
         const std::string fileName = prefix + "bs" + intToString(k) + x;
         const std::string f = joinPath(d, fileName);
         mxTrace("bspath %d :%s\n", k - 1, f.c_str());
@@ -362,8 +413,8 @@ void BlendShapeFiles::load(const std::string& d, const std::string& b, const std
         }
         mxTrace("blendshape exist\n");
         res->loadObj(f, false, entries[k - 1]);
-        res->recordFileTime(f);
-        for (int s = 1; s <= kSegmentCount; ++s) {
+        files.push_back(f);
+        for (int s = 1; s <= kSegmentCount && !mx::cancelRequested(); ++s) {
             const std::string sf = joinPath(d, prefix + "bs" + intToString(k) + "_" + intToString(s) + x);
             if (!fileExists(sf))
                 continue;
@@ -612,11 +663,42 @@ void TreeViewController::importMeshFile(std::string path)
     splitPath(h, d, b, x);
 
     ImportedMeshes imported;
+    BlendShapeFiles shapeFiles;
+    ProjectCopies& copies = ProjectCopies::current();
     const std::string oldFbxName = u->m_fbxName;
+    // After a good read, still beside the window: the blend-shape files and the project's copy
+    // of the file (only of a file that gives something to import).
+    const std::string converting =
+        QCoreApplication::translate("TreeViewController", "Converting meshes").toStdString();
+    const auto convert = [&](mx::TaskProgress& progress) {
+        if (!imported.usable())
+            return;
+        progress.set(converting, std::max(progress.percent(), 50));
+        shapeFiles.load(d, b, x);
+        if (!mx::cancelRequested()) {
+            progress.set(converting, 90);
+            imported.copied = true;
+            copyToResources(copies, h, ProjectCopies::Kind::Mesh);
+        }
+        // A cancelled import takes back what it made while still beside the window; what a
+        // cancel arriving after this leaves is taken back below.
+        if (mx::cancelRequested()) {
+            if (imported.copied)
+                copies.undoLastCopy();
+            imported.copied = false;
+            shapeFiles.discard();
+            imported.discard();
+        }
+    };
     // A project being read imports its meshes as part of the opening: only the user's own
     // imports can be cancelled.
-    readMeshFile(h, b, x, *u, !m_reading, imported);
+    readMeshFile(h, b, x, *u, !m_reading, convert, imported);
     if (imported.cancelled) {
+        // Nothing of the import stays: no meshes, no copy in res/.
+        if (imported.copied)
+            copies.undoLastCopy();
+        imported.discard();
+        shapeFiles.discard();
         u->m_fbxName = oldFbxName;
         tellImportCancelled(h);
         showSelectedItem();
@@ -627,14 +709,14 @@ void TreeViewController::importMeshFile(std::string path)
     if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
         imported.dropAll();
+        shapeFiles.dropUnused();
         u->m_fbxName = oldFbxName;
         warnImportFailed(tree(), h, imported.failure);
         showSelectedItem();
         return;
     }
-
-    BlendShapeFiles shapeFiles;
-    shapeFiles.load(d, b, x);
+    for (const std::string& f : shapeFiles.files)
+        ResourceManager::getInstance()->recordFileTime(f);
 
     u->setNodeType(Item3dNodeType_file);
     mxTrace("add node to scene\n");
@@ -692,7 +774,6 @@ void TreeViewController::importMeshFile(std::string path)
         own->setVisible(false);
     u->setObjName(b);
     u->setObjPath(h);
-    copyToResources(h, ProjectCopies::Kind::Mesh);
     if (QTreeWidget* t = tree())
         t->expandAll();
     mxTrace("sync begin\n");

@@ -2,6 +2,7 @@
 // status bar follows the job while the window keeps running its timers, nothing else starts
 // meanwhile and a close waits for the end of the job.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
 #include "tree/LongTask.h"
+#include "tree/ProjectCopies.h"
 
 using namespace apptest;
 
@@ -99,6 +101,15 @@ protected:
     {
         m_prompt.files = {QString::fromStdString(path)};
         m_ui->p_btn_mesh_3d->click();
+    }
+    /// Every file and folder of the project, sorted.
+    std::vector<std::string> projectFiles()
+    {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_root.path() + "/Projects/imports"))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
     }
     /// What the rows below row hold, sorted like meshesOfFile.
     std::vector<MeshFacts> importedFacts(QTreeWidgetItem* row)
@@ -233,13 +244,6 @@ TEST_F(ImportWindow, AnImportCancelledFromTheStatusBarLeavesTheProjectAsItWas)
     ASSERT_NE(item, nullptr);
     const std::size_t itemsBefore = MainDataHolder::getInstance()->m_lst_items.size();
     const std::string fbxNameBefore = item->m_fbxName, objPathBefore = item->getObjPath();
-    auto projectFiles = [&]() {
-        std::vector<std::string> files;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_root.path() + "/Projects/imports"))
-            files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        return files;
-    };
     const std::vector<std::string> filesBefore = projectFiles();
 
     auto bar = StatusBarController::instance();
@@ -324,6 +328,89 @@ TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
     ASSERT_NE(mesh, nullptr);
     ASSERT_NE(mesh->getMesh(), nullptr);
     EXPECT_EQ(mesh->getMesh()->m_faces.size(), std::size_t(polygons * (corners - 2)));
+}
+
+TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesTheProjectAsItWas)
+{
+    // A large OBJ with its 56 blend-shape files beside it (combs of 1000 teeth, concave faces of
+    // 4002 corners): after the read, the blend shapes are read and the files copied into the
+    // project. Cancel is clicked once that conversion shows, and again once it has reached the
+    // copy; either way the import ends within half a second and leaves nothing behind.
+    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 1;
+    std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
+    for (int t = teeth - 1; t >= 0; --t) {
+        text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
+        text += "v " + std::to_string(2 * t + 1) + " 5 0\nv " + std::to_string(2 * t) + " 5 0\n";
+    }
+    for (int p = 0; p < polygons; ++p) {
+        text += "f";
+        for (int k = 1; k <= corners; ++k)
+            text += " " + std::to_string(k) + "/1";
+        text += "\n";
+    }
+    const std::string path = m_root.write("big/facebs0.obj", text);
+    for (int k = 1; k <= 56; ++k)
+        m_root.write("big/facebs" + std::to_string(k) + ".obj", text);
+
+    auto bar = StatusBarController::instance();
+    const QString converting = tr("TreeViewController", "Converting meshes");
+    struct Case
+    {
+        const char* when;
+        QString shown;  // the status bar's text that starts with it
+    };
+    const Case cases[] = {{"as the conversion starts", converting}, {"during the copy", converting + " 90%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        QTreeWidgetItem* row = newMeshItem();
+        ASSERT_NE(row, nullptr);
+        auto* item = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row));
+        ASSERT_NE(item, nullptr);
+        const std::size_t itemsBefore = MainDataHolder::getInstance()->m_lst_items.size();
+        const std::size_t copiesBefore = ProjectCopies::current().records().size();
+        const std::string objPathBefore = item->getObjPath();
+        const std::vector<std::string> filesBefore = projectFiles();
+
+        bool clicked = false;
+        std::chrono::steady_clock::time_point clickedAt;
+        QTimer probe;
+        probe.setInterval(2);
+        QObject::connect(&probe, &QTimer::timeout, [&]() {
+            QPushButton* cancel = bar->cancelButton();
+            if (!clicked && cancel && cancel->isVisible() && bar->message().startsWith(c.shown)) {
+                clickedAt = std::chrono::steady_clock::now();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                clicked = true;
+            }
+        });
+        probe.start();
+        importWithButton(path);
+        const auto ended = std::chrono::steady_clock::now();
+        probe.stop();
+
+        ASSERT_TRUE(clicked) << "no Cancel button while the status bar showed " << c.shown.toStdString()
+                             << "; it shows " << bar->message().toStdString();
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(ended - clickedAt).count(), 500);
+        EXPECT_EQ(row->childCount(), 0);
+        EXPECT_EQ(MainDataHolder::getInstance()->m_lst_items.size(), itemsBefore);
+        EXPECT_EQ(item->getObjPath(), objPathBefore);
+        EXPECT_EQ(ProjectCopies::current().records().size(), copiesBefore);
+        EXPECT_EQ(projectFiles(), filesBefore);
+        EXPECT_EQ(bar->message(), tr("TreeViewController", "Import cancelled; the project is as it was"));
+        EXPECT_FALSE(mx::longTaskRunning());
+    }
+
+    // Left alone, the same import gives the mesh with its 56 blend shapes and the project its copy.
+    QTreeWidgetItem* row = newMeshItem();
+    ASSERT_NE(row, nullptr);
+    const std::size_t copiesBefore = ProjectCopies::current().records().size();
+    importWithButton(path);
+    ASSERT_EQ(row->childCount(), 1);
+    auto* mesh = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row->child(0)));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(std::count_if(mesh->m_blendShapes.begin(), mesh->m_blendShapes.end(), [](ObjMesh* m) { return m != nullptr; }),
+              56);
+    EXPECT_EQ(ProjectCopies::current().records().size(), copiesBefore + 1);
 }
 
 TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)

@@ -708,7 +708,8 @@ TEST_F(Window, AnImportedModelIsWhollyVisibleInEveryView)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_editor->createProject(ProjectType_2D3D, "frame" + std::to_string(n++));
+        m_prompt.answers = {1};  // the project before was modified by its import: not saved
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "frame" + std::to_string(n++)));
         settle();
         // A box as one OBJ group, faces outwards.
         std::string obj = "g " + std::string(c.name) + "\n";
@@ -768,14 +769,15 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
     const std::string models = "/usr/share/assimp/models/";
     int n = 0;
-    std::vector<ObjMesh*> earlier;
     for (const std::string& file : {models + "FBX/animation_with_skeleton.fbx", models + "FBX/spider.fbx",
                                    models + "OBJ/spider.obj"}) {
         SCOPED_TRACE(file);
         if (!fs::exists(file))
             GTEST_SKIP() << file << " is not installed";
         const std::string name = "model" + std::to_string(n);
-        m_editor->createProject(ProjectType_2D3D, "inside" + std::to_string(n++));
+        // The question about the project before (modified by its import): "No".
+        m_prompt.answers = {1};
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "inside" + std::to_string(n++)));
         settle();
         ASSERT_NE(addRow(*m_editor, TreeGroup_3D, name.c_str()), nullptr);
         m_prompt.files = {QString::fromStdString(file)};
@@ -789,11 +791,6 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
             if (ObjMesh* mesh = SceneContorller::meshOf(m_editor->treeController().itemOf(row->child(c))))
                 meshes.push_back(mesh);
         ASSERT_FALSE(meshes.empty());
-        // The models of the projects before stay out of the pictures.
-        for (ObjMesh* mesh : earlier)
-            if (std::find(meshes.begin(), meshes.end(), mesh) == meshes.end())
-                mesh->setVisible(false);
-        earlier.insert(earlier.end(), meshes.begin(), meshes.end());
         for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
             SCOPED_TRACE(view->objectName().toStdString());
             // Both buffers of the view are drawn anew before each picture.
@@ -816,4 +813,67 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
             EXPECT_GT(differing, 20) << "pixels of the model that show";
         }
     }
+}
+
+// A new project shows nothing of the project before: after a model was imported, New Project
+// (of the same type) gives every view the very picture a new project gives after an empty one.
+TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const std::vector<BaseMeshViewer*> views = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+    // Both buffers of a view are drawn anew before each picture.
+    auto pictures = [&views]() {
+        std::vector<QImage> out;
+        for (BaseMeshViewer* view : views) {
+            view->updateGL();
+            view->updateGL();
+            out.push_back(view->grabFrameBuffer());
+        }
+        return out;
+    };
+    auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return a.width() * a.height() + 1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "blank"));
+    settle();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "blank2"));
+    settle();
+    const std::vector<QImage> fresh = pictures();
+
+    // A box around the reference head, large enough to cover much of every view.
+    std::string obj = "g box\n";
+    for (int k = 0; k < 8; ++k)
+        obj += std::string("v ") + (k & 1 ? "150" : "-150") + (k & 2 ? " 150" : " -150") + (k & 4 ? " 150\n" : " -150\n");
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
+                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
+        obj += std::string("f ") + f + "\n";
+    const std::string file = m_root.write("models/box.obj", obj);
+    ASSERT_NE(addRow(*m_editor, TreeGroup_3D, "box"), nullptr);
+    m_prompt.files = {QString::fromStdString(file)};
+    m_ui->p_btn_mesh_3d->click();
+    settle();
+    QTreeWidgetItem* row = m_editor->treeController().findItemByName("box");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->childCount(), 1) << "the import made no sub-mesh";
+    const std::vector<QImage> withBox = pictures();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        ASSERT_GT(differing(withBox[i], fresh[i]), 100) << views[i]->objectName().toStdString() << " shows no box";
+
+    // The question about the unsaved import: "No".
+    m_prompt.answers = {1};
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "after"));
+    settle();
+    EXPECT_EQ(m_editor->treeController().findItemByName("box"), nullptr);
+    const std::vector<QImage> after = pictures();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(differing(after[i], fresh[i]), 0) << views[i]->objectName().toStdString();
 }
