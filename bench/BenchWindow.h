@@ -63,18 +63,6 @@ inline void waitMs(int ms)
 class SilentPrompt final : public Prompt
 {
 public:
-    int ask(QWidget*, QMessageBox::Icon, const QString& title, const QString& text, const QStringList&,
-            int defaultIndex, int) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-        return defaultIndex;
-    }
-    QMessageBox::StandardButton askStandard(QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                                            QMessageBox::StandardButtons,
-                                            QMessageBox::StandardButton defaultButton) override
-    {
-        return defaultButton;
-    }
     /// The file every file dialog chooses (empty: cancelled).
     QString file;
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file; }
@@ -83,6 +71,20 @@ public:
         if (ok)
             *ok = false;
         return QString();
+    }
+
+protected:
+    int showBox(QWidget*, QMessageBox::Icon, const QString& title, const QString& text, const QStringList&,
+                int defaultIndex, int) override
+    {
+        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        return defaultIndex;
+    }
+    QMessageBox::StandardButton showStandardBox(QWidget*, QMessageBox::Icon, const QString&, const QString&,
+                                                QMessageBox::StandardButtons,
+                                                QMessageBox::StandardButton defaultButton) override
+    {
+        return defaultButton;
     }
 };
 
