@@ -12,7 +12,7 @@ PACKAGES=(
   libassimp-dev assimp-testmodels zlib1g-dev android-libetc1-dev 7zip
   libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
-  libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
+  libxcb1-dev libxtst-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
   libopencv-calib3d-dev libopencv-objdetect-dev libdlib-dev libdlib-data opencv-doc
   libzip-dev libwebp-dev libpng-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev ccache
   etc1tool
