@@ -112,6 +112,26 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>%1 is from an earlier pack.</source>
+        <translation>%1 来自之前的一次打包。</translation>
+    </message>
+    <message>
+        <source>Bundle written to %1 from the files in out/</source>
+        <translation>已根据 out/ 中的文件写出包：%1</translation>
+    </message>
+    <message>
+        <source>Problems (%1): %2</source>
+        <translation>问题（%1）：%2</translation>
+    </message>
+    <message>
+        <source>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</source>
+        <translation>第一步完成：包的文件已生成在 %1；未压缩成包（第二步负责压缩）。</translation>
+    </message>
+    <message>
+        <source>and %1 more (see the warning).</source>
+        <translation>另有 %1 条（见警告）。</translation>
+    </message>
+    <message>
         <source>The pack stopped: %1</source>
         <translation>打包中止：%1</translation>
     </message>
@@ -984,6 +1004,106 @@ Continue?</source>
 <context>
     <name>PackController</name>
     <message>
+        <source> (named by %1)</source>
+        <translation>（由 %1 指定）</translation>
+    </message>
+    <message>
+        <source> (used by %1)</source>
+        <translation>（被 %1 使用）</translation>
+    </message>
+    <message>
+        <source>%1 names %2, which the bundle lacks%3.</source>
+        <translation>%1 指定了 %2，但包中没有该文件%3。</translation>
+    </message>
+    <message>
+        <source>%1 was left out of the bundle: it names %2, outside the project&apos;s folder, which was not read.</source>
+        <translation>%1 未放入包中：它指定的 %2 位于项目文件夹之外，未被读取。</translation>
+    </message>
+    <message>
+        <source>%1%2 holds %3 bytes, more than the preview reads in one file (%4).</source>
+        <translation>%1%2 有 %3 字节，超过预览单个文件可读取的上限（%4）。</translation>
+    </message>
+    <message>
+        <source>2d_desc.json lists %1 nodes, more than the preview reads (%2).</source>
+        <translation>2d_desc.json 列出了 %1 个节点，超过预览可读取的上限（%2）。</translation>
+    </message>
+    <message>
+        <source>Not read, left out of the bundle: %1</source>
+        <translation>未读取，未放入包中：%1</translation>
+    </message>
+    <message>
+        <source>The animation %1 brings the animations of the bundle to %2 key values, more than the preview reads (%3).</source>
+        <translation>动画 %1 使包中动画的关键帧数值达到 %2，超过预览可读取的上限（%3）。</translation>
+    </message>
+    <message>
+        <source>The blend shapes of the mesh %1 (drawcall %2) bring the bundle to more than %3 blend-shape values, more than the preview reads.</source>
+        <translation>网格 %1（绘制调用 %2）的融合变形使包中的融合变形数值超过 %3，超过预览可读取的上限。</translation>
+    </message>
+    <message>
+        <source>The bundle was not written: the preview could not load it.</source>
+        <translation>未写出包：预览无法加载它。</translation>
+    </message>
+    <message>
+        <source>The bundle would hold %1 files, more than the preview reads (%2).</source>
+        <translation>包将含有 %1 个文件，超过预览可读取的上限（%2）。</translation>
+    </message>
+    <message>
+        <source>The bundle would take %1 bytes decoded (pictures %2, meshes, animations and scripts %3, the most %4), more than the preview reads (%5).</source>
+        <translation>包解码后将占用 %1 字节（图片 %2，网格、动画和脚本 %3，占用最多的是 %4），超过预览可读取的上限（%5）。</translation>
+    </message>
+    <message>
+        <source>The files of the bundle hold %1 bytes, more than the preview reads (%2).</source>
+        <translation>包中的文件共有 %1 字节，超过预览可读取的上限（%2）。</translation>
+    </message>
+    <message>
+        <source>The mesh %1 (drawcall %2) brings the meshes of the bundle to %3 vertices and %4 triangles, more than the preview reads (%5 vertices, %6 triangles).</source>
+        <translation>网格 %1（绘制调用 %2）使包中的网格达到 %3 个顶点和 %4 个三角形，超过预览可读取的上限（%5 个顶点，%6 个三角形）。</translation>
+    </message>
+    <message>
+        <source>The mesh %1 (drawcall %2) has %3 blend shapes, more than the preview reads in one drawcall (%4).</source>
+        <translation>网格 %1（绘制调用 %2）有 %3 个融合变形，超过预览单个绘制调用可读取的上限（%4）。</translation>
+    </message>
+    <message>
+        <source>The mesh %1 cannot be read: the preview needs a readable %2.json and %2.bin.</source>
+        <translation>无法读取网格 %1：预览需要可读取的 %2.json 和 %2.bin。</translation>
+    </message>
+    <message>
+        <source>The mesh %1 has a bad section table in %2.json.</source>
+        <translation>网格 %1 在 %2.json 中的分段表有误。</translation>
+    </message>
+    <message>
+        <source>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own %3 bytes, which the preview refuses.</source>
+        <translation>包中的网格、动画和脚本解码后将占用 %1 字节，超过包自身 %3 字节的 %2 倍，预览会拒绝它。</translation>
+    </message>
+    <message>
+        <source>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own bytes (at most %3), which the preview refuses; the most takes %4 (%5 bytes).</source>
+        <translation>包中的网格、动画和脚本解码后将占用 %1 字节，超过包自身字节数（最多 %3）的 %2 倍，预览会拒绝它；占用最多的是 %4（%5 字节）。</translation>
+    </message>
+    <message>
+        <source>The pack was stopped before writing anything: %1 could not be emptied (%2).</source>
+        <translation>打包在写入任何文件之前已停止：无法清空 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>The pack was stopped before writing anything: %1 could not be removed (%2).</source>
+        <translation>打包在写入任何文件之前已停止：无法删除 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>The picture %1%2 of %3 x %4 pixels is larger than the preview reads (%5 on a side, %6 pixels).</source>
+        <translation>图片 %1%2 为 %3 x %4 像素，超过预览可读取的上限（每边 %5，共 %6 像素）。</translation>
+    </message>
+    <message>
+        <source>The pictures of the bundle hold %1 pixels, more than the preview reads (%2 pixels): %3. Make the pictures smaller or fewer.</source>
+        <translation>包中的图片共有 %1 像素，超过预览可读取的上限（%2 像素）：%3。请把图片缩小或减少数量。</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>另有 %1 个</translation>
+    </message>
+    <message>
+        <source>binding.json names %1 animations or more, more than the preview reads (%2); the first left over is %3.</source>
+        <translation>binding.json 指定了至少 %1 个动画，超过预览可读取的上限（%2）；第一个超出的是 %3。</translation>
+    </message>
+    <message>
         <source>The pack was stopped before changing anything: %1</source>
         <translation>打包在改动任何文件之前已停止：%1</translation>
     </message>
@@ -1522,6 +1642,10 @@ Its folder %2 will be removed with everything in it.</source>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>not read: %1</source>
+        <translation>未读取：%1</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>取消</translation>

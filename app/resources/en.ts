@@ -112,6 +112,26 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>%1 is from an earlier pack.</source>
+        <translation>%1 is from an earlier pack.</translation>
+    </message>
+    <message>
+        <source>Bundle written to %1 from the files in out/</source>
+        <translation>Bundle written to %1 from the files in out/</translation>
+    </message>
+    <message>
+        <source>Problems (%1): %2</source>
+        <translation>Problems (%1): %2</translation>
+    </message>
+    <message>
+        <source>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</source>
+        <translation>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</translation>
+    </message>
+    <message>
+        <source>and %1 more (see the warning).</source>
+        <translation>and %1 more (see the warning).</translation>
+    </message>
+    <message>
         <source>The pack stopped: %1</source>
         <translation>The pack stopped: %1</translation>
     </message>
@@ -984,6 +1004,106 @@ Continue?</translation>
 <context>
     <name>PackController</name>
     <message>
+        <source> (named by %1)</source>
+        <translation> (named by %1)</translation>
+    </message>
+    <message>
+        <source> (used by %1)</source>
+        <translation> (used by %1)</translation>
+    </message>
+    <message>
+        <source>%1 names %2, which the bundle lacks%3.</source>
+        <translation>%1 names %2, which the bundle lacks%3.</translation>
+    </message>
+    <message>
+        <source>%1 was left out of the bundle: it names %2, outside the project&apos;s folder, which was not read.</source>
+        <translation>%1 was left out of the bundle: it names %2, outside the project&apos;s folder, which was not read.</translation>
+    </message>
+    <message>
+        <source>%1%2 holds %3 bytes, more than the preview reads in one file (%4).</source>
+        <translation>%1%2 holds %3 bytes, more than the preview reads in one file (%4).</translation>
+    </message>
+    <message>
+        <source>2d_desc.json lists %1 nodes, more than the preview reads (%2).</source>
+        <translation>2d_desc.json lists %1 nodes, more than the preview reads (%2).</translation>
+    </message>
+    <message>
+        <source>Not read, left out of the bundle: %1</source>
+        <translation>Not read, left out of the bundle: %1</translation>
+    </message>
+    <message>
+        <source>The animation %1 brings the animations of the bundle to %2 key values, more than the preview reads (%3).</source>
+        <translation>The animation %1 brings the animations of the bundle to %2 key values, more than the preview reads (%3).</translation>
+    </message>
+    <message>
+        <source>The blend shapes of the mesh %1 (drawcall %2) bring the bundle to more than %3 blend-shape values, more than the preview reads.</source>
+        <translation>The blend shapes of the mesh %1 (drawcall %2) bring the bundle to more than %3 blend-shape values, more than the preview reads.</translation>
+    </message>
+    <message>
+        <source>The bundle was not written: the preview could not load it.</source>
+        <translation>The bundle was not written: the preview could not load it.</translation>
+    </message>
+    <message>
+        <source>The bundle would hold %1 files, more than the preview reads (%2).</source>
+        <translation>The bundle would hold %1 files, more than the preview reads (%2).</translation>
+    </message>
+    <message>
+        <source>The bundle would take %1 bytes decoded (pictures %2, meshes, animations and scripts %3, the most %4), more than the preview reads (%5).</source>
+        <translation>The bundle would take %1 bytes decoded (pictures %2, meshes, animations and scripts %3, the most %4), more than the preview reads (%5).</translation>
+    </message>
+    <message>
+        <source>The files of the bundle hold %1 bytes, more than the preview reads (%2).</source>
+        <translation>The files of the bundle hold %1 bytes, more than the preview reads (%2).</translation>
+    </message>
+    <message>
+        <source>The mesh %1 (drawcall %2) brings the meshes of the bundle to %3 vertices and %4 triangles, more than the preview reads (%5 vertices, %6 triangles).</source>
+        <translation>The mesh %1 (drawcall %2) brings the meshes of the bundle to %3 vertices and %4 triangles, more than the preview reads (%5 vertices, %6 triangles).</translation>
+    </message>
+    <message>
+        <source>The mesh %1 (drawcall %2) has %3 blend shapes, more than the preview reads in one drawcall (%4).</source>
+        <translation>The mesh %1 (drawcall %2) has %3 blend shapes, more than the preview reads in one drawcall (%4).</translation>
+    </message>
+    <message>
+        <source>The mesh %1 cannot be read: the preview needs a readable %2.json and %2.bin.</source>
+        <translation>The mesh %1 cannot be read: the preview needs a readable %2.json and %2.bin.</translation>
+    </message>
+    <message>
+        <source>The mesh %1 has a bad section table in %2.json.</source>
+        <translation>The mesh %1 has a bad section table in %2.json.</translation>
+    </message>
+    <message>
+        <source>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own %3 bytes, which the preview refuses.</source>
+        <translation>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own %3 bytes, which the preview refuses.</translation>
+    </message>
+    <message>
+        <source>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own bytes (at most %3), which the preview refuses; the most takes %4 (%5 bytes).</source>
+        <translation>The meshes, animations and scripts of the bundle would take %1 bytes decoded, more than %2 times the bundle&apos;s own bytes (at most %3), which the preview refuses; the most takes %4 (%5 bytes).</translation>
+    </message>
+    <message>
+        <source>The pack was stopped before writing anything: %1 could not be emptied (%2).</source>
+        <translation>The pack was stopped before writing anything: %1 could not be emptied (%2).</translation>
+    </message>
+    <message>
+        <source>The pack was stopped before writing anything: %1 could not be removed (%2).</source>
+        <translation>The pack was stopped before writing anything: %1 could not be removed (%2).</translation>
+    </message>
+    <message>
+        <source>The picture %1%2 of %3 x %4 pixels is larger than the preview reads (%5 on a side, %6 pixels).</source>
+        <translation>The picture %1%2 of %3 x %4 pixels is larger than the preview reads (%5 on a side, %6 pixels).</translation>
+    </message>
+    <message>
+        <source>The pictures of the bundle hold %1 pixels, more than the preview reads (%2 pixels): %3. Make the pictures smaller or fewer.</source>
+        <translation>The pictures of the bundle hold %1 pixels, more than the preview reads (%2 pixels): %3. Make the pictures smaller or fewer.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>binding.json names %1 animations or more, more than the preview reads (%2); the first left over is %3.</source>
+        <translation>binding.json names %1 animations or more, more than the preview reads (%2); the first left over is %3.</translation>
+    </message>
+    <message>
         <source>The pack was stopped before changing anything: %1</source>
         <translation>The pack was stopped before changing anything: %1</translation>
     </message>
@@ -1522,6 +1642,10 @@ Its folder %2 will be removed with everything in it.</translation>
 </context>
 <context>
     <name>TreeViewController</name>
+    <message>
+        <source>not read: %1</source>
+        <translation>not read: %1</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
@@ -34,6 +35,12 @@ namespace fs = std::filesystem;
 using namespace apptest;
 
 namespace {
+
+/// The warning of a failed face change as the editor shows it, in the interface language.
+QString failedToChangeFace()
+{
+    return QCoreApplication::translate("ArFaceTool", "Failed to change face!");
+}
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
@@ -465,7 +472,7 @@ TEST(FaceChange, ThroughTheWindowTexturesTheArMeshAndTheHighResHead)
         prompt.fileAnswer = QString::fromStdString(noFace);
         ui->p_btn_changeface->click();
         ASSERT_EQ(prompt.texts.size(), 1u);
-        EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!\nVantel: no face found"))
+        EXPECT_TRUE(prompt.texts[0].startsWith(failedToChangeFace() + "\nVantel: no face found"))
             << prompt.texts[0].toStdString();
         EXPECT_EQ(ar->m_mesh->m_materials.at(0).texture, before);
         EXPECT_FALSE(fs::exists(root.file("Projects/demo/face/wall.png")));
@@ -532,7 +539,7 @@ TEST(FaceChange, HungToolIsKilledAndReported)
     EXPECT_EQ(r.exitCode, mxos::ProcessRunner::TimedOut);
     EXPECT_FALSE(r.faceMade);  // the older face texture does not count
     ASSERT_EQ(prompt.texts.size(), 1u);
-    EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!\n")) << prompt.texts[0].toStdString();
+    EXPECT_TRUE(prompt.texts[0].startsWith(failedToChangeFace() + "\n")) << prompt.texts[0].toStdString();
     EXPECT_TRUE(prompt.texts[0].contains("did not finish")) << prompt.texts[0].toStdString();
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/tmpFace")));
 
@@ -599,7 +606,7 @@ TEST(FaceChange, OpeningAProjectReusesTheMaskFilesOfAnUnchangedPhoto)
         ASSERT_TRUE(editor.openProject(project));
         EXPECT_EQ(mxtest::TempRoot::read(root.file("runs.txt")), "run\n");
         ASSERT_EQ(prompt.texts.size(), 1u);
-        EXPECT_TRUE(prompt.texts[0].startsWith("Failed to change face!")) << prompt.texts[0].toStdString();
+        EXPECT_TRUE(prompt.texts[0].startsWith(failedToChangeFace())) << prompt.texts[0].toStdString();
         editor.hide();
         tree.clearCurrentProject();
         auto holder = MainDataHolder::getInstance();

@@ -428,7 +428,7 @@ TEST_F(ImportWindow, APackRunsBesideTheWindowAndShowsItsSteps)
     // lets it go once the wait is on screen (however long a loaded machine takes to reach the 3D
     // step), or after half a minute so a pack that never waits cannot hang the test.
     incrementExportRunningCount();
-    const QString waiting = QStringLiteral("Waiting For Animation Export");
+    const QString waiting = tr("PackController", "Waiting For Animation Export");
     int ticks = 0;
     bool sawWaiting = false;
     bool released = false;

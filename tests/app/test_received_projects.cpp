@@ -828,7 +828,13 @@ std::string runCase(const Case& c)
         said += d.prompt().asked[i].text.toStdString() + "\n";
     if (!saved && said.size() < 2)
         fail << "the save failed and said nothing\n";
-    if (later && saved && !contains(said, "later.png") && !contains(said, "missing"))
+    // The save names the file, or says in the interface language that files the items use are missing.
+    const std::string missingWarning =
+        QCoreApplication::translate("TreeViewController",
+                                    "The project was saved with every item, but these files are missing; their items keep "
+                                    "naming them:")
+            .toStdString();
+    if (later && saved && !contains(said, "later.png") && !contains(said, missingWarning))
         fail << "the save did not name the file that appeared outside after the open: " << said << "\n";
     homeIntact("save");
     projectPixelsClean("save");
