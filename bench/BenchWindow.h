@@ -166,6 +166,26 @@ inline std::uint64_t outDigest(const fs::path& folder)
     return h;
 }
 
+/// One press of the Pack button (press) with the bundle removed first: its cost in cost, false
+/// (said on stderr) when no bundle was made. The digest of out/ is compared with the last pack's
+/// (digestSeen); sameDigest turns false when a counted pack changed it.
+template <typename Press>
+bool packOnce(Press press, const fs::path& bundle, const fs::path& out, bool counted, Cost& cost,
+              std::uint64_t& digestSeen, bool& sameDigest)
+{
+    fs::remove(bundle);
+    cost = measured(press);
+    if (!fs::is_regular_file(bundle)) {
+        std::fprintf(stderr, "the pack made no bundle\n");
+        return false;
+    }
+    const std::uint64_t digest = outDigest(out);
+    if (counted && digest != digestSeen)
+        sameDigest = false;
+    digestSeen = digest;
+    return true;
+}
+
 /// Runs this program again with args, its output beside this one's; its exit status.
 inline int runChild(const std::vector<std::string>& args)
 {

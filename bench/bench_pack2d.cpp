@@ -341,19 +341,12 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
                 second = measured([&] { webpFloor(framePaths, root / "floor"); });
             // What the floors freed goes back: the peak above the window is the pack's alone.
             malloc_trim(0);
-            fs::remove(bundle);
-            const Cost o = measured([&] {
-                editor.onPackBundle(0);
-            });
-            if (!fs::is_regular_file(bundle)) {
-                std::fprintf(stderr, "the pack made no bundle\n");
+            Cost o;
+            if (!packOnce([&] { editor.onPackBundle(0); }, bundle, project / "out", r >= 0, o, outDigestSeen,
+                          sameDigest)) {
                 status = 1;
                 break;
             }
-            const std::uint64_t digest = outDigest(project / "out");
-            if (r >= 0 && outDigestSeen != digest)
-                sameDigest = false;
-            outDigestSeen = digest;
             if (r < 0)
                 continue;
             ours.push_back(o.wall);

@@ -155,19 +155,12 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
-            fs::remove(bundle);
-            const Cost o = measured([&] {
-                editor.onPackBundle(0);
-            });
-            if (!fs::is_regular_file(bundle)) {
-                std::fprintf(stderr, "the pack made no bundle\n");
+            Cost o;
+            if (!packOnce([&] { editor.onPackBundle(0); }, bundle, project / "out", r >= 0, o, digestSeen,
+                          sameDigest)) {
                 status = 1;
                 break;
             }
-            const std::uint64_t digest = outDigest(project / "out");
-            if (r >= 0 && digest != digestSeen)
-                sameDigest = false;
-            digestSeen = digest;
             // The yardstick: the conversion twice within one pack's memory (the second is warm),
             // then 7-Zip on the files the pack left.
             Cost c;
