@@ -119,9 +119,14 @@ void MxEditor::onCaptureCamera()
     mxTrace("select camera id: %d \n", index);
     camera->setSourceType(0);
     camera->setCameraId(index);
-    camera->reopen();
-    if (camera->hasStarted())
+    if (camera->reopen()) {
+        // The new device's first frame replaces the last one of the former source, which would
+        // otherwise stay on screen until Play.
         m_ui->p_tavoView->resetFrameResources();
+        m_ui->p_tavoView->showFirstFrame();
+    } else if (camera->isOpened()) {
+        m_ui->p_tavoView->resetFrameResources();
+    }
 }
 
 void MxEditor::onCapturefile()
@@ -130,12 +135,17 @@ void MxEditor::onCapturefile()
     if (!camera)
         return;
     camera->selectVideoFile();
-    camera->reopen();
-    if (!camera->hasStarted())
+    if (!camera->reopen()) {
+        // The source that was open before is back; the failure was said.
+        if (camera->isOpened())
+            m_ui->p_tavoView->resetFrameResources();
         return;
+    }
     m_ui->p_tavoView->resetFrameResources();
     // The video waits on its first frame until the user starts it.
     m_ui->p_tavoView->showFirstFrame();
+    if (camera->m_sourceType != 1)
+        return;  // a cancelled choice brought the camera back
     StatusBarController::instance()->showMessage(
         tr("Video ready: its first frame is shown, press Play to start it.").toUtf8().toStdString(), 5000);
 }

@@ -12,8 +12,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/io/CvIo.h"
-#include "platform/io/CvIo.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/HostInfo.h"
 #include "core/Log.h"
 
@@ -29,6 +29,8 @@ namespace {
 constexpr int kFirstDeviceCode = 700;
 /// Grabs tried before a source is given up.
 constexpr int kStartGrabs = 11;
+/// How long the status bar names a device that could not be opened.
+constexpr int kFailureMessageMs = 10000;
 
 /// Files are read by FFmpeg, or by OpenCV's own MJPEG reader when FFmpeg is missing. Probing
 /// every backend would also try camera libraries on a file name.
@@ -83,6 +85,13 @@ int CameraController::enumerateDevices()
     mxTrace("Enumeraring videoinput devices ...\n");
     m_deviceNames.clear();
     m_deviceIndexes.clear();
+    if (const std::vector<mxcv::TestCaptureDevice>* standIns = mxcv::testCaptureDevices()) {
+        for (const mxcv::TestCaptureDevice& device : *standIns) {
+            m_deviceIndexes.push_back(static_cast<int>(m_deviceNames.size()));
+            m_deviceNames.push_back(device.name);
+        }
+        return 0;
+    }
     for (const mxos::VideoDevice& device : mxos::videoDevices()) {
         m_deviceNames.push_back(device.name);
         m_deviceIndexes.push_back(device.index);
@@ -118,6 +127,8 @@ QWidget* CameraController::dialogParent()
 
 void CameraController::warn(const QString& text)
 {
+    if (m_quiet)
+        return;
     if (!haveWidgets()) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
@@ -164,7 +175,16 @@ void CameraController::initCamera()
                 ? m_deviceIndexes[static_cast<size_t>(position)]
                 : position;
             if (index < 0 || !m_capture->open(index, cv::CAP_V4L2)) {
-                warn(tr("Can not open Camera, Please Check is Camera exist?"));
+                // The device is named: the list may hold several alike.
+                QString text = tr("Can not open Camera, Please Check is Camera exist?");
+                if (position >= 0 && position < static_cast<int>(m_deviceNames.size())) {
+                    const QString name = QString::fromLocal8Bit(m_deviceNames[static_cast<size_t>(position)].c_str());
+                    if (!m_quiet)
+                        StatusBarController::instance()->showMessage(
+                            (name + QStringLiteral(": ") + text).toUtf8().toStdString(), kFailureMessageMs);
+                    text += QLatin1Char('\n') + name;
+                }
+                warn(text);
                 return;
             }
         }
@@ -224,6 +244,7 @@ void CameraController::start()
     }
     m_state = CaptureState_Started;
     m_opened = true;
+    m_openSource = Source{m_sourceType, m_cameraId, m_videoPath};
 }
 
 void CameraController::captureLoop()
@@ -281,10 +302,27 @@ void CameraController::release()
     }
 }
 
-void CameraController::reopen()
+bool CameraController::reopen()
 {
+    const bool hadSource = isOpened();
+    const bool wasPlaying = isPlaying();
+    const Source former = m_openSource;
     release();
     initCamera();
+    if (isOpened())
+        return true;
+    // A choice that cannot be opened does not cost the user the source that worked.
+    if (hadSource) {
+        m_sourceType = former.type;
+        m_cameraId = former.cameraId;
+        m_videoPath = former.videoPath;
+        m_quiet = true;
+        initCamera();
+        m_quiet = false;
+        if (wasPlaying)
+            play();
+    }
+    return false;
 }
 
 void CameraController::QueryFrame()

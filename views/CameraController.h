@@ -55,8 +55,10 @@ public:
     bool isPlaying() const { return m_state == CaptureState_Playing; }
     /// Stops the frame timer and the capture thread, enters Closed, rewinds and closes the capture.
     void release();
-    /// release(), then initCamera(): the main window's choice of another camera or file.
-    void reopen();
+    /// release(), then initCamera(): the main window's choice of another camera or file. True when
+    /// the chosen source opened. When it cannot be opened, the source that was open before is
+    /// opened again (playing when it played) and stays the one chosen.
+    bool reopen();
     void setCameraId(int id) { m_cameraId = id; }
     void setSourceType(int type) { m_sourceType = type; }
     /// Asks for a video file; a choice becomes m_videoPath and the source type 1. False when
@@ -111,6 +113,17 @@ private:
     /// Reads one frame; stores it under the frame mutex when it is not empty.
     bool grabFrame();
     void warn(const QString& text);
+
+    /// The settings of the source that start() last opened.
+    struct Source
+    {
+        int type = 0;
+        int cameraId = 700;
+        std::string videoPath;
+    };
+    Source m_openSource;
+    /// Set while reopen() brings the former source back: its failure was said already.
+    bool m_quiet = false;
 
     std::unique_ptr<mxcv::VideoCapture> m_capture;
     cv::Mat m_frame;

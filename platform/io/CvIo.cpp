@@ -7,6 +7,8 @@
 
 #include <csetjmp>
 
+#include <opencv2/videoio.hpp>
+
 #include <dlfcn.h>
 #include <png.h>
 #include <limits.h>
@@ -207,6 +209,47 @@ bool imencode(const std::string &ext, cv::InputArray img, std::vector<uchar> &bu
     return t && t->imencode(ext, img, buf, params);
 }
 
+namespace {
+
+std::mutex &testDevicesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<std::vector<TestCaptureDevice>> &testDevicesList()
+{
+    static std::unique_ptr<std::vector<TestCaptureDevice>> devices;
+    return devices;
+}
+
+/// True while stand-in devices are on; path is then camera index's file (empty: it fails).
+bool testDevicesOn(int index, std::string &path)
+{
+    std::lock_guard<std::mutex> lock(testDevicesMutex());
+    const auto &devices = testDevicesList();
+    if (!devices)
+        return false;
+    path.clear();
+    if (index >= 0 && index < static_cast<int>(devices->size()))
+        path = (*devices)[static_cast<std::size_t>(index)].videoPath;
+    return true;
+}
+
+} // namespace
+
+void mxTestCaptureDevices(bool on, std::vector<TestCaptureDevice> devices)
+{
+    std::lock_guard<std::mutex> lock(testDevicesMutex());
+    testDevicesList() = on ? std::make_unique<std::vector<TestCaptureDevice>>(std::move(devices)) : nullptr;
+}
+
+const std::vector<TestCaptureDevice> *testCaptureDevices()
+{
+    std::lock_guard<std::mutex> lock(testDevicesMutex());
+    return testDevicesList().get();
+}
+
 VideoCapture::VideoCapture()
 {
     if (const Table *t = table())
@@ -226,7 +269,20 @@ bool VideoCapture::open(const std::string &filename, int apiPreference)
 
 bool VideoCapture::open(int index, int apiPreference)
 {
-    return m_capture && table()->captureOpenIndex(m_capture, index, apiPreference);
+    m_looping = false;
+    if (!m_capture)
+        return false;
+    std::string standIn;
+    if (testDevicesOn(index, standIn)) {
+        // The editor's own file readers: probing every backend would try camera libraries too.
+        if (standIn.empty()
+            || (!table()->captureOpenFile(m_capture, standIn, cv::CAP_FFMPEG)
+                && !table()->captureOpenFile(m_capture, standIn, cv::CAP_OPENCV_MJPEG)))
+            return false;
+        m_looping = true;
+        return true;
+    }
+    return table()->captureOpenIndex(m_capture, index, apiPreference);
 }
 
 bool VideoCapture::isOpened() const
@@ -237,6 +293,9 @@ bool VideoCapture::isOpened() const
 bool VideoCapture::read(cv::OutputArray image)
 {
     if (m_capture && table()->captureRead(m_capture, image))
+        return true;
+    if (m_looping && table()->captureSet(m_capture, cv::CAP_PROP_POS_FRAMES, 0)
+        && table()->captureRead(m_capture, image))
         return true;
     image.release();
     return false;

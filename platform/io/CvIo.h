@@ -46,7 +46,26 @@ public:
 
 private:
     void *m_capture = nullptr;
+    /// A stand-in camera (see mxTestCaptureDevices): its file starts again at its end.
+    bool m_looping = false;
 };
+
+/// A stand-in for a capture device (see mxTestCaptureDevices): the name the camera list shows, and
+/// the video file whose frames it delivers (none: the device cannot be opened).
+struct TestCaptureDevice
+{
+    std::string name;
+    std::string videoPath;
+};
+
+/// Test hook: while on, this machine's capture devices are `devices` in place of the system's.
+/// The camera list names them in this order, device N at index N; opening camera N opens the
+/// video file of devices[N] with its end looped back to its start, as a camera never ends; an
+/// index past the list or a device without a file does not open. Off gives the system's devices
+/// back. The shipped editor never switches it on.
+void mxTestCaptureDevices(bool on, std::vector<TestCaptureDevice> devices = {});
+/// The stand-in devices while the hook is on; null otherwise.
+const std::vector<TestCaptureDevice> *testCaptureDevices();
 
 /// The module's entry points, in the order the module fills them.
 struct Table

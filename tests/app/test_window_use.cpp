@@ -37,6 +37,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
+#include "platform/io/CvIo.h"
 #include "platform/tavo/tavo.h"
 #include "support/StoredZip.h"
 #include "views/CameraController.h"
@@ -55,13 +56,13 @@ const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineRel
 const QColor kVideoColour(120, 80, 40);
 
 /// Five 160 x 120 frames of one colour at 25 fps; empty when it cannot be written.
-std::string writeVideo(const std::string& path)
+std::string writeVideo(const std::string& path, const QColor& colour = kVideoColour)
 {
     cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
     if (!writer.isOpened())
         return std::string();
     for (int i = 0; i < 5; ++i)
-        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
+        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(colour.blue(), colour.green(), colour.red())));
     return path;
 }
 
@@ -642,6 +643,169 @@ TEST_F(Use, TheScriptConsoleOpensOnceThePreviewRuns)
     EXPECT_TRUE(console()->isVisible());
     EXPECT_FALSE(console()->isModal());
     console()->hide();
+}
+
+// ---- the camera menu: capture devices chosen by name -------------------------------------------
+
+/// The window over stand-in capture devices, there before the window lists them at start-up:
+/// each is a name backed by a video of one colour, or by nothing (it cannot be opened). Two
+/// devices share a name.
+class Cameras : public Use
+{
+protected:
+    void SetUp() override
+    {
+        const std::string blue = writeVideo(m_root.file("blue.avi"), kBlue);
+        const std::string red = writeVideo(m_root.file("red.avi"), kRed);
+        const std::string green = writeVideo(m_root.file("green.avi"), kGreen);
+        ASSERT_FALSE(blue.empty() || red.empty() || green.empty());
+        mxcv::mxTestCaptureDevices(true, {{"Studio Cam", blue}, {"USB Camera 2", red}, {"Broken Cam", ""},
+                                          {"Studio Cam", green}});
+        Use::SetUp();
+    }
+    void TearDown() override
+    {
+        Use::TearDown();
+        mxcv::mxTestCaptureDevices(false);
+    }
+
+    /// The entries of the Camera menu's camera list, as the user sees them.
+    QStringList cameraEntries() const
+    {
+        QStringList out;
+        if (QMenu* menu = m_ui->actionCameraList->menu())
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    out << a->text();
+        return out;
+    }
+    /// Opens the Camera menu of the menu bar with the mouse and clicks the entry path below it
+    /// (of entries with the same text, the last one).
+    std::string fromCameraMenu(const QStringList& path)
+    {
+        return clickMenuPath(
+            [&] {
+                const QPoint at = m_ui->menuBar->actionGeometry(m_ui->menuCamera->menuAction()).center();
+                QTest::mouseClick(m_ui->menuBar, Qt::LeftButton, Qt::NoModifier, at);
+            },
+            path);
+    }
+
+    /// Chooses the device by the name of its entry in the Camera menu.
+    void choose(const char* name) { EXPECT_EQ(fromCameraMenu({"CameraList", name}), ""); }
+    void play() { click(m_ui->p_btn_play); }
+
+    /// One thing the user does with the capture source, and what follows.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        QColor shows;       ///< the preview's middle afterwards; invalid: no picture, the background
+        const char* box;    ///< how the one warning box starts; null: no box
+        const char* named;  ///< the device the box and the status bar name; null: none
+    };
+    static constexpr const char* kCameraFails = "Can not open Camera, Please Check is Camera exist?";
+    static constexpr const char* kFileFails = "Can not open video file.";
+
+    template <std::size_t N>
+    void run(const Step (&steps)[N])
+    {
+        const QColor background = shownMiddle();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            m_prompt.asked.clear();
+            StatusBarController::instance()->showMessage("", 0);
+            step.act();
+            const QColor middle = shownMiddle();
+            if (step.shows.isValid())
+                EXPECT_TRUE(near(middle, step.shows)) << middle.name().toStdString();
+            else
+                EXPECT_EQ(middle, background) << middle.name().toStdString();
+            if (!step.box) {
+                EXPECT_TRUE(m_prompt.asked.empty()) << m_prompt.asked.front().text.toStdString();
+                continue;
+            }
+            ASSERT_EQ(m_prompt.asked.size(), 1u);
+            const QString text = m_prompt.asked[0].text;
+            EXPECT_EQ(m_prompt.asked[0].title, QStringLiteral("Error!"));
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(step.box))) << text.toStdString();
+            if (step.named) {
+                EXPECT_TRUE(text.contains(QString::fromUtf8(step.named))) << text.toStdString();
+                EXPECT_TRUE(statusText().contains(QString::fromUtf8(step.named))) << statusText().toStdString();
+            }
+        }
+    }
+
+    static constexpr QRgb kBlueRgb = 0x0000ff, kRedRgb = 0xff0000, kGreenRgb = 0x00ff00;
+    const QColor kBlue{kBlueRgb}, kRed{kRedRgb}, kGreen{kGreenRgb};
+};
+
+TEST_F(Cameras, TheCameraMenuOpensTheDeviceChosenByName)
+{
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    m_editor->createProject(ProjectType_2D3D, "cams");
+    settleInEnglish();
+    // Every device by its name, in the order the system lists them.
+    const QStringList devices{"Studio Cam", "USB Camera 2", "Broken Cam", "Studio Cam"};
+    ASSERT_GE(cameraEntries().size(), devices.size());
+    EXPECT_EQ(cameraEntries().mid(0, devices.size()), devices);
+
+    const std::string junk = m_root.write("junk.avi", "this is not a video");
+    const Step steps[] = {
+        {"a device chosen before the preview runs: its first frame, then its frames",
+         [&] { choose("USB Camera 2"); }, kRed, nullptr, nullptr},
+        {"...playing", [&] { play(); }, kRed, nullptr, nullptr},
+        {"another device while the preview runs: its frames, not the last one of the former",
+         [&] { choose("Studio Cam"); }, kBlue, nullptr, nullptr},
+        {"...playing again", [&] { play(); }, kBlue, nullptr, nullptr},
+        {"the second of two devices with one name opens the first", [&] { choose("Studio Cam"); play(); }, kBlue,
+         nullptr, nullptr},
+        {"a device that cannot be opened is named; the preview keeps the device it had",
+         [&] { choose("Broken Cam"); }, kBlue, kCameraFails, "Broken Cam"},
+        {"...and plays on with it", [&] { play(); }, kBlue, nullptr, nullptr},
+        {"back to a device that works", [&] { choose("USB Camera 2"); play(); }, kRed, nullptr, nullptr},
+        {"a video file that cannot be opened keeps the device as well",
+         [&] { m_prompt.files = {QString::fromStdString(junk)}; m_ui->actionCapturefile->trigger(); }, kRed,
+         kFileFails, nullptr},
+        // The controller keeps the chosen device for the next open: a cancelled video choice opens
+        // the previous source again.
+        {"released, nothing is drawn", [&] { m_ui->actionReleaseCapture->trigger(); }, QColor(), nullptr, nullptr},
+        {"a cancelled video choice reopens the chosen device",
+         [&] { m_prompt.files.clear(); m_ui->actionCapturefile->trigger(); play(); }, kRed, nullptr, nullptr},
+    };
+    run(steps);
+}
+
+TEST_F(Cameras, TheCameraListFollowsTheDevicesPluggedIn)
+{
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    m_editor->createProject(ProjectType_2D3D, "plugged");
+    settleInEnglish();
+    const std::string green = m_root.file("green.avi");
+    const Step steps[] = {
+        {"a camera plugged in is listed after the update and opens by its name",
+         [&] {
+             mxcv::mxTestCaptureDevices(true, {{"Desk Cam", green}});
+             EXPECT_EQ(fromCameraMenu({"CameraList", "UpdateCameraList"}), "");
+             EXPECT_EQ(cameraEntries().mid(0, 1), QStringList{"Desk Cam"});
+             EXPECT_FALSE(cameraEntries().contains("Studio Cam"));
+             choose("Desk Cam");
+             play();
+         },
+         kGreen, nullptr, nullptr},
+        {"unplugged, the update finds none: the list keeps its entries, the capture is released",
+         [&] {
+             mxcv::mxTestCaptureDevices(true, {});
+             EXPECT_EQ(fromCameraMenu({"CameraList", "UpdateCameraList"}), "");
+             EXPECT_EQ(cameraEntries().mid(0, 1), QStringList{"Desk Cam"});
+         },
+         QColor(), nullptr, nullptr},
+        {"a listed name no device has any more does not open", [&] { choose("Desk Cam"); }, QColor(), kCameraFails,
+         nullptr},
+    };
+    run(steps);
 }
 
 // ---- QR popup of the phone-view action ---------------------------------------------------------
