@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <csetjmp>
 
@@ -280,6 +281,9 @@ bool VideoCapture::open(int index, int apiPreference)
                 && !table()->captureOpenFile(m_capture, standIn, cv::CAP_OPENCV_MJPEG)))
             return false;
         m_looping = true;
+        const double fps = table()->captureGet(m_capture, cv::CAP_PROP_FPS);
+        m_frameTime = std::chrono::milliseconds(fps >= 1.0 && fps <= 1000.0 ? static_cast<int>(1000.0 / fps) : 40);
+        m_nextFrame = std::chrono::steady_clock::now();
         return true;
     }
     return table()->captureOpenIndex(m_capture, index, apiPreference);
@@ -292,6 +296,10 @@ bool VideoCapture::isOpened() const
 
 bool VideoCapture::read(cv::OutputArray image)
 {
+    if (m_looping) {
+        std::this_thread::sleep_until(m_nextFrame);
+        m_nextFrame = std::chrono::steady_clock::now() + m_frameTime;
+    }
     if (m_capture && table()->captureRead(m_capture, image))
         return true;
     if (m_looping && table()->captureSet(m_capture, cv::CAP_PROP_POS_FRAMES, 0)

@@ -7,6 +7,7 @@
 // the module cannot be loaded, each call fails the way OpenCV's do for an unreadable file (empty
 // picture, false, closed capture) and one message says why.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +47,11 @@ public:
 
 private:
     void *m_capture = nullptr;
-    /// A stand-in camera (see mxTestCaptureDevices): its file starts again at its end.
+    /// A stand-in camera (see mxTestCaptureDevices): its file starts again at its end, and its
+    /// frames come at the file's rate as a camera's do.
     bool m_looping = false;
+    std::chrono::steady_clock::time_point m_nextFrame;
+    std::chrono::milliseconds m_frameTime{40};
 };
 
 /// A stand-in for a capture device (see mxTestCaptureDevices): the name the camera list shows, and

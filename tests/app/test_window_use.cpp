@@ -683,12 +683,21 @@ protected:
     /// (of entries with the same text, the last one).
     std::string fromCameraMenu(const QStringList& path)
     {
-        return clickMenuPath(
-            [&] {
-                const QPoint at = m_ui->menuBar->actionGeometry(m_ui->menuCamera->menuAction()).center();
-                QTest::mouseClick(m_ui->menuBar, Qt::LeftButton, Qt::NoModifier, at);
-            },
-            path);
+        std::string failure;
+        // A click on the menu bar just after a menu closed may find the bar still in its menu
+        // state and close instead of open: nothing was chosen then, so the user clicks again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            failure = clickMenuPath(
+                [&] {
+                    QTest::qWait(100);
+                    const QPoint at = m_ui->menuBar->actionGeometry(m_ui->menuCamera->menuAction()).center();
+                    QTest::mouseClick(m_ui->menuBar, Qt::LeftButton, Qt::NoModifier, at);
+                },
+                path);
+            if (failure != "no menu came up")
+                break;
+        }
+        return failure;
     }
 
     /// Chooses the device by the name of its entry in the Camera menu.
