@@ -353,17 +353,24 @@ TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
 }
 
 /// Stickers far wider than the head: at 8000 units one reaches behind the camera with a corner as
-/// soon as the head turns a little; at 2000 units it covers the whole picture around the nose.
-/// The part in view is drawn on every frame with a face, the video's frames fed as fast as they
-/// decode.
+/// soon as the head turns a little; at 2000 units it covers the whole picture around the nose,
+/// also with a picture of 2048 x 2048 (16 MB: more than a frame sends to the GL, its texture is
+/// made over several frames). The part in view is drawn on every frame with a face, from the
+/// first on, the video's frames fed as fast as they decode.
 TEST_F(TavoRender, AStickerWiderThanTheHeadIsDrawnOnEveryTrackedFrame)
 {
     const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 90);
     ASSERT_EQ(frames.size(), 90u) << "opencv-doc's Megamind.avi is needed";
-    for (const float width : {8000.f, 2000.f}) {
-        SCOPED_TRACE(width);
+    const struct
+    {
+        float width;
+        int pictureSide;
+    } rows[] = {{8000.f, 16}, {2000.f, 16}, {2000.f, 2048}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.width)) + " units, picture of " + std::to_string(row.pictureSide));
         mxTestReset();
-        const int item = create(bundle2d({node2d("wide", kNoseVertex, square(width / 2))}, *s_magenta));
+        const int item = create(bundle2d({node2d("wide", kNoseVertex, square(row.width / 2))},
+                                         solidPng(row.pictureSide, row.pictureSide, 255, 0, 255)));
         ASSERT_GT(item, 0);
         // The video plays (looping) until the face is found, then every fifth frame from there.
         const std::size_t found = feedVideoUntilTracked(frames);
