@@ -309,8 +309,10 @@ inline Rgba render(const Rgba& in, const std::vector<int>& items, int frameId = 
 }
 
 /// The longest a test waits for the tracker to find a face: its detector runs beside the frames,
-/// and a round takes long on a slow or busy machine (a sanitized build beside others).
-constexpr std::chrono::seconds kTimeToFindAFace{60};
+/// and a round takes long on a slow or busy machine (a sanitized build beside others). The first
+/// face of a program waits for the detector and the shape model to be made ready as well: over
+/// a minute with eight sanitized programs beside it on eight cores; later ones take seconds.
+constexpr std::chrono::seconds kTimeToFindAFace{180};
 
 /// Feeds the picture to the tracker as a camera held on it would, one frame after another, until
 /// it follows at least `faces` faces (its findings land some frames after the one they were
