@@ -149,6 +149,8 @@ GLuint link(const std::string& vs, const std::string& fs, std::string& log)
 constexpr GLuint kPending = ~0u;
 /// Picture bytes sent to the GL in one frame at most (more when one picture's row is larger).
 constexpr long long kUploadBytesPerFrame = 8LL << 20;
+/// The longer side of the small copy of a large picture drawn while its own texture is on its way.
+constexpr int kStandInSide = 512;
 
 /// The attributes of the pixel buffers our own contexts draw to (they draw into frame buffers of
 /// their own: the pixel buffer only makes them current).
@@ -316,6 +318,7 @@ struct Context
         GLuint name = 0;
         int rows = 0;
         bool asked = false;  // being made by the maker
+        GLuint standIn = 0;  // drawn until the rows are all sent (0: none)
     };
     std::map<std::pair<int, std::string>, Texture> textures;  // (item, image name)
     std::map<std::pair<int, std::string>, GLuint> programs;   // (item, shader pair)
@@ -358,7 +361,10 @@ struct Context
     long long uploadLeft = 0;
 
     /// The GL texture of a picture of the item's bundle: 0 when there is no such picture, and
-    /// kPending while its rows are still being sent (what uses it is not drawn yet).
+    /// kPending while its rows are still being sent (what uses it is not drawn yet). A picture
+    /// larger than a frame's bytes takes a few frames, and on a slow machine far longer (its
+    /// texture is made beside this thread, in a context of that thread's own): meanwhile a
+    /// small copy of it stands in, so that what uses it shows from its first frame on.
     GLuint texture(int item, const Bundle& b, const std::string& name)
     {
         Texture& t = textures[std::make_pair(item, name)];
@@ -367,19 +373,20 @@ struct Context
             return 0;
         if (t.rows >= img->height)
             return t.name;
+        const bool large = static_cast<long long>(img->rgba.size()) > kUploadBytesPerFrame;
         if (!t.name) {
             if (t.asked)
-                return kPending;
+                return standIn(t, *img);
             // A picture larger than a frame's bytes gets its texture made beside this thread (see
             // TextureMaker); its rows come here once it is made.
-            if (static_cast<long long>(img->rgba.size()) > kUploadBytesPerFrame && askMaker(item, name, *img)) {
+            if (large && askMaker(item, name, *img)) {
                 t.asked = true;
-                return kPending;
+                return standIn(t, *img);
             }
             // Making the texture takes its memory at once: it counts against the frame's bytes,
             // and a frame that has sent its bytes makes no further texture.
             if (uploadLeft <= 0)
-                return kPending;
+                return large ? standIn(t, *img) : kPending;
             glGenTextures(1, &t.name);
             glBindTexture(GL_TEXTURE_2D, t.name);
             setSampling();
@@ -390,12 +397,12 @@ struct Context
             uploadLeft -= static_cast<long long>(img->rgba.size());
             if (whole) {
                 t.rows = img->height;
-                return t.name;
+                return complete(t);
             }
         }
         const long long rowBytes = 4LL * img->width;
         if (uploadLeft < rowBytes)
-            return kPending;
+            return large ? standIn(t, *img) : kPending;
         const int rows = static_cast<int>(std::min<long long>(uploadLeft / rowBytes, img->height - t.rows));
         glBindTexture(GL_TEXTURE_2D, t.name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -403,7 +410,44 @@ struct Context
                         img->rgba.data() + static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(rowBytes));
         uploadLeft -= rows * rowBytes;
         t.rows += rows;
-        return t.rows >= img->height ? t.name : kPending;
+        if (t.rows >= img->height)
+            return complete(t);
+        return large ? standIn(t, *img) : kPending;
+    }
+
+    /// The texture whose rows are all sent; its stand-in goes.
+    static GLuint complete(Texture& t)
+    {
+        if (t.standIn) {
+            glDeleteTextures(1, &t.standIn);
+            t.standIn = 0;
+        }
+        return t.name;
+    }
+
+    /// The small copy of a large picture: every few pixels of it, at most kStandInSide on its
+    /// longer side, made on this thread out of the frame's bytes (kPending when they are spent).
+    GLuint standIn(Texture& t, const Image& img)
+    {
+        if (t.standIn)
+            return t.standIn;
+        const int step = std::max(1, (std::max(img.width, img.height) + kStandInSide - 1) / kStandInSide);
+        const int w = (img.width + step - 1) / step, h = (img.height + step - 1) / step;
+        const std::size_t bytes = 4u * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (uploadLeft < static_cast<long long>(bytes))
+            return kPending;
+        std::vector<std::uint8_t> px(bytes);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::copy_n(&img.rgba[(static_cast<std::size_t>(y) * step * img.width + static_cast<std::size_t>(x) * step) * 4], 4,
+                            &px[(static_cast<std::size_t>(y) * w + x) * 4]);
+        glGenTextures(1, &t.standIn);
+        glBindTexture(GL_TEXTURE_2D, t.standIn);
+        setSampling();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        uploadLeft -= static_cast<long long>(bytes);
+        return t.standIn;
     }
 
     /// How every picture's texture is sampled.
@@ -464,6 +508,8 @@ struct Context
             if (!alive.count(it->first.first)) {
                 if (it->second.name)
                     glDeleteTextures(1, &it->second.name);
+                if (it->second.standIn)
+                    glDeleteTextures(1, &it->second.standIn);
                 it = textures.erase(it);
             } else {
                 ++it;
@@ -1759,9 +1805,12 @@ bool releaseCurrentContext()
                 glDeleteTextures(1, &made.second);
         gl.maker.reset();
     }
-    for (auto& entry : gl.textures)
+    for (auto& entry : gl.textures) {
         if (entry.second.name)
             glDeleteTextures(1, &entry.second.name);
+        if (entry.second.standIn)
+            glDeleteTextures(1, &entry.second.standIn);
+    }
     for (auto& entry : gl.programs)
         if (entry.second)
             glDeleteProgram(entry.second);

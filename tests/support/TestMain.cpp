@@ -128,14 +128,6 @@ struct StateFolder
 int main(int argc, char** argv)
 {
     const StateFolder state;
-    // The face tracker runs its detector inside the frame that asks for it. The preview runs it
-    // on a thread of its own, whose findings land a number of frames later that depends on the
-    // machine's load (a frame waits for them 20 ms at most): tests that draw on a face, or check
-    // what one given frame shows (a jump caught on the frame it lands on, a face's identifier
-    // from the first frame), would then pass or fail with the load of the machine. The tracking
-    // tests switch the thread back on and feed the tracker as the preview does: back to back,
-    // at a camera's pace and with a slowed detector.
-    setenv("MX_TRACK_SYNC", "1", 0);
     g_originalArgs.assign(argv, argv + argc);
     g_originalArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);

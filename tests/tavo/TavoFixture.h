@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -305,6 +306,56 @@ inline Rgba render(const Rgba& in, const std::vector<int>& items, int frameId = 
             lm->clear();
     }
     return out;
+}
+
+/// The longest a test waits for the tracker to find a face: its detector runs beside the frames,
+/// and a round takes long on a slow or busy machine (a sanitized build beside others). The first
+/// face of a program waits for the detector and the shape model to be made ready as well: over
+/// a minute with eight sanitized programs beside it on eight cores; later ones take seconds.
+constexpr std::chrono::seconds kTimeToFindAFace{180};
+
+/// Feeds the picture to the tracker as a camera held on it would, one frame after another, until
+/// it follows at least `faces` faces (its findings land some frames after the one they were
+/// looked for on), for kTimeToFindAFace at most. True once they are followed.
+inline bool feedUntilTracked(const Rgba& picture, int faces = 1)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kTimeToFindAFace;
+    while (true) {
+        mxTrackFaces(MX_FORMAT_RGBA_BUFFER, picture.px.data(), picture.width, picture.height);
+        if (mxIsTracking() >= faces)
+            return true;
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+    }
+}
+
+/// Renders the items over the picture fed as a camera held on it would, until the tracker
+/// follows at least `faces` faces: the first frame drawn on them (lm as in render).
+inline Rgba renderTracked(const Rgba& in, const std::vector<int>& items, std::vector<float>* lm = nullptr,
+                          int faces = 1)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kTimeToFindAFace;
+    for (int frame = 0;; ++frame) {
+        Rgba out = render(in, items, frame, lm);
+        if (mxIsTracking() >= faces || std::chrono::steady_clock::now() > giveUp)
+            return out;
+    }
+}
+
+/// Feeds a video's frames from `first` on, looping at its end as the preview plays a video, until
+/// the tracker follows a face, for kTimeToFindAFace at most: the index of the frame it was found
+/// on, or frames.size() when none was.
+inline std::size_t feedVideoUntilTracked(const std::vector<Rgba>& frames, std::size_t first = 0)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kTimeToFindAFace;
+    for (std::size_t i = first; !frames.empty(); i = (i + 1) % frames.size()) {
+        mxTrackFaces(MX_FORMAT_RGBA_BUFFER, frames[i].px.data(), frames[i].width, frames[i].height);
+        if (mxIsTracking() > 0)
+            return i;
+        if (std::chrono::steady_clock::now() > giveUp)
+            break;
+    }
+    return frames.size();
 }
 
 /// Tests that start and end with the layer in its first state.

@@ -133,8 +133,11 @@ protected:
     Rgba drawOnVideo(int item, std::vector<float>& lm)
     {
         mxSetMaxFaces(1);  // the woman in front; the man behind her is left alone
+        // The video plays (looping) until the face is found, then on from there.
+        const std::size_t found = feedVideoUntilTracked(*s_frames);
+        EXPECT_LT(found, s_frames->size()) << "no face found on the video";
         Rgba out;
-        for (size_t i = 0; i < s_frames->size(); ++i) {
+        for (size_t i = std::min(found, s_frames->size() - 1); i < s_frames->size(); ++i) {
             out = render((*s_frames)[i], {item}, static_cast<int>(i), &lm);
             if (!lm.empty() && i >= 3)
                 break;

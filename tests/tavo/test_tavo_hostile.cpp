@@ -313,6 +313,7 @@ TEST_F(TavoHostileDraw, AnAnimationOfAbsurdSpeedDrawsAValidFrame)
         const int item = create(
             animatedCube(std::string("{\"frame_num\":4,\"cluster_num\":1,\"fps\":") + fps + "}", 4, 1, 1));
         ASSERT_GT(item, 0);
+        ASSERT_TRUE(feedUntilTracked(*s_messi));
         Rgba out;
         for (int frame = 0; frame < 2; ++frame)
             out = render(*s_messi, {item}, frame);
@@ -342,6 +343,8 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
     ASSERT_GT(stalls, 0);
     ASSERT_GT(sticker, 0);
     ASSERT_EQ(mxItemSetParamd(stalls, "loops", 4e7), 1);
+    // The cube is drawn on the face: the camera has been on it for a while.
+    ASSERT_TRUE(feedUntilTracked(*s_messi));
     messages();
     auto isGreen = [](const unsigned char* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; };
     double slowest = 0;
@@ -386,6 +389,7 @@ TEST_F(TavoHostileDraw, WithoutAnyOpenGLContextTheFrameFailsWithAReason)
     ASSERT_GT(item, 0);
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
+    ASSERT_TRUE(feedUntilTracked(*s_messi));
     setenv("DISPLAY", ":65000", 1);
     Rgba out = *s_messi;
     const int ok = mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, out.px.data(), MX_FORMAT_RGBA_BUFFER, out.px.data(), out.width,

@@ -26,7 +26,7 @@ protected:
         if (param) {
             EXPECT_EQ(mxItemSetParamd(item, param, 1.0), 1);
         }
-        const Rgba out = render(*s_messi, {item});
+        const Rgba out = renderTracked(*s_messi, {item});
         EXPECT_EQ(mxIsTracking(), 1);
         // The cube's material is magenta; the photo has no such pixels.
         return countPixels(out, [](const unsigned char* p) { return p[0] > 120 && p[1] < 80 && p[2] > 120; }, &cx, &cy);

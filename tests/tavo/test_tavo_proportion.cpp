@@ -137,7 +137,7 @@ protected:
     void SetUp() override
     {
         MessiTest::SetUp();
-        ASSERT_EQ(mxTrackFaces(MX_FORMAT_RGBA_BUFFER, s_messi->px.data(), s_messi->width, s_messi->height), 1);
+        ASSERT_TRUE(feedUntilTracked(*s_messi));
         std::vector<float> lm(MX_LANDMARK_FLOATS);
         ASSERT_EQ(mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS), 1) << "no face on messi5.jpg";
         mxTestSimulateFaces(1, nullptr, lm.data());

@@ -64,7 +64,7 @@ TEST_F(TavoRender, StickerAtTheNoseIsDrawnOnTheTrackedNoseTipOnly)
     ASSERT_GT(item, 0);
     EXPECT_EQ(countPixels(*s_messi, isMagenta), 0);
     std::vector<float> lm;
-    const Rgba out = render(*s_messi, {item}, 0, &lm);
+    const Rgba out = renderTracked(*s_messi, {item}, &lm);
     ASSERT_EQ(mxIsTracking(), 1);
     ASSERT_EQ(lm.size(), static_cast<size_t>(MX_LANDMARK_FLOATS));
     const double noseX = lm[2 * MX_LM_NOSE_TIP], noseY = lm[2 * MX_LM_NOSE_TIP + 1];
@@ -91,7 +91,7 @@ TEST_F(TavoRender, ParameterMovesAndHidesTheSticker)
 {
     const int item = create(bundle2d({node2d("nose", kNoseVertex, square(8.f))}, *s_magenta));
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    ASSERT_GT(countPixels(render(*s_messi, {item}), isMagenta, &x0, &y0), 4);
+    ASSERT_GT(countPixels(renderTracked(*s_messi, {item}), isMagenta, &x0, &y0), 4);
     const double offset[3] = {0.0, 60.0, 0.0};  // up the head
     ASSERT_EQ(mxItemSetParamdv(item, "position", offset, 3), 1);
     mxItemSetParamd(item, "@refresh", 0.0);
@@ -153,7 +153,7 @@ TEST_F(TavoRender, ArTextureColoursTheFace)
                                       {"armesh.json", "{\"name\":\"face\", \"advblend\":0, \"highres\":0}"}}));
     ASSERT_GT(item, 0);
     std::vector<float> lm;
-    const Rgba out = render(*s_messi, {item}, 0, &lm);
+    const Rgba out = renderTracked(*s_messi, {item}, &lm);
     ASSERT_FALSE(lm.empty());
     // The nose tip, the mouth centre and the point between the eyes are coloured; far corners not.
     for (int p : {MX_LM_NOSE_TIP, MX_LM_MOUTH_CENTRE, MX_LM_NOSE_TOP}) {
@@ -194,7 +194,7 @@ TEST_F(TavoRender, StickerOnTheFaceStaysInFrontOfTheArMask)
                                       {"armesh.json", "{\"name\":\"face\", \"advblend\":0, \"highres\":0}"}}));
     ASSERT_GT(alone, 0);
     ASSERT_GT(both, 0);
-    const int sticker = countPixels(render(*s_messi, {alone}), isMagenta);
+    const int sticker = countPixels(renderTracked(*s_messi, {alone}), isMagenta);
     ASSERT_GT(sticker, 20);
     const Rgba out = render(*s_messi, {both});
     EXPECT_GT(countPixels(out, isGreen), 4 * sticker) << "the AR texture covers the face";
@@ -205,6 +205,7 @@ TEST_F(TavoRender, FacesAreTrackedWithoutItems)
 {
     // What the preview does while its list is empty: faces are found, ids and landmarks current.
     ASSERT_EQ(mxTrackFaces(MX_FORMAT_RGBA_BUFFER, s_messi->px.data(), s_messi->width, s_messi->height), 1);
+    ASSERT_TRUE(feedUntilTracked(*s_messi));
     EXPECT_EQ(mxIsTracking(), 1);
     EXPECT_GE(mxGetFaceIdentifier(0), 0);
     std::vector<float> lm(MX_LANDMARK_FLOATS, 0.f);
@@ -257,7 +258,7 @@ TEST_F(TavoRender, CubeOnTheHeadMovesWithTheHead)
     ASSERT_GT(item, 0);
     std::vector<float> lm;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    Rgba out = render(*s_messi, {item}, 0, &lm);
+    Rgba out = renderTracked(*s_messi, {item}, &lm);
     ASSERT_FALSE(lm.empty());
     const int n0 = changed(*s_messi, out, x0, y0);
     EXPECT_GT(n0, 20);
@@ -351,25 +352,43 @@ TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
     EXPECT_GT(create(good), 0);
 }
 
-/// A sticker far wider than the head (8000 units) reaches behind the camera with a corner as soon
-/// as the head turns a little: the part in view is still drawn on every frame with a face.
+/// Stickers far wider than the head: at 8000 units one reaches behind the camera with a corner as
+/// soon as the head turns a little; at 2000 units it covers the whole picture around the nose,
+/// also with a picture of 2048 x 2048 (16 MB: more than a frame sends to the GL, its texture is
+/// made over several frames). The part in view is drawn on every frame with a face, from the
+/// first on, the video's frames fed as fast as they decode.
 TEST_F(TavoRender, AStickerWiderThanTheHeadIsDrawnOnEveryTrackedFrame)
 {
     const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 90);
     ASSERT_EQ(frames.size(), 90u) << "opencv-doc's Megamind.avi is needed";
-    const int item = create(bundle2d({node2d("wide", kNoseVertex, square(4000.f))}, *s_magenta));
-    ASSERT_GT(item, 0);
-    int tracked = 0, drawn = 0;
-    for (std::size_t i = 0; i < frames.size(); i += 5) {
-        const Rgba out = render(frames[i], {item}, static_cast<int>(i));
-        if (mxIsTracking() == 0)
-            continue;
-        ++tracked;
-        // Around the nose the sticker covers the whole picture.
-        drawn += countPixels(out, isMagenta) > out.width * out.height / 4;
+    const struct
+    {
+        float width;
+        int pictureSide;
+    } rows[] = {{8000.f, 16}, {2000.f, 16}, {2000.f, 2048}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.width)) + " units, picture of " + std::to_string(row.pictureSide));
+        mxTestReset();
+        const int item = create(bundle2d({node2d("wide", kNoseVertex, square(row.width / 2))},
+                                         solidPng(row.pictureSide, row.pictureSide, 255, 0, 255)));
+        ASSERT_GT(item, 0);
+        // The video plays (looping) until the face is found, then every fifth frame from there.
+        const std::size_t found = feedVideoUntilTracked(frames);
+        ASSERT_LT(found, frames.size()) << "no face found on the video";
+        int tracked = 0, drawn = 0;
+        for (std::size_t k = 0; k < frames.size(); k += 5) {
+            const std::size_t i = (found + k) % frames.size();
+            const Rgba out = render(frames[i], {item}, static_cast<int>(i));
+            if (mxIsTracking() == 0)
+                continue;
+            ++tracked;
+            // Around the nose the sticker covers the whole picture.
+            drawn += countPixels(out, isMagenta) > out.width * out.height / 4;
+        }
+        ASSERT_GT(tracked, 9);
+        EXPECT_EQ(drawn, tracked);
+        mxDestroyItem(item);
     }
-    ASSERT_GT(tracked, 9);
-    EXPECT_EQ(drawn, tracked);
 }
 
 } // namespace

@@ -268,7 +268,7 @@ TEST_F(TavoScriptBudget, HostileScriptsAreStoppedWithinTheirTimeAndMemory)
     // scripts, not the detector.
     const Rgba& frame = *s_messi;
     std::vector<float> face;
-    render(frame, {}, 0, &face);
+    renderTracked(frame, {}, &face);
     ASSERT_FALSE(face.empty());
     auto makeBundle = [](const Row& row) {
         std::vector<std::string> nodes = {sticker(0)};

@@ -70,9 +70,10 @@ std::string nodesScript(const std::string& init, const std::string& render, cons
            "\tCheckAction: function(action, face) {\n\t\t" + check + "\n\t}\n};\n";
 }
 
+/// Magenta pixels of the item drawn on the frame, on the first frame with a face followed.
 int magentaOn(const Rgba& frame, int item, double* cx = nullptr, double* cy = nullptr)
 {
-    return countPixels(render(frame, {item}), isMagenta, cx, cy);
+    return countPixels(renderTracked(frame, {item}), isMagenta, cx, cy);
 }
 
 using TavoScripts = MessiTest;
@@ -102,7 +103,7 @@ TEST_F(TavoScripts, PackedScriptDecidesTheFaceActionOfARealFace)
         const int item = create(scripted(sticker(row.action), script));
         ASSERT_GT(item, 0);
         std::vector<float> lm;
-        const Rgba out = render(*s_messi, {item}, 0, &lm);
+        const Rgba out = renderTracked(*s_messi, {item}, &lm);
         ASSERT_EQ(mxIsTracking(), 1);
         double cx = 0, cy = 0;
         const int n = countPixels(out, isMagenta, &cx, &cy);
@@ -120,7 +121,7 @@ TEST_F(TavoScripts, PackedScriptOverridesTheBuiltInRuleOnAnOpenMouth)
     // The real face's points with the lower lip lowered by half the mouth's width: the built-in
     // rule sees an open mouth, the script has the last word.
     std::vector<float> open;
-    render(*s_messi, {}, 0, &open);
+    renderTracked(*s_messi, {}, &open);
     ASSERT_FALSE(open.empty());
     const float width = std::hypot(open[2 * MX_LM_MOUTH_LEFT] - open[2 * MX_LM_MOUTH_RIGHT],
                                    open[2 * MX_LM_MOUTH_LEFT + 1] - open[2 * MX_LM_MOUTH_RIGHT + 1]);
@@ -175,7 +176,7 @@ TEST_F(TavoScripts, RunawayScriptIsStoppedAndTheItemDrawsWithoutIt)
     // The face's points, found once, and the drawing set up: the rows time the script, not the
     // face detector.
     std::vector<float> face;
-    render(*s_messi, {create(scripted(sticker(), ""))}, 0, &face);
+    renderTracked(*s_messi, {create(scripted(sticker(), ""))}, &face);
     ASSERT_FALSE(face.empty());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.where + std::string(" ") + row.reason);
@@ -306,7 +307,7 @@ TEST_F(TavoScripts, ParametersReachTheShippedTemplateScripts)
 
     // The body component draws while "body_visible" is unset or positive.
     double cx = 0, cy = 0;
-    EXPECT_GT(changed(*s_messi, render(*s_messi, {item}), cx, cy), 100);
+    EXPECT_GT(changed(*s_messi, renderTracked(*s_messi, {item}), cx, cy), 100);
     ASSERT_EQ(mxItemSetParamd(item, "body_visible", 0.0), 1);
     EXPECT_EQ(changed(*s_messi, render(*s_messi, {item}), cx, cy), 0);
     ASSERT_EQ(mxItemSetParamd(item, "body_visible", 1.0), 1);
@@ -367,7 +368,7 @@ TEST_F(TavoScripts, ThreeDimensionalScriptLightsTheMeshAndChoosesTheFaces)
         if (std::string(row.what) == "a parameter of the item wins") {
             ASSERT_EQ(mxItemSetParamd(item, "light_intensity", 1.0), 1);
         }
-        const Rgba out = render(*s_messi, {item});
+        const Rgba out = renderTracked(*s_messi, {item});
         double cx = 0, cy = 0;
         EXPECT_EQ(changed(*s_messi, out, cx, cy) > 100, row.drawn);
         EXPECT_EQ(litPixels(out) > 100, row.litPixels == 1);

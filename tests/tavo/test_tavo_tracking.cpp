@@ -33,8 +33,17 @@ std::vector<float> track(const Rgba& frame)
     return lm;
 }
 
-/// The tracker's detector on its own thread, as in the preview (the test programs run it inside
-/// the frame), while in scope; the tracker starts over on entry and exit.
+/// The landmarks of face 0 once the picture, fed as a camera held on it would, shows a followed
+/// face (empty when none was found in time).
+std::vector<float> trackFound(const Rgba& picture)
+{
+    if (!feedUntilTracked(picture))
+        return {};
+    return track(picture);
+}
+
+/// The tracker's detector on its own thread, as in the preview, whatever the environment asks
+/// for, while in scope; the tracker starts over on entry and exit.
 class DetectionThread
 {
 public:
@@ -66,7 +75,7 @@ using TavoTracking = MessiTest;
 
 TEST_F(TavoTracking, StillFaceKeepsStillPointsAndItsIdentifier)
 {
-    std::vector<float> first = track(*s_messi);
+    std::vector<float> first = trackFound(*s_messi);
     ASSERT_EQ(mxIsTracking(), 1);
     ASSERT_EQ(first.size(), static_cast<size_t>(MX_LANDMARK_FLOATS));
     const int id = mxGetFaceIdentifier(0);
@@ -96,7 +105,7 @@ TEST_F(TavoTracking, StillFaceKeepsStillPointsAndItsIdentifier)
 
 TEST_F(TavoTracking, PointsFollowAMovingFace)
 {
-    const std::vector<float> before = track(*s_messi);
+    const std::vector<float> before = trackFound(*s_messi);
     ASSERT_FALSE(before.empty());
     const int id = mxGetFaceIdentifier(0);
     // A head moving at a brisk pace: 4 pixels right and 2 down a frame (a fifth of the eye
@@ -122,7 +131,7 @@ TEST_F(TavoTracking, FaceThatJumpsBetweenTwoFramesIsCaughtOnTheFrameItLands)
     const int jumps[][2] = {{10, 0}, {0, -10}, {-14, 8}, {18, 6}};
     for (const auto& j : jumps) {
         mxTestReset();
-        std::vector<float> before;
+        std::vector<float> before = trackFound(*s_messi);
         for (int i = 0; i < 3; ++i)
             before = track(*s_messi);
         ASSERT_FALSE(before.empty());
@@ -137,7 +146,7 @@ TEST_F(TavoTracking, FaceThatJumpsBetweenTwoFramesIsCaughtOnTheFrameItLands)
 
 TEST_F(TavoTracking, FaceThatLeavesIsDroppedAndComesBackWithANewIdentifier)
 {
-    ASSERT_FALSE(track(*s_messi).empty());
+    ASSERT_FALSE(trackFound(*s_messi).empty());
     const int id = mxGetFaceIdentifier(0);
     Rgba blank = *s_messi;
     std::fill(blank.px.begin(), blank.px.end(), 128);
@@ -150,11 +159,8 @@ TEST_F(TavoTracking, FaceThatLeavesIsDroppedAndComesBackWithANewIdentifier)
     EXPECT_LE(frames, 10);  // a third of a second at camera rate
     float buf[MX_LANDMARK_FLOATS];
     EXPECT_EQ(mxGetFaceInfo(0, "landmarks", buf, MX_LANDMARK_FLOATS), 0);
-    frames = 0;
-    while (mxIsTracking() == 0 && frames < 10) {
-        track(*s_messi);
-        ++frames;
-    }
+    // Found again as the camera stays on it.
+    ASSERT_FALSE(trackFound(*s_messi).empty());
     ASSERT_EQ(mxIsTracking(), 1);
     EXPECT_NE(mxGetFaceIdentifier(0), id);
 }
@@ -163,10 +169,12 @@ TEST_F(TavoTracking, VideoFaceIsFollowedOnEveryFrame)
 {
     const std::vector<Rgba> frames = loadFrames("Megamind.avi", 0, 40);
     ASSERT_EQ(frames.size(), 40u) << "opencv-doc's Megamind.avi is needed";
-    // Found within the first frames (the video fades in), then followed on every frame.
+    // The video fades in: held on its fifth frame until the face is found (how soon the threaded
+    // detector finds a face is the back-to-back test's), then followed on every frame.
+    ASSERT_TRUE(feedUntilTracked(frames[5]));
     int first = -1, gaps = 0;
     std::set<int> ids;
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = 5; i < frames.size(); ++i) {
         const std::vector<float> lm = track(frames[i]);
         if (lm.empty()) {
             gaps += first >= 0;
@@ -178,16 +186,15 @@ TEST_F(TavoTracking, VideoFaceIsFollowedOnEveryFrame)
         EXPECT_GT(lm[2 * MX_LM_NOSE_TIP], 0.f);
         EXPECT_LT(lm[2 * MX_LM_NOSE_TIP], static_cast<float>(frames[i].width));
     }
-    EXPECT_GE(first, 0);
-    EXPECT_LE(first, 5);
+    EXPECT_EQ(first, 5);
     EXPECT_EQ(gaps, 0);
     EXPECT_EQ(ids.size(), 1u);
 }
 
 TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
 {
-    // Where the face is on the picture as it is (found inside the frame).
-    const std::vector<float> base = track(*s_messi);
+    // Where the face is on the picture as it is.
+    const std::vector<float> base = trackFound(*s_messi);
     ASSERT_FALSE(base.empty());
     DetectionThread thread;
     // Frames without a face first, then the tracker starts over: the pictures of those frames
@@ -243,14 +250,15 @@ TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetect
     using Clock = std::chrono::steady_clock;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        // What a round of the detector costs on this machine now: a search inside the frame on
-        // the first picture (on the thread, with the frames and the finder's threads beside it
-        // on a busy machine, a round can take a few times as long).
-        track(row.frames->front());  // the shape model is read on the first frame of all
+        // What finding the face costs on this machine now: the time the tracker takes to find it
+        // on the first picture fed as a camera held on it would (with the frames and the
+        // finder's threads beside it on a busy machine, a round can take a few times as long).
+        ASSERT_TRUE(feedUntilTracked(row.frames->front()));  // the shape model is read first of all
         mxTestReset();
         const auto start = Clock::now();
-        track(row.frames->front());
+        ASSERT_TRUE(feedUntilTracked(row.frames->front()));
         const double roundMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        mxTestReset();
         // While no face is followed, a frame waits 20 ms at most for the round under way: a
         // round costs a bounded number of frames however fast they come. Without the wait, the
         // frames of the photo (a few milliseconds each) outrun the rounds many times over.
@@ -299,7 +307,7 @@ TEST_F(TavoTracking, DetectionUnderWayWhenTheTrackerStartsOverIsDropped)
 TEST_F(TavoTracking, FaceActionStartsANodeWhileTheMouthIsOpen)
 {
     // Points of the real face with the lower lip lowered by half the mouth's width.
-    std::vector<float> closed = track(*s_messi);
+    std::vector<float> closed = trackFound(*s_messi);
     ASSERT_FALSE(closed.empty());
     mxTestReset();
     std::vector<float> open = closed;
