@@ -5,7 +5,7 @@
 
 #include "core/GLNode.h"
 #include "core/Helpers.h"
-#include "core/HugePages.h"
+#include "platform/os/HugePages.h"
 #include "core/Item.h"
 #include "core/MathTypes.h"
 #include "core/ObjMesh.h"

@@ -1,6 +1,7 @@
 // Geometry of the scene's mesh nodes: control points and layers from the node tree, triangles from
 // the importer, and the deformers (skins, blend shapes, vertex caches) the importer does not keep.
 #include "platform/fbx/SceneImpl.h"
+#include "platform/os/HugePages.h"
 
 #include <assimp/scene.h>
 #include <assimp/vector3.h>
@@ -276,7 +277,7 @@ void SceneImpl::triangulateHere(const std::vector<double>& raw, const std::vecto
                                 const std::vector<int>& polygonStart, std::vector<int>& triPv) const
 {
     const int polygonCount = int(polygonStart.size()) - 1;
-    triPv.reserve(pvControlPoint.size() * 3 / 2);
+    mx::reserveFresh(triPv, pvControlPoint.size() * 3 / 2);
     for (int p = 0; p < polygonCount; ++p) {
         const int a = polygonStart[size_t(p)];
         const int n = polygonStart[size_t(p) + 1] - a;
@@ -324,13 +325,21 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
                                                 ? std::vector<int64_t>() : indexEl->intArray();
     const std::vector<int64_t>& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
     const size_t k = raw.size() / 3;
-    std::vector<Vec3d> rawPoints(k);
+    // The per-point and per-polygon-vertex tables are large for a face and written whole right
+    // away: made together in huge pages.
+    std::vector<Vec3d> rawPoints;
+    std::vector<int> pvControlPoint, pvPolygon;
+    rawPoints.reserve(k);
+    pvControlPoint.reserve(pvi.size());
+    pvPolygon.reserve(pvi.size());
+    mx::adviseHugePages({mx::capacityOf(rawPoints), mx::capacityOf(pvControlPoint), mx::capacityOf(pvPolygon)});
+    rawPoints.resize(k);
+    pvControlPoint.resize(pvi.size());
+    pvPolygon.resize(pvi.size());
     for (size_t i = 0; i < k; ++i)
         rawPoints[i] = Vec3d{raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
 
     // Polygons: a negative index (bitwise not) closes a polygon.
-    std::vector<int> pvControlPoint(pvi.size());
-    std::vector<int> pvPolygon(pvi.size());
     std::vector<int> polygonStart;
     int polygon = 0;
     bool open = false;
@@ -377,6 +386,20 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     mesh->tangentElementCount = int(tangentLayers.size());
 
     const size_t corners = triPv.size();
+    // The per-corner arrays (tens of megabytes for a face) are written whole below.
+    {
+        const bool tangents = mesh->tangentElementCount > 0 && !m_geometryHere;
+        mesh->cornerControlPoint.reserve(corners);
+        mesh->cornerNormal.reserve(corners);
+        mesh->cornerUV.reserve(corners);
+        if (tangents)
+            mesh->cornerTangent.reserve(corners);
+        mesh->triangleMaterial.reserve(corners / 3);
+        mesh->controlPoints.reserve(k);
+        mx::adviseHugePages({mx::capacityOf(mesh->cornerControlPoint), mx::capacityOf(mesh->cornerNormal),
+                             mx::capacityOf(mesh->cornerUV), mx::capacityOf(mesh->cornerTangent),
+                             mx::capacityOf(mesh->triangleMaterial), mx::capacityOf(mesh->controlPoints)});
+    }
     mesh->cornerControlPoint.resize(corners);
     for (size_t c = 0; c < corners; ++c)
         mesh->cornerControlPoint[c] = pvControlPoint[size_t(triPv[c])];
