@@ -2,9 +2,11 @@
 // a 3D item with the 3D page's mesh button, as the user does) against the sum, measured in the
 // same run and alternating with it, of
 //   - its warm conversion: the blend-shape positions and ConvertBlendshape of every imported
-//     sub-mesh row into one mesh file, saved (run twice per round, the second timed), and
+//     sub-mesh row into one mesh file, saved (run twice per round: the first cold, after the
+//     editor's idle release, the second warm), and
 //   - 7-Zip making a zip of the files the pack left in the project's out folder.
-// Prints each round, min and median of each side, the ratio (goal <= 1.5), the out folder's
+// Prints each round, min and median of each side, the ratio (goal <= 1.5), the cold conversion
+// against the warm one (goal <= 1.5), the out folder's
 // digest after every pack, and the machine's load at the start and the end. The window needs a
 // display: without one a private Xvfb is started.
 //
@@ -151,7 +153,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const fs::path bundle = project / "build/iOS/face_debug.bundle";
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
-        std::vector<double> ours, conversion, zip, sum;
+        std::vector<double> ours, conversion, coldConversion, zip, sum;
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
@@ -162,10 +164,12 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 break;
             }
             // The yardstick: the conversion twice within one pack's memory (the second is warm),
-            // then 7-Zip on the files the pack left.
+            // then 7-Zip on the files the pack left. The first runs cold: the editor has idled
+            // since the last pack and handed its kept memory back.
             Cost c;
+            mxpack::releaseIdleMemory();
             mxpack::packStarted();
-            convertRows(rows, (root / "yardstick/face").string());
+            const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
             c = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
             mxpack::packEnded();
             const Cost z = measured([&] { sevenZip(sevenZipProgram, project / "out", root / "yardstick/out.zip"); });
@@ -173,10 +177,11 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 continue;
             ours.push_back(o.wall);
             conversion.push_back(c.wall);
+            coldConversion.push_back(cold.wall);
             zip.push_back(z.wall);
             sum.push_back(c.wall + z.wall);
-            std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s\n", r + 1, o.wall,
-                        c.wall, z.wall, c.wall + z.wall);
+            std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s; cold conversion %.3f s\n",
+                        r + 1, o.wall, c.wall, z.wall, c.wall + z.wall, cold.wall);
             std::fflush(figures());
         }
         if (status == 0 && !ours.empty()) {
@@ -185,6 +190,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             std::fprintf(figures(), "Pack button:                    min %.3f s, median %.3f s\n", minimum(ours), median(ours));
             std::fprintf(figures(), "warm conversion:                min %.3f s, median %.3f s\n", minimum(conversion),
                         median(conversion));
+            std::fprintf(figures(), "cold conversion (after the idle release): min %.3f s, median %.3f s: %.2fx warm (medians), %.2fx (mins) (goal <= 1.50)\n",
+                        minimum(coldConversion), median(coldConversion), median(coldConversion) / median(conversion),
+                        minimum(coldConversion) / minimum(conversion));
             std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
             std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.50)\n",
                         median(ours) / median(sum), minimum(ours) / minimum(sum));

@@ -1,5 +1,6 @@
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/HugePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +114,19 @@ struct Workspace
     std::vector<TSpace> spaces;
     std::vector<Edge> edges, sortedEdges;
 };
+
+/// Sizes a kept buffer to n copies of value. A buffer that must grow is made anew with its memory
+/// in huge pages: it is written whole right away, and after the kept memory was handed back every
+/// page of it is fresh.
+template <class T>
+void assignFresh(std::vector<T> &v, size_t n, const T &value)
+{
+    if (v.capacity() < n) {
+        std::vector<T>().swap(v);
+        mx::reserveFresh(v, n);
+    }
+    v.assign(n, value);
+}
 
 /// The memory kept between calls, and who uses it.
 std::mutex g_keptMutex;
@@ -249,6 +263,7 @@ void Generator::cacheCorners(int nrFaces)
         ws.cornerCapacity = 0;
         ws.corners.reset(new CornerData[slots]);
         ws.cornerCapacity = slots;
+        mx::adviseHugePages(ws.corners.get(), slots * sizeof(CornerData));
     }
     corners = ws.corners.get();
     const auto read = [this](int firstFace, int lastFace) {
@@ -286,14 +301,14 @@ bool orderEdgesByKey(std::vector<Edge> &edges, std::vector<int> &start, std::vec
     int maxFirst = 0;
     for (const Edge &e : edges)
         maxFirst = std::max(maxFirst, e.v[0]);
-    start.assign(static_cast<size_t>(maxFirst) + 2, 0);
+    assignFresh(start, static_cast<size_t>(maxFirst) + 2, 0);
     for (const Edge &e : edges)
         ++start[static_cast<size_t>(e.v[0]) + 1];
     if (start[static_cast<size_t>(maxFirst) + 1] > 2)
         return false;
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    sorted.assign(edges.size(), Edge{});
+    assignFresh(sorted, edges.size(), Edge{});
     for (const Edge &e : edges)
         sorted[static_cast<size_t>(start[static_cast<size_t>(e.v[0])]++)] = e;
     const auto less = [](const Edge &a, const Edge &b) {
@@ -525,7 +540,7 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     try {
         if (g_forceLowMemoryWelding.load())
             throw std::bad_alloc();
-        table.assign(static_cast<size_t>(corners), 0);
+        assignFresh(table, static_cast<size_t>(corners), 0);
         count.assign(kCells, 0);
         offsets.assign(kCells, 0);
     } catch (const std::bad_alloc &) {
@@ -542,7 +557,7 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     // cell lists its corners in corner order as one pass would.
     const int slices = corners >= kParallelCorners ? std::max(1, tangentFrameThreads()) : 1;
     std::vector<int> &sliceCount = ws.sliceCount;
-    sliceCount.assign(static_cast<size_t>(slices) * kCells, 0);
+    assignFresh(sliceCount, static_cast<size_t>(slices) * kCells, 0);
     // Runs perCorner(the slice's row of sliceCount, corner) over every slice's corners in order.
     const auto forEachSlice = [&](const auto &perCorner) {
         parallelRanges(slices, slices, 1, [&](int firstSlice, int lastSlice) {
@@ -765,7 +780,7 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
 {
     const int entries = nrTris * 3;
     std::vector<Edge> &edges = ws.edges;
-    edges.assign(static_cast<size_t>(entries), Edge{});
+    assignFresh(edges, static_cast<size_t>(entries), Edge{});
     const auto fill = [&]() {
         for (int f = 0; f < nrTris; ++f)
             for (int i = 0; i < 3; ++i) {
@@ -1180,9 +1195,9 @@ int Generator::run(float angularThreshold)
 
     cacheCorners(nrFaces);
     std::vector<int> &list = ws.list;
-    list.assign(static_cast<size_t>(nrTris) * 3, 0);
+    assignFresh(list, static_cast<size_t>(nrTris) * 3, 0);
     std::vector<TriInfo> &tris = ws.tris;
-    tris.assign(static_cast<size_t>(nrTris), TriInfo());
+    assignFresh(tris, static_cast<size_t>(nrTris), TriInfo());
     const int nrTSpaces = initialIndexList(tris, list, nrFaces);
 
     weld(list, nrTris);
@@ -1207,13 +1222,13 @@ int Generator::run(float angularThreshold)
     initTriInfo(tris, list, nrGood);
 
     std::vector<Group> &groups = ws.groups;
-    groups.assign(static_cast<size_t>(nrGood) * 3, Group());
+    assignFresh(groups, static_cast<size_t>(nrGood) * 3, Group());
     std::vector<int> &members = ws.members;
-    members.assign(static_cast<size_t>(nrGood) * 3, 0);
+    assignFresh(members, static_cast<size_t>(nrGood) * 3, 0);
     const int nrGroups = buildGroups(tris, groups, members, list, nrGood);
 
     std::vector<TSpace> &spaces = ws.spaces;
-    spaces.assign(static_cast<size_t>(nrTSpaces), TSpace());
+    assignFresh(spaces, static_cast<size_t>(nrTSpaces), TSpace());
     for (TSpace &s : spaces) {
         s.os = {1.0f, 0.0f, 0.0f};
         s.magS = 1.0f;
