@@ -20,7 +20,9 @@
 // its own as the window runs it, against the same import right after another import (warm), and
 // Assimp's import in both states, all alternating in one child process under the editor's heap;
 // beside them, our import after a pack whose end hands the heaps' free memory back (malloc_trim).
-// bench_fbx_load --sequence FACE [runs] measures the user's sequence alone.
+// bench_fbx_load --sequence FACE [runs] measures the user's sequence alone. Beside the times it prints
+// our import's minor page faults and times per step (reading the scene, making the meshes, freeing
+// them) after a pack and warm, and the resident set right after a pack.
 // bench_fbx_load --hash FILE prints a hash of every mesh the face import makes (positions,
 // normals, tangents, texture coordinates, faces, boxes): the same before and after a change to
 // the import's speed.
