@@ -42,6 +42,7 @@
 #include "pack/PackController.h"
 #include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 
 #include "BenchStats.h"
 
@@ -635,6 +636,12 @@ void benchAfterEveryPack(const std::string& path, int runs)
             peerAfter.push_back(c);
             peerWarm.push_back(d);
         }
+        // The editor idle after a pack: the pack's end and the idle release have handed back what
+        // they hand back; the kept pool stays.
+        project.pack();
+        mxpack::releaseIdleMemory();
+        const double idleReleasedMb = double(benchstats::statusKb("VmRSS")) / 1024.0;
+        const mx::KeptPoolStats pool = mx::keptPoolStats();
         packMs = stats(packs).median;
         const Stats oa = stats(oursAfter), ow = stats(oursWarm), pa = stats(peerAfter), pw = stats(peerWarm);
         std::printf("\nface %s, the user's sequence under the editor's heap (%d rounds; a pack of %d frames, median %.0f ms, "
@@ -651,6 +658,8 @@ void benchAfterEveryPack(const std::string& path, int runs)
                     stats(faultsWarm).median);
         std::printf("  resident set right after a pack: min %.1f MB, median %.1f MB\n", stats(idleAfterPack).min,
                     stats(idleAfterPack).median);
+        std::printf("  resident set idle after a pack (after the idle release): %.1f MB, of which the kept pool %.1f MB "
+                    "(cap %.0f MB)\n", idleReleasedMb, double(pool.kept) / 1048576.0, double(mx::keptPoolCap()) / 1048576.0);
         for (int state = 0; state < 2; ++state)
             std::printf("  steps of our import %s (medians): scene %.1f ms, %.0f faults; meshes %.1f ms, %.0f faults; "
                         "freeing %.1f ms, %.0f faults\n",
@@ -671,6 +680,11 @@ void benchAfterEveryPack(const std::string& path, int runs)
 
 int main(int argc, char** argv)
 {
+    // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
+    if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
+        mx::setKeptPoolEnabled(false);
+        std::printf("(the kept pool is off: MX_BENCH_NO_POOL)\n");
+    }
     if (argc > 2 && std::strcmp(argv[1], "--hash") == 0) {
         std::uint64_t h = 1469598103934665603ull;
         const auto add = [&h](const void* data, size_t size) {

@@ -24,6 +24,7 @@
 #include "import/ConvertBlendshape.h"
 #include "pack/PackController.h"
 #include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 #include "tree/TreeViewController.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <signal.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -58,7 +61,7 @@ void convertRows(const std::vector<Item_3d*>& rows, const std::string& base)
 {
     CFinalFormat format;
     for (Item_3d* row : rows) {
-        const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
+        const mx::KeptVector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
         PackController::setTransformVectors(*row);
         const std::vector<NamedArray> streams{PackController::weightStream(*row)};
         ConvertBlendshape(format, row, kSlots, positions, streams, kFlags);
@@ -153,7 +156,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const fs::path bundle = project / "build/iOS/face_debug.bundle";
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
-        std::vector<double> ours, conversion, coldConversion, zip, sum;
+        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb;
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
@@ -168,6 +171,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             // since the last pack and handed its kept memory back.
             Cost c;
             mxpack::releaseIdleMemory();
+            // The editor idle after a pack: what it holds once the idle release has run.
+            idleMb.push_back(double(benchstats::statusKb("VmRSS")) / 1024.0);
+            poolMb.push_back(double(mx::keptPoolStats().kept) / 1048576.0);
             mxpack::packStarted();
             const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
             c = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
@@ -193,6 +199,8 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             std::fprintf(figures(), "cold conversion (after the idle release): min %.3f s, median %.3f s: %.2fx warm (medians), %.2fx (mins) (goal <= 1.50)\n",
                         minimum(coldConversion), median(coldConversion), median(coldConversion) / median(conversion),
                         minimum(coldConversion) / minimum(conversion));
+            std::fprintf(figures(), "resident set idle after a pack (after the idle release): median %.1f MB, of which the kept pool %.1f MB (pool %s)\n",
+                        median(idleMb), median(poolMb), mx::keptPoolEnabled() ? "on" : "off");
             std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
             std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.50)\n",
                         median(ours) / median(sum), minimum(ours) / minimum(sum));
@@ -213,6 +221,11 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
 
 int main(int argc, char** argv)
 {
+    // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
+    if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
+        mx::setKeptPoolEnabled(false);
+        std::printf("(the kept pool is off: MX_BENCH_NO_POOL)\n");
+    }
     if (argc >= 4 && std::strcmp(argv[1], "--window") == 0)
         return runWindow(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
     if (argc < 2) {

@@ -273,11 +273,11 @@ bool SceneImpl::allGeometryReadableHere() const
     return true;
 }
 
-void SceneImpl::triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
-                                const std::vector<int>& polygonStart, std::vector<int>& triPv) const
+void SceneImpl::triangulateHere(const std::vector<double>& raw, const mx::KeptVector<int>& pvControlPoint,
+                                const std::vector<int>& polygonStart, mx::KeptVector<int>& triPv) const
 {
     const int polygonCount = int(polygonStart.size()) - 1;
-    mx::reserveFresh(triPv, pvControlPoint.size() * 3 / 2);
+    triPv.reserve(pvControlPoint.size() * 3 / 2);
     for (int p = 0; p < polygonCount; ++p) {
         const int a = polygonStart[size_t(p)];
         const int n = polygonStart[size_t(p) + 1] - a;
@@ -326,13 +326,12 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     const std::vector<int64_t>& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
     const size_t k = raw.size() / 3;
     // The per-point and per-polygon-vertex tables are large for a face and written whole right
-    // away: made together in huge pages.
-    std::vector<Vec3d> rawPoints;
-    std::vector<int> pvControlPoint, pvPolygon;
+    // away: they come from the kept pool, faulted in by an earlier import.
+    mx::KeptVector<Vec3d> rawPoints;
+    mx::KeptVector<int> pvControlPoint, pvPolygon;
     rawPoints.reserve(k);
     pvControlPoint.reserve(pvi.size());
     pvPolygon.reserve(pvi.size());
-    mx::adviseHugePages({mx::capacityOf(rawPoints), mx::capacityOf(pvControlPoint), mx::capacityOf(pvPolygon)});
     rawPoints.resize(k);
     pvControlPoint.resize(pvi.size());
     pvPolygon.resize(pvi.size());
@@ -371,7 +370,7 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
         }
     }
 
-    std::vector<int> triPv;
+    mx::KeptVector<int> triPv;
     std::vector<std::pair<unsigned, unsigned>> triSource;
     if (m_geometryHere)
         triangulateHere(raw, pvControlPoint, polygonStart, triPv);
@@ -481,9 +480,9 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     node->m_mesh = std::move(mesh);
 }
 
-void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
+void SceneImpl::triangulate(Node* node, Mesh& mesh, const mx::KeptVector<int>& pvControlPoint, const mx::KeptVector<int>& pvPolygon,
                             const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
-                            std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const
+                            mx::KeptVector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const
 {
     (void)mesh;
     triPv.clear();
@@ -692,7 +691,7 @@ Vec3d ShapeTarget::point(const Mesh& mesh, size_t i) const
     return i < mesh.controlPoints.size() ? mesh.controlPoints[i] : Vec3d{};
 }
 
-void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints)
+void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVector<Vec3d>& rawPoints)
 {
     std::vector<int> slotOf(rawPoints.size(), -1);   // a moved point's place in its target while reading
     for (const FbxObject* bs : m_doc.sourceObjects(geometryId, "Deformer")) {
