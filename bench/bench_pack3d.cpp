@@ -32,12 +32,21 @@
 #include <QTreeWidget>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 
 namespace {
 
 using namespace benchwindow;
+
+/// The process's minor page faults so far.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 /// The flags of a mesh file row's conversion in a pack of a 2D&3D project.
 constexpr int kFlags = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
@@ -175,8 +184,11 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             idleMb.push_back(double(benchstats::statusKb("VmRSS")) / 1024.0);
             poolMb.push_back(double(mx::keptPoolStats().kept) / 1048576.0);
             mxpack::packStarted();
+            const long f0 = minorFaults();
             const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
+            const long f1 = minorFaults();
             c = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
+            const long f2 = minorFaults();
             mxpack::packEnded();
             const Cost z = measured([&] { sevenZip(sevenZipProgram, project / "out", root / "yardstick/out.zip"); });
             if (r < 0)
@@ -188,6 +200,8 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             sum.push_back(c.wall + z.wall);
             std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s; cold conversion %.3f s\n",
                         r + 1, o.wall, c.wall, z.wall, c.wall + z.wall, cold.wall);
+            std::fprintf(figures(), "    conversion CPU and minor page faults: cold %.3f s, %ld faults; warm %.3f s, %ld faults\n",
+                        cold.cpu, f1 - f0, c.cpu, f2 - f1);
             std::fflush(figures());
         }
         if (status == 0 && !ours.empty()) {
