@@ -29,6 +29,7 @@
 #include "views/BaseMeshViewer.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
+#include "platform/os/KeptPool.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +172,8 @@ bool MxEditor::createProject(uint t, std::string name)
     StatusBarController::instance()->clearMsg();
     holder->parseTemplate();
     m_treeController.clearCurrentProject();
+    // The work memory kept for the closed project's imports and packs goes back to the system.
+    mx::releaseKeptPool();
     holder->m_projectType = std::int32_t(t);
     setupViews();
     m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
@@ -250,6 +253,8 @@ bool MxEditor::openProject(std::string path)
 
     mxTrace("current project type :%d\n", holder->m_projectType);
     m_treeController.clearCurrentProject();
+    // The work memory kept for the closed project's imports and packs goes back to the system.
+    mx::releaseKeptPool();
     holder->m_projectType = ProjectType_2D3D;
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
         holder->m_projectType = type;

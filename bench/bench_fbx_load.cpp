@@ -20,7 +20,9 @@
 // its own as the window runs it, against the same import right after another import (warm), and
 // Assimp's import in both states, all alternating in one child process under the editor's heap;
 // beside them, our import after a pack whose end hands the heaps' free memory back (malloc_trim).
-// bench_fbx_load --sequence FACE [runs] measures the user's sequence alone.
+// bench_fbx_load --sequence FACE [runs] measures the user's sequence alone. Beside the times it prints
+// our import's minor page faults and times per step (reading the scene, making the meshes, freeing
+// them) after a pack and warm, and the resident set right after a pack.
 // bench_fbx_load --hash FILE prints a hash of every mesh the face import makes (positions,
 // normals, tangents, texture coordinates, faces, boxes): the same before and after a change to
 // the import's speed.
@@ -40,6 +42,7 @@
 #include "pack/PackController.h"
 #include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 
 #include "BenchStats.h"
 
@@ -217,15 +220,48 @@ void ourMeshImport(FBXLoader& loader, std::vector<ObjMesh*>& meshes)
         loader.convertMesh(entry.second, meshes, true);
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+/// The minor page faults and milliseconds of the last face import's steps: reading the scene,
+/// making the meshes, freeing them.
+struct ImportSteps
+{
+    long faults[3] = {0, 0, 0};
+    double ms[3] = {0, 0, 0};
+};
+ImportSteps g_lastSteps;
+
 // A whole face import: the loader, then every mesh with its targets (freed afterwards).
 void ourFaceImport(const std::string& path)
 {
     QuietConsole quiet;
-    FBXLoader loader(path);
-    std::vector<ObjMesh*> meshes;
-    ourMeshImport(loader, meshes);
-    for (ObjMesh* m : meshes)
-        delete m;
+    ImportSteps steps;
+    long f = minorFaults();
+    auto t = Clock::now();
+    const auto step = [&](int i) {
+        const long now = minorFaults();
+        const auto at = Clock::now();
+        steps.faults[i] = now - f;
+        steps.ms[i] = std::chrono::duration<double, std::milli>(at - t).count();
+        f = now;
+        t = at;
+    };
+    {
+        FBXLoader loader(path);
+        step(0);
+        std::vector<ObjMesh*> meshes;
+        ourMeshImport(loader, meshes);
+        step(1);
+        for (ObjMesh* m : meshes)
+            delete m;
+    }
+    step(2);
+    g_lastSteps = steps;
 }
 
 void assimpImport(const std::string& path)
@@ -560,13 +596,20 @@ void benchAfterEveryPack(const std::string& path, int runs)
     {
         StickerProject project;
         std::vector<double> oursAfter, oursWarm, peerAfter, peerWarm, packs, oursTrimmed, faultsAfter, faultsWarm;
+        // Per state (after a pack, warm) and step (scene, meshes, freeing): faults and times.
+        std::vector<double> stepFaults[2][3], stepMs[2][3];
+        // The resident set right after a pack (before the import), megabytes.
+        std::vector<double> idleAfterPack;
         // Round 0 fills the page cache and the out folder; it is not counted.
         for (int i = -1; i < runs; ++i) {
             const double p0 = timed([&] { project.pack(); });
+            const long idleKb = benchstats::statusKb("VmRSS");
             const double a = timedOnThread([&] { ourFaceImport(path); });
             const long faultsA = g_lastFaults;
+            const ImportSteps stepsA = g_lastSteps;
             const double b = timedOnThread([&] { ourFaceImport(path); });
             const long faultsB = g_lastFaults;
+            const ImportSteps stepsB = g_lastSteps;
             const double p1 = timed([&] { project.pack(); });
             const double c = timedOnThread([&] { assimpImport(path); });
             const double d = timedOnThread([&] { assimpImport(path); });
@@ -577,6 +620,13 @@ void benchAfterEveryPack(const std::string& path, int runs)
             if (i < 0)
                 continue;
             oursTrimmed.push_back(e);
+            idleAfterPack.push_back(double(idleKb) / 1024.0);
+            for (int k = 0; k < 3; ++k) {
+                stepFaults[0][k].push_back(double(stepsA.faults[k]));
+                stepFaults[1][k].push_back(double(stepsB.faults[k]));
+                stepMs[0][k].push_back(stepsA.ms[k]);
+                stepMs[1][k].push_back(stepsB.ms[k]);
+            }
             faultsAfter.push_back(double(faultsA));
             faultsWarm.push_back(double(faultsB));
             packs.push_back(p0);
@@ -586,6 +636,12 @@ void benchAfterEveryPack(const std::string& path, int runs)
             peerAfter.push_back(c);
             peerWarm.push_back(d);
         }
+        // The editor idle after a pack: the pack's end and the idle release have handed back what
+        // they hand back; the kept pool stays.
+        project.pack();
+        mxpack::releaseIdleMemory();
+        const double idleReleasedMb = double(benchstats::statusKb("VmRSS")) / 1024.0;
+        const mx::KeptPoolStats pool = mx::keptPoolStats();
         packMs = stats(packs).median;
         const Stats oa = stats(oursAfter), ow = stats(oursWarm), pa = stats(peerAfter), pw = stats(peerWarm);
         std::printf("\nface %s, the user's sequence under the editor's heap (%d rounds; a pack of %d frames, median %.0f ms, "
@@ -600,6 +656,16 @@ void benchAfterEveryPack(const std::string& path, int runs)
                     "median %.1f ms\n", ot.min, ot.median);
         std::printf("  minor page faults of our import (medians): %.0f after a pack, %.0f warm\n", stats(faultsAfter).median,
                     stats(faultsWarm).median);
+        std::printf("  resident set right after a pack: min %.1f MB, median %.1f MB\n", stats(idleAfterPack).min,
+                    stats(idleAfterPack).median);
+        std::printf("  resident set idle after a pack (after the idle release): %.1f MB, of which the kept pool %.1f MB "
+                    "(cap %.0f MB)\n", idleReleasedMb, double(pool.kept) / 1048576.0, double(mx::keptPoolCap()) / 1048576.0);
+        for (int state = 0; state < 2; ++state)
+            std::printf("  steps of our import %s (medians): scene %.1f ms, %.0f faults; meshes %.1f ms, %.0f faults; "
+                        "freeing %.1f ms, %.0f faults\n",
+                        state == 0 ? "after a pack" : "warm", stats(stepMs[state][0]).median,
+                        stats(stepFaults[state][0]).median, stats(stepMs[state][1]).median, stats(stepFaults[state][1]).median,
+                        stats(stepMs[state][2]).median, stats(stepFaults[state][2]).median);
         std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
                     oa.min / ow.min);
         std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
@@ -614,6 +680,11 @@ void benchAfterEveryPack(const std::string& path, int runs)
 
 int main(int argc, char** argv)
 {
+    // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
+    if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
+        mx::setKeptPoolEnabled(false);
+        std::printf("(the kept pool is off: MX_BENCH_NO_POOL)\n");
+    }
     if (argc > 2 && std::strcmp(argv[1], "--hash") == 0) {
         std::uint64_t h = 1469598103934665603ull;
         const auto add = [&h](const void* data, size_t size) {

@@ -2,9 +2,11 @@
 // a 3D item with the 3D page's mesh button, as the user does) against the sum, measured in the
 // same run and alternating with it, of
 //   - its warm conversion: the blend-shape positions and ConvertBlendshape of every imported
-//     sub-mesh row into one mesh file, saved (run twice per round, the second timed), and
+//     sub-mesh row into one mesh file, saved (run twice per round: the first cold, after the
+//     editor's idle release, the second warm), and
 //   - 7-Zip making a zip of the files the pack left in the project's out folder.
-// Prints each round, min and median of each side, the ratio (goal <= 1.5), the out folder's
+// Prints each round, min and median of each side, the ratio (goal <= 1.5), the cold conversion
+// against the warm one (goal <= 1.5), the out folder's
 // digest after every pack, and the machine's load at the start and the end. The window needs a
 // display: without one a private Xvfb is started.
 //
@@ -22,6 +24,7 @@
 #include "import/ConvertBlendshape.h"
 #include "pack/PackController.h"
 #include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 #include "tree/TreeViewController.h"
 
 #include <QApplication>
@@ -29,10 +32,21 @@
 #include <QTreeWidget>
 
 #include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 namespace {
 
 using namespace benchwindow;
+
+/// The process's minor page faults so far.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 /// The flags of a mesh file row's conversion in a pack of a 2D&3D project.
 constexpr int kFlags = FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP | FLAG_RESERVED_4;
@@ -56,7 +70,7 @@ void convertRows(const std::vector<Item_3d*>& rows, const std::string& base)
 {
     CFinalFormat format;
     for (Item_3d* row : rows) {
-        const std::vector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
+        const mx::KeptVector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
         PackController::setTransformVectors(*row);
         const std::vector<NamedArray> streams{PackController::weightStream(*row)};
         ConvertBlendshape(format, row, kSlots, positions, streams, kFlags);
@@ -151,7 +165,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const fs::path bundle = project / "build/iOS/face_debug.bundle";
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
-        std::vector<double> ours, conversion, zip, sum;
+        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb;
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
@@ -162,21 +176,32 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 break;
             }
             // The yardstick: the conversion twice within one pack's memory (the second is warm),
-            // then 7-Zip on the files the pack left.
+            // then 7-Zip on the files the pack left. The first runs cold: the editor has idled
+            // since the last pack and handed its kept memory back.
             Cost c;
+            mxpack::releaseIdleMemory();
+            // The editor idle after a pack: what it holds once the idle release has run.
+            idleMb.push_back(double(benchstats::statusKb("VmRSS")) / 1024.0);
+            poolMb.push_back(double(mx::keptPoolStats().kept) / 1048576.0);
             mxpack::packStarted();
-            convertRows(rows, (root / "yardstick/face").string());
+            const long f0 = minorFaults();
+            const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
+            const long f1 = minorFaults();
             c = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
+            const long f2 = minorFaults();
             mxpack::packEnded();
             const Cost z = measured([&] { sevenZip(sevenZipProgram, project / "out", root / "yardstick/out.zip"); });
             if (r < 0)
                 continue;
             ours.push_back(o.wall);
             conversion.push_back(c.wall);
+            coldConversion.push_back(cold.wall);
             zip.push_back(z.wall);
             sum.push_back(c.wall + z.wall);
-            std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s\n", r + 1, o.wall,
-                        c.wall, z.wall, c.wall + z.wall);
+            std::fprintf(figures(), "  round %d: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s; cold conversion %.3f s\n",
+                        r + 1, o.wall, c.wall, z.wall, c.wall + z.wall, cold.wall);
+            std::fprintf(figures(), "    conversion CPU and minor page faults: cold %.3f s, %ld faults; warm %.3f s, %ld faults\n",
+                        cold.cpu, f1 - f0, c.cpu, f2 - f1);
             std::fflush(figures());
         }
         if (status == 0 && !ours.empty()) {
@@ -185,6 +210,11 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             std::fprintf(figures(), "Pack button:                    min %.3f s, median %.3f s\n", minimum(ours), median(ours));
             std::fprintf(figures(), "warm conversion:                min %.3f s, median %.3f s\n", minimum(conversion),
                         median(conversion));
+            std::fprintf(figures(), "cold conversion (after the idle release): min %.3f s, median %.3f s: %.2fx warm (medians), %.2fx (mins) (goal <= 1.50)\n",
+                        minimum(coldConversion), median(coldConversion), median(coldConversion) / median(conversion),
+                        minimum(coldConversion) / minimum(conversion));
+            std::fprintf(figures(), "resident set idle after a pack (after the idle release): median %.1f MB, of which the kept pool %.1f MB (pool %s)\n",
+                        median(idleMb), median(poolMb), mx::keptPoolEnabled() ? "on" : "off");
             std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
             std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.50)\n",
                         median(ours) / median(sum), minimum(ours) / minimum(sum));
@@ -205,6 +235,11 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
 
 int main(int argc, char** argv)
 {
+    // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
+    if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
+        mx::setKeptPoolEnabled(false);
+        std::printf("(the kept pool is off: MX_BENCH_NO_POOL)\n");
+    }
     if (argc >= 4 && std::strcmp(argv[1], "--window") == 0)
         return runWindow(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
     if (argc < 2) {

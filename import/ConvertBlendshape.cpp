@@ -18,6 +18,7 @@
 #include "import/CFinalFormat.h"
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/KeptPool.h"
 #include "core/Log.h"
 
 namespace {
@@ -366,7 +367,7 @@ void fillCommon(FinalDrawcall &dc, const Item_3d &item, const ObjMesh &mesh, int
 class ExpressionBase
 {
 public:
-    ExpressionBase(const ObjMesh &mesh, const std::vector<Vec3f> &positions, int N, bool avix,
+    ExpressionBase(const ObjMesh &mesh, PositionSpan positions, int N, bool avix,
                    const float *scales)
         : m_positions(positions.data()), m_n(mesh.m_vertices.size()),
           m_faces(mesh.m_faces.size()), m_N(N), m_faceNormals(N == 6 && !avix)
@@ -460,28 +461,30 @@ private:
     int m_N;
     bool m_faceNormals;
     float m_s[6];
-    std::vector<int> m_tri, m_adjStart, m_adjFaces;
-    std::vector<unsigned char> m_adjUses;
-    std::vector<Vec3f> m_fn0;
-    std::vector<std::int16_t> m_q0;
+    // Shared tables of a few megabytes for a face: from the kept pool, like the workers' buffers.
+    mx::KeptVector<int> m_tri, m_adjStart, m_adjFaces;
+    mx::KeptVector<unsigned char> m_adjUses;
+    mx::KeptVector<Vec3f> m_fn0;
+    mx::KeptVector<std::int16_t> m_q0;
 };
 
-/// Zero-filled working memory that costs nothing until a page is first written.
+/// Zero-filled working memory of one worker. It comes from the kept pool: the workers of the next
+/// conversion find it faulted in, even after the editor has handed its free heap memory back.
 template <typename T>
 struct ZeroBuffer
 {
-    struct Free
-    {
-        void operator()(T *p) const { std::free(p); }
-    };
-    std::unique_ptr<T[], Free> data;
+    T *data;
+    size_t bytes;
 
     explicit ZeroBuffer(size_t count)
-        : data(static_cast<T *>(std::calloc(std::max<size_t>(count, 1), sizeof(T))))
+        : data(nullptr), bytes(std::max<size_t>(count, 1) * sizeof(T))
     {
-        if (!data)
-            throw std::bad_alloc();
+        data = static_cast<T *>(mx::keptTake(bytes));
+        std::memset(static_cast<void *>(data), 0, bytes);
     }
+    ~ZeroBuffer() { mx::keptGive(data, bytes); }
+    ZeroBuffer(const ZeroBuffer &) = delete;
+    ZeroBuffer &operator=(const ZeroBuffer &) = delete;
     T &operator[](size_t i) { return data[i]; }
     const T &operator[](size_t i) const { return data[i]; }
 };
@@ -716,7 +719,7 @@ ConvertSettings currentConvertSettings()
 }
 
 bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
-                       const std::vector<Vec3f> &positions,
+                       PositionSpan positions,
                        const std::vector<NamedArray> &namedArrays, int flags)
 {
     return ConvertBlendshape(format, item, bsCount, positions, namedArrays, flags,
@@ -726,14 +729,14 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
 namespace {
 
 bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, int bsCount,
-                     const std::vector<Vec3f> &positions,
+                     PositionSpan positions,
                      const std::vector<NamedArray> &namedArrays, int flags,
                      const ConvertSettings &settings);
 
 } // namespace
 
 bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
-                       const std::vector<Vec3f> &positions,
+                       PositionSpan positions,
                        const std::vector<NamedArray> &namedArrays, int flags,
                        const ConvertSettings &settings)
 {
@@ -772,7 +775,7 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
 namespace {
 
 bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, int bsCount,
-                     const std::vector<Vec3f> &positions,
+                     PositionSpan positions,
                      const std::vector<NamedArray> &namedArrays, int flags,
                      const ConvertSettings &settings)
 {
@@ -1038,7 +1041,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
 } // namespace
 
 bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
-                              const std::vector<Vec3f> &positions,
+                              PositionSpan positions,
                               const std::vector<NamedArray> &namedArrays, int flags)
 {
     return ConvertBlendshapeFacepup(format, item, bsCount, positions, namedArrays, flags,
@@ -1046,7 +1049,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
 }
 
 bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
-                              const std::vector<Vec3f> &positions,
+                              PositionSpan positions,
                               const std::vector<NamedArray> &namedArrays, int flags,
                               const ConvertSettings &settings)
 {

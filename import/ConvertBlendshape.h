@@ -6,6 +6,7 @@
 
 #include "core/Helpers.h"
 #include "core/MathTypes.h"
+#include "platform/os/KeptPool.h"
 
 class CFinalFormat;
 class CFinalFormatFacepup;
@@ -23,6 +24,25 @@ constexpr int FLAG_RESERVED_4 = 4;
 constexpr int flag_no_normal = 8;
 
 /// The project settings the conversion reads (from MainDataHolder in the editor).
+/// The positions a conversion reads (a pack's come from the kept pool): a view of a vector's
+/// entries.
+class PositionSpan
+{
+public:
+    PositionSpan() = default;
+    PositionSpan(const std::vector<Vec3f> &v) : m_data(v.data()), m_size(v.size()) {}
+    PositionSpan(const mx::KeptVector<Vec3f> &v) : m_data(v.data()), m_size(v.size()) {}
+    const Vec3f *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    const Vec3f *begin() const { return m_data; }
+    const Vec3f *end() const { return m_data + m_size; }
+    const Vec3f &operator[](std::size_t i) const { return m_data[i]; }
+
+private:
+    const Vec3f *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 struct ConvertSettings
 {
     /// ProjectType; 4 (Avix) takes the mesh's stored normals.
@@ -64,12 +84,12 @@ Vec3f transformPoint(const Mat4f &m, const Vec3f &p);
 /// cannot take (indices out of range, corners without normal or texture coordinate, too few
 /// positions) prints why and appends nothing. Returns true when a drawcall was appended.
 bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
-                       const std::vector<Vec3f> &positions,
+                       PositionSpan positions,
                        const std::vector<NamedArray> &namedArrays, int flags,
                        const ConvertSettings &settings);
 /// The same with the settings of the open project.
 bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
-                       const std::vector<Vec3f> &positions,
+                       PositionSpan positions,
                        const std::vector<NamedArray> &namedArrays, int flags);
 
 /// The face-puppet variant: positions holds absolute shape positions; the expression count
@@ -77,9 +97,9 @@ bool ConvertBlendshape(CFinalFormat &format, Item_3d *item, int bsCount,
 /// (their vertex numbers do not fit the 16-bit offset lists). Returns true when a drawcall was
 /// appended.
 bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
-                              const std::vector<Vec3f> &positions,
+                              PositionSpan positions,
                               const std::vector<NamedArray> &namedArrays, int flags,
                               const ConvertSettings &settings);
 bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bsCount,
-                              const std::vector<Vec3f> &positions,
+                              PositionSpan positions,
                               const std::vector<NamedArray> &namedArrays, int flags);

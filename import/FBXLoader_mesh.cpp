@@ -1,6 +1,7 @@
 // Mesh extraction: control-point numbering with vertices split by normal and texture coordinate.
 #include "import/FBXLoader.h"
 
+#include "platform/os/HugePages.h"
 #include "core/ObjMesh.h"
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
@@ -246,6 +247,18 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
         m->m_vertices.reserve(base->m_vertices.size());
         m->m_normals.reserve(base->m_normals.size());
         m->m_tangents.reserve(base->m_tangents.size());
+    }
+    // Tens of megabytes for a face, mostly memory the heap has just been handed back by the
+    // system: faulted in a huge page at a time rather than a small page at a time.
+    {
+        std::vector<mx::FreshBlock> fresh;
+        fresh.reserve(3 * made.size());
+        for (const ObjMesh* m : made) {
+            fresh.emplace_back(m->m_vertices.data(), m->m_vertices.capacity() * sizeof(Vec3f));
+            fresh.emplace_back(m->m_normals.data(), m->m_normals.capacity() * sizeof(Vec3f));
+            fresh.emplace_back(m->m_tangents.data(), m->m_tangents.capacity() * sizeof(Vec3f));
+        }
+        mx::adviseHugePages(std::move(fresh));
     }
     // A target's box is that of its blocks of vertices in order: a block it moves no vertex of
     // keeps the base mesh's box.

@@ -1,5 +1,6 @@
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/KeptPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,17 +103,30 @@ struct CornerData
 
 /// The working memory of one call, kept between calls: a call on a large mesh touches tens of
 /// megabytes, and fresh pages cost far more than filling kept ones again. Every buffer is sized
-/// and filled by the call as a new one would be.
+/// and filled by the call as a new one would be. The buffers come from the kept pool: when the
+/// editor hands this memory back after a pack, the pool keeps it for the next call.
 struct Workspace
 {
-    std::unique_ptr<CornerData[]> corners;
+    mx::KeptVector<CornerData> corners;
     size_t cornerCapacity = 0;
-    std::vector<int> list, members, table, count, offsets, sliceCount, edgeStart, slotOf;
-    std::vector<TriInfo> tris;
-    std::vector<Group> groups;
-    std::vector<TSpace> spaces;
-    std::vector<Edge> edges, sortedEdges;
+    mx::KeptVector<int> list, members, table, count, offsets, sliceCount, edgeStart, slotOf;
+    mx::KeptVector<TriInfo> tris;
+    mx::KeptVector<Group> groups;
+    mx::KeptVector<TSpace> spaces;
+    mx::KeptVector<Edge> edges, sortedEdges;
 };
+
+/// Sizes a kept buffer to n copies of value. A buffer that must grow is made anew (its old
+/// contents need not be copied).
+template <class T>
+void assignFresh(mx::KeptVector<T> &v, size_t n, const T &value)
+{
+    if (v.capacity() < n) {
+        mx::KeptVector<T>().swap(v);
+        v.reserve(n);
+    }
+    v.assign(n, value);
+}
 
 /// The memory kept between calls, and who uses it.
 std::mutex g_keptMutex;
@@ -141,32 +155,32 @@ struct Generator
 
     int run(float angularThreshold);
 
-    int initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &list, int nrFaces);
-    void weld(std::vector<int> &list, int nrTris);
-    void weldSlow(std::vector<int> &list, int nrTris);
+    int initialIndexList(mx::KeptVector<TriInfo> &tris, mx::KeptVector<int> &list, int nrFaces);
+    void weld(mx::KeptVector<int> &list, int nrTris);
+    void weldSlow(mx::KeptVector<int> &list, int nrTris);
     void mergeVertsFast(TmpVert *tmp, int left, int right) const;
-    void mergeVertsSlow(std::vector<int> &list, const int *table, int entries);
-    void degenPrologue(std::vector<TriInfo> &tris, std::vector<int> &list, int nrGood, int total);
-    void initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris);
+    void mergeVertsSlow(mx::KeptVector<int> &list, const int *table, int entries);
+    void degenPrologue(mx::KeptVector<TriInfo> &tris, mx::KeptVector<int> &list, int nrGood, int total);
+    void initTriInfo(mx::KeptVector<TriInfo> &tris, const mx::KeptVector<int> &list, int nrTris);
     float texArea(const int *indices) const;
-    void buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris);
-    int buildGroups(std::vector<TriInfo> &tris, std::vector<Group> &groups,
-                    std::vector<int> &members, const std::vector<int> &list, int nrTris);
-    bool assignRecur(const std::vector<int> &list, std::vector<TriInfo> &tris, int tri, int group,
-                     std::vector<Group> &groups, std::vector<int> &members);
-    void generateTSpaces(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                         const std::vector<Group> &groups, int nrGroups,
-                         const std::vector<int> &members, const std::vector<int> &list,
+    void buildNeighbors(mx::KeptVector<TriInfo> &tris, const mx::KeptVector<int> &list, int nrTris);
+    int buildGroups(mx::KeptVector<TriInfo> &tris, mx::KeptVector<Group> &groups,
+                    mx::KeptVector<int> &members, const mx::KeptVector<int> &list, int nrTris);
+    bool assignRecur(const mx::KeptVector<int> &list, mx::KeptVector<TriInfo> &tris, int tri, int group,
+                     mx::KeptVector<Group> &groups, mx::KeptVector<int> &members);
+    void generateTSpaces(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                         const mx::KeptVector<Group> &groups, int nrGroups,
+                         const mx::KeptVector<int> &members, const mx::KeptVector<int> &list,
                          float thresholdCos, bool allTriangles);
-    void generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                             const std::vector<Group> &groups, int firstGroup, int lastGroup,
-                             int maxFaces, const std::vector<int> &members,
-                             const std::vector<int> &list, float thresholdCos, int *slotOf) const;
-    TSpace evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
-                      const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
+    void generateTSpaceRange(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                             const mx::KeptVector<Group> &groups, int firstGroup, int lastGroup,
+                             int maxFaces, const mx::KeptVector<int> &members,
+                             const mx::KeptVector<int> &list, float thresholdCos, int *slotOf) const;
+    TSpace evalTspace(const int *faces, int nrFaces, const mx::KeptVector<int> &list,
+                      const mx::KeptVector<TriInfo> &tris, int vertexRep, const int *slotOf,
                       const Vec *projOs, const Vec *projOt) const;
-    void degenEpilogue(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                       const std::vector<int> &list, int nrGood, int total);
+    void degenEpilogue(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                       const mx::KeptVector<int> &list, int nrGood, int total);
 };
 
 inline unsigned int nextSeed(unsigned int seed)
@@ -245,12 +259,12 @@ void Generator::cacheCorners(int nrFaces)
 {
     const size_t slots = static_cast<size_t>(nrFaces) * 4;
     if (ws.cornerCapacity < slots) {
-        ws.corners.reset();
+        mx::KeptVector<CornerData>().swap(ws.corners);
         ws.cornerCapacity = 0;
-        ws.corners.reset(new CornerData[slots]);
+        ws.corners.resize(slots);
         ws.cornerCapacity = slots;
     }
-    corners = ws.corners.get();
+    corners = ws.corners.data();
     const auto read = [this](int firstFace, int lastFace) {
         for (int f = firstFace; f < lastFace; ++f) {
             const int verts = cb->getNumVerticesOfFace(ctx, f);
@@ -279,21 +293,21 @@ void Generator::cacheCorners(int nrFaces)
 /// first index, which they leave partly unsorted; pairing looks only at neighbouring entries with
 /// equal indices, so that run's order changes no pairing when it holds at most two edges. Returns
 /// false (edges unspecified) when it holds more, for the passes to run instead.
-bool orderEdgesByKey(std::vector<Edge> &edges, std::vector<int> &start, std::vector<Edge> &sorted)
+bool orderEdgesByKey(mx::KeptVector<Edge> &edges, mx::KeptVector<int> &start, mx::KeptVector<Edge> &sorted)
 {
     if (edges.empty())
         return true;
     int maxFirst = 0;
     for (const Edge &e : edges)
         maxFirst = std::max(maxFirst, e.v[0]);
-    start.assign(static_cast<size_t>(maxFirst) + 2, 0);
+    assignFresh(start, static_cast<size_t>(maxFirst) + 2, 0);
     for (const Edge &e : edges)
         ++start[static_cast<size_t>(e.v[0]) + 1];
     if (start[static_cast<size_t>(maxFirst) + 1] > 2)
         return false;
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    sorted.assign(edges.size(), Edge{});
+    assignFresh(sorted, edges.size(), Edge{});
     for (const Edge &e : edges)
         sorted[static_cast<size_t>(start[static_cast<size_t>(e.v[0])]++)] = e;
     const auto less = [](const Edge &a, const Edge &b) {
@@ -332,7 +346,7 @@ int findGridCell(float minV, float maxV, float val)
     return static_cast<int>(fIndex);
 }
 
-int Generator::initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &list, int nrFaces)
+int Generator::initialIndexList(mx::KeptVector<TriInfo> &tris, mx::KeptVector<int> &list, int nrFaces)
 {
     int tSpacesOffs = 0;
     int dst = 0;
@@ -387,7 +401,7 @@ int Generator::initialIndexList(std::vector<TriInfo> &tris, std::vector<int> &li
     return tSpacesOffs;
 }
 
-void Generator::mergeVertsSlow(std::vector<int> &list, const int *table, int entries)
+void Generator::mergeVertsSlow(mx::KeptVector<int> &list, const int *table, int entries)
 {
     for (int e = 0; e < entries; ++e) {
         const int i = table[e];
@@ -471,7 +485,7 @@ void Generator::mergeVertsFast(TmpVert *tmp, int left, int right) const
         mergeVertsFast(tmp, iL, right);
 }
 
-void Generator::weldSlow(std::vector<int> &list, int nrTris)
+void Generator::weldSlow(mx::KeptVector<int> &list, int nrTris)
 {
     // Each corner maps to the first corner, in triangle and corner order, with exactly the same
     // position, normal and texture coordinate (itself when there is none earlier).
@@ -488,7 +502,7 @@ void Generator::weldSlow(std::vector<int> &list, int nrTris)
     }
 }
 
-void Generator::weld(std::vector<int> &list, int nrTris)
+void Generator::weld(mx::KeptVector<int> &list, int nrTris)
 {
     const int corners = nrTris * 3;
     Vec vMin = position(list[0]), vMax = vMin;
@@ -521,11 +535,11 @@ void Generator::weld(std::vector<int> &list, int nrTris)
         fMax = vMax.z;
     }
 
-    std::vector<int> &table = ws.table, &count = ws.count, &offsets = ws.offsets;
+    mx::KeptVector<int> &table = ws.table, &count = ws.count, &offsets = ws.offsets;
     try {
         if (g_forceLowMemoryWelding.load())
             throw std::bad_alloc();
-        table.assign(static_cast<size_t>(corners), 0);
+        assignFresh(table, static_cast<size_t>(corners), 0);
         count.assign(kCells, 0);
         offsets.assign(kCells, 0);
     } catch (const std::bad_alloc &) {
@@ -541,8 +555,8 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     // slice counts its own, then files its corners from where the slices before it end, so every
     // cell lists its corners in corner order as one pass would.
     const int slices = corners >= kParallelCorners ? std::max(1, tangentFrameThreads()) : 1;
-    std::vector<int> &sliceCount = ws.sliceCount;
-    sliceCount.assign(static_cast<size_t>(slices) * kCells, 0);
+    mx::KeptVector<int> &sliceCount = ws.sliceCount;
+    assignFresh(sliceCount, static_cast<size_t>(slices) * kCells, 0);
     // Runs perCorner(the slice's row of sliceCount, corner) over every slice's corners in order.
     const auto forEachSlice = [&](const auto &perCorner) {
         parallelRanges(slices, slices, 1, [&](int firstSlice, int lastSlice) {
@@ -579,7 +593,7 @@ void Generator::weld(std::vector<int> &list, int nrTris)
             maxCount = count[k];
     // A cell reads and writes only its own corners' entries: cells are welded in parallel.
     parallelBlocks(kCells, corners >= kParallelCorners ? 64 : kCells + 1, [&](int firstCell, int lastCell) {
-        std::vector<TmpVert> tmp;
+        mx::KeptVector<TmpVert> tmp;
         try {
             tmp.resize(static_cast<size_t>(maxCount));
         } catch (const std::bad_alloc &) {
@@ -608,7 +622,7 @@ void Generator::weld(std::vector<int> &list, int nrTris)
     });
 }
 
-void Generator::degenPrologue(std::vector<TriInfo> &tris, std::vector<int> &list, int nrGood,
+void Generator::degenPrologue(mx::KeptVector<TriInfo> &tris, mx::KeptVector<int> &list, int nrGood,
                               int total)
 {
     // Quads with exactly one degenerate half are marked for the epilogue.
@@ -667,7 +681,7 @@ float Generator::texArea(const int *indices) const
     return area < 0 ? -area : area;
 }
 
-void Generator::initTriInfo(std::vector<TriInfo> &tris, const std::vector<int> &list, int nrTris)
+void Generator::initTriInfo(mx::KeptVector<TriInfo> &tris, const mx::KeptVector<int> &list, int nrTris)
 {
     // Each triangle reads the corners and writes only its own entry: blocks run in parallel.
     parallelBlocks(nrTris, kParallelCorners / 3, [&](int firstTri, int lastTri) {
@@ -760,12 +774,12 @@ void getEdge(int *i0Out, int *i1Out, int *edgeOut, const int *indices, int i0In,
     }
 }
 
-void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int> &list,
+void Generator::buildNeighbors(mx::KeptVector<TriInfo> &tris, const mx::KeptVector<int> &list,
                                int nrTris)
 {
     const int entries = nrTris * 3;
-    std::vector<Edge> &edges = ws.edges;
-    edges.assign(static_cast<size_t>(entries), Edge{});
+    mx::KeptVector<Edge> &edges = ws.edges;
+    assignFresh(edges, static_cast<size_t>(entries), Edge{});
     const auto fill = [&]() {
         for (int f = 0; f < nrTris; ++f)
             for (int i = 0; i < 3; ++i) {
@@ -826,8 +840,8 @@ void Generator::buildNeighbors(std::vector<TriInfo> &tris, const std::vector<int
     }
 }
 
-bool Generator::assignRecur(const std::vector<int> &list, std::vector<TriInfo> &tris, int tri,
-                            int group, std::vector<Group> &groups, std::vector<int> &members)
+bool Generator::assignRecur(const mx::KeptVector<int> &list, mx::KeptVector<TriInfo> &tris, int tri,
+                            int group, mx::KeptVector<Group> &groups, mx::KeptVector<int> &members)
 {
     TriInfo &my = tris[tri];
     const int rep = groups[group].vertexRepresentative;
@@ -870,8 +884,8 @@ bool Generator::assignRecur(const std::vector<int> &list, std::vector<TriInfo> &
     return true;
 }
 
-int Generator::buildGroups(std::vector<TriInfo> &tris, std::vector<Group> &groups,
-                           std::vector<int> &members, const std::vector<int> &list, int nrTris)
+int Generator::buildGroups(mx::KeptVector<TriInfo> &tris, mx::KeptVector<Group> &groups,
+                           mx::KeptVector<int> &members, const mx::KeptVector<int> &list, int nrTris)
 {
     int nrActive = 0;
     int offset = 0;
@@ -924,8 +938,8 @@ TSpace avgTSpace(const TSpace &a, const TSpace &b)
 
 /// projOs and projOt hold, at slotOf[corner] for the member's corner at the vertex, the face's
 /// directions already projected onto the plane of the vertex normal and normalised.
-TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<int> &list,
-                             const std::vector<TriInfo> &tris, int vertexRep, const int *slotOf,
+TSpace Generator::evalTspace(const int *faces, int nrFaces, const mx::KeptVector<int> &list,
+                             const mx::KeptVector<TriInfo> &tris, int vertexRep, const int *slotOf,
                              const Vec *projOs, const Vec *projOt) const
 {
     TSpace res;
@@ -977,9 +991,9 @@ TSpace Generator::evalTspace(const int *faces, int nrFaces, const std::vector<in
     return res;
 }
 
-void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                                const std::vector<Group> &groups, int nrGroups,
-                                const std::vector<int> &members, const std::vector<int> &list,
+void Generator::generateTSpaces(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                                const mx::KeptVector<Group> &groups, int nrGroups,
+                                const mx::KeptVector<int> &members, const mx::KeptVector<int> &list,
                                 float thresholdCos, bool allTriangles)
 {
     int maxFaces = 0;
@@ -994,7 +1008,7 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     // slots, so meshes with quads are done in group order.
     const int minBlock = allTriangles ? kParallelCorners / 16 : nrGroups + 1;
     // Where a member's projections lie in its group's lists, by corner; written before read.
-    std::vector<int> &slotOf = ws.slotOf;
+    mx::KeptVector<int> &slotOf = ws.slotOf;
     slotOf.resize(tris.size() * 3);
     parallelBlocks(nrGroups, minBlock, [&](int firstGroup, int lastGroup) {
         generateTSpaceRange(spaces, tris, groups, firstGroup, lastGroup, maxFaces, members, list,
@@ -1002,20 +1016,20 @@ void Generator::generateTSpaces(std::vector<TSpace> &spaces, const std::vector<T
     });
 }
 
-void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                                    const std::vector<Group> &groups, int firstGroup,
-                                    int lastGroup, int maxFaces, const std::vector<int> &members,
-                                    const std::vector<int> &list, float thresholdCos,
+void Generator::generateTSpaceRange(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                                    const mx::KeptVector<Group> &groups, int firstGroup,
+                                    int lastGroup, int maxFaces, const mx::KeptVector<int> &members,
+                                    const mx::KeptVector<int> &list, float thresholdCos,
                                     int *slotOf) const
 {
-    std::vector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
+    mx::KeptVector<TSpace> subSpaces(static_cast<size_t>(maxFaces));
     // The members of a group's sub-groups, one after the other (offsets in subStart); the
     // buffers keep their capacity from group to group, so no vertex allocates its own.
-    std::vector<int> subMembers, subStart(static_cast<size_t>(maxFaces) + 1);
+    mx::KeptVector<int> subMembers, subStart(static_cast<size_t>(maxFaces) + 1);
     subMembers.reserve(static_cast<size_t>(maxFaces));
-    std::vector<int> tmpMembers(static_cast<size_t>(maxFaces));
-    std::vector<Vec> projOs, projOt;
-    std::vector<int> sortedAll;
+    mx::KeptVector<int> tmpMembers(static_cast<size_t>(maxFaces));
+    mx::KeptVector<Vec> projOs, projOt;
+    mx::KeptVector<int> sortedAll;
     // Where a member's projections lie in projOs and projOt, by triangle.
 
     for (int g = firstGroup; g < lastGroup; ++g) {
@@ -1116,8 +1130,8 @@ void Generator::generateTSpaceRange(std::vector<TSpace> &spaces, const std::vect
     }
 }
 
-void Generator::degenEpilogue(std::vector<TSpace> &spaces, const std::vector<TriInfo> &tris,
-                              const std::vector<int> &list, int nrGood, int total)
+void Generator::degenEpilogue(mx::KeptVector<TSpace> &spaces, const mx::KeptVector<TriInfo> &tris,
+                              const mx::KeptVector<int> &list, int nrGood, int total)
 {
     // Degenerate triangles take the frame of a good corner with the same welded index.
     for (int t = nrGood; t < total; ++t) {
@@ -1179,10 +1193,10 @@ int Generator::run(float angularThreshold)
         return 0;
 
     cacheCorners(nrFaces);
-    std::vector<int> &list = ws.list;
-    list.assign(static_cast<size_t>(nrTris) * 3, 0);
-    std::vector<TriInfo> &tris = ws.tris;
-    tris.assign(static_cast<size_t>(nrTris), TriInfo());
+    mx::KeptVector<int> &list = ws.list;
+    assignFresh(list, static_cast<size_t>(nrTris) * 3, 0);
+    mx::KeptVector<TriInfo> &tris = ws.tris;
+    assignFresh(tris, static_cast<size_t>(nrTris), TriInfo());
     const int nrTSpaces = initialIndexList(tris, list, nrFaces);
 
     weld(list, nrTris);
@@ -1206,14 +1220,14 @@ int Generator::run(float angularThreshold)
     degenPrologue(tris, list, nrGood, total);
     initTriInfo(tris, list, nrGood);
 
-    std::vector<Group> &groups = ws.groups;
-    groups.assign(static_cast<size_t>(nrGood) * 3, Group());
-    std::vector<int> &members = ws.members;
-    members.assign(static_cast<size_t>(nrGood) * 3, 0);
+    mx::KeptVector<Group> &groups = ws.groups;
+    assignFresh(groups, static_cast<size_t>(nrGood) * 3, Group());
+    mx::KeptVector<int> &members = ws.members;
+    assignFresh(members, static_cast<size_t>(nrGood) * 3, 0);
     const int nrGroups = buildGroups(tris, groups, members, list, nrGood);
 
-    std::vector<TSpace> &spaces = ws.spaces;
-    spaces.assign(static_cast<size_t>(nrTSpaces), TSpace());
+    mx::KeptVector<TSpace> &spaces = ws.spaces;
+    assignFresh(spaces, static_cast<size_t>(nrTSpaces), TSpace());
     for (TSpace &s : spaces) {
         s.os = {1.0f, 0.0f, 0.0f};
         s.magS = 1.0f;

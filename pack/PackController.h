@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "pack/PackSteps.h"
+#include "platform/os/KeptPool.h"
 
 class ImageBuffer;
 class Item;
@@ -230,8 +231,9 @@ public:
     /// zero for a missing shape), then, withSegments, each in-between shape as the offset from
     /// the previous shape of its chain. Holds a block for every entry of the row's blend-shape
     /// vector at least. Empty without a mesh.
-    static std::vector<Vec3f> blendShapePositions(const Item_3d &row, int blendShapeCount,
-                                                  bool absolute, bool withSegments);
+    /// Its storage comes from the kept pool (platform/os/KeptPool.h).
+    static mx::KeptVector<Vec3f> blendShapePositions(const Item_3d &row, int blendShapeCount,
+                                                     bool absolute, bool withSegments);
     /// Sets the row's transform, translate, rotate and scale vectors from its mesh node's global
     /// matrix; the scale is the node's times the parent row's node scale.
     static void setTransformVectors(Item_3d &row);

@@ -5,7 +5,7 @@
 
 #include "core/GLNode.h"
 #include "core/Helpers.h"
-#include "core/HugePages.h"
+#include "platform/os/KeptPool.h"
 #include "core/Item.h"
 #include "core/MathTypes.h"
 #include "core/ObjMesh.h"
@@ -36,7 +36,7 @@ struct BlockSource
 /// one wrote; a vertex a source lacks (or whose reference lacks it) keeps what the sources before
 /// it wrote, (0, 0, 0) when none did. Each position is written once where the last source covers
 /// every vertex, as it does for meshes of the row's size.
-void appendBlock(std::vector<Vec3f> &positions, std::size_t n, const std::vector<BlockSource> &sources)
+void appendBlock(mx::KeptVector<Vec3f> &positions, std::size_t n, const std::vector<BlockSource> &sources)
 {
     if (!sources.empty()) {
         const BlockSource &last = sources.back();
@@ -84,8 +84,8 @@ std::string formatDouble(double value)
 
 } // namespace
 
-std::vector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int blendShapeCount,
-                                                       bool absolute, bool withSegments)
+mx::KeptVector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int blendShapeCount,
+                                                          bool absolute, bool withSegments)
 {
     const ObjMesh *mesh = row.getMesh();
     if (!mesh)
@@ -125,9 +125,9 @@ std::vector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int b
         }
     }
 
-    std::vector<Vec3f> positions;
+    // Tens of megabytes for a face, kept in the pool from one conversion to the next.
+    mx::KeptVector<Vec3f> positions;
     positions.reserve(n * (blocks + 1));
-    mx::adviseHugePages(positions.data(), positions.capacity() * sizeof(Vec3f));
     positions.insert(positions.end(), base.begin(), base.end());
     for (const std::vector<BlockSource> &block : sources)
         appendBlock(positions, n, block);

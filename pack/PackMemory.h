@@ -33,7 +33,9 @@ public:
     MappedLargeBlocks &operator=(const MappedLargeBlocks &) = delete;
 };
 
-/// Hands everything kept for the next pack back to the system now.
+/// Hands everything kept for the next pack back to the system now, except the kept pool of the
+/// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until
+/// the project closes.
 void releaseIdleMemory();
 
 /// How long after the last pack the kept memory goes back (milliseconds); tests shorten it.

@@ -1,6 +1,7 @@
 #include "platform/fbx/FbxElement.h"
 
 #include "platform/fbx/FbxParser.h"
+#include "platform/os/HugePages.h"
 
 #include <libdeflate.h>
 
@@ -17,6 +18,7 @@ const std::vector<double> kNoReals;
 template <typename T, typename Out>
 bool unpack(const unsigned char* bytes, uint32_t count, std::vector<Out>& out)
 {
+    mx::reserveFresh(out, count);
     out.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
         T v;
@@ -188,8 +190,12 @@ void FbxValue::decode() const
         // Doubles and 64-bit integers inflate straight into the values (little-endian, as the
         // file); narrower entries are widened from a scratch copy.
         if (a.type == 'd' || a.type == 'l') {
-            unsigned char* out = a.type == 'd' ? (a.reals.resize(a.count), reinterpret_cast<unsigned char*>(a.reals.data()))
-                                               : (a.ints.resize(a.count), reinterpret_cast<unsigned char*>(a.ints.data()));
+            const auto fresh = [&a](auto& values) {
+                mx::reserveFresh(values, a.count);
+                values.resize(a.count);
+                return reinterpret_cast<unsigned char*>(values.data());
+            };
+            unsigned char* out = a.type == 'd' ? fresh(a.reals) : fresh(a.ints);
             if (bytes && !inflater.inflate(a.data, a.size, out, bytes)) {
                 a.broken = true;
                 std::vector<double>().swap(a.reals);

@@ -2,6 +2,7 @@
 
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
+#include "platform/os/KeptPool.h"
 
 #include <functional>
 #include <map>
@@ -97,17 +98,18 @@ private:
     void pairModels(Node* node, int64_t modelId);
     void classify(Node* node);
     void buildMesh(Node* node, const FbxObject& geometry);
-    void triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
+    // The per-point and per-polygon-vertex tables of a mesh being read come from the kept pool.
+    void triangulate(Node* node, Mesh& mesh, const mx::KeptVector<int>& pvControlPoint, const mx::KeptVector<int>& pvPolygon,
                      const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
-                     std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const;
+                     mx::KeptVector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const;
     /// True when the geometry is read here exactly as the importer would read it (triangles and
     /// quads, normal and UV layers in the forms it reads), so the importer need not see it.
     bool geometryReadableHere(const FbxObject& geometry) const;
     bool allGeometryReadableHere() const;
-    void triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
-                         const std::vector<int>& polygonStart, std::vector<int>& triPv) const;
+    void triangulateHere(const std::vector<double>& raw, const mx::KeptVector<int>& pvControlPoint,
+                         const std::vector<int>& polygonStart, mx::KeptVector<int>& triPv) const;
     void readSkins(Mesh& mesh, int64_t geometryId);
-    void readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints);
+    void readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVector<Vec3d>& rawPoints);
     void readVertexCaches(Mesh& mesh, int64_t geometryId);
     void readMaterials(Node* node);
     void readStacks();

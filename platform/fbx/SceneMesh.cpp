@@ -1,6 +1,7 @@
 // Geometry of the scene's mesh nodes: control points and layers from the node tree, triangles from
 // the importer, and the deformers (skins, blend shapes, vertex caches) the importer does not keep.
 #include "platform/fbx/SceneImpl.h"
+#include "platform/os/HugePages.h"
 
 #include <assimp/scene.h>
 #include <assimp/vector3.h>
@@ -272,8 +273,8 @@ bool SceneImpl::allGeometryReadableHere() const
     return true;
 }
 
-void SceneImpl::triangulateHere(const std::vector<double>& raw, const std::vector<int>& pvControlPoint,
-                                const std::vector<int>& polygonStart, std::vector<int>& triPv) const
+void SceneImpl::triangulateHere(const std::vector<double>& raw, const mx::KeptVector<int>& pvControlPoint,
+                                const std::vector<int>& polygonStart, mx::KeptVector<int>& triPv) const
 {
     const int polygonCount = int(polygonStart.size()) - 1;
     triPv.reserve(pvControlPoint.size() * 3 / 2);
@@ -324,13 +325,20 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
                                                 ? std::vector<int64_t>() : indexEl->intArray();
     const std::vector<int64_t>& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
     const size_t k = raw.size() / 3;
-    std::vector<Vec3d> rawPoints(k);
+    // The per-point and per-polygon-vertex tables are large for a face and written whole right
+    // away: they come from the kept pool, faulted in by an earlier import.
+    mx::KeptVector<Vec3d> rawPoints;
+    mx::KeptVector<int> pvControlPoint, pvPolygon;
+    rawPoints.reserve(k);
+    pvControlPoint.reserve(pvi.size());
+    pvPolygon.reserve(pvi.size());
+    rawPoints.resize(k);
+    pvControlPoint.resize(pvi.size());
+    pvPolygon.resize(pvi.size());
     for (size_t i = 0; i < k; ++i)
         rawPoints[i] = Vec3d{raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
 
     // Polygons: a negative index (bitwise not) closes a polygon.
-    std::vector<int> pvControlPoint(pvi.size());
-    std::vector<int> pvPolygon(pvi.size());
     std::vector<int> polygonStart;
     int polygon = 0;
     bool open = false;
@@ -362,7 +370,7 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
         }
     }
 
-    std::vector<int> triPv;
+    mx::KeptVector<int> triPv;
     std::vector<std::pair<unsigned, unsigned>> triSource;
     if (m_geometryHere)
         triangulateHere(raw, pvControlPoint, polygonStart, triPv);
@@ -377,6 +385,20 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     mesh->tangentElementCount = int(tangentLayers.size());
 
     const size_t corners = triPv.size();
+    // The per-corner arrays (tens of megabytes for a face) are written whole below.
+    {
+        const bool tangents = mesh->tangentElementCount > 0 && !m_geometryHere;
+        mesh->cornerControlPoint.reserve(corners);
+        mesh->cornerNormal.reserve(corners);
+        mesh->cornerUV.reserve(corners);
+        if (tangents)
+            mesh->cornerTangent.reserve(corners);
+        mesh->triangleMaterial.reserve(corners / 3);
+        mesh->controlPoints.reserve(k);
+        mx::adviseHugePages({mx::capacityOf(mesh->cornerControlPoint), mx::capacityOf(mesh->cornerNormal),
+                             mx::capacityOf(mesh->cornerUV), mx::capacityOf(mesh->cornerTangent),
+                             mx::capacityOf(mesh->triangleMaterial), mx::capacityOf(mesh->controlPoints)});
+    }
     mesh->cornerControlPoint.resize(corners);
     for (size_t c = 0; c < corners; ++c)
         mesh->cornerControlPoint[c] = pvControlPoint[size_t(triPv[c])];
@@ -458,9 +480,9 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
     node->m_mesh = std::move(mesh);
 }
 
-void SceneImpl::triangulate(Node* node, Mesh& mesh, const std::vector<int>& pvControlPoint, const std::vector<int>& pvPolygon,
+void SceneImpl::triangulate(Node* node, Mesh& mesh, const mx::KeptVector<int>& pvControlPoint, const mx::KeptVector<int>& pvPolygon,
                             const std::vector<int>& polygonStart, const std::vector<int>& polygonMaterial,
-                            std::vector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const
+                            mx::KeptVector<int>& triPv, std::vector<std::pair<unsigned, unsigned>>& triSource) const
 {
     (void)mesh;
     triPv.clear();
@@ -669,7 +691,7 @@ Vec3d ShapeTarget::point(const Mesh& mesh, size_t i) const
     return i < mesh.controlPoints.size() ? mesh.controlPoints[i] : Vec3d{};
 }
 
-void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const std::vector<Vec3d>& rawPoints)
+void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVector<Vec3d>& rawPoints)
 {
     std::vector<int> slotOf(rawPoints.size(), -1);   // a moved point's place in its target while reading
     for (const FbxObject* bs : m_doc.sourceObjects(geometryId, "Deformer")) {

@@ -281,14 +281,14 @@ TEST_F(Pack3dFixture, BlendShapeBlocksOffsetsAbsoluteAndSegmentChains)
     row->m_blendShapes.push_back(nullptr);       // slot 58: missing segment
     row->m_segmentChains[2] = {{56, 1}, {58, 2}, {57, 3}, {99, 4}, {-1, 5}};
     const size_t n = 3;
-    auto block = [&](const std::vector<Vec3f> &p, size_t b) {
+    auto block = [&](const mx::KeptVector<Vec3f> &p, size_t b) {
         return std::vector<Vec3f>(p.begin() + long(b * n), p.begin() + long((b + 1) * n));
     };
     const std::vector<Vec3f> zero(n, Vec3f());
     const std::vector<Vec3f> dz1(n, Vec3f(0, 0, 1));
 
     // Offsets without segments: blocks for every shape slot, the segment blocks stay zero.
-    std::vector<Vec3f> p = PackController::blendShapePositions(*row, 56, false, false);
+    mx::KeptVector<Vec3f> p = PackController::blendShapePositions(*row, 56, false, false);
     ASSERT_EQ(p.size(), n * (59 + 1));
     EXPECT_EQ(block(p, 0), base);
     EXPECT_EQ(block(p, 1), zero);

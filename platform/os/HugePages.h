@@ -1,0 +1,84 @@
+#pragma once
+
+// Large arrays that are written whole right after they are allocated (an import's blend-shape
+// meshes, a pack's position blocks) often land on memory the heap has just handed back to the
+// system; the first write then faults every 4 kB page in on its own. Advised memory is faulted in
+// 2 MB at a time where the system has transparent huge pages enabled for advised memory; elsewhere
+// the advice does nothing.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+
+namespace mx {
+
+/// The size of a huge page on the systems the editor runs on.
+constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+
+/// Advises huge pages for the whole 2 MB units inside [p, p + bytes). Use it only for memory that
+/// is about to be written whole: a huge page is resident in full once one byte of it is written.
+inline void adviseHugePages(const void *p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t last = (start + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);  // a hint; failure changes nothing
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+/// A block of memory about to be written whole: its start and size in bytes.
+using FreshBlock = std::pair<const void *, std::size_t>;
+
+/// The block a vector's capacity spans.
+template <class T>
+FreshBlock capacityOf(const std::vector<T> &v)
+{
+    return FreshBlock(v.data(), v.capacity() * sizeof(T));
+}
+
+/// Advises huge pages for blocks about to be written whole, taken together: blocks that follow
+/// one another in memory (a heap hands out blocks allocated in a row one after the other, a few
+/// bytes of bookkeeping apart) make one range, so many blocks smaller than a huge page are faulted
+/// in 2 MB at a time too.
+inline void adviseHugePages(std::vector<FreshBlock> blocks)
+{
+    // Blocks closer than this are taken as one range (the heap's bookkeeping between them is
+    // written anyway).
+    constexpr std::uintptr_t kJoinGap = 64;
+    std::sort(blocks.begin(), blocks.end(), [](const FreshBlock &a, const FreshBlock &b) { return a.first < b.first; });
+    std::uintptr_t start = 0, end = 0;
+    for (const FreshBlock &block : blocks) {
+        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block.first), e = b + block.second;
+        if (block.second == 0)
+            continue;
+        if (end != 0 && b >= end && b - end <= kJoinGap) {
+            end = std::max(end, e);
+            continue;
+        }
+        if (end > start)
+            adviseHugePages(reinterpret_cast<const void *>(start), end - start);
+        start = b;
+        end = e;
+    }
+    if (end > start)
+        adviseHugePages(reinterpret_cast<const void *>(start), end - start);
+}
+
+/// Makes room for n entries in an empty vector about to be filled whole, with huge pages.
+template <class T>
+void reserveFresh(std::vector<T> &v, std::size_t n)
+{
+    v.reserve(n);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
+} // namespace mx
