@@ -31,24 +31,25 @@ namespace {
 
 const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
-constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked
+constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked (rounds inside the frame)
+constexpr std::chrono::milliseconds kRedetectGap{500};  // time between them on the detection thread
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked (rounds inside the frame; on the detection thread, as often as they end)
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
-constexpr int kFrameCheckEvery = 1;    // frames between detections on the whole frame while faces are tracked (one round at a time: as often as they end)
+constexpr int kFrameCheckEvery = 1;    // frames between looks at the detector's boxes around the large faces tracked
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
-constexpr std::chrono::milliseconds kRoundWait{20};  // a frame waits this long at most for the check of its own picture
-constexpr std::chrono::milliseconds kLateWait{20};   // a frame waits this long at most for a round of an earlier frame that is due
-constexpr int kLandEvery = 1;          // frames at most between two rounds taken over while the detector keeps up
+constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for the search of its own picture
+constexpr std::chrono::milliseconds kLateWait{20};   // ... and for a search of an earlier frame still under way
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Milliseconds each round on the detection thread is held back before it starts (a test hook
 /// that plays a slow machine).
 std::atomic<int> g_roundDelay{0};
+
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -395,8 +396,8 @@ using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
 /// over a detector's threshold, with their boxes on the picture: a window's place on the copy
 /// mapped up as the detector maps it when it scans the whole picture.
 template <typename Image>
-void scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
-              std::vector<dlib::rect_detection>& out)
+void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+               const dlib::point& offset, std::vector<dlib::rect_detection>& out, const dlib::rectangle* inside = nullptr)
 {
     scanner.set_max_pyramid_levels(1);
     scanner.load(copy);
@@ -407,13 +408,62 @@ void scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
         const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions()));
         scanner.detect(w.get_detect_argument(), found, thresh);
         for (const auto& f : found) {
+            if (inside && !inside->contains(f.second))
+                continue;
             dlib::rect_detection det;
             det.detection_confidence = f.first - thresh;
             det.weight_index = i;
-            det.rect = pyramid.rect_up(f.second, level);
+            det.rect = pyramid.rect_up(dlib::translate_rect(f.second, offset), level);
             out.push_back(det);
         }
     }
+}
+
+/// The same windows, on the whole copy or (near not empty) only those around the given boxes of
+/// the picture. Around a box, a part of the copy is scanned that starts on the detector's cell
+/// grid: the features of its cells are then those of the whole copy, but for the cells at its
+/// edges, and only windows clear of those are kept, so the windows found are the whole copy's.
+/// Gives whether a box is large enough on this copy to be found on the next, smaller one.
+template <typename Image>
+bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near)
+{
+    if (near.empty()) {
+        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out);
+        return true;
+    }
+    bool later = false;
+    const dlib::pyramid_down<6> pyramid;
+    const long cell = static_cast<long>(scanner.get_cell_size());
+    const long window = static_cast<long>(std::max(scanner.get_detection_window_width(), scanner.get_detection_window_height()));
+    const long edge = 3 * cell;            // cells whose features differ from the whole copy's
+    const long reach = window * 35 / 100;  // how far past a box a window that is a match for it reaches
+    // Windows much larger or smaller than the box overlap it too little to be its box.
+    constexpr double kSizes = 0.7;
+    const dlib::rectangle all = dlib::get_rect(copy);
+    for (const dlib::rectangle& box : near) {
+        const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
+        const double side = std::max(down.width(), down.height());
+        later = later || side * 5 / 6 * kSizes >= 0.5 * window;
+        if (side * kSizes < 0.5 * window || side > 2.0 * window * kSizes)
+            continue;
+        dlib::rectangle area = dlib::grow_rect(dlib::rectangle(static_cast<long>(std::floor(down.left())), static_cast<long>(std::floor(down.top())),
+                                                               static_cast<long>(std::ceil(down.right())), static_cast<long>(std::ceil(down.bottom()))),
+                                               reach + edge)
+                                   .intersect(all);
+        if (area.is_empty())
+            continue;
+        area.left() -= area.left() % cell;
+        area.top() -= area.top() % cell;
+        if (area.width() < static_cast<unsigned long>(window) || area.height() < static_cast<unsigned long>(window))
+            continue;
+        // Windows may reach the copy's own edges, not the part's inner ones.
+        const dlib::rectangle inside(area.left() == 0 ? -window : edge, area.top() == 0 ? -window : edge,
+                                     area.right() == all.right() ? area.width() + window : static_cast<long>(area.width()) - 1 - edge,
+                                     area.bottom() == all.bottom() ? area.height() + window : static_cast<long>(area.height()) - 1 - edge);
+        scanWhole(scanner, detector, dlib::sub_image(copy, area), level, area.tl_corner(), out, &inside);
+    }
+    return later;
 }
 
 } // namespace
@@ -456,16 +506,20 @@ LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
 LargeFaceFinder::~LargeFaceFinder() = default;
 
 std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* grey, int width, int height,
-                                                        long minSide, bool* whole)
+                                                        long minSide, bool* whole, const std::vector<Box>* near)
 {
     Data& d = *m_data;
+    std::vector<dlib::rectangle> around;
+    if (near)
+        for (const Box& b : *near)
+            around.emplace_back(b.left, b.top, b.right, b.bottom);
     const GreyView view{grey, width, height};
     // The copy the smallest face is found on; large faces keep one copy below it, faces near
     // the window's size two (a smaller box inside such a face, found there, can win over it).
     const int found = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2)));
     const unsigned int skipped = static_cast<unsigned int>(std::max(0, found - (found >= 5 ? 1 : 2)));
     if (whole)
-        *whole = skipped == 0;
+        *whole = skipped == 0 && !near;
     const dlib::pyramid_down<6> pyramid;
     if (skipped > 0) {
         pyramid(view, d.smaller);
@@ -486,8 +540,32 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         } while (rect.width() >= config.get_min_pyramid_layer_width()
                  && rect.height() >= config.get_min_pyramid_layer_height() && levels < config.get_max_pyramid_levels());
     }
+    if (near) {
+        // Around given boxes each copy costs little: they are made and scanned one after the
+        // other on this thread, down to the smallest copy a box is still found on.
+        for (Data::Part& part : d.parts)
+            part.found.clear();
+        Data::Part& part = d.parts[0];
+        const dlib::array2d<unsigned char>* copy = &d.smaller;
+        unsigned int level = skipped;
+        bool more = true;
+        if (skipped == 0 && levels > 0) {
+            more = scanCopy(part.scanner, d.detector, view, level++, part.found, around);
+            if (more && level < levels)
+                pyramid(view, part.picture);
+            copy = &part.picture;
+        }
+        for (; more && level < levels; ++level) {
+            more = scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
+            if (more && level + 1 < levels) {
+                pyramid(*copy, part.other);
+                dlib::swap(part.picture, part.other);
+                copy = &part.picture;
+            }
+        }
+    } else {
     // Each part makes its own first copy from the first one looked at, and goes down from there.
-    auto scan = [&d, &view, skipped, levels, &pyramid](Data::Part& part) {
+    auto scan = [&d, &view, skipped, levels, &pyramid, &around](Data::Part& part) {
         part.found.clear();
         unsigned int level = skipped + part.first;
         const unsigned long end = std::min<unsigned long>(levels, level + part.count);
@@ -505,13 +583,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
             copy = &part.picture;
         } else if (skipped == 0) {
-            scanCopy(part.scanner, d.detector, view, level++, part.found);
+            scanCopy(part.scanner, d.detector, view, level++, part.found, around);
             if (level < end)
                 pyramid(view, part.picture);
             copy = &part.picture;
         }
         for (; level < end; ++level) {
-            scanCopy(part.scanner, d.detector, *copy, level, part.found);
+            scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
             if (level + 1 < end) {
                 pyramid(*copy, part.other);
                 dlib::swap(part.picture, part.other);
@@ -546,6 +624,7 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
     }
     if (error)
         std::rethrow_exception(error);
+    }
 
     // The strongest windows first; a window that overlaps one kept is dropped.
     std::vector<dlib::rect_detection> all;
@@ -782,17 +861,13 @@ struct FaceTracker::Impl
     Grey reduced;
     int frame = 0;
     int lastDetection = -1000;
+    std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
     int lastFrameCheck = -1000;
-    int lastLanded = 0;  // the frame a round's findings were last taken over on
     int detections = 0;
     int nextId = 0;
     int width = 0, height = 0;
     int generation = 0;  // rounds handed over before a reset or a size change are not taken over
     bool inFrame = false;
-    // Whether a frame waits for the check of its own picture: while such rounds end within
-    // kRoundWait. A slower one is taken over late and lets the next frames go on at once, until
-    // a round ends in time again.
-    bool waitForChecks = true;
     std::vector<Track> tracks;
     std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
 
@@ -1063,10 +1138,11 @@ struct FaceTracker::Impl
 
     /// The whole frame's detector boxes of the faces at least minSide pixels large (all faces'
     /// when minSide is 0, and then whole is set).
-    static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole)
+    static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole,
+                                                    const std::vector<LargeFaceFinder::Box>* near = nullptr)
     {
         std::vector<dlib::rectangle> out;
-        for (const LargeFaceFinder::Box& b : finder.find(&grey[0][0], static_cast<int>(grey.nc()), static_cast<int>(grey.nr()), minSide, &whole))
+        for (const LargeFaceFinder::Box& b : finder.find(&grey[0][0], static_cast<int>(grey.nc()), static_cast<int>(grey.nr()), minSide, &whole, near))
             out.emplace_back(b.left, b.top, b.right, b.bottom);
         return out;
     }
@@ -1085,12 +1161,16 @@ struct FaceTracker::Impl
         if (job.frameCheck) {
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
+            // They are looked for around where they are: the boxes there are the whole frame's.
             long smallest = 0;
+            std::vector<LargeFaceFinder::Box> near;
             for (const Job::Check& c : job.checks)
-                if (c.onFrame)
+                if (c.onFrame) {
                     smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
-            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame);
+                    near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
+                }
+            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
         }
         for (const Job::Check& c : job.checks) {
             Found f{c.id, false, false, Track()};
@@ -1172,10 +1252,26 @@ struct FaceTracker::Impl
     /// alone the detector's boxes differ a little). Faces smaller than the detector's window are
     /// looked for in their neighbourhood only, enlarged. A search looks for faces not followed
     /// yet: often while there is none, now and then while there is room for more.
-    bool plan(Job& job, bool fast, int wanted)
+    bool plan(Job& job, bool fast, int wanted, bool canSearch)
     {
         job.generation = generation;
         job.frame = frame;
+        // On the detection thread, a search while faces are followed is a round of its own,
+        // now and then by the clock (not by frames, which come as fast as they come): it costs
+        // a whole frame's detection, which no frame waits for, while the checks of the faces
+        // followed are quick and waited for.
+        const auto now = std::chrono::steady_clock::now();
+        const int since = frame - lastDetection;
+        const bool room = static_cast<int>(tracks.size()) < wanted;
+        if (!inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap) {
+            lastSearch = now;
+            lastDetection = frame;
+            job.search = true;
+            job.room = wanted - static_cast<int>(tracks.size());
+            for (const Track& t : tracks)
+                job.tracked.push_back(followBox(t));
+            return true;
+        }
         auto large = [](const Track& t) {
             const dlib::rectangle box = followBox(t);
             return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
@@ -1195,11 +1291,10 @@ struct FaceTracker::Impl
             t.lastCheck = frame;
             job.checks.push_back({t.face.id, followBox(t), onFrame});
         }
-        const int since = frame - lastDetection;
-        job.search = static_cast<int>(tracks.size()) < wanted
-                     && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : since >= kRedetectEvery);
+        job.search = canSearch && room && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : inFrame && since >= kRedetectEvery);
         if (job.search) {
             lastDetection = frame;
+            lastSearch = now;
             job.wide = tracks.empty();
             job.room = wanted - static_cast<int>(tracks.size());
             for (const Track& t : tracks)
@@ -1213,9 +1308,6 @@ struct FaceTracker::Impl
     void merge(Result& r, int wanted)
     {
         detections += r.detections;
-        lastLanded = frame;
-        if (!inFrame)
-            waitForChecks = r.took <= kRoundWait;
         if (r.generation != generation)
             return;
         // New faces were settled on the whole frame's boxes: that frame's check is done.
@@ -1298,7 +1390,6 @@ void FaceTracker::reset()
     m_impl->frame = 0;
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
-    m_impl->lastLanded = 0;
     ++m_impl->generation;
     m_impl->history.clear();  // pictures of frames numbered before
     m_impl->inFrame = Impl::roundsInFrame();
@@ -1316,7 +1407,6 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.height = height;
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
-        d.lastLanded = d.frame;
         ++d.generation;
         d.history.clear();
     }
@@ -1355,34 +1445,31 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     const int wanted = std::max(1, maxFaces);
     Impl::Result result;
     bool taken = d.worker && d.worker->take(result);
-    if (!taken && d.worker && d.worker->busy() && (d.tracks.empty() || d.frame - d.lastLanded >= kLandEvery))
+    if (!taken && d.worker && d.worker->busy() && d.tracks.empty())
         taken = d.worker->waitUntil(std::chrono::steady_clock::now() + kLateWait) && d.worker->take(result);
     if (taken)
         d.merge(result, wanted);
 
-    if (d.inFrame || !d.worker || !d.worker->busy()) {
-        Impl::Job job;
-        if (d.plan(job, fast, wanted)) {
-            if (d.inFrame) {
-                if (!d.finder)
-                    d.finder = std::make_unique<LargeFaceFinder>(false);
-                Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
-                d.merge(now, wanted);
-            } else {
-                // A check of the faces followed is waited for, a little: its boxes are then this
-                // frame's, which a fit from boxes a frame old is not quite. A search for new faces
-                // comes back when it is done.
-                // While no face is followed, a search is waited for as well: a face that comes into
-                // view is then found on the frame it is looked for on when the detector is quick.
-                const bool wait = (job.frameCheck && d.waitForChecks) || d.tracks.empty();
-                const auto posted = std::chrono::steady_clock::now();
-                job.grey = d.grey;
-                if (!d.worker)
-                    d.worker = std::make_unique<Impl::Worker>(d.predictor);
-                d.worker->post(std::move(job));
-                if (wait && d.worker->waitUntil(posted + kRoundWait) && d.worker->take(result))
-                    d.merge(result, wanted);
-            }
+    // The checks of the faces followed look at the detector's boxes around them on this very
+    // frame, which is quick: they run here, so the points are fitted where the detector sees the
+    // face now however fast frames come. Searches look at the whole frame and run on the
+    // detection thread; while no face is followed, a search is waited for a little.
+    Impl::Job job;
+    if (d.plan(job, fast, wanted, d.inFrame || !d.worker || !d.worker->busy())) {
+        if (d.inFrame || !job.search) {
+            if (!d.finder)
+                d.finder = std::make_unique<LargeFaceFinder>(false);
+            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
+            d.merge(now, wanted);
+        } else {
+            const bool wait = d.tracks.empty();
+            const auto posted = std::chrono::steady_clock::now();
+            job.grey = d.grey;
+            if (!d.worker)
+                d.worker = std::make_unique<Impl::Worker>(d.predictor);
+            d.worker->post(std::move(job));
+            if (wait && d.worker->waitUntil(posted + kRoundWait) && d.worker->take(result))
+                d.merge(result, wanted);
         }
     }
 

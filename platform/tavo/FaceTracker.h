@@ -107,8 +107,11 @@ public:
     LargeFaceFinder(const LargeFaceFinder&) = delete;
     LargeFaceFinder& operator=(const LargeFaceFinder&) = delete;
     /// The boxes on a grey picture of width x height, rows packed. whole (when given) tells
-    /// whether every copy was looked at: then faces of any size were looked for.
-    std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr);
+    /// whether every copy was looked at: then faces of any size were looked for. With near,
+    /// each copy is scanned only around those boxes (of the picture): the boxes found that
+    /// overlap them are the ones the whole picture gives, at a fraction of its cost.
+    std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr,
+                          const std::vector<Box>* near = nullptr);
 
 private:
     struct Data;
