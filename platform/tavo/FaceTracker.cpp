@@ -42,8 +42,9 @@ constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) 
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
-constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for the search of its own picture
-constexpr std::chrono::milliseconds kLateWait{20};   // ... and for a search of an earlier frame still under way
+constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for a search
+constexpr std::chrono::milliseconds kFindWait{120};  // ... and this long in the first moments after one went or the tracker started
+constexpr std::chrono::milliseconds kFindFor{1000};  // those moments
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Milliseconds each round on the detection thread is held back before it starts (a test hook
@@ -419,6 +420,10 @@ void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, co
     }
 }
 
+/// Windows much larger or smaller than a box overlap it too little to be its box: copies where
+/// the box is below half the window or above twice it (by this factor) are not looked at.
+constexpr double kNearSizes = 0.7;
+
 /// The same windows, on the whole copy or (near not empty) only those around the given boxes of
 /// the picture. Around a box, a part of the copy is scanned that starts on the detector's cell
 /// grid: the features of its cells are then those of the whole copy, but for the cells at its
@@ -438,14 +443,13 @@ bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
     const long window = static_cast<long>(std::max(scanner.get_detection_window_width(), scanner.get_detection_window_height()));
     const long edge = 3 * cell;            // cells whose features differ from the whole copy's
     const long reach = window * 35 / 100;  // how far past a box a window that is a match for it reaches
-    // Windows much larger or smaller than the box overlap it too little to be its box.
-    constexpr double kSizes = 0.7;
+
     const dlib::rectangle all = dlib::get_rect(copy);
     for (const dlib::rectangle& box : near) {
         const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
         const double side = std::max(down.width(), down.height());
-        later = later || side * 5 / 6 * kSizes >= 0.5 * window;
-        if (side * kSizes < 0.5 * window || side > 2.0 * window * kSizes)
+        later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
+        if (side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes)
             continue;
         dlib::rectangle area = dlib::grow_rect(dlib::rectangle(static_cast<long>(std::floor(down.left())), static_cast<long>(std::floor(down.top())),
                                                                static_cast<long>(std::ceil(down.right())), static_cast<long>(std::ceil(down.bottom()))),
@@ -484,6 +488,8 @@ struct LargeFaceFinder::Data
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::array2d<unsigned char> smaller, other;
     std::array<Part, 4> parts;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
@@ -504,6 +510,11 @@ LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
 }
 
 LargeFaceFinder::~LargeFaceFinder() = default;
+
+void LargeFaceFinder::stopWhen(const std::atomic<bool>* flag)
+{
+    m_data->stop = flag;
+}
 
 std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* grey, int width, int height,
                                                         long minSide, bool* whole, const std::vector<Box>* near)
@@ -541,28 +552,66 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
                  && rect.height() >= config.get_min_pyramid_layer_height() && levels < config.get_max_pyramid_levels());
     }
     if (near) {
-        // Around given boxes each copy costs little: they are made and scanned one after the
-        // other on this thread, down to the smallest copy a box is still found on.
+        // Around given boxes each copy costs little: they are made one after the other, and
+        // those a box may be found on are scanned on the finder's threads as they come (the
+        // last one here), down to the smallest copy a box is still found on.
         for (Data::Part& part : d.parts)
             part.found.clear();
-        Data::Part& part = d.parts[0];
-        const dlib::array2d<unsigned char>* copy = &d.smaller;
-        unsigned int level = skipped;
+        const Scanner& config = d.detector.get_scanner();
+        const double window = static_cast<double>(std::max(config.get_detection_window_width(), config.get_detection_window_height()));
+        auto use = [&](unsigned int level, bool& later) {
+            bool scan = false;
+            later = false;
+            for (const dlib::rectangle& box : around) {
+                const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
+                const double side = std::max(down.width(), down.height());
+                later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
+                scan = scan || !(side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes);
+            }
+            return scan;
+        };
+        std::size_t next = 0;
+        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{};
+        dlib::array2d<unsigned char> chain, other;
         bool more = true;
-        if (skipped == 0 && levels > 0) {
-            more = scanCopy(part.scanner, d.detector, view, level++, part.found, around);
-            if (more && level < levels)
-                pyramid(view, part.picture);
-            copy = &part.picture;
+        std::exception_ptr error;
+        for (unsigned int level = skipped; more && level < levels && !d.stopped(); ++level) {
+            if (level == 0)
+                dlib::assign_image(chain, view);
+            else if (level == skipped)
+                dlib::swap(chain, d.smaller);
+            else {
+                pyramid(chain, other);
+                dlib::swap(chain, other);
+            }
+            if (!use(level, more) || next >= d.parts.size())
+                continue;
+            Data::Part& part = d.parts[next];
+            dlib::assign_image(part.picture, chain);
+            const bool last = !more || level + 1 >= levels;
+            auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around); };
+            started[next] = !last && part.lane && part.lane->start(task);
+            if (!started[next]) {
+                try {
+                    task();
+                } catch (...) {
+                    error = error ? error : std::current_exception();
+                }
+            }
+            ++next;
         }
-        for (; more && level < levels; ++level) {
-            more = scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
-            if (more && level + 1 < levels) {
-                pyramid(*copy, part.other);
-                dlib::swap(part.picture, part.other);
-                copy = &part.picture;
+        if (skipped > 0 && levels > skipped)
+            dlib::swap(chain, d.smaller);  // kept for the next call's copies
+        for (std::size_t i = 0; i < d.parts.size(); ++i) {
+            try {
+                if (started[i])
+                    d.parts[i].lane->finish();
+            } catch (...) {
+                error = error ? error : std::current_exception();
             }
         }
+        if (error)
+            std::rethrow_exception(error);
     } else {
     // Each part makes its own first copy from the first one looked at, and goes down from there.
     auto scan = [&d, &view, skipped, levels, &pyramid, &around](Data::Part& part) {
@@ -588,7 +637,7 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
                 pyramid(view, part.picture);
             copy = &part.picture;
         }
-        for (; level < end; ++level) {
+        for (; level < end && !d.stopped(); ++level) {
             scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
             if (level + 1 < end) {
                 pyramid(*copy, part.other);
@@ -755,6 +804,7 @@ struct FaceTracker::Impl
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_stop = true;
             }
+            m_cancel.store(true);
             m_wake.notify_all();
             if (m_thread.joinable())
                 m_thread.join();
@@ -795,6 +845,10 @@ struct FaceTracker::Impl
             return true;
         }
 
+        /// Cuts the round under way short: its findings are of no use any more (the tracker
+        /// started over). The next round is not held up by it.
+        void cancel() { m_cancel.store(true); }
+
         /// Waits for the round under way to end, until the given time at most; whether it has.
         bool waitUntil(std::chrono::steady_clock::time_point until)
         {
@@ -807,6 +861,7 @@ struct FaceTracker::Impl
         {
             dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
             LargeFaceFinder finder(true);
+            finder.stopWhen(&m_cancel);
             Grey reduced;
             for (;;) {
                 Job job;
@@ -817,6 +872,7 @@ struct FaceTracker::Impl
                         return;
                     job = std::move(m_job);
                     m_hasJob = false;
+                    m_cancel.store(false);
                 }
                 const auto start = std::chrono::steady_clock::now();
                 if (const int delay = g_roundDelay.load())
@@ -842,6 +898,7 @@ struct FaceTracker::Impl
         Result m_result;
         bool m_hasJob = false;
         bool m_hasResult = false;
+        std::atomic<bool> m_cancel{false};
         bool m_stop = false;
         bool m_busy = false;  // the frame thread's own view
         const Grey* m_picture = nullptr;
@@ -862,6 +919,7 @@ struct FaceTracker::Impl
     int frame = 0;
     int lastDetection = -1000;
     std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
+    std::chrono::steady_clock::time_point followedAt{};  // when a face was last followed, or the tracker started (0: not yet)
     int lastFrameCheck = -1000;
     int detections = 0;
     int nextId = 0;
@@ -1391,6 +1449,9 @@ void FaceTracker::reset()
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
     ++m_impl->generation;
+    m_impl->followedAt = {};
+    if (m_impl->worker)
+        m_impl->worker->cancel();
     m_impl->history.clear();  // pictures of frames numbered before
     m_impl->inFrame = Impl::roundsInFrame();
     m_faces.clear();
@@ -1408,6 +1469,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
         ++d.generation;
+        d.followedAt = {};
+        if (d.worker)
+            d.worker->cancel();
         d.history.clear();
     }
     ++d.frame;
@@ -1442,11 +1506,19 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     // frames come: while no face is followed, or when no round landed on the frame before, the
     // frame waits a little for the round under way (its fits are followed onto this frame), so
     // that frames that come faster than rounds end do not leave the faces unchecked, or unfound.
+    // While no face is followed, a frame waits for the search under way: long enough for a search
+    // to end in the first moments after the tracker started or a face went (a face in view is
+    // then found, or found again after a cut, on a bounded number of frames however fast they
+    // come), a little later on (a view without a face keeps its frame rate).
+    const auto now = std::chrono::steady_clock::now();
+    if (!d.tracks.empty() || d.followedAt == std::chrono::steady_clock::time_point{})
+        d.followedAt = now;
+    const auto searchWait = now - d.followedAt < kFindFor ? kFindWait : kRoundWait;
     const int wanted = std::max(1, maxFaces);
     Impl::Result result;
     bool taken = d.worker && d.worker->take(result);
     if (!taken && d.worker && d.worker->busy() && d.tracks.empty())
-        taken = d.worker->waitUntil(std::chrono::steady_clock::now() + kLateWait) && d.worker->take(result);
+        taken = d.worker->waitUntil(std::chrono::steady_clock::now() + searchWait) && d.worker->take(result);
     if (taken)
         d.merge(result, wanted);
 
@@ -1458,7 +1530,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     if (d.plan(job, fast, wanted, d.inFrame || !d.worker || !d.worker->busy())) {
         if (d.inFrame || !job.search) {
             if (!d.finder)
-                d.finder = std::make_unique<LargeFaceFinder>(false);
+                d.finder = std::make_unique<LargeFaceFinder>(true);
             Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
             d.merge(now, wanted);
         } else {
@@ -1468,7 +1540,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             if (!d.worker)
                 d.worker = std::make_unique<Impl::Worker>(d.predictor);
             d.worker->post(std::move(job));
-            if (wait && d.worker->waitUntil(posted + kRoundWait) && d.worker->take(result))
+            if (wait && d.worker->waitUntil(posted + searchWait) && d.worker->take(result))
                 d.merge(result, wanted);
         }
     }

@@ -11,6 +11,7 @@
 // head) and face-action measures.
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ public:
     /// overlap them are the ones the whole picture gives, at a fraction of its cost.
     std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr,
                           const std::vector<Box>* near = nullptr);
+    /// While flag is set, a find under way skips the copies it has not looked at yet (its boxes
+    /// are then of no use): for a caller that has given up on it.
+    void stopWhen(const std::atomic<bool>* flag);
 
 private:
     struct Data;
