@@ -324,6 +324,11 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
         SCOPED_TRACE(row.what);
         DetectionThread thread;
         mxTestDelayDetection(row.delayMs);
+        // The face is found first (how soon is the concern of the test above; on a loaded
+        // machine a search takes a while), then the frames come.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (track(video.front()).empty() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.pauseMs));
         std::vector<double> errors;
         int elsewhere = 0, noFace = 0, noNaive = 0;
         std::string missing;
@@ -354,9 +359,7 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
             errors.push_back(sum / 68.0 / std::max(1.0f, eyes(near->data())));
         }
         EXPECT_LE(elsewhere, static_cast<int>(video.size()) / 10);
-        // How soon the face is found is the concern of the test above (here the first search
-        // runs beside the naive pipeline's pictures being made): enough frames to judge.
-        ASSERT_GE(errors.size(), 20u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
+        ASSERT_GE(errors.size(), 40u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
                                       << video.size() - noNaive << ", ours elsewhere on " << elsewhere << "; no face on" << missing;
         double mean = 0;
         for (double e : errors)
