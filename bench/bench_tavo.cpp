@@ -300,6 +300,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     std::vector<double> ours, theirs, errors;
     std::vector<std::vector<std::vector<float>>> naivePoints;
     int oursFaces = 0, naiveFaces = 0, otherFace = 0;
+    std::vector<bool> turnsFound, backFound, cameraFound;
     double oursTotal = 0;
     size_t faceFrame = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -308,6 +309,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         ours.push_back(renderFrame(frames[i], i, &item, 1, &lm, &found));
         oursTotal += ours.back();
         oursFaces += found;
+        turnsFound.push_back(found);
         if (found && !faceFrame)
             faceFrame = i;
 
@@ -348,6 +350,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
             backToBack.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
             backTotal += backToBack.back();
             backFaces += found;
+            backFound.push_back(found);
             if (found && !naivePoints[i].empty()) {
                 const double e = landmarkError(lm, naivePoints[i]);
                 if (e >= 0)
@@ -387,6 +390,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
             camera.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
             cameraTotal += camera.back();
             cameraFaces += found;
+            cameraFound.push_back(found);
             if (found && !naivePoints[i].empty()) {
                 const double e = landmarkError(lm, naivePoints[i]);
                 if (e >= 0)
@@ -493,6 +497,23 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
                     mode, faces, naiveFaces, ratio, mean, p90e, p90, p90 / std::max(1e-9, p90Alone), fps,
                     ok ? "meets" : "MISSES", load.c_str());
     };
+    // The frames where the naive pipeline finds a face and ours shows none, as runs "first-last".
+    auto missed = [&](const char* mode, const std::vector<bool>& found) {
+        std::string runs;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i] || naivePoints[i].empty())
+                continue;
+            size_t j = i;
+            while (j + 1 < found.size() && !found[j + 1])
+                ++j;
+            runs += " " + std::to_string(i) + (j > i ? "-" + std::to_string(j) : std::string());
+            i = j;
+        }
+        std::printf("  %-14s frames without a face where the naive pipeline has one:%s\n", mode, runs.empty() ? " none" : runs.c_str());
+    };
+    missed("back to back", backFound);
+    missed("30 frames/s", cameraFound);
+    missed("taking turns", turnsFound);
     row("back to back", backFaces, backErrors, backToBack, backTotal, backLoad);
     row("30 frames/s", cameraFaces, cameraErrors, camera, cameraTotal, cameraLoad);
     row("taking turns", oursFaces, errors, ours, oursTotal, turnsLoad);

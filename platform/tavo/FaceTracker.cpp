@@ -31,24 +31,26 @@ namespace {
 
 const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
-constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked
+constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked (rounds inside the frame)
+constexpr std::chrono::milliseconds kRedetectGap{500};  // time between them on the detection thread
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked (rounds inside the frame; on the detection thread, as often as they end)
 constexpr int kMissesToDrop = 2;       // checks in a row that miss a face before it goes
 constexpr int kCheckEvery = 4;         // frames between checks that a tracked face is still there
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
-constexpr int kFrameCheckEvery = 1;    // frames between detections on the whole frame while faces are tracked (one round at a time: as often as they end)
+constexpr int kFrameCheckEvery = 1;    // frames between looks at the detector's boxes around the large faces tracked
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
-constexpr std::chrono::milliseconds kRoundWait{20};  // a frame waits this long at most for the check of its own picture
-constexpr std::chrono::milliseconds kLateWait{20};   // a frame waits this long at most for a round of an earlier frame that is due
-constexpr int kLandEvery = 1;          // frames at most between two rounds taken over while the detector keeps up
+constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for a search
+constexpr std::chrono::milliseconds kFindWait{120};  // ... and this long in the first moments after one went or the tracker started
+constexpr std::chrono::milliseconds kFindFor{1000};  // those moments
 constexpr int kKeptPictures = 32;      // frames' pictures kept at most while a detector round is under way
 
 /// Milliseconds each round on the detection thread is held back before it starts (a test hook
 /// that plays a slow machine).
 std::atomic<int> g_roundDelay{0};
+
 
 /// Radius factor of the reference head's nose in the direction (nx, ny, nz).
 double headBump(double nx, double ny, double nz)
@@ -395,8 +397,8 @@ using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
 /// over a detector's threshold, with their boxes on the picture: a window's place on the copy
 /// mapped up as the detector maps it when it scans the whole picture.
 template <typename Image>
-void scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
-              std::vector<dlib::rect_detection>& out)
+void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+               const dlib::point& offset, std::vector<dlib::rect_detection>& out, const dlib::rectangle* inside = nullptr)
 {
     scanner.set_max_pyramid_levels(1);
     scanner.load(copy);
@@ -407,13 +409,65 @@ void scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
         const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions()));
         scanner.detect(w.get_detect_argument(), found, thresh);
         for (const auto& f : found) {
+            if (inside && !inside->contains(f.second))
+                continue;
             dlib::rect_detection det;
             det.detection_confidence = f.first - thresh;
             det.weight_index = i;
-            det.rect = pyramid.rect_up(f.second, level);
+            det.rect = pyramid.rect_up(dlib::translate_rect(f.second, offset), level);
             out.push_back(det);
         }
     }
+}
+
+/// Windows much larger or smaller than a box overlap it too little to be its box: copies where
+/// the box is below half the window or above twice it (by this factor) are not looked at.
+constexpr double kNearSizes = 0.7;
+
+/// The same windows, on the whole copy or (near not empty) only those around the given boxes of
+/// the picture. Around a box, a part of the copy is scanned that starts on the detector's cell
+/// grid: the features of its cells are then those of the whole copy, but for the cells at its
+/// edges, and only windows clear of those are kept, so the windows found are the whole copy's.
+/// Gives whether a box is large enough on this copy to be found on the next, smaller one.
+template <typename Image>
+bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near)
+{
+    if (near.empty()) {
+        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out);
+        return true;
+    }
+    bool later = false;
+    const dlib::pyramid_down<6> pyramid;
+    const long cell = static_cast<long>(scanner.get_cell_size());
+    const long window = static_cast<long>(std::max(scanner.get_detection_window_width(), scanner.get_detection_window_height()));
+    const long edge = 3 * cell;            // cells whose features differ from the whole copy's
+    const long reach = window * 35 / 100;  // how far past a box a window that is a match for it reaches
+
+    const dlib::rectangle all = dlib::get_rect(copy);
+    for (const dlib::rectangle& box : near) {
+        const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
+        const double side = std::max(down.width(), down.height());
+        later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
+        if (side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes)
+            continue;
+        dlib::rectangle area = dlib::grow_rect(dlib::rectangle(static_cast<long>(std::floor(down.left())), static_cast<long>(std::floor(down.top())),
+                                                               static_cast<long>(std::ceil(down.right())), static_cast<long>(std::ceil(down.bottom()))),
+                                               reach + edge)
+                                   .intersect(all);
+        if (area.is_empty())
+            continue;
+        area.left() -= area.left() % cell;
+        area.top() -= area.top() % cell;
+        if (area.width() < static_cast<unsigned long>(window) || area.height() < static_cast<unsigned long>(window))
+            continue;
+        // Windows may reach the copy's own edges, not the part's inner ones.
+        const dlib::rectangle inside(area.left() == 0 ? -window : edge, area.top() == 0 ? -window : edge,
+                                     area.right() == all.right() ? area.width() + window : static_cast<long>(area.width()) - 1 - edge,
+                                     area.bottom() == all.bottom() ? area.height() + window : static_cast<long>(area.height()) - 1 - edge);
+        scanWhole(scanner, detector, dlib::sub_image(copy, area), level, area.tl_corner(), out, &inside);
+    }
+    return later;
 }
 
 } // namespace
@@ -434,6 +488,8 @@ struct LargeFaceFinder::Data
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::array2d<unsigned char> smaller, other;
     std::array<Part, 4> parts;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
@@ -455,17 +511,26 @@ LargeFaceFinder::LargeFaceFinder(bool beside) : m_data(std::make_unique<Data>())
 
 LargeFaceFinder::~LargeFaceFinder() = default;
 
+void LargeFaceFinder::stopWhen(const std::atomic<bool>* flag)
+{
+    m_data->stop = flag;
+}
+
 std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* grey, int width, int height,
-                                                        long minSide, bool* whole)
+                                                        long minSide, bool* whole, const std::vector<Box>* near)
 {
     Data& d = *m_data;
+    std::vector<dlib::rectangle> around;
+    if (near)
+        for (const Box& b : *near)
+            around.emplace_back(b.left, b.top, b.right, b.bottom);
     const GreyView view{grey, width, height};
     // The copy the smallest face is found on; large faces keep one copy below it, faces near
     // the window's size two (a smaller box inside such a face, found there, can win over it).
     const int found = static_cast<int>(std::floor(std::log(std::max(1.0, minSide / 80.0)) / std::log(1.2)));
     const unsigned int skipped = static_cast<unsigned int>(std::max(0, found - (found >= 5 ? 1 : 2)));
     if (whole)
-        *whole = skipped == 0;
+        *whole = skipped == 0 && !near;
     const dlib::pyramid_down<6> pyramid;
     if (skipped > 0) {
         pyramid(view, d.smaller);
@@ -486,8 +551,70 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         } while (rect.width() >= config.get_min_pyramid_layer_width()
                  && rect.height() >= config.get_min_pyramid_layer_height() && levels < config.get_max_pyramid_levels());
     }
+    if (near) {
+        // Around given boxes each copy costs little: they are made one after the other, and
+        // those a box may be found on are scanned on the finder's threads as they come (the
+        // last one here), down to the smallest copy a box is still found on.
+        for (Data::Part& part : d.parts)
+            part.found.clear();
+        const Scanner& config = d.detector.get_scanner();
+        const double window = static_cast<double>(std::max(config.get_detection_window_width(), config.get_detection_window_height()));
+        auto use = [&](unsigned int level, bool& later) {
+            bool scan = false;
+            later = false;
+            for (const dlib::rectangle& box : around) {
+                const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
+                const double side = std::max(down.width(), down.height());
+                later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
+                scan = scan || !(side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes);
+            }
+            return scan;
+        };
+        std::size_t next = 0;
+        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{};
+        dlib::array2d<unsigned char> chain, other;
+        bool more = true;
+        std::exception_ptr error;
+        for (unsigned int level = skipped; more && level < levels && !d.stopped(); ++level) {
+            if (level == 0)
+                dlib::assign_image(chain, view);
+            else if (level == skipped)
+                dlib::swap(chain, d.smaller);
+            else {
+                pyramid(chain, other);
+                dlib::swap(chain, other);
+            }
+            if (!use(level, more) || next >= d.parts.size())
+                continue;
+            Data::Part& part = d.parts[next];
+            dlib::assign_image(part.picture, chain);
+            const bool last = !more || level + 1 >= levels;
+            auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around); };
+            started[next] = !last && part.lane && part.lane->start(task);
+            if (!started[next]) {
+                try {
+                    task();
+                } catch (...) {
+                    error = error ? error : std::current_exception();
+                }
+            }
+            ++next;
+        }
+        if (skipped > 0 && levels > skipped)
+            dlib::swap(chain, d.smaller);  // kept for the next call's copies
+        for (std::size_t i = 0; i < d.parts.size(); ++i) {
+            try {
+                if (started[i])
+                    d.parts[i].lane->finish();
+            } catch (...) {
+                error = error ? error : std::current_exception();
+            }
+        }
+        if (error)
+            std::rethrow_exception(error);
+    } else {
     // Each part makes its own first copy from the first one looked at, and goes down from there.
-    auto scan = [&d, &view, skipped, levels, &pyramid](Data::Part& part) {
+    auto scan = [&d, &view, skipped, levels, &pyramid, &around](Data::Part& part) {
         part.found.clear();
         unsigned int level = skipped + part.first;
         const unsigned long end = std::min<unsigned long>(levels, level + part.count);
@@ -505,13 +632,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
             copy = &part.picture;
         } else if (skipped == 0) {
-            scanCopy(part.scanner, d.detector, view, level++, part.found);
+            scanCopy(part.scanner, d.detector, view, level++, part.found, around);
             if (level < end)
                 pyramid(view, part.picture);
             copy = &part.picture;
         }
-        for (; level < end; ++level) {
-            scanCopy(part.scanner, d.detector, *copy, level, part.found);
+        for (; level < end && !d.stopped(); ++level) {
+            scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
             if (level + 1 < end) {
                 pyramid(*copy, part.other);
                 dlib::swap(part.picture, part.other);
@@ -546,6 +673,7 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
     }
     if (error)
         std::rethrow_exception(error);
+    }
 
     // The strongest windows first; a window that overlaps one kept is dropped.
     std::vector<dlib::rect_detection> all;
@@ -676,6 +804,7 @@ struct FaceTracker::Impl
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_stop = true;
             }
+            m_cancel.store(true);
             m_wake.notify_all();
             if (m_thread.joinable())
                 m_thread.join();
@@ -716,6 +845,10 @@ struct FaceTracker::Impl
             return true;
         }
 
+        /// Cuts the round under way short: its findings are of no use any more (the tracker
+        /// started over). The next round is not held up by it.
+        void cancel() { m_cancel.store(true); }
+
         /// Waits for the round under way to end, until the given time at most; whether it has.
         bool waitUntil(std::chrono::steady_clock::time_point until)
         {
@@ -728,6 +861,7 @@ struct FaceTracker::Impl
         {
             dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
             LargeFaceFinder finder(true);
+            finder.stopWhen(&m_cancel);
             Grey reduced;
             for (;;) {
                 Job job;
@@ -738,6 +872,7 @@ struct FaceTracker::Impl
                         return;
                     job = std::move(m_job);
                     m_hasJob = false;
+                    m_cancel.store(false);
                 }
                 const auto start = std::chrono::steady_clock::now();
                 if (const int delay = g_roundDelay.load())
@@ -763,6 +898,7 @@ struct FaceTracker::Impl
         Result m_result;
         bool m_hasJob = false;
         bool m_hasResult = false;
+        std::atomic<bool> m_cancel{false};
         bool m_stop = false;
         bool m_busy = false;  // the frame thread's own view
         const Grey* m_picture = nullptr;
@@ -782,17 +918,14 @@ struct FaceTracker::Impl
     Grey reduced;
     int frame = 0;
     int lastDetection = -1000;
+    std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
+    std::chrono::steady_clock::time_point followedAt{};  // when a face was last followed, or the tracker started (0: not yet)
     int lastFrameCheck = -1000;
-    int lastLanded = 0;  // the frame a round's findings were last taken over on
     int detections = 0;
     int nextId = 0;
     int width = 0, height = 0;
     int generation = 0;  // rounds handed over before a reset or a size change are not taken over
     bool inFrame = false;
-    // Whether a frame waits for the check of its own picture: while such rounds end within
-    // kRoundWait. A slower one is taken over late and lets the next frames go on at once, until
-    // a round ends in time again.
-    bool waitForChecks = true;
     std::vector<Track> tracks;
     std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
 
@@ -1063,10 +1196,11 @@ struct FaceTracker::Impl
 
     /// The whole frame's detector boxes of the faces at least minSide pixels large (all faces'
     /// when minSide is 0, and then whole is set).
-    static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole)
+    static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole,
+                                                    const std::vector<LargeFaceFinder::Box>* near = nullptr)
     {
         std::vector<dlib::rectangle> out;
-        for (const LargeFaceFinder::Box& b : finder.find(&grey[0][0], static_cast<int>(grey.nc()), static_cast<int>(grey.nr()), minSide, &whole))
+        for (const LargeFaceFinder::Box& b : finder.find(&grey[0][0], static_cast<int>(grey.nc()), static_cast<int>(grey.nr()), minSide, &whole, near))
             out.emplace_back(b.left, b.top, b.right, b.bottom);
         return out;
     }
@@ -1085,12 +1219,16 @@ struct FaceTracker::Impl
         if (job.frameCheck) {
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
+            // They are looked for around where they are: the boxes there are the whole frame's.
             long smallest = 0;
+            std::vector<LargeFaceFinder::Box> near;
             for (const Job::Check& c : job.checks)
-                if (c.onFrame)
+                if (c.onFrame) {
                     smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
-            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame);
+                    near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
+                }
+            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
         }
         for (const Job::Check& c : job.checks) {
             Found f{c.id, false, false, Track()};
@@ -1172,10 +1310,26 @@ struct FaceTracker::Impl
     /// alone the detector's boxes differ a little). Faces smaller than the detector's window are
     /// looked for in their neighbourhood only, enlarged. A search looks for faces not followed
     /// yet: often while there is none, now and then while there is room for more.
-    bool plan(Job& job, bool fast, int wanted)
+    bool plan(Job& job, bool fast, int wanted, bool canSearch)
     {
         job.generation = generation;
         job.frame = frame;
+        // On the detection thread, a search while faces are followed is a round of its own,
+        // now and then by the clock (not by frames, which come as fast as they come): it costs
+        // a whole frame's detection, which no frame waits for, while the checks of the faces
+        // followed are quick and waited for.
+        const auto now = std::chrono::steady_clock::now();
+        const int since = frame - lastDetection;
+        const bool room = static_cast<int>(tracks.size()) < wanted;
+        if (!inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap) {
+            lastSearch = now;
+            lastDetection = frame;
+            job.search = true;
+            job.room = wanted - static_cast<int>(tracks.size());
+            for (const Track& t : tracks)
+                job.tracked.push_back(followBox(t));
+            return true;
+        }
         auto large = [](const Track& t) {
             const dlib::rectangle box = followBox(t);
             return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
@@ -1195,11 +1349,10 @@ struct FaceTracker::Impl
             t.lastCheck = frame;
             job.checks.push_back({t.face.id, followBox(t), onFrame});
         }
-        const int since = frame - lastDetection;
-        job.search = static_cast<int>(tracks.size()) < wanted
-                     && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : since >= kRedetectEvery);
+        job.search = canSearch && room && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : inFrame && since >= kRedetectEvery);
         if (job.search) {
             lastDetection = frame;
+            lastSearch = now;
             job.wide = tracks.empty();
             job.room = wanted - static_cast<int>(tracks.size());
             for (const Track& t : tracks)
@@ -1213,9 +1366,6 @@ struct FaceTracker::Impl
     void merge(Result& r, int wanted)
     {
         detections += r.detections;
-        lastLanded = frame;
-        if (!inFrame)
-            waitForChecks = r.took <= kRoundWait;
         if (r.generation != generation)
             return;
         // New faces were settled on the whole frame's boxes: that frame's check is done.
@@ -1298,8 +1448,10 @@ void FaceTracker::reset()
     m_impl->frame = 0;
     m_impl->lastDetection = -1000;
     m_impl->lastFrameCheck = -1000;
-    m_impl->lastLanded = 0;
     ++m_impl->generation;
+    m_impl->followedAt = {};
+    if (m_impl->worker)
+        m_impl->worker->cancel();
     m_impl->history.clear();  // pictures of frames numbered before
     m_impl->inFrame = Impl::roundsInFrame();
     m_faces.clear();
@@ -1316,8 +1468,10 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.height = height;
         d.lastDetection = -1000;
         d.lastFrameCheck = -1000;
-        d.lastLanded = d.frame;
         ++d.generation;
+        d.followedAt = {};
+        if (d.worker)
+            d.worker->cancel();
         d.history.clear();
     }
     ++d.frame;
@@ -1352,37 +1506,42 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     // frames come: while no face is followed, or when no round landed on the frame before, the
     // frame waits a little for the round under way (its fits are followed onto this frame), so
     // that frames that come faster than rounds end do not leave the faces unchecked, or unfound.
+    // While no face is followed, a frame waits for the search under way: long enough for a search
+    // to end in the first moments after the tracker started or a face went (a face in view is
+    // then found, or found again after a cut, on a bounded number of frames however fast they
+    // come), a little later on (a view without a face keeps its frame rate).
+    const auto now = std::chrono::steady_clock::now();
+    if (!d.tracks.empty() || d.followedAt == std::chrono::steady_clock::time_point{})
+        d.followedAt = now;
+    const auto searchWait = now - d.followedAt < kFindFor ? kFindWait : kRoundWait;
     const int wanted = std::max(1, maxFaces);
     Impl::Result result;
     bool taken = d.worker && d.worker->take(result);
-    if (!taken && d.worker && d.worker->busy() && (d.tracks.empty() || d.frame - d.lastLanded >= kLandEvery))
-        taken = d.worker->waitUntil(std::chrono::steady_clock::now() + kLateWait) && d.worker->take(result);
+    if (!taken && d.worker && d.worker->busy() && d.tracks.empty())
+        taken = d.worker->waitUntil(std::chrono::steady_clock::now() + searchWait) && d.worker->take(result);
     if (taken)
         d.merge(result, wanted);
 
-    if (d.inFrame || !d.worker || !d.worker->busy()) {
-        Impl::Job job;
-        if (d.plan(job, fast, wanted)) {
-            if (d.inFrame) {
-                if (!d.finder)
-                    d.finder = std::make_unique<LargeFaceFinder>(false);
-                Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
-                d.merge(now, wanted);
-            } else {
-                // A check of the faces followed is waited for, a little: its boxes are then this
-                // frame's, which a fit from boxes a frame old is not quite. A search for new faces
-                // comes back when it is done.
-                // While no face is followed, a search is waited for as well: a face that comes into
-                // view is then found on the frame it is looked for on when the detector is quick.
-                const bool wait = (job.frameCheck && d.waitForChecks) || d.tracks.empty();
-                const auto posted = std::chrono::steady_clock::now();
-                job.grey = d.grey;
-                if (!d.worker)
-                    d.worker = std::make_unique<Impl::Worker>(d.predictor);
-                d.worker->post(std::move(job));
-                if (wait && d.worker->waitUntil(posted + kRoundWait) && d.worker->take(result))
-                    d.merge(result, wanted);
-            }
+    // The checks of the faces followed look at the detector's boxes around them on this very
+    // frame, which is quick: they run here, so the points are fitted where the detector sees the
+    // face now however fast frames come. Searches look at the whole frame and run on the
+    // detection thread; while no face is followed, a search is waited for a little.
+    Impl::Job job;
+    if (d.plan(job, fast, wanted, d.inFrame || !d.worker || !d.worker->busy())) {
+        if (d.inFrame || !job.search) {
+            if (!d.finder)
+                d.finder = std::make_unique<LargeFaceFinder>(true);
+            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
+            d.merge(now, wanted);
+        } else {
+            const bool wait = d.tracks.empty();
+            const auto posted = std::chrono::steady_clock::now();
+            job.grey = d.grey;
+            if (!d.worker)
+                d.worker = std::make_unique<Impl::Worker>(d.predictor);
+            d.worker->post(std::move(job));
+            if (wait && d.worker->waitUntil(posted + searchWait) && d.worker->take(result))
+                d.merge(result, wanted);
         }
     }
 

@@ -11,6 +11,7 @@
 // head) and face-action measures.
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,8 +108,14 @@ public:
     LargeFaceFinder(const LargeFaceFinder&) = delete;
     LargeFaceFinder& operator=(const LargeFaceFinder&) = delete;
     /// The boxes on a grey picture of width x height, rows packed. whole (when given) tells
-    /// whether every copy was looked at: then faces of any size were looked for.
-    std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr);
+    /// whether every copy was looked at: then faces of any size were looked for. With near,
+    /// each copy is scanned only around those boxes (of the picture): the boxes found that
+    /// overlap them are the ones the whole picture gives, at a fraction of its cost.
+    std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr,
+                          const std::vector<Box>* near = nullptr);
+    /// While flag is set, a find under way skips the copies it has not looked at yet (its boxes
+    /// are then of no use): for a caller that has given up on it.
+    void stopWhen(const std::atomic<bool>* flag);
 
 private:
     struct Data;

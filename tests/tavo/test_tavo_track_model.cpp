@@ -157,6 +157,29 @@ TEST(TavoLargeFaceFinder, GivesTheWholePicturesBoxesOfTheLargeFaces)
                     EXPECT_EQ(got, all) << where;
                     continue;
                 }
+                // Looked for only around where a followed face's points put it (the box moved
+                // and grown a little, as from a frame before): the box there is the whole
+                // picture's.
+                for (const dlib::rectangle& r : all) {
+                    if (side(r) != minSide)
+                        continue;
+                    const long d = side(r) / 16;
+                    const std::vector<tavo::LargeFaceFinder::Box> near{{r.left() + d, r.top() - d, r.right() + 2 * d, r.bottom() + d}};
+                    bool nearWhole = true;
+                    const dlib::rectangle want(r.left() + d, r.top() - d, r.right() + 2 * d, r.bottom() + d);
+                    double best = 0;
+                    dlib::rectangle found;
+                    for (const tavo::LargeFaceFinder::Box& b : finder.find(g.data, g.cols, g.rows, minSide, &nearWhole, &near)) {
+                        const dlib::rectangle box(b.left, b.top, b.right, b.bottom);
+                        const double o = static_cast<double>(box.intersect(want).area()) / static_cast<double>((box + want).area());
+                        if (o > best) {
+                            best = o;
+                            found = box;
+                        }
+                    }
+                    EXPECT_FALSE(nearWhole) << where;
+                    EXPECT_EQ(found, r) << where << ": around " << want;
+                }
                 auto has = [](const std::vector<dlib::rectangle>& in, const dlib::rectangle& r) {
                     return std::find(in.begin(), in.end(), r) != in.end();
                 };

@@ -2,9 +2,13 @@
 // keep their identifier, and go when the face goes; face actions read from the landmarks.
 #include "TavoFixture.h"
 
+#include "platform/tavo/FaceTracker.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -283,6 +287,96 @@ TEST_F(TavoTracking, FramesFedBackToBackFindTheFaceAndKeepItHoweverSlowTheDetect
         EXPECT_GE(first, 0) << "no face on " << count << " frames fed back to back (a round takes " << roundMs << " ms)";
         EXPECT_LE(first, std::min(bound, count - 10)) << "a round takes " << roundMs << " ms";
     }
+}
+
+TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
+{
+    // The points drawn on are those the naive pipeline gives (the detector on the whole frame,
+    // the 68-point model in its box) on the frame shown, however fast frames come and however
+    // slow the detector's searches are: within 0.04 of the eye distance on average and 0.06 on
+    // nine frames in ten. The naive pipeline here is made of the detector finder and the shape
+    // model, each checked against dlib's own elsewhere.
+    const std::vector<Rgba> video = loadFrames("Megamind.avi", 20, 60);  // up to a cut
+    ASSERT_EQ(video.size(), 60u) << "opencv-doc's Megamind.avi is needed";
+    tavo::ShapeModel model;
+    const char* path = std::getenv("MX_FACE_MODEL");
+    ASSERT_TRUE(model.load(path && *path ? path : "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"));
+    tavo::LargeFaceFinder finder(false);
+    std::vector<std::vector<std::vector<float>>> naive;
+    for (const Rgba& f : video) {
+        std::vector<unsigned char> grey(static_cast<size_t>(f.width) * f.height);
+        for (size_t i = 0; i < grey.size(); ++i)
+            grey[i] = static_cast<unsigned char>((77 * f.px[4 * i] + 150 * f.px[4 * i + 1] + 29 * f.px[4 * i + 2]) >> 8);
+        naive.emplace_back();
+        for (const tavo::LargeFaceFinder::Box& b : finder.find(grey.data(), f.width, f.height, 0)) {
+            naive.back().emplace_back(136);
+            model.fit(grey.data(), f.width, f.height, b.left, b.top, b.right, b.bottom, naive.back().back().data());
+        }
+    }
+    auto eyes = [](const float* p) {
+        float c[2][2] = {{0, 0}, {0, 0}};
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < 6; ++i)
+                for (int k = 0; k < 2; ++k)
+                    c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
+        return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
+    };
+    struct Row
+    {
+        const char* what;
+        int pauseMs;  // between frames
+        int delayMs;  // each detector round held back
+    };
+    const Row rows[] = {{"back to back", 0, 0}, {"at 30 frames a second", 33, 0}, {"back to back, slow detector", 0, 300}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DetectionThread thread;
+        mxTestDelayDetection(row.delayMs);
+        // The face is found first (how soon is the concern of the test above; on a loaded
+        // machine a search takes a while), then the frames come.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (track(video.front()).empty() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.pauseMs));
+        std::vector<double> errors;
+        int elsewhere = 0, noFace = 0, noNaive = 0;
+        std::string missing;
+        for (size_t i = 0; i < video.size(); ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.pauseMs);
+            const std::vector<float> lm = track(video[i]);
+            std::this_thread::sleep_until(next);
+            noFace += lm.empty();
+            if (lm.empty())
+                missing += " " + std::to_string(i);
+            noNaive += naive[i].empty();
+            if (lm.empty() || naive[i].empty())
+                continue;
+            // The naive face whose nose tip is nearest ours.
+            const std::vector<float>* near = nullptr;
+            for (const std::vector<float>& n : naive[i])
+                if (!near || std::hypot(n[60] - lm[60], n[61] - lm[61]) < std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]))
+                    near = &n;
+            // Ours follows a face the naive pipeline does not find on this frame (it misses
+            // some frames of a face in view).
+            if (std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyes(near->data())) {
+                ++elsewhere;
+                continue;
+            }
+            double sum = 0;
+            for (int p = 0; p < 68; ++p)
+                sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
+            errors.push_back(sum / 68.0 / std::max(1.0f, eyes(near->data())));
+        }
+        EXPECT_LE(elsewhere, static_cast<int>(video.size()) / 10);
+        ASSERT_GE(errors.size(), 40u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
+                                      << video.size() - noNaive << ", ours elsewhere on " << elsewhere << "; no face on" << missing;
+        double mean = 0;
+        for (double e : errors)
+            mean += e / static_cast<double>(errors.size());
+        std::sort(errors.begin(), errors.end());
+        EXPECT_LE(mean, 0.04);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+    }
+    mxTestDelayDetection(0);
 }
 
 TEST_F(TavoTracking, DetectionUnderWayWhenTheTrackerStartsOverIsDropped)
