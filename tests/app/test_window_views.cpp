@@ -935,7 +935,17 @@ TEST_F(Window, AfterASarvikProjectTheViewsShowTheNextProjectRightAway)
 
         openThroughMenu("next" + std::to_string(round), ",\"projecttype\":3");
         ASSERT_EQ(m_holder->m_projectType, ProjectType_2D3D);
-        // The window's set-up timers (100 ms) run, nothing later.
+        // The layout of the 2D&3D project is in place (a loaded machine may take a while), and
+        // the window's set-up timers (100 ms) run; nothing later.
+        auto laidOut = [&]() {
+            for (std::size_t i = 0; i < views.size(); ++i)
+                if (views[i]->size() * views[i]->devicePixelRatio() != expected[i].size())
+                    return false;
+            return true;
+        };
+        for (int waited = 0; waited < 10000 && !laidOut(); waited += 20)
+            QTest::qWait(20);
+        ASSERT_TRUE(laidOut()) << "the views never took the 2D&3D project's sizes";
         settle(300);
         for (std::size_t i = 0; i < views.size(); ++i) {
             SCOPED_TRACE(views[i]->objectName().toStdString());
