@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
+#include "platform/os/Cancel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -417,8 +418,50 @@ Located locate(int rootFd, const std::string& root, const std::string& name)
 
 } // namespace
 
+namespace {
+
+/// Passes the bytes of the open file fd to put in blocks of kCopyBlock; a request to stop the
+/// work on this thread (platform/os/Cancel.h) is looked at before every block.
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+bool streamFrom(int fd, const std::string& shown, const FolderRoot::BytePut& put, std::string* why,
+                bool cancellable)
+{
+    std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    for (;;) {
+        if (cancellable && cancelRequested()) {
+            setError(why, "cancelled");
+            return false;
+        }
+        const ssize_t n = ::read(fd, buffer.get(), kCopyBlock);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            setError(why, "cannot read " + named(shown) + ": " + std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!put(buffer.get(), static_cast<std::size_t>(n))) {
+            // put keeps its own reason (the write's errno); an empty why tells the caller so.
+            setError(why, std::string());
+            return false;
+        }
+    }
+}
+
+} // namespace
+
 bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, std::string* error, bool flush,
                            bool keepBackup)
+{
+    return writeFileFrom(
+        name, [&bytes](const BytePut& put, std::string*) { return put(bytes.data(), bytes.size()); }, error,
+        flush, keepBackup);
+}
+
+bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source, std::string* error, bool flush,
+                               bool keepBackup)
 {
     if (!isOpen()) {
         setError(error, m_openError);
@@ -444,7 +487,9 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
     }
     const bool replacesFile = exists && S_ISREG(old.st_mode);
 
-    auto writeTemporary = [&](const std::string& data, bool keepMode, std::string* tmpName) -> int {
+    // Fills an exclusive temporary file beside last from fill; 0 on success, else the errno of
+    // the write, or -1 when fill gave up with its own reason (in why). Nothing stays on failure.
+    auto writeTemporary = [&](const ByteSource& fill, bool keepMode, std::string* tmpName, std::string* why) -> int {
         for (int attempt = 0; attempt < 8; ++attempt) {
             *tmpName = temporaryName(last);
             Fd fd(::openat(dir, tmpName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -457,8 +502,21 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
             // hard links is replaced under this name only: its other names keep the old bytes.
             if (keepMode)
                 ::fchmod(fd.fd, old.st_mode & 07777);
-            bool ok = writeAll(fd.fd, data.data(), data.size()) && (!flush || ::fsync(fd.fd) == 0);
-            int err = errno;
+            int err = 0;
+            const BytePut put = [&](const char* data, std::size_t size) {
+                if (writeAll(fd.fd, data, size))
+                    return true;
+                err = errno ? errno : EIO;
+                return false;
+            };
+            std::string fillWhy;
+            bool ok = fill(put, &fillWhy);
+            if (!ok && err == 0)
+                err = -1;
+            if (ok && flush && ::fsync(fd.fd) != 0) {
+                ok = false;
+                err = errno;
+            }
             const int closing = fd.fd;
             fd.fd = -1;
             if (::close(closing) != 0 && ok) {
@@ -467,6 +525,8 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
             }
             if (!ok) {
                 ::unlinkat(dir, tmpName->c_str(), 0);
+                if (err == -1)
+                    setError(why, fillWhy);
                 return err ? err : EIO;
             }
             return 0;
@@ -474,18 +534,20 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
         return EEXIST;
     };
 
-    std::string tmp;
-    if (const int err = writeTemporary(bytes, replacesFile, &tmp)) {
-        setError(error, "cannot write " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
+    std::string tmp, why;
+    if (const int err = writeTemporary(source, replacesFile, &tmp, &why)) {
+        setError(error, err == -1 ? why : "cannot write " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
         return false;
     }
     if (keepBackup && replacesFile) {
         // The old bytes go beside under ".bak" the same way, so a link in the backup's place
         // is replaced, never written through.
-        std::string oldBytes;
         Fd in(::openat(dir, last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        std::string bakTmp;
-        if (in.ok() && readAll(in.fd, &oldBytes) && writeTemporary(oldBytes, true, &bakTmp) == 0) {
+        std::string bakTmp, bakWhy;
+        const ByteSource oldBytes = [&](const BytePut& put, std::string* w) {
+            return streamFrom(in.fd, shownAs(m_path, name), put, w, false);
+        };
+        if (in.ok() && writeTemporary(oldBytes, true, &bakTmp, &bakWhy) == 0) {
             if (::renameat(dir, bakTmp.c_str(), dir, (last + ".bak").c_str()) != 0) {
                 ::unlinkat(dir, bakTmp.c_str(), 0);
                 mxTrace("can not keep %s.bak: %s\n", name.c_str(), std::strerror(errno));
@@ -503,33 +565,43 @@ bool FolderRoot::writeFile(const std::string& name, const std::string& bytes, st
     return true;
 }
 
-bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::string* error,
-                          std::uintmax_t maxBytes) const
+int FolderRoot::openFile(const std::string& name, std::string* error, std::uintmax_t maxBytes) const
 {
     if (!isOpen()) {
         setError(error, m_openError);
-        return false;
+        return -1;
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
         setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
-        return false;
+        return -1;
     }
     // O_NONBLOCK: a pipe planted at the name must not hold the open; it is refused below.
     Fd fd(openBeneath(m_fd, rel, O_RDONLY | O_NONBLOCK, true));
     if (!fd.ok()) {
         setError(error, describeFailure(m_fd, m_path, shownAs(m_path, name), rel, errno));
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         setError(error, named(shownAs(m_path, name)) + " is not a regular file");
-        return false;
+        return -1;
     }
     if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         setError(error, named(shownAs(m_path, name)) + " is too large");
-        return false;
+        return -1;
     }
+    const int opened = fd.fd;
+    fd.fd = -1;
+    return opened;
+}
+
+bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::string* error,
+                          std::uintmax_t maxBytes) const
+{
+    Fd fd(openFile(name, error, maxBytes));
+    if (!fd.ok())
+        return false;
     if (!readAll(fd.fd, bytes)) {
         setError(error, "cannot read " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
         return false;
@@ -539,9 +611,15 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
 
 bool FolderRoot::copyFile(const std::string& from, const std::string& to, std::string* error)
 {
-    std::string bytes;
-    return readFile(from, &bytes, error) && writeFile(to, bytes, error, false);
+    Fd in(openFile(from, error));
+    if (!in.ok())
+        return false;
+    const std::string shown = shownAs(m_path, from);
+    return writeFileFrom(
+        to, [&](const BytePut& put, std::string* why) { return streamFrom(in.fd, shown, put, why, false); },
+        error, false);
 }
+
 
 bool FolderRoot::removeFile(const std::string& name, std::string* error)
 {
@@ -852,7 +930,7 @@ Place placeOf(const std::string& path, bool followLink)
     return place;
 }
 
-bool writeThrough(const std::string& path, const std::string& bytes, bool keepBackup, bool flush,
+bool writeThrough(const std::string& path, const FolderRoot::ByteSource& source, bool keepBackup, bool flush,
                   bool followLink, std::string* error)
 {
     Place place = placeOf(path, followLink);
@@ -861,22 +939,27 @@ bool writeThrough(const std::string& path, const std::string& bytes, bool keepBa
         return false;
     }
     std::string why;
-    if (place.root->writeFile(place.name, bytes, &why, flush, keepBackup))
+    if (place.root->writeFileFrom(place.name, source, &why, flush, keepBackup))
         return true;
     setError(error, why);
     return false;
+}
+
+FolderRoot::ByteSource bytesSource(const std::string& bytes)
+{
+    return [&bytes](const FolderRoot::BytePut& put, std::string*) { return put(bytes.data(), bytes.size()); };
 }
 
 } // namespace
 
 bool writeFileSafely(const std::string& path, const std::string& bytes, bool keepBackup, std::string* error)
 {
-    return writeThrough(path, bytes, keepBackup, true, true, error);
+    return writeThrough(path, bytesSource(bytes), keepBackup, true, true, error);
 }
 
 bool writeFileQuickly(const std::string& path, const std::string& bytes, std::string* error)
 {
-    return writeThrough(path, bytes, false, false, false, error);
+    return writeThrough(path, bytesSource(bytes), false, false, false, error);
 }
 
 bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error)
@@ -884,12 +967,13 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
     std::error_code ec;
     if (fs::exists(fs::path(dst), ec) && fs::equivalent(fs::path(src), fs::path(dst), ec) && !ec)
         return true;
-    std::string bytes;
+    Fd in;
     const std::string guard = guardedFolderOf(src);
     if (!guard.empty()) {
         // A file of a project is read only while its way stays inside the project.
         FolderRoot root(guard);
-        if (!root.readFile(lexicalAbsolute(fs::path(src)).string(), &bytes, error))
+        in = Fd(root.openFile(lexicalAbsolute(fs::path(src)).string(), error));
+        if (!in.ok())
             return false;
     } else {
         // Outside every project: only what the user chose or agreed to.
@@ -897,30 +981,20 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
             setError(error, "'" + src + "' lies outside the project's folder and was not agreed to; it is not read");
             return false;
         }
-        if (!fs::is_regular_file(fs::path(src), ec)) {
+        // O_NONBLOCK: a pipe must not hold the open; only a regular file is copied.
+        in = Fd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!in.ok() || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             setError(error, "'" + src + "' is not a readable file");
             return false;
         }
-        // Read in blocks straight into the one buffer that is written: a stream buffer and its
-        // copy would hold the file two or three times over.
-        std::ifstream in(src, std::ios::binary);
-        constexpr std::size_t kBlock = 1 << 20;
-        const auto size = fs::file_size(fs::path(src), ec);
-        if (!ec)
-            bytes.reserve(static_cast<std::size_t>(size) + kBlock);
-        std::size_t have = 0;
-        while (in) {
-            bytes.resize(have + kBlock);
-            in.read(&bytes[have], static_cast<std::streamsize>(kBlock));
-            have += static_cast<std::size_t>(in.gcount());
-        }
-        bytes.resize(have);
-        if (in.bad() || !in.eof()) {
-            setError(error, "cannot read '" + src + "'");
-            return false;
-        }
     }
-    return writeFileSafely(dst, bytes, false, error);
+    // The bytes go from the source to the temporary file block by block, so the copy holds one
+    // block whatever the file's size, and a request to stop is answered between blocks.
+    const FolderRoot::ByteSource blocks = [&](const FolderRoot::BytePut& put, std::string* why) {
+        return streamFrom(in.fd, src, put, why, true);
+    };
+    return writeThrough(dst, blocks, false, true, true, error);
 }
 
 bool removeFileSafely(const std::string& path, std::string* error)

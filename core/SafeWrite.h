@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ bool writeFileQuickly(const std::string& path, const std::string& bytes, std::st
 /// Copies the regular file src to dst the same way: dst is only replaced once the whole source
 /// has been read and written. A source that is no regular file (missing, a folder) fails and
 /// leaves dst untouched. A source inside a project folder is read through a FolderRoot on it: a
-/// link that leads outside the project is not read.
+/// link that leads outside the project is not read. The bytes pass in blocks (memory does not
+/// grow with the file); when the work on this thread is asked to stop (platform/os/Cancel.h)
+/// the copy gives up before the next block, error says "cancelled" and dst is left as it was.
 bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error = nullptr);
 
 /// Removes the file or link at path (a link itself, never what it names); a missing path is no
@@ -107,12 +110,29 @@ public:
     bool writeFile(const std::string& name, const std::string& bytes, std::string* error = nullptr,
                    bool flush = true, bool keepBackup = false);
 
+    /// Takes one block of a new file's bytes; false when it could not be written.
+    using BytePut = std::function<bool(const char* data, std::size_t size)>;
+    /// Gives a new file's bytes, in order, to put; false stops the write (why: the reason, empty
+    /// when put failed).
+    using ByteSource = std::function<bool(const BytePut& put, std::string* why)>;
+
+    /// writeFile with the bytes coming from source block by block, so a file of any size is
+    /// written without holding it. When source gives up, error holds its reason, nothing
+    /// replaces name and the temporary file is removed.
+    bool writeFileFrom(const std::string& name, const ByteSource& source, std::string* error = nullptr,
+                       bool flush = true, bool keepBackup = false);
+
+    /// Opens the regular file name for reading, as readFile finds it; the caller closes the
+    /// descriptor. -1 with error when refused (also a file larger than maxBytes, when not 0).
+    int openFile(const std::string& name, std::string* error = nullptr, std::uintmax_t maxBytes = 0) const;
+
     /// Reads the regular file name; links on the way and at name are followed only while they
     /// stay inside the folder. A file larger than maxBytes (0: no limit) is refused unread.
     bool readFile(const std::string& name, std::string* bytes, std::string* error = nullptr,
                   std::uintmax_t maxBytes = 0) const;
 
-    /// Copies the regular file from to to, both inside the folder (readFile, then writeFile).
+    /// Copies the regular file from to to, both inside the folder, in blocks (as openFile finds
+    /// from, as writeFileFrom writes to).
     bool copyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
     /// Removes the file or link name (a link itself); a missing name is no error; a folder is

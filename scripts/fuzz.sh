@@ -44,7 +44,7 @@ if [ "$sequences" = 1 ]; then
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
     seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
     log="$here/build-fuzz/logs/sequences-$seed.log"
-    if (cd "$here/build-test" && LANG=C.UTF-8 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
+    if (cd "$here/build-test" && LANG=C.UTF-8 MESA_SHADER_CACHE_DISABLE=true \
         LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
         RC_PARAMS="seed=$seed max_success=${SEQ_CASES:-20} max_size=${SEQ_SIZE:-60}" \
         nice -n 19 xvfb-run -a -s "-screen 0 1600x1000x24" "$test" \

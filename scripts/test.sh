@@ -19,9 +19,10 @@ export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 # the blocks to the heap scan, which reaches them through each thread's TLS vector.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Mesa's software renderer draws in the calling thread and keeps no shader-cache thread: no helper
-# thread is still ending when the leak check stops the process at exit (it could crash there).
-export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
+# The software GL runs with its default drawing threads, as users run it (every GL context is
+# closed before the display connection). Its shader cache stays off: the tests write nothing
+# into the user's cache folder.
+export MESA_SHADER_CACHE_DISABLE=true
 # The optimised build links differently (dlib's direct BLAS calls exist only with NDEBUG): build
 # the benchmarks and the tracker's model test in Release too and run that test. The whole suite
 # in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.

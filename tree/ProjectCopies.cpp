@@ -798,6 +798,9 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
                 return path;
             if (!makeFolders(dests[i].parent_path(), &why) ||
                 !mx::copyFileSafely(units[i], dests[i].string(), &why)) {
+                // A copy stopped between its blocks leaves no file; what came before goes too.
+                if (cancelled())
+                    return path;
                 mxTrace("can not copy %s into the project: %s\n", units[i].c_str(), why.c_str());
                 if (error)
                     *error = why;

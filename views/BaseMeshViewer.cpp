@@ -14,6 +14,7 @@
 #include <QGLFramebufferObject>
 #include <QKeyEvent>
 #include <QTimerEvent>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <GL/glu.h>
@@ -229,6 +230,7 @@ void BaseMeshViewer::paintGL()
         drawGrid();
     ++m_paintCount;
     m_paintedDigest = frameDigest();
+    m_windowChanged = false;
 }
 
 void BaseMeshViewer::drawGrid()
@@ -398,7 +400,7 @@ void BaseMeshViewer::toggleEditMode()
 bool BaseMeshViewer::repaintIfChanged()
 {
     // Nothing changed since the last frame: no repaint (an idle editor stays idle).
-    if (!isVisible() || frameDigest() == m_paintedDigest)
+    if (!isVisible() || (frameDigest() == m_paintedDigest && !m_windowChanged))
         return false;
     update();
     return true;
@@ -414,10 +416,36 @@ bool BaseMeshViewer::event(QEvent *event)
     case QEvent::KeyPress:
         ViewTicker::instance().wake();
         break;
+    case QEvent::Show:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::WinIdChange:
+        // The native window is mapped or moved by the display after this: what is painted now
+        // may never show (the display keeps what was on screen there, e.g. the panels of
+        // another project's layout). The clock paints the view again once more.
+        m_windowChanged = true;
+        ViewTicker::instance().wake();
+        if (QWindow *window = windowHandle(); window && window != m_watchedWindow) {
+            if (m_watchedWindow)
+                m_watchedWindow->removeEventFilter(this);
+            window->installEventFilter(this);
+            m_watchedWindow = window;
+        }
+        break;
     default:
         break;
     }
     return QGLWidget::event(event);
+}
+
+bool BaseMeshViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    // The display exposed the view's window (mapped, uncovered): paint it again soon.
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
+        m_windowChanged = true;
+        ViewTicker::instance().wake();
+    }
+    return QGLWidget::eventFilter(watched, event);
 }
 
 void BaseMeshViewer::wheelEvent(QWheelEvent *event)

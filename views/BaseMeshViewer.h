@@ -10,6 +10,8 @@
 #include <QGLWidget>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
+#include <QWindow>
 
 #include <array>
 #include <vector>
@@ -107,8 +109,9 @@ public:
     /// pick digest leaves out what only changes colours (draw flags, hover, grid).
     quint64 frameDigest() const;
     quint64 pickDigest() const;
-    /// Asks for a repaint when the frame digest differs from the last painted frame's; true
-    /// then. The clock shared by the views calls it (every 20 ms at most).
+    /// Asks for a repaint when the frame digest differs from the last painted frame's, or when
+    /// the view's window was shown, resized or exposed since its last frame; true then. The
+    /// clock shared by the views calls it (every 20 ms at most).
     bool repaintIfChanged();
     /// Frames painted since construction.
     int paintCount() const { return m_paintCount; }
@@ -197,6 +200,7 @@ protected:
     void paintGL() override;
     /// Input to a view sets the shared repaint clock back to its upper rate.
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     /// The vertex edit keys on the edit mesh (edit mode only); true when the key was used.
@@ -225,6 +229,10 @@ private:
     int m_paintCount = 0;
     /// Digest of the last painted frame and of the scene of the last pick pass.
     quint64 m_paintedDigest = 0;
+    /// The window was shown, resized or exposed after the last frame: the display may hold
+    /// other pixels where the view is.
+    bool m_windowChanged = true;
+    QPointer<QWindow> m_watchedWindow;
     quint64 m_pickedDigest = 0;
     bool m_pickValid = false;
 };

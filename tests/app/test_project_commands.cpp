@@ -4,8 +4,12 @@
 // head follow every project of a run; refusal reasons read in the interface language.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -441,6 +445,82 @@ TEST_F(Commands, EveryProjectOfARunShowsTheHighResolutionHeadWithItsFirstArItem)
             EXPECT_FLOAT_EQ(m_holder->m_highres_head.getNode()->getTranslation().z, 5.0f) << item;
         }
     }
+}
+
+namespace {
+
+/// Counts the opens of files in some folders, as the kernel reports them (inotify).
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const std::vector<std::string>& folders)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const std::string& f : folders)
+            if (m_fd >= 0)
+                m_watches[::inotify_add_watch(m_fd, f.c_str(), IN_OPEN)] = f;
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    /// The opens since the last call, by full path.
+    std::map<std::string, int> take()
+    {
+        std::map<std::string, int> opens;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = m_fd >= 0 ? ::read(m_fd, buffer, sizeof buffer) : -1;
+            if (n <= 0)
+                return opens;
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0)
+                    ++opens[m_watches[e->wd] + "/" + e->name];
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    std::map<int, std::string> m_watches;
+};
+
+} // namespace
+
+// An avatar project's 3D entries share one template: reading the project parses the template and
+// builds the parameter board (with its styles) as often for four entries as for one.
+TEST_F(Commands, AnAvatarProjectsEntriesShareOneTemplateReadAndOneBoard)
+{
+    m_editor->show();
+    const std::string templ = m_root.file("data/tools/avix_template");
+    const std::string param = templ + "/hair_param.txt";  // component 0: hair
+    const std::string style = m_root.file("data/qt/slider.qss");
+    ASSERT_TRUE(fs::exists(param));
+    ASSERT_TRUE(fs::exists(style));
+    std::map<int, std::map<std::string, int>> opensFor;
+    for (const int entries : {1, 4}) {
+        SCOPED_TRACE(entries);
+        std::string list;
+        for (int k = 0; k < entries; ++k)
+            list += std::string(k ? "," : "") + "{\"itemname\":\"part" + std::to_string(k) + "\"}";
+        const std::string name = "avatar" + std::to_string(entries);
+        OpenCounter counter({templ, m_root.file("data/qt")});
+        open(name, ",\"projecttype\":4,\"bundletype\":0,\"body\":1,\"3D\":[" + list + "]");
+        settle(50);
+        opensFor[entries] = counter.take();
+        ASSERT_EQ(m_holder->m_projectName, name);
+        for (int k = 0; k < entries; ++k)
+            EXPECT_NE(m_editor->treeController().findItemByName("part" + std::to_string(k)), nullptr) << k;
+        EXPECT_FALSE(m_holder->m_globalParams.empty() && m_holder->m_modelParams.empty())
+            << "the template's parameters";
+        EXPECT_GE(opensFor[entries][param], 1) << "the template was not read";
+        EXPECT_GE(opensFor[entries][style], 1) << "the board was not built";
+    }
+    EXPECT_EQ(opensFor[4][param], opensFor[1][param]) << "template reads for four entries against one";
+    EXPECT_EQ(opensFor[4][style], opensFor[1][style]) << "board builds for four entries against one";
 }
 
 TEST_F(Commands, AnAvixFileWithoutABodyKeepsTheBodyType)

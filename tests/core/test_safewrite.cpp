@@ -1,6 +1,9 @@
 // Replacing files safely: a reader sees the old or the new file, never a part, and a failed
 // write or copy leaves the destination as it was.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "core/Helpers.h"
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Cancel.h"
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
@@ -109,22 +113,83 @@ TEST(SafeWrite, TheReplacedFileKeepsItsPermissionsAndHardLinksAreNotWrittenThrou
     EXPECT_EQ(TempRoot::read(other), "old");
 }
 
-TEST(SafeWrite, ACopyHoldsTheFileOnceAndKeepsItsBytes)
+TEST(SafeWrite, ACopyHoldsOneBlockWhateverTheFileSizeAndStopsBetweenBlocksWhenCancelled)
 {
     mxtest::HolderReset reset;
     TempRoot root;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.path();
+    holder->m_projectsPath = root.file("Projects");
+    holder->m_projectPath = root.file("Projects/p");
     std::string bytes(24u << 20, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 2654435761u >> 13);
-    const std::string src = root.write("big.bin", bytes);
-    const std::string dst = root.file("copy/big.bin");
-    std::filesystem::create_directories(root.file("copy"));
-    std::string error;
-    tavotest::PeakMemory peak;
-    ASSERT_TRUE(mx::copyFileSafely(src, dst, &error)) << error;
-    const std::size_t held = peak.stop();
-    EXPECT_TRUE(TempRoot::read(dst) == bytes);
-    EXPECT_LT(held, bytes.size() + bytes.size() / 4) << "the copy held the file more than once";
+    // From a file the user chose outside the projects, and from one inside the project (read
+    // through the project's folder handle), into the project's res/.
+    struct Row { const char* name; std::string src; };
+    const Row rows[] = {
+        {"chosen file", root.write("home/big.bin", bytes)},
+        {"project file", root.write("Projects/p/mesh/big.bin", bytes)},
+    };
+    fs::create_directories(root.file("Projects/p/res"));
+    const std::string dst = root.file("Projects/p/res/big.bin");
+    for (const Row& row : rows) {
+        fs::remove(dst);
+        std::string error;
+        tavotest::PeakMemory peak;
+        ASSERT_TRUE(mx::copyFileSafely(row.src, dst, &error)) << row.name << ": " << error;
+        const std::size_t held = peak.stop();
+        EXPECT_TRUE(TempRoot::read(dst) == bytes) << row.name;
+        EXPECT_LT(held, std::size_t(4) << 20) << row.name << ": the copy held " << held << " bytes";
+    }
+
+    // A Cancel while a large copy runs: it stops before the next block, the copy made so far
+    // goes and the file it was to replace keeps its bytes.
+    const std::string large = root.write("home/large.bin", std::string(96u << 20, 'x'));
+    bool stoppedMidway = false;
+    for (int attempt = 0; attempt < 3 && !stoppedMidway; ++attempt) {
+        mx::CancelFlag flag;
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point cancelledAt{};
+        std::thread canceller([&] {
+            // Cancel once the copy's temporary file beside the destination holds some bytes.
+            while (!done) {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(root.file("Projects/p/res"), ec)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.rfind(".big.bin.tmp", 0) == 0 && fs::file_size(e.path(), ec) > 0 && !ec) {
+                        cancelledAt = std::chrono::steady_clock::now();
+                        flag.cancel();
+                        return;
+                    }
+                }
+            }
+        });
+        std::string error;
+        bool copied = false;
+        {
+            mx::CancelScope scope(&flag);
+            copied = mx::copyFileSafely(large, dst, &error);
+        }
+        const auto answeredAt = std::chrono::steady_clock::now();
+        done = true;
+        canceller.join();
+        if (copied) {
+            ASSERT_FALSE(flag.cancelled()) << "a cancelled copy reported success";
+            fs::remove(dst);
+            ASSERT_TRUE(mx::copyFileSafely(rows[0].src, dst, &error)) << error;
+            continue; // the copy was quicker than the canceller: try again
+        }
+        stoppedMidway = true;
+        EXPECT_EQ(error, "cancelled");
+        EXPECT_LT(std::chrono::duration<double>(answeredAt - cancelledAt).count(), 0.5);
+        EXPECT_TRUE(TempRoot::read(dst) == bytes) << "the file the copy was to replace changed";
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root.file("Projects/p/res")))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"big.bin"}) << "the cancelled copy left a file behind";
+    }
+    EXPECT_TRUE(stoppedMidway) << "no copy could be cancelled while it ran";
 }
 
 TEST(SafeWrite, LinksInsideTheProjectAreReplacedAndNeverWrittenThrough)
