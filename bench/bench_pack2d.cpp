@@ -26,6 +26,7 @@
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "pack/PackMemory.h"
 #include "tree/TreeViewController.h"
 
 #include <QApplication>
@@ -281,6 +282,8 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
             return 1;
     }
 
+    // The heap as the editor sets it up at start (app/main.cpp).
+    mxpack::configureHeap();
     initBuiltInResources();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/ImageBuffer.h"
 #include "core/ProjectReads.h"
+#include "pack/PackMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,6 +163,11 @@ KeptPixels::KeptPixels(const ImageBuffer &image, int x0, int y0, int width, int 
             out += bytes;
         }
     }
+}
+
+KeptPixels::~KeptPixels()
+{
+    mxpack::releasePages(m_pixels.data(), m_pixels.capacity());
 }
 
 void KeptPixels::readRow(int y, unsigned char *out) const

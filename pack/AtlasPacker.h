@@ -22,6 +22,11 @@ class KeptPixels
 public:
     /// The box (x0, y0) .. (x0 + width - 1, y0 + height - 1) of a 4-channel image.
     KeptPixels(const ImageBuffer &image, int x0, int y0, int width, int height);
+    /// Gives the pixels' pages back to the system at once: a box goes while the atlas threads'
+    /// heaps keep what is freed, and the box's memory is no use to them.
+    ~KeptPixels();
+    KeptPixels(const KeptPixels &) = default;
+    KeptPixels &operator=(const KeptPixels &) = default;
 
     int width() const { return m_width; }
     int height() const { return m_height; }

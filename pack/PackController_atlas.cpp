@@ -133,18 +133,18 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
     return packed;
 }
 
-/// The memory the atlases being composed and encoded take at once, in all (always at least one
-/// atlas). An atlas's share, as a multiple of its pixel bytes: WebP holds the atlas until the
-/// encoder has its colour and alpha planes, then those and the lossless alpha encoder's search
-/// (60 to 90 MB of resident memory for 2048 x 2048, measured); ETC holds the atlas, and the
-/// hand-off PNG while it is written (the tool's memory is its own process's). So three full WebP
-/// atlases at once, four ETC ones (the most run at once). Their blocks are mapped on their own
-/// during the pass, so what one frees is not kept beside the next one's. The kept boxes of the
-/// atlases not yet started count against the same budget (about 80 MB for a thousand 256 x 256
-/// sticker frames at first, less as their atlases are composed): fewer atlases run at once while
-/// many boxes are kept.
-constexpr std::size_t kAtlasWorkBytes = std::size_t(224) << 20;
-constexpr double kWebpWorkPerPixelByte = 4.5;
+/// The memory the threads composing and encoding atlases take, in all (always at least one
+/// atlas). Each thread keeps what its largest atlas took for the next one (an encoder reuses the
+/// pages of the one before instead of faulting new ones in), so a thread counts with that until
+/// the pass ends. An atlas's share, as a multiple of its pixel bytes: WebP the atlas, the
+/// encoder's colour and alpha planes and the lossless alpha encoder's search, as a thread and the
+/// encoder's alpha thread keep them (93 MB for 2048 x 2048, measured); ETC the atlas and the
+/// hand-off PNG while it is written (the tool's memory is its own process's). The kept boxes of
+/// the atlases not yet started count against the same budget (about 80 MB for a thousand
+/// 256 x 256 sticker frames at first, less as their atlases are composed): fewer atlases run at
+/// once while many boxes are kept.
+constexpr std::size_t kAtlasWorkBytes = std::size_t(256) << 20;
+constexpr double kWebpWorkPerPixelByte = 5.8;
 constexpr double kEtcWorkPerPixelByte = 2.5;
 
 /// Composes atlas index of the pass, then lets go of the kept boxes in it (a frame is in one atlas
@@ -161,17 +161,17 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 }
 
 /// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
-/// caller's among them), while the running jobs' work (workPerPixelByte times their atlases'
-/// pixel bytes) and the kept boxes of the atlases not yet started stay within kAtlasWorkBytes
-/// (one job runs whatever they come to). An exception a job threw (out of memory) is
-/// rethrown here once every thread has stopped; the atlases not yet started are then left out.
-/// Each job touches only its own atlas's rectangles.
+/// caller's among them), while the memory the threads keep (each the work of the largest atlas
+/// it has run or is running: workPerPixelByte times its pixel bytes) and the kept boxes of the
+/// atlases not yet started stay within kAtlasWorkBytes (one job runs whatever they come to). An
+/// exception a job threw (out of memory) is rethrown here once every thread has stopped; the
+/// atlases not yet started are then left out. Each job touches only its own atlas's rectangles.
 void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                   const std::function<void(int)> &job)
 {
     const int count = static_cast<int>(pass.sizes.size());
-    // What an encoder frees goes back at once, so the budget bounds the memory the pass holds.
-    const mxpack::MappedLargeBlocks mapped;
+    // What a thread frees stays with it for its next atlas; all of it goes back when the pass ends.
+    const mxpack::ReusedThreadMemory reused;
     auto workOf = [&pass, workPerPixelByte](int i) {
         const auto &size = pass.sizes[static_cast<size_t>(i)];
         const double bytes = double(std::max(0, size.first)) * double(std::max(0, size.second)) * 4.0;
@@ -187,25 +187,33 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
         keptOf[static_cast<size_t>(r.atlasIndex)] += bytes;
         kept += bytes;
     }
+    const int threads = std::max(1, std::min(maxAtOnce, count));
     std::mutex mutex;
     std::condition_variable freed;
     int next = 0;
     int running = 0;
-    std::size_t inFlight = 0;
+    // What each thread keeps, and their sum.
+    std::vector<std::size_t> keeps(static_cast<size_t>(threads), 0);
+    std::size_t keptByThreads = 0;
     std::exception_ptr failure;
-    auto work = [&] {
+    auto work = [&](int self) {
+        std::size_t &mine = keeps[static_cast<size_t>(self)];
         for (;;) {
             int i = 0;
-            std::size_t bytes = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (next >= count || failure)
                     return;
                 i = next++;
-                bytes = workOf(i);
+                const std::size_t bytes = workOf(i);
                 kept -= keptOf[static_cast<size_t>(i)];
-                freed.wait(lock, [&] { return running == 0 || kept + inFlight + bytes <= kAtlasWorkBytes; });
-                inFlight += bytes;
+                freed.wait(lock, [&] {
+                    return running == 0 || kept + keptByThreads - mine + std::max(mine, bytes) <= kAtlasWorkBytes;
+                });
+                if (bytes > mine) {
+                    keptByThreads += bytes - mine;
+                    mine = bytes;
+                }
                 ++running;
             }
             std::exception_ptr thrown;
@@ -216,7 +224,6 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                inFlight -= bytes;
                 --running;
                 if (thrown && !failure)
                     failure = thrown;
@@ -225,9 +232,9 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
         }
     };
     std::vector<std::thread> helpers;
-    for (int t = 1; t < std::min(maxAtOnce, count); ++t)
-        helpers.emplace_back(work);
-    work();
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
     for (std::thread &t : helpers)
         t.join();
     pass.heldBytes = 0;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -60,46 +61,28 @@ std::string archiverWarnings(const mxos::ProcessResult &run)
     return named;
 }
 
-/// Runs the archiver over the out folder into zip; a failure says why.
-PackResult runArchiver(const PackContext &context, const fs::path &zip, const std::string &outGlob)
+/// Files whose bytes are compressed already: deflating them again costs the archiver time and
+/// saves next to nothing, so they are stored as they are (the preview reads both kinds).
+const char *const kStoredExtensions[] = {"webp", "png", "jpg", "jpeg"};
+
+bool isStoredName(const std::string &name)
 {
-    const std::string archiver = PackController::findArchiver();
-    PackController::showProgressNow();
-    if (archiver.empty()) {
-        mxTrace("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
-        return PackResult::failure(PackController::tr("7-Zip was not found; install 7zip."));
-    }
-    // An empty out/ would give an empty archive (the archiver only warns): nothing to ship.
-    std::error_code ec;
-    bool anyFile = false;
-    std::uintmax_t bytes = 0;
-    const fs::path outFolder = fs::path(outGlob).parent_path();
-    for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fileEc;
-        if (!it->is_regular_file(fileEc))
-            continue;
-        anyFile = true;
-        const std::uintmax_t size = it->file_size(fileEc);
-        if (!fileEc)
-            bytes += size;
-    }
-    if (!anyFile) {
-        mxTrace("nothing to zip in %s\n", outFolder.string().c_str());
-        return PackResult::failure(PackController::tr("Nothing was packed: the project has no item that makes a "
-                                                      "bundle file, so %1 holds no file.")
-                                       .arg(local8(outFolder.string())));
-    }
-    // The archiver's threads each compress files of their own; every thread costs more to start
-    // than a few MB take to compress, so a bundle gets one per 4 MB. The archive is the same
-    // whatever the number.
-    const std::uintmax_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::string threads =
-        "-mmt=" + std::to_string(std::clamp<std::uintmax_t>((bytes >> 22) + 1, 1, cores));
-    // "a" updates an existing zip; 7-Zip expands the wildcard itself.
-    // -snl: a link below out/ is stored as a link, never followed to what it names.
-    const std::vector<std::string> args = {"a", "-y", "-scsUTF-8", "-snl", threads, zip.string(), outGlob};
-    mxTrace("command: %s a -y -scsUTF-8 -snl %s %s %s\n", archiver.c_str(), threads.c_str(),
-            zip.string().c_str(), outGlob.c_str());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot + 1);
+    return std::any_of(std::begin(kStoredExtensions), std::end(kStoredExtensions),
+                       [&](const char *stored) { return ext == stored; });
+}
+
+/// Runs the archiver once with args; a failure says why.
+PackResult runArchiverPass(const PackContext &context, const std::string &archiver, const fs::path &zip,
+                           const std::vector<std::string> &args)
+{
+    std::string line;
+    for (const std::string &arg : args)
+        line += " " + arg;
+    mxTrace("command: %s%s\n", archiver.c_str(), line.c_str());
     const mxos::ProcessResult run = mxos::ProcessRunner::run(archiver, args, context.root, kArchiverTimeoutMs);
     const int exitCode = run.exitCode;
     mxTrace("7z exit code:%d\n", exitCode);
@@ -119,6 +102,72 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
                                        .arg(local8(zip.string()))
                                        .arg(exitCode));
     return PackResult::success();
+}
+
+/// Runs the archiver over the out folder into zip; a failure says why.
+PackResult runArchiver(const PackContext &context, const fs::path &zip, const std::string &outGlob)
+{
+    const std::string archiver = PackController::findArchiver();
+    PackController::showProgressNow();
+    if (archiver.empty()) {
+        mxTrace("7-Zip not found (data/tools/7z, 7zz or 7z on PATH)\n");
+        return PackResult::failure(PackController::tr("7-Zip was not found; install 7zip."));
+    }
+    // An empty out/ would give an empty archive (the archiver only warns): nothing to ship.
+    std::error_code ec;
+    bool anyFile = false;
+    std::uintmax_t deflatedBytes = 0;
+    bool anyStored = false, anyDeflated = false;
+    const fs::path outFolder = fs::path(outGlob).parent_path();
+    for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc))
+            continue;
+        anyFile = true;
+        if (isStoredName(it->path().filename().string())) {
+            anyStored = true;
+            continue;
+        }
+        anyDeflated = true;
+        const std::uintmax_t size = it->file_size(fileEc);
+        if (!fileEc)
+            deflatedBytes += size;
+    }
+    if (!anyFile) {
+        mxTrace("nothing to zip in %s\n", outFolder.string().c_str());
+        return PackResult::failure(PackController::tr("Nothing was packed: the project has no item that makes a "
+                                                      "bundle file, so %1 holds no file.")
+                                       .arg(local8(outFolder.string())));
+    }
+    // "a" updates an existing zip; 7-Zip expands the wildcards itself.
+    // -snl: a link below out/ is stored as a link, never followed to what it names.
+    const std::vector<std::string> common = {"a", "-y", "-scsUTF-8", "-snl"};
+    // The pictures first, stored (-mx0): only they match the includes, at any depth.
+    if (anyStored) {
+        std::vector<std::string> args = common;
+        args.push_back("-mx0");
+        args.push_back(zip.string());
+        for (const char *ext : kStoredExtensions)
+            args.push_back("-ir!" + outFolder.string() + "/*." + ext);
+        const PackResult stored = runArchiverPass(context, archiver, zip, args);
+        if (!stored.ok)
+            return stored;
+    }
+    if (!anyDeflated && anyStored)
+        return PackResult::success();
+    // The rest deflated. The archiver's threads each compress files of their own; every thread
+    // costs more to start than a few MB take to compress, so a bundle gets one per 4 MB. The
+    // archive is the same whatever the number.
+    const std::uintmax_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> args = common;
+    args.push_back("-mmt=" + std::to_string(std::clamp<std::uintmax_t>((deflatedBytes >> 22) + 1, 1, cores)));
+    args.push_back(zip.string());
+    args.push_back(outGlob);
+    if (anyStored) {
+        for (const char *ext : kStoredExtensions)
+            args.push_back(std::string("-xr!*.") + ext);
+    }
+    return runArchiverPass(context, archiver, zip, args);
 }
 
 /// Copies the project file from to to (both relative to the project folder) through an

@@ -8,9 +8,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <mutex>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,8 +27,8 @@ std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{false};
 std::atomic<int> g_delayMs{30000};
 std::atomic<bool> g_heapConfigured{false};
-std::mutex g_mappedMutex;
-int g_mapped = 0;
+std::mutex g_reusedMutex;
+int g_reused = 0;
 
 // Free memory above this at the top of a heap goes back to the system while a pack runs. Each
 // thread that ran a job (a frame decode, an atlas encode) keeps a heap of its own whose free top
@@ -30,11 +39,29 @@ constexpr int kPackTrimThreshold = 2 * 1024 * 1024;
 // again (the scene, then its meshes, then the next import), and giving them back each time made
 // every import fault its memory in anew.
 constexpr int kIdleTrimThreshold = 256 * 1024 * 1024;
-// Blocks from this size up are mapped on their own while large blocks are mapped (an atlas's
-// pixels and an encoder's planes; a frame of 256 x 256 stays on the heap); otherwise not below
-// this, which keeps a conversion's streams on the heap.
-constexpr int kMappedBlockThreshold = 4 * 1024 * 1024;
+// Blocks below this come from the heap: a conversion's streams, an atlas's pixels and an
+// encoder's planes.
 constexpr int kHeapBlockThreshold = 256 * 1024 * 1024;
+// A free of at least 64 kB makes a heap give back the free memory at its top.
+constexpr std::size_t kTrimmingFreeBytes = 256 * 1024;
+
+/// The trim threshold for the present state.
+int trimThreshold()
+{
+    if (g_reused > 0)
+        return kIdleTrimThreshold;
+    return g_running.load() > 0 ? kPackTrimThreshold : kIdleTrimThreshold;
+}
+
+/// Allocates and frees a block of kTrimmingFreeBytes on the calling thread's heap, written so
+/// that the pair is not left out by the compiler.
+void freeTrimmingBlock(void *block)
+{
+    if (!block)
+        return;
+    static_cast<volatile unsigned char *>(block)[0] = 1;
+    std::free(block);
+}
 
 /// The single-shot timer of the idle release, living on the application's thread.
 QTimer *idleTimer()
@@ -57,29 +84,33 @@ void mxpack::configureHeap()
 {
     // Large blocks (a mesh's streams, an atlas) come from the heap rather than from fresh
     // mappings: the conversions of one pack reuse their pages instead of faulting new ones in.
-    {
-        std::lock_guard<std::mutex> lock(g_mappedMutex);
-        mallopt(M_MMAP_THRESHOLD, g_mapped > 0 ? kMappedBlockThreshold : kHeapBlockThreshold);
-    }
-    // The trim threshold is low only while a pack runs (packStarted, packEnded).
-    mallopt(M_TRIM_THRESHOLD, g_running.load() > 0 ? kPackTrimThreshold : kIdleTrimThreshold);
+    std::lock_guard<std::mutex> lock(g_reusedMutex);
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockThreshold);
+    // The trim threshold is low only while a pack runs (packStarted, packEnded), outside the
+    // stretches where threads reuse what they free (ReusedThreadMemory).
+    mallopt(M_TRIM_THRESHOLD, trimThreshold());
     g_heapConfigured.store(true);
 }
 
 void mxpack::packStarted()
 {
-    if (g_running++ == 0 && g_heapConfigured.load())
-        mallopt(M_TRIM_THRESHOLD, kPackTrimThreshold);
+    std::lock_guard<std::mutex> lock(g_reusedMutex);
+    ++g_running;
+    if (g_heapConfigured.load())
+        mallopt(M_TRIM_THRESHOLD, trimThreshold());
 }
 
 void mxpack::packEnded()
 {
-    const bool last = --g_running == 0;
+    {
+        std::lock_guard<std::mutex> lock(g_reusedMutex);
+        --g_running;
+        if (g_heapConfigured.load())
+            mallopt(M_TRIM_THRESHOLD, trimThreshold());
+    }
     // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now;
     // blocks still in use, the conversion's working memory among them, stay.
     malloc_trim(0);
-    if (last && g_heapConfigured.load())
-        mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
     g_kept.store(true);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -88,18 +119,69 @@ void mxpack::packEnded()
     QMetaObject::invokeMethod(app, [] { idleTimer()->start(g_delayMs.load()); }, Qt::QueuedConnection);
 }
 
-mxpack::MappedLargeBlocks::MappedLargeBlocks()
+mxpack::ReusedThreadMemory::ReusedThreadMemory()
 {
-    std::lock_guard<std::mutex> lock(g_mappedMutex);
-    if (g_mapped++ == 0 && g_heapConfigured.load())
-        mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+    std::lock_guard<std::mutex> lock(g_reusedMutex);
+    if (g_reused++ == 0 && g_heapConfigured.load())
+        mallopt(M_TRIM_THRESHOLD, trimThreshold());
 }
 
-mxpack::MappedLargeBlocks::~MappedLargeBlocks()
+mxpack::ReusedThreadMemory::~ReusedThreadMemory()
 {
-    std::lock_guard<std::mutex> lock(g_mappedMutex);
-    if (--g_mapped == 0 && g_heapConfigured.load())
-        mallopt(M_MMAP_THRESHOLD, kHeapBlockThreshold);
+    {
+        std::lock_guard<std::mutex> lock(g_reusedMutex);
+        if (--g_reused > 0 || !g_heapConfigured.load())
+            return;
+        mallopt(M_TRIM_THRESHOLD, trimThreshold());
+    }
+    releaseThreadHeaps();
+}
+
+void mxpack::releaseThreadHeaps()
+{
+    // A thread that ends leaves its heap on a list for the next thread to start; a thread takes
+    // one heap from it. Threads started together take one each, free a block there (which gives
+    // back the heap's free top under the trim threshold) and end; twice as many as cores covers
+    // the heaps a pass's threads and its encoders' threads leave.
+    const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+    std::mutex mutex;
+    std::condition_variable allIn;
+    unsigned in = 0;
+    std::vector<std::thread> sweepers;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            sweepers.emplace_back([&] {
+                void *block = std::malloc(kTrimmingFreeBytes);
+                std::unique_lock<std::mutex> lock(mutex);
+                ++in;
+                allIn.notify_all();
+                // Every sweeper holds its heap until all have taken one.
+                allIn.wait(lock, [&] { return in == count; });
+                lock.unlock();
+                freeTrimmingBlock(block);
+            });
+        } catch (const std::system_error &) {
+            // No more threads: those started sweep what they hold.
+            std::lock_guard<std::mutex> lock(mutex);
+            in += count - static_cast<unsigned>(sweepers.size());
+            allIn.notify_all();
+            break;
+        }
+    }
+    for (std::thread &t : sweepers)
+        t.join();
+    freeTrimmingBlock(std::malloc(kTrimmingFreeBytes));
+    malloc_trim(0);
+}
+
+void mxpack::releasePages(void *p, std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + page - 1) & ~std::uintptr_t(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~std::uintptr_t(page - 1);
+    if (p && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
 }
 
 void mxpack::releaseIdleMemory()

@@ -5,6 +5,8 @@
 // free, once no pack has run for a while. While a pack runs, worker threads' heaps return what they
 // free at once; between packs the heaps keep it for the next import.
 
+#include <cstddef>
+
 namespace mxpack {
 
 /// The editor's heap settings: large blocks come from the heap and stay there between the
@@ -20,18 +22,29 @@ void packStarted();
 /// meanwhile postpones it). Without a running event loop nothing is scheduled.
 void packEnded();
 
-/// While one lives, blocks of a few megabytes and more get mappings of their own that go back to
-/// the system when freed: the atlases of a pass are encoded several at once, each encoder's
-/// working memory is freed before the next atlas starts, and a heap would keep the largest such
-/// sum reached by any mix of threads. Nests; only with the editor's heap settings.
-class MappedLargeBlocks
+/// While one lives, what a thread frees stays in its heap for its next blocks: the atlases of a
+/// pass are composed and encoded one after another on a few threads, and each encoder reuses the
+/// pages of the one before rather than faulting as many new ones in. The caller bounds what those
+/// threads keep. When the last one ends, the free memory of every heap goes back to the system,
+/// the heaps of threads that have ended included (releaseThreadHeaps). Nests; only with the
+/// editor's heap settings.
+class ReusedThreadMemory
 {
 public:
-    MappedLargeBlocks();
-    ~MappedLargeBlocks();
-    MappedLargeBlocks(const MappedLargeBlocks &) = delete;
-    MappedLargeBlocks &operator=(const MappedLargeBlocks &) = delete;
+    ReusedThreadMemory();
+    ~ReusedThreadMemory();
+    ReusedThreadMemory(const ReusedThreadMemory &) = delete;
+    ReusedThreadMemory &operator=(const ReusedThreadMemory &) = delete;
 };
+
+/// Gives the free memory of every heap back to the system now: malloc_trim's share, and the free
+/// top of the heaps of the calling thread and of threads that have ended, which only a free in
+/// that heap returns.
+void releaseThreadHeaps();
+
+/// Gives the whole pages inside [p, p + bytes) back to the system, for a block about to be freed
+/// that a heap keeping what it frees would hold on to.
+void releasePages(void *p, std::size_t bytes);
 
 /// Hands everything kept for the next pack back to the system now, except the kept pool of the
 /// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until

@@ -3,6 +3,8 @@
 #include "platform/os/ProcessRunner.h"
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,49 @@ TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
     EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/Android/demo_debug.mp3")), zip2);
     const mxos::ProcessResult list2 = mxos::ProcessRunner::run(archiver, {"l", "-slt", zipPath});
     EXPECT_NE(list2.stdOut.find("Path = sub/b.txt"), std::string::npos);
+}
+
+// Pictures are compressed already: the zip stores them as they are and deflates the rest, at any
+// depth of out/; every entry reads back whole. The pictures' bytes here would deflate well (the
+// archiver stores what does not shrink anyway), so only their names decide.
+TEST_F(PackFixture, ZipStoresPicturesAndDeflatesTheRest)
+{
+    if (PackController::findArchiver().empty())
+        GTEST_SKIP() << "no 7-Zip installed";
+    std::string noise, text;
+    unsigned state = 11;
+    for (int i = 0; i < 64 * 1024; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    while (text.size() < 64 * 1024)
+        text += "{\"bigtexidx\":0,\"lbrtwh\":[8,8,120,120,112,112]},";
+    const std::map<std::string, std::pair<std::string, std::string>> entries = {
+        {"2d_bigtex_0.webp", {text + "webp", "Store"}}, {"sub/icon.png", {text + "png", "Store"}},
+        {"photo.jpg", {text + "jpg", "Store"}}, {"noise.bin", {noise, "Store"}}, {"2d_desc.json", {text, "Deflate"}},
+        {"sub/main.js", {text + "js", "Deflate"}}, {"3d_bigtex_0.ktx", {text + "ktx", "Deflate"}}};
+    for (const auto &entry : entries)
+        root.write("Projects/demo/out/" + entry.first, entry.second.first);
+    ASSERT_TRUE(PackController::pack(PackType_Step2, true, "demo"));
+
+    const std::string archiver = PackController::findArchiver();
+    const std::string zipPath = root.file("Projects/demo/build/iOS/demo_debug.bundle");
+    const mxos::ProcessResult list = mxos::ProcessRunner::run(archiver, {"l", "-slt", "-tzip", zipPath});
+    ASSERT_EQ(list.exitCode, 0) << list.stdOut;
+    std::map<std::string, std::string> methods;
+    std::string path, line;
+    std::istringstream lines(list.stdOut);
+    while (std::getline(lines, line)) {
+        if (line.rfind("Path = ", 0) == 0)
+            path = line.substr(7);
+        else if (line.rfind("Method = ", 0) == 0)
+            methods[path] = line.substr(9);
+    }
+    for (const auto &entry : entries) {
+        EXPECT_EQ(methods[entry.first], entry.second.second) << entry.first << "\n" << list.stdOut;
+        const mxos::ProcessResult back = mxos::ProcessRunner::run(archiver, {"e", "-so", "-tzip", zipPath, entry.first});
+        EXPECT_TRUE(back.stdOut == entry.second.first) << entry.first;
+    }
 }
 
 TEST_F(PackFixture, ZipFailuresAreReported)
