@@ -235,6 +235,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
 
 int main(int argc, char** argv)
 {
+    mxpack::configureHeap(); // the editor's heap settings, as it starts
     // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
     if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
         mx::setKeptPoolEnabled(false);

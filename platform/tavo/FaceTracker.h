@@ -1,14 +1,13 @@
 #pragma once
 
-// Face tracking on RGBA frames: dlib's HOG detector, run only when a face is missing or every
-// few frames, on a thread of its own (a frame hands the detector's round over; it waits a little
-// for a check of the faces it follows, and a later frame takes slower findings over, waiting a
-// little for them too while no face is followed or none landed on the frame before, so that
-// they land however fast frames come; MX_TRACK_SYNC=1 runs the rounds inside the frame, for
-// tests that need a face on the very frame it is looked for on), the 68-point shape predictor
-// on every frame from each tracked face's last landmarks, stable identifiers, temporal
-// smoothing, the 75-point layout of mxlandmarks.h, head pose (solvePnP against the reference
-// head) and face-action measures.
+// Face tracking on RGBA frames: dlib's HOG detector finds the boxes of the faces followed on
+// each frame itself, scanning only around them; searches for new faces run on a thread of their
+// own, and a frame waits for one (a little, longer right after a start or a lost face) only while
+// no face is followed, so that faces are found however fast frames come (MX_TRACK_SYNC=1 runs
+// the searches inside the frame instead, to compare the two when looking into the tracker); the
+// 68-point shape predictor on every frame from each followed face's box, stable identifiers,
+// temporal smoothing, the 75-point layout of mxlandmarks.h, head pose (solvePnP against the
+// reference head) and face-action measures.
 
 #include <array>
 #include <atomic>
