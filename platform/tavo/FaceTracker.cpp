@@ -1340,10 +1340,12 @@ struct FaceTracker::Impl
             lastFrameCheck = frame;
         for (Track& t : tracks) {
             // Every few frames (later when a round was under way then), unless the whole frame
-            // was looked at lately.
+            // was looked at lately; a face too small for the whole frame's look on every frame
+            // it moved fast (a quick turn of the camera: the points alone slip off it).
             const bool onFrame = job.frameCheck && large(t);
-            const bool due = (frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery)
-                             && !(large(t) && frame - lastFrameCheck < kCheckEvery);
+            const bool due = (fast && !large(t))
+                             || ((frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery)
+                                 && !(large(t) && frame - lastFrameCheck < kCheckEvery));
             if (!onFrame && !due)
                 continue;
             t.lastCheck = frame;

@@ -210,6 +210,9 @@ TEST_F(TavoTracking, FaceFoundOnTheDetectionThreadComesBackWhereTheFaceIsNow)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     mxTestReset();
+    // A search that takes longer than a frame waits for it (on a quiet machine one on this
+    // picture would end within the first frame's wait).
+    mxTestDelayDetection(200);
     // Frames at a camera's pace. The head moves 2 pixels right a frame for eight frames (most of
     // an eye distance of this face in all), then stays. The detector works on the first frame
     // while later ones come: the face it found is where it is on the frame it comes back on,
