@@ -1321,15 +1321,7 @@ struct FaceTracker::Impl
         const auto now = std::chrono::steady_clock::now();
         const int since = frame - lastDetection;
         const bool room = static_cast<int>(tracks.size()) < wanted;
-        if (!inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap) {
-            lastSearch = now;
-            lastDetection = frame;
-            job.search = true;
-            job.room = wanted - static_cast<int>(tracks.size());
-            for (const Track& t : tracks)
-                job.tracked.push_back(followBox(t));
-            return true;
-        }
+        const bool searchByClock = !inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap;
         auto large = [](const Track& t) {
             const dlib::rectangle box = followBox(t);
             return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
@@ -1351,7 +1343,8 @@ struct FaceTracker::Impl
             t.lastCheck = frame;
             job.checks.push_back({t.face.id, followBox(t), onFrame});
         }
-        job.search = canSearch && room && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : inFrame && since >= kRedetectEvery);
+        job.search = searchByClock
+                     || (canSearch && room && (tracks.empty() ? since >= (inFrame ? kSearchEvery : 1) : inFrame && since >= kRedetectEvery));
         if (job.search) {
             lastDetection = frame;
             lastSearch = now;
@@ -1530,20 +1523,32 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     // detection thread; while no face is followed, a search is waited for a little.
     Impl::Job job;
     if (d.plan(job, fast, wanted, d.inFrame || !d.worker || !d.worker->busy())) {
-        if (d.inFrame || !job.search) {
+        if (!d.inFrame && job.search) {
+            // The search goes to the detection thread; the checks of this frame stay here, so a
+            // frame that hands a search over still sees its faces where the detector does.
+            Impl::Job search;
+            search.generation = job.generation;
+            search.frame = job.frame;
+            search.grey = d.grey;
+            search.tracked = std::move(job.tracked);
+            search.search = true;
+            search.wide = job.wide;
+            search.room = job.room;
+            job.search = false;
+            job.tracked.clear();
+            const bool wait = d.tracks.empty();
+            const auto posted = std::chrono::steady_clock::now();
+            if (!d.worker)
+                d.worker = std::make_unique<Impl::Worker>(d.predictor);
+            d.worker->post(std::move(search));
+            if (wait && d.worker->waitUntil(posted + searchWait) && d.worker->take(result))
+                d.merge(result, wanted);
+        }
+        if (job.search || job.frameCheck || !job.checks.empty()) {
             if (!d.finder)
                 d.finder = std::make_unique<LargeFaceFinder>(true);
             Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
             d.merge(now, wanted);
-        } else {
-            const bool wait = d.tracks.empty();
-            const auto posted = std::chrono::steady_clock::now();
-            job.grey = d.grey;
-            if (!d.worker)
-                d.worker = std::make_unique<Impl::Worker>(d.predictor);
-            d.worker->post(std::move(job));
-            if (wait && d.worker->waitUntil(posted + searchWait) && d.worker->take(result))
-                d.merge(result, wanted);
         }
     }
 
