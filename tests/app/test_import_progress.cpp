@@ -291,11 +291,10 @@ TEST_F(ImportWindow, AnImportCancelledFromTheStatusBarLeavesTheProjectAsItWas)
     EXPECT_EQ(importedFacts(second), importedFacts(first));
 }
 
-TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
+/// An OBJ of `polygons` concave faces, each a comb of `teeth` teeth (2 + 4 * teeth corners).
+std::string combObj(int teeth, int polygons)
 {
-    // A file with concave polygons of 4002 corners each (combs of 1000 teeth): reading it
-    // takes a moment, during which the window keeps running its timers and says what it does.
-    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 40;
+    const int corners = 2 + 4 * teeth;
     std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
     for (int t = teeth - 1; t >= 0; --t) {
         text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
@@ -307,6 +306,15 @@ TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
             text += " " + std::to_string(k) + "/1";
         text += "\n";
     }
+    return text;
+}
+
+TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
+{
+    // A file with concave polygons of 4002 corners each (combs of 1000 teeth): reading it
+    // takes a moment, during which the window keeps running its timers and says what it does.
+    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 40;
+    const std::string text = combObj(teeth, polygons);
     const std::string path = m_root.write("comb.obj", text);
     QTreeWidgetItem* row = newMeshItem();
     ASSERT_NE(row, nullptr);
@@ -336,18 +344,8 @@ TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesThePr
     // 4002 corners): after the read, the blend shapes are read and the files copied into the
     // project. Cancel is clicked once that conversion shows, and again once it has reached the
     // copy; either way the import ends within half a second and leaves nothing behind.
-    const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 1;
-    std::string text = "g comb\nvt 0 0\nv 0 0 0\nv " + std::to_string(2 * teeth) + " 0 0\n";
-    for (int t = teeth - 1; t >= 0; --t) {
-        text += "v " + std::to_string(2 * t + 2) + " 1 0\nv " + std::to_string(2 * t + 1) + " 1 0\n";
-        text += "v " + std::to_string(2 * t + 1) + " 5 0\nv " + std::to_string(2 * t) + " 5 0\n";
-    }
-    for (int p = 0; p < polygons; ++p) {
-        text += "f";
-        for (int k = 1; k <= corners; ++k)
-            text += " " + std::to_string(k) + "/1";
-        text += "\n";
-    }
+    const int teeth = 1000, polygons = 1;
+    const std::string text = combObj(teeth, polygons);
     const std::string path = m_root.write("big/facebs0.obj", text);
     for (int k = 1; k <= 56; ++k)
         m_root.write("big/facebs" + std::to_string(k) + ".obj", text);
