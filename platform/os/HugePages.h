@@ -39,8 +39,8 @@ inline void adviseHugePages(const void *p, std::size_t bytes)
 using FreshBlock = std::pair<const void *, std::size_t>;
 
 /// The block a vector's capacity spans.
-template <class T>
-FreshBlock capacityOf(const std::vector<T> &v)
+template <class T, class A>
+FreshBlock capacityOf(const std::vector<T, A> &v)
 {
     return FreshBlock(v.data(), v.capacity() * sizeof(T));
 }
@@ -74,8 +74,8 @@ inline void adviseHugePages(std::vector<FreshBlock> blocks)
 }
 
 /// Makes room for n entries in an empty vector about to be filled whole, with huge pages.
-template <class T>
-void reserveFresh(std::vector<T> &v, std::size_t n)
+template <class T, class A>
+void reserveFresh(std::vector<T, A> &v, std::size_t n)
 {
     v.reserve(n);
     adviseHugePages(v.data(), v.capacity() * sizeof(T));
