@@ -104,6 +104,10 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
             *error = "'" + path + "' is too large";
     }
     std::string data;
+    // Room for the whole file at once: growing by doubling would fault in about twice its size
+    // (a face's FBX is megabytes). A file that grows meanwhile still reads whole.
+    if (ok && st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
     while (ok) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

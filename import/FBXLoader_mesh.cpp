@@ -2,6 +2,7 @@
 #include "import/FBXLoader.h"
 
 #include "platform/os/HugePages.h"
+#include "platform/os/KeptPool.h"
 #include "core/ObjMesh.h"
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
@@ -113,18 +114,20 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     // Per-vertex tables: control points first, split vertices appended as they appear (at most
     // one per corner). Only control points are ever looked up as "seen" or carry a tangent.
     const size_t kk = static_cast<size_t>(k);
-    std::vector<Vec3f> normals(kk), tangents(kk);
-    std::vector<Vec2f> uvs(kk);
-    std::vector<char> seen(kk, 0);
+    // The work tables (megabytes for a face) come from the kept pool, faulted in already even
+    // right after a pack has handed the heap's free memory back.
+    mx::KeptVector<Vec3f> normals(kk), tangents(kk);
+    mx::KeptVector<Vec2f> uvs(kk);
+    mx::KeptVector<char> seen(kk, 0);
     std::fprintf(stderr, "%s\n", mesh.uvSetNames.empty() ? "" : mesh.uvSetNames.front().c_str());
     const bool hasTangents = mesh.tangentElementCount > 0 && mesh.cornerTangent.size() == mesh.cornerControlPoint.size();
     std::fprintf(stderr, "tg cnt:%d\n", mesh.tangentElementCount);
     std::fprintf(stderr, "check normal\n");
 
-    std::vector<int> indexList;
+    mx::KeptVector<int> indexList;
     indexList.reserve(size_t(3) * size_t(t));
     // Vertex -> control point while extracting (-1: no entry yet).
-    std::vector<int> cpOf(kk, -1);
+    mx::KeptVector<int> cpOf(kk, -1);
     int n = k;
     for (int tri = 0; tri < t; ++tri) {
         for (int corner = 0; corner < 3; ++corner) {
@@ -165,7 +168,7 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     for (int i = 0; i < n; ++i)
         if (cpOf[size_t(i)] < 0)
             cpOf[size_t(i)] = 0;
-    map.controlPointOf = cpOf;
+    map.controlPointOf.assign(cpOf.begin(), cpOf.end());
 
     auto* base = new ObjMesh();
     base->clear();
@@ -176,6 +179,9 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     base->m_normals.reserve(size_t(n));
     base->m_texcoords.reserve(size_t(n));
     base->m_faces.reserve(indexList.size() / 3);
+    // Written whole below, mostly on memory the heap has just been handed back by the system.
+    mx::adviseHugePages({mx::capacityOf(base->m_vertices), mx::capacityOf(base->m_normals),
+                         mx::capacityOf(base->m_texcoords), mx::capacityOf(base->m_faces)});
     for (int i = 0; i < n; ++i) {
         const int cp = cpOf[size_t(i)];
         base->m_vertices.push_back(k > 0 ? toVec3f(mesh.controlPoints[size_t(cp)]) : Vec3f());
@@ -211,7 +217,7 @@ int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool 
     // A target moves a few control points; the others keep the base mesh's positions. The
     // vertices of each control point (its own, its split copies and, for control point 0, the
     // unused ones that point at it), so that a target writes only the vertices it moves.
-    std::vector<int> firstVertex(kk + 1, 0), vertexOfPoint(static_cast<size_t>(n));
+    mx::KeptVector<int> firstVertex(kk + 1, 0), vertexOfPoint(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         ++firstVertex[size_t(cpOf[size_t(i)]) + 1];
     for (size_t p = 0; p < kk; ++p)

@@ -12,11 +12,11 @@ namespace mxfbx {
 
 namespace {
 
-const std::vector<int64_t> kNoInts;
-const std::vector<double> kNoReals;
+const mxfbx::IntArray kNoInts;
+const mxfbx::RealArray kNoReals;
 
-template <typename T, typename Out>
-bool unpack(const unsigned char* bytes, uint32_t count, std::vector<Out>& out)
+template <typename T, typename Out, typename A>
+bool unpack(const unsigned char* bytes, uint32_t count, std::vector<Out, A>& out)
 {
     mx::reserveFresh(out, count);
     out.resize(count);
@@ -99,7 +99,7 @@ size_t FbxValue::arraySize() const
     return kind == Kind::IntArray ? m_array->ints.size() : m_array->reals.size();
 }
 
-const std::vector<int64_t>& FbxValue::ints() const
+const IntArray& FbxValue::ints() const
 {
     if (kind != Kind::IntArray || !m_array)
         return kNoInts;
@@ -107,7 +107,7 @@ const std::vector<int64_t>& FbxValue::ints() const
     return m_array->ints;
 }
 
-const std::vector<double>& FbxValue::reals() const
+const RealArray& FbxValue::reals() const
 {
     if (kind != Kind::RealArray || !m_array)
         return kNoReals;
@@ -146,14 +146,14 @@ bool FbxValue::broken() const
     return m_array->broken;
 }
 
-void FbxValue::setInts(std::vector<int64_t> values)
+void FbxValue::setInts(IntArray values)
 {
     kind = Kind::IntArray;
     array().ints = std::move(values);
     m_array->pending = false;
 }
 
-void FbxValue::setReals(std::vector<double> values)
+void FbxValue::setReals(RealArray values)
 {
     kind = Kind::RealArray;
     array().reals = std::move(values);
@@ -180,7 +180,9 @@ void FbxValue::decode() const
     a.pending = false;
     const size_t bytes = size_t(a.count) * entrySize(a.type);
     const unsigned char* src = a.data;
-    std::unique_ptr<unsigned char[]> inflated;
+    // The scratch copy of narrower entries, from the kept pool like the values.
+    const auto giveBack = [bytes](unsigned char* p) { mx::keptGive(p, bytes ? bytes : 1); };
+    std::unique_ptr<unsigned char, decltype(giveBack)> inflated(nullptr, giveBack);
     if (a.encoding == 1) {
         thread_local Inflater inflater;
         if (bytes > 0xffffffffu) {
@@ -198,12 +200,12 @@ void FbxValue::decode() const
             unsigned char* out = a.type == 'd' ? fresh(a.reals) : fresh(a.ints);
             if (bytes && !inflater.inflate(a.data, a.size, out, bytes)) {
                 a.broken = true;
-                std::vector<double>().swap(a.reals);
-                std::vector<int64_t>().swap(a.ints);
+                RealArray().swap(a.reals);
+                IntArray().swap(a.ints);
             }
             return;
         }
-        inflated.reset(new unsigned char[bytes ? bytes : 1]);
+        inflated.reset(static_cast<unsigned char*>(mx::keptTake(bytes ? bytes : 1)));
         if (bytes && !inflater.inflate(a.data, a.size, inflated.get(), bytes)) {
             a.broken = true;
             return;
@@ -294,7 +296,7 @@ std::vector<double> FbxElement::realArray() const
         return {};
     const FbxValue& v = values[0];
     if (v.kind == FbxValue::Kind::RealArray)
-        return v.reals();
+        return std::vector<double>(v.reals().begin(), v.reals().end());
     if (v.kind == FbxValue::Kind::IntArray)
         return std::vector<double>(v.ints().begin(), v.ints().end());
     return {};
@@ -306,7 +308,7 @@ std::vector<int64_t> FbxElement::intArray() const
         return {};
     const FbxValue& v = values[0];
     if (v.kind == FbxValue::Kind::IntArray)
-        return v.ints();
+        return std::vector<int64_t>(v.ints().begin(), v.ints().end());
     if (v.kind == FbxValue::Kind::RealArray) {
         std::vector<int64_t> out;
         out.reserve(v.reals().size());

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "platform/os/KeptPool.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace mxfbx {
+
+/// The decoded entries of an array value. A face's arrays are megabytes each and live only while
+/// the scene is built: they come from the kept pool, faulted in by an earlier import.
+using IntArray = mx::KeptVector<int64_t>;
+using RealArray = mx::KeptVector<double>;
 
 /// Converts a real to an integer (fraction dropped) when it is finite and inside int64's range;
 /// false otherwise, leaving out unchanged.
@@ -31,9 +38,9 @@ struct FbxValue
     /// Returns the number of entries of an array value (0 for scalars).
     size_t arraySize() const;
     /// The entries of an IntArray (empty for other kinds, or when the stored array is corrupt).
-    const std::vector<int64_t>& ints() const;
+    const IntArray& ints() const;
     /// The entries of a RealArray (empty for other kinds, or when the stored array is corrupt).
-    const std::vector<double>& reals() const;
+    const RealArray& reals() const;
     /// Entry k of an array as a real (0 when out of range).
     double realEntry(size_t k) const;
     int64_t intEntry(size_t k) const;
@@ -45,8 +52,8 @@ struct FbxValue
     /// The stored bytes of an array not decoded yet (0 otherwise).
     size_t undecodedBytes() const;
 
-    void setInts(std::vector<int64_t> values);
-    void setReals(std::vector<double> values);
+    void setInts(IntArray values);
+    void setReals(RealArray values);
     /// Keeps a binary array undecoded: element type ('f', 'd', 'i', 'l', 'b', 'c'), entry count,
     /// encoding (0 raw, 1 zlib) and the stored bytes.
     void setStored(char type, uint32_t count, uint32_t encoding, const unsigned char* data, uint32_t size);
@@ -55,8 +62,8 @@ private:
     // Array contents live apart so that the many scalar values stay small.
     struct ArrayData
     {
-        std::vector<int64_t> ints;
-        std::vector<double> reals;
+        IntArray ints;
+        RealArray reals;
         const unsigned char* data = nullptr;
         uint32_t count = 0;
         uint32_t encoding = 0;

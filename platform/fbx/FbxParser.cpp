@@ -231,8 +231,8 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
     in.next();
     if (in.current().type == FbxToken::Type::Key)
         in.next();   // "a:"
-    std::vector<int64_t> ints;
-    std::vector<double> reals;
+    IntArray ints;
+    RealArray reals;
     bool real = false;
     for (; !in.atEnd() && in.current().type != FbxToken::Type::CloseBrace; in.next()) {
         const FbxToken& tok = in.current();
@@ -247,7 +247,7 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
         if (!real && v.kind == FbxValue::Kind::Real) {
             real = true;
             reals.assign(ints.begin(), ints.end());
-            std::vector<int64_t>().swap(ints);
+            IntArray().swap(ints);
         }
         if (real)
             reals.push_back(v.asReal());

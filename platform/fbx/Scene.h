@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/fbx/FbxMath.h"
+#include "platform/os/KeptPool.h"
 
 #include <atomic>
 #include <functional>
@@ -135,15 +136,18 @@ struct Material
 };
 
 /// A triangulated mesh with its control points (in the file's own axes, scaled to centimetres) and per-corner normals, texture coordinates and tangents.
+/// A mesh's geometry. The per-point and per-corner tables (megabytes for a face, written whole as
+/// the scene is built) come from the kept pool: an import right after a pack, when the heap has
+/// handed its free memory back, finds them faulted in already.
 struct Mesh
 {
     std::string name;
-    std::vector<Vec3d> controlPoints;
-    std::vector<int> cornerControlPoint;   ///< 3 per triangle
-    std::vector<Vec3d> cornerNormal;       ///< 3 per triangle (zero when the file has none)
-    std::vector<Vec2d> cornerUV;           ///< 3 per triangle, first UV set (zero when none)
-    std::vector<Vec3d> cornerTangent;      ///< 3 per triangle when tangentElementCount > 0
-    std::vector<int> triangleMaterial;     ///< per triangle: the node's material index of its polygon
+    mx::KeptVector<Vec3d> controlPoints;
+    mx::KeptVector<int> cornerControlPoint;   ///< 3 per triangle
+    mx::KeptVector<Vec3d> cornerNormal;       ///< 3 per triangle (zero when the file has none)
+    mx::KeptVector<Vec2d> cornerUV;           ///< 3 per triangle, first UV set (zero when none)
+    mx::KeptVector<Vec3d> cornerTangent;      ///< 3 per triangle when tangentElementCount > 0
+    mx::KeptVector<int> triangleMaterial;     ///< per triangle: the node's material index of its polygon
     std::vector<std::string> uvSetNames;
     int tangentElementCount = 0;
     std::vector<Skin> skins;

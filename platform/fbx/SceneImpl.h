@@ -106,7 +106,7 @@ private:
     /// quads, normal and UV layers in the forms it reads), so the importer need not see it.
     bool geometryReadableHere(const FbxObject& geometry) const;
     bool allGeometryReadableHere() const;
-    void triangulateHere(const std::vector<double>& raw, const mx::KeptVector<int>& pvControlPoint,
+    void triangulateHere(const RealArray& raw, const mx::KeptVector<int>& pvControlPoint,
                          const std::vector<int>& polygonStart, mx::KeptVector<int>& triPv) const;
     void readSkins(Mesh& mesh, int64_t geometryId);
     void readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVector<Vec3d>& rawPoints);

@@ -47,7 +47,8 @@ public:
         if (v->values[0].kind == FbxValue::Kind::RealArray) {
             m_values = &v->values[0].reals();
         } else {
-            m_widened = v->realArray();
+            const std::vector<double> widened = v->realArray();
+            m_widened.assign(widened.begin(), widened.end());
             m_values = &m_widened;
         }
         const FbxElement* idx = layer->child(index1);
@@ -92,9 +93,9 @@ private:
     int m_components;
     int m_mode = 0;   // 0 by polygon vertex, 1 by control point, 2 by polygon, 3 all same
     bool m_indexed = false;
-    const std::vector<double>* m_values = nullptr;
-    const std::vector<int64_t>* m_index = nullptr;
-    std::vector<double> m_widened;
+    const RealArray* m_values = nullptr;
+    const IntArray* m_index = nullptr;
+    RealArray m_widened;
 };
 
 
@@ -103,8 +104,8 @@ private:
 // direct or through an index (-1 there: a zero value).
 struct ImporterLayer
 {
-    const std::vector<double>* values = nullptr;
-    const std::vector<int64_t>* index = nullptr;
+    const RealArray* values = nullptr;
+    const IntArray* index = nullptr;
     bool byControlPoint = false;
     int components = 3;
 
@@ -168,7 +169,7 @@ bool importerLayer(const FbxElement* g, const std::string& type, const char* val
     const FbxElement* v = chosen->child(valuesName);
     if (!mapping || !reference || !v || v->values.empty() || v->values[0].kind != FbxValue::Kind::RealArray)
         return false;
-    const std::vector<double>& values = v->values[0].reals();
+    const RealArray& values = v->values[0].reals();
     if (v->values[0].broken() || values.size() % size_t(components) != 0)
         return false;
     const size_t count = values.size() / size_t(components);
@@ -182,7 +183,7 @@ bool importerLayer(const FbxElement* g, const std::string& type, const char* val
     } else if (map == "ByPolygonVertex" && indexed) {
         if (idx->values.empty() || idx->values[0].kind != FbxValue::Kind::IntArray || idx->values[0].broken())
             return false;
-        const std::vector<int64_t>& ix = idx->values[0].ints();
+        const IntArray& ix = idx->values[0].ints();
         if (ix.size() != polygonVertices)
             return false;
         for (int64_t i : ix)
@@ -237,8 +238,8 @@ bool SceneImpl::geometryReadableHere(const FbxObject& geometry) const
     const FbxValue& indices = indexEl->values[0];
     if (vertices.kind != FbxValue::Kind::RealArray || indices.kind != FbxValue::Kind::IntArray)
         return false;
-    const std::vector<double>& raw = vertices.reals();
-    const std::vector<int64_t>& pvi = indices.ints();
+    const RealArray& raw = vertices.reals();
+    const IntArray& pvi = indices.ints();
     if (vertices.broken() || indices.broken() || raw.size() % 3 != 0 || pvi.size() >= size_t(INT32_MAX))
         return false;
     // Triangles and quads only, every polygon closed, every index in range.
@@ -273,7 +274,7 @@ bool SceneImpl::allGeometryReadableHere() const
     return true;
 }
 
-void SceneImpl::triangulateHere(const std::vector<double>& raw, const mx::KeptVector<int>& pvControlPoint,
+void SceneImpl::triangulateHere(const RealArray& raw, const mx::KeptVector<int>& pvControlPoint,
                                 const std::vector<int>& polygonStart, mx::KeptVector<int>& triPv) const
 {
     const int polygonCount = int(polygonStart.size()) - 1;
@@ -318,12 +319,19 @@ void SceneImpl::buildMesh(Node* node, const FbxObject& geometry)
         return;
     auto mesh = std::make_unique<Mesh>();
     mesh->name = geometry.name;
-    const std::vector<double> widened = verticesEl->values.empty() || verticesEl->values[0].kind == FbxValue::Kind::RealArray
-                                            ? std::vector<double>() : verticesEl->realArray();
-    const std::vector<double>& raw = widened.empty() && !verticesEl->values.empty() ? verticesEl->values[0].reals() : widened;
-    const std::vector<int64_t> pviWidened = indexEl->values.empty() || indexEl->values[0].kind == FbxValue::Kind::IntArray
-                                                ? std::vector<int64_t>() : indexEl->intArray();
-    const std::vector<int64_t>& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
+    // The stored arrays as they are when of the kind read (a copy otherwise).
+    RealArray widened;
+    if (!verticesEl->values.empty() && verticesEl->values[0].kind != FbxValue::Kind::RealArray) {
+        const std::vector<double> copy = verticesEl->realArray();
+        widened.assign(copy.begin(), copy.end());
+    }
+    const RealArray& raw = widened.empty() && !verticesEl->values.empty() ? verticesEl->values[0].reals() : widened;
+    IntArray pviWidened;
+    if (!indexEl->values.empty() && indexEl->values[0].kind != FbxValue::Kind::IntArray) {
+        const std::vector<int64_t> copy = indexEl->intArray();
+        pviWidened.assign(copy.begin(), copy.end());
+    }
+    const IntArray& pvi = pviWidened.empty() && !indexEl->values.empty() ? indexEl->values[0].ints() : pviWidened;
     const size_t k = raw.size() / 3;
     // The per-point and per-polygon-vertex tables are large for a face and written whole right
     // away: they come from the kept pool, faulted in by an earlier import.
@@ -723,10 +731,12 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVe
                     // The stored arrays as they are when of the kind read (a copy otherwise).
                     const bool intsStored = !idx->values.empty() && idx->values[0].kind == FbxValue::Kind::IntArray;
                     const bool realsStored = !vtx->values.empty() && vtx->values[0].kind == FbxValue::Kind::RealArray;
-                    const std::vector<int64_t> iiCopy = intsStored ? std::vector<int64_t>() : idx->intArray();
-                    const std::vector<double> dvCopy = realsStored ? std::vector<double>() : vtx->realArray();
-                    const std::vector<int64_t>& ii = intsStored ? idx->values[0].ints() : iiCopy;
-                    const std::vector<double>& dv = realsStored ? vtx->values[0].reals() : dvCopy;
+                    const std::vector<int64_t> iiWide = intsStored ? std::vector<int64_t>() : idx->intArray();
+                    const std::vector<double> dvWide = realsStored ? std::vector<double>() : vtx->realArray();
+                    const IntArray iiCopy(iiWide.begin(), iiWide.end());
+                    const RealArray dvCopy(dvWide.begin(), dvWide.end());
+                    const IntArray& ii = intsStored ? idx->values[0].ints() : iiCopy;
+                    const RealArray& dv = realsStored ? vtx->values[0].reals() : dvCopy;
                     // Shapes store offsets from the base mesh for the control points they move;
                     // a point listed twice takes both offsets.
                     std::vector<int>& moved = target.movedIndices;

@@ -16,6 +16,13 @@
 
 namespace mx {
 
+/// madvise's request to make a range of huge pages at once (Linux 6.1 on).
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;
+#endif
+
 /// The size of a huge page on the systems the editor runs on.
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
@@ -29,6 +36,11 @@ inline void adviseHugePages(const void *p, std::size_t bytes)
     const std::uintptr_t last = (start + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);  // a hint; failure changes nothing
+    // Memory the heap reuses after handing it back keeps its small-page tables, and a fault there
+    // maps a small page whatever the advice: the range is made of huge pages now instead (its
+    // contents kept). Systems without it refuse, which changes nothing.
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, kCollapse);
 #else
     (void)p;
     (void)bytes;
@@ -39,8 +51,8 @@ inline void adviseHugePages(const void *p, std::size_t bytes)
 using FreshBlock = std::pair<const void *, std::size_t>;
 
 /// The block a vector's capacity spans.
-template <class T>
-FreshBlock capacityOf(const std::vector<T> &v)
+template <class T, class A>
+FreshBlock capacityOf(const std::vector<T, A> &v)
 {
     return FreshBlock(v.data(), v.capacity() * sizeof(T));
 }
@@ -74,8 +86,8 @@ inline void adviseHugePages(std::vector<FreshBlock> blocks)
 }
 
 /// Makes room for n entries in an empty vector about to be filled whole, with huge pages.
-template <class T>
-void reserveFresh(std::vector<T> &v, std::size_t n)
+template <class T, class A>
+void reserveFresh(std::vector<T, A> &v, std::size_t n)
 {
     v.reserve(n);
     adviseHugePages(v.data(), v.capacity() * sizeof(T));

@@ -32,8 +32,8 @@ std::string stringRecord(const std::string& s)
 }
 
 // The same entries, bit for bit (so -0 and 0 differ, as they would in written bytes).
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b)
+template <typename T, typename A>
+bool sameBits(const std::vector<T, A>& a, const std::vector<T, A>& b)
 {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }

@@ -2,6 +2,7 @@
 // bone maps, skin weights, bind poses, and broken files.
 #include "import/FBXLoader.h"
 #include "import/TangentSpace.h"
+#include "platform/os/KeptPool.h"
 #include "LoaderKit.h"
 
 #include "core/Helpers.h"
@@ -780,4 +781,37 @@ TEST(FBXLoader, ManyShapeTargetsOfALargeMesh)
         EXPECT_GT(many[1].hi.z, base.hi.z);
         EXPECT_LE(many[2].hi.z, base.hi.z);
     }
+}
+
+// The large arrays of an import (the decoded file arrays, the mesh's per-corner tables, the mesh
+// conversion's work tables) are lent from the kept pool for as long as they live: the loader holds
+// its mesh's tables, and every block is back once the loader has gone, the second time too.
+TEST(FBXLoader, AnImportsLargeArraysGoBackToTheKeptPool)
+{
+    mxtest::TempRoot root;
+    ShapeGrid grid;
+    const std::string path = root.write("face.fbx", grid.text());
+    mx::releaseKeptPool();
+    const mx::KeptPoolStats before = mx::keptPoolStats();
+    const auto import = [&](mx::KeptPoolStats& during) {
+        FBXLoader loader(path);
+        ASSERT_TRUE(loader.isLoaded()) << loader.error();
+        MeshList made;
+        FbxNodeRef node = loader.getMeshNode("Face");
+        ASSERT_TRUE(node);
+        loader.convertMesh(node, made.meshes, true);
+        ASSERT_EQ(made.meshes.size(), size_t(grid.keys + 1));
+        during = mx::keptPoolStats();
+    };
+    mx::KeptPoolStats first, second;
+    import(first);
+    EXPECT_GT(first.lent, before.lent) << "the loader's mesh tables come from the pool";
+    const mx::KeptPoolStats afterFirst = mx::keptPoolStats();
+    EXPECT_EQ(afterFirst.lent, before.lent) << "every block is given back with the loader";
+    EXPECT_GT(afterFirst.kept, before.kept);
+    import(second);
+    const mx::KeptPoolStats afterSecond = mx::keptPoolStats();
+    EXPECT_GT(second.lent, before.lent);
+    EXPECT_EQ(afterSecond.lent, before.lent);
+    mx::releaseKeptPool();
 }

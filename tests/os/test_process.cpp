@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,45 @@ TEST(ProcessRunner, TimeoutKillsTheProgram)
     EXPECT_EQ(r.exitCode, ProcessRunner::TimedOut);
     EXPECT_EQ(r.stdOut, "started\n");  // output before the kill is kept
     EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST(ProcessRunner, ARunEndsWithTheProgramNotWithWhatItLeftRunning)
+{
+    // The program ends at once; a program it started in the background still holds its output.
+    const auto start = std::chrono::steady_clock::now();
+    const mxos::ProcessResult r =
+        ProcessRunner::run("/bin/sh", {"-c", "sleep 20 & echo done"}, std::string(), 15000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdOut, "done\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+TEST(ProcessRunner, TheCallersMemoryStaysWritable)
+{
+    // Starting a program must not make the caller's pages copy-on-write: every page the editor
+    // wrote again after a pack would fault once more.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = 4096;
+    void* block = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* bytes = static_cast<volatile unsigned char*>(block);
+    const auto touch = [&](unsigned char value) {
+        for (std::size_t i = 0; i < pages; ++i)
+            bytes[i * page] = value;
+    };
+    touch(1);
+    ASSERT_EQ(ProcessRunner::exec("true", {}), 0);
+    const long before = minorFaults();
+    touch(2);
+    EXPECT_LT(minorFaults() - before, static_cast<long>(pages / 8));
+    munmap(block, pages * page);
 }
 
 TEST(ProcessRunner, StartFailuresAndCrashesAreDistinct)
