@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "pack/PackMemory.h"
 #include "import/Tasks.h"
+#include "platform/os/HugePages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -218,6 +219,9 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             }
             std::exception_ptr thrown;
             try {
+                // The job's blocks (the atlas, the encoder's planes and tables, on this thread and
+                // the encoder's own) come from the threads' heaps: faulted in 2 MB at a time.
+                mx::adviseHugePagesForThreadHeaps();
                 job(i);
             } catch (...) {
                 thrown = std::current_exception();
