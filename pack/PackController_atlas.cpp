@@ -154,6 +154,13 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 {
     const auto &size = pass.sizes[static_cast<size_t>(index)];
     ImageBuffer atlas = atlas::composeAtlas(pass.rects, index, size.first, size.second);
+    // The boxes held by their rectangles alone go, their pages together.
+    std::vector<const KeptPixels *> boxes;
+    for (const TexRect &r : pass.rects) {
+        if (r.atlasIndex == index && r.kept && r.kept.use_count() == 1)
+            boxes.push_back(r.kept.get());
+    }
+    KeptPixels::releaseTogether(boxes);
     for (TexRect &r : pass.rects) {
         if (r.atlasIndex == index)
             r.kept.reset();
