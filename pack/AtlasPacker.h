@@ -35,7 +35,14 @@ public:
     /// Writes row y of the box into out (width x 4 bytes), the left-out pixels as 0.
     void readRow(int y, unsigned char *out) const;
 
+    /// Gives the pixels' pages of boxes about to go back to the system together, as their
+    /// destructors would one by one: where the system takes many ranges in one call, the other
+    /// threads' address caches are flushed once for all of them rather than once per box. A box
+    /// is not read afterwards; its destructor has nothing left to give back.
+    static void releaseTogether(const std::vector<const KeptPixels *> &boxes);
+
 private:
+    mutable bool m_pagesReleased = false;
     int m_width = 0;
     int m_height = 0;
     std::vector<unsigned char> m_pixels;  ///< the kept runs' pixels, in row order

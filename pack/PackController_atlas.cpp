@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "pack/PackMemory.h"
 #include "import/Tasks.h"
+#include "platform/os/HugePages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -153,6 +154,13 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 {
     const auto &size = pass.sizes[static_cast<size_t>(index)];
     ImageBuffer atlas = atlas::composeAtlas(pass.rects, index, size.first, size.second);
+    // The boxes held by their rectangles alone go, their pages together.
+    std::vector<const KeptPixels *> boxes;
+    for (const TexRect &r : pass.rects) {
+        if (r.atlasIndex == index && r.kept && r.kept.use_count() == 1)
+            boxes.push_back(r.kept.get());
+    }
+    KeptPixels::releaseTogether(boxes);
     for (TexRect &r : pass.rects) {
         if (r.atlasIndex == index)
             r.kept.reset();
@@ -218,6 +226,9 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             }
             std::exception_ptr thrown;
             try {
+                // The job's blocks (the atlas, the encoder's planes and tables, on this thread and
+                // the encoder's own) come from the threads' heaps: faulted in 2 MB at a time.
+                mx::adviseHugePagesForThreadHeaps();
                 job(i);
             } catch (...) {
                 thrown = std::current_exception();

@@ -12,7 +12,21 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <sys/mman.h>
+
+// Under the address sanitizer the heap is the sanitizer's own: its blocks carry no glibc chunk words.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MX_HEAP_INSTRUMENTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(MX_HEAP_INSTRUMENTED)
+#define MX_HEAP_INSTRUMENTED 1
+#endif
 
 namespace mx {
 
@@ -44,6 +58,60 @@ inline void adviseHugePages(const void *p, std::size_t bytes)
 #else
     (void)p;
     (void)bytes;
+#endif
+}
+
+/// Advises huge pages for the heaps of the process's threads (glibc's arenas other than the main
+/// one), so that what work threads allocate and write in them is faulted in 2 MB at a time rather
+/// than a 4 kB page at a time: an atlas's pixels, and an image encoder's planes and search tables,
+/// which the encoder allocates on its own threads. The advice stays with a heap for its life; a
+/// heap made afterwards (a thread's first block, a heap that outgrew its range) gets it at the next
+/// call. With glibc each such heap is one range of kThreadHeapBytes aligned to its size, written
+/// from its start (rw-p) and reserved up to its end (---p); other mappings (thread stacks start
+/// with their guard) do not take that shape. Elsewhere, and under the address sanitizer (whose
+/// heap is its own), nothing is advised. Reads /proc/self/maps: about a millisecond.
+inline void adviseHugePagesForThreadHeaps()
+{
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(MX_HEAP_INSTRUMENTED)
+    constexpr std::uintptr_t kThreadHeapBytes = std::uintptr_t(64) << 20;
+    // The calling thread's heap is made now if it was not yet.
+    void *const first = std::malloc(1);
+    std::free(first);
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return;
+    struct Range
+    {
+        std::uintptr_t start, end;
+        bool writable, reserved, anonymous;
+    };
+    std::vector<Range> ranges;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %llx %*s %llu %n", &start, &end, perms, &offset, &inode, &pathAt) < 5)
+            continue;
+        const bool named = pathAt > 0 && line[pathAt] != '\0' && line[pathAt] != '\n';
+        ranges.push_back({std::uintptr_t(start), std::uintptr_t(end), std::strncmp(perms, "rw-p", 4) == 0,
+                          std::strncmp(perms, "---p", 4) == 0, inode == 0 && !named});
+        // A line longer than the buffer: the rest of it is skipped.
+        while (!std::strchr(line, '\n') && std::fgets(line, sizeof line, maps)) {
+        }
+    }
+    std::fclose(maps);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const Range &r = ranges[i];
+        if (!r.anonymous || !r.writable || (r.start & (kThreadHeapBytes - 1)) != 0 || r.end - r.start > kThreadHeapBytes)
+            continue;
+        const std::uintptr_t heapEnd = r.start + kThreadHeapBytes;
+        const bool whole = r.end == heapEnd;
+        const bool reservedRest = i + 1 < ranges.size() && ranges[i + 1].anonymous && ranges[i + 1].reserved &&
+                                  ranges[i + 1].start == r.end && ranges[i + 1].end == heapEnd;
+        if (whole || reservedRest)
+            madvise(reinterpret_cast<void *>(r.start), kThreadHeapBytes, MADV_HUGEPAGE);  // a hint
+    }
 #endif
 }
 

@@ -220,3 +220,51 @@ TEST(AtlasPass, AtlasesEncodedTogetherAreTheBytesOfOneByOne)
     EXPECT_EQ(mxtest::TempRoot::read(out + "/2d_bigtex_desc.json"),
               "{\"bigtexs\":[\"2d_bigtex_0.webp\",\"2d_bigtex_1.webp\",\"2d_bigtex_2.webp\"]}");
 }
+
+TEST(AtlasPass, AComposedAtlasLetsGoOfTheBoxesOnlyItsRectanglesHold)
+{
+    // Boxes of 300 x 300 opaque pixels span whole pages, so a box whose pages went back reads
+    // zeros. The box of frame 1 is held outside the pass as well: it keeps its pixels.
+    mxtest::TempRoot root;
+    AtlasPass pass;
+    auto pixel = [](int frame, int x, int y) {
+        return std::vector<int>{(x * 7 + frame) & 255, (y * 3) & 255, 50 * frame + 1, 255};
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto image = std::make_shared<ImageBuffer>();
+        image->create(300, 300, 4, nullptr);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const std::vector<int> v = pixel(i, x, y);
+                unsigned char *p = &image->data[static_cast<size_t>((y * 300 + x) * 4)];
+                for (int c = 0; c < 4; ++c)
+                    p[c] = static_cast<unsigned char>(v[static_cast<size_t>(c)]);
+            }
+        TexRect r;
+        r.path = "frame" + std::to_string(i);
+        r.image = image;
+        ASSERT_TRUE(r.trimToOpaque(false));
+        r.keepBoxOnly();
+        ASSERT_TRUE(r.kept);
+        pass.rects.push_back(r);
+    }
+    const std::shared_ptr<const KeptPixels> held = pass.rects[1].kept;
+    PackContext context;
+    context.root = root.path();
+    const std::string out = root.file("out");
+    std::filesystem::create_directories(out);
+
+    ASSERT_TRUE(mxpack::runAtlasPass(context, pass, AtlasKind::Flat2d, out).ok);
+
+    EXPECT_EQ(pass.names, (std::vector<std::string>{"2d_bigtex_0.webp"}));
+    for (const TexRect &r : pass.rects)
+        EXPECT_FALSE(r.kept) << r.path;
+    std::vector<unsigned char> row(300 * 4);
+    for (int y : {0, 150, 299}) {
+        held->readRow(y, row.data());
+        for (int x : {0, 123, 299}) {
+            const unsigned char *p = &row[static_cast<size_t>(x) * 4];
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), pixel(1, x, y)) << "row " << y << ", column " << x;
+        }
+    }
+}
