@@ -488,6 +488,8 @@ struct LargeFaceFinder::Data
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::array2d<unsigned char> smaller, other;
     std::array<Part, 4> parts;
+    std::array<std::size_t, 4> order{{0, 1, 2, 3}};  // the parts of the copies scanned, largest copy first
+    std::size_t scanned = 0;                          // ... and how many there are
     const std::atomic<bool>* stop = nullptr;
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -571,7 +573,7 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             return scan;
         };
         std::size_t next = 0;
-        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{};
+        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{}, taken{};
         dlib::array2d<unsigned char> chain, other;
         bool more = true;
         std::exception_ptr error;
@@ -586,20 +588,29 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
             if (!use(level, more) || next >= d.parts.size())
                 continue;
-            Data::Part& part = d.parts[next];
-            dlib::assign_image(part.picture, chain);
+            // A copy goes to a part with a thread of its own while one is free, so that this
+            // thread goes on making the next copies; the last copy is scanned here meanwhile.
             const bool last = !more || level + 1 >= levels;
+            std::size_t pick = d.parts.size();
+            for (int pass = 0; pass < 2 && pick == d.parts.size(); ++pass)
+                for (std::size_t i = 0; i < d.parts.size() && pick == d.parts.size(); ++i)
+                    if (!taken[i] && (pass == 0) == (!last && d.parts[i].lane != nullptr))
+                        pick = i;
+            taken[pick] = true;
+            d.order[next++] = pick;
+            Data::Part& part = d.parts[pick];
+            dlib::assign_image(part.picture, chain);
             auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around); };
-            started[next] = !last && part.lane && part.lane->start(task);
-            if (!started[next]) {
+            started[pick] = !last && part.lane && part.lane->start(task);
+            if (!started[pick]) {
                 try {
                     task();
                 } catch (...) {
                     error = error ? error : std::current_exception();
                 }
             }
-            ++next;
         }
+        d.scanned = next;
         if (skipped > 0 && levels > skipped)
             dlib::swap(chain, d.smaller);  // kept for the next call's copies
         for (std::size_t i = 0; i < d.parts.size(); ++i) {
@@ -646,6 +657,9 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
         }
     };
+    for (std::size_t i = 0; i < d.parts.size(); ++i)
+        d.order[i] = i;
+    d.scanned = d.parts.size();
     std::array<bool, std::tuple_size<decltype(d.parts)>::value> beside{};
     for (std::size_t i = 0; i < d.parts.size(); ++i) {
         Data::Part& part = d.parts[i];
@@ -675,10 +689,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         std::rethrow_exception(error);
     }
 
-    // The strongest windows first; a window that overlaps one kept is dropped.
+    // The strongest windows first; a window that overlaps one kept is dropped. The windows are
+    // gathered copy by copy, the largest first, as the detector gathers them.
     std::vector<dlib::rect_detection> all;
-    for (const Data::Part& part : d.parts)
+    for (std::size_t i = 0; i < d.scanned; ++i) {
+        const Data::Part& part = d.parts[d.order[i]];
         all.insert(all.end(), part.found.begin(), part.found.end());
+    }
     std::sort(all.rbegin(), all.rend());
     const dlib::test_box_overlap overlaps = d.detector.get_overlap_tester();
     std::vector<dlib::rectangle> kept;
@@ -927,6 +944,7 @@ struct FaceTracker::Impl
     int generation = 0;  // rounds handed over before a reset or a size change are not taken over
     bool inFrame = false;
     std::vector<Track> tracks;
+    std::unique_ptr<Lane> lane;      // a second thread for the frame's own work: the fits of half the faces, the small faces' checks
     std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
 
     Impl() { inFrame = roundsInFrame(); }
@@ -1207,15 +1225,27 @@ struct FaceTracker::Impl
 
     /// The detector's work of a round, on the round's picture: each face to check is looked for
     /// again (large faces among the boxes of the whole frame first, then in their neighbourhood),
-    /// and a search fits the faces it finds that are not followed yet.
+    /// and a search fits the faces it finds that are not followed yet. With beside, the
+    /// neighbourhoods of the faces too small for the whole frame's boxes are looked at on that
+    /// thread while the large faces' boxes are looked for here.
     static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           LargeFaceFinder& finder, const ShapeModel& model)
+                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr)
     {
         Result r;
         r.generation = job.generation;
         r.frame = job.frame;
         std::vector<dlib::rectangle> frameFaces;
         bool wholeFrame = job.frameCheck;
+        // Where the detector sees each small face around its box (looked at before the checks).
+        std::vector<char> smallThere(job.checks.size(), 0);
+        std::vector<dlib::rectangle> smallFound(job.checks.size());
+        auto lookAtSmall = [&job, &grey, &detector, &smallThere, &smallFound] {
+            for (std::size_t i = 0; i < job.checks.size(); ++i)
+                if (!job.checks[i].onFrame)
+                    smallThere[i] = stillThere(grey, detector, job.checks[i].box, smallFound[i]);
+        };
+        const bool anySmall = std::any_of(job.checks.begin(), job.checks.end(), [](const Job::Check& c) { return !c.onFrame; });
+        const bool aside = anySmall && job.frameCheck && beside && beside->start(lookAtSmall);
         if (job.frameCheck) {
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
@@ -1228,17 +1258,36 @@ struct FaceTracker::Impl
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
                     near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
                 }
-            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
+            try {
+                frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
+            } catch (...) {
+                // The other thread reads this round's picture: it has ended before the round does.
+                if (aside) {
+                    try {
+                        beside->finish();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
         }
-        for (const Job::Check& c : job.checks) {
+        if (aside)
+            beside->finish();
+        else if (anySmall)
+            lookAtSmall();
+        for (std::size_t i = 0; i < job.checks.size(); ++i) {
+            const Job::Check& c = job.checks[i];
             Found f{c.id, false, false, Track()};
             dlib::rectangle det;
             double refitBelow = 0.8;
             if (c.onFrame) {
                 f.there = bestOverlap(frameFaces, c.box, det);
                 refitBelow = kFrameRefit;
+            } else {
+                f.there = smallThere[i] != 0;
+                det = smallFound[i];
             }
-            if (!f.there) {
+            if (!f.there && c.onFrame) {
                 f.there = stillThere(grey, detector, c.box, det);
                 refitBelow = 0.8;
             }
@@ -1480,12 +1529,38 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
     }
 
-    // Follow tracked faces from their last points.
+    // Follow tracked faces from their last points: with more than one, the first half of them
+    // on the second thread meanwhile.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     bool fast = false;
+    {
+        const std::size_t count = d.tracks.size(), half = count / 2;
+        std::vector<double> moved(count, 0.0);
+        auto followRange = [&d, &grey, &moved](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                moved[i] = d.follow(d.tracks[i], grey);
+        };
+        if (half > 0 && !d.lane)
+            d.lane = std::make_unique<Lane>();
+        const bool aside = half > 0 && d.lane->start([&followRange, half] { followRange(0, half); });
+        try {
+            followRange(aside ? half : 0, count);
+        } catch (...) {
+            if (aside) {
+                try {
+                    d.lane->finish();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        if (aside)
+            d.lane->finish();
+        for (std::size_t i = 0; i < count; ++i)
+            fast = moved[i] > kFastMove || fast;
+    }
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         it->fresh = false;
-        fast = d.follow(*it, grey) > kFastMove || fast;
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
         if (b.width() < 12 || b.height() < 12 || inside < 0.6)
@@ -1547,7 +1622,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         if (job.search || job.frameCheck || !job.checks.empty()) {
             if (!d.finder)
                 d.finder = std::make_unique<LargeFaceFinder>(true);
-            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
+            if (!d.lane)
+                d.lane = std::make_unique<Lane>();
+            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get());
             d.merge(now, wanted);
         }
     }
