@@ -1436,35 +1436,55 @@ struct FaceTracker::Impl
                 throw;
             }
         }
+        // A face that has slipped from where the detector sees it is fitted again there; the
+        // detector's own small wobble is left alone, or a still face would twitch. The large
+        // faces found among the frame's boxes are fitted while the small ones are looked at.
+        std::vector<Found> checked;
+        std::vector<char> done(job.checks.size(), 0);
+        for (const Job::Check& c : job.checks)
+            checked.push_back({c.id, false, false, Track()});
+        auto settle = [&](std::size_t i, const dlib::rectangle& det, double refitBelow) {
+            Found& f = checked[i];
+            if (f.there && overlap(det, job.checks[i].box) < refitBelow) {
+                f.refit = true;
+                fitOn(model, grey, f.fitted, det);
+                learnBox(f.fitted, det);
+            }
+            done[i] = 1;
+        };
+        try {
+            for (std::size_t i = 0; i < job.checks.size(); ++i) {
+                dlib::rectangle det;
+                if (job.checks[i].onFrame && (checked[i].there = bestOverlap(frameFaces, job.checks[i].box, det)))
+                    settle(i, det, kFrameRefit);
+            }
+        } catch (...) {
+            if (aside) {
+                try {
+                    beside->finish();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
         if (aside)
             beside->finish();
         else if (anySmall)
             lookAtSmall();
         for (std::size_t i = 0; i < job.checks.size(); ++i) {
+            if (done[i])
+                continue;
             const Job::Check& c = job.checks[i];
-            Found f{c.id, false, false, Track()};
             dlib::rectangle det;
-            double refitBelow = 0.8;
             if (c.onFrame) {
-                f.there = bestOverlap(frameFaces, c.box, det);
-                refitBelow = kFrameRefit;
+                checked[i].there = stillThere(grey, detector, c.box, det);
             } else {
-                f.there = smallThere[i] != 0;
+                checked[i].there = smallThere[i] != 0;
                 det = smallFound[i];
             }
-            if (!f.there && c.onFrame) {
-                f.there = stillThere(grey, detector, c.box, det);
-                refitBelow = 0.8;
-            }
-            // A face that has slipped from where the detector sees it is fitted again there;
-            // the detector's own small wobble is left alone, or a still face would twitch.
-            if (f.there && overlap(det, c.box) < refitBelow) {
-                f.refit = true;
-                fitOn(model, grey, f.fitted, det);
-                learnBox(f.fitted, det);
-            }
-            r.checks.push_back(f);
+            settle(i, det, 0.8);
         }
+        r.checks = std::move(checked);
         if (!job.search)
             return r;
         // The whole frame's boxes, when the round has them, serve the search as well.
