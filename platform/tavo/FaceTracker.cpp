@@ -424,31 +424,22 @@ void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, co
 /// the box is below half the window or above twice it (by this factor) are not looked at.
 constexpr double kNearSizes = 0.7;
 
-/// The same windows, on the whole copy or (near not empty) only those around the given boxes of
-/// the picture. Around a box, a part of the copy is scanned that starts on the detector's cell
+/// The parts of a copy (all: its size) scanned around the given boxes of the picture, `level`
+/// steps below it. Around a box, a part of the copy is scanned that starts on the detector's cell
 /// grid: the features of its cells are then those of the whole copy, but for the cells at its
-/// edges, and only windows clear of those are kept, so the windows found are the whole copy's.
-/// Gives whether a box is large enough on this copy to be found on the next, smaller one.
-template <typename Image>
-bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
-              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near)
+/// edges (edge pixels). Gives in later whether a box is large enough on this copy to be found on
+/// the next, smaller one.
+std::vector<dlib::rectangle> nearAreas(const dlib::rectangle& all, unsigned int level, const std::vector<dlib::rectangle>& near,
+                                       long cell, long window, long edge, bool* later = nullptr)
 {
-    if (near.empty()) {
-        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out);
-        return true;
-    }
-    bool later = false;
     const dlib::pyramid_down<6> pyramid;
-    const long cell = static_cast<long>(scanner.get_cell_size());
-    const long window = static_cast<long>(std::max(scanner.get_detection_window_width(), scanner.get_detection_window_height()));
-    const long edge = 3 * cell;            // cells whose features differ from the whole copy's
     const long reach = window * 35 / 100;  // how far past a box a window that is a match for it reaches
-
-    const dlib::rectangle all = dlib::get_rect(copy);
+    std::vector<dlib::rectangle> out;
+    bool smaller = false;
     for (const dlib::rectangle& box : near) {
         const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
         const double side = std::max(down.width(), down.height());
-        later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
+        smaller = smaller || side * 5 / 6 * kNearSizes >= 0.5 * window;
         if (side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes)
             continue;
         dlib::rectangle area = dlib::grow_rect(dlib::rectangle(static_cast<long>(std::floor(down.left())), static_cast<long>(std::floor(down.top())),
@@ -461,6 +452,31 @@ bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
         area.top() -= area.top() % cell;
         if (area.width() < static_cast<unsigned long>(window) || area.height() < static_cast<unsigned long>(window))
             continue;
+        out.push_back(area);
+    }
+    if (later)
+        *later = smaller;
+    return out;
+}
+
+/// The same windows, on the whole copy or (near not empty) only those around the given boxes of
+/// the picture (nearAreas): only windows clear of the parts' edges are kept, so the windows
+/// found are the whole copy's. Gives whether a box is large enough on this copy to be found on
+/// the next, smaller one.
+template <typename Image>
+bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
+              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near)
+{
+    if (near.empty()) {
+        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out);
+        return true;
+    }
+    const long cell = static_cast<long>(scanner.get_cell_size());
+    const long window = static_cast<long>(std::max(scanner.get_detection_window_width(), scanner.get_detection_window_height()));
+    const long edge = 3 * cell;  // cells whose features differ from the whole copy's
+    const dlib::rectangle all = dlib::get_rect(copy);
+    bool later = false;
+    for (const dlib::rectangle& area : nearAreas(all, level, near, cell, window, edge, &later)) {
         // Windows may reach the copy's own edges, not the part's inner ones.
         const dlib::rectangle inside(area.left() == 0 ? -window : edge, area.top() == 0 ? -window : edge,
                                      area.right() == all.right() ? area.width() + window : static_cast<long>(area.width()) - 1 - edge,
@@ -468,6 +484,122 @@ bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
         scanWhole(scanner, detector, dlib::sub_image(copy, area), level, area.tl_corner(), out, &inside);
     }
     return later;
+}
+
+/// The size of the copy the pyramid makes of a picture of rows x columns.
+dlib::rectangle copySize(const dlib::rectangle& picture)
+{
+    return dlib::rectangle(0, 0, static_cast<long>(5 * picture.width() / 6) - 1, static_cast<long>(5 * picture.height() / 6) - 1);
+}
+
+/// The pixels in need (on the copy) of the copy the pyramid makes of a grey picture, 5/6 its
+/// size: the very pixels it makes there, by dlib's own sums (its bilinear resize of grey
+/// pictures, four columns at a time and the last ones one by one), so the copy's features there
+/// are the whole copy's. The copy has its whole size; its other pixels are left as they were
+/// and are not to be read.
+template <typename Image>
+void copyDownPart(const Image& picture, dlib::array2d<unsigned char>& copy, const dlib::rectangle& need)
+{
+    using dlib::simd4f;
+    using dlib::simd4i;
+    typedef unsigned char T;
+    const dlib::const_image_view<Image> in_img(picture);
+    const dlib::rectangle size = copySize(dlib::get_rect(picture));
+    copy.set_size(size.height(), size.width());
+    const dlib::rectangle want = need.intersect(size);
+    if (want.is_empty() || in_img.size() == 0 || copy.size() == 0)
+        return;
+    dlib::image_view<dlib::array2d<unsigned char>> out_img(copy);
+    const double x_scale = (in_img.nc() - 1) / (double)std::max<long>((out_img.nc() - 1), 1);
+    const double y_scale = (in_img.nr() - 1) / (double)std::max<long>((out_img.nr() - 1), 1);
+    double y = -y_scale;
+    for (long r = 0; r <= want.bottom(); ++r) {
+        y += y_scale;
+        if (r < want.top())
+            continue;
+        const long top = static_cast<long>(std::floor(y));
+        const long bottom = std::min(top + 1, in_img.nr() - 1);
+        const double tb_frac = y - top;
+        double x = -4 * x_scale;
+
+        const simd4f _tb_frac = tb_frac;
+        const simd4f _inv_tb_frac = 1 - tb_frac;
+        const simd4f _x_scale = 4 * x_scale;
+        simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
+        long c = 0;
+        for (;; c += 4) {
+            _x += _x_scale;
+            simd4i left = simd4i(_x);
+
+            simd4f _lr_frac = _x - left;
+            simd4f _inv_lr_frac = 1 - _lr_frac;
+            simd4i right = left + 1;
+
+            simd4f tlf = _inv_tb_frac * _inv_lr_frac;
+            simd4f trf = _inv_tb_frac * _lr_frac;
+            simd4f blf = _tb_frac * _inv_lr_frac;
+            simd4f brf = _tb_frac * _lr_frac;
+
+            dlib::int32 fleft[4];
+            dlib::int32 fright[4];
+            left.store(fleft);
+            right.store(fright);
+
+            if (fright[3] >= in_img.nc() || c > want.right())
+                break;
+            if (c + 3 < want.left())
+                continue;
+            simd4f tl(in_img[top][fleft[0]], in_img[top][fleft[1]], in_img[top][fleft[2]], in_img[top][fleft[3]]);
+            simd4f tr(in_img[top][fright[0]], in_img[top][fright[1]], in_img[top][fright[2]], in_img[top][fright[3]]);
+            simd4f bl(in_img[bottom][fleft[0]], in_img[bottom][fleft[1]], in_img[bottom][fleft[2]], in_img[bottom][fleft[3]]);
+            simd4f br(in_img[bottom][fright[0]], in_img[bottom][fright[1]], in_img[bottom][fright[2]], in_img[bottom][fright[3]]);
+
+            simd4f out = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
+            float fout[4];
+            out.store(fout);
+
+            const auto convert_to_output_type = [](float value) { return static_cast<T>(value + 0.5); };
+
+            out_img[r][c] = convert_to_output_type(fout[0]);
+            out_img[r][c + 1] = convert_to_output_type(fout[1]);
+            out_img[r][c + 2] = convert_to_output_type(fout[2]);
+            out_img[r][c + 3] = convert_to_output_type(fout[3]);
+        }
+        x = -x_scale + c * x_scale;
+        for (; c < out_img.nc() && c <= want.right(); ++c) {
+            x += x_scale;
+            if (c < want.left())
+                continue;
+            const long left = static_cast<long>(std::floor(x));
+            const long right = std::min(left + 1, in_img.nc() - 1);
+            const float lr_frac = x - left;
+
+            float tl = 0, tr = 0, bl = 0, br = 0;
+
+            dlib::assign_pixel(tl, in_img[top][left]);
+            dlib::assign_pixel(tr, in_img[top][right]);
+            dlib::assign_pixel(bl, in_img[bottom][left]);
+            dlib::assign_pixel(br, in_img[bottom][right]);
+
+            float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
+
+            dlib::assign_pixel(out_img[r][c], temp);
+        }
+    }
+}
+
+/// The pixels of a picture (of size from) a copy's pixels in need are made from, when the copy
+/// is made by copyDownPart (a pixel more on each side).
+dlib::rectangle needAbove(const dlib::rectangle& need, const dlib::rectangle& from)
+{
+    if (need.is_empty())
+        return need;
+    const dlib::rectangle to = copySize(from);
+    const double xs = (from.width() - 1) / static_cast<double>(std::max<long>(static_cast<long>(to.width()) - 1, 1));
+    const double ys = (from.height() - 1) / static_cast<double>(std::max<long>(static_cast<long>(to.height()) - 1, 1));
+    return dlib::rectangle(static_cast<long>(std::floor(need.left() * xs)) - 1, static_cast<long>(std::floor(need.top() * ys)) - 1,
+                           static_cast<long>(std::floor(need.right() * xs)) + 2, static_cast<long>(std::floor(need.bottom() * ys)) + 2)
+        .intersect(from);
 }
 
 } // namespace
@@ -488,6 +620,8 @@ struct LargeFaceFinder::Data
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::array2d<unsigned char> smaller, other;
     std::array<Part, 4> parts;
+    std::array<std::size_t, 4> order{{0, 1, 2, 3}};  // the parts of the copies scanned, largest copy first
+    std::size_t scanned = 0;                          // ... and how many there are
     const std::atomic<bool>* stop = nullptr;
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -532,13 +666,6 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
     if (whole)
         *whole = skipped == 0 && !near;
     const dlib::pyramid_down<6> pyramid;
-    if (skipped > 0) {
-        pyramid(view, d.smaller);
-        for (unsigned int level = 1; level < skipped; ++level) {
-            pyramid(d.smaller, d.other);
-            dlib::swap(d.smaller, d.other);
-        }
-    }
     // The copies the detector looks at on the whole picture: while they are at least its
     // smallest size.
     unsigned long levels = 0;
@@ -552,56 +679,98 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
                  && rect.height() >= config.get_min_pyramid_layer_height() && levels < config.get_max_pyramid_levels());
     }
     if (near) {
-        // Around given boxes each copy costs little: they are made one after the other, and
-        // those a box may be found on are scanned on the finder's threads as they come (the
-        // last one here), down to the smallest copy a box is still found on.
+        // Around given boxes each copy costs little: only the parts of the copies around them
+        // are made, one copy after the other, and those a box may be found on are scanned on
+        // the finder's threads as they come (the last one here), down to the smallest copy a
+        // box is still found on.
         for (Data::Part& part : d.parts)
             part.found.clear();
         const Scanner& config = d.detector.get_scanner();
-        const double window = static_cast<double>(std::max(config.get_detection_window_width(), config.get_detection_window_height()));
-        auto use = [&](unsigned int level, bool& later) {
-            bool scan = false;
-            later = false;
-            for (const dlib::rectangle& box : around) {
-                const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
-                const double side = std::max(down.width(), down.height());
-                later = later || side * 5 / 6 * kNearSizes >= 0.5 * window;
-                scan = scan || !(side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes);
+        const long cell = static_cast<long>(config.get_cell_size());
+        const long window = static_cast<long>(std::max(config.get_detection_window_width(), config.get_detection_window_height()));
+        const long edge = 3 * cell;
+        // The copies scanned, and the pixels of each copy that are read: those of its parts
+        // scanned and those the next copies are made from.
+        std::vector<unsigned int> scanned;
+        {
+            bool more = true;
+            for (unsigned int level = skipped; more && level < levels && scanned.size() < d.parts.size(); ++level) {
+                bool scan = false;
+                more = false;
+                for (const dlib::rectangle& box : around) {
+                    const dlib::drectangle down = pyramid.rect_down(dlib::drectangle(box), level);
+                    const double side = std::max(down.width(), down.height());
+                    more = more || side * 5 / 6 * kNearSizes >= 0.5 * window;
+                    scan = scan || !(side * kNearSizes < 0.5 * window || side > 2.0 * window * kNearSizes);
+                }
+                if (scan)
+                    scanned.push_back(level);
             }
-            return scan;
-        };
+        }
+        const unsigned int deepest = scanned.empty() ? 0 : scanned.back();
+        std::vector<dlib::rectangle> sizes(deepest + 1), needs(deepest + 1);
+        sizes[0] = dlib::get_rect(view);
+        for (unsigned int level = 1; level <= deepest; ++level)
+            sizes[level] = copySize(sizes[level - 1]);
+        for (unsigned int level = deepest + 1; level-- > 0;) {
+            if (level < deepest)
+                needs[level] = needAbove(needs[level + 1], sizes[level]);
+            if (std::find(scanned.begin(), scanned.end(), level) != scanned.end())
+                for (const dlib::rectangle& area : nearAreas(sizes[level], level, around, cell, window, edge))
+                    needs[level] += area;
+        }
         std::size_t next = 0;
-        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{};
-        dlib::array2d<unsigned char> chain, other;
-        bool more = true;
+        std::array<bool, std::tuple_size<decltype(d.parts)>::value> started{}, taken{};
+        dlib::array2d<unsigned char>& chain = d.smaller;
+        dlib::array2d<unsigned char>& other = d.other;
+        const dlib::array2d<unsigned char>* current = nullptr;  // the last copy made
         std::exception_ptr error;
-        for (unsigned int level = skipped; more && level < levels && !d.stopped(); ++level) {
-            if (level == 0)
-                dlib::assign_image(chain, view);
-            else if (level == skipped)
-                dlib::swap(chain, d.smaller);
-            else {
-                pyramid(chain, other);
-                dlib::swap(chain, other);
+        for (unsigned int level = 0; !scanned.empty() && level <= deepest && !d.stopped(); ++level) {
+            dlib::array2d<unsigned char>* made = nullptr;
+            if (level > 0) {
+                made = current == &chain ? &other : &chain;
+                if (level == 1)
+                    copyDownPart(view, *made, needs[level]);
+                else
+                    copyDownPart(*current, *made, needs[level]);
+                current = made;
             }
-            if (!use(level, more) || next >= d.parts.size())
+            if (level != scanned[next])
                 continue;
-            Data::Part& part = d.parts[next];
-            dlib::assign_image(part.picture, chain);
-            const bool last = !more || level + 1 >= levels;
+            // A copy goes to a part with a thread of its own while one is free, so that this
+            // thread goes on making the next copies; the last copy is scanned here meanwhile.
+            const bool last = next + 1 == scanned.size();
+            std::size_t pick = d.parts.size();
+            for (int pass = 0; pass < 2 && pick == d.parts.size(); ++pass)
+                for (std::size_t i = 0; i < d.parts.size() && pick == d.parts.size(); ++i)
+                    if (!taken[i] && (pass == 0) == (!last && d.parts[i].lane != nullptr))
+                        pick = i;
+            taken[pick] = true;
+            d.order[next++] = pick;
+            Data::Part& part = d.parts[pick];
+            if (made) {
+                // The part's thread reads the copy while the next one is made from it here.
+                dlib::swap(part.picture, *made);
+                current = &part.picture;
+            } else {
+                part.picture.set_size(view.height, view.width);
+                const dlib::rectangle& need = needs[0];
+                for (long y = need.top(); y <= need.bottom(); ++y)
+                    std::memcpy(&part.picture[y][need.left()], view.data + y * view.width + need.left(), need.width());
+            }
             auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around); };
-            started[next] = !last && part.lane && part.lane->start(task);
-            if (!started[next]) {
+            started[pick] = !last && part.lane && part.lane->start(task);
+            if (!started[pick]) {
                 try {
                     task();
                 } catch (...) {
                     error = error ? error : std::current_exception();
                 }
             }
-            ++next;
+            if (next == scanned.size())
+                break;
         }
-        if (skipped > 0 && levels > skipped)
-            dlib::swap(chain, d.smaller);  // kept for the next call's copies
+        d.scanned = next;
         for (std::size_t i = 0; i < d.parts.size(); ++i) {
             try {
                 if (started[i])
@@ -613,6 +782,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         if (error)
             std::rethrow_exception(error);
     } else {
+    if (skipped > 0) {
+        pyramid(view, d.smaller);
+        for (unsigned int level = 1; level < skipped; ++level) {
+            pyramid(d.smaller, d.other);
+            dlib::swap(d.smaller, d.other);
+        }
+    }
     // Each part makes its own first copy from the first one looked at, and goes down from there.
     auto scan = [&d, &view, skipped, levels, &pyramid, &around](Data::Part& part) {
         part.found.clear();
@@ -646,6 +822,9 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
         }
     };
+    for (std::size_t i = 0; i < d.parts.size(); ++i)
+        d.order[i] = i;
+    d.scanned = d.parts.size();
     std::array<bool, std::tuple_size<decltype(d.parts)>::value> beside{};
     for (std::size_t i = 0; i < d.parts.size(); ++i) {
         Data::Part& part = d.parts[i];
@@ -675,10 +854,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
         std::rethrow_exception(error);
     }
 
-    // The strongest windows first; a window that overlaps one kept is dropped.
+    // The strongest windows first; a window that overlaps one kept is dropped. The windows are
+    // gathered copy by copy, the largest first, as the detector gathers them.
     std::vector<dlib::rect_detection> all;
-    for (const Data::Part& part : d.parts)
+    for (std::size_t i = 0; i < d.scanned; ++i) {
+        const Data::Part& part = d.parts[d.order[i]];
         all.insert(all.end(), part.found.begin(), part.found.end());
+    }
     std::sort(all.rbegin(), all.rend());
     const dlib::test_box_overlap overlaps = d.detector.get_overlap_tester();
     std::vector<dlib::rectangle> kept;
@@ -927,6 +1109,7 @@ struct FaceTracker::Impl
     int generation = 0;  // rounds handed over before a reset or a size change are not taken over
     bool inFrame = false;
     std::vector<Track> tracks;
+    std::unique_ptr<Lane> lane;      // a second thread for the frame's own work: the fits of half the faces, the small faces' checks
     std::unique_ptr<Worker> worker;  // after the model it reads: goes (and is joined) first
 
     Impl() { inFrame = roundsInFrame(); }
@@ -1207,15 +1390,27 @@ struct FaceTracker::Impl
 
     /// The detector's work of a round, on the round's picture: each face to check is looked for
     /// again (large faces among the boxes of the whole frame first, then in their neighbourhood),
-    /// and a search fits the faces it finds that are not followed yet.
+    /// and a search fits the faces it finds that are not followed yet. With beside, the
+    /// neighbourhoods of the faces too small for the whole frame's boxes are looked at on that
+    /// thread while the large faces' boxes are looked for here.
     static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           LargeFaceFinder& finder, const ShapeModel& model)
+                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr)
     {
         Result r;
         r.generation = job.generation;
         r.frame = job.frame;
         std::vector<dlib::rectangle> frameFaces;
         bool wholeFrame = job.frameCheck;
+        // Where the detector sees each small face around its box (looked at before the checks).
+        std::vector<char> smallThere(job.checks.size(), 0);
+        std::vector<dlib::rectangle> smallFound(job.checks.size());
+        auto lookAtSmall = [&job, &grey, &detector, &smallThere, &smallFound] {
+            for (std::size_t i = 0; i < job.checks.size(); ++i)
+                if (!job.checks[i].onFrame)
+                    smallThere[i] = stillThere(grey, detector, job.checks[i].box, smallFound[i]);
+        };
+        const bool anySmall = std::any_of(job.checks.begin(), job.checks.end(), [](const Job::Check& c) { return !c.onFrame; });
+        const bool aside = anySmall && job.frameCheck && beside && beside->start(lookAtSmall);
         if (job.frameCheck) {
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
@@ -1228,29 +1423,68 @@ struct FaceTracker::Impl
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
                     near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
                 }
-            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
+            try {
+                frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
+            } catch (...) {
+                // The other thread reads this round's picture: it has ended before the round does.
+                if (aside) {
+                    try {
+                        beside->finish();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
         }
-        for (const Job::Check& c : job.checks) {
-            Found f{c.id, false, false, Track()};
-            dlib::rectangle det;
-            double refitBelow = 0.8;
-            if (c.onFrame) {
-                f.there = bestOverlap(frameFaces, c.box, det);
-                refitBelow = kFrameRefit;
-            }
-            if (!f.there) {
-                f.there = stillThere(grey, detector, c.box, det);
-                refitBelow = 0.8;
-            }
-            // A face that has slipped from where the detector sees it is fitted again there;
-            // the detector's own small wobble is left alone, or a still face would twitch.
-            if (f.there && overlap(det, c.box) < refitBelow) {
+        // A face that has slipped from where the detector sees it is fitted again there; the
+        // detector's own small wobble is left alone, or a still face would twitch. The large
+        // faces found among the frame's boxes are fitted while the small ones are looked at.
+        std::vector<Found> checked;
+        std::vector<char> done(job.checks.size(), 0);
+        for (const Job::Check& c : job.checks)
+            checked.push_back({c.id, false, false, Track()});
+        auto settle = [&](std::size_t i, const dlib::rectangle& det, double refitBelow) {
+            Found& f = checked[i];
+            if (f.there && overlap(det, job.checks[i].box) < refitBelow) {
                 f.refit = true;
                 fitOn(model, grey, f.fitted, det);
                 learnBox(f.fitted, det);
             }
-            r.checks.push_back(f);
+            done[i] = 1;
+        };
+        try {
+            for (std::size_t i = 0; i < job.checks.size(); ++i) {
+                dlib::rectangle det;
+                if (job.checks[i].onFrame && (checked[i].there = bestOverlap(frameFaces, job.checks[i].box, det)))
+                    settle(i, det, kFrameRefit);
+            }
+        } catch (...) {
+            if (aside) {
+                try {
+                    beside->finish();
+                } catch (...) {
+                }
+            }
+            throw;
         }
+        if (aside)
+            beside->finish();
+        else if (anySmall)
+            lookAtSmall();
+        for (std::size_t i = 0; i < job.checks.size(); ++i) {
+            if (done[i])
+                continue;
+            const Job::Check& c = job.checks[i];
+            dlib::rectangle det;
+            if (c.onFrame) {
+                checked[i].there = stillThere(grey, detector, c.box, det);
+            } else {
+                checked[i].there = smallThere[i] != 0;
+                det = smallFound[i];
+            }
+            settle(i, det, 0.8);
+        }
+        r.checks = std::move(checked);
         if (!job.search)
             return r;
         // The whole frame's boxes, when the round has them, serve the search as well.
@@ -1480,12 +1714,38 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
     }
 
-    // Follow tracked faces from their last points.
+    // Follow tracked faces from their last points: with more than one, the first half of them
+    // on the second thread meanwhile.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     bool fast = false;
+    {
+        const std::size_t count = d.tracks.size(), half = count / 2;
+        std::vector<double> moved(count, 0.0);
+        auto followRange = [&d, &grey, &moved](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                moved[i] = d.follow(d.tracks[i], grey);
+        };
+        if (half > 0 && !d.lane)
+            d.lane = std::make_unique<Lane>();
+        const bool aside = half > 0 && d.lane->start([&followRange, half] { followRange(0, half); });
+        try {
+            followRange(aside ? half : 0, count);
+        } catch (...) {
+            if (aside) {
+                try {
+                    d.lane->finish();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        if (aside)
+            d.lane->finish();
+        for (std::size_t i = 0; i < count; ++i)
+            fast = moved[i] > kFastMove || fast;
+    }
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         it->fresh = false;
-        fast = d.follow(*it, grey) > kFastMove || fast;
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
         if (b.width() < 12 || b.height() < 12 || inside < 0.6)
@@ -1547,7 +1807,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         if (job.search || job.frameCheck || !job.checks.empty()) {
             if (!d.finder)
                 d.finder = std::make_unique<LargeFaceFinder>(true);
-            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor);
+            if (!d.lane)
+                d.lane = std::make_unique<Lane>();
+            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get());
             d.merge(now, wanted);
         }
     }

@@ -108,8 +108,11 @@ public:
     LargeFaceFinder& operator=(const LargeFaceFinder&) = delete;
     /// The boxes on a grey picture of width x height, rows packed. whole (when given) tells
     /// whether every copy was looked at: then faces of any size were looked for. With near,
-    /// each copy is scanned only around those boxes (of the picture): the boxes found that
-    /// overlap them are the ones the whole picture gives, at a fraction of its cost.
+    /// each copy is scanned only around those boxes (of the picture), and only the pixels of the
+    /// copies read there (and those the next copies are made from) are made, the very pixels of
+    /// the whole copies: the boxes found that overlap them are the ones the whole picture gives,
+    /// at a fraction of its cost. The copies are scanned on the finder's threads as they are
+    /// made, the last one on the caller's.
     std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr,
                           const std::vector<Box>* near = nullptr);
     /// While flag is set, a find under way skips the copies it has not looked at yet (its boxes

@@ -111,15 +111,18 @@ TEST_F(TavoTrackModel, FitsTheSamePointsAsDlibsPredictor)
 
 TEST(TavoLargeFaceFinder, GivesTheWholePicturesBoxesOfTheLargeFaces)
 {
-    // Video frames at the preview's 1280 x 720 and at their own size, and a picture with one
-    // face large and one small (the small one's box must not be needed for the large one's).
+    // Video frames at the preview's 1280 x 720 and 640 x 480 and at their own size, and a
+    // picture with one face large and one small (the small one's box must not be needed for the
+    // large one's).
     std::vector<std::pair<std::string, cv::Mat>> pictures;
     for (int index : {40, 100, 180}) {
         const cv::Mat frame = videoFrame("Megamind.avi", index);
         ASSERT_FALSE(frame.empty()) << "opencv-doc's Megamind.avi is needed";
-        cv::Mat large;
+        cv::Mat large, small;
         cv::resize(frame, large, cv::Size(1280, 720));
         pictures.emplace_back("Megamind.avi frame " + std::to_string(index) + " at 1280 x 720", grey(large));
+        cv::resize(frame, small, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+        pictures.emplace_back("Megamind.avi frame " + std::to_string(index) + " at 640 x 480", grey(small));
         if (index == 100)
             pictures.emplace_back("Megamind.avi frame 100", grey(frame));
     }
