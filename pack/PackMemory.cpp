@@ -32,9 +32,13 @@ int g_reused = 0;
 
 // Free memory above this at the top of a heap goes back to the system while a pack runs. Each
 // thread that ran a job (a frame decode, an atlas encode) keeps a heap of its own whose free top
-// only this returns (malloc_trim leaves it), and there are as many heaps as threads ran at once: a
-// few MB each would add up to tens of MB kept after every pack.
-constexpr int kPackTrimThreshold = 2 * 1024 * 1024;
+// only this returns (malloc_trim leaves it), and there are as many heaps as threads ran at once.
+// The heap the next import's thread takes is one of them: what stays at its top spares that
+// import faulting it in again. The idle release hands back the rest (kIdleSweepThreshold).
+constexpr int kPackTrimThreshold = 16 * 1024 * 1024;
+// The trim threshold of the idle release's sweep of the threads' heaps: a few MB each would add
+// up to tens of MB kept while the editor is idle.
+constexpr int kIdleSweepThreshold = 2 * 1024 * 1024;
 // Outside packs the heaps keep what they free: an import frees and allocates its large blocks
 // again (the scene, then its meshes, then the next import), and giving them back each time made
 // every import fault its memory in anew.
@@ -42,6 +46,10 @@ constexpr int kIdleTrimThreshold = 256 * 1024 * 1024;
 // Blocks below this come from the heap: a conversion's streams, an atlas's pixels and an
 // encoder's planes.
 constexpr int kHeapBlockThreshold = 256 * 1024 * 1024;
+// At a pack's end the heaps keep up to this much free memory for the import or pack that comes
+// next (the user packs, then imports a mesh): handed back, it would be faulted in again page by
+// page. More than this goes back at once; the rest with the idle release.
+constexpr std::size_t kKeptFreeBytes = 64 * 1024 * 1024;
 // A free of at least 64 kB makes a heap give back the free memory at its top.
 constexpr std::size_t kTrimmingFreeBytes = 256 * 1024;
 
@@ -61,6 +69,15 @@ void freeTrimmingBlock(void *block)
         return;
     static_cast<volatile unsigned char *>(block)[0] = 1;
     std::free(block);
+}
+
+/// Gives the heaps' free memory back to the system (malloc_trim) if they hold more than
+/// kKeptFreeBytes free; less stays for the next import or pack.
+void releaseFreeAboveKept()
+{
+    const struct mallinfo2 info = mallinfo2();
+    if (info.fordblks > kKeptFreeBytes)
+        malloc_trim(0);
 }
 
 /// The single-shot timer of the idle release, living on the application's thread.
@@ -108,9 +125,9 @@ void mxpack::packEnded()
         if (g_heapConfigured.load())
             mallopt(M_TRIM_THRESHOLD, trimThreshold());
     }
-    // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now;
-    // blocks still in use, the conversion's working memory among them, stay.
-    malloc_trim(0);
+    // What the heaps hold free (decoded frames, atlases, the worker threads' buffers) goes now if
+    // it is much; blocks still in use, the conversion's working memory among them, stay.
+    releaseFreeAboveKept();
     g_kept.store(true);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -134,10 +151,17 @@ mxpack::ReusedThreadMemory::~ReusedThreadMemory()
             return;
         mallopt(M_TRIM_THRESHOLD, trimThreshold());
     }
-    releaseThreadHeaps();
+    sweepThreadHeaps();
+    releaseFreeAboveKept();
 }
 
 void mxpack::releaseThreadHeaps()
+{
+    sweepThreadHeaps();
+    malloc_trim(0);
+}
+
+void mxpack::sweepThreadHeaps()
 {
     // A thread that ends leaves its heap on a list for the next thread to start; a thread takes
     // one heap from it. Threads started together take one each, free a block there (which gives
@@ -171,7 +195,6 @@ void mxpack::releaseThreadHeaps()
     for (std::thread &t : sweepers)
         t.join();
     freeTrimmingBlock(std::malloc(kTrimmingFreeBytes));
-    malloc_trim(0);
 }
 
 void mxpack::releasePages(void *p, std::size_t bytes)
@@ -187,6 +210,20 @@ void mxpack::releasePages(void *p, std::size_t bytes)
 void mxpack::releaseIdleMemory()
 {
     releaseTangentSpaceMemory();
+    bool swept = false;
+    {
+        std::lock_guard<std::mutex> lock(g_reusedMutex);
+        // A pack or a stretch of reused thread memory that started meanwhile sets its own.
+        if (g_heapConfigured.load() && g_running.load() == 0 && g_reused == 0) {
+            mallopt(M_TRIM_THRESHOLD, kIdleSweepThreshold);
+            swept = true;
+        }
+    }
+    if (swept) {
+        sweepThreadHeaps();
+        std::lock_guard<std::mutex> lock(g_reusedMutex);
+        mallopt(M_TRIM_THRESHOLD, trimThreshold());
+    }
     malloc_trim(0);
     g_kept.store(false);
 }

@@ -10,24 +10,25 @@
 namespace mxpack {
 
 /// The editor's heap settings: large blocks come from the heap and stay there between the
-/// conversions of one pack and between imports; while a pack runs, free memory above a few
+/// conversions of one pack and between imports; while a pack runs, free memory above some
 /// megabytes at the top of any heap, the worker threads' included, goes back to the system.
 /// Called once at start-up.
 void configureHeap();
 
 /// A pack starts: the idle release waits until it has ended.
 void packStarted();
-/// A pack has ended: the heap's free memory goes back to the system now; the conversion's kept
-/// working memory once the editor has been idle for idleReleaseDelayMs() (a pack started
-/// meanwhile postpones it). Without a running event loop nothing is scheduled.
+/// A pack has ended: the heaps' free memory goes back to the system now if it is more than the
+/// next import needs (a few tens of MB stay for it); the rest and the conversion's kept working
+/// memory once the editor has been idle for idleReleaseDelayMs() (a pack started meanwhile
+/// postpones it). Without a running event loop nothing is scheduled.
 void packEnded();
 
 /// While one lives, what a thread frees stays in its heap for its next blocks: the atlases of a
 /// pass are composed and encoded one after another on a few threads, and each encoder reuses the
 /// pages of the one before rather than faulting as many new ones in. The caller bounds what those
-/// threads keep. When the last one ends, the free memory of every heap goes back to the system,
-/// the heaps of threads that have ended included (releaseThreadHeaps). Nests; only with the
-/// editor's heap settings.
+/// threads keep. When the last one ends, the free tops of the threads' heaps go back to the
+/// system (sweepThreadHeaps), and the heaps' other free memory too if it is more than a few tens
+/// of MB (as at a pack's end). Nests; only with the editor's heap settings.
 class ReusedThreadMemory
 {
 public:
@@ -41,12 +42,16 @@ public:
 /// top of the heaps of the calling thread and of threads that have ended, which only a free in
 /// that heap returns.
 void releaseThreadHeaps();
+/// Gives back the free top of the heaps of the calling thread and of threads that have ended
+/// beyond the present trim threshold (releaseThreadHeaps without malloc_trim's share).
+void sweepThreadHeaps();
 
 /// Gives the whole pages inside [p, p + bytes) back to the system, for a block about to be freed
 /// that a heap keeping what it frees would hold on to.
 void releasePages(void *p, std::size_t bytes);
 
-/// Hands everything kept for the next pack back to the system now, except the kept pool of the
+/// Hands everything kept for the next pack back to the system now, the free tops of the threads'
+/// heaps included, except the kept pool of the
 /// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until
 /// the project closes.
 void releaseIdleMemory();
