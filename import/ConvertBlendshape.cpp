@@ -297,6 +297,7 @@ void appendIndices(std::vector<std::uint16_t> &ebo, FinalDrawcall &dc, size_t ve
         ebo.push_back(0);
     dc.ofs_ebo = static_cast<std::int32_t>(ebo.size() * sizeof(std::uint16_t));
     dc.is_ebo_32bit = vertexCount > 65536;
+    reserveGrowing(ebo, ebo.size() + (dynTris.size() + staticTris.size()) * (dc.is_ebo_32bit ? 2 : 1));
     const auto put = [&](const mx::KeptVector<int> &list) {
         for (const int idx : list) {
             const std::uint32_t u = static_cast<std::uint32_t>(idx);
@@ -948,6 +949,17 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         expressionTasks.wait();
         return !failed.load();
     };
+
+    // Everything this drawcall adds to the static section, made room for at once: the section is
+    // not copied to a larger block for each stream.
+    size_t staticValues = 1 + V * 2;  // the texture coordinates, after a pad
+    for (const NamedArray &a : namedArrays)
+        staticValues += 1 + V * static_cast<size_t>(std::max(a.components, 0));
+    if (flags & FLAG_NEED_NORMAL_MAP)
+        staticValues += 2 * V * 3;
+    if (hits == 0)
+        staticValues += (PN.size() + 1) / 2;
+    reserveGrowing(format.vbo_static, format.vbo_static.size() + staticValues);
 
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
