@@ -962,6 +962,17 @@ bool writeFileQuickly(const std::string& path, const std::string& bytes, std::st
     return writeThrough(path, bytesSource(bytes), false, false, false, error);
 }
 
+bool writePiecesQuickly(const std::string& path, const std::vector<std::string_view>& pieces, std::string* error)
+{
+    const FolderRoot::ByteSource source = [&pieces](const FolderRoot::BytePut& put, std::string*) {
+        for (const std::string_view& piece : pieces)
+            if (!piece.empty() && !put(piece.data(), piece.size()))
+                return false;
+        return true;
+    };
+    return writeThrough(path, source, false, false, false, error);
+}
+
 bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error)
 {
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mx {
@@ -25,6 +26,11 @@ bool writeFileSafely(const std::string& path, const std::string& bytes, bool kee
 /// made again (bundle parts, textures, meshes), where the cost of many flushes matters more than
 /// a power cut. A link at path is replaced itself wherever path lies, never written through.
 bool writeFileQuickly(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+/// writeFileQuickly with the bytes given as pieces, written one after the other: a file made of
+/// large sections goes out without being copied into one block first.
+bool writePiecesQuickly(const std::string& path, const std::vector<std::string_view>& pieces,
+                        std::string* error = nullptr);
 
 /// Copies the regular file src to dst the same way: dst is only replaced once the whole source
 /// has been read and written. A source that is no regular file (missing, a folder) fails and

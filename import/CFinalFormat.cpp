@@ -131,19 +131,6 @@ bool getFloat3(const rapidjson::Value &obj, const char *key, float out[3], std::
     return false;
 }
 
-/// The pieces as one run of bytes.
-std::string joined(const Pieces &pieces)
-{
-    std::size_t size = 0;
-    for (const std::string_view &piece : pieces)
-        size += piece.size();
-    std::string bytes;
-    bytes.reserve(size);
-    for (const std::string_view &piece : pieces)
-        bytes.append(piece.data(), piece.size());
-    return bytes;
-}
-
 /// Writes <path>.bin and <path>.json as one pair: both are written in full to temporary files
 /// beside them first (a link planted at either name, or at a temporary name, is never written
 /// through), and only then renamed over the old pair. A name taken by a folder, or a write that
@@ -167,7 +154,7 @@ bool savePair(const std::string &path, const Pieces &bin, const std::string &jso
         mx::removeFileSafely(jsonNew);
     };
     std::string why;
-    if (!mx::writeFileQuickly(binNew, joined(bin), &why) || !mx::writeFileQuickly(jsonNew, json, &why)) {
+    if (!mx::writePiecesQuickly(binNew, bin, &why) || !mx::writeFileQuickly(jsonNew, json, &why)) {
         mxTrace("CFinalFormat::Save: can not write %s: %s\n", path.c_str(), why.c_str());
         discard();
         return false;

@@ -36,8 +36,8 @@ inline Vec3f unit(const Vec3f &v)
 /// The mesh as the conversion sees it: split vertices and triangles.
 struct SplitMesh
 {
-    std::vector<SplitVertex> verts;
-    std::vector<int> tris;  // three vertex numbers per face
+    mx::KeptVector<SplitVertex> verts;
+    mx::KeptVector<int> tris;  // three vertex numbers per face
     size_t keyCount = 0;
 };
 
@@ -47,7 +47,7 @@ struct SplitMesh
 SplitMesh splitVertices(const ObjMesh &mesh)
 {
     SplitMesh sm;
-    std::vector<int> head(mesh.m_vertices.size(), -1), next;
+    mx::KeptVector<int> head(mesh.m_vertices.size(), -1), next;
     sm.verts.reserve(mesh.m_vertices.size() + mesh.m_vertices.size() / 4);
     next.reserve(sm.verts.capacity());
     sm.tris.resize(mesh.m_faces.size() * 3);
@@ -105,17 +105,17 @@ bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
     return true;
 }
 
-std::vector<Vec3f> worldPositions(const ObjMesh &mesh)
+mx::KeptVector<Vec3f> worldPositions(const ObjMesh &mesh)
 {
     const Mat4f m = mesh.getNode() ? mesh.getNode()->getGlobalMatrix() : Mat4f();
-    std::vector<Vec3f> p(mesh.m_vertices.size());
+    mx::KeptVector<Vec3f> p(mesh.m_vertices.size());
     for (size_t i = 0; i < p.size(); ++i)
         p[i] = transformPoint(m, mesh.m_vertices[i]);
     return p;
 }
 
 /// Area-weighted centre of the faces; the mean position when the faces have no area.
-Vec3f meshCentre(const ObjMesh &mesh, const std::vector<Vec3f> &p0)
+Vec3f meshCentre(const ObjMesh &mesh, const mx::KeptVector<Vec3f> &p0)
 {
     Vec3f sum;
     float weight = 0.0f;
@@ -156,7 +156,7 @@ std::int32_t byteLength(const std::vector<float> &v)
 
 /// Appends one stream per named array (entries by texture-coordinate index).
 void appendNamedArrays(std::vector<float> &vboStatic, std::vector<AltStream> &streams,
-                       const std::vector<NamedArray> &arrays, const std::vector<SplitVertex> &verts)
+                       const std::vector<NamedArray> &arrays, const mx::KeptVector<SplitVertex> &verts)
 {
     mxTrace("do the alt_streams\n");
     for (const NamedArray &a : arrays) {
@@ -185,8 +185,8 @@ void appendNamedArrays(std::vector<float> &vboStatic, std::vector<AltStream> &st
 
 /// Appends the per-vertex unit vectors (entry vn of the accumulator) as a 3-channel stream.
 void appendTangentStream(std::vector<float> &vboStatic, std::vector<AltStream> &streams,
-                         const char *name, const std::vector<Vec3f> &acc,
-                         const std::vector<SplitVertex> &verts)
+                         const char *name, const mx::KeptVector<Vec3f> &acc,
+                         const mx::KeptVector<SplitVertex> &verts)
 {
     const std::int32_t ofs = byteLength(vboStatic);
     mxTrace("ofs_st_alt:%d\n", ofs);
@@ -216,9 +216,9 @@ int expressionThreads(bool withTangents)
 struct TangentInput
 {
     const ObjMesh *mesh;
-    const std::vector<Vec3f> *p0;
-    std::vector<Vec3f> *dPds;
-    std::vector<Vec3f> *dPdt;
+    const mx::KeptVector<Vec3f> *p0;
+    mx::KeptVector<Vec3f> *dPds;
+    mx::KeptVector<Vec3f> *dPdt;
 };
 
 const TangentInput &input(const TangentSpaceContext *ctx)
@@ -267,8 +267,8 @@ TangentSpaceInterface makeTangentInterface()
 }
 
 /// Per-corner frames from the generator, summed per normal index and normalised.
-void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
-                         std::vector<Vec3f> &dPds, std::vector<Vec3f> &dPdt)
+void tangentAccumulators(const ObjMesh &mesh, const mx::KeptVector<Vec3f> &p0,
+                         mx::KeptVector<Vec3f> &dPds, mx::KeptVector<Vec3f> &dPdt)
 {
     const size_t size = std::max(mesh.m_normals.size(), mesh.m_vertices.size());
     dPds.assign(size, Vec3f());
@@ -291,13 +291,14 @@ void tangentAccumulators(const ObjMesh &mesh, const std::vector<Vec3f> &p0,
 
 /// Pads ebo to an even length and appends the lists, 16-bit or (above 65536 vertices) 32-bit.
 void appendIndices(std::vector<std::uint16_t> &ebo, FinalDrawcall &dc, size_t vertexCount,
-                   const std::vector<int> &dynTris, const std::vector<int> &staticTris)
+                   const mx::KeptVector<int> &dynTris, const mx::KeptVector<int> &staticTris)
 {
     if (ebo.size() % 2)
         ebo.push_back(0);
     dc.ofs_ebo = static_cast<std::int32_t>(ebo.size() * sizeof(std::uint16_t));
     dc.is_ebo_32bit = vertexCount > 65536;
-    const auto put = [&](const std::vector<int> &list) {
+    reserveGrowing(ebo, ebo.size() + (dynTris.size() + staticTris.size()) * (dc.is_ebo_32bit ? 2 : 1));
+    const auto put = [&](const mx::KeptVector<int> &list) {
         for (const int idx : list) {
             const std::uint32_t u = static_cast<std::uint32_t>(idx);
             ebo.push_back(static_cast<std::uint16_t>(u & 0xFFFFu));
@@ -378,7 +379,7 @@ public:
             for (int i = 0; i < 3; ++i)
                 m_tri[f * 3 + i] = mesh.m_faces[f].vertex[i];
         m_q0.resize(m_n * N);
-        std::vector<Vec3f> acc;
+        mx::KeptVector<Vec3f> acc;
         if (N == 6) {
             acc.assign(m_n, Vec3f());
             if (m_faceNormals) {
@@ -411,7 +412,7 @@ public:
                 m_adjStart[j + 1] += m_adjStart[j];
             m_adjFaces.resize(m_adjStart[m_n]);
             m_adjUses.resize(m_adjStart[m_n]);
-            std::vector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
+            mx::KeptVector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
             for (size_t f = 0; f < m_faces; ++f) {
                 const int *t = &m_tri[f * 3];
                 for (int i = 0; i < 3; ++i)
@@ -594,7 +595,7 @@ struct RunLayout
     std::vector<size_t> deltaStart;         // per expression, in values; then the total
 };
 
-RunLayout layoutRuns(int expressions, const std::vector<std::uint64_t> &mask, int N)
+RunLayout layoutRuns(int expressions, const mx::KeptVector<std::uint64_t> &mask, int N)
 {
     RunLayout layout;
     const size_t K = expressions > 1 ? static_cast<size_t>(expressions - 1) : 0;
@@ -642,7 +643,7 @@ RunLayout layoutRuns(int expressions, const std::vector<std::uint64_t> &mask, in
 /// Writes the differences of the worker's current expression from the base values PN over the
 /// expression's runs to out.
 void fillDeltas(const ExpressionWorker &worker, const std::vector<size_t> &runs,
-                const std::vector<SplitVertex> &verts, const std::vector<std::int16_t> &PN, int N,
+                const mx::KeptVector<SplitVertex> &verts, const mx::KeptVector<std::int16_t> &PN, int N,
                 std::int16_t *out)
 {
     const size_t values = PN.size(), n = static_cast<size_t>(N);
@@ -790,13 +791,13 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         return false;
 
     // World positions: for the centre and the tangents only; the stored values are untransformed.
-    const std::vector<Vec3f> p0 = worldPositions(mesh);
+    const mx::KeptVector<Vec3f> p0 = worldPositions(mesh);
 
     // Which blend shapes move which mesh vertex and, with headroom, the envelope of the blend
     // shapes (1.2 x every offset, by sign), in one pass over the offsets.
     const bool headroom = (flags & FLAG_HEADROOM) != 0;
-    std::vector<std::uint64_t> meshMask(n, 0);
-    std::vector<Vec3f> ePlus, eMinus;
+    mx::KeptVector<std::uint64_t> meshMask(n, 0);
+    mx::KeptVector<Vec3f> ePlus, eMinus;
     if (headroom) {
         ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
         eMinus = ePlus;
@@ -840,18 +841,18 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     // Vertices moved by more blend shapes first (larger mask first), unmoved ones last; ties keep
     // their order.
     const size_t V = sm.verts.size();
-    std::vector<int> order(V);
+    mx::KeptVector<int> order(V);
     std::iota(order.begin(), order.end(), 0);
     {
-        std::vector<std::int64_t> key(V);
+        mx::KeptVector<std::int64_t> key(V);
         for (size_t i = 0; i < V; ++i)
             key[i] = static_cast<std::int64_t>(0ull - meshMask[sm.verts[i].v]);
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return key[a] < key[b]; });
     }
-    std::vector<int> newNumber(V);
-    std::vector<SplitVertex> verts(V);
-    std::vector<std::uint64_t> mask(V);
+    mx::KeptVector<int> newNumber(V);
+    mx::KeptVector<SplitVertex> verts(V);
+    mx::KeptVector<std::uint64_t> mask(V);
     for (size_t i = 0; i < V; ++i) {
         newNumber[order[i]] = static_cast<int>(i);
         verts[i] = sm.verts[order[i]];
@@ -895,8 +896,8 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     const ExpressionBase table(mesh, positions, N, avix, s);
 
     mxTrace("shuffle P/N and st\n");
-    std::vector<std::int16_t> PN(V * N);
-    std::vector<float> st(V * 2);
+    mx::KeptVector<std::int16_t> PN(V * N);
+    mx::KeptVector<float> st(V * 2);
     for (size_t i = 0; i < V; ++i) {
         const SplitVertex &sv = verts[i];
         std::memcpy(&PN[i * N], table.base() + static_cast<size_t>(sv.v) * N,
@@ -949,12 +950,23 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         return !failed.load();
     };
 
+    // Everything this drawcall adds to the static section, made room for at once: the section is
+    // not copied to a larger block for each stream.
+    size_t staticValues = 1 + V * 2;  // the texture coordinates, after a pad
+    for (const NamedArray &a : namedArrays)
+        staticValues += 1 + V * static_cast<size_t>(std::max(a.components, 0));
+    if (flags & FLAG_NEED_NORMAL_MAP)
+        staticValues += 2 * V * 3;
+    if (hits == 0)
+        staticValues += (PN.size() + 1) / 2;
+    reserveGrowing(format.vbo_static, format.vbo_static.size() + staticValues);
+
     FinalDrawcall dc;
     appendNamedArrays(format.vbo_static, dc.alt_streams, namedArrays, verts);
 
     mxTrace("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
-        std::vector<Vec3f> dPds, dPdt;
+        mx::KeptVector<Vec3f> dPds, dPdt;
         tangentAccumulators(mesh, p0, dPds, dPdt);
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPds", dPds, verts);
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);
@@ -1017,11 +1029,11 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         if (mask[t[0]] || mask[t[1]] || mask[t[2]])
             dynVert[t[0]] = dynVert[t[1]] = dynVert[t[2]] = 1;
     }
-    std::vector<int> dynTris, staticTris;
+    mx::KeptVector<int> dynTris, staticTris;
     dynTris.reserve(F * 3);
     for (size_t f = 0; f < F; ++f) {
         const int *t = &sm.tris[f * 3];
-        std::vector<int> &list = (dynVert[t[0]] || dynVert[t[1]] || dynVert[t[2]]) ? dynTris : staticTris;
+        mx::KeptVector<int> &list = (dynVert[t[0]] || dynVert[t[1]] || dynVert[t[2]]) ? dynTris : staticTris;
         list.insert(list.end(), t, t + 3);
     }
     appendIndices(format.ebo, dc, V, dynTris, staticTris);
@@ -1070,7 +1082,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
     if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
         return false;
 
-    const std::vector<Vec3f> p0 = worldPositions(mesh);
+    const mx::KeptVector<Vec3f> p0 = worldPositions(mesh);
     SplitMesh sm = splitVertices(mesh);
     mxTrace(" curObj.face_list.size :%d\n", static_cast<int>(mesh.m_faces.size()));
     mxTrace("vid_tran size:%d\n", static_cast<int>(sm.keyCount));
@@ -1083,7 +1095,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
         return false;
     }
     mxTrace("rearrange the vertices\n");
-    const std::vector<SplitVertex> &verts = sm.verts;
+    const mx::KeptVector<SplitVertex> &verts = sm.verts;
 
     mxTrace("compute the mesh center\n");
     const Vec3f centre = meshCentre(mesh, p0);
@@ -1106,7 +1118,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
     mxTrace("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         const size_t size = std::max(mesh.m_normals.size(), n);
-        std::vector<Vec3f> dPds(size), dPdt(size);
+        mx::KeptVector<Vec3f> dPds(size), dPdt(size);
         for (const ObjFace &face : mesh.m_faces) {
             const Vec3f &q0 = p0[face.vertex[0]], &q1 = p0[face.vertex[1]], &q2 = p0[face.vertex[2]];
             const Vec2f &t0 = mesh.m_texcoords[face.texcoord[0]];

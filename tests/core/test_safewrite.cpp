@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,26 @@ TEST(SafeWrite, ReplacesWholeFilesAndKeepsTheBackupAskedFor)
     ASSERT_TRUE(mx::writeFileSafely(root.file("link"), "via link", false, &error)) << error;
     EXPECT_TRUE(fs::is_symlink(root.file("link")));
     EXPECT_EQ(TempRoot::read(file), "via link");
+}
+
+TEST(SafeWrite, PiecesGoOutInOrderAndALinkAtThePathIsReplaced)
+{
+    TempRoot root;
+    std::string error;
+    const std::string big(300000, 'b');
+    const std::vector<std::string_view> pieces{"head", "", big, "", "tail"};
+    const std::string file = root.write("out/m.bin", "old");
+    ASSERT_TRUE(mx::writePiecesQuickly(file, pieces, &error)) << error;
+    EXPECT_EQ(TempRoot::read(file), "head" + big + "tail");
+    ASSERT_TRUE(mx::writePiecesQuickly(file, {}, &error)) << error;
+    EXPECT_EQ(TempRoot::read(file), "");
+    // A link planted at the name is replaced by the file; what it named keeps its bytes.
+    const std::string target = root.write("elsewhere.txt", "keep");
+    fs::create_symlink(target, root.file("out/link.bin"));
+    ASSERT_TRUE(mx::writePiecesQuickly(root.file("out/link.bin"), {"a", "b"}, &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(root.file("out/link.bin")));
+    EXPECT_EQ(TempRoot::read(root.file("out/link.bin")), "ab");
+    EXPECT_EQ(TempRoot::read(target), "keep");
 }
 
 TEST(SafeWrite, FailuresLeaveTheDestinationAsItWas)
