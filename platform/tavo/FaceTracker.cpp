@@ -1411,6 +1411,27 @@ struct FaceTracker::Impl
         };
         const bool anySmall = std::any_of(job.checks.begin(), job.checks.end(), [](const Job::Check& c) { return !c.onFrame; });
         const bool aside = anySmall && job.frameCheck && beside && beside->start(lookAtSmall);
+        // The other thread reads this round's picture: it ends before the round does, also when
+        // the round ends with an exception (its own is then dropped).
+        bool asideRunning = aside;
+        auto finishAside = [&asideRunning, beside] {
+            asideRunning = false;
+            beside->finish();
+        };
+        struct AsideGuard
+        {
+            bool& running;
+            Lane* lane;
+            ~AsideGuard()
+            {
+                if (!running)
+                    return;
+                try {
+                    lane->finish();
+                } catch (...) {
+                }
+            }
+        } asideGuard{asideRunning, beside};
         if (job.frameCheck) {
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
@@ -1423,18 +1444,7 @@ struct FaceTracker::Impl
                                         : static_cast<long>(std::max(c.box.width(), c.box.height()));
                     near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
                 }
-            try {
-                frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
-            } catch (...) {
-                // The other thread reads this round's picture: it has ended before the round does.
-                if (aside) {
-                    try {
-                        beside->finish();
-                    } catch (...) {
-                    }
-                }
-                throw;
-            }
+            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
         }
         // A face that has slipped from where the detector sees it is fitted again there; the
         // detector's own small wobble is left alone, or a still face would twitch. The large
@@ -1452,23 +1462,13 @@ struct FaceTracker::Impl
             }
             done[i] = 1;
         };
-        try {
-            for (std::size_t i = 0; i < job.checks.size(); ++i) {
-                dlib::rectangle det;
-                if (job.checks[i].onFrame && (checked[i].there = bestOverlap(frameFaces, job.checks[i].box, det)))
-                    settle(i, det, kFrameRefit);
-            }
-        } catch (...) {
-            if (aside) {
-                try {
-                    beside->finish();
-                } catch (...) {
-                }
-            }
-            throw;
+        for (std::size_t i = 0; i < job.checks.size(); ++i) {
+            dlib::rectangle det;
+            if (job.checks[i].onFrame && (checked[i].there = bestOverlap(frameFaces, job.checks[i].box, det)))
+                settle(i, det, kFrameRefit);
         }
         if (aside)
-            beside->finish();
+            finishAside();
         else if (anySmall)
             lookAtSmall();
         for (std::size_t i = 0; i < job.checks.size(); ++i) {
