@@ -497,6 +497,8 @@ dlib::rectangle copySize(const dlib::rectangle& picture)
 /// pictures, four columns at a time and the last ones one by one), so the copy's features there
 /// are the whole copy's. The copy has its whole size; its other pixels are left as they were
 /// and are not to be read.
+// Adapted from dlib's resize_image (dlib/image_transforms/interpolation.h, Copyright (C) 2012
+// Davis E. King, Boost Software License 1.0: see LICENSE.dlib.txt beside this file).
 template <typename Image>
 void copyDownPart(const Image& picture, dlib::array2d<unsigned char>& copy, const dlib::rectangle& need)
 {
