@@ -11,10 +11,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -130,56 +126,6 @@ bool isZeroPixel(const unsigned char *p)
     return (p[0] | p[1] | p[2] | p[3]) == 0;
 }
 
-/// The whole pages inside [p, p + bytes) (empty when there are none).
-iovec wholePages(const void *p, std::size_t bytes)
-{
-    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (start + bytes) & ~(page - 1);
-    iovec range{};
-    if (p && last > first) {
-        range.iov_base = reinterpret_cast<void *>(first);
-        range.iov_len = last - first;
-    }
-    return range;
-}
-
-/// This process as process_madvise names it (a pidfd, opened once and closed on exec), or -1.
-int selfForAdvice()
-{
-#if defined(SYS_pidfd_open) && defined(SYS_process_madvise)
-    static const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(getpid()), 0u));
-    return fd;
-#else
-    return -1;
-#endif
-}
-
-/// Gives the pages of ranges back to the system: many ranges a call where the system takes
-/// MADV_DONTNEED for the calling process through process_madvise (Linux 6.13 on), else one call
-/// each.
-void releaseRanges(const std::vector<iovec> &ranges)
-{
-    std::size_t done = 0;
-#if defined(SYS_process_madvise)
-    constexpr std::size_t kRangesPerCall = 512;  // below the system's IOV_MAX of 1024
-    const int self = selfForAdvice();
-    while (self >= 0 && done < ranges.size()) {
-        const std::size_t n = std::min(kRangesPerCall, ranges.size() - done);
-        std::size_t bytes = 0;
-        for (std::size_t i = done; i < done + n; ++i)
-            bytes += ranges[i].iov_len;
-        const long advised = syscall(SYS_process_madvise, self, ranges.data() + done, n, MADV_DONTNEED, 0u);
-        if (advised < 0 || static_cast<std::size_t>(advised) != bytes)
-            break;  // refused or cut short: the rest (again) one by one
-        done += n;
-    }
-#endif
-    for (std::size_t i = done; i < ranges.size(); ++i)
-        madvise(ranges[i].iov_base, ranges[i].iov_len, MADV_DONTNEED);
-}
-
 } // namespace
 
 KeptPixels::KeptPixels(const ImageBuffer &image, int x0, int y0, int width, int height)
@@ -229,16 +175,14 @@ KeptPixels::~KeptPixels()
 
 void KeptPixels::releaseTogether(const std::vector<const KeptPixels *> &boxes)
 {
-    std::vector<iovec> ranges;
+    std::vector<std::pair<void *, std::size_t>> blocks;
     for (const KeptPixels *box : boxes) {
         if (!box || box->m_pagesReleased)
             continue;
         box->m_pagesReleased = true;
-        const iovec range = wholePages(box->m_pixels.data(), box->m_pixels.capacity());
-        if (range.iov_len > 0)
-            ranges.push_back(range);
+        blocks.emplace_back(const_cast<unsigned char *>(box->m_pixels.data()), box->m_pixels.capacity());
     }
-    releaseRanges(ranges);
+    mxpack::releasePagesTogether(blocks);
 }
 
 void KeptPixels::readRow(int y, unsigned char *out) const

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +95,32 @@ QTimer *idleTimer()
         return t;
     }();
     return timer;
+}
+
+/// The whole pages inside [p, p + bytes) (empty when there are none).
+iovec wholePages(const void *p, std::size_t bytes)
+{
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    iovec range{};
+    if (p && last > first) {
+        range.iov_base = reinterpret_cast<void *>(first);
+        range.iov_len = last - first;
+    }
+    return range;
+}
+
+/// This process as process_madvise names it (a pidfd, opened once and closed on exec), or -1.
+int selfForAdvice()
+{
+#if defined(SYS_pidfd_open) && defined(SYS_process_madvise)
+    static const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(getpid()), 0u));
+    return fd;
+#else
+    return -1;
+#endif
 }
 
 } // namespace
@@ -199,12 +227,38 @@ void mxpack::sweepThreadHeaps()
 
 void mxpack::releasePages(void *p, std::size_t bytes)
 {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (start + page - 1) & ~std::uintptr_t(page - 1);
-    const std::uintptr_t last = (start + bytes) & ~std::uintptr_t(page - 1);
-    if (p && last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+    const iovec range = wholePages(p, bytes);
+    if (range.iov_len > 0)
+        madvise(range.iov_base, range.iov_len, MADV_DONTNEED);
+}
+
+void mxpack::releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blocks)
+{
+    std::vector<iovec> ranges;
+    for (const auto &block : blocks) {
+        const iovec range = wholePages(block.first, block.second);
+        if (range.iov_len > 0)
+            ranges.push_back(range);
+    }
+    std::size_t done = 0;
+#if defined(SYS_process_madvise)
+    // Many ranges a call where the system takes MADV_DONTNEED for the calling process through
+    // process_madvise (Linux 6.13 on), else one call each.
+    constexpr std::size_t kRangesPerCall = 512;  // below the system's IOV_MAX of 1024
+    const int self = selfForAdvice();
+    while (self >= 0 && done < ranges.size()) {
+        const std::size_t n = std::min(kRangesPerCall, ranges.size() - done);
+        std::size_t bytes = 0;
+        for (std::size_t i = done; i < done + n; ++i)
+            bytes += ranges[i].iov_len;
+        const long advised = syscall(SYS_process_madvise, self, ranges.data() + done, n, MADV_DONTNEED, 0u);
+        if (advised < 0 || static_cast<std::size_t>(advised) != bytes)
+            break;  // refused or cut short: the rest (again) one by one
+        done += n;
+    }
+#endif
+    for (std::size_t i = done; i < ranges.size(); ++i)
+        madvise(ranges[i].iov_base, ranges[i].iov_len, MADV_DONTNEED);
 }
 
 void mxpack::releaseIdleMemory()

@@ -6,6 +6,8 @@
 // free at once; between packs the heaps keep it for the next import.
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace mxpack {
 
@@ -49,6 +51,9 @@ void sweepThreadHeaps();
 /// Gives the whole pages inside [p, p + bytes) back to the system, for a block about to be freed
 /// that a heap keeping what it frees would hold on to.
 void releasePages(void *p, std::size_t bytes);
+/// releasePages for many blocks at once: where the system takes many ranges in one call, the
+/// other threads' address caches are flushed once for all of them rather than once per block.
+void releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blocks);
 
 /// Hands everything kept for the next pack back to the system now, the free tops of the threads'
 /// heaps included, except the kept pool of the
