@@ -41,7 +41,8 @@ constexpr int kFrameCheckEvery = 1;    // frames between looks at the detector's
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
-constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
+constexpr int kFrameCheckSide = 90;
+constexpr double kCropAdjust = -0.3;   // of the detector's threshold, around a face (it is known to be there)    // faces at least this large (pixels) are checked on the whole frame
 constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for a search
 constexpr std::chrono::milliseconds kFindWait{120};  // ... and this long in the first moments after one went or the tracker started
 constexpr std::chrono::milliseconds kFindFor{1000};  // those moments
@@ -311,7 +312,31 @@ Pose solvePose(const float* lm, const Camera& cam, const Pose* guess)
 
 namespace {
 
-/// One task at a time on a thread of its own, while the caller does other work.
+/// Waits, awake, until ready() or for about `limit` at most; whether ready() came. The first
+/// moments spin on the processor; then the thread yields to others between looks, so that on a
+/// busy machine the thread waited for keeps its processor.
+template <typename Ready>
+bool awaitAwake(std::chrono::microseconds limit, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned int n = 0;; ++n) {
+        if (ready())
+            return true;
+        if (n < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        if ((n & 15) == 0 && std::chrono::steady_clock::now() >= until)
+            return ready();
+        std::this_thread::yield();
+    }
+}
+
+/// One task at a time on a thread of its own, while the caller does other work. Between the
+/// tasks of one frame the thread stays awake a moment, and a frame can wake it ahead of its
+/// first task (prime): waking a sleeping thread costs more than the short tasks it is given.
 class Lane
 {
 public:
@@ -322,6 +347,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
+        m_stopping.store(true, std::memory_order_release);
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
@@ -329,21 +355,32 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
+    /// Wakes the thread for a task about to come; it then waits for it awake a little while.
+    void prime()
+    {
+        if (!running())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_task)
+                return;
+            m_primed = true;
+        }
+        m_wake.notify_all();
+    }
+
     /// Starts task; false (and the caller runs it itself) when no thread can be had.
     bool start(std::function<void()> task)
     {
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = std::thread([this] { run(); });
-            } catch (const std::system_error&) {
-                return false;
-            }
-        }
+        if (!running())
+            return false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_task = std::move(task);
             m_done = false;
             m_error = nullptr;
+            m_finished.store(false, std::memory_order_relaxed);
+            m_posted.store(true, std::memory_order_release);
         }
         m_wake.notify_all();
         return true;
@@ -352,6 +389,7 @@ public:
     /// Waits for the task started last; its exception, if it threw, is thrown here.
     void finish()
     {
+        awaitAwake(kAwake, [this] { return m_finished.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return m_done; });
         if (m_error)
@@ -359,15 +397,45 @@ public:
     }
 
 private:
+    /// How long a thread stays awake for what comes next: a frame's tasks come within it.
+    static constexpr std::chrono::microseconds kAwake{300};
+
+    bool running()
+    {
+        if (m_thread.joinable())
+            return true;
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    void stayAwake()
+    {
+        awaitAwake(kAwake, [this] {
+            return m_posted.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_acquire);
+        });
+    }
+
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_task; });
+            m_wake.wait(lock, [this] { return m_stop || m_task || m_primed; });
             if (m_stop)
                 return;
+            if (!m_task) {
+                m_primed = false;
+                lock.unlock();
+                stayAwake();
+                lock.lock();
+                continue;
+            }
             std::function<void()> task = std::move(m_task);
             m_task = nullptr;
+            m_posted.store(false, std::memory_order_relaxed);
             lock.unlock();
             std::exception_ptr error;
             try {
@@ -378,7 +446,11 @@ private:
             lock.lock();
             m_error = error;
             m_done = true;
+            m_finished.store(true, std::memory_order_release);
             m_wake.notify_all();
+            lock.unlock();
+            stayAwake();
+            lock.lock();
         }
     }
 
@@ -389,16 +461,22 @@ private:
     std::exception_ptr m_error;
     bool m_done = true;
     bool m_stop = false;
+    bool m_primed = false;
+    std::atomic<bool> m_posted{false};    // a task waits (seen without the lock)
+    std::atomic<bool> m_finished{true};   // the task started last has ended (likewise)
+    std::atomic<bool> m_stopping{false};
 };
 
 using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
 
 /// The windows of the detector on one copy of a picture, `level` steps below it, that score
-/// over a detector's threshold, with their boxes on the picture: a window's place on the copy
-/// mapped up as the detector maps it when it scans the whole picture.
+/// over a detector's threshold (moved by adjust, as the detector's own call moves it), with their
+/// boxes on the picture: a window's place on the copy mapped up as the detector maps it when it
+/// scans the whole picture.
 template <typename Image>
 void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
-               const dlib::point& offset, std::vector<dlib::rect_detection>& out, const dlib::rectangle* inside = nullptr)
+               const dlib::point& offset, std::vector<dlib::rect_detection>& out, double adjust,
+               const dlib::rectangle* inside = nullptr)
 {
     scanner.set_max_pyramid_levels(1);
     scanner.load(copy);
@@ -406,7 +484,7 @@ void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, co
     std::vector<std::pair<double, dlib::rectangle>> found;
     for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
         const auto& w = detector.get_processed_w(i);
-        const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions()));
+        const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions())) + adjust;
         scanner.detect(w.get_detect_argument(), found, thresh);
         for (const auto& f : found) {
             if (inside && !inside->contains(f.second))
@@ -465,10 +543,10 @@ std::vector<dlib::rectangle> nearAreas(const dlib::rectangle& all, unsigned int 
 /// the next, smaller one.
 template <typename Image>
 bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
-              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near)
+              std::vector<dlib::rect_detection>& out, const std::vector<dlib::rectangle>& near, double adjust)
 {
     if (near.empty()) {
-        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out);
+        scanWhole(scanner, detector, copy, level, dlib::point(0, 0), out, adjust);
         return true;
     }
     const long cell = static_cast<long>(scanner.get_cell_size());
@@ -481,7 +559,7 @@ bool scanCopy(Scanner& scanner, const dlib::frontal_face_detector& detector, con
         const dlib::rectangle inside(area.left() == 0 ? -window : edge, area.top() == 0 ? -window : edge,
                                      area.right() == all.right() ? area.width() + window : static_cast<long>(area.width()) - 1 - edge,
                                      area.bottom() == all.bottom() ? area.height() + window : static_cast<long>(area.height()) - 1 - edge);
-        scanWhole(scanner, detector, dlib::sub_image(copy, area), level, area.tl_corner(), out, &inside);
+        scanWhole(scanner, detector, dlib::sub_image(copy, area), level, area.tl_corner(), out, adjust, &inside);
     }
     return later;
 }
@@ -624,6 +702,7 @@ struct LargeFaceFinder::Data
     std::array<Part, 4> parts;
     std::array<std::size_t, 4> order{{0, 1, 2, 3}};  // the parts of the copies scanned, largest copy first
     std::size_t scanned = 0;                          // ... and how many there are
+    double adjust = 0;  // of the detector's threshold, in the find under way
     const std::atomic<bool>* stop = nullptr;
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -652,10 +731,18 @@ void LargeFaceFinder::stopWhen(const std::atomic<bool>* flag)
     m_data->stop = flag;
 }
 
+void LargeFaceFinder::prime()
+{
+    for (Data::Part& part : m_data->parts)
+        if (part.lane)
+            part.lane->prime();
+}
+
 std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* grey, int width, int height,
-                                                        long minSide, bool* whole, const std::vector<Box>* near)
+                                                        long minSide, bool* whole, const std::vector<Box>* near, double adjust)
 {
     Data& d = *m_data;
+    d.adjust = adjust;
     std::vector<dlib::rectangle> around;
     if (near)
         for (const Box& b : *near)
@@ -760,7 +847,7 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
                 for (long y = need.top(); y <= need.bottom(); ++y)
                     std::memcpy(&part.picture[y][need.left()], view.data + y * view.width + need.left(), need.width());
             }
-            auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around); };
+            auto task = [&d, &part, level, &around] { scanCopy(part.scanner, d.detector, part.picture, level, part.found, around, d.adjust); };
             started[pick] = !last && part.lane && part.lane->start(task);
             if (!started[pick]) {
                 try {
@@ -810,13 +897,13 @@ std::vector<LargeFaceFinder::Box> LargeFaceFinder::find(const unsigned char* gre
             }
             copy = &part.picture;
         } else if (skipped == 0) {
-            scanCopy(part.scanner, d.detector, view, level++, part.found, around);
+            scanCopy(part.scanner, d.detector, view, level++, part.found, around, d.adjust);
             if (level < end)
                 pyramid(view, part.picture);
             copy = &part.picture;
         }
         for (; level < end && !d.stopped(); ++level) {
-            scanCopy(part.scanner, d.detector, *copy, level, part.found, around);
+            scanCopy(part.scanner, d.detector, *copy, level, part.found, around, d.adjust);
             if (level + 1 < end) {
                 pyramid(*copy, part.other);
                 dlib::swap(part.picture, part.other);
@@ -1093,6 +1180,7 @@ struct FaceTracker::Impl
     bool failed = false;
     dlib::frontal_face_detector detector;  // the frame thread's (rounds run in the frame)
     std::unique_ptr<LargeFaceFinder> finder;  // the same, made when first needed
+    std::unique_ptr<LargeFaceFinder> smallFinder;  // for the small faces' neighbourhoods, beside the other
     ShapeModel predictor;
     std::shared_ptr<Grey> grey;  // this frame's picture
     // The pictures of the last frames (oldest first), for the fits of a round that comes back
@@ -1303,9 +1391,10 @@ struct FaceTracker::Impl
     }
 
     /// Whether the detector still finds a face around a face's box: it looks only at the
-    /// face's neighbourhood.
+    /// face's neighbourhood. With a finder, that looks (on its threads) and gives the
+    /// detector's boxes.
     static bool stillThere(const Grey& grey, dlib::frontal_face_detector& detector, const dlib::rectangle& box,
-                           dlib::rectangle& found)
+                           dlib::rectangle& found, LargeFaceFinder* finder = nullptr)
     {
         const long width = grey.nc(), height = grey.nr();
         const long side = std::max(box.width(), box.height());
@@ -1323,7 +1412,15 @@ struct FaceTracker::Impl
                 crop[y][x] = grey[std::min(area.bottom(), area.top() + static_cast<long>(y / scale))]
                                  [std::min(area.right(), area.left() + static_cast<long>(x / scale))];
         double best = 0.25;
-        for (const dlib::rectangle& r : detector(crop, -0.3)) {
+        std::vector<dlib::rectangle> boxes;
+        if (finder) {
+            for (const LargeFaceFinder::Box& b : finder->find(&crop[0][0], static_cast<int>(crop.nc()), static_cast<int>(crop.nr()), 0,
+                                                              nullptr, nullptr, kCropAdjust))
+                boxes.emplace_back(b.left, b.top, b.right, b.bottom);
+        } else {
+            boxes = detector(crop, kCropAdjust);
+        }
+        for (const dlib::rectangle& r : boxes) {
             const dlib::rectangle back(area.left() + std::lround(r.left() / scale), area.top() + std::lround(r.top() / scale),
                                        area.left() + std::lround(r.right() / scale), area.top() + std::lround(r.bottom() / scale));
             if (overlap(back, box) > best) {
@@ -1396,7 +1493,8 @@ struct FaceTracker::Impl
     /// neighbourhoods of the faces too small for the whole frame's boxes are looked at on that
     /// thread while the large faces' boxes are looked for here.
     static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr)
+                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr,
+                           LargeFaceFinder* smallFinder = nullptr)
     {
         Result r;
         r.generation = job.generation;
@@ -1406,10 +1504,10 @@ struct FaceTracker::Impl
         // Where the detector sees each small face around its box (looked at before the checks).
         std::vector<char> smallThere(job.checks.size(), 0);
         std::vector<dlib::rectangle> smallFound(job.checks.size());
-        auto lookAtSmall = [&job, &grey, &detector, &smallThere, &smallFound] {
+        auto lookAtSmall = [&job, &grey, &detector, &smallThere, &smallFound, smallFinder] {
             for (std::size_t i = 0; i < job.checks.size(); ++i)
                 if (!job.checks[i].onFrame)
-                    smallThere[i] = stillThere(grey, detector, job.checks[i].box, smallFound[i]);
+                    smallThere[i] = stillThere(grey, detector, job.checks[i].box, smallFound[i], smallFinder);
         };
         const bool anySmall = std::any_of(job.checks.begin(), job.checks.end(), [](const Job::Check& c) { return !c.onFrame; });
         const bool aside = anySmall && job.frameCheck && beside && beside->start(lookAtSmall);
@@ -1479,7 +1577,7 @@ struct FaceTracker::Impl
             const Job::Check& c = job.checks[i];
             dlib::rectangle det;
             if (c.onFrame) {
-                checked[i].there = stillThere(grey, detector, c.box, det);
+                checked[i].there = stillThere(grey, detector, c.box, det, &finder);
             } else {
                 checked[i].there = smallThere[i] != 0;
                 det = smallFound[i];
@@ -1528,7 +1626,7 @@ struct FaceTracker::Impl
                 }
                 settled = bestOverlap(frameFaces, box, det);
             }
-            if (settled || stillThere(grey, detector, box, det)) {
+            if (settled || stillThere(grey, detector, box, det, &finder)) {
                 fitOn(model, grey, t, det);
                 learnBox(t, det);
             }
@@ -1706,6 +1804,23 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.history.clear();
     }
     ++d.frame;
+    // The threads this frame hands work to are woken now, while the picture is made: the
+    // second one when faces are fitted on it, the finders' when a large face is looked for
+    // around where it is (on every frame), or a small one in its neighbourhood.
+    if (d.tracks.size() > 1) {
+        if (!d.lane)
+            d.lane = std::make_unique<Lane>();
+        d.lane->prime();
+    }
+    bool large = false, small = false;
+    for (const Impl::Track& t : d.tracks) {
+        const dlib::rectangle box = Impl::followBox(t);
+        (std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide) ? large : small) = true;
+    }
+    if (large && d.finder)
+        d.finder->prime();
+    if (small && d.smallFinder)
+        d.smallFinder->prime();
     d.grey = d.nextPicture(!d.inFrame, std::move(d.grey));
     Impl::Grey& grey = *d.grey;
     grey.set_size(height, width);
@@ -1811,7 +1926,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
                 d.finder = std::make_unique<LargeFaceFinder>(true);
             if (!d.lane)
                 d.lane = std::make_unique<Lane>();
-            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get());
+            if (!d.smallFinder)
+                d.smallFinder = std::make_unique<LargeFaceFinder>(true);
+            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get(), d.smallFinder.get());
             d.merge(now, wanted);
         }
     }

@@ -112,12 +112,16 @@ public:
     /// copies read there (and those the next copies are made from) are made, the very pixels of
     /// the whole copies: the boxes found that overlap them are the ones the whole picture gives,
     /// at a fraction of its cost. The copies are scanned on the finder's threads as they are
-    /// made, the last one on the caller's.
+    /// made, the last one on the caller's. adjust moves the detector's threshold, as the
+    /// detector's own call does (below 0: weaker windows count too).
     std::vector<Box> find(const unsigned char* grey, int width, int height, long minSide, bool* whole = nullptr,
-                          const std::vector<Box>* near = nullptr);
+                          const std::vector<Box>* near = nullptr, double adjust = 0);
     /// While flag is set, a find under way skips the copies it has not looked at yet (its boxes
     /// are then of no use): for a caller that has given up on it.
     void stopWhen(const std::atomic<bool>* flag);
+    /// Wakes the finder's threads for a find about to come (a caller that knows one comes
+    /// soon): they are awake when it hands them its copies.
+    void prime();
 
 private:
     struct Data;

@@ -195,6 +195,48 @@ TEST(TavoLargeFaceFinder, GivesTheWholePicturesBoxesOfTheLargeFaces)
     }
 }
 
+TEST(TavoLargeFaceFinder, WithTheThresholdMovedGivesTheDetectorsOwnBoxes)
+{
+    // A small face's neighbourhood as the tracker looks at it (twice the face's size, enlarged
+    // until the face is about 110 pixels), a crop of odd size, and a whole frame; the threshold
+    // moved down as for a face known to be there, and up.
+    std::vector<std::pair<std::string, cv::Mat>> pictures;
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    for (int index : {20, 60, 100}) {
+        const cv::Mat frame = grey(videoFrame("Megamind.avi", index));
+        ASSERT_FALSE(frame.empty()) << "opencv-doc's Megamind.avi is needed";
+        const std::vector<dlib::rectangle> faces = detector(dlib::cv_image<unsigned char>(frame));
+        ASSERT_FALSE(faces.empty()) << "frame " << index;
+        const dlib::rectangle& face = faces.front();
+        const long side = static_cast<long>(std::max(face.width(), face.height()));
+        const cv::Rect around = cv::Rect(face.left() - side / 2, face.top() - side / 2, 2 * side, 2 * side) & cv::Rect(0, 0, frame.cols, frame.rows);
+        cv::Mat crop;
+        cv::resize(frame(around), crop, cv::Size(), 110.0 / side, 110.0 / side, cv::INTER_NEAREST);
+        pictures.emplace_back("the neighbourhood of the face on frame " + std::to_string(index), crop);
+        pictures.emplace_back("frame " + std::to_string(index) + ", 131 x 97 around the face",
+                              frame(cv::Rect(face.left() - 20, face.top() - 10, 131, 97) & cv::Rect(0, 0, frame.cols, frame.rows)).clone());
+        if (index == 100)
+            pictures.emplace_back("frame 100", frame);
+    }
+    for (bool beside : {false, true}) {
+        tavo::LargeFaceFinder finder(beside);
+        for (const auto& [what, picture] : pictures)
+            for (double adjust : {-0.3, -0.6, 0.2}) {
+                const cv::Mat g = picture.isContinuous() ? picture : picture.clone();
+                const std::vector<dlib::rectangle> want = detector(dlib::cv_image<unsigned char>(g), adjust);
+                bool whole = false;
+                std::vector<dlib::rectangle> got;
+                for (const tavo::LargeFaceFinder::Box& b : finder.find(g.data, g.cols, g.rows, 0, &whole, nullptr, adjust))
+                    got.emplace_back(b.left, b.top, b.right, b.bottom);
+                const std::string where = what + ", threshold moved by " + std::to_string(adjust) + (beside ? ", on threads" : "");
+                EXPECT_TRUE(whole) << where;
+                EXPECT_EQ(got, want) << where;
+                if (adjust < 0 && what.rfind("the neighbourhood", 0) == 0)
+                    EXPECT_FALSE(want.empty()) << where << ": the face is to be found there";
+            }
+    }
+}
+
 TEST(TavoTrackModelFile, FilesThatAreNoShapeModelAreRefusedWithAReason)
 {
     mxtest::TempRoot root;
