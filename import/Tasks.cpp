@@ -210,8 +210,9 @@ namespace {
 
 /// The blocks the import heap's reserve is held in.
 constexpr size_t kReserveBlockBytes = size_t(1) << 20;
-/// The most the reserve holds.
-constexpr size_t kReserveMaxBlocks = 512;
+/// The most the reserve holds (a face of 60,000 triangles and 50 shapes imports in about 60 MB):
+/// a pack runs beside it.
+constexpr size_t kReserveMaxBlocks = 96;
 
 /// The thread of runOnImportHeap: one task at a time, kept until the process ends.
 class ImportHeapThread

@@ -45,8 +45,8 @@ void runOnImportHeap(const std::function<void()> &work);
 /// on it; false otherwise, without running work and without waiting.
 bool runOnIdleImportHeap(const std::function<void()> &work);
 
-/// Holds what the import heap has free and still faulted in as blocks in use, up to some hundred
-/// MB, until the next work on it (which frees them first, to use that memory): while held, handing
+/// Holds what the import heap has free and still faulted in as blocks in use, up to 96 MB,
+/// until the next work on it (which frees them first, to use that memory): while held, handing
 /// the heaps' free memory back to the system (malloc_trim) leaves it alone and it does not count
 /// as free. For a pack about to start. False when no import has run or another work runs on it.
 bool holdImportHeapReserve();
