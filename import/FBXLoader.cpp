@@ -92,7 +92,9 @@ bool FBXLoader::loadScene(const std::string& path)
         worker();
         group.wait();
     };
-    m_scene = mxfbx::Scene::load(toSlashPath(path), error, workers);
+    // The file's bytes, its node tree and the scene are made on the import heap, which keeps
+    // what the previous import freed even across a pack.
+    runOnImportHeap([&] { m_scene = mxfbx::Scene::load(toSlashPath(path), error, workers); });
     if (!m_scene) {
         appendError("Error: " + error + " (" + path + ")");
         std::fprintf(stderr, "Error: %s\n", error.c_str());

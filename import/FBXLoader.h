@@ -162,6 +162,8 @@ public:
     std::map<FbxNodeRef, std::unique_ptr<SplitVertexMap>> m_splitMaps;
 
 private:
+    /// convertMesh on the calling thread.
+    int convertMeshHere(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split, bool withTargets);
     void appendError(const std::string& line);
     /// Chooses the first take, sets m_start/m_stop; returns the stack index or -1 without take.
     int setUpFirstTake(int& frames);

@@ -99,6 +99,15 @@ int triangleMaterialIndex(const mxfbx::Mesh& mesh, size_t triangle, size_t mater
 int FBXLoader::convertMesh(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split, bool withTargets)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // The meshes (tens of megabytes for a face with its targets) are made on the import heap,
+    // which keeps what the previous import's meshes freed even across a pack.
+    int added = 0;
+    runOnImportHeap([&] { added = convertMeshHere(node, meshes, split, withTargets); });
+    return added;
+}
+
+int FBXLoader::convertMeshHere(FbxNodeRef node, std::vector<ObjMesh*>& meshes, bool split, bool withTargets)
+{
     if (!node || !node->mesh())
         return 0;
     const mxfbx::Mesh& mesh = *node->mesh();

@@ -1,5 +1,7 @@
 #include "import/Tasks.h"
 
+#include "platform/os/Cancel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +12,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,4 +204,190 @@ void parallelRanges(int count, int threads, int minBlock,
     group.wait();  // rethrows a helper's error
     if (error)
         std::rethrow_exception(error);
+}
+
+namespace {
+
+/// The blocks the import heap's reserve is held in.
+constexpr size_t kReserveBlockBytes = size_t(1) << 20;
+/// The most the reserve holds (a face of 60,000 triangles and 50 shapes imports in about 60 MB):
+/// a pack runs beside it.
+constexpr size_t kReserveMaxBlocks = 96;
+
+/// The thread of runOnImportHeap: one task at a time, kept until the process ends.
+class ImportHeapThread
+{
+public:
+    static ImportHeapThread &instance()
+    {
+        // Never destroyed: the thread is detached and may still be waiting when statics go.
+        static ImportHeapThread *const thread = [] {
+            auto *t = new ImportHeapThread;
+            made().store(t);
+            return t;
+        }();
+        return *thread;
+    }
+
+    /// The thread if it has been made, else null.
+    static std::atomic<ImportHeapThread *> &made()
+    {
+        static std::atomic<ImportHeapThread *> thread{nullptr};
+        return thread;
+    }
+
+    /// Runs work on the thread and waits for it; false (work not run) when the thread could not be
+    /// started, or with waitForTurn false when another caller's work is running. Unless
+    /// keepReserve, the reserve is freed first: the work is about to use that memory.
+    bool run(const std::function<void()> &work, bool waitForTurn, bool keepReserve)
+    {
+        if (!started())
+            return false;
+        // The work answers to the caller's request to stop.
+        const mx::CancelFlag *const cancel = mx::CancelScope::current();
+        const std::function<void()> scoped = [&] {
+            const mx::CancelScope scope(cancel);
+            if (!keepReserve)
+                freeReserve();
+            work();
+        };
+        // One caller at a time.
+        std::unique_lock<std::mutex> caller(m_callerMutex, std::defer_lock);
+        if (waitForTurn)
+            caller.lock();
+        else if (!caller.try_lock())
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work = &scoped;
+        m_done = false;
+        m_error = nullptr;
+        m_wake.notify_one();
+        m_finished.wait(lock, [this] { return m_done; });
+        m_work = nullptr;
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        return true;
+    }
+
+    /// False in a process forked from the one that started the thread (it has no such thread).
+    bool started() const { return m_started && getpid() == m_pid; }
+    bool onThread() const { return started() && std::this_thread::get_id() == m_id; }
+
+    /// On the thread: takes the heap's free memory that is still faulted in as blocks in use.
+    void holdReserve()
+    {
+        if (!m_reserve.empty())
+            return;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> resident(kReserveBlockBytes / page + 1);
+        while (m_reserve.size() < kReserveMaxBlocks) {
+            void *block = std::malloc(kReserveBlockBytes);
+            if (!block)
+                break;
+            // The whole pages inside the block: all of them faulted in, or the free memory that
+            // was kept is used up.
+            const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+            const uintptr_t first = (start + page - 1) & ~uintptr_t(page - 1);
+            const uintptr_t last = (start + kReserveBlockBytes) & ~uintptr_t(page - 1);
+            const size_t pages = (last - first) / page;
+            bool kept = mincore(reinterpret_cast<void *>(first), last - first, resident.data()) == 0;
+            for (size_t i = 0; kept && i < pages; ++i)
+                kept = (resident[i] & 1) != 0;
+            if (!kept) {
+                std::free(block);
+                break;
+            }
+            m_reserve.push_back(block);
+        }
+    }
+
+    /// On the thread: frees the reserve's blocks.
+    void freeReserve()
+    {
+        for (void *block : m_reserve)
+            std::free(block);
+        m_reserve.clear();
+    }
+
+private:
+    ImportHeapThread()
+    {
+        m_reserve.reserve(kReserveMaxBlocks);
+        try {
+            std::thread thread([this] { loop(); });
+            m_id = thread.get_id();
+            m_pid = getpid();
+            thread.detach();
+            m_started = true;
+        } catch (const std::system_error &) {
+            m_started = false;
+        }
+    }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_work != nullptr && !m_done; });
+            const std::function<void()> *work = m_work;
+            std::exception_ptr error;
+            lock.unlock();
+            try {
+                (*work)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_callerMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    const std::function<void()> *m_work = nullptr;
+    std::exception_ptr m_error;
+    bool m_done = true;
+    bool m_started = false;
+    std::thread::id m_id;
+    pid_t m_pid = 0;
+    std::vector<void *> m_reserve;  // touched on the thread only
+};
+
+} // namespace
+
+void runOnImportHeap(const std::function<void()> &work)
+{
+    ImportHeapThread &thread = ImportHeapThread::instance();
+    if (thread.onThread()) {
+        thread.freeReserve();
+        work();
+    } else if (!thread.run(work, true, false)) {
+        work();
+    }
+}
+
+bool runOnIdleImportHeap(const std::function<void()> &work)
+{
+    ImportHeapThread *const thread = ImportHeapThread::made().load();
+    if (!thread || !thread->started())
+        return false;
+    if (thread->onThread()) {
+        thread->freeReserve();
+        work();
+        return true;
+    }
+    return thread->run(work, false, false);
+}
+
+bool holdImportHeapReserve()
+{
+    ImportHeapThread *const thread = ImportHeapThread::made().load();
+    if (!thread || !thread->started())
+        return false;
+    if (thread->onThread())
+        return false;  // the work running there uses the heap
+    return thread->run([thread] { thread->holdReserve(); }, false, true);
 }

@@ -1,6 +1,7 @@
 #include "pack/PackMemory.h"
 
 #include "import/TangentSpace.h"
+#include "import/Tasks.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -139,6 +140,10 @@ void mxpack::configureHeap()
 
 void mxpack::packStarted()
 {
+    // What the last import freed stays held on the import heap for the next import: the pack's
+    // trimming and the release at its end leave it alone.
+    if (g_heapConfigured.load())
+        holdImportHeapReserve();
     std::lock_guard<std::mutex> lock(g_reusedMutex);
     ++g_running;
     if (g_heapConfigured.load())
@@ -275,6 +280,8 @@ void mxpack::releaseIdleMemory()
     }
     if (swept) {
         sweepThreadHeaps();
+        // The import heap's reserve and free top too (skipped while an import runs there).
+        runOnIdleImportHeap([] { freeTrimmingBlock(std::malloc(kTrimmingFreeBytes)); });
         std::lock_guard<std::mutex> lock(g_reusedMutex);
         mallopt(M_TRIM_THRESHOLD, trimThreshold());
     }

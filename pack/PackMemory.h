@@ -17,7 +17,9 @@ namespace mxpack {
 /// Called once at start-up.
 void configureHeap();
 
-/// A pack starts: the idle release waits until it has ended.
+/// A pack starts: the idle release waits until it has ended. What the last import freed on the
+/// import heap (import/Tasks.h, runOnImportHeap) is held for the next import meanwhile
+/// (holdImportHeapReserve): neither the pack's trimming nor the release at its end hands it back.
 void packStarted();
 /// A pack has ended: the heaps' free memory goes back to the system now if it is more than the
 /// next import needs (a few tens of MB stay for it); the rest and the conversion's kept working
@@ -56,7 +58,8 @@ void releasePages(void *p, std::size_t bytes);
 void releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blocks);
 
 /// Hands everything kept for the next pack back to the system now, the free tops of the threads'
-/// heaps included, except the kept pool of the
+/// heaps and the import heap's reserve and free top included (unless an import runs there), except
+/// the kept pool of the
 /// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until
 /// the project closes.
 void releaseIdleMemory();

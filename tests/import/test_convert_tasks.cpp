@@ -1,13 +1,24 @@
 // The kept threads the conversion spreads its work over: every block is run once, errors reach the
 // caller, and groups waiting inside other groups' tasks finish even when every thread is busy.
+// The import heap's thread: one kept thread for every caller, the caller's errors and requests to
+// stop carried across, and the calls that must not wait (a timer on the window's thread) not
+// waiting for an import running there.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "import/Tasks.h"
+#include "platform/os/Cancel.h"
 
 namespace {
 
@@ -84,4 +95,100 @@ TEST(ConvertTasks, NestedGroupsFinishWhenEveryThreadIsBusy)
     EXPECT_EQ(sum.load(), 40LL * (1999LL * 2000 / 2));
 }
 
+TEST(ImportHeap, WorkRunsOnOneKeptThreadWithTheCallersErrorsAndStopRequest)
+{
+    std::vector<std::thread::id> ran;
+    for (int i = 0; i < 3; ++i)
+        std::thread([&ran] { runOnImportHeap([&ran] { ran.push_back(std::this_thread::get_id()); }); }).join();
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0], ran[1]) << "every caller's work runs on the same thread";
+    EXPECT_EQ(ran[0], ran[2]);
+    EXPECT_NE(ran[0], std::this_thread::get_id());
+
+    // Work that calls in again runs at once where it is (waiting for itself would never end).
+    std::thread::id inner;
+    runOnImportHeap([&inner] { runOnImportHeap([&inner] { inner = std::this_thread::get_id(); }); });
+    EXPECT_EQ(inner, ran[0]);
+
+    EXPECT_THROW(runOnImportHeap([] { throw std::runtime_error("cannot read"); }), std::runtime_error);
+    EXPECT_NO_THROW(runOnImportHeap([] {})) << "an error does not stay behind for the next caller";
+
+    mx::CancelFlag flag;
+    flag.cancel();
+    bool seen = false;
+    {
+        const mx::CancelScope scope(&flag);
+        runOnImportHeap([&seen] { seen = mx::cancelRequested(); });
+    }
+    EXPECT_TRUE(seen) << "the work does not see the caller's request to stop";
+    runOnImportHeap([&seen] { seen = mx::cancelRequested(); });
+    EXPECT_FALSE(seen) << "a request to stop outlives its caller's scope";
+}
+
+TEST(ImportHeap, CallsThatMustNotWaitSkipWhileAnImportRuns)
+{
+    runOnImportHeap([] {});  // the thread exists
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, release = false;
+    std::thread import([&] {
+        runOnImportHeap([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return running; });
+    }
+    // Both return at once rather than waiting for the import; a call that did wait would hang here.
+    auto skipped = std::async(std::launch::async, [] {
+        bool ran = false;
+        const bool idle = runOnIdleImportHeap([&ran] { ran = true; });
+        return !idle && !ran && !holdImportHeapReserve();
+    });
+    const bool returned = skipped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    import.join();
+    ASSERT_TRUE(returned) << "a call waited for the import running on the import heap";
+    EXPECT_TRUE(skipped.get());
+
+    bool ran = false;
+    EXPECT_TRUE(runOnIdleImportHeap([&ran] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(ImportHeap, WorkAfterAHeldReserveGetsWholeWritableMemory)
+{
+    // An import's memory freed, held as the reserve while a pack runs, then used by the next
+    // import: every byte written and read back (the address sanitizer reports any block handed out
+    // twice or still held).
+    const auto import = [] {
+        std::vector<std::unique_ptr<std::vector<char>>> blocks;
+        runOnImportHeap([&blocks] {
+            for (int i = 0; i < 24; ++i)
+                blocks.push_back(std::make_unique<std::vector<char>>(std::size_t(1) << 20, char(i)));
+        });
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            for (char c : *blocks[i])
+                if (c != char(i))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(import());
+    holdImportHeapReserve();
+    holdImportHeapReserve();  // held already: nothing more
+    EXPECT_TRUE(import());
+    holdImportHeapReserve();
+    EXPECT_TRUE(runOnIdleImportHeap([] {}));  // frees it
+    EXPECT_TRUE(import());
+}
+
 } // namespace
+
