@@ -116,6 +116,9 @@ public:
         mxtest::writeSeededPng(m_root.file("art/star_00000.png"), 5);
         m_guard = std::make_unique<PromptGuard>(&m_prompt);
         m_editor = std::make_unique<MxEditor>();
+        // As at start-up: the window speaks the language chosen last from its first box on (not
+        // only once the project's views have settled).
+        m_editor->applyStoredLanguage();
         auto holder = MainDataHolder::getInstance();
         holder->m_projectType = ProjectType_2D3D;
         holder->m_bundleType = BundleType_none;
