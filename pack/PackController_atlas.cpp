@@ -210,20 +210,29 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             int i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                // The next atlas goes to the first thread that can run it now: a thread whose kept
+                // memory covers it takes it at no cost rather than one that would fault in more
+                // (which then keeps that, too, until the pass ends).
+                freed.wait(lock, [&] {
+                    if (next >= count || failure || running == 0)
+                        return true;
+                    const std::size_t bytes = workOf(next);
+                    return kept - keptOf[static_cast<size_t>(next)] + keptByThreads - mine + std::max(mine, bytes) <=
+                           kAtlasWorkBytes;
+                });
                 if (next >= count || failure)
                     return;
                 i = next++;
                 const std::size_t bytes = workOf(i);
                 kept -= keptOf[static_cast<size_t>(i)];
-                freed.wait(lock, [&] {
-                    return running == 0 || kept + keptByThreads - mine + std::max(mine, bytes) <= kAtlasWorkBytes;
-                });
                 if (bytes > mine) {
                     keptByThreads += bytes - mine;
                     mine = bytes;
                 }
                 ++running;
             }
+            // The atlas after it may fit beside it on another thread.
+            freed.notify_all();
             std::exception_ptr thrown;
             try {
                 // The job's blocks (the atlas, the encoder's planes and tables, on this thread and
