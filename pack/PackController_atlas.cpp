@@ -169,11 +169,12 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 }
 
 /// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
-/// caller's among them; no more than the largest atlases fit in kAtlasWorkBytes), while the memory the threads keep (each the work of the largest atlas
-/// it has run or is running: workPerPixelByte times its pixel bytes) and the kept boxes of the
-/// atlases not yet started stay within kAtlasWorkBytes (one job runs whatever they come to). An
-/// exception a job threw (out of memory) is rethrown here once every thread has stopped; the
-/// atlases not yet started are then left out. Each job touches only its own atlas's rectangles.
+/// caller's among them; no more than the largest atlases fit in kAtlasWorkBytes side by side),
+/// while the memory the threads keep (each the work of the largest atlas it has run or is running:
+/// workPerPixelByte times its pixel bytes) and the kept boxes of the atlases not yet started stay
+/// within kAtlasWorkBytes (one job runs whatever they come to). An exception a job threw (out of
+/// memory) is rethrown here once every thread has stopped; the atlases not yet started are then
+/// left out. Each job touches only its own atlas's rectangles.
 void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                   const std::function<void(int)> &job)
 {
@@ -197,7 +198,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
     }
     // No more threads than the largest atlases fit in the budget side by side: a thread beyond
     // them would only ever run a small atlas beside large ones, faulting in a heap of its own that
-    // it then keeps until the pass ends, while a thread that has run a large one is about to be free.
+    // it then keeps until the pass ends, while a thread that has run a large one is soon free.
     std::size_t largest = 1;
     for (int i = 0; i < count; ++i)
         largest = std::max(largest, workOf(i));
