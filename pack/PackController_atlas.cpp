@@ -169,11 +169,12 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 }
 
 /// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
-/// caller's among them), while the memory the threads keep (each the work of the largest atlas
-/// it has run or is running: workPerPixelByte times its pixel bytes) and the kept boxes of the
-/// atlases not yet started stay within kAtlasWorkBytes (one job runs whatever they come to). An
-/// exception a job threw (out of memory) is rethrown here once every thread has stopped; the
-/// atlases not yet started are then left out. Each job touches only its own atlas's rectangles.
+/// caller's among them; no more than the largest atlases fit in kAtlasWorkBytes side by side),
+/// while the memory the threads keep (each the work of the largest atlas it has run or is running:
+/// workPerPixelByte times its pixel bytes) and the kept boxes of the atlases not yet started stay
+/// within kAtlasWorkBytes (one job runs whatever they come to). An exception a job threw (out of
+/// memory) is rethrown here once every thread has stopped; the atlases not yet started are then
+/// left out. Each job touches only its own atlas's rectangles.
 void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                   const std::function<void(int)> &job)
 {
@@ -195,7 +196,14 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
         keptOf[static_cast<size_t>(r.atlasIndex)] += bytes;
         kept += bytes;
     }
-    const int threads = std::max(1, std::min(maxAtOnce, count));
+    // No more threads than the largest atlases fit in the budget side by side: a thread beyond
+    // them would only ever run a small atlas beside large ones, faulting in a heap of its own that
+    // it then keeps until the pass ends, while a thread that has run a large one is soon free.
+    std::size_t largest = 1;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, workOf(i));
+    const int fit = static_cast<int>(std::min<std::size_t>(kAtlasWorkBytes / largest, static_cast<std::size_t>(count)));
+    const int threads = std::max(1, std::min(maxAtOnce, fit));
     std::mutex mutex;
     std::condition_variable freed;
     int next = 0;
@@ -210,20 +218,29 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             int i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                // The next atlas goes to the first thread that can run it now: a thread whose kept
+                // memory covers it takes it at no cost rather than one that would fault in more
+                // (which then keeps that, too, until the pass ends).
+                freed.wait(lock, [&] {
+                    if (next >= count || failure || running == 0)
+                        return true;
+                    const std::size_t bytes = workOf(next);
+                    return kept - keptOf[static_cast<size_t>(next)] + keptByThreads - mine + std::max(mine, bytes) <=
+                           kAtlasWorkBytes;
+                });
                 if (next >= count || failure)
                     return;
                 i = next++;
                 const std::size_t bytes = workOf(i);
                 kept -= keptOf[static_cast<size_t>(i)];
-                freed.wait(lock, [&] {
-                    return running == 0 || kept + keptByThreads - mine + std::max(mine, bytes) <= kAtlasWorkBytes;
-                });
                 if (bytes > mine) {
                     keptByThreads += bytes - mine;
                     mine = bytes;
                 }
                 ++running;
             }
+            // The atlas after it may fit beside it on another thread.
+            freed.notify_all();
             std::exception_ptr thrown;
             try {
                 // The job's blocks (the atlas, the encoder's planes and tables, on this thread and

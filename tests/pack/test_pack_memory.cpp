@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -84,6 +85,43 @@ TEST_F(PackEncodeTest, EtcAtlasesConvertedTogetherKeepTheirOwnFilesAndProblems)
                     found[c] = true;
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(found[c], c == i) << files[i] << " colour " << c;
+    }
+}
+
+// WebP atlases are encoded several at a time, each on whichever thread is free for it: every
+// atlas is written under its own name, holds its own frame and no other.
+TEST_F(PackEncodeTest, WebpAtlasesEncodedTogetherKeepTheirOwnFrames)
+{
+    holder->m_textureFormat = 0;
+    const std::string first = writeFrame(0);
+    writeFrame(1);
+    writeFrame(2);
+    add2d("big", first);
+
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, "demo"));
+    const std::vector<std::string> files = {"2d_bigtex_0.webp", "2d_bigtex_1.webp", "2d_bigtex_2.webp"};
+    EXPECT_EQ(listedAtlases(), files);
+    for (const std::string &warning : shownWarnings)
+        EXPECT_EQ(warning.find("bigtex"), std::string::npos) << warning;
+    for (int i = 0; i < 3; ++i) {
+        ImageBuffer atlas;
+        ASSERT_TRUE(atlas.imread(root.file("Projects/demo/out/" + files[i]))) << files[i];
+        // Lossy colour: a frame's pixels come back within a few steps of its colour.
+        int near[3] = {0, 0, 0};
+        for (size_t p = 0; p + 3 < atlas.data.size(); p += 4) {
+            if (atlas.data[p + 3] != 255)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(atlas.data[p] - kColours[c][0]) < 24 && std::abs(atlas.data[p + 1] - kColours[c][1]) < 24
+                    && std::abs(atlas.data[p + 2] - kColours[c][2]) < 24)
+                    ++near[c];
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (c == i)
+                EXPECT_GT(near[c], 1000 * 1000) << files[i] << " colour " << c;
+            else
+                EXPECT_EQ(near[c], 0) << files[i] << " colour " << c;
+        }
     }
 }
 
