@@ -386,11 +386,25 @@ public:
         return true;
     }
 
-    /// Waits for the task started last; its exception, if it threw, is thrown here.
+    /// Waits for the task started last; its exception, if it threw, is thrown here. A task the
+    /// thread has not begun yet (on a busy machine it may wait long for a processor) is run
+    /// here instead.
     void finish()
     {
-        awaitAwake(kAwake, [this] { return m_finished.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_task) {
+            std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            m_posted.store(false, std::memory_order_relaxed);
+            m_done = true;
+            m_finished.store(true, std::memory_order_release);
+            lock.unlock();
+            task();
+            return;
+        }
+        lock.unlock();
+        awaitAwake(kAwake, [this] { return m_finished.load(std::memory_order_acquire); });
+        lock.lock();
         m_wake.wait(lock, [this] { return m_done; });
         if (m_error)
             std::rethrow_exception(std::exchange(m_error, nullptr));
