@@ -19,6 +19,7 @@
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
 #include "platform/os/KeptPool.h"
+#include "platform/os/HugePages.h"
 #include "core/Log.h"
 
 namespace {
@@ -139,8 +140,12 @@ Vec3f meshCentre(const ObjMesh &mesh, const mx::KeptVector<Vec3f> &p0)
 template <typename T>
 void reserveGrowing(std::vector<T> &v, size_t size)
 {
-    if (size > v.capacity())
-        v.reserve(std::max(size, v.capacity() * 2));
+    if (size <= v.capacity())
+        return;
+    v.reserve(std::max(size, v.capacity() * 2));
+    // A large section is written whole next, most often on memory the heap has just handed back
+    // to the system: its pages are faulted in by one call rather than one fault each.
+    mx::populateForWriting(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
 }
 
 void padOdd(std::vector<float> &v)

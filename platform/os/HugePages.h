@@ -61,6 +61,27 @@ inline void adviseHugePages(const void *p, std::size_t bytes)
 #endif
 }
 
+/// Faults in the whole pages inside [p, p + bytes) for writing, in one call, contents kept: for a
+/// large block about to be written whole. Blocks under kPopulateBytes are left to fault as they
+/// are written; systems before Linux 5.14 refuse, which changes nothing.
+constexpr std::size_t kPopulateBytes = std::size_t(256) << 10;
+inline void populateForWriting(const void *p, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr int populate = MADV_POPULATE_WRITE;
+#else
+    constexpr int populate = 23;
+#endif
+    if (bytes < kPopulateBytes)
+        return;
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, populate);
+}
+
 /// Advises huge pages for the heaps of the process's threads (glibc's arenas other than the main
 /// one), so that what work threads allocate and write in them is faulted in 2 MB at a time rather
 /// than a 4 kB page at a time: an atlas's pixels, and an image encoder's planes and search tables,
