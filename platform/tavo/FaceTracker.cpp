@@ -41,8 +41,8 @@ constexpr int kFrameCheckEvery = 1;    // frames between looks at the detector's
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
-constexpr int kFrameCheckSide = 90;
-constexpr double kCropAdjust = -0.3;   // of the detector's threshold, around a face (it is known to be there)    // faces at least this large (pixels) are checked on the whole frame
+constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
+constexpr double kCropAdjust = -0.3;   // of the detector's threshold, around a face (it is known to be there)
 constexpr std::chrono::milliseconds kRoundWait{20};  // while no face is followed, a frame waits this long at most for a search
 constexpr std::chrono::milliseconds kFindWait{120};  // ... and this long in the first moments after one went or the tracker started
 constexpr std::chrono::milliseconds kFindFor{1000};  // those moments
@@ -345,9 +345,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
+            m_stop.store(true, std::memory_order_release);
         }
-        m_stopping.store(true, std::memory_order_release);
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
@@ -377,7 +376,6 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_task = std::move(task);
-            m_done = false;
             m_error = nullptr;
             m_finished.store(false, std::memory_order_relaxed);
             m_posted.store(true, std::memory_order_release);
@@ -396,7 +394,6 @@ public:
             std::function<void()> task = std::move(m_task);
             m_task = nullptr;
             m_posted.store(false, std::memory_order_relaxed);
-            m_done = true;
             m_finished.store(true, std::memory_order_release);
             lock.unlock();
             task();
@@ -405,7 +402,7 @@ public:
         lock.unlock();
         awaitAwake(kAwake, [this] { return m_finished.load(std::memory_order_acquire); });
         lock.lock();
-        m_wake.wait(lock, [this] { return m_done; });
+        m_wake.wait(lock, [this] { return m_finished.load(std::memory_order_relaxed); });
         if (m_error)
             std::rethrow_exception(std::exchange(m_error, nullptr));
     }
@@ -429,7 +426,7 @@ private:
     void stayAwake()
     {
         awaitAwake(kAwake, [this] {
-            return m_posted.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_acquire);
+            return m_posted.load(std::memory_order_acquire) || m_stop.load(std::memory_order_acquire);
         });
     }
 
@@ -437,8 +434,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_task || m_primed; });
-            if (m_stop)
+            m_wake.wait(lock, [this] { return m_stop.load(std::memory_order_relaxed) || m_task || m_primed; });
+            if (m_stop.load(std::memory_order_relaxed))
                 return;
             if (!m_task) {
                 m_primed = false;
@@ -459,7 +456,6 @@ private:
             }
             lock.lock();
             m_error = error;
-            m_done = true;
             m_finished.store(true, std::memory_order_release);
             m_wake.notify_all();
             lock.unlock();
@@ -473,12 +469,11 @@ private:
     std::condition_variable m_wake;
     std::function<void()> m_task;
     std::exception_ptr m_error;
-    bool m_done = true;
-    bool m_stop = false;
     bool m_primed = false;
-    std::atomic<bool> m_posted{false};    // a task waits (seen without the lock)
-    std::atomic<bool> m_finished{true};   // the task started last has ended (likewise)
-    std::atomic<bool> m_stopping{false};
+    // Written under the mutex, also read without it while a thread waits awake.
+    std::atomic<bool> m_posted{false};    // a task waits
+    std::atomic<bool> m_finished{true};   // the task started last has ended
+    std::atomic<bool> m_stop{false};
 };
 
 using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
@@ -1366,6 +1361,13 @@ struct FaceTracker::Impl
                                std::lround(mx + 0.5 * (w - 1)), std::lround(my + 0.5 * (h - 1)));
     }
 
+    /// A face large enough to be checked among the whole frame's boxes.
+    static bool large(const dlib::rectangle& box)
+    {
+        return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
+    }
+    static bool large(const Track& t) { return large(followBox(t)); }
+
     /// Faces on the whole picture: on a reduced copy of a large one first, then (when none is
     /// found there and it is wanted) on the picture itself and, for small pictures, on the
     /// doubled picture. The full-size looks are the large-face finder's on every copy, which
@@ -1633,7 +1635,7 @@ struct FaceTracker::Impl
             const dlib::rectangle box = followBox(t);
             dlib::rectangle det;
             bool settled = false;
-            if (std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide)) {
+            if (large(box)) {
                 if (!wholeFrame) {
                     ++r.detections;
                     frameFaces = findOnFrame(finder, grey, 0, wholeFrame);
@@ -1670,11 +1672,7 @@ struct FaceTracker::Impl
         const int since = frame - lastDetection;
         const bool room = static_cast<int>(tracks.size()) < wanted;
         const bool searchByClock = !inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap;
-        auto large = [](const Track& t) {
-            const dlib::rectangle box = followBox(t);
-            return std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide);
-        };
-        job.frameCheck = std::any_of(tracks.begin(), tracks.end(), large)
+        job.frameCheck = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return large(t); })
                          && (frame - lastFrameCheck >= kFrameCheckEvery || (fast && frame - lastFrameCheck >= kFastCheckGap));
         if (job.frameCheck)
             lastFrameCheck = frame;
@@ -1826,14 +1824,12 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             d.lane = std::make_unique<Lane>();
         d.lane->prime();
     }
-    bool large = false, small = false;
-    for (const Impl::Track& t : d.tracks) {
-        const dlib::rectangle box = Impl::followBox(t);
-        (std::max(box.width(), box.height()) >= static_cast<unsigned long>(kFrameCheckSide) ? large : small) = true;
-    }
-    if (large && d.finder)
+    bool anyLarge = false, anySmall = false;
+    for (const Impl::Track& t : d.tracks)
+        (Impl::large(t) ? anyLarge : anySmall) = true;
+    if (anyLarge && d.finder)
         d.finder->prime();
-    if (small && d.smallFinder)
+    if (anySmall && d.smallFinder)
         d.smallFinder->prime();
     d.grey = d.nextPicture(!d.inFrame, std::move(d.grey));
     Impl::Grey& grey = *d.grey;
