@@ -8,10 +8,13 @@
 // played as fast as it decodes), and at a camera's 30 frames a second. Each prints the frames
 // with a face against the naive pipeline's, the landmark distance to the naive points over the
 // inter-ocular distance, the p90 frame time against the naive pipeline's alone (taking turns, it
-// can share the machine with the detector's threads of a round that ends after our frame), the
-// sustained frame rate and the machine's load; a summary sets them beside the goals. Frame
-// times are given as median, mean and p90: a cheap median can hide slow frames. Passes with one
-// face, of tracking alone and of a still face (jitter) are fed at 30 frames a second.
+// can share the machine with the detector's threads of a round that ends after our frame; alone,
+// it runs a third of the frames before, between and after our passes, so that a load that comes
+// and goes weighs on both alike), the sustained frame rate and the machine's load, and the
+// processor time of all our threads per frame back to back; a summary sets them beside the
+// goals. Frame times are given as median, mean and p90: a cheap median can hide slow frames.
+// Passes with one face, of tracking alone and of a still face (jitter) are fed at 30 frames a
+// second.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames] [480,720]
 #include "bench/BenchStats.h"
 #include "core/ImageBuffer.h"
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +266,14 @@ struct CameraClock
     }
 };
 
+/// Processor time of the whole process so far, in milliseconds (all its threads).
+double processorMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 /// Our layer on one frame (a copy: it draws into it) with the given items; the milliseconds it
 /// took. With lm, the first face's points go there and whether there was one is returned in found.
 double renderFrame(const cv::Mat& frame, size_t index, const int* items, int count,
@@ -294,6 +306,20 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
         mxSetMaxFaces(kPreviewMaxFaces);
     }
+
+    // The naive pipeline alone (taking turns with ours, it can share the machine with the
+    // detector's threads of a round that ends after its frame, which slows it). A third of the
+    // frames at a time, before, between and after our passes: on a machine whose load comes
+    // and goes (a build beside), its frame times are then taken under the load ours saw.
+    std::vector<double> naiveAlone;
+    auto naiveAloneOn = [&frames, &naive, &naiveAlone](size_t third) {
+        for (size_t i = third * frames.size() / 3; i < (third + 1) * frames.size() / 3; ++i) {
+            const auto t1 = Clock::now();
+            naive.run(frames[i]);
+            naiveAlone.push_back(ms(t1, Clock::now()));
+        }
+    };
+    naiveAloneOn(0);
 
     // Ours and the naive pipeline take turns on each frame, so that a busy machine slows both
     // alike.
@@ -339,11 +365,12 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     // however fast frames come.
     std::vector<double> backToBack, backErrors;
     int backFaces = 0;
-    double backTotal = 0;
+    double backTotal = 0, backProcessor = 0;
     {
         mxTestReset();
         const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
         mxSetMaxFaces(kPreviewMaxFaces);
+        const double cpu0 = processorMs();
         for (size_t i = 0; i < frames.size(); ++i) {
             std::vector<float> lm;
             bool found = false;
@@ -357,8 +384,10 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
                     backErrors.push_back(e);
             }
         }
+        backProcessor = (processorMs() - cpu0) / static_cast<double>(frames.size());
     }
     const std::string backLoad = benchstats::loadLine();
+    naiveAloneOn(1);
 
     // Ours with one face at most, the same frames, fed at a camera's rate.
     std::vector<double> oneFace;
@@ -413,15 +442,9 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
         trackingOnly.push_back(renderFrame(frames[i], i, nullptr, 0));
     }
 
-    // The naive pipeline alone. Taking turns with ours, it can share the machine with the
-    // detector's threads of a round that ends after its frame, which slows it.
+    // The naive pipeline alone, its last third of the frames.
     mxTestReset();
-    std::vector<double> naiveAlone;
-    for (const cv::Mat& frame : frames) {
-        const auto t1 = Clock::now();
-        naive.run(frame);
-        naiveAlone.push_back(ms(t1, Clock::now()));
-    }
+    naiveAloneOn(2);
 
     // Jitter: the same frame again and again; the largest move of any point between frames.
     mxTestReset();
@@ -463,6 +486,7 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
                 1000.0 / std::max(1e-9, benchstats::mean(oneFace)),
                 1000.0 / std::max(1e-9, benchstats::mean(theirs)));
     std::printf("of which tracking alone: %s\n", frameTimes(trackingOnly).c_str());
+    std::printf("processor time per frame back to back, all our threads: %.2f ms\n", backProcessor);
     std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
                 oursFaces, naiveFaces, frames.size(), otherFace);
     std::printf("per-frame min: ours %.2f ms, naive %.2f ms, ratio %.3f\n", minOurs, minTheirs,
