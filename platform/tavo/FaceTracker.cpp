@@ -1852,8 +1852,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             for (std::size_t i = from; i < to; ++i)
                 moved[i] = d.follow(d.tracks[i], grey);
         };
-        if (half > 0 && !d.lane)
-            d.lane = std::make_unique<Lane>();
+        // With more than one face, the lane was made when the frame began (and woken).
         const bool aside = half > 0 && d.lane->start([&followRange, half] { followRange(0, half); });
         try {
             followRange(aside ? half : 0, count);
