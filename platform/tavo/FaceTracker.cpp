@@ -1276,6 +1276,46 @@ struct FaceTracker::Impl
         return moved / 68.0 / eyes;
     }
 
+    /// Fits the face on the detector's box of it: its points there are those a fresh detection
+    /// gives. Gives the mean point move over the eye distance.
+    double settleOn(Track& t, const Grey& picture, const dlib::rectangle& det) const
+    {
+        const std::array<float, 136> before = t.raw;
+        fitOn(predictor, picture, t, det);
+        learnBox(t, det);
+        double moved = 0;
+        for (int i = 0; i < 68; ++i)
+            moved += std::hypot(t.raw[2 * i] - before[2 * i], t.raw[2 * i + 1] - before[2 * i + 1]);
+        return moved / 68.0 / std::max(8.0, dist(t.raw.data(), 36, 45));
+    }
+
+    /// The detector's boxes of the large faces followed, looked for around where the faces were
+    /// on the last frame (their boxes there are the whole frame's): found[i] is set for each face
+    /// found, which has then been looked at on this frame.
+    void lookAtLarge(const Grey& grey, std::vector<dlib::rectangle>& boxes, std::vector<char>& found)
+    {
+        std::vector<LargeFaceFinder::Box> near;
+        std::vector<dlib::rectangle> was(tracks.size());
+        long smallest = 0;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (!large(tracks[i]))
+                continue;
+            was[i] = followBox(tracks[i]);
+            const long side = static_cast<long>(std::max(was[i].width(), was[i].height()));
+            smallest = smallest ? std::min(smallest, side) : side;
+            near.push_back({was[i].left(), was[i].top(), was[i].right(), was[i].bottom()});
+        }
+        if (near.empty())
+            return;
+        if (!finder)
+            finder = std::make_unique<LargeFaceFinder>(true);
+        ++detections;
+        bool whole = false;
+        const std::vector<dlib::rectangle> frameFaces = findOnFrame(*finder, grey, smallest, whole, &near);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            found[i] = !was[i].is_empty() && bestOverlap(frameFaces, was[i], boxes[i]);
+    }
+
     /// Follows a face fitted on frame from onto the current frame, through the pictures of the
     /// frames between (those kept: after a very long round, the oldest are gone and the face
     /// is followed from where it was onto the oldest one kept).
@@ -1841,16 +1881,29 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             g[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
     }
 
-    // Follow tracked faces from their last points: with more than one, the first half of them
-    // on the second thread meanwhile.
+    // On a frame where the large faces are looked at, each is looked for first around where it
+    // was: found there, it is fitted on the detector's box alone (the fit a look makes replaces
+    // the follow's). The others are followed from their last points: with more than one face,
+    // the first half of them on the second thread meanwhile. A large face not found there is
+    // looked for again where it is followed to, in the frame's round.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     bool fast = false;
     {
         const std::size_t count = d.tracks.size(), half = count / 2;
         std::vector<double> moved(count, 0.0);
-        auto followRange = [&d, &grey, &moved](std::size_t from, std::size_t to) {
+        std::vector<dlib::rectangle> boxes(count);
+        std::vector<char> found(count, 0);
+        if (anyLarge && d.frame - d.lastFrameCheck >= kFrameCheckEvery) {
+            d.lookAtLarge(grey, boxes, found);
+            bool all = true;
+            for (std::size_t i = 0; i < count; ++i)
+                all = all && (found[i] || !Impl::large(d.tracks[i]));
+            if (all)
+                d.lastFrameCheck = d.frame;
+        }
+        auto followRange = [&d, &grey, &moved, &boxes, &found](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                moved[i] = d.follow(d.tracks[i], grey);
+                moved[i] = found[i] ? d.settleOn(d.tracks[i], grey, boxes[i]) : d.follow(d.tracks[i], grey);
         };
         // With more than one face, the lane was made when the frame began (and woken).
         const bool aside = half > 0 && d.lane->start([&followRange, half] { followRange(0, half); });
@@ -1867,8 +1920,13 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         }
         if (aside)
             d.lane->finish();
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
             fast = moved[i] > kFastMove || fast;
+            if (found[i]) {
+                d.tracks[i].misses = 0;
+                d.tracks[i].lastCheck = d.frame;
+            }
+        }
     }
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         it->fresh = false;
