@@ -39,6 +39,7 @@ constexpr int kCheckEvery = 4;         // frames between checks that a tracked f
 constexpr double kRefitMove = 0.08;    // mean point move (of the eye distance) that fits twice
 constexpr int kFrameCheckEvery = 1;    // frames between looks at the detector's boxes around the large faces tracked
 constexpr double kFastMove = 0.025;    // mean point move (of the eye distance) that asks for one sooner
+constexpr double kSmallRefit = 0.8;    // overlap with the detector's box below which a small face is fitted there
 constexpr int kFastCheckGap = 3;       // frames at least between two such detections
 constexpr double kFrameRefit = 1.0;    // overlap with the whole frame's detection below which a face is fitted there
 constexpr int kFrameCheckSide = 90;    // faces at least this large (pixels) are checked on the whole frame
@@ -1026,6 +1027,7 @@ struct FaceTracker::Impl
         double box[5] = {0, 0, 0, 0, 0};  // detector box: centre offset, size per spread, spread
         int misses = 0;
         int lastCheck = 0;   // frame of the last look that the face is still there
+        double moved = 0;    // mean point move on the last frame, of the eye distance
         bool fresh = false;  // found on this frame
     };
 
@@ -1289,16 +1291,16 @@ struct FaceTracker::Impl
         return moved / 68.0 / std::max(8.0, dist(t.raw.data(), 36, 45));
     }
 
-    /// The detector's boxes of the large faces followed, looked for around where the faces were
-    /// on the last frame (their boxes there are the whole frame's): found[i] is set for each face
-    /// found, which has then been looked at on this frame.
-    void lookAtLarge(const Grey& grey, std::vector<dlib::rectangle>& boxes, std::vector<char>& found)
+    /// The detector's boxes of the large faces followed (big), looked for around where the faces
+    /// were on the last frame (their boxes there are the whole frame's): found[i] is set for each
+    /// face found, which has then been looked at on this frame. Reads those faces only.
+    void lookAtLarge(const Grey& grey, const std::vector<char>& big, std::vector<dlib::rectangle>& boxes, std::vector<char>& found)
     {
         std::vector<LargeFaceFinder::Box> near;
         std::vector<dlib::rectangle> was(tracks.size());
         long smallest = 0;
         for (std::size_t i = 0; i < tracks.size(); ++i) {
-            if (!large(tracks[i]))
+            if (!big[i])
                 continue;
             was[i] = followBox(tracks[i]);
             const long side = static_cast<long>(std::max(was[i].width(), was[i].height()));
@@ -1314,6 +1316,25 @@ struct FaceTracker::Impl
         const std::vector<dlib::rectangle> frameFaces = findOnFrame(*finder, grey, smallest, whole, &near);
         for (std::size_t i = 0; i < tracks.size(); ++i)
             found[i] = !was[i].is_empty() && bestOverlap(frameFaces, was[i], boxes[i]);
+    }
+
+    /// A small face just followed is looked for in its neighbourhood, enlarged, every few frames
+    /// and on every frame it moved fast (the points alone slip off a small face on a quick turn
+    /// of the camera): where the detector sees it elsewhere than its points do, it is fitted
+    /// there; the detector's own small wobble is left alone, or a still face would twitch. Gives
+    /// whether it was looked at, and there whether it was found. Touches this face only.
+    bool checkSmall(Track& t, const Grey& grey, LargeFaceFinder& looker, bool& there)
+    {
+        if (large(t) || !(t.moved > kFastMove || frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery))
+            return false;
+        const dlib::rectangle box = followBox(t);
+        dlib::rectangle det;
+        there = stillThere(grey, detector, box, det, &looker);
+        if (there && overlap(det, box) < kSmallRefit) {
+            fitOn(predictor, grey, t, det);
+            learnBox(t, det);
+        }
+        return true;
     }
 
     /// Follows a face fitted on frame from onto the current frame, through the pictures of the
@@ -1638,7 +1659,7 @@ struct FaceTracker::Impl
                 checked[i].there = smallThere[i] != 0;
                 det = smallFound[i];
             }
-            settle(i, det, 0.8);
+            settle(i, det, kSmallRefit);
         }
         r.checks = std::move(checked);
         if (!job.search)
@@ -1721,7 +1742,9 @@ struct FaceTracker::Impl
             // was looked at lately; a face too small for the whole frame's look on every frame
             // it moved fast (a quick turn of the camera: the points alone slip off it).
             const bool onFrame = job.frameCheck && large(t);
-            const bool due = (fast && !large(t))
+            if (!large(t) && t.lastCheck == frame)
+                continue;
+            const bool due = (t.moved > kFastMove && !large(t))
                              || ((frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery)
                                  && !(large(t) && frame - lastFrameCheck < kCheckEvery));
             if (!onFrame && !due)
@@ -1871,6 +1894,8 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         d.finder->prime();
     if (anySmall && d.smallFinder)
         d.smallFinder->prime();
+    if (anySmall && !anyLarge && d.tracks.size() > 1 && d.finder)
+        d.finder->prime();
     d.grey = d.nextPicture(!d.inFrame, std::move(d.grey));
     Impl::Grey& grey = *d.grey;
     grey.set_size(height, width);
@@ -1883,34 +1908,62 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
 
     // On a frame where the large faces are looked at, each is looked for first around where it
     // was: found there, it is fitted on the detector's box alone (the fit a look makes replaces
-    // the follow's). The others are followed from their last points: with more than one face,
-    // the first half of them on the second thread meanwhile. A large face not found there is
-    // looked for again where it is followed to, in the frame's round.
+    // the follow's). The others are followed from their last points, and the small ones are
+    // looked for in their neighbourhood when that is due. With more than one face, part of them
+    // go to the second thread: the small faces while the large ones are looked for here, or else
+    // the first half, each thread with a finder of its own. A large face not found is looked for
+    // again where it is followed to, in the frame's round.
     const dlib::rectangle frameRect(0, 0, width - 1, height - 1);
     bool fast = false;
     {
-        const std::size_t count = d.tracks.size(), half = count / 2;
+        const std::size_t count = d.tracks.size();
         std::vector<double> moved(count, 0.0);
         std::vector<dlib::rectangle> boxes(count);
-        std::vector<char> found(count, 0);
-        if (anyLarge && d.frame - d.lastFrameCheck >= kFrameCheckEvery) {
-            d.lookAtLarge(grey, boxes, found);
+        std::vector<char> big(count, 0), found(count, 0), looked(count, 0), there(count, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            big[i] = Impl::large(d.tracks[i]);
+        const bool lookNow = anyLarge && d.frame - d.lastFrameCheck >= kFrameCheckEvery;
+        std::vector<std::size_t> aside, here;
+        const bool split = lookNow && anySmall;
+        for (std::size_t i = 0; i < count; ++i)
+            ((split ? !big[i] : i < count / 2) ? aside : here).push_back(i);
+        if (anySmall && !d.finder)
+            d.finder = std::make_unique<LargeFaceFinder>(true);
+        if (anySmall && !d.smallFinder)
+            d.smallFinder = std::make_unique<LargeFaceFinder>(true);
+        auto step = [&d, &grey, &moved, &boxes, &found, &looked, &there](const std::vector<std::size_t>& which, LargeFaceFinder* looker) {
+            for (std::size_t i : which) {
+                Impl::Track& t = d.tracks[i];
+                t.moved = moved[i] = found[i] ? d.settleOn(t, grey, boxes[i]) : d.follow(t, grey);
+                bool seen = false;
+                if (!found[i] && looker && d.checkSmall(t, grey, *looker, seen)) {
+                    looked[i] = 1;
+                    there[i] = seen;
+                }
+            }
+        };
+        auto look = [&] {
+            d.lookAtLarge(grey, big, boxes, found);
             bool all = true;
             for (std::size_t i = 0; i < count; ++i)
-                all = all && (found[i] || !Impl::large(d.tracks[i]));
+                all = all && (found[i] || !big[i]);
             if (all)
                 d.lastFrameCheck = d.frame;
-        }
-        auto followRange = [&d, &grey, &moved, &boxes, &found](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
-                moved[i] = found[i] ? d.settleOn(d.tracks[i], grey, boxes[i]) : d.follow(d.tracks[i], grey);
         };
+        // The large faces are looked for before any face is followed on the second thread,
+        // unless that one follows the small faces only.
+        if (lookNow && !split)
+            look();
         // With more than one face, the lane was made when the frame began (and woken).
-        const bool aside = half > 0 && d.lane->start([&followRange, half] { followRange(0, half); });
+        const bool beside = !aside.empty() && d.lane->start([&step, &aside, &d] { step(aside, d.smallFinder.get()); });
         try {
-            followRange(aside ? half : 0, count);
+            if (lookNow && split)
+                look();
+            step(here, d.finder.get());
+            if (!beside)
+                step(aside, d.smallFinder.get());
         } catch (...) {
-            if (aside) {
+            if (beside) {
                 try {
                     d.lane->finish();
                 } catch (...) {
@@ -1918,21 +1971,24 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             }
             throw;
         }
-        if (aside)
+        if (beside)
             d.lane->finish();
         for (std::size_t i = 0; i < count; ++i) {
+            Impl::Track& t = d.tracks[i];
             fast = moved[i] > kFastMove || fast;
-            if (found[i]) {
-                d.tracks[i].misses = 0;
-                d.tracks[i].lastCheck = d.frame;
-            }
+            if (found[i] || looked[i])
+                t.lastCheck = d.frame;
+            if (found[i] || (looked[i] && there[i]))
+                t.misses = 0;
+            else if (looked[i])
+                ++t.misses;
         }
     }
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         it->fresh = false;
         const dlib::rectangle b = Impl::bounds(it->raw.data());
         const double inside = b.is_empty() ? 0.0 : static_cast<double>(b.intersect(frameRect).area()) / b.area();
-        if (b.width() < 12 || b.height() < 12 || inside < 0.6)
+        if (b.width() < 12 || b.height() < 12 || inside < 0.6 || it->misses >= kMissesToDrop)
             it = d.tracks.erase(it);
         else
             ++it;
