@@ -482,22 +482,87 @@ using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
 /// The windows of the detector on one copy of a picture, `level` steps below it, that score
 /// over a detector's threshold (moved by adjust, as the detector's own call moves it), with their
 /// boxes on the picture: a window's place on the copy mapped up as the detector maps it when it
-/// scans the whole picture.
+/// scans the whole picture. With inside, only the windows inside it are wanted: the detector's
+/// filters then run only over the features those windows read (a window's score is the same
+/// sums of the same features), not over the whole copy.
 template <typename Image>
 void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, const Image& copy, unsigned int level,
                const dlib::point& offset, std::vector<dlib::rect_detection>& out, double adjust,
                const dlib::rectangle* inside = nullptr)
 {
-    scanner.set_max_pyramid_levels(1);
-    scanner.load(copy);
     const dlib::pyramid_down<6> pyramid;
+    if (!inside) {
+        scanner.set_max_pyramid_levels(1);
+        scanner.load(copy);
+        std::vector<std::pair<double, dlib::rectangle>> found;
+        for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
+            const auto& w = detector.get_processed_w(i);
+            const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions())) + adjust;
+            scanner.detect(w.get_detect_argument(), found, thresh);
+            for (const auto& f : found) {
+                dlib::rect_detection det;
+                det.detection_confidence = f.first - thresh;
+                det.weight_index = i;
+                det.rect = pyramid.rect_up(dlib::translate_rect(f.second, offset), level);
+                out.push_back(det);
+            }
+        }
+        return;
+    }
+    // The features of the copy, padded as the scanner pads them, and the window's size in
+    // features, as the scanner works them out.
+    const auto& fe = scanner.get_feature_extractor();
+    const int cell = static_cast<int>(scanner.get_cell_size());
+    const dlib::rectangle frame = dlib::grow_rect(
+        fe.image_to_feats(dlib::centered_rect(dlib::point(0, 0), scanner.get_detection_window_width(), scanner.get_detection_window_height()), cell, 1, 1),
+        static_cast<long>(scanner.get_padding()));
+    const int fw = static_cast<int>(frame.width()), fh = static_cast<int>(frame.height());
+    const unsigned long boxWidth = frame.width() - 2 * scanner.get_padding(), boxHeight = frame.height() - 2 * scanner.get_padding();
+    dlib::array<dlib::array2d<float>> hog;
+    fe(copy, hog, cell, fh, fw);
+    if (hog.size() == 0 || hog[0].size() == 0)
+        return;
+    const long rows = hog[0].nr(), cols = hog[0].nc();
+    auto box = [&](long r, long c) {
+        return fe.feats_to_image(dlib::centered_rect(dlib::point(c, r), boxWidth, boxHeight), cell, fh, fw);
+    };
+    // The window centres whose windows lie inside (the mapping grows with the centre), and the
+    // features their filters read (a filter is centred on its window's centre), one to spare.
+    long c0 = 0, c1 = cols - 1, r0 = 0, r1 = rows - 1;
+    while (c0 < cols && box(0, c0).left() < inside->left())
+        ++c0;
+    while (c1 >= 0 && box(0, c1).right() > inside->right())
+        --c1;
+    while (r0 < rows && box(r0, 0).top() < inside->top())
+        ++r0;
+    while (r1 >= 0 && box(r1, 0).bottom() > inside->bottom())
+        --r1;
+    if (c0 > c1 || r0 > r1)
+        return;
+    const dlib::rectangle keep = dlib::rectangle(c0 - fw / 2 - 1, r0 - fh / 2 - 1, c1 + fw / 2 + 1, r1 + fh / 2 + 1).intersect(dlib::rectangle(0, 0, cols - 1, rows - 1));
+    dlib::array<dlib::array2d<float>> kept;
+    kept.set_max_size(hog.size());
+    kept.set_size(hog.size());
+    for (std::size_t p = 0; p < hog.size(); ++p) {
+        kept[p].set_size(keep.height(), keep.width());
+        for (long r = 0; r < keep.height(); ++r)
+            std::memcpy(&kept[p][r][0], &hog[p][keep.top() + r][keep.left()], keep.width() * sizeof(float));
+    }
+    dlib::array2d<float> saliency;
     std::vector<std::pair<double, dlib::rectangle>> found;
     for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
         const auto& w = detector.get_processed_w(i);
         const double thresh = w.w(static_cast<long>(scanner.get_num_dimensions())) + adjust;
-        scanner.detect(w.get_detect_argument(), found, thresh);
+        const dlib::rectangle valid = dlib::impl::apply_filters_to_fhog(w.get_detect_argument(), kept, saliency);
+        // The scanner's order: by score, the strongest first.
+        found.clear();
+        for (long r = std::max(valid.top(), r0 - keep.top()); r <= std::min(valid.bottom(), r1 - keep.top()); ++r)
+            for (long c = std::max(valid.left(), c0 - keep.left()); c <= std::min(valid.right(), c1 - keep.left()); ++c)
+                if (saliency[r][c] >= thresh)
+                    found.emplace_back(saliency[r][c], box(r + keep.top(), c + keep.left()));
+        std::sort(found.rbegin(), found.rend(), dlib::impl::compare_pair_rect);
         for (const auto& f : found) {
-            if (inside && !inside->contains(f.second))
+            if (!inside->contains(f.second))
                 continue;
             dlib::rect_detection det;
             det.detection_confidence = f.first - thresh;
