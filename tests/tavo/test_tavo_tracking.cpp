@@ -127,6 +127,99 @@ TEST_F(TavoTracking, PointsFollowAMovingFace)
     }
 }
 
+TEST_F(TavoTracking, ALargeAndASmallFaceEachFollowedAsItMoves)
+{
+    // The preview's tracker as shipped (its detector on a thread of its own): a face near the
+    // camera and a small one farther off side by side, one moving at a brisk pace while the other
+    // stays still, or both. Every point lands where its own face went, and each face keeps its
+    // identifier.
+    const std::vector<Rgba> video = loadFrames("Megamind.avi", 100, 1);
+    ASSERT_EQ(video.size(), 1u) << "opencv-doc's Megamind.avi is needed";
+    const Rgba& large = video.front();  // a face of some 140 pixels
+    // The photo enlarged until its face is about as large as the detector's window: found on the
+    // whole frame, it is still small.
+    Rgba small;
+    {
+        cv::Mat in(s_messi->height, s_messi->width, CV_8UC4, s_messi->px.data()), out;
+        cv::resize(in, out, cv::Size(), 1.7, 1.7, cv::INTER_LINEAR);
+        small.width = out.cols;
+        small.height = out.rows;
+        small.px.assign(out.data, out.data + out.total() * 4);
+    }
+    constexpr int kMargin = 40;
+    auto scene = [&](int largeX, int largeY, int smallX, int smallY) {
+        Rgba out;
+        out.width = large.width + small.width + 3 * kMargin;
+        out.height = std::max(large.height, small.height) + 2 * kMargin;
+        out.px.assign(static_cast<size_t>(out.width) * out.height * 4, 128);
+        auto place = [&out](const Rgba& in, int left, int top) {
+            for (int y = 0; y < in.height; ++y)
+                std::copy_n(in.at(0, y), 4 * in.width, out.at(left, top + y));
+        };
+        place(large, kMargin + largeX, kMargin + largeY);
+        place(small, 2 * kMargin + large.width + smallX, kMargin + smallY);
+        return out;
+    };
+    // The points of both faces, the large one (on the left) first, and their identifiers.
+    struct Seen
+    {
+        std::vector<float> points[2];
+        int ids[2] = {-1, -1};
+    };
+    auto look = [&](const Rgba& frame) {
+        render(frame, {});
+        Seen seen;
+        if (mxIsTracking() != 2)
+            return seen;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<float> lm(MX_LANDMARK_FLOATS);
+            mxGetFaceInfo(k, "landmarks", lm.data(), MX_LANDMARK_FLOATS);
+            const int which = lm[2 * MX_LM_NOSE_TIP] < kMargin + large.width ? 0 : 1;
+            seen.points[which] = lm;
+            seen.ids[which] = mxGetFaceIdentifier(k);
+        }
+        return seen;
+    };
+    struct Row
+    {
+        const char* what;
+        bool largeMoves, smallMoves;
+    };
+    for (const Row& row : {Row{"the small face moves", false, true}, Row{"the large face moves", true, false}, Row{"both move", true, true}}) {
+        SCOPED_TRACE(row.what);
+        DetectionThread thread;
+        mxSetMaxFaces(4);
+        ASSERT_TRUE(feedUntilTracked(scene(0, 0, 0, 0), 2)) << "the two faces were not found";
+        Seen before;
+        for (int i = 0; i < 3; ++i)
+            before = look(scene(0, 0, 0, 0));
+        ASSERT_FALSE(before.points[0].empty() || before.points[1].empty());
+        // The jaw from ear to ear: the detector's box of the one is well over 90 pixels, of the
+        // other well under.
+        auto span = [](const std::vector<float>& p) { return std::hypot(p[32] - p[0], p[33] - p[1]); };
+        ASSERT_GT(span(before.points[0]), 100.0);
+        ASSERT_LT(span(before.points[1]), 60.0);
+        Seen after;
+        for (int i = 1; i <= 9; ++i) {
+            const int dx = 4 * std::min(i, 6), dy = 2 * std::min(i, 6);
+            after = look(scene(row.largeMoves ? dx : 0, row.largeMoves ? dy : 0, row.smallMoves ? dx : 0, row.smallMoves ? dy : 0));
+            ASSERT_FALSE(after.points[0].empty() || after.points[1].empty()) << "a face lost on frame " << i;
+        }
+        for (int face = 0; face < 2; ++face) {
+            const bool moved = face == 0 ? row.largeMoves : row.smallMoves;
+            EXPECT_EQ(after.ids[face], before.ids[face]) << "face " << face;
+            // Within two pixels, or a twentieth of the eye distance when that is more.
+            const std::vector<float>& b = before.points[face];
+            const double eyes = std::hypot(b[2 * MX_LM_PUPIL_LEFT] - b[2 * MX_LM_PUPIL_RIGHT], b[2 * MX_LM_PUPIL_LEFT + 1] - b[2 * MX_LM_PUPIL_RIGHT + 1]);
+            const double within = std::max(2.0, eyes / 20.0);
+            for (int p : {MX_LM_NOSE_TIP, MX_LM_PUPIL_LEFT, MX_LM_PUPIL_RIGHT, MX_LM_MOUTH_CENTRE}) {
+                EXPECT_NEAR(after.points[face][2 * p] - b[2 * p], moved ? 24.0 : 0.0, within) << "face " << face << " point " << p;
+                EXPECT_NEAR(after.points[face][2 * p + 1] - b[2 * p + 1], moved ? 12.0 : 0.0, within) << "face " << face << " point " << p;
+            }
+        }
+    }
+}
+
 TEST_F(TavoTracking, FaceThatJumpsBetweenTwoFramesIsCaughtOnTheFrameItLands)
 {
     // A quick turn of the camera: the whole picture jumps by up to the eye distance of this face
