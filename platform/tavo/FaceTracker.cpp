@@ -545,7 +545,7 @@ void scanWhole(Scanner& scanner, const dlib::frontal_face_detector& detector, co
     kept.set_size(hog.size());
     for (std::size_t p = 0; p < hog.size(); ++p) {
         kept[p].set_size(keep.height(), keep.width());
-        for (long r = 0; r < keep.height(); ++r)
+        for (long r = 0; r < static_cast<long>(keep.height()); ++r)
             std::memcpy(&kept[p][r][0], &hog[p][keep.top() + r][keep.left()], keep.width() * sizeof(float));
     }
     dlib::array2d<float> saliency;
@@ -1334,26 +1334,32 @@ struct FaceTracker::Impl
     {
         const std::array<float, 136> before = t.raw;
         fitOn(predictor, picture, t, followBox(t));
+        const double moved = meanMove(before, t);
+        if (moved > kRefitMove)
+            fitOn(predictor, picture, t, followBox(t));
+        return moved;
+    }
+
+    /// The mean move of the face's points from before, over its eye distance.
+    static double meanMove(const std::array<float, 136>& before, const Track& t)
+    {
         double moved = 0;
         for (int i = 0; i < 68; ++i)
             moved += std::hypot(t.raw[2 * i] - before[2 * i], t.raw[2 * i + 1] - before[2 * i + 1]);
-        const double eyes = std::max(8.0, dist(t.raw.data(), 36, 45));
-        if (moved / 68.0 > kRefitMove * eyes)
-            fitOn(predictor, picture, t, followBox(t));
-        return moved / 68.0 / eyes;
+        return moved / 68.0 / std::max(8.0, static_cast<double>(dist(t.raw.data(), 36, 45)));
     }
 
-    /// Fits the face on the detector's box of it: its points there are those a fresh detection
-    /// gives. Gives the mean point move over the eye distance.
+    /// Fits the face on the detector's box of it, which has been looked at on this frame: its
+    /// points there are those a fresh detection gives. Gives the mean point move over the eye
+    /// distance.
     double settleOn(Track& t, const Grey& picture, const dlib::rectangle& det) const
     {
         const std::array<float, 136> before = t.raw;
         fitOn(predictor, picture, t, det);
         learnBox(t, det);
-        double moved = 0;
-        for (int i = 0; i < 68; ++i)
-            moved += std::hypot(t.raw[2 * i] - before[2 * i], t.raw[2 * i + 1] - before[2 * i + 1]);
-        return moved / 68.0 / std::max(8.0, dist(t.raw.data(), 36, 45));
+        t.misses = 0;
+        t.lastCheck = frame;
+        return meanMove(before, t);
     }
 
     /// The detector's boxes of the large faces followed (big), looked for around where the faces
@@ -1386,20 +1392,21 @@ struct FaceTracker::Impl
     /// A small face just followed is looked for in its neighbourhood, enlarged, every few frames
     /// and on every frame it moved fast (the points alone slip off a small face on a quick turn
     /// of the camera): where the detector sees it elsewhere than its points do, it is fitted
-    /// there; the detector's own small wobble is left alone, or a still face would twitch. Gives
-    /// whether it was looked at, and there whether it was found. Touches this face only.
-    bool checkSmall(Track& t, const Grey& grey, LargeFaceFinder& looker, bool& there)
+    /// there; the detector's own small wobble is left alone, or a still face would twitch. A
+    /// face missed on kMissesToDrop looks in a row is to go. Touches this face only.
+    void checkSmall(Track& t, const Grey& grey, LargeFaceFinder& looker)
     {
         if (large(t) || !(t.moved > kFastMove || frame % kCheckEvery == 0 || frame - t.lastCheck > kCheckEvery))
-            return false;
+            return;
         const dlib::rectangle box = followBox(t);
         dlib::rectangle det;
-        there = stillThere(grey, detector, box, det, &looker);
+        const bool there = stillThere(grey, detector, box, det, &looker);
         if (there && overlap(det, box) < kSmallRefit) {
             fitOn(predictor, grey, t, det);
             learnBox(t, det);
         }
-        return true;
+        t.lastCheck = frame;
+        t.misses = there ? 0 : t.misses + 1;
     }
 
     /// Follows a face fitted on frame from onto the current frame, through the pictures of the
@@ -1982,9 +1989,8 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
     bool fast = false;
     {
         const std::size_t count = d.tracks.size();
-        std::vector<double> moved(count, 0.0);
         std::vector<dlib::rectangle> boxes(count);
-        std::vector<char> big(count, 0), found(count, 0), looked(count, 0), there(count, 0);
+        std::vector<char> big(count, 0), found(count, 0);
         for (std::size_t i = 0; i < count; ++i)
             big[i] = Impl::large(d.tracks[i]);
         const bool lookNow = anyLarge && d.frame - d.lastFrameCheck >= kFrameCheckEvery;
@@ -1996,15 +2002,16 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             d.finder = std::make_unique<LargeFaceFinder>(true);
         if (anySmall && !d.smallFinder)
             d.smallFinder = std::make_unique<LargeFaceFinder>(true);
-        auto step = [&d, &grey, &moved, &boxes, &found, &looked, &there](const std::vector<std::size_t>& which, LargeFaceFinder* looker) {
+        auto step = [&d, &grey, &boxes, &found](const std::vector<std::size_t>& which, LargeFaceFinder* looker) {
             for (std::size_t i : which) {
                 Impl::Track& t = d.tracks[i];
-                t.moved = moved[i] = found[i] ? d.settleOn(t, grey, boxes[i]) : d.follow(t, grey);
-                bool seen = false;
-                if (!found[i] && looker && d.checkSmall(t, grey, *looker, seen)) {
-                    looked[i] = 1;
-                    there[i] = seen;
+                if (found[i]) {
+                    t.moved = d.settleOn(t, grey, boxes[i]);
+                    continue;
                 }
+                t.moved = d.follow(t, grey);
+                if (looker)
+                    d.checkSmall(t, grey, *looker);
             }
         };
         auto look = [&] {
@@ -2038,16 +2045,8 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
         }
         if (beside)
             d.lane->finish();
-        for (std::size_t i = 0; i < count; ++i) {
-            Impl::Track& t = d.tracks[i];
-            fast = moved[i] > kFastMove || fast;
-            if (found[i] || looked[i])
-                t.lastCheck = d.frame;
-            if (found[i] || (looked[i] && there[i]))
-                t.misses = 0;
-            else if (looked[i])
-                ++t.misses;
-        }
+        for (const Impl::Track& t : d.tracks)
+            fast = t.moved > kFastMove || fast;
     }
     for (auto it = d.tracks.begin(); it != d.tracks.end();) {
         it->fresh = false;
