@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,29 @@ QStringList &problemList()
 {
     static QStringList list;
     return list;
+}
+
+/// Bundle file -> the items that use it (a few, each name cut short), and how many there are.
+struct FileUsers
+{
+    std::vector<std::string> names;
+    std::size_t count = 0;
+};
+
+std::map<std::string, FileUsers> &fileUserMap()
+{
+    static std::map<std::string, FileUsers> users;
+    return users;
+}
+
+/// How many problems (and users of a file) a message lists, and how long a name it shows.
+constexpr int kListedProblems = 10;
+constexpr std::size_t kListedUsers = 4;
+constexpr int kShownChars = 400;
+
+QString cutShort(const QString &text)
+{
+    return text.size() > kShownChars ? text.left(kShownChars) + QStringLiteral("…") : text;
 }
 
 PackController::WarningHandler &warningHandler()
@@ -71,9 +95,16 @@ struct ProblemReport
             return;
         for (const QString &line : list)
             mxTrace("pack problem: %s\n", line.toUtf8().constData());
+        QStringList shown;
+        for (int i = 0; i < list.size() && i < kListedProblems; ++i)
+            shown << cutShort(list[i]);
+        if (list.size() > kListedProblems)
+            shown << PackController::tr("and %1 more (%2 problems in all, each on the console).")
+                         .arg(list.size() - kListedProblems)
+                         .arg(list.size());
         PackController::showWarning(PackController::tr("Warning"),
                                     PackController::tr("The bundle was packed with problems:") +
-                                        QStringLiteral("\n\n") + list.join(QStringLiteral("\n")));
+                                        QStringLiteral("\n\n") + shown.join(QStringLiteral("\n")));
     }
 };
 
@@ -497,8 +528,33 @@ const QStringList &PackController::problems()
     return problemList();
 }
 
+void PackController::noteFileUser(const std::string &file, const std::string &item)
+{
+    FileUsers &users = fileUserMap()[file];
+    ++users.count;
+    if (users.names.size() < kListedUsers)
+        users.names.push_back(item.substr(0, std::size_t(kShownChars)));
+}
+
+QString PackController::usersNamedIn(const std::string &text)
+{
+    QString out;
+    for (const auto &[file, users] : fileUserMap()) {
+        if (text.find(file) == std::string::npos)
+            continue;
+        QStringList names;
+        for (const std::string &n : users.names)
+            names << QString::fromLocal8Bit(n.c_str());
+        if (users.count > users.names.size())
+            names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
+        out += tr(" (%1 is used by %2)").arg(QString::fromLocal8Bit(file.c_str()), names.join(QStringLiteral(", ")));
+    }
+    return out;
+}
+
 void PackController::clearProblems()
 {
+    fileUserMap().clear();
     problemList().clear();
 }
 

@@ -183,7 +183,13 @@ public:
     /// empty list and shows the collected problems in one warning when it ends.
     static void addProblem(const QString &text);
     static const QStringList &problems();
+    /// Clears the problems and the users of the bundle's files.
     static void clearProblems();
+    /// Notes, as a packer writes it, that item uses the bundle file file (an atlas page, a mesh
+    /// file), so that a reason naming the file can name its items too. Kept until clearProblems.
+    static void noteFileUser(const std::string &file, const std::string &item);
+    /// " (used by a, b)" for each noted file that text names; empty when it names none.
+    static QString usersNamedIn(const std::string &text);
     /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
     static void showProgressNow();
 

@@ -531,6 +531,7 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const FlatItems &flat, b
             node.nodetype = Item2dNodeType_lastMember;
 
         node.texture_frames.clear();
+        std::set<int> pages;  // the atlas pages the item's frames lie on
         for (int j = 0; j < n; ++j) {
             const std::string &framePath = frames[static_cast<size_t>(j)];
             const auto found = pass.frameMap.find(framePath);
@@ -545,6 +546,8 @@ std::vector<Node2d> build2dNodes(const AtlasPass &pass, const FlatItems &flat, b
             const auto &size = pass.sizes.at(static_cast<size_t>(r.atlasIndex));
             node.texture_frames.emplace_back();
             fillFrame(node.texture_frames.back(), r, size.first, size.second, it, head);
+            if (pages.insert(r.atlasIndex).second)
+                PackController::noteFileUser(pass.names[static_cast<size_t>(r.atlasIndex)], it->getName());
         }
         node.frameCnt1Loop = static_cast<int>(node.texture_frames.size());
     }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -100,8 +99,11 @@ bool albedoSequence(const TemplateParam &p, atlas::FrameSeries &series)
     if (!isTexture(p) || p.m_paramName != "tex_albedo" || !textureFileExists(p))
         return false;
     series = atlas::FrameSeries::fromPath(p.m_texPath);
-    static const std::regex pattern(".*_(\\d{5})");
-    return std::regex_match(series.name, pattern);
+    const std::string &name = series.name;
+    const std::size_t n = name.size();
+    if (n < 6 || name[n - 6] != '_')
+        return false;
+    return std::all_of(name.end() - 5, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// The sub-mesh rows (or, with global, the "Global Params" rows) of the items, in list order.

@@ -5,7 +5,6 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
-#include "platform/tavo/BundleLimits.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -278,15 +277,12 @@ PackResult mxpack::packBundle(const PackContext &context)
         return PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
                                        .arg(local8(zip.string()), local8(why)));
 
-    // What the archiver would take must be a bundle the preview loads whole.
-    long long decodedBytes = 0;
-    const PackResult complete = checkBundleFiles(context, &decodedBytes);
-    if (!complete.ok) {
-        mxTrace("bundle check failed, nothing zipped\n");
-        root.removeFile(ios);
-        return complete;
-    }
-
+    // A pack that fails from here on leaves no zip or bundle of this project behind: neither an
+    // earlier pack's nor a partial one.
+    auto dropOutputs = [&] {
+        for (const std::string &file : {zipName, ios, android})
+            root.removeFile(file);
+    };
     PackResult zipped = runArchiver(context, zip, outGlob);
     status->addProgress(15);
 
@@ -294,23 +290,15 @@ PackResult mxpack::packBundle(const PackContext &context)
         mxTrace("ziping file failed!!!\npath:%s\n", zip.string().c_str());
         if (zipped.ok)
             zipped = PackResult::failure(PackController::tr(".zip file no found, zipping file failed"));
-        root.removeFile(ios);
+        dropOutputs();
         return zipped;
     }
-    // Only now is the bundle's own size known: the preview lets its meshes, animations and
-    // scripts take at most so many times that size decoded.
-    std::error_code sizeError;
-    const long long zipBytes = static_cast<long long>(fs::file_size(zip, sizeError));
-    if (!sizeError && decodedBytes > zipBytes * tavo::kDecodedPerBundleByte) {
-        root.removeFile(ios);
-        root.removeFile(zipName);
-        return PackResult::failure(
-            PackController::tr("The bundle was not written: the preview could not load it.") + QStringLiteral("\n") +
-            PackController::tr("The meshes, animations and scripts of the bundle would take %1 bytes decoded, more "
-                               "than %2 times the bundle's own %3 bytes, which the preview refuses.")
-                .arg(decodedBytes)
-                .arg(tavo::kDecodedPerBundleByte)
-                .arg(zipBytes));
+    // "Written" means the preview loads it: the zip goes through the preview's own reader.
+    const PackResult loads = checkZippedBundle(zip.string());
+    if (!loads.ok) {
+        mxTrace("the preview refuses the zip, no bundle written\n");
+        dropOutputs();
+        return loads;
     }
 
     const PackResult bundles = writeBundles(root, zipName, ios, android);
@@ -335,7 +323,6 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     const std::string templateDir = toSlashPath(context.dataFolder + "/tools" + "/Sarvik_template");
     const std::string &base = context.projectFolder;
     const fs::path avatar = toSlashPath(base + "/fcopy/sarvik_avatar.bin");
-    const fs::path picture = toSlashPath(base + "/fcopy/sarvik_img.webp");
     const fs::path out = toSlashPath(base + "/out/");
 
     std::error_code ec;
@@ -358,16 +345,19 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
         }
     }
 
+    // The avatar file comes from outside the editor (the Sarvik tool puts it into fcopy/, which
+    // goes into the bundle); the shipped script draws it, so the pack waits for it a while.
     for (int look = 0; look < context.sarvikLooks; ++look) {
-        // The avatar file, or the Sarvik picture the user chose in the editor (kept in fcopy/,
-        // which goes into the bundle), lets the pack go on.
-        if (fs::exists(avatar, ec) || fs::is_regular_file(picture, ec)) {
+        if (fs::is_regular_file(avatar, ec)) {
             mxTrace("copy sarvik template end\n");
             return PackResult::success();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(context.sarvikIntervalMs));
     }
-    const QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!");
+    const QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!") + QStringLiteral("\n") +
+                           PackController::tr("The bundle needs the Sarvik avatar file at %1; it comes from outside "
+                                              "the editor, which does not make it.")
+                               .arg(local8(avatar.string()));
     PackController::showWarning(PackController::tr("Warning"), reason);
     PackResult result = PackResult::failure(reason);
     result.shown = true;

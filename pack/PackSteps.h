@@ -78,11 +78,8 @@ PackResult packCamera(const PackContext &context);
 // --- zip and bundles (PackController_zip.cpp) ---------------------------------------------------
 PackResult packBundle(const PackContext &context);
 PackResult copySarvikTemplate(const PackContext &context);
-/// Looks at out/ as the bundle will hold it (PackController_check.cpp): fails, naming each
-/// file and the items that use it, when a descriptor or script names a file that out/ lacks or
-/// when the bundle would break a limit of the preview's reader (files, bytes, nodes, picture
-/// sizes, the pixels of all pictures). decodedBytes, when given, receives what the bundle's
-/// meshes, animations and scripts take decoded, for the check of the zipped bundle's own size.
-PackResult checkBundleFiles(const PackContext &context, long long *decodedBytes = nullptr);
+/// Reads the zip at zipPath with the preview's own bundle reader (PackController_check.cpp): fails,
+/// with the reader's reason, exactly when the preview would refuse to load it.
+PackResult checkZippedBundle(const std::string &zipPath);
 
 } // namespace mxpack

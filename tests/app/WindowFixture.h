@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "AppTestSupport.h"
+#include "app/Language.h"
 #include "app/MxEditor.h"
 #include "app/MxEditorForm.h"
 #include "core/MainDataHolder.h"
@@ -54,6 +55,10 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        // Every test starts as the editor does: no items in the data holder, no catalogue installed
+        // (the window then puts in the language its fresh configuration holds).
+        MainDataHolder::getInstance()->resetState();
+        language::uninstall();
         prepareRuntimeRoot(m_root);
         m_guard = std::make_unique<PromptGuard>(&m_prompt);
         m_editor = std::make_unique<DropEditor>();
@@ -62,10 +67,15 @@ protected:
     }
     void TearDown() override
     {
-        if (m_editor)
+        if (m_editor) {
             m_editor->hide();
+            // The project's items go with the window that shows them, as a project closed does.
+            m_editor->treeController().clearCurrentProject();
+        }
         m_editor.reset();
         m_guard.reset();
+        MainDataHolder::getInstance()->resetState();
+        language::uninstall();
         mxTestReset();
     }
 

@@ -462,11 +462,13 @@ TEST_F(Outcomes, SarvikPictureBelongsToTheOpenProjectAndShips)
     EXPECT_EQ(mxtest::TempRoot::read(victim), "not the editor's");
     EXPECT_FALSE(fs::is_symlink(own + "/zip/photo_roi.jpg"));
 
-    // The shipped script draws the avatar file: without it the pack fails and says so, and no
-    // bundle is left that the script could not draw.
+    // The shipped script draws the avatar file, which comes from outside the editor: without it
+    // the pack fails with the warning that says what to supply and where, and no bundle is left
+    // that the script could not draw.
     m_prompt.asked.clear();
     pack();
-    EXPECT_EQ(said().find("Please add jpg file first!"), std::string::npos) << said();
+    EXPECT_NE(said().find("Sarvik file not found, Please add jpg file first!"), std::string::npos) << said();
+    EXPECT_NE(said().find(own + "/fcopy/sarvik_avatar.bin"), std::string::npos) << said();
     EXPECT_NE(statusText().find("Pack failed"), std::string::npos) << statusText();
     EXPECT_NE(statusText().find("sarvik_avatar.bin"), std::string::npos) << statusText();
     EXPECT_FALSE(fs::exists(bundlePath()));

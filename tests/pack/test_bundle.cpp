@@ -1,4 +1,5 @@
 #include "PackFixture.h"
+#include "support/StoredZip.h"
 
 #include "platform/os/ProcessRunner.h"
 
@@ -60,7 +61,7 @@ TEST_F(PackFixture, ZipStoresPicturesAndDeflatesTheRest)
         text += "{\"bigtexidx\":0,\"lbrtwh\":[8,8,120,120,112,112]},";
     const std::map<std::string, std::pair<std::string, std::string>> entries = {
         {"2d_bigtex_0.webp", {text + "webp", "Store"}}, {"sub/icon.png", {text + "png", "Store"}},
-        {"photo.jpg", {text + "jpg", "Store"}}, {"noise.bin", {noise, "Store"}}, {"2d_desc.json", {text, "Deflate"}},
+        {"photo.jpg", {text + "jpg", "Store"}}, {"noise.bin", {noise, "Store"}}, {"notes.json", {text, "Deflate"}},
         {"sub/main.js", {text + "js", "Deflate"}}, {"3d_bigtex_0.ktx", {text + "ktx", "Deflate"}}};
     for (const auto &entry : entries)
         root.write("Projects/demo/out/" + entry.first, entry.second.first);
@@ -115,9 +116,22 @@ TEST_F(PackFixture, ZipFailuresAreReported)
     EXPECT_TRUE(warned.error.contains(QStringLiteral("/p/out/gone.webp: errno=2 : No such file or directory")))
         << warned.error.toStdString();
 
-    // A bundle folder that cannot be made fails.
+    // An archiver that says it succeeded but leaves what the preview cannot read: refused with
+    // the preview's reason, and neither that zip nor an earlier bundle (iOS or Android) is left.
+    for (const char *earlier : {"zip/demo.zip", "build/iOS/demo_debug.bundle", "build/Android/demo_debug.mp3"})
+        root.write(std::string("Projects/demo/") + earlier, "an earlier pack's");
     root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
                                 "echo zip > Projects/demo/zip/demo.zip\nexit 0\n");
+    const PackResult junk = mxpack::packBundle(context);
+    EXPECT_FALSE(junk.ok);
+    EXPECT_TRUE(junk.error.contains(QStringLiteral("not a readable zip archive"))) << junk.error.toStdString();
+    for (const char *earlier : {"zip/demo.zip", "build/iOS/demo_debug.bundle", "build/Android/demo_debug.mp3"})
+        EXPECT_FALSE(fs::exists(root.file(std::string("Projects/demo/") + earlier))) << earlier;
+
+    // A bundle folder that cannot be made fails.
+    root.write("good.zip", mxtest::storedZip({{"a.txt", "x"}}));
+    root.write("data/tools/7z", "#!/bin/sh\nmkdir -p Projects/demo/zip\n"
+                                "cp good.zip Projects/demo/zip/demo.zip\nexit 0\n");
     EXPECT_TRUE(mxpack::packBundle(context).ok);
     fs::remove_all(root.file("Projects/demo/build"));
     root.write("Projects/demo/build", "a file where the folder belongs");
@@ -169,7 +183,8 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     });
     PackContext sarvikContext = packContext();
     EXPECT_FALSE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);
-    EXPECT_EQ(warned, QStringList{"Sarvik file not found, Please add jpg file first!"});
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_TRUE(warned.front().startsWith("Sarvik file not found, Please add jpg file first!"));
     EXPECT_EQ(out("t.js"), "t");
     root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
     EXPECT_TRUE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);

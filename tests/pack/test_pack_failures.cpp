@@ -2,6 +2,7 @@
 // file and what went wrong, PackController::pack hands it to its caller (the main window shows
 // it), and problems that leave the pack going are listed when the pack ends.
 #include "Pack3dFixture.h"
+#include "support/StoredZip.h"
 
 #include <functional>
 
@@ -142,7 +143,8 @@ TEST(PackFailures, EveryFailingStepNamesTheFileAndTheCause)
          bundle, true, {".zip file no found"}},
         {"the bundle cannot be written",
          [](FailureTable &t) {
-             t.fakeArchiver("mkdir -p Projects/demo/zip\necho zip > Projects/demo/zip/demo.zip\n");
+             t.root.write("good.zip", mxtest::storedZip({{"2d_desc.json", "[]"}}));
+             t.fakeArchiver("mkdir -p Projects/demo/zip\ncp good.zip Projects/demo/zip/demo.zip\n");
              t.root.write("Projects/demo/build", "a file where the folder belongs");
          },
          bundle, true, {"root:Projects/demo/build/iOS/demo_debug.bundle", "could not be written"}},
@@ -195,7 +197,11 @@ TEST_F(PackFailureTest, ThePackHandsItsReasonToTheCallerOrShowsIt)
     const PackResult waited = mxpack::runPack(context, PackType_Step1, false);
     EXPECT_FALSE(waited.ok);
     EXPECT_TRUE(waited.shown);
-    EXPECT_EQ(shown, QStringList{"Sarvik file not found, Please add jpg file first!"});
+    // The box opens with its own words and says which file to supply, and where.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().startsWith("Sarvik file not found, Please add jpg file first!")) << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().contains(QString::fromStdString(root.file("Projects/demo/fcopy/sarvik_avatar.bin"))))
+        << shown.front().toStdString();
     EXPECT_FALSE(mxpack::succeeded(waited));
     EXPECT_TRUE(PackController::problems().isEmpty()) << "a reason already shown is not listed again";
 }

@@ -497,9 +497,9 @@ TEST_F(PackPropertyTest, MeshesTakingMoreThanTheZippedBundleAllowsFailThePack)
     PackResult result;
     EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
     const std::string why = result.error.toStdString();
-    EXPECT_NE(why.find(std::to_string(tavo::kDecodedPerBundleByte) + " times the bundle's own"), std::string::npos) << why;
-    // Told by the zip's size, not by the files' (they are well within the ratio).
-    EXPECT_EQ(why.find("own bytes (at most"), std::string::npos) << why;
+    // The preview's own reason: told by the zip's size (the files are well within the ratio).
+    EXPECT_NE(why.find(std::to_string(tavo::kDecodedPerBundleByte) + " times the bundle's"), std::string::npos) << why;
+    EXPECT_NE(why.find("avatar"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
 
