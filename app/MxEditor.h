@@ -173,6 +173,13 @@ private:
     /// it built without zipping (Step 1), what it left out (the problems it met), or why it
     /// failed. bundleBefore is the bundle file's stamp before the pack (bundleStamp), so that an
     /// earlier pack's bundle is never announced as this pack's.
+    /// The problems of the last pack (or bone export, animation bundle) for the status bar: the
+    /// first few and how many there are; empty when there were none.
+    static QString packProblemsText();
+    /// The outcome of a bone export or an animation bundle in the status bar: done, or failed
+    /// with %1 the reason (stopped, when the job stopped, else its problems); a failure also in
+    /// a box.
+    void showToolOutcome(bool ok, const QString& done, const QString& failed, const QString& stopped);
     void showPackOutcome(const PackResult& result, const std::string& bundle, int mode,
                          const std::string& bundleBefore);
     /// What identifies the state of a file: empty when it is missing, else its size and time.

@@ -79,19 +79,42 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
         message = tr("Pack failed: no bundle was written, see the console for the reason");
     }
     // What the pack left out, and why, is in the problems it met.
-    const QStringList& problems = PackController::problems();
-    if (!problems.isEmpty()) {
-        constexpr int kShown = 3;
-        QStringList shown = problems.mid(0, kShown);
-        if (problems.size() > kShown)
-            shown << tr("and %1 more (see the warning).").arg(problems.size() - kShown);
-        message += QStringLiteral(" ") + tr("Problems (%1): %2").arg(problems.size()).arg(shown.join(QStringLiteral(" ")));
-    }
+    message += packProblemsText();
     // The save before the pack copied changed originals into the project again: say which.
     const QStringList refreshed = m_treeController.refreshedCopies();
     if (!refreshed.isEmpty())
         message += QStringLiteral(" ") + tr("(refreshed from their changed originals: %1)").arg(refreshed.join(", "));
     // The outcome stays readable until the next message (the path is long to copy down).
+    StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 0);
+}
+
+QString MxEditor::packProblemsText()
+{
+    const QStringList& problems = PackController::problems();
+    if (problems.isEmpty())
+        return QString();
+    constexpr int kShown = 3;
+    QStringList shown = problems.mid(0, kShown);
+    if (problems.size() > kShown)
+        shown << tr("and %1 more (see the warning).").arg(problems.size() - kShown);
+    return QStringLiteral(" ") + tr("Problems (%1): %2").arg(problems.size()).arg(shown.join(QStringLiteral(" ")));
+}
+
+void MxEditor::showToolOutcome(bool ok, const QString& done, const QString& failed, const QString& stopped)
+{
+    QString message;
+    if (ok) {
+        message = done + packProblemsText();
+    } else {
+        const QStringList& problems = PackController::problems();
+        const QString reason = !stopped.isEmpty() ? stopped
+                               : problems.isEmpty() ? tr("see the console for the reason")
+                                                    : problems.mid(0, 3).join(QStringLiteral(" "));
+        message = failed.arg(reason);
+        // A stop was shown in a box already.
+        if (stopped.isEmpty())
+            Prompt::instance().warn(this, tr("Warning"), message);
+    }
     StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 0);
 }
 

@@ -465,12 +465,30 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    runBesideWindow([] { PackController::exportBone(); });
+    bool ok = false, ran = false;
+    const QString stopped = runBesideWindow([&] {
+        ran = true;
+        ok = PackController::exportBone();
+    });
+    if (!ran)
+        return;  // another long job runs: the window said so
+    const std::string folder = joinPath(MainDataHolder::getInstance()->projectFolder(), "bone");
+    showToolOutcome(ok && stopped.isEmpty(), tr("Bone weights exported to %1").arg(QString::fromLocal8Bit(folder.c_str())),
+                    tr("Export Bone failed: %1"), stopped);
 }
 
 void MxEditor::onPackAnim()
 {
-    runBesideWindow([] { PackController::packAnim(); });
+    bool ok = false, ran = false;
+    const QString stopped = runBesideWindow([&] {
+        ran = true;
+        ok = PackController::packAnim();
+    });
+    if (!ran)
+        return;  // another long job runs: the window said so
+    const std::string bundle = joinPath(MainDataHolder::getInstance()->projectFolder(), "build/iOS/anim.bundle");
+    showToolOutcome(ok && stopped.isEmpty(), tr("Animation bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str())),
+                    tr("Pack Anim failed: %1"), stopped);
 }
 
 QString MxEditor::runBesideWindow(const std::function<void()>& job)

@@ -211,8 +211,14 @@ public:
                                            const std::vector<float> &weight0, const std::vector<float> &weight1);
     /// Waits for the animation exports, fills Projects/<project>/anim with the animation template
     /// and every animation item's files, zips it into zip/anim.zip and copies the zip to
-    /// build/iOS/anim.bundle. False when the bundle could not be made.
+    /// build/iOS/anim.bundle. False when the bundle could not be made, the reason in problems();
+    /// an animation of more key values than the preview reads, or a zip its reader refuses,
+    /// leaves no zip or bundle.
     static bool packAnim();
+    /// The zip step of packAnim: animFolder zipped into zipPath, read by the preview's reader and
+    /// copied to bundlePath.
+    static bool zipAnimationBundle(const std::string &animFolder, const std::string &zipPath,
+                                   const std::string &bundlePath);
     /// The expression.json text of rows of 56 blend-shape weights.
     static std::string expressionJson(const std::vector<std::vector<double>> &rows);
 

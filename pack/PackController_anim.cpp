@@ -10,7 +10,9 @@
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "pack/PackSteps.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/tavo/BundleCounts.h"
 #include "core/Log.h"
 
 #include <chrono>
@@ -128,10 +130,16 @@ bool PackController::packAnim()
     auto holder = MainDataHolder::getInstance();
     auto status = StatusBarController::instance();
     status->setProgress(0);
+    clearProblems();
+    // Each way the bundle is not made is a problem the window shows.
+    auto fail = [](const QString& why) {
+        addProblem(why);
+        return false;
+    };
     const std::string& project = holder->m_projectName;
     if (!isSafeFileName(project)) {
         mxTrace("packAnim: refused project name \"%s\"\n", project.c_str());
-        return false;
+        return fail(tr("The project name %1 cannot be a file name.").arg(QString::fromLocal8Bit(project.c_str())));
     }
     const std::string root = holder->m_rootPath;
     const std::string templateFolder = joinPath(root, "/data/tools/anim_template");
@@ -139,14 +147,16 @@ bool PackController::packAnim()
     const std::string animFolder = joinPath(folder, "anim");
     const std::string zipPath = joinPath(folder, "zip/anim.zip");
     const std::string bundlePath = joinPath(folder, "build/iOS/anim.bundle");
+    auto local = [](const std::string& text) { return QString::fromLocal8Bit(text.c_str()); };
 
     std::error_code ec;
     std::string why;
     // A received project may hold links where the export writes: refused before anything goes.
-    if (!mx::checkProjectFolders(folder, &why) || !mx::clearFolderSafely(animFolder, &why)) {
+    // The bundle of an earlier run goes first: a run that fails leaves none.
+    if (!mx::checkProjectFolders(folder, &why) || !mx::clearFolderSafely(animFolder, &why) ||
+        !mx::removeFileSafely(zipPath, &why) || !mx::removeFileSafely(bundlePath, &why)) {
         mxTrace("packAnim: %s\n", why.c_str());
-        addProblem(tr("The animation was not exported: %1").arg(QString::fromLocal8Bit(why.c_str())));
-        return false;
+        return fail(tr("The animation was not exported: %1").arg(local(why)));
     }
 
     if (fileExists(templateFolder)) {
@@ -160,7 +170,7 @@ bool PackController::packAnim()
             // Files of sub-folders land directly in the animation folder; a later name wins.
             if (!mx::copyFileSafely(file, animFolder + "/" + name + ext, &why)) {
                 mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), why.c_str());
-                return false;
+                return fail(tr("Template file %1 could not be copied: %2").arg(local(file), local(why)));
             }
         }
     }
@@ -172,49 +182,78 @@ bool PackController::packAnim()
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
+    // Every animation item writes the same files: the bundle holds the last one's keys.
+    const Item_anim* last = nullptr;
     for (const Item* item : holder->m_lst_items) {
         if (!item || item->getType() != ItemType_anim)
             continue;
-        if (const auto* anim = dynamic_cast<const Item_anim*>(item))
+        if (const auto* anim = dynamic_cast<const Item_anim*>(item)) {
             if (!writeAnimationItem(*anim, animFolder))
-                return false;
+                return fail(tr("The files of the animation %1 could not be written in %2.")
+                                .arg(local(anim->getName()), local(animFolder)));
+            last = anim;
+        }
     }
+    const long long keys = last ? tavo::animationKeyFloats(last->m_frameCount, last->m_boneCount) : 0;
+    if (keys > tavo::kMaxKeyFloats)
+        return fail(tr("The animation %1 holds %2 key values (%3 frames of %4 bones), more than the preview reads "
+                       "(%5).")
+                        .arg(local(last->getName()))
+                        .arg(keys)
+                        .arg(last->m_frameCount)
+                        .arg(last->m_boneCount)
+                        .arg(tavo::kMaxKeyFloats));
+    return zipAnimationBundle(animFolder, zipPath, bundlePath);
+}
 
+bool PackController::zipAnimationBundle(const std::string& animFolder, const std::string& zipPath,
+                                        const std::string& bundlePath)
+{
+    auto status = StatusBarController::instance();
+    auto local = [](const std::string& text) { return QString::fromLocal8Bit(text.c_str()); };
+    auto fail = [](const QString& why) {
+        addProblem(why);
+        return false;
+    };
+    std::error_code ec;
+    std::string why;
     mxTrace("delete zip:%s\n", toBackslashPath(zipPath).c_str());
     if (!mx::removeFileSafely(zipPath, &why) || !mx::makeFoldersSafely(fs::path(zipPath).parent_path().string(), &why)) {
         mxTrace("packAnim: can not remove the old zip %s: %s\n", zipPath.c_str(), why.c_str());
-        return false;
+        return fail(tr("The zip file %1 could not be written: %2").arg(local(zipPath), local(why)));
     }
 
     const std::string archiver = findArchiver();
     if (archiver.empty()) {
         mxTrace("packAnim: no 7-Zip found (data/tools/7z, 7zz or 7z)\n");
-    } else {
-        // 7-Zip expands the wildcard itself; the names are stored without the folder.
-        // -snl: a link in the folder is stored as a link, never followed.
-        const std::vector<std::string> args{"a", "-tzip", "-y", "-snl", fs::absolute(zipPath, ec).string(), "*"};
-        mxTrace("command: %s a -tzip -y -snl %s *\n", archiver.c_str(), zipPath.c_str());
-        const mxos::ProcessResult result = mxos::ProcessRunner::run(archiver, args, animFolder, kZipTimeoutMs);
-        // 1 is a warning (for example a file that could not be read); 2 and above are errors.
-        if (result.exitCode < 0 || result.exitCode >= 2) {
-            mxTrace("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
-            mx::removeFileSafely(zipPath);
-        }
+        return fail(tr("7-Zip was not found; install 7zip."));
     }
+    // 7-Zip expands the wildcard itself; the names are stored without the folder.
+    // -snl: a link in the folder is stored as a link, never followed.
+    const std::vector<std::string> args{"a", "-tzip", "-y", "-snl", fs::absolute(zipPath, ec).string(), "*"};
+    mxTrace("command: %s a -tzip -y -snl %s *\n", archiver.c_str(), zipPath.c_str());
+    const mxos::ProcessResult result = mxos::ProcessRunner::run(archiver, args, animFolder, kZipTimeoutMs);
     status->addProgress(100);
-
-    if (fileExists(zipPath)) {
-        std::vector<char> bytes;
-        const bool read = readFileBytes(zipPath, bytes);
-        mxTrace("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
-        mx::makeFoldersSafely(fs::path(bundlePath).parent_path().string());
-        if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
-            mxTrace("packAnim: can not write %s\n", bundlePath.c_str());
-            return false;
-        }
-        status->setProgress(0);
-        return true;
+    // 1 is a warning (for example a file that could not be read); 2 and above are errors.
+    if (result.exitCode < 0 || result.exitCode >= 2 || !fileExists(zipPath)) {
+        mxTrace("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
+        mx::removeFileSafely(zipPath);
+        return fail(tr("7-Zip could not write %1 (exit code %2).").arg(local(zipPath)).arg(result.exitCode));
     }
-    mxTrace("ziping file failed!!!\npath:%s\n", zipPath.c_str());
-    return false;
+    // As the pack's bundles: kept only when the preview's reader takes the zip.
+    const PackResult loads = mxpack::checkZippedBundle(zipPath);
+    if (!loads.ok) {
+        mx::removeFileSafely(zipPath);
+        return fail(loads.error);
+    }
+    std::vector<char> bytes;
+    const bool read = readFileBytes(zipPath, bytes);
+    mxTrace("zip file:%s \n -size:%d\n", zipPath.c_str(), int(bytes.size()));
+    mx::makeFoldersSafely(fs::path(bundlePath).parent_path().string());
+    if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
+        mxTrace("packAnim: can not write %s\n", bundlePath.c_str());
+        return fail(tr("The animation bundle %1 could not be written.").arg(local(bundlePath)));
+    }
+    status->setProgress(0);
+    return true;
 }

@@ -130,8 +130,10 @@ void PackController::loadAvixBoneMap()
 bool PackController::exportBone()
 {
     auto holder = MainDataHolder::getInstance();
+    clearProblems();
     if (!isSafeFileName(holder->m_projectName)) {
         mxTrace("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
+        addProblem(tr("The project name %1 cannot be a file name.").arg(QString::fromLocal8Bit(holder->m_projectName.c_str())));
         return false;
     }
     const std::string folder = joinPath(holder->projectFolder(), "bone");
@@ -181,6 +183,7 @@ bool PackController::exportBone()
             std::vector<float> skel0, skel1, weight0, weight1;
             if (!loader.getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1, weight0, weight1)) {
                 warnLoadBoneError();
+                addProblem(tr("Load bone error!"));
                 return false;
             }
             if (skel0.empty())
@@ -195,6 +198,7 @@ bool PackController::exportBone()
             const std::string path = folder + "/" + node->name() + ".bin";
             if (!writeTextFile(path, boneWeightFileBytes(skel0, skel1, weight0, weight1))) {
                 mxTrace("exportBone: can not write %s\n", path.c_str());
+                addProblem(tr("The bone weights could not be written to %1.").arg(QString::fromLocal8Bit(path.c_str())));
                 return false;
             }
         }

@@ -11,6 +11,7 @@
 
 #include "WindowFixture.h"
 #include "core/Helpers.h"
+#include "core/Item.h"
 #include "core/gui/StatusBarController.h"
 #include "core/ResourceManager.h"
 #include "pack/PackController.h"
@@ -286,4 +287,53 @@ TEST_F(PackOutcomes, EveryKindOfProjectPacksIntoABundleThePreviewDrawsOrSaysWhyN
         }
         std::printf("%-52s %s in %.1f s\n", row.what, row.written ? "written" : "refused", seconds);
     }
+}
+
+/// Pack Anim and Export Bone started from the window say what they did in the status bar, and a
+/// failure says why in a box too: an animation of more keys than the preview reads leaves no
+/// animation zip or bundle, and a bone folder that is a link is refused.
+TEST_F(PackOutcomes, AnimationBundleAndBoneExportSayWhatTheyDid)
+{
+    open("tools", ",\"projecttype\":3");
+    settle();
+    m_ui->actionEnglish->trigger();
+    const std::string folder = m_root.file("Projects/tools");
+    const std::string zip = folder + "/zip/anim.zip", bundle = folder + "/build/iOS/anim.bundle";
+    QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_Anim, "walk");
+    ASSERT_NE(row, nullptr);
+    auto* walk = dynamic_cast<Item_anim*>(m_editor->treeController().itemOf(row));
+    ASSERT_NE(walk, nullptr);
+    walk->m_boneCount = 2;
+    walk->m_frameCount = 3;
+    walk->m_halfKeys.assign(2 * 3 * 8, 0x3C00);
+    walk->m_keyMatrices.assign(2 * 3 * 12, 0.5f);
+
+    m_prompt.asked.clear();
+    m_editor->onPackAnim();
+    EXPECT_EQ(status(), "Animation bundle written to " + bundle) << said();
+    EXPECT_TRUE(m_prompt.asked.empty()) << said();
+    std::string why;
+    const std::string bytes = mxtest::TempRoot::read(bundle);
+    EXPECT_NE(tavo::readBundle(bytes.data(), bytes.size(), why), nullptr) << why;
+
+    // 2048 bones over 1025 frames: one key value past what the preview reads in a bundle.
+    walk->m_boneCount = 2048;
+    walk->m_frameCount = 1025;
+    m_editor->onPackAnim();
+    EXPECT_EQ(status().rfind("Pack Anim failed: ", 0), 0u) << status();
+    EXPECT_NE(status().find("more than the preview reads (16777216)"), std::string::npos) << status();
+    EXPECT_NE(said().find("Pack Anim failed"), std::string::npos) << said();
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_FALSE(fs::exists(bundle)) << "the earlier bundle was left";
+
+    m_prompt.asked.clear();
+    m_editor->onExportBone();
+    EXPECT_EQ(status(), "Bone weights exported to " + folder + "/bone") << said();
+    fs::remove_all(folder + "/bone");
+    fs::create_directories(m_root.file("elsewhere"));
+    fs::create_symlink(m_root.file("elsewhere"), folder + "/bone");
+    m_editor->onExportBone();
+    EXPECT_EQ(status().rfind("Export Bone failed: ", 0), 0u) << status();
+    EXPECT_NE(status().find("bone"), std::string::npos) << status();
+    EXPECT_NE(said().find("Export Bone failed"), std::string::npos) << said();
 }

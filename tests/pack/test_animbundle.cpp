@@ -208,7 +208,10 @@ TEST_F(AnimBundleTest, FailingArchiverFailsThePack)
     addAnim("walk", "");
     EXPECT_FALSE(PackController::packAnim());
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/anim.zip")));
-    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/demo/build/iOS/anim.bundle")), "previous");
+    // An earlier bundle is not left to pass for this run's.
+    EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/anim.bundle")));
+    EXPECT_TRUE(PackController::problems().join("\n").contains(QStringLiteral("exit code 2")))
+        << PackController::problems().join("\n").toStdString();
     // The exported files stay.
     EXPECT_TRUE(fs::exists(root.file("Projects/demo/anim/anim.json")));
 }
