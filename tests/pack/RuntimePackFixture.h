@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <fstream>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -74,13 +75,16 @@ struct Bundle
 
     bool has(const std::string &name) const { return files.count(name) > 0; }
 
-    /// Every file a descriptor or script of the bundle names, with the file that names it.
-    std::vector<std::pair<std::string, std::string>> namedFiles() const
+    /// Every file a descriptor or script of the bundle names, with the file that names it; the
+    /// user's own files (skipped) are not looked at.
+    std::vector<std::pair<std::string, std::string>> namedFiles(const std::vector<std::string> &skipped = {}) const
     {
         static const std::regex quoted("[\"']([^\"'/\\\\]+\\.(png|webp|ktx|glsl|js|json|bin|mxmodel))[\"']");
         std::vector<std::pair<std::string, std::string>> named;
         for (const auto &file : files) {
             const std::string &name = file.first;
+            if (std::find(skipped.begin(), skipped.end(), name) != skipped.end())
+                continue;
             const bool js = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
             const bool json = name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
             if (!js && !json)

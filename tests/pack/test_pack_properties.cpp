@@ -280,15 +280,24 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 fbxRows.emplace_back(key, folder);
             }
         }
-        // Animations bound to an FBX row, named like the rows and pictures beside them.
+        // A mesh row of an OBJ file: the animations bound to it make it a mesh file of its own.
+        std::vector<std::string> boundRows;  // rows an animation may be bound to
+        for (const auto &row : fbxRows)
+            boundRows.push_back(row.first);
+        if (*rc::gen::arbitrary<bool>()) {
+            Item_3d *hat = addFileRow(uniqueName(*rc::gen::element<std::string>("hat", "wave", "shirt")), "");
+            addSubMesh(uniqueName("hat_mesh"), hat, pack3dtest::makeStrip(*rc::gen::inRange(2, 8)));
+            boundRows.push_back(hat->getName());
+        }
+        // Animations bound to a mesh row, named like the rows and pictures beside them.
         std::vector<std::string> animations;
-        if (!fbxRows.empty()) {
+        if (!boundRows.empty()) {
             const int nAnim = *rc::gen::inRange(0, 3);
             for (int i = 0; i < nAnim; ++i) {
                 auto *anim = new Item_anim();
                 anim->setType(ItemType_anim);
-                anim->setName(uniqueName(*rc::gen::element<std::string>("wave", "shirt", "diffuse", "clothes")));
-                anim->m_itemMesh = (*rc::gen::elementOf(fbxRows)).first;
+                anim->setName(uniqueName(*rc::gen::element<std::string>("wave", "shirt", "diffuse", "clothes", "hat")));
+                anim->m_itemMesh = *rc::gen::elementOf(boundRows);
                 const int bones = *rc::gen::inRange(1, 3), frames = *rc::gen::inRange(1, 4);
                 const std::size_t keys = static_cast<std::size_t>(bones) * frames;
                 anim->m_boneCount = bones;
@@ -309,6 +318,17 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
         const std::string scriptText = "// " + tag + "\nvoid main() {}\n";
         if (ownScript)
             root.write(fcopy + "extra.glsl", scriptText);
+        // Files of the user's own: long strings, a script naming files the bundle lacks (code, not
+        // a descriptor), a folder of notes.
+        std::vector<std::string> ownFiles;
+        if (*rc::gen::arbitrary<bool>()) {
+            const std::size_t length = *rc::gen::element<std::size_t>(0, 100, 40000);
+            root.write(fcopy + "notes.json", "{\"text\":\"" + std::string(length, 'x') + "\",\"pic\":\"gone.png\"}");
+            root.write(fcopy + "user.js", "var s = '" + std::string(length, 'y') + "'; load('missing.webp');\n");
+            for (int i = *rc::gen::inRange(0, 4); i > 0; --i)
+                root.write(fcopy + "notes/n" + std::to_string(i) + ".txt", tag);
+            ownFiles = {"notes.json", "user.js"};
+        }
         const Avatar avatar = *rc::gen::weightedElement<Avatar>(
             {{6, Avatar::None}, {2, Avatar::Valid}, {1, Avatar::TooManyVerts}, {1, Avatar::TooManyShapes}});
         if (avatar != Avatar::None) {
@@ -347,7 +367,9 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
         const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zipBytes.data(), zipBytes.size(), error);
         RC_ASSERT(read != nullptr);
         const Bundle files = openZip(root.file("Projects/demo/zip/demo.zip"));
-        for (const auto &ref : files.namedFiles()) {
+        for (const std::string &own : ownFiles)
+            RC_ASSERT(files.has(own));
+        for (const auto &ref : files.namedFiles(ownFiles)) {
             RC_LOG() << ref.first << " names " << ref.second << "\n";
             RC_ASSERT(files.has(ref.second));
         }
@@ -414,7 +436,8 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             }
             for (Item *item : holder->m_lst_items) {
                 auto *row = dynamic_cast<Item_3d *>(item);
-                if (!row || row->getNodeType() != Item3dNodeType_subMesh)
+                // (the rows of the clothes file: the OBJ mesh row has no albedo parameter)
+                if (!row || row->getNodeType() != Item3dNodeType_subMesh || row->m_fbxName.empty())
                     continue;
                 RC_ASSERT(materials.HasMember(row->getName().c_str()));
                 const auto &entry = materials[row->getName().c_str()];
