@@ -29,6 +29,8 @@ all+=(bundle bundle_image bundle_mask bundle_entry)
 # A bundle's script in the preview's sandbox (seeded with the scripts the templates ship, copied
 # into its corpus).
 all+=(script)
+# The pack's zip step over generated out/ folders (7-Zip runs for every input: a slow target).
+all+=(pack_bundle)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 sequences=0
