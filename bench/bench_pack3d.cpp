@@ -5,13 +5,15 @@
 //     sub-mesh row into one mesh file, saved (run twice per round: the first cold, after the
 //     editor's idle release, the second warm), and
 //   - 7-Zip making a zip of the files the pack left in the project's out folder.
-// Prints each round, min and median of each side, the ratio (goal <= 1.5), the cold conversion
+// Prints each round, min and median of each side, the ratio (goal <= 1.3), the share of the pack's
+// last check (the preview's reader on the zip, timed again on its own), the cold conversion
 // against the warm one (goal <= 1.5), the out folder's
 // digest after every pack, and the machine's load at the start and the end. The window needs a
 // display: without one a private Xvfb is started.
 //
 //   bench_pack3d FACE.fbx [ROUNDS (5)]
-// The face: bench/gen_face_fbx.py or tools/fixtures/heavy_scenes.py (see bench_fbx_load).
+// The face: bench/gen_face_fbx.py or tools/fixtures/heavy_scenes.py (see bench_fbx_load). Sizes of
+// 15k, 60k and 240k triangles with 50 shapes: gen_face_fbx.py OUT.fbx 88|174|347 50.
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
 #include "bench/BenchWindow.h"
@@ -24,6 +26,7 @@
 #include "import/ConvertBlendshape.h"
 #include "pack/PackController.h"
 #include "pack/PackMemory.h"
+#include "pack/PackSteps.h"
 #include "platform/os/KeptPool.h"
 #include "tree/TreeViewController.h"
 
@@ -165,7 +168,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const fs::path bundle = project / "build/iOS/face_debug.bundle";
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
-        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb;
+        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb, check;
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
@@ -191,8 +194,17 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             const long f2 = minorFaults();
             mxpack::packEnded();
             const Cost z = measured([&] { sevenZip(sevenZipProgram, project / "out", root / "yardstick/out.zip"); });
+            // The pack's last check on the zip it made, on its own: the preview's reader.
+            bool loads = false;
+            const Cost k = measured([&] { loads = mxpack::checkZippedBundle((project / "zip/face.zip").string()).ok; });
+            if (!loads) {
+                std::fprintf(stderr, "the preview's reader refuses the bundle\n");
+                status = 1;
+                break;
+            }
             if (r < 0)
                 continue;
+            check.push_back(k.wall);
             ours.push_back(o.wall);
             conversion.push_back(c.wall);
             coldConversion.push_back(cold.wall);
@@ -202,6 +214,8 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                         r + 1, o.wall, c.wall, z.wall, c.wall + z.wall, cold.wall);
             std::fprintf(figures(), "    conversion CPU and minor page faults: cold %.3f s, %ld faults; warm %.3f s, %ld faults\n",
                         cold.cpu, f1 - f0, c.cpu, f2 - f1);
+            std::fprintf(figures(), "    the pack's check (the preview's reader on the zip): %.3f s, %.0f%% of the Pack button\n",
+                        k.wall, 100.0 * k.wall / o.wall);
             std::fflush(figures());
         }
         if (status == 0 && !ours.empty()) {
@@ -216,7 +230,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             std::fprintf(figures(), "resident set idle after a pack (after the idle release): median %.1f MB, of which the kept pool %.1f MB (pool %s)\n",
                         median(idleMb), median(poolMb), mx::keptPoolEnabled() ? "on" : "off");
             std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
-            std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.50)\n",
+            std::fprintf(figures(), "the pack's check:               min %.3f s, median %.3f s: %.0f%% of the Pack button (medians)\n",
+                        minimum(check), median(check), 100.0 * median(check) / median(ours));
+            std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.30)\n",
                         median(ours) / median(sum), minimum(ours) / minimum(sum));
             std::fprintf(figures(), "out folder digest %016llx%s\n", static_cast<unsigned long long>(digestSeen),
                         sameDigest ? ", the same after every pack" : ", CHANGED between packs");
