@@ -180,6 +180,8 @@ private:
     /// with %1 the reason (stopped, when the job stopped, else its problems); a failure also in
     /// a box.
     void showToolOutcome(bool ok, const QString& done, const QString& failed, const QString& stopped);
+    /// Runs a bone export or animation bundle beside the window, then shows its outcome.
+    void runTool(const std::function<bool()>& job, const QString& done, const QString& failed);
     void showPackOutcome(const PackResult& result, const std::string& bundle, int mode,
                          const std::string& bundleBefore);
     /// What identifies the state of a file: empty when it is missing, else its size and time.

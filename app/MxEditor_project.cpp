@@ -465,30 +465,27 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    bool ok = false, ran = false;
-    const QString stopped = runBesideWindow([&] {
-        ran = true;
-        ok = PackController::exportBone();
-    });
-    if (!ran)
-        return;  // another long job runs: the window said so
     const std::string folder = joinPath(MainDataHolder::getInstance()->projectFolder(), "bone");
-    showToolOutcome(ok && stopped.isEmpty(), tr("Bone weights exported to %1").arg(QString::fromLocal8Bit(folder.c_str())),
-                    tr("Export Bone failed: %1"), stopped);
+    runTool([] { return PackController::exportBone(); },
+            tr("Bone weights exported to %1").arg(QString::fromLocal8Bit(folder.c_str())), tr("Export Bone failed: %1"));
 }
 
 void MxEditor::onPackAnim()
 {
+    const std::string bundle = joinPath(MainDataHolder::getInstance()->projectFolder(), "build/iOS/anim.bundle");
+    runTool([] { return PackController::packAnim(); },
+            tr("Animation bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str())), tr("Pack Anim failed: %1"));
+}
+
+void MxEditor::runTool(const std::function<bool()>& job, const QString& done, const QString& failed)
+{
     bool ok = false, ran = false;
     const QString stopped = runBesideWindow([&] {
         ran = true;
-        ok = PackController::packAnim();
+        ok = job();
     });
-    if (!ran)
-        return;  // another long job runs: the window said so
-    const std::string bundle = joinPath(MainDataHolder::getInstance()->projectFolder(), "build/iOS/anim.bundle");
-    showToolOutcome(ok && stopped.isEmpty(), tr("Animation bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str())),
-                    tr("Pack Anim failed: %1"), stopped);
+    if (ran)  // else another long job runs, and the window said so
+        showToolOutcome(ok && stopped.isEmpty(), done, failed, stopped);
 }
 
 QString MxEditor::runBesideWindow(const std::function<void()>& job)

@@ -87,6 +87,15 @@ protected:
         m_editor->openProject(path);
     }
 
+    /// Every message box text so far, one a line.
+    std::string said() const
+    {
+        std::string out;
+        for (const auto& a : m_prompt.asked)
+            out += a.text.toStdString() + "\n";
+        return out;
+    }
+
     /// Lets the window's 100 ms set-up timers run.
     static void settle(int ms = 250) { QTest::qWait(ms); }
 

@@ -153,14 +153,6 @@ protected:
         m_ui->p_btn_pack_bundle->click();
     }
 
-    /// Every message box text so far.
-    std::string said() const
-    {
-        std::string out;
-        for (const auto& a : m_prompt.asked)
-            out += a.text.toStdString() + "\n";
-        return out;
-    }
 
     /// The bundle of the open project.
     std::string bundlePath() const

@@ -89,13 +89,6 @@ protected:
         m_ui->p_btn_pack_bundle->click();
     }
 
-    std::string said() const
-    {
-        std::string out;
-        for (const auto& a : m_prompt.asked)
-            out += a.text.toStdString() + "\n";
-        return out;
-    }
     static std::string status() { return StatusBarController::instance()->message().toStdString(); }
 };
 
