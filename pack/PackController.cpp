@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QWidget>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -539,8 +540,17 @@ void PackController::noteFileUser(const std::string &file, const std::string &it
 QString PackController::usersNamedIn(const std::string &text)
 {
     QString out;
+    // A name counts where it stands on its own: not the end of a longer name.
+    auto standsAlone = [&text](const std::string &file) {
+        for (std::size_t at = text.find(file); at != std::string::npos; at = text.find(file, at + 1)) {
+            const unsigned char before = at ? static_cast<unsigned char>(text[at - 1]) : ' ';
+            if (!std::isalnum(before) && before != '_' && before != '.' && before != '-')
+                return true;
+        }
+        return false;
+    };
     for (const auto &[file, users] : fileUserMap()) {
-        if (text.find(file) == std::string::npos)
+        if (file.empty() || !standsAlone(file))
             continue;
         QStringList names;
         for (const std::string &n : users.names)

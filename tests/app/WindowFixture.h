@@ -15,6 +15,7 @@
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
 #include "tree/TreeViewController.h"
+#include "views/BaseMeshViewer.h"
 
 namespace apptest {
 
@@ -55,8 +56,10 @@ protected:
     {
         if (!mxtest::haveDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        // Every test starts as the editor does: no items in the data holder, no catalogue installed
-        // (the window then puts in the language its fresh configuration holds).
+        // Every test starts as the editor does: no items in the data holder (nor their meshes in the
+        // views), no catalogue installed (the window then puts in the language its fresh
+        // configuration holds).
+        BaseMeshViewer::detachAll();
         MainDataHolder::getInstance()->resetState();
         language::uninstall();
         prepareRuntimeRoot(m_root);
@@ -74,6 +77,8 @@ protected:
         }
         m_editor.reset();
         m_guard.reset();
+        // What another window of the test showed goes too: its meshes first, then its items.
+        BaseMeshViewer::detachAll();
         MainDataHolder::getInstance()->resetState();
         language::uninstall();
         mxTestReset();
