@@ -205,3 +205,24 @@ TEST_F(PackFailureTest, ThePackHandsItsReasonToTheCallerOrShowsIt)
     EXPECT_FALSE(mxpack::succeeded(waited));
     EXPECT_TRUE(PackController::problems().isEmpty()) << "a reason already shown is not listed again";
 }
+
+// A pack that meets many problems shows the first few, each cut to a readable length, and says
+// how many there are.
+TEST_F(PackFailureTest, ManyProblemsAreShownAsTheFirstFewAndTheirCount)
+{
+    QStringList shown;
+    PackController::setWarningHandler([&shown](const QString &, const QString &text) { shown << text; });
+    const std::string longName(5000, 'n');
+    for (int i = 0; i < 30; ++i)
+        add2d((i == 0 ? longName : "missing") + std::to_string(i), root.file("art/none_" + std::to_string(i) + ".png"),
+              float(i));
+    PackController::pack(PackType_Step1, true, "demo");
+    PackController::setWarningHandler(nullptr);
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_GE(PackController::problems().size(), 30);
+    const QString text = shown[0];
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 problems in all").arg(PackController::problems().size())))
+        << text.toStdString();
+    EXPECT_LT(text.size(), 10 * 1000) << "every problem of the pack was put in the box";
+    EXPECT_FALSE(text.contains(QString::fromStdString(longName)));
+}
