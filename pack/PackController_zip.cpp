@@ -345,8 +345,8 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
         }
     }
 
-    // The avatar file comes from outside the editor (the Sarvik tool puts it into fcopy/, which
-    // goes into the bundle); the shipped script draws it, so the pack waits for it a while.
+    // The avatar file comes from outside the editor (the user or an outside tool puts it into
+    // fcopy/, which goes into the bundle); the shipped script draws it, so the pack waits for it.
     for (int look = 0; look < context.sarvikLooks; ++look) {
         if (fs::is_regular_file(avatar, ec)) {
             mxTrace("copy sarvik template end\n");
