@@ -112,6 +112,26 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Animation bundle written to %1</source>
+        <translation>动画包已写入 %1</translation>
+    </message>
+    <message>
+        <source>Bone weights exported to %1</source>
+        <translation>骨骼权重已导出到 %1</translation>
+    </message>
+    <message>
+        <source>Export Bone failed: %1</source>
+        <translation>导出骨骼失败：%1</translation>
+    </message>
+    <message>
+        <source>Pack Anim failed: %1</source>
+        <translation>打包动画失败：%1</translation>
+    </message>
+    <message>
+        <source>see the console for the reason</source>
+        <translation>原因见控制台</translation>
+    </message>
+    <message>
         <source>%1 is from an earlier pack.</source>
         <translation>%1 来自之前的一次打包。</translation>
     </message>
@@ -1003,6 +1023,50 @@ Continue?</source>
 </context>
 <context>
     <name>PackController</name>
+    <message>
+        <source> (%1 is used by %2)</source>
+        <translation>（%1 被 %2 使用）</translation>
+    </message>
+    <message>
+        <source>%1 could not be read.</source>
+        <translation>无法读取 %1。</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 more</source>
+        <translation>另外 %1 个</translation>
+    </message>
+    <message>
+        <source>The animation %1 holds %2 key values (%3 frames of %4 bones), more than the preview reads (%5).</source>
+        <translation>动画 %1 有 %2 个关键帧数值（%3 帧，%4 根骨骼），超过预览可读取的数量（%5）。</translation>
+    </message>
+    <message>
+        <source>The animation bundle %1 could not be written.</source>
+        <translation>无法写入动画包 %1。</translation>
+    </message>
+    <message>
+        <source>The bone weights could not be written to %1.</source>
+        <translation>无法将骨骼权重写入 %1。</translation>
+    </message>
+    <message>
+        <source>The bundle holds %1 bytes; the preview reads bundles of 1 to %2 bytes.</source>
+        <translation>道具包有 %1 字节；预览只读取 1 到 %2 字节的道具包。</translation>
+    </message>
+    <message>
+        <source>The bundle needs the Sarvik avatar file at %1; it comes from outside the editor, which does not make it.</source>
+        <translation>道具包需要位于 %1 的 Sarvik 头像文件；该文件来自编辑器之外，编辑器不会生成它。</translation>
+    </message>
+    <message>
+        <source>The files of the animation %1 could not be written in %2.</source>
+        <translation>无法在 %2 中写入动画 %1 的文件。</translation>
+    </message>
+    <message>
+        <source>and %1 more (%2 problems in all, each on the console).</source>
+        <translation>以及另外 %1 个（共 %2 个问题，均见控制台）。</translation>
+    </message>
     <message>
         <source> (named by %1)</source>
         <translation>（由 %1 指定）</translation>

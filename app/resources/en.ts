@@ -112,6 +112,26 @@
 <context>
     <name>MxEditor</name>
     <message>
+        <source>Animation bundle written to %1</source>
+        <translation>Animation bundle written to %1</translation>
+    </message>
+    <message>
+        <source>Bone weights exported to %1</source>
+        <translation>Bone weights exported to %1</translation>
+    </message>
+    <message>
+        <source>Export Bone failed: %1</source>
+        <translation>Export Bone failed: %1</translation>
+    </message>
+    <message>
+        <source>Pack Anim failed: %1</source>
+        <translation>Pack Anim failed: %1</translation>
+    </message>
+    <message>
+        <source>see the console for the reason</source>
+        <translation>see the console for the reason</translation>
+    </message>
+    <message>
         <source>%1 is from an earlier pack.</source>
         <translation>%1 is from an earlier pack.</translation>
     </message>
@@ -1003,6 +1023,50 @@ Continue?</translation>
 </context>
 <context>
     <name>PackController</name>
+    <message>
+        <source> (%1 is used by %2)</source>
+        <translation> (%1 is used by %2)</translation>
+    </message>
+    <message>
+        <source>%1 could not be read.</source>
+        <translation>%1 could not be read.</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>%1 could not be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 more</source>
+        <translation>%1 more</translation>
+    </message>
+    <message>
+        <source>The animation %1 holds %2 key values (%3 frames of %4 bones), more than the preview reads (%5).</source>
+        <translation>The animation %1 holds %2 key values (%3 frames of %4 bones), more than the preview reads (%5).</translation>
+    </message>
+    <message>
+        <source>The animation bundle %1 could not be written.</source>
+        <translation>The animation bundle %1 could not be written.</translation>
+    </message>
+    <message>
+        <source>The bone weights could not be written to %1.</source>
+        <translation>The bone weights could not be written to %1.</translation>
+    </message>
+    <message>
+        <source>The bundle holds %1 bytes; the preview reads bundles of 1 to %2 bytes.</source>
+        <translation>The bundle holds %1 bytes; the preview reads bundles of 1 to %2 bytes.</translation>
+    </message>
+    <message>
+        <source>The bundle needs the Sarvik avatar file at %1; it comes from outside the editor, which does not make it.</source>
+        <translation>The bundle needs the Sarvik avatar file at %1; it comes from outside the editor, which does not make it.</translation>
+    </message>
+    <message>
+        <source>The files of the animation %1 could not be written in %2.</source>
+        <translation>The files of the animation %1 could not be written in %2.</translation>
+    </message>
+    <message>
+        <source>and %1 more (%2 problems in all, each on the console).</source>
+        <translation>and %1 more (%2 problems in all, each on the console).</translation>
+    </message>
     <message>
         <source> (named by %1)</source>
         <translation> (named by %1)</translation>

@@ -338,23 +338,51 @@ std::string unescapeXml(std::string text)
     return text;
 }
 
+/// The text between open and close from at on (at moves past close); false when there is none.
+bool between(const std::string& text, std::size_t& at, const std::string& open, const std::string& close,
+             std::string& out)
+{
+    const std::size_t a = text.find(open, at);
+    if (a == std::string::npos)
+        return false;
+    const std::size_t b = text.find(close, a + open.size());
+    if (b == std::string::npos)
+        return false;
+    out = text.substr(a + open.size(), b - a - open.size());
+    at = b + close.size();
+    return true;
+}
+
+// Read with plain searches: a catalogue's contexts are long, and a regular expression's matcher
+// recurses once per character.
 Catalogue readCatalogue(const std::string& path)
 {
     Catalogue c;
     const std::string ts = mxtest::TempRoot::read(path);
     EXPECT_FALSE(ts.empty()) << path;
-    const std::regex context("<context>\\s*<name>([^<]*)</name>([\\s\\S]*?)</context>");
-    const std::regex message("<source>([\\s\\S]*?)</source>[\\s\\S]*?<translation([^>]*)>([\\s\\S]*?)</translation>");
-    for (std::sregex_iterator it(ts.begin(), ts.end(), context), end; it != end; ++it) {
-        const std::string name = (*it)[1].str();
-        const std::string body = (*it)[2].str();
-        for (std::sregex_iterator mt(body.begin(), body.end(), message); mt != end; ++mt) {
-            const std::string source = unescapeXml((*mt)[1].str());
+    std::string context;
+    for (std::size_t at = 0; between(ts, at, "<context>", "</context>", context);) {
+        std::size_t in = 0;
+        std::string name, message;
+        if (!between(context, in, "<name>", "</name>", name))
+            continue;
+        while (between(context, in, "<message", "</message>", message)) {
+            std::size_t m = 0;
+            std::string source, attributes;
+            if (!between(message, m, "<source>", "</source>", source))
+                continue;
+            const std::size_t open = message.find("<translation", m);
+            const std::size_t tagEnd = open == std::string::npos ? open : message.find('>', open);
+            const std::size_t close = message.find("</translation>", tagEnd == std::string::npos ? 0 : tagEnd);
+            if (tagEnd == std::string::npos || close == std::string::npos)
+                continue;
+            attributes = message.substr(open + 12, tagEnd - open - 12);
+            const std::string translation = message.substr(tagEnd + 1, close - tagEnd - 1);
+            source = unescapeXml(source);
             c.sources[name].insert(source);
-            if ((*mt)[2].str().find("unfinished") != std::string::npos ||
-                (*mt)[2].str().find("obsolete") != std::string::npos)
+            if (attributes.find("unfinished") != std::string::npos || attributes.find("obsolete") != std::string::npos)
                 c.unfinished.push_back(name + ": " + source);
-            else if ((*mt)[3].str().empty())
+            else if (translation.empty())
                 c.empty.push_back(name + ": " + source);
         }
     }
