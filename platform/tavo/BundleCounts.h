@@ -1,8 +1,8 @@
 #pragma once
 
 // How a bundle's meshes and animations are counted against the limits of BundleLimits.h: the
-// preview's reader and the packer's last check both count with these, so that they agree on what
-// a bundle holds. Header only (the packer does not link the preview's library).
+// preview's reader counts with these (the packer reads its zips with that reader, and checks an
+// animation bundle's keys with animationKeyFloats). Header only.
 
 #include "platform/tavo/BundleLimits.h"
 
