@@ -140,6 +140,7 @@ QPoint findPickId(BaseMeshViewer* view, int id)
 struct Coverage
 {
     double share = 0, width = 0, height = 0;
+    QRect box;  // in the view's pixels, top-left origin
 };
 
 Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
@@ -174,6 +175,7 @@ Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
     c.share = double(count) / (double(size.width()) * size.height());
     c.width = double(x1 - x0 + 1) / size.width();
     c.height = double(y1 - y0 + 1) / size.height();
+    c.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
     return c;
 }
 
@@ -815,6 +817,116 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
             EXPECT_GT(differing, 20) << "pixels of the model that show";
         }
     }
+}
+
+/// A picture file of one colour, named as the 2D items' pictures are (<name>_00000.png).
+std::string onePicture(const mxtest::TempRoot& root, const std::string& name, Qt::GlobalColor colour)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(colour);
+    const std::string path = root.file("pictures/" + name + "_00000.png");
+    fs::create_directories(fs::path(path).parent_path());
+    return image.save(QString::fromStdString(path)) ? path : std::string();
+}
+
+// The front view draws in depth: a Background sticker (far behind the head) leaves the head as
+// the head alone shows it; a model inside the head shows through it; a sticker in front of the AR
+// face (where the face lies below the sticker's z of 80) shows its own colour over both. Each
+// picture is compared with the view's own picture with the meshes in question hidden.
+TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "depth"));
+    settle();
+    BaseMeshViewer* view = m_ui->p_frontView;
+    // Both buffers of the view are drawn anew before each picture.
+    auto picture = [view](const std::vector<ObjMesh*>& hidden = {}) {
+        for (ObjMesh* mesh : hidden)
+            mesh->setVisible(false);
+        view->updateGL();
+        view->updateGL();
+        const QImage image = view->grabFrameBuffer();
+        for (ObjMesh* mesh : hidden)
+            mesh->setVisible(true);
+        return image;
+    };
+    // The framed scene's centre is the head's, at the view's centre, where the gizmo stands: a
+    // point of the head beside the nose, and one beside the head.
+    auto onHead = [](const QImage& image) { return QPoint(image.width() / 2 - 20, image.height() / 2 + 20); };
+    auto besideHead = [](const QImage& image) { return QPoint(image.width() / 10, image.height() / 2); };
+    auto isColour = [](QRgb p, int r, int g, int b) {
+        return std::abs(qRed(p) - r) < 40 && std::abs(qGreen(p) - g) < 40 && std::abs(qBlue(p) - b) < 40;
+    };
+    auto sticker = [this](const char* name, Qt::GlobalColor colour) {
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, name);
+        auto* item = row ? dynamic_cast<Item_2d*>(m_editor->treeController().itemOf(row)) : nullptr;
+        if (!item)
+            return item;
+        m_prompt.fileAnswer = QString::fromStdString(onePicture(m_root, name, colour));
+        m_ui->p_btn_texture->click();
+        settle();
+        return item;
+    };
+
+    Item_2d* back = sticker("back", Qt::blue);
+    ASSERT_NE(back, nullptr);
+    m_ui->p_combo_item_ztype->setCurrentIndex(DisplayMode_Background);
+    settle();
+    ASSERT_EQ(back->getDisplayMode(), DisplayMode_Background);
+    ObjMesh* backMesh = SceneContorller::meshOf(back);
+    ASSERT_NE(backMesh, nullptr);
+    QImage shown = picture();
+    QImage hidden = picture({backMesh});
+    EXPECT_TRUE(isColour(shown.pixel(besideHead(shown)), 0, 0, 255)) << "the sticker shows beside the head";
+    EXPECT_NE(hidden.pixel(onHead(hidden)), shown.pixel(besideHead(shown)));
+    EXPECT_EQ(shown.pixel(onHead(shown)), hidden.pixel(onHead(hidden))) << "the head hides the sticker behind it";
+
+    // A slab of 100 x 100 x 20 about the head's centre, wholly inside the head.
+    std::string obj = "g inner\n";
+    for (int k = 0; k < 8; ++k)
+        obj += std::string("v ") + (k & 1 ? "50" : "-50") + (k & 2 ? " 50" : " -50") + (k & 4 ? " 10\n" : " -10\n");
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
+                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
+        obj += std::string("f ") + f + "\n";
+    QTreeWidgetItem* innerRow = addRow(*m_editor, TreeGroup_3D, "inner");
+    ASSERT_NE(innerRow, nullptr);
+    m_prompt.files = {QString::fromStdString(m_root.write("models/inner.obj", obj))};
+    m_ui->p_btn_mesh_3d->click();
+    settle();
+    ASSERT_EQ(innerRow->childCount(), 1) << "the import made no sub-mesh";
+    ObjMesh* slab = SceneContorller::meshOf(m_editor->treeController().itemOf(innerRow->child(0)));
+    ASSERT_NE(slab, nullptr);
+    shown = picture();
+    hidden = picture({slab});
+    EXPECT_NE(shown.pixel(onHead(shown)), hidden.pixel(onHead(hidden))) << "the model inside the head shows through it";
+    EXPECT_TRUE(isColour(shown.pixel(besideHead(shown)), 0, 0, 255));
+
+    // The AR face joins the scene with the first AR item. The red sticker stands at (50, 50, 80);
+    // at (35, 35), a quarter of it down and left from its centre (where the gizmo stands), the AR
+    // face lies at z = 74 and the slab inside the head reaches.
+    ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+    ASSERT_TRUE(sceneHoldsName("highres_head"));
+    Item_2d* front = sticker("front", Qt::red);
+    ASSERT_NE(front, nullptr);
+    m_ui->p_spin_x->setValue(50.0);
+    m_ui->p_spin_y->setValue(50.0);
+    settle();
+    ObjMesh* frontMesh = SceneContorller::meshOf(front);
+    ASSERT_NE(frontMesh, nullptr);
+    shown = picture();
+    const QRect box = coverage(view, {frontMesh}).box;
+    ASSERT_TRUE(box.isValid()) << "the sticker is in the view";
+    EXPECT_GT(box.center().x(), shown.width() / 2);
+    EXPECT_LT(box.center().y(), shown.height() / 2);
+    const QPoint inFront = box.center() + QPoint(-box.width() / 4, box.height() / 4);
+    hidden = picture({frontMesh});
+    EXPECT_FALSE(isColour(hidden.pixel(inFront), 255, 0, 0)) << "the face lies behind the sticker there";
+    const QRgb p = shown.pixel(inFront);
+    EXPECT_TRUE(isColour(p, 255, 0, 0)) << "the sticker in front of the face and the slab shows its own colour, not "
+                                        << qRed(p) << "," << qGreen(p) << "," << qBlue(p);
 }
 
 // A new project shows nothing of the project before: after a model was imported, New Project
