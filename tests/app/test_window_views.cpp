@@ -487,6 +487,32 @@ TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
     (void)englishName;
 }
 
+// Each project starts on the first pack mode, whatever mode the project before was packed with:
+// the language switch that ends every open and create refills the list.
+TEST_F(Window, EveryOpenAndCreateStartsOnTheFirstPackMode)
+{
+    m_editor->show();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "first"));
+    settle();
+    const struct
+    {
+        const char* name;
+        int modeBefore;
+        std::function<void()> act;
+    } ways[] = {
+        {"create", 1, [this] { ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "second")); }},
+        {"open", 2, [this] { open("third", ",\"projecttype\":3"); }},
+        {"create Sarvik", 1, [this] { ASSERT_TRUE(m_editor->createProject(ProjectType_Sarvik, "fourth")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        m_ui->p_cmb_pack->setCurrentIndex(way.modeBefore);
+        way.act();
+        settle();
+        EXPECT_EQ(m_ui->p_cmb_pack->currentIndex(), 0) << m_ui->p_cmb_pack->currentText().toStdString();
+    }
+}
+
 TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
 {
     const std::string video = writeVideo(m_root.file("clip.avi"));
