@@ -14,6 +14,7 @@
 #include "core/MainDataHolder.h"
 #include "platform/tavo/tavo.h"
 #include "tree/TreeViewController.h"
+#include "views/BaseMeshViewer.h"
 
 namespace apptest {
 
@@ -65,6 +66,11 @@ protected:
         if (m_editor)
             m_editor->hide();
         m_editor.reset();
+        // The next test's window starts from no items: the process-wide scene and data holder
+        // outlive the window (the scene's nodes name the items' meshes, so they go first).
+        BaseMeshViewer::clearSelection();
+        BaseMeshViewer::detachAll();
+        m_holder->resetState();
         m_guard.reset();
         mxTestReset();
     }

@@ -1017,4 +1017,3 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     for (std::size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(differing(after[i], fresh[i]), 0) << views[i]->objectName().toStdString();
 }
-
