@@ -549,20 +549,22 @@ double twiceAreaAlong(const std::vector<Vec3f> &p, const Vec3f &nrm)
 // exactly once, each turning the way the polygon turns: a convex one as a fan, a small concave
 // one by ear clipping, any other simple one (one with a hole joined to the outline by a bridge
 // walked both ways included) by the sweep. Every cut is checked; false when none covers the
-// polygon exactly once (it crosses or touches itself).
-bool cutExactly(const std::vector<Vec3f> &poly, std::vector<int> &tris)
+// polygon exactly once (it crosses or touches itself). repeats: two corners lie on one point.
+bool cutExactly(const std::vector<Vec3f> &poly, bool repeats, std::vector<int> &tris)
 {
     tris.clear();
     const int m = static_cast<int>(poly.size());
     const Vec3f nrm = newellNormal(poly);
     if (m == 3 || isConvexPolygon(poly, nrm)) {
         fan(m, tris);
-        if (m == 3 || coversOnce(poly, nrm, tris))
+        // Four corners turning one way round, none on another's point, wind once: a convex
+        // quad. More corners may wind twice (a five-pointed star), and a repeated point may
+        // join two loops: their fan is checked.
+        if (m == 3 || (m == 4 && !repeats) || coversOnce(poly, nrm, tris))
             return true;
         tris.clear();
     }
-    if (m <= kEarClippingCorners && !hasCoincidentCorners(poly) && earClipPolygon(poly, tris) &&
-        coversOnce(poly, nrm, tris))
+    if (m <= kEarClippingCorners && !repeats && earClipPolygon(poly, tris) && coversOnce(poly, nrm, tris))
         return true;
     tris.clear();
     if (sweepPolygon(poly, nrm, tris))
@@ -590,7 +592,7 @@ bool cutLobes(const std::vector<Vec3f> &poly, const std::vector<std::vector<int>
         const double area = twiceAreaAlong(corners, nrm);
         if (std::fabs(area) <= 1e-7 * faceArea)
             continue;  // a loop that encloses nothing (a slit of several corners)
-        if (area < 0 || !cutExactly(corners, cut)) {
+        if (area < 0 || !cutExactly(corners, false, cut)) {
             tris.clear();
             return false;
         }
@@ -641,10 +643,16 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
     const std::vector<Vec3f> &poly = kept.empty() ? corners : p;
     const int m = static_cast<int>(poly.size());
     // A face that passes a point twice is cut at that point into its loops first: cut whole, the
-    // loops would be joined by triangles of no area.
-    const std::vector<std::vector<int>> lobes = lobesOfWalk(poly);
-    const bool pinched = lobes.size() != 1 || lobes[0].size() != poly.size();
-    bool done = (pinched && cutLobes(poly, lobes, tris)) || cutExactly(poly, tris);
+    // loops would be joined by triangles of no area. (A small face is looked at pair by pair,
+    // without the sorting the walk takes.)
+    const bool repeats = m > kEarClippingCorners || hasCoincidentCorners(poly);
+    std::vector<std::vector<int>> lobes;
+    bool pinched = false;
+    if (repeats) {
+        lobes = lobesOfWalk(poly);
+        pinched = lobes.size() != 1 || lobes[0].size() != poly.size();
+    }
+    bool done = (pinched && cutLobes(poly, lobes, tris)) || cutExactly(poly, pinched, tris);
     if (!done && m <= kEarClippingFallbackCorners) {
         tris.clear();
         done = beforeQuadratic(static_cast<std::size_t>(m)) && earClipPolygon(poly, tris);
