@@ -845,6 +845,22 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
     }
 }
 
+namespace {
+
+/// An OBJ file of one group: the box lo..hi, its faces turned outwards, with texture coordinates.
+std::string boxObj(const std::string& group, const Vec3f& lo, const Vec3f& hi)
+{
+    std::string obj = "g " + group + "\n";
+    for (int k = 0; k < 8; ++k)
+        obj += "v " + std::to_string(k & 1 ? hi.x : lo.x) + " " + std::to_string(k & 2 ? hi.y : lo.y) + " " +
+               std::to_string(k & 4 ? hi.z : lo.z) + "\n";
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
+                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
+        obj += std::string("f ") + f + "\n";
+    return obj;
+}
+
 /// A picture file of one colour, named as the 2D items' pictures are (<name>_00000.png).
 std::string onePicture(const mxtest::TempRoot& root, const std::string& name, Qt::GlobalColor colour)
 {
@@ -854,6 +870,8 @@ std::string onePicture(const mxtest::TempRoot& root, const std::string& name, Qt
     fs::create_directories(fs::path(path).parent_path());
     return image.save(QString::fromStdString(path)) ? path : std::string();
 }
+
+} // namespace
 
 // The front view draws in depth: a Background sticker (far behind the head) leaves the head as
 // the head alone shows it; a model inside the head shows through it; a sticker in front of the AR
@@ -910,13 +928,7 @@ TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
     EXPECT_EQ(shown.pixel(onHead(shown)), hidden.pixel(onHead(hidden))) << "the head hides the sticker behind it";
 
     // A slab of 100 x 100 x 20 about the head's centre, wholly inside the head.
-    std::string obj = "g inner\n";
-    for (int k = 0; k < 8; ++k)
-        obj += std::string("v ") + (k & 1 ? "50" : "-50") + (k & 2 ? " 50" : " -50") + (k & 4 ? " 10\n" : " -10\n");
-    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
-                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
-        obj += std::string("f ") + f + "\n";
+    const std::string obj = boxObj("inner", {-50, -50, -10}, {50, 50, 10});
     QTreeWidgetItem* innerRow = addRow(*m_editor, TreeGroup_3D, "inner");
     ASSERT_NE(innerRow, nullptr);
     m_prompt.files = {QString::fromStdString(m_root.write("models/inner.obj", obj))};
@@ -989,13 +1001,7 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     const std::vector<QImage> fresh = pictures();
 
     // A box around the reference head, large enough to cover much of every view.
-    std::string obj = "g box\n";
-    for (int k = 0; k < 8; ++k)
-        obj += std::string("v ") + (k & 1 ? "150" : "-150") + (k & 2 ? " 150" : " -150") + (k & 4 ? " 150\n" : " -150\n");
-    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
-                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
-        obj += std::string("f ") + f + "\n";
+    const std::string obj = boxObj("box", {-150, -150, -150}, {150, 150, 150});
     const std::string file = m_root.write("models/box.obj", obj);
     ASSERT_NE(addRow(*m_editor, TreeGroup_3D, "box"), nullptr);
     m_prompt.files = {QString::fromStdString(file)};
