@@ -238,9 +238,12 @@ void BaseMeshViewer::drawInsideShells()
     // the shell shows it as if made of glass; what lies in front of the shell, or behind it,
     // stays as the depth test left it. Stencil bit 2: an item covers the pixel; bit 1: the
     // parity of the shell's surfaces in front of the item's nearest one.
+    bool anyShell = false;
+    forTopTwoLevels(m_share_nodes,
+                    [&anyShell](ObjMesh &mesh) { anyShell = anyShell || (mesh.m_shell && mesh.m_visible); });
     GLint stencilBits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    if (stencilBits < 2)
+    if (!anyShell || stencilBits < 2)
         return;
     constexpr GLuint kItem = 2, kOdd = 1;
     constexpr float kSeeThrough = 0.6f;  // share of the item's colour in what the pixel shows
