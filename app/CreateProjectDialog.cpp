@@ -182,6 +182,11 @@ void CreateProjectDialog::OnInitUI()
         mxTrace("config load failed!\n");
         return;
     }
+    // The list shows the stored template whatever the type: it is the one a switch to 2D&3D
+    // offers, and Ok keeps it as the stored name (only a choice in the list changes that).
+    const int stored = m_ui->p_combo_temp->findText(QString::fromStdString(holder->m_templateName));
+    if (stored >= 0)
+        m_ui->p_combo_temp->setCurrentIndex(stored);
     switch (holder->m_projectType) {
     default:
         // A stored type the list does not offer: its first entry, with the stored template.
@@ -189,9 +194,6 @@ void CreateProjectDialog::OnInitUI()
         [[fallthrough]];
     case ProjectType_2D3D: {
         selectByData(m_ui->p_combo_type, ProjectType_2D3D);
-        const int index = m_ui->p_combo_temp->findText(QString::fromStdString(holder->m_templateName));
-        if (index >= 0)
-            m_ui->p_combo_temp->setCurrentIndex(index);
         // A stored template that is no longer installed leaves the list on "default".
         m_templatePath = chosenTemplatePath();
         holder->m_template = m_templatePath;
@@ -282,8 +284,8 @@ void CreateProjectDialog::accepted()
     auto holder = MainDataHolder::getInstance();
     // The template is the list's current entry, whatever type the dialog opened on: a project
     // always has a template folder to read its parameters from.
+    // The stored template name changes only by a choice in the list (OnCurrentIndexChanged).
     m_templatePath = chosenTemplatePath();
-    holder->m_templateName = m_ui->p_combo_temp->currentText().toStdString();
     holder->m_template = m_templatePath;
     holder->m_templatePath = m_templatePath;
     holder->m_projectType = projectTypeOfEntry(m_ui->p_combo_type->currentText());

@@ -409,6 +409,9 @@ void MxEditor::OnChangeLangTimer()
 {
     mxTrace("OnChangeLangTimer\n");
     applyStoredLanguage();
+    // The language switch of every open and create refills the pack-mode list: each project
+    // starts on "Auto", whatever mode the project before was packed with.
+    m_ui->p_cmb_pack->setCurrentIndex(0);
 }
 
 void MxEditor::applyStoredLanguage()

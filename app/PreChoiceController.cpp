@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include <QAction>
@@ -16,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -59,17 +59,18 @@ bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
     return static_cast<bool>(mx::parseJson(bytes.data(), bytes.size(), doc));
 }
 
-/// Bytes of a project file the chooser reads to learn its type. The editor writes "projecttype"
-/// second, so its own files of any size are known by their first bytes; reading whole files would
-/// make every start as slow as the largest project below Projects.
-constexpr std::size_t kTypeScanBytes = 64 * 1024;
+/// Buffer of the streaming read of a project file: the chooser's memory does not grow with the
+/// files below Projects, however large.
+constexpr std::size_t kTypeScanBuffer = 64 * 1024;
 
-/// Follows the top-level members of a project file until "projecttype" and stops there.
+/// Follows a whole project file and keeps the value of its first top-level "projecttype" when
+/// that is an integer (as the parsed document would give it). Holds nothing else.
 struct TypeScan : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TypeScan>
 {
-    int depth = 0;
-    bool expect = false;  ///< the next value is the one of the top-level "projecttype"
-    bool found = false;
+    unsigned depth = 0;
+    bool expect = false;  ///< the next value is the one of the first top-level "projecttype"
+    bool seen = false;    ///< the first top-level "projecttype" was met
+    bool object = false;  ///< the file is a JSON object
     std::int32_t type = ProjectType_2D3D;
 
     bool Default()
@@ -79,34 +80,36 @@ struct TypeScan : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TypeScan>
     }
     bool take(std::int64_t value)
     {
-        if (!expect)
-            return true;
+        if (expect && value >= INT32_MIN && value <= INT32_MAX)
+            type = static_cast<std::int32_t>(value);
         expect = false;
-        if (value < INT32_MIN || value > INT32_MAX)
-            return true;
-        type = static_cast<std::int32_t>(value);
-        found = true;
-        return false;  // stops the reader: the rest of the file is not needed
+        return true;
     }
     bool Int(int v) { return take(v); }
     bool Uint(unsigned v) { return take(static_cast<std::int64_t>(v)); }
     bool Key(const char* text, rapidjson::SizeType length, bool)
     {
-        expect = depth == 1 && length == 11 && std::memcmp(text, "projecttype", 11) == 0;
+        expect = !seen && depth == 1 && length == 11 && std::memcmp(text, "projecttype", 11) == 0;
+        seen = seen || expect;
         return true;
     }
     bool StartObject()
     {
+        if (depth == 0)
+            object = true;
+        return StartArray();
+    }
+    bool StartArray()
+    {
         expect = false;
-        ++depth;
-        return true;
+        // Nesting no file of the editor has: the file is refused as the editor's reader refuses it.
+        return ++depth <= mx::kMaxJsonDepth;
     }
     bool EndObject(rapidjson::SizeType)
     {
         --depth;
         return true;
     }
-    bool StartArray() { return StartObject(); }
     bool EndArray(rapidjson::SizeType n) { return EndObject(n); }
 };
 
@@ -133,34 +136,20 @@ void waitForExports()
 bool scanProjectType(const std::string& path, std::int32_t* type)
 {
     // The chooser names files the way the project list stores them (with '\\').
-    std::ifstream in(toSlashPath(path), std::ios::binary);
-    if (!in)
+    std::FILE* file = std::fopen(toSlashPath(path).c_str(), "rb");
+    if (!file)
         return false;
-    std::string bytes(kTypeScanBytes, '\0');
-    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const bool whole = in.gcount() < static_cast<std::streamsize>(kTypeScanBytes) || in.peek() == EOF;
-    if (whole) {
-        // A small file is read whole, and listed only when all of it is valid.
-        rapidjson::Document doc;
-        if (!mx::parseJson(bytes.data(), bytes.size(), doc))
-            return false;
-        *type = projectTypeOf(doc);
-        return true;
-    }
+    std::vector<char> buffer(kTypeScanBuffer);
+    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
     TypeScan scan;
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(bytes.data(), bytes.size());
     const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseIterativeFlag>(stream, scan);
-    if (scan.found) {
-        *type = scan.type;
-        return true;
-    }
-    // No "projecttype" in the first bytes: listed as the default type as long as they are the
-    // start of a JSON object (opening the file says what is wrong with the rest).
-    if (scan.depth < 1 || (r.IsError() && r.Offset() < bytes.size()))
+    const bool readWhole = !std::ferror(file);
+    std::fclose(file);
+    // Listed only when all of it is valid, as opening it would take it.
+    if (r.IsError() || !readWhole)
         return false;
-    *type = ProjectType_2D3D;
+    *type = scan.object ? scan.type : ProjectType_2D3D;
     return true;
 }
 

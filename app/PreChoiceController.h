@@ -96,6 +96,7 @@ private:
 /// number of paths in the list, negative when the folder does not exist.
 int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files);
 
-/// The "projecttype" of the project file at path (3 when it has none), read from its first bytes
-/// only when the file is large. False when the file does not read or is no JSON object.
+/// The "projecttype" of the project file at path (3 when it has none or the file is no JSON
+/// object), read from the whole file as a stream, in memory that does not grow with the file.
+/// False when the file does not read or is no valid JSON.
 bool scanProjectType(const std::string& path, std::int32_t* type);

@@ -193,7 +193,7 @@ bool MainDataHolder::init(const std::string &root)
     }
 
     markReference(m_ref_head, "reference_head", kRefMeshDrawFlags);
-    m_ref_head.m_backdrop = true;
+    m_ref_head.m_shell = true;
     buildHeadVertexIndex(m_ref_head, m_headIndex);
     markReference(m_lowres_head, "lowres_head", kRefMeshDrawFlags);
     buildHeadVertexIndex(m_lowres_head, m_headIndex);

@@ -358,9 +358,9 @@ public:
     int m_overrideFlags = 0;
     /// When 0 the mesh draws nothing for picking.
     int m_pickable = 1;
-    /// A guide the edit views draw behind everything else (the reference head): it never hides
-    /// the meshes of the items, which may lie inside it.
-    bool m_backdrop = false;
+    /// A closed guide that items may lie inside (the reference head): the edit views draw it in
+    /// depth like any mesh and show the items' surfaces inside it through it.
+    bool m_shell = false;
     /// Node carrying the mesh's transform in the shared scene; not owned.
     GLNode *m_node = nullptr;
     /// The drawing library's GL buffers of this mesh (per GL share group), released with the

@@ -493,13 +493,120 @@ std::size_t cuttingWork(std::size_t n, bool quadratic)
     return n * log / 4;
 }
 
+// The loops a closed walk of corners makes between its visits to one point: a face that touches
+// itself at a corner (two squares sharing a corner, a square with a slit cut into it) is such a
+// walk, and each loop is a polygon of its own. Every loop holds the walk's corners from one visit
+// of a point to the next visit of that point, none of them twice; corner numbers are the walk's.
+// Loops of fewer than 3 corners (a slit walked there and back) are left out: they enclose nothing.
+std::vector<std::vector<int>> lobesOfWalk(const std::vector<Vec3f> &p)
+{
+    auto less = [&p](int a, int b) {
+        const Vec3f &u = p[static_cast<std::size_t>(a)], &v = p[static_cast<std::size_t>(b)];
+        return u.x != v.x ? u.x < v.x : u.y != v.y ? u.y < v.y : u.z < v.z;
+    };
+    // Each corner's first corner on the same point (sorted once: n log n).
+    const int n = static_cast<int>(p.size());
+    std::vector<int> order(static_cast<std::size_t>(n)), point(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), less);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        point[static_cast<std::size_t>(order[k])] =
+            k > 0 && !less(order[k - 1], order[k]) ? point[static_cast<std::size_t>(order[k - 1])] : order[k];
+
+    std::vector<std::vector<int>> lobes;
+    std::vector<int> open;                                   // corners walked and not yet closed
+    std::vector<int> openAt(static_cast<std::size_t>(n), -1); // a point's place in open
+    auto close = [&lobes](std::vector<int> lobe) {
+        if (lobe.size() >= 3)
+            lobes.push_back(std::move(lobe));
+    };
+    for (int i = 0; i < n; ++i) {
+        const int at = openAt[static_cast<std::size_t>(point[static_cast<std::size_t>(i)])];
+        if (at >= 0) {
+            std::vector<int> lobe(open.begin() + at, open.end());
+            for (std::size_t k = static_cast<std::size_t>(at) + 1; k < open.size(); ++k)
+                openAt[static_cast<std::size_t>(point[static_cast<std::size_t>(open[k])])] = -1;
+            open.resize(static_cast<std::size_t>(at) + 1);
+            close(std::move(lobe));
+            continue;
+        }
+        openAt[static_cast<std::size_t>(point[static_cast<std::size_t>(i)])] = static_cast<int>(open.size());
+        open.push_back(i);
+    }
+    close(std::move(open));
+    return lobes;
+}
+
+// Twice the area of the polygon seen along nrm, signed by its turning about nrm.
+double twiceAreaAlong(const std::vector<Vec3f> &p, const Vec3f &nrm)
+{
+    const Vec3f own = newellNormal(p);
+    return double(own.x) * nrm.x + double(own.y) * nrm.y + double(own.z) * nrm.z;
+}
+
+// Cuts a polygon without corners repeated next to each other into triangles that cover it
+// exactly once, each turning the way the polygon turns: a convex one as a fan, a small concave
+// one by ear clipping, any other simple one (one with a hole joined to the outline by a bridge
+// walked both ways included) by the sweep. Every cut is checked; false when none covers the
+// polygon exactly once (it crosses or touches itself). repeats: two corners lie on one point.
+bool cutExactly(const std::vector<Vec3f> &poly, bool repeats, std::vector<int> &tris)
+{
+    tris.clear();
+    const int m = static_cast<int>(poly.size());
+    const Vec3f nrm = newellNormal(poly);
+    if (m == 3 || isConvexPolygon(poly, nrm)) {
+        fan(m, tris);
+        // Four corners turning one way round, none on another's point, wind once: a convex
+        // quad. More corners may wind twice (a five-pointed star), and a repeated point may
+        // join two loops: their fan is checked.
+        if (m == 3 || (m == 4 && !repeats) || coversOnce(poly, nrm, tris))
+            return true;
+        tris.clear();
+    }
+    if (m <= kEarClippingCorners && !repeats && earClipPolygon(poly, tris) && coversOnce(poly, nrm, tris))
+        return true;
+    tris.clear();
+    if (sweepPolygon(poly, nrm, tris))
+        return true;
+    tris.clear();
+    return false;
+}
+
+// A face touching itself at corners, cut loop by loop (its lobes, from lobesOfWalk). False, with
+// tris empty, when it is not such a face: a loop that turns against the face (a hole joined by a
+// bridge, or a face crossing itself into a figure of eight) or one that cannot be cut exactly.
+bool cutLobes(const std::vector<Vec3f> &poly, const std::vector<std::vector<int>> &lobes, std::vector<int> &tris)
+{
+    tris.clear();
+    const Vec3f nrm = newellNormal(poly);
+    const double faceArea = twiceAreaAlong(poly, nrm);
+    if (!(faceArea > 0))
+        return false;
+    std::vector<Vec3f> corners;
+    std::vector<int> cut;
+    for (const std::vector<int> &lobe : lobes) {
+        corners.clear();
+        for (int i : lobe)
+            corners.push_back(poly[static_cast<std::size_t>(i)]);
+        const double area = twiceAreaAlong(corners, nrm);
+        if (std::fabs(area) <= 1e-7 * faceArea)
+            continue;  // a loop that encloses nothing (a slit of several corners)
+        if (area < 0 || !cutExactly(corners, false, cut)) {
+            tris.clear();
+            return false;
+        }
+        for (int t : cut)
+            tris.push_back(lobe[static_cast<std::size_t>(t)]);
+    }
+    return !tris.empty();
+}
+
 // Triangles of a polygon as corner numbers. Corners equal to the one before them (a first corner
-// written again at the end, a doubled corner) are passed over. A convex polygon is a fan. A small
-// concave one is ear-clipped when none of its corners lie on one point, and that cut is kept when
-// it covers the polygon exactly once. Any other goes through the sweep, which cuts every simple
-// polygon, those with a hole joined to the outline by a bridge walked both ways included, into
-// corners - 2 triangles inside the outline. One the sweep refuses (it crosses itself) is
-// ear-clipped when small enough, else fanned.
+// written again at the end, a doubled corner) are passed over. The cut covers the polygon exactly
+// once with triangles turning its way (cutExactly); a polygon that touches itself at a corner is
+// cut into the loops it makes there, each of them exactly (cutLobes). Only one that crosses
+// itself, which no cut covers once, is ear-clipped when small enough, else fanned.
 // beforeQuadratic runs before a cut whose time grows with the square of the corners.
 template <class BeforeQuadratic>
 void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p, std::vector<int> &kept,
@@ -535,17 +642,18 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
     }
     const std::vector<Vec3f> &poly = kept.empty() ? corners : p;
     const int m = static_cast<int>(poly.size());
-    const Vec3f nrm = newellNormal(poly);
-    bool done = false;
-    if (m == 3 || isConvexPolygon(poly, nrm)) {
-        fan(m, tris);
-        done = true;
-    } else if (m <= kEarClippingCorners && !hasCoincidentCorners(poly) && earClipPolygon(poly, tris) &&
-               coversOnce(poly, nrm, tris)) {
-        done = true;
-    } else if (sweepPolygon(poly, nrm, tris)) {
-        done = true;
-    } else if (m <= kEarClippingFallbackCorners) {
+    // A face that passes a point twice is cut at that point into its loops first: cut whole, the
+    // loops would be joined by triangles of no area. (A small face is looked at pair by pair,
+    // without the sorting the walk takes.)
+    const bool repeats = m > kEarClippingCorners || hasCoincidentCorners(poly);
+    std::vector<std::vector<int>> lobes;
+    bool pinched = false;
+    if (repeats) {
+        lobes = lobesOfWalk(poly);
+        pinched = lobes.size() != 1 || lobes[0].size() != poly.size();
+    }
+    bool done = (pinched && cutLobes(poly, lobes, tris)) || cutExactly(poly, pinched, tris);
+    if (!done && m <= kEarClippingFallbackCorners) {
         tris.clear();
         done = beforeQuadratic(static_cast<std::size_t>(m)) && earClipPolygon(poly, tris);
     }

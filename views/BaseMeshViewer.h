@@ -164,6 +164,9 @@ public:
     /// Sets the perspective projection with clip planes from the eye's distance and the framed
     /// box's size.
     void applyProjection();
+    /// Draws the items' surfaces that lie inside the reference head see-through over it (after
+    /// the scene was drawn in depth).
+    void drawInsideShells();
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;
     /// The last pick pass, top-left origin (see pickImage).

@@ -16,11 +16,14 @@ class BMesh;
 /// texturing and binds m's texture of its context index, else disables texturing.
 void applyMaterial(const ObjMaterial &m, bool textured);
 
-/// Which meshes drawObjMesh draws: every one (the default), all but the backdrops
-/// (ObjMesh::m_backdrop), or only the backdrops. An edit view draws the backdrops first, clears
-/// the depth buffer, then draws the rest over them.
-enum class BackdropPass { All, WithoutBackdrops, OnlyBackdrops };
-void setBackdropPass(BackdropPass pass);
+/// Which meshes drawObjMesh draws: every one (the default), all but the shells
+/// (ObjMesh::m_shell), or only the shells. An edit view draws the whole scene in depth, then
+/// finds the items' surfaces that lie inside a shell by drawing the two kinds apart.
+enum class ShellPass { All, WithoutShells, OnlyShells };
+void setShellPass(ShellPass pass);
+/// While on, drawObjMesh leaves blending as the caller set it (an edit view drawing items
+/// see-through); else textured faces blend by their alpha and nothing else blends.
+void setCallerBlending(bool on);
 
 /// ObjMesh::draw: faces, wire and points by the draw flags (or the mesh's override flags).
 void drawObjMesh(ObjMesh &mesh, int flags);

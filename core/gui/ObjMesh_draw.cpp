@@ -19,6 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+// What the edit view's pass draws (setShellPass, setCallerBlending); GUI thread only.
+ShellPass g_shellPass = ShellPass::All;
+bool g_callerBlending = false;
+} // namespace
+
 void applyMaterial(const ObjMaterial &m, bool textured)
 {
     const GLfloat ambient[4] = {m.Ka.x, m.Ka.y, m.Ka.z, m.Tr};
@@ -74,7 +80,7 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, at(0));
     glNormalPointer(GL_FLOAT, 0, at(b.normalOffset));
-    if (textured) {
+    if (textured && !g_callerBlending) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
@@ -103,7 +109,8 @@ void drawFacesFromBuffers(ObjMesh &mesh, const ObjMeshGroupBuffers &b, int flags
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    glDisable(GL_BLEND);
+    if (!g_callerBlending)
+        glDisable(GL_BLEND);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
@@ -139,21 +146,22 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
 
 } // namespace
 
-namespace {
-BackdropPass g_backdropPass = BackdropPass::All;
-} // namespace
-
-void setBackdropPass(BackdropPass pass)
+void setShellPass(ShellPass pass)
 {
-    g_backdropPass = pass;
+    g_shellPass = pass;
+}
+
+void setCallerBlending(bool on)
+{
+    g_callerBlending = on;
 }
 
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
     if (!mesh.m_visible)
         return;
-    if ((g_backdropPass == BackdropPass::OnlyBackdrops && !mesh.m_backdrop) ||
-        (g_backdropPass == BackdropPass::WithoutBackdrops && mesh.m_backdrop))
+    if ((g_shellPass == ShellPass::OnlyShells && !mesh.m_shell) ||
+        (g_shellPass == ShellPass::WithoutShells && mesh.m_shell))
         return;
     glPushAttrib(0xFFFFF);
     if (mesh.m_vertices.empty()) {
@@ -269,7 +277,7 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    if (textured) {
+    if (textured && !g_callerBlending) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
@@ -305,7 +313,8 @@ void drawObjMeshFaces(ObjMesh &mesh, int flags)
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    glDisable(GL_BLEND);
+    if (!g_callerBlending)
+        glDisable(GL_BLEND);
 }
 
 void drawObjMeshForPicking(ObjMesh &mesh, const Vec3f &colour)

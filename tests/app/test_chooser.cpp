@@ -111,19 +111,30 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     editor.hide();
 }
 
-TEST(ProjectChooser, LargeProjectFilesAreKnownWithoutBeingReadWhole)
+// The type comes from the whole file, wherever "projecttype" stands in it, in memory that does
+// not grow with the file: an Avix project whose type comes after 64 KB is listed as Avix and
+// taken by Repack Avix.
+TEST(ProjectChooser, ProjectFilesOfAnySizeAreKnownWithFlatMemory)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
-    // A Sarvik project of 48 MB, as the editor writes it ("projecttype" second), and a small one.
-    std::string big = "{\"projectname\":\"big\",\"projecttype\":16,\"2D\":[";
     const std::string entry = "{\"itemname\":\"star\",\"texpath\":\"res/star_00000.png\"},";
-    while (big.size() < (48u << 20))
-        big += entry;
-    big.back() = ']';
-    big += "}";
+    auto items = [&entry](std::size_t bytes) {
+        std::string list = "[";
+        while (list.size() < bytes)
+            list += entry;
+        list.back() = ']';
+        return list;
+    };
+    // A Sarvik project of 48 MB, as the editor writes it ("projecttype" second), and a small one.
+    std::string big = "{\"projectname\":\"big\",\"projecttype\":16,\"2D\":" + items(48u << 20) + "}";
     root.write("Projects/big/big.mxproj", big);
+    // Avix projects whose type comes last: after 100 KB and after 24 MB.
+    for (const auto& [name, bytes] : {std::pair{"late", std::size_t(100) << 10}, {"later", std::size_t(24) << 20}})
+        root.write(std::string("Projects/") + name + "/" + name + ".mxproj",
+                   std::string("{\"projectname\":\"") + name + "\",\"3D\":" + items(bytes) +
+                       ",\"bundletype\":4,\"body\":2,\"projecttype\":4}");
     big.clear();
     big.shrink_to_fit();
     root.write("Projects/small/small.mxproj", "{\"projectname\":\"small\",\"projecttype\":16}");
@@ -134,8 +145,9 @@ TEST(ProjectChooser, LargeProjectFilesAreKnownWithoutBeingReadWhole)
     tavotest::PeakMemory peak;
     PreChoiceController chooser(&editor);
     const std::size_t held = peak.stop();
-    EXPECT_EQ(rowTexts(chooser), (QStringList{"big|Sarvik", "small|Sarvik"}));
-    EXPECT_LT(held, 16u << 20) << "the chooser read a project file whole to learn its type";
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"big|Sarvik", "late|Avix", "later|Avix", "small|Sarvik"}));
+    EXPECT_EQ(chooser.avixRecordCount(), 2u) << "Repack Avix takes both";
+    EXPECT_LT(held, 16u << 20) << "the chooser held a project file whole to learn its type";
 }
 
 TEST(ProjectChooser, ClickOnAVanishedProjectDropsItsRow)

@@ -422,6 +422,40 @@ TEST_F(Commands, ANewProjectAfterASarvikProjectReadsItsTemplate)
     EXPECT_TRUE(message.empty()) << message;
 }
 
+// The stored template name changes only by a choice in the template list: a Sarvik project made
+// from a dialog that opened on Sarvik keeps the user's template, which the next dialog offers
+// for a 2D&3D project.
+TEST_F(Commands, ASarvikProjectKeepsTheUsersTemplateForTheNextDialog)
+{
+    m_root.copyShipped("data/tools/templates/default", "data/tools/templates/A");
+    const std::string config = m_root.file("data/config/mxconfig.json");
+    m_root.write("data/config/mxconfig.json",
+                 "{\"ProjectConfig\":{\"ProjectType\":16,\"BodyType\":1,\"BundleType\":-1,\"TemplateName\":\"A\"}}");
+    m_editor->show();
+    QString openedOn;
+    whenDialogShows([&openedOn](CreateProjectDialog& d) {
+        openedOn = d.form()->p_combo_type->currentText();
+        d.form()->p_lineEdit_name->setText(QStringLiteral("sarv"));
+        d.form()->p_btn_ok->click();
+    });
+    ASSERT_TRUE(m_editor->createProject());
+    EXPECT_EQ(openedOn, QStringLiteral("Sarvik"));
+    EXPECT_EQ(m_holder->m_projectType, ProjectType_Sarvik);
+    const std::string stored = mxtest::TempRoot::read(config);
+    EXPECT_NE(stored.find("\"TemplateName\":\"A\""), std::string::npos) << stored;
+
+    QString offered;
+    whenDialogShows([&offered](CreateProjectDialog& d) {
+        d.form()->p_combo_type->setCurrentIndex(d.form()->p_combo_type->findText(QStringLiteral("2D&3D")));
+        offered = d.form()->p_combo_temp->currentText();
+        d.form()->p_lineEdit_name->setText(QStringLiteral("after"));
+        d.form()->p_btn_ok->click();
+    });
+    ASSERT_TRUE(m_editor->createProject());
+    EXPECT_EQ(offered, QStringLiteral("A"));
+    EXPECT_EQ(m_holder->m_templatePath, m_holder->m_templatesPath + "/A");
+}
+
 TEST_F(Commands, EveryProjectOfARunShowsTheHighResolutionHeadWithItsFirstArItem)
 {
     m_editor->show();

@@ -140,6 +140,7 @@ QPoint findPickId(BaseMeshViewer* view, int id)
 struct Coverage
 {
     double share = 0, width = 0, height = 0;
+    QRect box;  // in the view's pixels, top-left origin
 };
 
 Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
@@ -174,6 +175,7 @@ Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
     c.share = double(count) / (double(size.width()) * size.height());
     c.width = double(x1 - x0 + 1) / size.width();
     c.height = double(y1 - y0 + 1) / size.height();
+    c.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
     return c;
 }
 
@@ -483,6 +485,32 @@ TEST_F(Window, TheChosenLanguageOutlivesOpeningAndCreatingProjects)
     EXPECT_NE(config.find("\"Language\":2"), std::string::npos) << config;
     EXPECT_NE(config.find("\"ProjectConfig\""), std::string::npos) << "the other settings stay";
     (void)englishName;
+}
+
+// Each project starts on the first pack mode, whatever mode the project before was packed with:
+// the language switch that ends every open and create refills the list.
+TEST_F(Window, EveryOpenAndCreateStartsOnTheFirstPackMode)
+{
+    m_editor->show();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "first"));
+    settle();
+    const struct
+    {
+        const char* name;
+        int modeBefore;
+        std::function<void()> act;
+    } ways[] = {
+        {"create", 1, [this] { ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "second")); }},
+        {"open", 2, [this] { open("third", ",\"projecttype\":3"); }},
+        {"create Sarvik", 1, [this] { ASSERT_TRUE(m_editor->createProject(ProjectType_Sarvik, "fourth")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        m_ui->p_cmb_pack->setCurrentIndex(way.modeBefore);
+        way.act();
+        settle();
+        EXPECT_EQ(m_ui->p_cmb_pack->currentIndex(), 0) << m_ui->p_cmb_pack->currentText().toStdString();
+    }
 }
 
 TEST_F(Window, ChoosingAVideoShowsItsFirstFrameAndSaysHowToStartIt)
@@ -817,6 +845,128 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
     }
 }
 
+namespace {
+
+/// An OBJ file of one group: the box lo..hi, its faces turned outwards, with texture coordinates.
+std::string boxObj(const std::string& group, const Vec3f& lo, const Vec3f& hi)
+{
+    std::string obj = "g " + group + "\n";
+    for (int k = 0; k < 8; ++k)
+        obj += "v " + std::to_string(k & 1 ? hi.x : lo.x) + " " + std::to_string(k & 2 ? hi.y : lo.y) + " " +
+               std::to_string(k & 4 ? hi.z : lo.z) + "\n";
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
+                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
+        obj += std::string("f ") + f + "\n";
+    return obj;
+}
+
+/// A picture file of one colour, named as the 2D items' pictures are (<name>_00000.png).
+std::string onePicture(const mxtest::TempRoot& root, const std::string& name, Qt::GlobalColor colour)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(colour);
+    const std::string path = root.file("pictures/" + name + "_00000.png");
+    fs::create_directories(fs::path(path).parent_path());
+    return image.save(QString::fromStdString(path)) ? path : std::string();
+}
+
+} // namespace
+
+// The front view draws in depth: a Background sticker (far behind the head) leaves the head as
+// the head alone shows it; a model inside the head shows through it; a sticker in front of the AR
+// face (where the face lies below the sticker's z of 80) shows its own colour over both. Each
+// picture is compared with the view's own picture with the meshes in question hidden.
+TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "depth"));
+    settle();
+    BaseMeshViewer* view = m_ui->p_frontView;
+    // Both buffers of the view are drawn anew before each picture.
+    auto picture = [view](const std::vector<ObjMesh*>& hidden = {}) {
+        for (ObjMesh* mesh : hidden)
+            mesh->setVisible(false);
+        view->updateGL();
+        view->updateGL();
+        const QImage image = view->grabFrameBuffer();
+        for (ObjMesh* mesh : hidden)
+            mesh->setVisible(true);
+        return image;
+    };
+    // The framed scene's centre is the head's, at the view's centre, where the gizmo stands: a
+    // point of the head beside the nose, and one beside the head.
+    auto onHead = [](const QImage& image) { return QPoint(image.width() / 2 - 20, image.height() / 2 + 20); };
+    auto besideHead = [](const QImage& image) { return QPoint(image.width() / 10, image.height() / 2); };
+    auto isColour = [](QRgb p, int r, int g, int b) {
+        return std::abs(qRed(p) - r) < 40 && std::abs(qGreen(p) - g) < 40 && std::abs(qBlue(p) - b) < 40;
+    };
+    auto sticker = [this](const char* name, Qt::GlobalColor colour) {
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, name);
+        auto* item = row ? dynamic_cast<Item_2d*>(m_editor->treeController().itemOf(row)) : nullptr;
+        if (!item)
+            return item;
+        m_prompt.fileAnswer = QString::fromStdString(onePicture(m_root, name, colour));
+        m_ui->p_btn_texture->click();
+        settle();
+        return item;
+    };
+
+    Item_2d* back = sticker("back", Qt::blue);
+    ASSERT_NE(back, nullptr);
+    m_ui->p_combo_item_ztype->setCurrentIndex(DisplayMode_Background);
+    settle();
+    ASSERT_EQ(back->getDisplayMode(), DisplayMode_Background);
+    ObjMesh* backMesh = SceneContorller::meshOf(back);
+    ASSERT_NE(backMesh, nullptr);
+    QImage shown = picture();
+    QImage hidden = picture({backMesh});
+    EXPECT_TRUE(isColour(shown.pixel(besideHead(shown)), 0, 0, 255)) << "the sticker shows beside the head";
+    EXPECT_NE(hidden.pixel(onHead(hidden)), shown.pixel(besideHead(shown)));
+    EXPECT_EQ(shown.pixel(onHead(shown)), hidden.pixel(onHead(hidden))) << "the head hides the sticker behind it";
+
+    // A slab of 100 x 100 x 20 about the head's centre, wholly inside the head.
+    const std::string obj = boxObj("inner", {-50, -50, -10}, {50, 50, 10});
+    QTreeWidgetItem* innerRow = addRow(*m_editor, TreeGroup_3D, "inner");
+    ASSERT_NE(innerRow, nullptr);
+    m_prompt.files = {QString::fromStdString(m_root.write("models/inner.obj", obj))};
+    m_ui->p_btn_mesh_3d->click();
+    settle();
+    ASSERT_EQ(innerRow->childCount(), 1) << "the import made no sub-mesh";
+    ObjMesh* slab = SceneContorller::meshOf(m_editor->treeController().itemOf(innerRow->child(0)));
+    ASSERT_NE(slab, nullptr);
+    shown = picture();
+    hidden = picture({slab});
+    EXPECT_NE(shown.pixel(onHead(shown)), hidden.pixel(onHead(hidden))) << "the model inside the head shows through it";
+    EXPECT_TRUE(isColour(shown.pixel(besideHead(shown)), 0, 0, 255));
+
+    // The AR face joins the scene with the first AR item. The red sticker stands at (50, 50, 80);
+    // at (35, 35), a quarter of it down and left from its centre (where the gizmo stands), the AR
+    // face lies at z = 74 and the slab inside the head reaches.
+    ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+    ASSERT_TRUE(sceneHoldsName("highres_head"));
+    Item_2d* front = sticker("front", Qt::red);
+    ASSERT_NE(front, nullptr);
+    m_ui->p_spin_x->setValue(50.0);
+    m_ui->p_spin_y->setValue(50.0);
+    settle();
+    ObjMesh* frontMesh = SceneContorller::meshOf(front);
+    ASSERT_NE(frontMesh, nullptr);
+    shown = picture();
+    const QRect box = coverage(view, {frontMesh}).box;
+    ASSERT_TRUE(box.isValid()) << "the sticker is in the view";
+    EXPECT_GT(box.center().x(), shown.width() / 2);
+    EXPECT_LT(box.center().y(), shown.height() / 2);
+    const QPoint inFront = box.center() + QPoint(-box.width() / 4, box.height() / 4);
+    hidden = picture({frontMesh});
+    EXPECT_FALSE(isColour(hidden.pixel(inFront), 255, 0, 0)) << "the face lies behind the sticker there";
+    const QRgb p = shown.pixel(inFront);
+    EXPECT_TRUE(isColour(p, 255, 0, 0)) << "the sticker in front of the face and the slab shows its own colour, not "
+                                        << qRed(p) << "," << qGreen(p) << "," << qBlue(p);
+}
+
 // A new project shows nothing of the project before: after a model was imported, New Project
 // (of the same type) gives every view the very picture a new project gives after an empty one.
 TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
@@ -851,13 +1001,7 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     const std::vector<QImage> fresh = pictures();
 
     // A box around the reference head, large enough to cover much of every view.
-    std::string obj = "g box\n";
-    for (int k = 0; k < 8; ++k)
-        obj += std::string("v ") + (k & 1 ? "150" : "-150") + (k & 2 ? " 150" : " -150") + (k & 4 ? " 150\n" : " -150\n");
-    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (const char* f : {"1/1 3/2 4/3 2/4", "5/1 6/2 8/3 7/4", "1/1 2/2 6/3 5/4", "3/1 7/2 8/3 4/4",
-                          "1/1 5/2 7/3 3/4", "2/1 4/2 8/3 6/4"})
-        obj += std::string("f ") + f + "\n";
+    const std::string obj = boxObj("box", {-150, -150, -150}, {150, 150, 150});
     const std::string file = m_root.write("models/box.obj", obj);
     ASSERT_NE(addRow(*m_editor, TreeGroup_3D, "box"), nullptr);
     m_prompt.files = {QString::fromStdString(file)};
@@ -879,4 +1023,3 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     for (std::size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(differing(after[i], fresh[i]), 0) << views[i]->objectName().toStdString();
 }
-

@@ -962,6 +962,76 @@ TEST(ObjGroups, FacesWithAHoleAreCutAlongTheirBridge)
     }
 }
 
+// A regular polygon of `corners` corners on a circle of radius 1 about (cx, cy), counter-clockwise
+// from the angle `from`.
+Outline regular(int corners, double cx, double cy, double from)
+{
+    Outline o;
+    for (int i = 0; i < corners; ++i) {
+        const double a = from + 2 * M_PI * i / corners;
+        o.add(cx + std::cos(a), cy + std::sin(a));
+    }
+    return o;
+}
+
+Outline joined(const Outline& a, const Outline& b)
+{
+    Outline o = a;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        o.add(b.x[i], b.y[i]);
+    return o;
+}
+
+// Faces that touch themselves at a corner (the outline passes a point twice without crossing
+// itself there) are cut into the loops they make at that point: together the triangles cover the
+// face's area once, each turning the way the face turns, and none covers a point outside it. The
+// areas are the loops' own, by the shoelace formula worked out here.
+TEST(ObjGroups, FacesTouchingThemselvesAtACornerAreCutLoopByLoop)
+{
+    Outline twoTriangles, rotated, twoSquares, slit, threeSquares;
+    // (0,0) (2,0) (2,1) and (0,0) (-2,0) (-2,-1): 1 + 1.
+    for (const auto& [x, y] : {std::pair{0, 0}, {2, 0}, {2, 1}, {0, 0}, {-2, 0}, {-2, -1}})
+        twoTriangles.add(x, y);
+    for (const auto& [x, y] : {std::pair{2, 0}, {2, 1}, {0, 0}, {-2, 0}, {-2, -1}, {0, 0}})
+        rotated.add(x, y);
+    // Unit squares at (0,0)-(1,1) and (1,1)-(2,2): 1 + 1.
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}})
+        twoSquares.add(x, y);
+    // A 4 x 4 square with a slit from (2,4) down to (2,2), walked there and back: 16.
+    for (const auto& [x, y] : {std::pair{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 2}, {2, 4}, {0, 4}})
+        slit.add(x, y);
+    // Three unit squares corner to corner along the diagonal, written from the middle one: 1 + 1 + 1.
+    for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}, {1, 2}, {1, 1},
+                               {0, 1}, {0, 0}, {1, 0}})
+        threeSquares.add(x, y);
+    // Two regular 10-gons of radius 1 about (-1,0) and (1,0), touching at (0,0): each 5 sin 36°.
+    Outline right = regular(10, 1, 0, M_PI);
+    right.x[0] = right.y[0] = 0;  // exactly the left one's first corner (sin pi is not 0 in doubles)
+    const Outline decagons = joined(regular(10, -1, 0, 0), right);
+
+    struct Row
+    {
+        const char* name;
+        const Outline& outline;
+        std::size_t triangles;
+        double area;
+    };
+    const Row rows[] = {
+        {"two triangles", twoTriangles, 2, 2.0},
+        {"two triangles, first corner inside a loop", rotated, 2, 2.0},
+        {"two squares", twoSquares, 4, 2.0},
+        {"square with a slit", slit, 3, 16.0},
+        {"three squares", threeSquares, 6, 3.0},
+        {"two 10-gons", decagons, 16, 10 * std::sin(M_PI / 5)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NEAR(std::fabs(twiceArea(row.outline)) / 2, row.area, 1e-6) << "the outline written";
+        expectCutInsideOutline(row.outline, row.triangles);
+        expectCutInsideOutline(mirrored(row.outline), row.triangles);
+    }
+}
+
 // The work grows as n log n: a face of twice the corners takes a little over twice the steps (a
 // quadratic cut would take four times), counted by the triangulation itself, whatever the
 // machine's load. A face of 100,000 corners is then cut like any other.
