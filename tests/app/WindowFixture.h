@@ -76,13 +76,11 @@ protected:
             m_editor->treeController().clearCurrentProject();
         }
         m_editor.reset();
-        // The next test's window starts from no items: the process-wide scene and data holder
-        // outlive the window (the scene's nodes name the items' meshes, so they go first).
-        BaseMeshViewer::clearSelection();
-        BaseMeshViewer::detachAll();
-        m_holder->resetState();
         m_guard.reset();
-        // What another window of the test showed goes too: its meshes first, then its items.
+        // The next test's window starts from no items: the process-wide scene and data holder
+        // outlive the window (the scene's nodes name the items' meshes, so they go first), and so
+        // does what another window of the test showed.
+        BaseMeshViewer::clearSelection();
         BaseMeshViewer::detachAll();
         MainDataHolder::getInstance()->resetState();
         language::uninstall();
