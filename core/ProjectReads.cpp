@@ -27,6 +27,7 @@ bool g_needConsent = false;
 std::set<std::string> g_agreed;
 std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
 std::vector<std::string> g_leftOut;
+std::string g_carried;
 
 fs::path absoluteOf(const std::string& path)
 {
@@ -58,7 +59,7 @@ void noteLeftOut(const std::string& line)
 }
 
 /// Where path lies for a read.
-enum class Place { Project, Data, Outside, Refused };
+enum class Place { Project, Carried, Data, Outside, Refused };
 
 Place placeOf(const fs::path& abs, std::string* project)
 {
@@ -69,6 +70,10 @@ Place placeOf(const fs::path& abs, std::string* project)
     if (within(abs, holder->m_dataPath))
         return Place::Data;
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (within(abs, g_carried)) {
+        *project = g_carried;
+        return Place::Carried;
+    }
     return !g_needConsent || agreed(abs) ? Place::Outside : Place::Refused;
 }
 
@@ -163,7 +168,8 @@ void agreeToChosenFile(const std::string& path)
     agreeToRead(abs.string());
     // A file inside the project needs no consent; its folder is the project's own.
     std::string project;
-    if (placeOf(abs, &project) != Place::Project && abs.has_parent_path()) {
+    const Place place = placeOf(abs, &project);
+    if (place != Place::Project && place != Place::Carried && abs.has_parent_path()) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_agreedFolders.insert(abs.parent_path().string());
         // Where an FBX file's scene looks for its textures besides its own folder.
@@ -177,6 +183,20 @@ void forgetReadConsents()
     g_agreed.clear();
     g_agreedFolders.clear();
     g_leftOut.clear();
+    g_carried.clear();
+}
+
+void setCarriedFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_carried = folder.empty() ? std::string() : absoluteOf(folder).string();
+}
+
+std::string carriedFolderOf(const std::string& path)
+{
+    const fs::path abs = absoluteOf(path);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return within(abs, g_carried) ? g_carried : std::string();
 }
 
 bool mayRead(const std::string& path)
@@ -199,7 +219,8 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
     std::string why;
     bool ok = false;
     switch (placeOf(abs, &project)) {
-    case Place::Project: {
+    case Place::Project:
+    case Place::Carried: {
         FolderRoot root(project);
         ok = root.readFile(abs.string(), bytes, &why, maxBytes);
         // Something is there, but its way leads out of the project: it is left out, and named.
@@ -231,7 +252,8 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
     std::string project;
     std::error_code ec;
     switch (placeOf(abs, &project)) {
-    case Place::Project: {
+    case Place::Project:
+    case Place::Carried: {
         FolderRoot root(project);
         if (root.resolvedKindOf(abs.string()) == EntryKind::File)
             return true;

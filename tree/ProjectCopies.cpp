@@ -317,7 +317,7 @@ bool userKey(std::string& key, std::string* error)
 /// What the code of a copies file covers: the folder it belongs to, the host and every record.
 std::string originsText(const std::string& folder, const std::string& hostname,
                         const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside,
-                        bool received)
+                        const std::set<std::string>& refused, bool received)
 {
     std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
     for (const ProjectCopies::Record& r : records)
@@ -329,6 +329,12 @@ std::string originsText(const std::string& folder, const std::string& hostname,
     // Only a project from elsewhere says so (files written before it existed verify as they were).
     if (received)
         t += "received\n";
+    // Files kept before it existed verify as they were.
+    if (!refused.empty()) {
+        t += "refused\n";
+        for (const std::string& r : refused)
+            t += r + "\n";
+    }
     return t;
 }
 
@@ -377,6 +383,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_refused.clear();
     m_signed = false;
     m_received = false;
     if (m_folder.empty())
@@ -422,11 +429,16 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
     }
-    std::set<std::string> outside;
-    if (doc.HasMember("outside") && doc["outside"].IsArray())
-        for (const auto& o : doc["outside"].GetArray())
-            if (o.IsString())
-                outside.insert(std::string(o.GetString(), o.GetStringLength()));
+    auto names = [&doc](const char* key) {
+        std::set<std::string> out;
+        if (doc.HasMember(key) && doc[key].IsArray())
+            for (const auto& o : doc[key].GetArray())
+                if (o.IsString())
+                    out.insert(std::string(o.GetString(), o.GetStringLength()));
+        return out;
+    };
+    std::set<std::string> outside = names("outside");
+    std::set<std::string> refused = names("refused");
     const std::string code = doc.HasMember("code") && doc["code"].IsString() ? doc["code"].GetString() : "";
     std::string key, error;
     if (!userKey(key, &error))
@@ -436,10 +448,11 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     for (Record& r : asSaved)
         r.copy = normal(r.copy);
     const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
-    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, received))))
+    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, refused, received))))
         return refuse("its origins were not recorded by this user's editor for this folder");
     setRecords(std::move(records));
     m_outside = std::move(outside);
+    m_refused = std::move(refused);
     m_signed = true;
     m_received = received;
     return true;
@@ -450,9 +463,6 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
     if (m_folder.empty())
         return false;
     const std::string file = m_folder + "/" + kFileName;
-    std::error_code ec;
-    if (m_records.empty() && m_outside.empty() && !fs::exists(fs::symlink_status(fs::path(file), ec)))
-        return true;
     std::string key;
     if (!userKey(key, error))
         return false;
@@ -487,7 +497,14 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         w.Key("received");
         w.Bool(true);
     }
-    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_received)));
+    if (!m_refused.empty()) {
+        w.Key("refused");
+        w.StartArray();
+        for (const std::string& r : m_refused)
+            w.String(r.c_str(), static_cast<rapidjson::SizeType>(r.size()));
+        w.EndArray();
+    }
+    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_refused, m_received)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
@@ -514,8 +531,24 @@ void ProjectCopies::reset(const std::string& projectFolder)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_refused.clear();
     m_signed = false;
     m_received = false;
+}
+
+bool ProjectCopies::covers(const std::string& path) const
+{
+    const std::string n = normal(path);
+    if (m_outside.count(path) || m_outside.count(n))
+        return true;
+    for (const Record& r : m_records) {
+        if (samePath(r.source, n))
+            return true;
+        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
+        if (std::find(unit.begin(), unit.end(), n) != unit.end())
+            return true;
+    }
+    return false;
 }
 
 void ProjectCopies::setRecords(std::vector<Record> records)
