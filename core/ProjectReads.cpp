@@ -138,7 +138,34 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
     return ok;
 }
 
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
 } // namespace
+
+std::uintmax_t readCapOf(const std::string& path)
+{
+    constexpr std::uintmax_t MiB = 1ull << 20;
+    struct Cap
+    {
+        const char* ext;
+        std::uintmax_t bytes;
+    };
+    // A face's meshes are megabytes; a vertex cache holds every frame's positions.
+    static const Cap caps[] = {
+        {".obj", 256 * MiB}, {".fbx", 512 * MiB}, {".pc2", 512 * MiB}, {".mc", 512 * MiB}, {".mcx", 512 * MiB},
+        {".mtl", 4 * MiB},   {".js", 16 * MiB},   {".lua", 16 * MiB},  {".json", 16 * MiB}, {".mxproj", 16 * MiB},
+    };
+    const std::string ext = lowerExtension(path);
+    for (const Cap& c : caps)
+        if (ext == c.ext)
+            return c.bytes;
+    return 1024 * MiB;
+}
 
 void setOutsideReadsNeedConsent(bool need)
 {
@@ -215,6 +242,8 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         return false;
     }
     const fs::path abs = absoluteOf(path);
+    if (maxBytes == 0)
+        maxBytes = readCapOf(abs.string());
     std::string project;
     std::string why;
     bool ok = false;
@@ -239,6 +268,9 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
             noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
         break;
     }
+    const std::string tooLarge = "is too large";
+    if (!ok && why.size() >= tooLarge.size() && why.compare(why.size() - tooLarge.size(), tooLarge.size(), tooLarge) == 0)
+        why += " (more than " + std::to_string(maxBytes >> 20) + " MiB); it is not read";
     if (!ok && error)
         *error = why;
     return ok;

@@ -40,8 +40,13 @@ std::string carriedFolderOf(const std::string& path);
 /// read time), in the editor's data folder, or outside with consent (or consent not needed).
 bool mayRead(const std::string& path);
 
-/// Reads the regular file path as described above. A file larger than maxBytes (0: no limit) is
-/// refused. On failure error holds one English line naming the file and the reason; a file left
+/// The largest file of path's kind the editor reads (by its extension): meshes, FBX files and
+/// their vertex caches, material files, scripts, descriptors; any other file has a cap too. A
+/// file over it is refused before anything of it is read.
+std::uintmax_t readCapOf(const std::string& path);
+
+/// Reads the regular file path as described above. A file larger than maxBytes (0: the cap of
+/// its kind, readCapOf) is refused, with the reason. On failure error holds one English line naming the file and the reason; a file left
 /// out for want of consent, or for a link leading out of the project, is remembered.
 bool readProjectFile(const std::string& path, std::string* bytes, std::string* error = nullptr,
                      std::uintmax_t maxBytes = 0);

@@ -410,6 +410,46 @@ TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
     EXPECT_TRUE(mx::checkProjectFolders(clean.p, &error)) << error;
 }
 
+// Every kind of file a project names has a cap: a file over it (a sparse one, so that nothing
+// is written) is refused before it is read, inside the project and outside with consent, and the
+// reason names the file; a caller's smaller cap holds, and a small file of the kind reads.
+TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.path();
+    holder->m_dataPath = root.file("data");
+    holder->m_projectsPath = root.file("Projects");
+    holder->m_projectPath = root.file("Projects/p");
+    const char* const names[] = {"m.obj", "M.OBJ", "f.fbx", "f.pc2", "m.mtl", "s.js", "s.lua", "d.json", "p.mxproj", "x.bin"};
+    for (const char* folder : {"Projects/p/res", "home"}) {
+        for (const char* name : names) {
+            const std::string path = root.write(std::string(folder) + "/" + name, "");
+            SCOPED_TRACE(path);
+            const std::uintmax_t cap = mx::readCapOf(path);
+            ASSERT_GT(cap, 0u);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cap + 1)), 0);
+            mx::forgetReadConsents();
+            mx::setOutsideReadsNeedConsent(true);
+            mx::agreeToRead(path);
+            std::string bytes = "untouched", error;
+            EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error));
+            EXPECT_EQ(bytes, "untouched");
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+            // An explicit cap is the caller's: a smaller one holds too.
+            ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+            EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error, 99)) << name;
+            EXPECT_TRUE(mx::readProjectFile(path, &bytes, &error)) << error;
+            EXPECT_EQ(bytes.size(), 100u);
+            fs::remove(path);
+        }
+    }
+    mx::setOutsideReadsNeedConsent(false);
+    mx::forgetReadConsents();
+}
+
 // The door for reads: inside the project through its folder only; outside (but for the editor's
 // data/) only with consent while a project from elsewhere is open; what is left out is named.
 TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
