@@ -1536,3 +1536,74 @@ TEST(ReceivedProjects, HeldEntriesKeepTheirNamesAndLinks)
     for (const char* held : {"ar_out", "held3d", "held3d_sub", "dance"})
         EXPECT_EQ(names[held], 1) << held;
 }
+
+// An OBJ the user imports from outside every project, its material naming a picture beside it,
+// in its textures/ folder or in a sibling folder. The user's own project reads each, whether it
+// ever copied an outside file or not; a project received from elsewhere reads what the user
+// chose (the mesh and the files of its folder) and names the one in the sibling folder in the
+// import's box, reading nothing of it.
+TEST(ReceivedProjects, AnImportedMeshReadsItsTexturesAsTheProjectAllows)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const unsigned char kTextureColour[3] = {0, 128, 255};
+    enum class Project { Received, OwnWithoutCopies, OwnWithCopies };
+    const struct
+    {
+        const char* where;  ///< the material's name for the picture
+        const char* file;   ///< where the picture lies, below the desk
+    } places[] = {
+        {"y.png", "models/x/y.png"},
+        {"textures/y.png", "models/x/textures/y.png"},
+        {"../textures/y.png", "models/textures/y.png"},
+    };
+    for (const Project project : {Project::Received, Project::OwnWithoutCopies, Project::OwnWithCopies}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(place.where) + (project == Project::Received ? ", received"
+                                                     : project == Project::OwnWithoutCopies
+                                                         ? ", the user's own project that never copied a file"
+                                                         : ", the user's own project"));
+            Desk d;
+            ASSERT_TRUE(d.made());
+            const std::string obj = d.path("models/x/x.obj");
+            fs::create_directories(fs::path(obj).parent_path());
+            std::ofstream(obj) << "mtllib x.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl skin\n"
+                                  "f 1/1 2/2 3/3\n";
+            std::ofstream(d.path("models/x/x.mtl")) << "newmtl skin\nKd 1 1 1\nmap_Kd " << place.where << "\n";
+            writeSolidPng(d.path(place.file), kTextureColour);
+            std::string file = d.projectFile();
+            if (project == Project::Received) {
+                fs::remove(d.project("copies.json"));
+            } else if (project == Project::OwnWithoutCopies) {
+                ASSERT_TRUE(d.editor().createProject(uint(ProjectType_2D3D), "fresh"));
+                QTest::qWait(20);
+                ASSERT_TRUE(d.tc().saveProject());
+                file = d.path("Projects/fresh/fresh.mxproj");
+            }
+            ASSERT_TRUE(d.reopen(-1, file));
+            EXPECT_FALSE(d.askedAboutOutside()) << d.saidSinceOpen();
+            const std::size_t before = d.prompt().asked.size();
+            ASSERT_NE(addRow(d.editor(), TreeGroup_3D, "imported"), nullptr);
+            d.tc().on3dMeshChanged(obj);
+            QTest::qWait(20);
+            ASSERT_TRUE(d.tc().saveProject());
+            std::string said;
+            for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
+                said += d.prompt().asked[i].text.toStdString() + "\n";
+
+            const bool reads = project != Project::Received || std::string(place.where).rfind("../", 0) != 0;
+            const std::string texture = mxtest::TempRoot::read(d.path(place.file));
+            bool inProject = false;
+            const fs::path folder = fs::path(file).parent_path();
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (!it->is_symlink() && it->is_regular_file())
+                    inProject = inProject || mxtest::TempRoot::read(it->path().string()) == texture;
+            EXPECT_EQ(inProject, reads) << said;
+            if (!reads) {
+                EXPECT_TRUE(contains(said, "y.png")) << "the import did not name the texture it left out: " << said;
+            }
+        }
+    }
+}
