@@ -861,9 +861,10 @@ void TreeViewController::recordConsent(const mxproj::Project& record)
     // The files outside the folder this user saved the project naming (not those left unread),
     // and those the user left out: the next open holds them back again without asking.
     std::set<std::string> outside;
-    for (const std::string& f : namedOutside(record))
-        if (!m_held.paths.count(f) && mx::mayRead(f))
-            outside.insert(f);
+    for (const std::string& named : namedOutside(record))
+        for (const std::string& f : ProjectCopies::unitFiles(named, ProjectCopies::Kind::Sequence))
+            if (!m_held.paths.count(f) && mx::mayRead(f))
+                outside.insert(f);
     ProjectCopies& copies = ProjectCopies::current();
     copies.setOutsideFiles(std::move(outside));
     copies.setRefusedFiles(m_held.paths);
@@ -1043,6 +1044,10 @@ bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& name
             continue;
         }
         files.push_back(f);
+        // The other frames of a series are read with its first: they are listed too.
+        for (const std::string& frame : ProjectCopies::unitFiles(f, ProjectCopies::Kind::Sequence))
+            if (!copies.covers(frame) && std::find(files.begin(), files.end(), frame) == files.end())
+                files.push_back(frame);
         // The material file beside an OBJ outside is read with it: it is listed too.
         const fs::path mesh(f);
         std::string ext = mesh.extension().string();

@@ -1425,8 +1425,8 @@ TEST(ReceivedProjects, AProjectThatComesBackEditedIsAskedAboutAgain)
     }
 }
 
-// "Read them" agrees to what the question listed: the frame beside the listed picture, of the
-// same series, is not read.
+// "Read them" agrees to what the question listed (a series with its frames), and to nothing
+// else of the folder: neighbours of another name are not read.
 TEST(ReceivedProjects, ReadThemReadsTheListedFilesOnly)
 {
     if (!mxtest::haveDisplay())
@@ -1436,25 +1436,27 @@ TEST(ReceivedProjects, ReadThemReadsTheListedFilesOnly)
     Desk d;
     ASSERT_TRUE(d.made());
     mxtest::writeSeededPng(d.path("photos/cat_00000.png"), 31);
-    writeSolidPng(d.path("photos/cat_00001.png"), kPrivateColour);
-    fs::copy_file(d.path("photos/cat_00001.png"), d.path("photos/notes_00000.png"));
+    mxtest::writeSeededPng(d.path("photos/cat_00001.png"), 32);
+    for (const char* neighbour : {"photos/dog_00000.png", "photos/cat.png", "photos/cat_0001.png", "photos/textures/cat_00000.png"})
+        writeSolidPng(d.path(neighbour), kPrivateColour);
     const std::string listed = d.path("photos/cat_00000.png");
     d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("cat", listed)); });
     ASSERT_TRUE(d.reopen(0));
     EXPECT_TRUE(contains(d.question(), "cat_00000.png")) << d.question();
-    EXPECT_FALSE(contains(d.question(), "cat_00001.png")) << d.question();
+    EXPECT_TRUE(contains(d.question(), "cat_00001.png")) << d.question();
+    for (const char* unlisted : {"dog_00000.png", "cat.png", "cat_0001.png", "textures"})
+        EXPECT_FALSE(contains(d.question(), unlisted)) << d.question();
     d.tc().saveProject();
     pack(d);
-    const std::string neighbour = mxtest::TempRoot::read(d.path("photos/cat_00001.png"));
-    for (const auto& [name, bytes] : d.projectFiles())
-        EXPECT_NE(bytes, neighbour) << name;
     EXPECT_EQ(whereThePrivatePictureShows(d, d.path("Projects")), "");
-    // The listed picture itself was agreed to.
-    const std::string cat = mxtest::TempRoot::read(listed);
-    bool read = false;
-    for (const auto& [name, bytes] : d.projectFiles())
-        read = read || bytes == cat;
-    EXPECT_TRUE(read);
+    // The listed frames were agreed to: both are in the project.
+    for (const char* frame : {"photos/cat_00000.png", "photos/cat_00001.png"}) {
+        const std::string bytes = mxtest::TempRoot::read(d.path(frame));
+        bool read = false;
+        for (const auto& [name, content] : d.projectFiles())
+            read = read || content == bytes;
+        EXPECT_TRUE(read) << frame;
+    }
 }
 
 // Entries left out keep their names: "+" and a rename give no item a held name, and a rename
