@@ -716,6 +716,53 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
     return true;
 }
 
+std::string ProjectCopies::copyInMeshOf(const std::string& src, std::string* error)
+{
+    std::error_code ec;
+    for (Record& r : m_records) {
+        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
+            continue;
+        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
+        if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())
+            continue;
+        refresh(r, error);
+        const fs::path copy = fs::path(r.copy).parent_path() / inUnit(fs::path(src), fs::path(r.source));
+        if (fs::is_regular_file(copy, ec))
+            return copy.generic_string();
+    }
+    return std::string();
+}
+
+bool ProjectCopies::placementFree(const std::vector<fs::path>& dests, const std::vector<std::string>& units,
+                                  const Owned& owned, bool sequence, std::vector<bool>& present)
+{
+    std::error_code ec;
+    bool free = true;
+    for (std::size_t i = 0; free && i < dests.size(); ++i) {
+        const fs::file_status st = fs::symlink_status(dests[i], ec);
+        if (owned.has(dests[i]) || (fs::exists(st) && !fs::is_regular_file(st)))
+            free = false;
+        else if (fs::exists(st))
+            // A file already there is taken over only when it has the very same bytes.
+            free = present[i] = sameBytes(dests[i], fs::path(units[i]));
+    }
+    for (const fs::path& d : dests) {
+        const fs::file_status folder = fs::symlink_status(d.parent_path(), ec);
+        if (free && fs::exists(folder) && !fs::is_directory(folder))
+            free = false;
+    }
+    if (free && sequence) {
+        // Frames of another series under the same prefix would join this one in the pack.
+        const fs::path first = dests.front();
+        std::string p, d;
+        splitFrame(first.stem().string(), p, d);
+        const std::set<fs::path> mine(dests.begin(), dests.end());
+        for (const fs::path& f : framesIn(first.parent_path(), p, first.extension().string()))
+            free = free && mine.count(f) > 0;
+    }
+    return free;
+}
+
 std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* error, bool refreshCopies)
 {
     m_lastMade.clear();
@@ -746,17 +793,9 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         return path;
     }
     // A texture an OBJ's material names came in with the OBJ's copy: the project uses that one.
-    for (Record& r : m_records) {
-        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
-            continue;
-        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
-        if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())
-            continue;
-        refresh(r, error);
-        const fs::path copy = fs::path(r.copy).parent_path() / inUnit(fs::path(src), fs::path(r.source));
-        if (fs::is_regular_file(copy, ec))
-            return copy.generic_string();
-    }
+    const std::string inMesh = copyInMeshOf(src, error);
+    if (!inMesh.empty())
+        return inMesh;
     const fs::path res = project / "res";
     // The folders and files this copy makes, so that a cancelled copy can take them away again.
     auto makeFolders = [this](const fs::path& folder, std::string* why) {
@@ -795,31 +834,8 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     const bool sequence = kind == Kind::Sequence && splitFrame(fs::path(src).stem().string(), prefix, digits);
     for (int k = 1; k < 1000; ++k) {
         const std::vector<fs::path> dests = placement(units, kind, res, k);
-        bool free = true;
         std::vector<bool> present(dests.size(), false);
-        for (std::size_t i = 0; free && i < dests.size(); ++i) {
-            const fs::file_status st = fs::symlink_status(dests[i], ec);
-            if (owned.has(dests[i]) || (fs::exists(st) && !fs::is_regular_file(st)))
-                free = false;
-            else if (fs::exists(st))
-                // A file already there is taken over only when it has the very same bytes.
-                free = present[i] = sameBytes(dests[i], fs::path(units[i]));
-        }
-        for (const fs::path& d : dests) {
-            const fs::file_status folder = fs::symlink_status(d.parent_path(), ec);
-            if (free && fs::exists(folder) && !fs::is_directory(folder))
-                free = false;
-        }
-        if (free && sequence) {
-            // Frames of another series under the same prefix would join this one in the pack.
-            const fs::path first = dests.front();
-            std::string p, d;
-            splitFrame(first.stem().string(), p, d);
-            const std::set<fs::path> mine(dests.begin(), dests.end());
-            for (const fs::path& f : framesIn(first.parent_path(), p, first.extension().string()))
-                free = free && mine.count(f) > 0;
-        }
-        if (!free)
+        if (!placementFree(dests, units, owned, sequence, present))
             continue;
         for (std::size_t i = 0; i < dests.size(); ++i) {
             if (present[i])

@@ -129,6 +129,14 @@ private:
         bool has(const std::filesystem::path& file) const;
     };
     Owned ownedByOthers(const std::string& source) const;
+    /// The copy of src that came in with the copy of an OBJ whose material names it; empty when
+    /// none.
+    std::string copyInMeshOf(const std::string& src, std::string* error);
+    /// Whether the unit's files may go to dests: no other copy's file, no folder, link or other
+    /// file there (a file of the same bytes is taken over: present), no other series under a
+    /// sequence's prefix.
+    static bool placementFree(const std::vector<std::filesystem::path>& dests, const std::vector<std::string>& units,
+                              const Owned& owned, bool sequence, std::vector<bool>& present);
 
     std::string m_folder;
     std::vector<Record> m_records;

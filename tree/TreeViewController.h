@@ -288,6 +288,11 @@ private:
     /// path, or the mesh file the user chooses when it is empty (empty when none); a file the
     /// user imports is agreed to with the files it brings.
     std::string chooseMeshFile(const std::string& path);
+    /// The textures (named by mesh's material or scene) that are not among the files the user
+    /// left out at the open: those are no news.
+    /// The entry of a sub-mesh row as the project file keeps it.
+    mxproj::EntryChild childRecord(Item_3d* sub) const;
+    std::vector<std::string> notHeld(const std::vector<std::string>& textures, const std::string& mesh) const;
     /// startNow: export at once on its own thread (the animation button), else queue the pair.
     void importAnimationFile(std::string path, bool startNow);
     void startQueuedExport();

@@ -653,7 +653,46 @@ void setSubMeshParts(Item_3d& v, ObjMesh& mesh, ImportedMeshes& imported, BlendS
         setSubMeshFromObjShapes(v, shapeFiles, imported.meshes.size(), index);
 }
 
+/// A 3D item that takes a mesh file, at the origin and unscaled.
+void placeAsMeshFile(Item_3d& u)
+{
+    u.setNodeType(Item3dNodeType_file);
+    u.setScale(1.0f, 1.0f, 1.0f);
+    u.setPosition(0.0f, 0.0f, 0.0f);
+    u.setRotation(0.0f, 0.0f, 0.0f);
+}
+
+/// The sub-mesh item of parent u made from the index-th imported mesh, named name.
+Item_3d* newSubMeshItem(Item_3d& u, ObjMesh& mesh, const std::string& name, ImportedMeshes& imported,
+                        BlendShapeFiles& shapeFiles, int index)
+{
+    auto* v = static_cast<Item_3d*>(MainDataHolder::getInstance()->createItem(ItemType_3d));
+    v->setNodeType(Item3dNodeType_subMesh);
+    v->setName(name);
+    v->setMesh(&mesh);  // the placeholder mesh of the new item goes
+    v->m_fbxName = u.m_fbxName;
+    v->m_nodeName = mesh.getName();
+    v->m_parent = &u;
+    u.m_children.push_back(v);
+    setSubMeshParts(*v, mesh, imported, shapeFiles, index);
+    return v;
+}
+
 } // namespace
+
+std::vector<std::string> TreeViewController::notHeld(const std::vector<std::string>& textures,
+                                                     const std::string& mesh) const
+{
+    std::vector<std::string> out;
+    for (const std::string& t : textures) {
+        const std::filesystem::path name(toSlashPath(t));
+        const std::filesystem::path beside = std::filesystem::path(toSlashPath(mesh)).parent_path() / name;
+        if (!m_held.paths.count(name.lexically_normal().string()) &&
+            !m_held.paths.count(beside.lexically_normal().string()))
+            out.push_back(t);
+    }
+    return out;
+}
 
 std::string TreeViewController::toLowerCopy(const std::string& text)
 {
@@ -693,7 +732,6 @@ void TreeViewController::importMeshFile(std::string path)
         mx::tellLongTaskRunning();
         return;
     }
-    auto holder = MainDataHolder::getInstance();
     const std::string h = chooseMeshFile(path);
     if (h.empty()) {
         showSelectedItem();
@@ -751,15 +789,8 @@ void TreeViewController::importMeshFile(std::string path)
     }
     // What the user left out at the open is no news; what the door did not read at an import of
     // the user's is named with the missing textures.
-    std::vector<std::string> missing;
-    for (const std::string& t : imported.missingTextures) {
-        const std::filesystem::path name(toSlashPath(t));
-        const std::filesystem::path beside = std::filesystem::path(toSlashPath(h)).parent_path() / name;
-        if (!m_held.paths.count(name.lexically_normal().string()) &&
-            !m_held.paths.count(beside.lexically_normal().string()))
-            missing.push_back(t);
-    }
-    warnMissingTextures(tree(), missing, m_reading ? std::vector<std::string>() : mx::takeLeftOutReads());
+    warnMissingTextures(tree(), notHeld(imported.missingTextures, h),
+                        m_reading ? std::vector<std::string>() : mx::takeLeftOutReads());
     if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
         imported.dropAll();
@@ -772,11 +803,8 @@ void TreeViewController::importMeshFile(std::string path)
     for (const std::string& f : shapeFiles.files)
         ResourceManager::getInstance()->recordFileTime(f);
 
-    u->setNodeType(Item3dNodeType_file);
     mxTrace("add node to scene\n");
-    u->setScale(1.0f, 1.0f, 1.0f);
-    u->setPosition(0.0f, 0.0f, 0.0f);
-    u->setRotation(0.0f, 0.0f, 0.0f);
+    placeAsMeshFile(*u);
 
     const std::vector<ObjMesh*>& meshes = imported.meshes;
     for (int i = static_cast<int>(meshes.size()) - 1; i >= 0; --i) {
@@ -785,22 +813,13 @@ void TreeViewController::importMeshFile(std::string path)
             delete mesh;
             continue;
         }
-        const std::string meshName = mesh->getName();
-        mxTrace("add node %s to scene begin\n", meshName.c_str());
-        const std::string itemName = safeItemName(meshName);
+        mxTrace("add node %s to scene begin\n", mesh->getName().c_str());
+        const std::string itemName = safeItemName(mesh->getName());
 
         auto* row = new QTreeWidgetItem();
         row->setText(0, QString::fromLocal8Bit(itemName.c_str()));
         r->addChild(row);
-        auto* v = static_cast<Item_3d*>(holder->createItem(ItemType_3d));
-        v->setNodeType(Item3dNodeType_subMesh);
-        v->setName(itemName);
-        v->setMesh(mesh);  // the placeholder mesh of the new item goes
-        v->m_fbxName = u->m_fbxName;
-        v->m_nodeName = meshName;
-        v->m_parent = u;
-        u->m_children.push_back(v);
-        setSubMeshParts(*v, *mesh, imported, shapeFiles, i);
+        Item_3d* v = newSubMeshItem(*u, *mesh, itemName, imported, shapeFiles, i);
         mxTrace("fbx load finish\n");
         m_itemMap[row] = v;
         sceneController().attachItemToParent(u, v);

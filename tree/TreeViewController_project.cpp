@@ -482,6 +482,21 @@ void TreeViewController::recursiveSave2DItem(rapidjson::Value& item2ds,
     }
 }
 
+mxproj::EntryChild TreeViewController::childRecord(Item_3d* sub) const
+{
+    mxproj::EntryChild c;
+    c.nodename = sub->m_nodeName;
+    c.itemname = sub->getName();
+    c.weightMapPath = relPath(sub->getWeightMapPath());
+    c.weightMapName = sub->getWeightMapName();
+    c.texpath = relPath(sub->getTexPath());
+    c.texname = fileNameOf(sub->getTexPath());
+    toRecord(sub, c.transform);
+    c.params = toRecord(sub->m_params, false);
+    toRecord(sub, c.triggers);
+    return c;
+}
+
 mxproj::Project TreeViewController::projectRecord()
 {
     // The pack that follows a save packs nothing of what was left out.
@@ -539,22 +554,9 @@ mxproj::Project TreeViewController::projectRecord()
             const auto kept = m_keptSubMeshes.find(it);
             if (r->childCount() == 0 && kept != m_keptSubMeshes.end() && kept->second.objPath == it->getObjPath())
                 e.childs = kept->second.entry->childs;
-            for (int j = 0; j < r->childCount(); ++j) {
-                auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j)));
-                if (!sub)
-                    continue;
-                mxproj::EntryChild c;
-                c.nodename = sub->m_nodeName;
-                c.itemname = sub->getName();
-                c.weightMapPath = relPath(sub->getWeightMapPath());
-                c.weightMapName = sub->getWeightMapName();
-                c.texpath = relPath(sub->getTexPath());
-                c.texname = fileNameOf(sub->getTexPath());
-                toRecord(sub, c.transform);
-                c.params = toRecord(sub->m_params, false);
-                toRecord(sub, c.triggers);
-                e.childs.push_back(std::move(c));
-            }
+            for (int j = 0; j < r->childCount(); ++j)
+                if (auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j))))
+                    e.childs.push_back(childRecord(sub));
             if (m_held.globalHeld && it->getName() == "Global Params")
                 keepGlobalPaths(it, e);
             p.list3d.push_back(std::move(e));

@@ -576,6 +576,9 @@ struct Case
     std::vector<int> paths;        ///< OuterPath values
     int answer = 1;                ///< to the question about outside files: 1 leave out, -1 closed
     std::vector<int> hidden;       ///< HiddenRead values (the project then comes without copies.json)
+    bool keepRecord = false;       ///< the hidden plants come back in the user's own project, its record kept
+    bool takeNames = false;        ///< after the open, "+" adds a 3D row named like every entry of the file
+    bool saveAs = false;           ///< after the pack, Save As "mine", reopened, saved and packed
 };
 
 void showValue(const Case& c, std::ostream& os)
@@ -589,7 +592,7 @@ void showValue(const Case& c, std::ostream& os)
     os << "}, " << c.answer << ", {";
     for (std::size_t i = 0; i < c.hidden.size(); ++i)
         os << (i ? ", " : "") << c.hidden[i];
-    os << "}}";
+    os << "}, " << c.keepRecord << ", " << c.takeNames << ", " << c.saveAs << "}";
 }
 
 /// A whole number in [0, n), any of them at every size (RapidCheck scales a range by the size;
@@ -608,7 +611,10 @@ rc::Gen<Case> genCase()
         rc::gen::set(&Case::copies, anyBelow(3)),
         rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(anyBelow(int(kOuterCount)))),
         rc::gen::set(&Case::answer, rc::gen::element(1, -1)),
-        rc::gen::set(&Case::hidden, rc::gen::container<std::vector<int>>(anyBelow(int(kHiddenCount)))));
+        rc::gen::set(&Case::hidden, rc::gen::container<std::vector<int>>(anyBelow(int(kHiddenCount)))),
+        rc::gen::set(&Case::keepRecord, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&Case::takeNames, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&Case::saveAs, rc::gen::arbitrary<bool>()));
 }
 
 /// Whether bytes are a picture the preview's reader decodes that shows colour: a 3 x 3 block of
@@ -722,6 +728,84 @@ bool plantLink(Desk& d, const std::string& spot, const std::string& target)
     return !ec;
 }
 
+/// Every item name of the project file at path, with how often it occurs across the lists.
+std::map<std::string, int> namesIn(const std::string& path)
+{
+    std::map<std::string, int> names;
+    mxproj::Project p;
+    std::string why;
+    if (!mxproj::readFile(path, p, &why))
+        return names;
+    for (const mxproj::Entry2d& e : p.list2d)
+        ++names[e.itemname];
+    for (const mxproj::EntryAr& e : p.listAr)
+        ++names[e.itemname];
+    for (const mxproj::Entry3d& e : p.list3d) {
+        ++names[e.itemname];
+        for (const mxproj::EntryChild& child : e.childs)
+            ++names[child.itemname];
+    }
+    for (const mxproj::EntryAnim& e : p.listAnim)
+        ++names[e.itemname];
+    return names;
+}
+
+/// "+" under 3D for every name the saved project file holds, entries left out included: no new
+/// item takes one of them.
+void takeEveryName(Desk& d, std::ostringstream& fail)
+{
+    for (const auto& [name, n] : namesIn(d.projectFile())) {
+        QTreeWidgetItem* row = addRow(d.editor(), TreeGroup_3D, name);
+        if (row && row->text(0).toStdString() == name)
+            fail << "a new item took the name \"" << name << "\" of an entry of the project\n";
+    }
+    QTest::qWait(20);
+    d.tc().saveProject();
+    for (const auto& [name, n] : namesIn(d.projectFile()))
+        if (n > 1)
+            fail << "the saved project holds " << n << " entries named \"" << name << "\"\n";
+}
+
+/// Save As "mine": the new project holds nothing of the user's, its opens ask nothing about what
+/// was left out, and its pack shows none of the user's pictures.
+void saveAsAndCheck(Desk& d, const Case& c, const std::vector<std::pair<std::string, bool>>& hidden,
+                    const std::function<bool(const std::string&)>& fromHome, std::ostringstream& fail)
+{
+    d.prompt().answerText = QStringLiteral("mine");
+    d.prompt().answerOk = true;
+    d.tc().onSaveAsProject();
+    const std::string mine = d.path("Projects/mine/mine.mxproj");
+    auto clean = [&](const char* step) {
+        std::error_code ec;
+        const fs::path folder = d.path("Projects/mine");
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_symlink() || !it->is_regular_file())
+                continue;
+            const std::string bytes = mxtest::TempRoot::read(it->path().string());
+            const std::string name = it->path().lexically_relative(folder).generic_string();
+            if (fromHome(bytes))
+                fail << "after " << step << " mine's " << name << " holds a file of the home\n";
+            if (showsColour(bytes, kPrivateColour) || showsColour(bytes, kLaterColour))
+                fail << "after " << step << " mine's " << name << " shows the user's picture\n";
+        }
+    };
+    if (!fs::is_regular_file(mine)) {
+        fail << "Save As made no project file\n";
+        return;
+    }
+    clean("Save As");
+    if (!d.reopen(c.answer, mine))
+        return;
+    for (const auto& [n, atOpen] : hidden)
+        if (atOpen && contains(d.question(), n))
+            fail << "the project saved as another asked again about " << n << ": " << d.question() << "\n";
+    d.tc().saveProject();
+    d.editor().onPackBundle(0);
+    QTest::qWait(20);
+    clean("Save As, open, save and pack");
+}
+
 /// Runs one case; the first broken invariant, or empty.
 std::string runCase(const Case& c)
 {
@@ -797,7 +881,8 @@ std::string runCase(const Case& c)
     // of this user's).
     std::vector<std::pair<std::string, bool>> hidden;
     if (!c.hidden.empty()) {
-        fs::remove(d.project("copies.json"));
+        if (!c.keepRecord)
+            fs::remove(d.project("copies.json"));
         for (const int h : std::set<int>(c.hidden.begin(), c.hidden.end()))
             hidden.push_back(plantHidden(d, h));
     }
@@ -846,6 +931,8 @@ std::string runCase(const Case& c)
             fail << "the open's question did not list " << n << ", named inside the project's mesh files: " << opened << "\n";
     if (later)
         writeSolidPng(d.path("away/later.png"), kLaterColour);
+    if (c.takeNames)
+        takeEveryName(d, fail);
     if (c.copies && !d.askedAboutOutside() && !contains(opened, notFollowedNote()))
         fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
     // One question, one outcome: what the question listed is not said again in another box.
@@ -940,6 +1027,8 @@ std::string runCase(const Case& c)
         }
     }
     homeIntact("serve");
+    if (c.saveAs)
+        saveAsAndCheck(d, c, hidden, fromHome, fail);
 
     // Saved here once, the project is still one from elsewhere, and what the user left out stays
     // out: opened again, it does not ask about it again, and its save (which copies in every file
