@@ -59,7 +59,9 @@ void noteLeftOut(const std::string& line)
 }
 
 /// Where path lies for a read.
-enum class Place { Project, Carried, Data, Outside, Refused };
+/// Beneath: read through a FolderRoot on *project of placeOf, like the open project's files (the
+/// project a Save As came from; a file of another project the user agreed to).
+enum class Place { Project, Beneath, Data, Outside, Refused };
 
 Place placeOf(const fs::path& abs, std::string* project)
 {
@@ -72,9 +74,20 @@ Place placeOf(const fs::path& abs, std::string* project)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (within(abs, g_carried)) {
         *project = g_carried;
-        return Place::Carried;
+        return Place::Beneath;
     }
-    return !g_needConsent || agreed(abs) ? Place::Outside : Place::Refused;
+    if (g_needConsent && !agreed(abs))
+        return Place::Refused;
+    // A file of another project is read inside the projects' folder: a link there out of it
+    // (planted by a project from elsewhere) is not followed.
+    const std::string projects =
+        !holder->m_projectsPath.empty() ? holder->m_projectsPath
+                                        : (holder->m_rootPath.empty() ? std::string() : holder->m_rootPath + "/Projects");
+    if (!projects.empty() && within(abs, projects)) {
+        *project = absoluteOf(projects).string();
+        return Place::Beneath;
+    }
+    return Place::Outside;
 }
 
 /// True when something is at abs (a link counts) but it cannot be reached inside root.
@@ -196,7 +209,7 @@ void agreeToChosenFile(const std::string& path)
     // A file inside the project needs no consent; its folder is the project's own.
     std::string project;
     const Place place = placeOf(abs, &project);
-    if (place != Place::Project && place != Place::Carried && abs.has_parent_path()) {
+    if (place != Place::Project && abs.has_parent_path()) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_agreedFolders.insert(abs.parent_path().string());
         // Where an FBX file's scene looks for its textures besides its own folder.
@@ -249,7 +262,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
     bool ok = false;
     switch (placeOf(abs, &project)) {
     case Place::Project:
-    case Place::Carried: {
+    case Place::Beneath: {
         FolderRoot root(project);
         ok = root.readFile(abs.string(), bytes, &why, maxBytes);
         // Something is there, but its way leads out of the project: it is left out, and named.
@@ -285,7 +298,7 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
     std::error_code ec;
     switch (placeOf(abs, &project)) {
     case Place::Project:
-    case Place::Carried: {
+    case Place::Beneath: {
         FolderRoot root(project);
         if (root.resolvedKindOf(abs.string()) == EntryKind::File)
             return true;

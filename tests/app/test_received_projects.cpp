@@ -1087,6 +1087,7 @@ TEST(ReceivedProjects, Regressions)
         {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1, {}}},
         {"every name inside the project's files, left out", {{}, 0, {}, 1, {0, 1, 2, 3, 4, 5}}},
         {"a series member link, MTL and FBX names, the box closed", {{}, 0, {0}, -1, {0, 2, 3}}},
+        {"a series member link, then Save As", {{}, 0, {}, -1, {0}, false, false, true}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
