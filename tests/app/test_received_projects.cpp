@@ -751,19 +751,24 @@ std::map<std::string, int> namesIn(const std::string& path)
 }
 
 /// "+" under 3D for every name the saved project file holds, entries left out included: no new
-/// item takes one of them.
+/// item takes one of them, and the saved file holds each new item's name once.
 void takeEveryName(Desk& d, std::ostringstream& fail)
 {
+    std::vector<std::string> added;
     for (const auto& [name, n] : namesIn(d.projectFile())) {
         QTreeWidgetItem* row = addRow(d.editor(), TreeGroup_3D, name);
-        if (row && row->text(0).toStdString() == name)
+        if (!row)
+            continue;
+        added.push_back(row->text(0).toStdString());
+        if (added.back() == name)
             fail << "a new item took the name \"" << name << "\" of an entry of the project\n";
     }
     QTest::qWait(20);
     d.tc().saveProject();
-    for (const auto& [name, n] : namesIn(d.projectFile()))
-        if (n > 1)
-            fail << "the saved project holds " << n << " entries named \"" << name << "\"\n";
+    std::map<std::string, int> saved = namesIn(d.projectFile());
+    for (const std::string& name : added)
+        if (saved[name] != 1)
+            fail << "the saved project holds " << saved[name] << " entries named \"" << name << "\"\n";
 }
 
 /// Save As "mine": the new project holds nothing of the user's, its opens ask nothing about what
@@ -995,8 +1000,11 @@ std::string runCase(const Case& c)
                 fail << "the bundle's " << name << " comes from the home folder\n";
             showsTheUsersPictures("the bundle's " + name, content);
         }
+        // (In the user's own project the save refreshed the series from its original, which
+        // took the planted member away.)
+        std::error_code linkEc;
         for (const auto& [n, atOpen] : hidden)
-            if (n == "star_00001.png" && !contains(said, n))
+            if (n == "star_00001.png" && fs::is_symlink(d.project("res/star_00001.png"), linkEc) && !contains(said, n))
                 fail << "the pack did not name the series member it left out: " << said << "\n";
     }
 
@@ -1088,6 +1096,8 @@ TEST(ReceivedProjects, Regressions)
         {"every name inside the project's files, left out", {{}, 0, {}, 1, {0, 1, 2, 3, 4, 5}}},
         {"a series member link, MTL and FBX names, the box closed", {{}, 0, {0}, -1, {0, 2, 3}}},
         {"a series member link, then Save As", {{}, 0, {}, -1, {0}, false, false, true}},
+        {"a series member link in the user's own project", {{}, 0, {}, 1, {0}, true, false, false}},
+        {"new items named like two meshes' entries and sub-meshes", {{}, 0, {}, 1, {2, 1}, false, true, false}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
@@ -1419,6 +1429,17 @@ std::string whereThePrivatePictureShows(Desk& d, const std::string& folder)
     return where;
 }
 
+/// What a test that packs through the window lacks here (a display, the archiver); null when
+/// nothing.
+const char* missingForPacks()
+{
+    if (!mxtest::haveDisplay())
+        return "needs an X display (run under xvfb-run)";
+    if (PackController::findArchiver().empty())
+        return "7-Zip is not installed";
+    return nullptr;
+}
+
 /// Packs the open project through the window.
 void pack(Desk& d)
 {
@@ -1434,10 +1455,8 @@ void pack(Desk& d)
 // under Projects/. The question is the only box that names it.
 TEST(ReceivedProjects, TheAnswerAtTheOpenHoldsThroughSavesAndSaveAs)
 {
-    if (!mxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    if (PackController::findArchiver().empty())
-        GTEST_SKIP() << "7-Zip is not installed";
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
     for (const int kind : {int(MtlAbsolute), int(MtlDotDot)}) {
         SCOPED_TRACE(kind == MtlAbsolute ? "absolute map_Kd" : "../ map_Kd");
         Desk d;
@@ -1491,10 +1510,8 @@ TEST(ReceivedProjects, TheAnswerAtTheOpenHoldsThroughSavesAndSaveAs)
 // user's picture by ../. The open asks; left out, nothing of it shows; agreed, it is read.
 TEST(ReceivedProjects, AProjectThatComesBackEditedIsAskedAboutAgain)
 {
-    if (!mxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    if (PackController::findArchiver().empty())
-        GTEST_SKIP() << "7-Zip is not installed";
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
     for (const int answer : {1, -1, 0}) {
         SCOPED_TRACE("answer " + std::to_string(answer));
         Desk d;
@@ -1519,10 +1536,8 @@ TEST(ReceivedProjects, AProjectThatComesBackEditedIsAskedAboutAgain)
 // else of the folder: neighbours of another name are not read.
 TEST(ReceivedProjects, ReadThemReadsTheListedFilesOnly)
 {
-    if (!mxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    if (PackController::findArchiver().empty())
-        GTEST_SKIP() << "7-Zip is not installed";
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
     Desk d;
     ASSERT_TRUE(d.made());
     mxtest::writeSeededPng(d.path("photos/cat_00000.png"), 31);

@@ -410,6 +410,16 @@ TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
     EXPECT_TRUE(mx::checkProjectFolders(clean.p, &error)) << error;
 }
 
+/// The holder as the editor sets it with project p of root open (data/ the editor's data).
+void openProjectP(const TempRoot& root)
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.path();
+    holder->m_dataPath = root.file("data");
+    holder->m_projectsPath = root.file("Projects");
+    holder->m_projectPath = root.file("Projects/p");
+}
+
 // While a project from elsewhere is open, a file of another project is copied in only when the
 // user agreed to it, or from the project a Save As came from, inside that folder: a link there
 // to a third project is not followed. The user's own project copies as before.
@@ -417,11 +427,7 @@ TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
 {
     mxtest::HolderReset reset;
     TempRoot root;
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root.path();
-    holder->m_dataPath = root.file("data");
-    holder->m_projectsPath = root.file("Projects");
-    holder->m_projectPath = root.file("Projects/p");
+    openProjectP(root);
     root.write("Projects/p/res/keep.txt", "");
     root.write("Projects/other/res/x.png", "the other project's");
     root.write("Projects/old/res/y.png", "the project saved as p");
@@ -469,11 +475,7 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
 {
     mxtest::HolderReset reset;
     TempRoot root;
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root.path();
-    holder->m_dataPath = root.file("data");
-    holder->m_projectsPath = root.file("Projects");
-    holder->m_projectPath = root.file("Projects/p");
+    openProjectP(root);
     const char* const names[] = {"m.obj", "M.OBJ", "f.fbx", "f.pc2", "m.mtl", "s.js", "s.lua", "d.json", "p.mxproj", "x.bin"};
     for (const char* folder : {"Projects/p/res", "home"}) {
         for (const char* name : names) {
@@ -508,11 +510,7 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
 {
     mxtest::HolderReset reset;
     TempRoot root;
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root.path();
-    holder->m_dataPath = root.file("data");
-    holder->m_projectsPath = root.file("Projects");
-    holder->m_projectPath = root.file("Projects/p");
+    openProjectP(root);
     root.write("Projects/p/res/a.png", "inside");
     root.write("data/ref/d.png", "shipped");
     root.write("home/photos/private.png", "private");
