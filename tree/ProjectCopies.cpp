@@ -399,8 +399,10 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         mxTrace("the origins of copies.json are not taken: %s\n", reason.c_str());
         return false;
     };
-    if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !readFileBytes(file, bytes))
+    std::string text;
+    if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !mx::readProjectFile(file, &text))
         return refuse("it is no regular file of the project");
+    bytes.assign(text.begin(), text.end());
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
         return refuse("it is no valid JSON object");

@@ -114,11 +114,11 @@ bool isArDefaultTexture(const std::string& path)
            (!holder->m_arExTexPath.empty() && file == normal(holder->m_arExTexPath));
 }
 
-/// Whether two files hold the same bytes (both readable).
+/// Whether two files hold the same bytes (both readable through the project's door).
 bool sameFileBytes(const std::string& a, const std::string& b)
 {
-    std::vector<char> x, y;
-    return readFileBytes(a, x) && readFileBytes(b, y) && x == y;
+    std::string x, y;
+    return mx::readProjectFile(a, &x) && mx::readProjectFile(b, &y) && x == y;
 }
 
 /// True when path lies in folder, also once the links on its way are followed (a path in the
