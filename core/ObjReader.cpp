@@ -188,6 +188,8 @@ void resolveTexture(const std::string &mtlPath, const std::string &written, ObjM
     std::string why;
     if (!mx::isReadableProjectFile(candidate, &why)) {
         std::fprintf(stderr, "Texture not read: %s\n", why.c_str());
+        // Nor is its name taken on (a sub-mesh made from the material would keep naming it).
+        m.texture.clear();
         return;
     }
     m.texture = candidate;

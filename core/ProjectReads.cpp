@@ -27,6 +27,7 @@ bool g_needConsent = false;
 std::set<std::string> g_agreed;
 std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
 std::vector<std::string> g_leftOut;
+std::string g_carried;
 
 fs::path absoluteOf(const std::string& path)
 {
@@ -58,7 +59,9 @@ void noteLeftOut(const std::string& line)
 }
 
 /// Where path lies for a read.
-enum class Place { Project, Data, Outside, Refused };
+/// Beneath: read through a FolderRoot on *project of placeOf, like the open project's files (the
+/// project a Save As came from; a file of another project the user agreed to).
+enum class Place { Project, Beneath, Data, Outside, Refused };
 
 Place placeOf(const fs::path& abs, std::string* project)
 {
@@ -69,7 +72,22 @@ Place placeOf(const fs::path& abs, std::string* project)
     if (within(abs, holder->m_dataPath))
         return Place::Data;
     std::lock_guard<std::mutex> lock(g_mutex);
-    return !g_needConsent || agreed(abs) ? Place::Outside : Place::Refused;
+    if (within(abs, g_carried)) {
+        *project = g_carried;
+        return Place::Beneath;
+    }
+    if (g_needConsent && !agreed(abs))
+        return Place::Refused;
+    // A file of another project is read inside the projects' folder: a link there out of it
+    // (planted by a project from elsewhere) is not followed.
+    const std::string projects =
+        !holder->m_projectsPath.empty() ? holder->m_projectsPath
+                                        : (holder->m_rootPath.empty() ? std::string() : holder->m_rootPath + "/Projects");
+    if (!projects.empty() && within(abs, projects)) {
+        *project = absoluteOf(projects).string();
+        return Place::Beneath;
+    }
+    return Place::Outside;
 }
 
 /// True when something is at abs (a link counts) but it cannot be reached inside root.
@@ -133,7 +151,34 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
     return ok;
 }
 
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
 } // namespace
+
+std::uintmax_t readCapOf(const std::string& path)
+{
+    constexpr std::uintmax_t MiB = 1ull << 20;
+    struct Cap
+    {
+        const char* ext;
+        std::uintmax_t bytes;
+    };
+    // A face's meshes are megabytes; a vertex cache holds every frame's positions.
+    static const Cap caps[] = {
+        {".obj", 256 * MiB}, {".fbx", 512 * MiB}, {".pc2", 512 * MiB}, {".mc", 512 * MiB}, {".mcx", 512 * MiB},
+        {".mtl", 4 * MiB},   {".js", 16 * MiB},   {".lua", 16 * MiB},  {".json", 16 * MiB}, {".mxproj", 16 * MiB},
+    };
+    const std::string ext = lowerExtension(path);
+    for (const Cap& c : caps)
+        if (ext == c.ext)
+            return c.bytes;
+    return 1024 * MiB;
+}
 
 void setOutsideReadsNeedConsent(bool need)
 {
@@ -163,7 +208,8 @@ void agreeToChosenFile(const std::string& path)
     agreeToRead(abs.string());
     // A file inside the project needs no consent; its folder is the project's own.
     std::string project;
-    if (placeOf(abs, &project) != Place::Project && abs.has_parent_path()) {
+    const Place place = placeOf(abs, &project);
+    if (place != Place::Project && abs.has_parent_path()) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_agreedFolders.insert(abs.parent_path().string());
         // Where an FBX file's scene looks for its textures besides its own folder.
@@ -177,6 +223,20 @@ void forgetReadConsents()
     g_agreed.clear();
     g_agreedFolders.clear();
     g_leftOut.clear();
+    g_carried.clear();
+}
+
+void setCarriedFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_carried = folder.empty() ? std::string() : absoluteOf(folder).string();
+}
+
+std::string carriedFolderOf(const std::string& path)
+{
+    const fs::path abs = absoluteOf(path);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return within(abs, g_carried) ? g_carried : std::string();
 }
 
 bool mayRead(const std::string& path)
@@ -195,11 +255,14 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         return false;
     }
     const fs::path abs = absoluteOf(path);
+    if (maxBytes == 0)
+        maxBytes = readCapOf(abs.string());
     std::string project;
     std::string why;
     bool ok = false;
     switch (placeOf(abs, &project)) {
-    case Place::Project: {
+    case Place::Project:
+    case Place::Beneath: {
         FolderRoot root(project);
         ok = root.readFile(abs.string(), bytes, &why, maxBytes);
         // Something is there, but its way leads out of the project: it is left out, and named.
@@ -218,6 +281,9 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
             noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
         break;
     }
+    const std::string tooLarge = "is too large";
+    if (!ok && why.size() >= tooLarge.size() && why.compare(why.size() - tooLarge.size(), tooLarge.size(), tooLarge) == 0)
+        why += " (more than " + std::to_string(maxBytes >> 20) + " MiB); it is not read";
     if (!ok && error)
         *error = why;
     return ok;
@@ -231,7 +297,8 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
     std::string project;
     std::error_code ec;
     switch (placeOf(abs, &project)) {
-    case Place::Project: {
+    case Place::Project:
+    case Place::Beneath: {
         FolderRoot root(project);
         if (root.resolvedKindOf(abs.string()) == EntryKind::File)
             return true;

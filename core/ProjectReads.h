@@ -25,15 +25,28 @@ void agreeToRead(const std::string& path);
 /// and in its "textures" folder (where an FBX file's textures are looked for) are read; other
 /// folders below it are not.
 void agreeToChosenFile(const std::string& path);
-/// Forgets every consent and every file left out (a project is opened or made).
+/// Forgets every consent, every file left out and the carried folder (a project is opened or
+/// made).
 void forgetReadConsents();
+
+/// The folder of the project a Save As came from: its files stay readable as the open project's
+/// own were (through a FolderRoot on it, no link out of it followed) so that the new project can
+/// take its copies; the consents given for that project hold on. Empty: none.
+void setCarriedFolder(const std::string& folder);
+/// The carried folder when path lies in it, else empty.
+std::string carriedFolderOf(const std::string& path);
 
 /// True when path may be read: it lies in the open project's folder (its way is then checked at
 /// read time), in the editor's data folder, or outside with consent (or consent not needed).
 bool mayRead(const std::string& path);
 
-/// Reads the regular file path as described above. A file larger than maxBytes (0: no limit) is
-/// refused. On failure error holds one English line naming the file and the reason; a file left
+/// The largest file of path's kind the editor reads (by its extension): meshes, FBX files and
+/// their vertex caches, material files, scripts, descriptors; any other file has a cap too. A
+/// file over it is refused before anything of it is read.
+std::uintmax_t readCapOf(const std::string& path);
+
+/// Reads the regular file path as described above. A file larger than maxBytes (0: the cap of
+/// its kind, readCapOf) is refused, with the reason. On failure error holds one English line naming the file and the reason; a file left
 /// out for want of consent, or for a link leading out of the project, is remembered.
 bool readProjectFile(const std::string& path, std::string* bytes, std::string* error = nullptr,
                      std::uintmax_t maxBytes = 0);

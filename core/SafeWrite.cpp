@@ -979,7 +979,21 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
     if (fs::exists(fs::path(dst), ec) && fs::equivalent(fs::path(src), fs::path(dst), ec) && !ec)
         return true;
     Fd in;
-    const std::string guard = guardedFolderOf(src);
+    std::string guard = guardedFolderOf(src);
+    auto holder = MainDataHolder::getInstance();
+    const std::string project =
+        holder->m_projectName.empty() && holder->m_projectPath.empty() ? std::string() : holder->projectFolder();
+    if (!guard.empty() && (project.empty() || lexicalAbsolute(fs::path(guard)) != lexicalAbsolute(fs::path(project)))) {
+        // Another project's file: the one a Save As came from is read inside its own folder;
+        // any other only as a file outside the open project.
+        const std::string carried = carriedFolderOf(src);
+        if (!carried.empty()) {
+            guard = carried;
+        } else if (!mayRead(src)) {
+            setError(error, "'" + src + "' lies outside the project's folder and was not agreed to; it is not read");
+            return false;
+        }
+    }
     if (!guard.empty()) {
         // A file of a project is read only while its way stays inside the project.
         FolderRoot root(guard);

@@ -317,7 +317,7 @@ bool userKey(std::string& key, std::string* error)
 /// What the code of a copies file covers: the folder it belongs to, the host and every record.
 std::string originsText(const std::string& folder, const std::string& hostname,
                         const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside,
-                        bool received)
+                        const std::set<std::string>& refused, bool received)
 {
     std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
     for (const ProjectCopies::Record& r : records)
@@ -329,6 +329,12 @@ std::string originsText(const std::string& folder, const std::string& hostname,
     // Only a project from elsewhere says so (files written before it existed verify as they were).
     if (received)
         t += "received\n";
+    // Files kept before it existed verify as they were.
+    if (!refused.empty()) {
+        t += "refused\n";
+        for (const std::string& r : refused)
+            t += r + "\n";
+    }
     return t;
 }
 
@@ -377,6 +383,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_refused.clear();
     m_signed = false;
     m_received = false;
     if (m_folder.empty())
@@ -392,8 +399,10 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         mxTrace("the origins of copies.json are not taken: %s\n", reason.c_str());
         return false;
     };
-    if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !readFileBytes(file, bytes))
+    std::string text;
+    if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !mx::readProjectFile(file, &text))
         return refuse("it is no regular file of the project");
+    bytes.assign(text.begin(), text.end());
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
         return refuse("it is no valid JSON object");
@@ -422,11 +431,16 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
     }
-    std::set<std::string> outside;
-    if (doc.HasMember("outside") && doc["outside"].IsArray())
-        for (const auto& o : doc["outside"].GetArray())
-            if (o.IsString())
-                outside.insert(std::string(o.GetString(), o.GetStringLength()));
+    auto names = [&doc](const char* key) {
+        std::set<std::string> out;
+        if (doc.HasMember(key) && doc[key].IsArray())
+            for (const auto& o : doc[key].GetArray())
+                if (o.IsString())
+                    out.insert(std::string(o.GetString(), o.GetStringLength()));
+        return out;
+    };
+    std::set<std::string> outside = names("outside");
+    std::set<std::string> refused = names("refused");
     const std::string code = doc.HasMember("code") && doc["code"].IsString() ? doc["code"].GetString() : "";
     std::string key, error;
     if (!userKey(key, &error))
@@ -436,10 +450,11 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     for (Record& r : asSaved)
         r.copy = normal(r.copy);
     const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
-    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, received))))
+    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, refused, received))))
         return refuse("its origins were not recorded by this user's editor for this folder");
     setRecords(std::move(records));
     m_outside = std::move(outside);
+    m_refused = std::move(refused);
     m_signed = true;
     m_received = received;
     return true;
@@ -450,9 +465,6 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
     if (m_folder.empty())
         return false;
     const std::string file = m_folder + "/" + kFileName;
-    std::error_code ec;
-    if (m_records.empty() && m_outside.empty() && !fs::exists(fs::symlink_status(fs::path(file), ec)))
-        return true;
     std::string key;
     if (!userKey(key, error))
         return false;
@@ -487,7 +499,14 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         w.Key("received");
         w.Bool(true);
     }
-    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_received)));
+    if (!m_refused.empty()) {
+        w.Key("refused");
+        w.StartArray();
+        for (const std::string& r : m_refused)
+            w.String(r.c_str(), static_cast<rapidjson::SizeType>(r.size()));
+        w.EndArray();
+    }
+    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_refused, m_received)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
 }
@@ -514,8 +533,24 @@ void ProjectCopies::reset(const std::string& projectFolder)
     m_records.clear();
     m_refreshed.clear();
     m_outside.clear();
+    m_refused.clear();
     m_signed = false;
     m_received = false;
+}
+
+bool ProjectCopies::covers(const std::string& path) const
+{
+    const std::string n = normal(path);
+    if (m_outside.count(path) || m_outside.count(n))
+        return true;
+    for (const Record& r : m_records) {
+        if (samePath(r.source, n))
+            return true;
+        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
+        if (std::find(unit.begin(), unit.end(), n) != unit.end())
+            return true;
+    }
+    return false;
 }
 
 void ProjectCopies::setRecords(std::vector<Record> records)
@@ -683,6 +718,53 @@ bool ProjectCopies::refresh(Record& record, std::string* error)
     return true;
 }
 
+std::string ProjectCopies::copyInMeshOf(const std::string& src, std::string* error)
+{
+    std::error_code ec;
+    for (Record& r : m_records) {
+        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
+            continue;
+        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
+        if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())
+            continue;
+        refresh(r, error);
+        const fs::path copy = fs::path(r.copy).parent_path() / inUnit(fs::path(src), fs::path(r.source));
+        if (fs::is_regular_file(copy, ec))
+            return copy.generic_string();
+    }
+    return std::string();
+}
+
+bool ProjectCopies::placementFree(const std::vector<fs::path>& dests, const std::vector<std::string>& units,
+                                  const Owned& owned, bool sequence, std::vector<bool>& present)
+{
+    std::error_code ec;
+    bool free = true;
+    for (std::size_t i = 0; free && i < dests.size(); ++i) {
+        const fs::file_status st = fs::symlink_status(dests[i], ec);
+        if (owned.has(dests[i]) || (fs::exists(st) && !fs::is_regular_file(st)))
+            free = false;
+        else if (fs::exists(st))
+            // A file already there is taken over only when it has the very same bytes.
+            free = present[i] = sameBytes(dests[i], fs::path(units[i]));
+    }
+    for (const fs::path& d : dests) {
+        const fs::file_status folder = fs::symlink_status(d.parent_path(), ec);
+        if (free && fs::exists(folder) && !fs::is_directory(folder))
+            free = false;
+    }
+    if (free && sequence) {
+        // Frames of another series under the same prefix would join this one in the pack.
+        const fs::path first = dests.front();
+        std::string p, d;
+        splitFrame(first.stem().string(), p, d);
+        const std::set<fs::path> mine(dests.begin(), dests.end());
+        for (const fs::path& f : framesIn(first.parent_path(), p, first.extension().string()))
+            free = free && mine.count(f) > 0;
+    }
+    return free;
+}
+
 std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* error, bool refreshCopies)
 {
     m_lastMade.clear();
@@ -713,17 +795,9 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         return path;
     }
     // A texture an OBJ's material names came in with the OBJ's copy: the project uses that one.
-    for (Record& r : m_records) {
-        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
-            continue;
-        const std::vector<std::string> unit = unitFiles(r.source, r.kind);
-        if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())
-            continue;
-        refresh(r, error);
-        const fs::path copy = fs::path(r.copy).parent_path() / inUnit(fs::path(src), fs::path(r.source));
-        if (fs::is_regular_file(copy, ec))
-            return copy.generic_string();
-    }
+    const std::string inMesh = copyInMeshOf(src, error);
+    if (!inMesh.empty())
+        return inMesh;
     const fs::path res = project / "res";
     // The folders and files this copy makes, so that a cancelled copy can take them away again.
     auto makeFolders = [this](const fs::path& folder, std::string* why) {
@@ -762,31 +836,8 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     const bool sequence = kind == Kind::Sequence && splitFrame(fs::path(src).stem().string(), prefix, digits);
     for (int k = 1; k < 1000; ++k) {
         const std::vector<fs::path> dests = placement(units, kind, res, k);
-        bool free = true;
         std::vector<bool> present(dests.size(), false);
-        for (std::size_t i = 0; free && i < dests.size(); ++i) {
-            const fs::file_status st = fs::symlink_status(dests[i], ec);
-            if (owned.has(dests[i]) || (fs::exists(st) && !fs::is_regular_file(st)))
-                free = false;
-            else if (fs::exists(st))
-                // A file already there is taken over only when it has the very same bytes.
-                free = present[i] = sameBytes(dests[i], fs::path(units[i]));
-        }
-        for (const fs::path& d : dests) {
-            const fs::file_status folder = fs::symlink_status(d.parent_path(), ec);
-            if (free && fs::exists(folder) && !fs::is_directory(folder))
-                free = false;
-        }
-        if (free && sequence) {
-            // Frames of another series under the same prefix would join this one in the pack.
-            const fs::path first = dests.front();
-            std::string p, d;
-            splitFrame(first.stem().string(), p, d);
-            const std::set<fs::path> mine(dests.begin(), dests.end());
-            for (const fs::path& f : framesIn(first.parent_path(), p, first.extension().string()))
-                free = free && mine.count(f) > 0;
-        }
-        if (!free)
+        if (!placementFree(dests, units, owned, sequence, present))
             continue;
         for (std::size_t i = 0; i < dests.size(); ++i) {
             if (present[i])

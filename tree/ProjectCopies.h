@@ -83,13 +83,21 @@ public:
     /// the user's consent, also after this user's editor saved it (kept under the code).
     bool received() const { return m_received; }
     void setReceived(bool received) { m_received = received; }
-    /// Writes the records to the project folder's file (nothing when there are none and no file).
+    /// Writes the records to the project folder's file (also when there are none: a project this
+    /// user's editor saved is known as the user's own).
     bool save(const std::string& hostname, std::string* error = nullptr) const;
 
     /// Files outside the project folder that this user's editor saved the project naming (a copy
     /// that failed, files the user agreed to use): kept with the origins, under the same code.
     const std::set<std::string>& outsideFiles() const { return m_outside; }
     void setOutsideFiles(std::set<std::string> files) { m_outside = std::move(files); }
+    /// Files outside the project folder the user refused to have read ("Leave them out"): kept
+    /// under the same code, so that the next open holds them back again without asking.
+    const std::set<std::string>& refusedFiles() const { return m_refused; }
+    void setRefusedFiles(std::set<std::string> files) { m_refused = std::move(files); }
+    /// Whether path is covered by the record: a file the user saved the project naming, or the
+    /// source (or a file of the unit) of a copy.
+    bool covers(const std::string& path) const;
 
     /// The user's own state folder of the editor: $XDG_STATE_HOME/MxEditor, else
     /// ~/.local/state/MxEditor; empty when neither is known.
@@ -121,11 +129,20 @@ private:
         bool has(const std::filesystem::path& file) const;
     };
     Owned ownedByOthers(const std::string& source) const;
+    /// The copy of src that came in with the copy of an OBJ whose material names it; empty when
+    /// none.
+    std::string copyInMeshOf(const std::string& src, std::string* error);
+    /// Whether the unit's files may go to dests: no other copy's file, no folder, link or other
+    /// file there (a file of the same bytes is taken over: present), no other series under a
+    /// sequence's prefix.
+    static bool placementFree(const std::vector<std::filesystem::path>& dests, const std::vector<std::string>& units,
+                              const Owned& owned, bool sequence, std::vector<bool>& present);
 
     std::string m_folder;
     std::vector<Record> m_records;
     std::vector<std::string> m_refreshed;
     std::set<std::string> m_outside;
+    std::set<std::string> m_refused;
     bool m_signed = false;
     bool m_received = false;
     /// What the last own() made for a new copy: folders and files in the order made, and

@@ -17,6 +17,7 @@
 #include "core/gui/Prompt.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
+#include "tree/ProjectCopies.h"
 #include "views/BaseMeshViewer.h"
 #include "views/SceneContorller.h"
 
@@ -250,7 +251,7 @@ bool TreeViewController::projectFolderTaken(const std::string& name)
            fs::exists(folder / "default.mxproj", ec);
 }
 
-bool TreeViewController::createProject(std::string name)
+bool TreeViewController::createProject(std::string name, bool carryConsent)
 {
     auto holder = MainDataHolder::getInstance();
     if (!isProjectName(name)) {
@@ -277,9 +278,12 @@ bool TreeViewController::createProject(std::string name)
     m_projectName = name;
     holder->m_projectName = name;
     holder->m_projectPath = path;
-    // A project this user makes reads the files the user chooses, wherever they are.
-    mx::forgetReadConsents();
-    mx::setOutsideReadsNeedConsent(false);
+    // A project this user makes reads the files the user chooses, wherever they are; one saved
+    // as another keeps the consents (and refusals) of the one it came from.
+    if (!carryConsent) {
+        mx::forgetReadConsents();
+        mx::setOutsideReadsNeedConsent(false);
+    }
     ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
 
     const std::string title = "MxEditor - " + name;
@@ -389,7 +393,12 @@ void TreeViewController::onSaveAsProject()
     }
     const std::string oldFolder = projectFolder();
     const std::string oldName = holder->m_projectName;
-    if (createProject(name)) {
+    const bool received = ProjectCopies::current().received();
+    if (createProject(name, true)) {
+        // The files of the project it came from are copied in from inside that folder, and what
+        // was received stays received: the record of the new folder says so.
+        mx::setCarriedFolder(oldFolder);
+        ProjectCopies::current().setReceived(received);
         carryProjectFiles(oldFolder, oldName);
         if (!saveProject())
             showWarning(nullptr, tr("Warning!"), tr("failed to save!"));

@@ -194,7 +194,9 @@ public slots:
     void onSaveTemplateCache();
     void onSaveAsProject();
     void onNewProject();
-    bool createProject(std::string name);
+    /// Makes Projects/<name> the open project. carryConsent: a Save As, whose project keeps what
+    /// the user agreed to and refused for the one it came from.
+    bool createProject(std::string name, bool carryConsent = false);
     /// True when Projects/<name> is taken: a file or folder of that name exists there. The
     /// default project's folder, which the main window makes for itself, is free for a project
     /// named "default" while it holds no project file.
@@ -283,6 +285,14 @@ private:
 
     // Mesh and animation import.
     void importMeshFile(std::string path);
+    /// path, or the mesh file the user chooses when it is empty (empty when none); a file the
+    /// user imports is agreed to with the files it brings.
+    std::string chooseMeshFile(const std::string& path);
+    /// The textures (named by mesh's material or scene) that are not among the files the user
+    /// left out at the open: those are no news.
+    /// The entry of a sub-mesh row as the project file keeps it.
+    mxproj::EntryChild childRecord(Item_3d* sub) const;
+    std::vector<std::string> notHeld(const std::vector<std::string>& textures, const std::string& mesh) const;
     /// startNow: export at once on its own thread (the animation button), else queue the pair.
     void importAnimationFile(std::string path, bool startNow);
     void startQueuedExport();
@@ -401,12 +411,24 @@ private:
     /// of the "Global Params" row in step with it.
     void followGlobalPlaceholders(const std::function<void()>& change);
     HeldEntries m_held;
-    /// Asks whether the files outside the project folder that project p names (other than the
-    /// editor's shipped data and those this user's editor saved it naming) may be read; false
-    /// leaves them in m_held.paths.
-    void askForOutsideFiles(const mxproj::Project& p);
+    /// Asks whether the files named (namedOutside of the project) that the project's signed
+    /// record neither covers nor refused may be read; those refused, now or before, are left
+    /// in m_held.paths. Asks nothing when all are covered. True when the question came.
+    bool askForOutsideFiles(const std::vector<std::string>& named);
     /// The files outside the folder (there now) that the entries of p name, in their order.
     std::vector<std::string> outsideFilesOf(const mxproj::Project& p) const;
+    /// outsideFilesOf(p) and the files outside the folder the project's own meshes name (an
+    /// OBJ's material files and their pictures, an FBX file's textures and caches).
+    std::vector<std::string> namedOutside(const mxproj::Project& p) const;
+    /// Notes what the project's record keeps of the user's decisions: the outside files the
+    /// project names that may be read, and those held back.
+    void recordConsent(const mxproj::Project& record);
+    /// Takes the consents the project's signed record keeps and asks about the rest; true when
+    /// the question came.
+    bool takeReadConsents(const mxproj::Project& p);
+    /// A rename of item old to now reaches the trigger links (and an animation's mesh) of the
+    /// entries left out.
+    void renameInHeldEntries(const std::string& old, const std::string& now);
     bool isHeld(const std::string& storedPath) const;
     bool namesHeld(const mxproj::Entry3d& e) const;
     /// The stored path of a held picture of item, when its path is still the default it got.

@@ -72,15 +72,31 @@ std::string TreeViewController::makeUniqueName(const std::string& base)
 {
     // The bundle's own file names ("materials", "globals", ...) are never given to a new item (a
     // project read keeps its names; the pack reports the clash).
-    if ((m_reading || !PackController::isReservedName(base)) && m_usedNames.insert(base).second)
+    // The entries left out at the open keep their names too: they are items of the project.
+    auto holder = MainDataHolder::getInstance();
+    if ((m_reading || !PackController::isReservedName(base)) && !holder->isLeftOutName(base) &&
+        m_usedNames.insert(base).second)
         return base;
     std::string candidate;
     do {
         ++g_nameCounter;
         candidate = base + "_" + std::to_string(g_nameCounter);
-    } while (m_usedNames.count(candidate));
+    } while (m_usedNames.count(candidate) || holder->isLeftOutName(candidate));
     m_usedNames.insert(candidate);
     return candidate;
+}
+
+void TreeViewController::renameInHeldEntries(const std::string& old, const std::string& now)
+{
+    auto rename = [&](std::vector<std::string>& names) { std::replace(names.begin(), names.end(), old, now); };
+    for (auto& [place, e] : m_held.d3)
+        for (mxproj::EntryChild& c : e.childs)
+            rename(c.triggers.next);
+    for (auto& [place, e] : m_held.anim) {
+        rename(e.triggers.next);
+        if (e.itemMesh == old)
+            e.itemMesh = now;
+    }
 }
 
 QTreeWidgetItem* TreeViewController::findItemByName(const std::string& name)
@@ -548,6 +564,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
             for (std::string& next : other->m_triggerNextNodes)
                 if (next == old)
                     next = unique;
+        renameInHeldEntries(old, unique);
     }
     row->setText(0, QString::fromLocal8Bit(unique.c_str()));
     if (field)

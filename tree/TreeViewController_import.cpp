@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -449,6 +450,13 @@ void setSubMeshTexture(Item_3d& v, const ObjMesh& mesh)
     // named as the material file wrote it (the import names it among the missing textures),
     // unless the project's res/ holds one of its name.
     const std::string inRes = joinPath(res->m_resFolder, tb + tx);
+    if (fileExists(tex) && !mx::mayRead(tex)) {
+        // A picture the user did not let the editor read: the item does not take its name either
+        // (a save would make the entry name it, and the next open hold the whole entry back).
+        v.setTexPath("./data/ref/white.png");
+        v.setTexName("white.png");
+        return;
+    }
     if (fileExists(tex)) {
         v.setTexPath(tex);
         res->recordFileTime(tex);
@@ -526,14 +534,25 @@ void setSubMeshFromObjShapes(Item_3d& v, BlendShapeFiles& files, std::size_t mes
 }
 
 /// Names the textures a file refers to but that were found nowhere.
-void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missing)
+/// Names the textures an import did without: those not found, and those not read (outside the
+/// project's folder and not agreed to, or reached by a link out of it).
+void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missing,
+                         const std::vector<std::string>& leftOut)
 {
-    QString names;
-    for (const std::string& t : missing)
-        names += "\n" + QString::fromLocal8Bit(t.c_str());
-    Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"),
-                                  QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:") + names,
-                                  QCoreApplication::translate("TreeViewController", "OK"));
+    if (missing.empty() && leftOut.empty())
+        return;
+    QString text;
+    auto list = [&text](const QString& head, const std::vector<std::string>& files) {
+        if (files.empty())
+            return;
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + head;
+        for (const std::string& t : files)
+            text += "\n" + QString::fromLocal8Bit(t.c_str());
+    };
+    list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"), missing);
+    list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"), leftOut);
+    Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"), text,
+                            QCoreApplication::translate("TreeViewController", "OK"));
 }
 
 /// Says in the status bar that the user's cancel stopped the import and nothing changed.
@@ -615,7 +634,65 @@ void finishExportThread(const std::string& failure = std::string())
     decrementExportRunningCount();
 }
 
+/// The texture, parameters, FBX parts and OBJ blend shapes of the new sub-mesh item v made from
+/// the index-th of the imported meshes.
+void setSubMeshParts(Item_3d& v, ObjMesh& mesh, ImportedMeshes& imported, BlendShapeFiles& shapeFiles, int index)
+{
+    auto holder = MainDataHolder::getInstance();
+    setSubMeshTexture(v, mesh);
+    v.m_params = holder->m_modelParams;
+    setSubMeshFromFbx(v, &mesh, imported, holder->m_template.find("facepup") != std::string::npos);
+    for (TemplateParam& p : v.m_params) {
+        if (p.m_isTex) {
+            p.m_strValue = v.getTexName();
+            p.m_texPath = v.getTexPath();
+        }
+    }
+    v.rebuildParamIndex();
+    if (v.m_fbxName.empty())
+        setSubMeshFromObjShapes(v, shapeFiles, imported.meshes.size(), index);
+}
+
+/// A 3D item that takes a mesh file, at the origin and unscaled.
+void placeAsMeshFile(Item_3d& u)
+{
+    u.setNodeType(Item3dNodeType_file);
+    u.setScale(1.0f, 1.0f, 1.0f);
+    u.setPosition(0.0f, 0.0f, 0.0f);
+    u.setRotation(0.0f, 0.0f, 0.0f);
+}
+
+/// The sub-mesh item of parent u made from the index-th imported mesh, named name.
+Item_3d* newSubMeshItem(Item_3d& u, ObjMesh& mesh, const std::string& name, ImportedMeshes& imported,
+                        BlendShapeFiles& shapeFiles, int index)
+{
+    auto* v = static_cast<Item_3d*>(MainDataHolder::getInstance()->createItem(ItemType_3d));
+    v->setNodeType(Item3dNodeType_subMesh);
+    v->setName(name);
+    v->setMesh(&mesh);  // the placeholder mesh of the new item goes
+    v->m_fbxName = u.m_fbxName;
+    v->m_nodeName = mesh.getName();
+    v->m_parent = &u;
+    u.m_children.push_back(v);
+    setSubMeshParts(*v, mesh, imported, shapeFiles, index);
+    return v;
+}
+
 } // namespace
+
+std::vector<std::string> TreeViewController::notHeld(const std::vector<std::string>& textures,
+                                                     const std::string& mesh) const
+{
+    std::vector<std::string> out;
+    for (const std::string& t : textures) {
+        const std::filesystem::path name(toSlashPath(t));
+        const std::filesystem::path beside = std::filesystem::path(toSlashPath(mesh)).parent_path() / name;
+        if (!m_held.paths.count(name.lexically_normal().string()) &&
+            !m_held.paths.count(beside.lexically_normal().string()))
+            out.push_back(t);
+    }
+    return out;
+}
 
 std::string TreeViewController::toLowerCopy(const std::string& text)
 {
@@ -627,13 +704,8 @@ std::string TreeViewController::toLowerCopy(const std::string& text)
 
 // ---- mesh import ---------------------------------------------------------------------------------
 
-void TreeViewController::importMeshFile(std::string path)
+std::string TreeViewController::chooseMeshFile(const std::string& path)
 {
-    mxTrace("on3dMeshChanged begin\n");
-    if (mx::longTaskRunning()) {
-        mx::tellLongTaskRunning();
-        return;
-    }
     auto holder = MainDataHolder::getInstance();
     std::string h = path;
     if (h.empty()) {
@@ -643,16 +715,27 @@ void TreeViewController::importMeshFile(std::string path)
             QStringLiteral("allfiles (*.fbx *.obj)"));
         h = chosen.toLocal8Bit().toStdString();
     }
-    if (h.empty()) {
-        showSelectedItem();
-        return;
-    }
-    if (!m_reading) {
+    if (!h.empty() && !m_reading) {
         // The user chose this mesh: it is read with the files it brings (an OBJ's material files
         // and the textures they name in its folder or below).
         mx::agreeToChosenFile(h);
         for (const std::string& f : ProjectCopies::unitFiles(h, ProjectCopies::Kind::Mesh))
             mx::agreeToRead(f);
+    }
+    return h;
+}
+
+void TreeViewController::importMeshFile(std::string path)
+{
+    mxTrace("on3dMeshChanged begin\n");
+    if (mx::longTaskRunning()) {
+        mx::tellLongTaskRunning();
+        return;
+    }
+    const std::string h = chooseMeshFile(path);
+    if (h.empty()) {
+        showSelectedItem();
+        return;
     }
     QTreeWidgetItem* r = nullptr;
     auto* u = static_cast<Item_3d*>(selectedItemOfType(ItemType_3d, &r));
@@ -704,8 +787,10 @@ void TreeViewController::importMeshFile(std::string path)
         showSelectedItem();
         return;
     }
-    if (!imported.missingTextures.empty())
-        warnMissingTextures(tree(), imported.missingTextures);
+    // What the user left out at the open is no news; what the door did not read at an import of
+    // the user's is named with the missing textures.
+    warnMissingTextures(tree(), notHeld(imported.missingTextures, h),
+                        m_reading ? std::vector<std::string>() : mx::takeLeftOutReads());
     if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
         imported.dropAll();
@@ -718,13 +803,9 @@ void TreeViewController::importMeshFile(std::string path)
     for (const std::string& f : shapeFiles.files)
         ResourceManager::getInstance()->recordFileTime(f);
 
-    u->setNodeType(Item3dNodeType_file);
     mxTrace("add node to scene\n");
-    u->setScale(1.0f, 1.0f, 1.0f);
-    u->setPosition(0.0f, 0.0f, 0.0f);
-    u->setRotation(0.0f, 0.0f, 0.0f);
+    placeAsMeshFile(*u);
 
-    const bool facepup = holder->m_template.find("facepup") != std::string::npos;
     const std::vector<ObjMesh*>& meshes = imported.meshes;
     for (int i = static_cast<int>(meshes.size()) - 1; i >= 0; --i) {
         ObjMesh* mesh = meshes[i];
@@ -732,35 +813,13 @@ void TreeViewController::importMeshFile(std::string path)
             delete mesh;
             continue;
         }
-        const std::string meshName = mesh->getName();
-        mxTrace("add node %s to scene begin\n", meshName.c_str());
-        const std::string itemName = safeItemName(meshName);
+        mxTrace("add node %s to scene begin\n", mesh->getName().c_str());
+        const std::string itemName = safeItemName(mesh->getName());
 
         auto* row = new QTreeWidgetItem();
         row->setText(0, QString::fromLocal8Bit(itemName.c_str()));
         r->addChild(row);
-        auto* v = static_cast<Item_3d*>(holder->createItem(ItemType_3d));
-        v->setNodeType(Item3dNodeType_subMesh);
-        v->setName(itemName);
-        v->setMesh(mesh);  // the placeholder mesh of the new item goes
-        v->m_fbxName = u->m_fbxName;
-        v->m_nodeName = meshName;
-        v->m_parent = u;
-        u->m_children.push_back(v);
-
-        setSubMeshTexture(*v, *mesh);
-        v->m_params = holder->m_modelParams;
-        setSubMeshFromFbx(*v, mesh, imported, facepup);
-        for (TemplateParam& p : v->m_params) {
-            if (p.m_isTex) {
-                p.m_strValue = v->getTexName();
-                p.m_texPath = v->getTexPath();
-            }
-        }
-        v->rebuildParamIndex();
-        if (v->m_fbxName.empty())
-            setSubMeshFromObjShapes(*v, shapeFiles, meshes.size(), i);
-
+        Item_3d* v = newSubMeshItem(*u, *mesh, itemName, imported, shapeFiles, i);
         mxTrace("fbx load finish\n");
         m_itemMap[row] = v;
         sceneController().attachItemToParent(u, v);

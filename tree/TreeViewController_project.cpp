@@ -114,11 +114,11 @@ bool isArDefaultTexture(const std::string& path)
            (!holder->m_arExTexPath.empty() && file == normal(holder->m_arExTexPath));
 }
 
-/// Whether two files hold the same bytes (both readable).
+/// Whether two files hold the same bytes (both readable through the project's door).
 bool sameFileBytes(const std::string& a, const std::string& b)
 {
-    std::vector<char> x, y;
-    return readFileBytes(a, x) && readFileBytes(b, y) && x == y;
+    std::string x, y;
+    return mx::readProjectFile(a, &x) && mx::readProjectFile(b, &y) && x == y;
 }
 
 /// True when path lies in folder, also once the links on its way are followed (a path in the
@@ -482,6 +482,21 @@ void TreeViewController::recursiveSave2DItem(rapidjson::Value& item2ds,
     }
 }
 
+mxproj::EntryChild TreeViewController::childRecord(Item_3d* sub) const
+{
+    mxproj::EntryChild c;
+    c.nodename = sub->m_nodeName;
+    c.itemname = sub->getName();
+    c.weightMapPath = relPath(sub->getWeightMapPath());
+    c.weightMapName = sub->getWeightMapName();
+    c.texpath = relPath(sub->getTexPath());
+    c.texname = fileNameOf(sub->getTexPath());
+    toRecord(sub, c.transform);
+    c.params = toRecord(sub->m_params, false);
+    toRecord(sub, c.triggers);
+    return c;
+}
+
 mxproj::Project TreeViewController::projectRecord()
 {
     // The pack that follows a save packs nothing of what was left out.
@@ -539,22 +554,9 @@ mxproj::Project TreeViewController::projectRecord()
             const auto kept = m_keptSubMeshes.find(it);
             if (r->childCount() == 0 && kept != m_keptSubMeshes.end() && kept->second.objPath == it->getObjPath())
                 e.childs = kept->second.entry->childs;
-            for (int j = 0; j < r->childCount(); ++j) {
-                auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j)));
-                if (!sub)
-                    continue;
-                mxproj::EntryChild c;
-                c.nodename = sub->m_nodeName;
-                c.itemname = sub->getName();
-                c.weightMapPath = relPath(sub->getWeightMapPath());
-                c.weightMapName = sub->getWeightMapName();
-                c.texpath = relPath(sub->getTexPath());
-                c.texname = fileNameOf(sub->getTexPath());
-                toRecord(sub, c.transform);
-                c.params = toRecord(sub->m_params, false);
-                toRecord(sub, c.triggers);
-                e.childs.push_back(std::move(c));
-            }
+            for (int j = 0; j < r->childCount(); ++j)
+                if (auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j))))
+                    e.childs.push_back(childRecord(sub));
             if (m_held.globalHeld && it->getName() == "Global Params")
                 keepGlobalPaths(it, e);
             p.list3d.push_back(std::move(e));
@@ -628,12 +630,7 @@ bool TreeViewController::saveProject()
     const mxproj::Project record = projectRecord();
     const std::string text = mxproj::serialise(record);
     mxTrace("json:\n%s\n", text.c_str());
-    // The files outside the folder this user saved the project naming (not those left unread).
-    std::set<std::string> outside;
-    for (const std::string& f : outsideFilesOf(record))
-        if (!m_held.paths.count(f) && mx::mayRead(f))
-            outside.insert(f);
-    ProjectCopies::current().setOutsideFiles(std::move(outside));
+    recordConsent(record);
 
     if (!writeProjectFile(text)) {
         mxTrace(".mxproj file can not be write.\n");
@@ -849,6 +846,32 @@ std::vector<std::string> TreeViewController::outsideFilesOf(const mxproj::Projec
     return out;
 }
 
+std::vector<std::string> TreeViewController::namedOutside(const mxproj::Project& p) const
+{
+    std::vector<std::string> out = outsideFilesOf(p);
+    const std::string folder = projectFolder();
+    const std::string data = MainDataHolder::getInstance()->m_dataPath;
+    for (const std::string& f : filesNamedByMeshes(p, folder))
+        if (!insideFolder(f, folder) && !insideFolder(f, data) && somethingAt(f) &&
+            std::find(out.begin(), out.end(), f) == out.end())
+            out.push_back(f);
+    return out;
+}
+
+void TreeViewController::recordConsent(const mxproj::Project& record)
+{
+    // The files outside the folder this user saved the project naming (not those left unread),
+    // and those the user left out: the next open holds them back again without asking.
+    std::set<std::string> outside;
+    for (const std::string& named : namedOutside(record))
+        for (const std::string& f : ProjectCopies::unitFiles(named, ProjectCopies::Kind::Sequence))
+            if (!m_held.paths.count(f) && mx::mayRead(f))
+                outside.insert(f);
+    ProjectCopies& copies = ProjectCopies::current();
+    copies.setOutsideFiles(std::move(outside));
+    copies.setRefusedFiles(m_held.paths);
+}
+
 bool TreeViewController::isHeld(const std::string& storedPath) const
 {
     return !storedPath.empty() && m_held.paths.count(resolvePath(storedPath)) > 0;
@@ -1008,27 +1031,40 @@ void TreeViewController::publishLeftOut()
     }
 }
 
-void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
+bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& named)
 {
     m_held.clear();
-    const std::set<std::string>& saved = ProjectCopies::instance().outsideFiles();
+    const ProjectCopies& copies = ProjectCopies::instance();
     std::vector<std::string> files;
-    for (const std::string& f : outsideFilesOf(p))
-        if (!saved.count(f))
-            files.push_back(f);
-    // The names inside the project's own material and FBX files are asked about as well, where
-    // the editor needs consent to read them.
-    const std::string folder = projectFolder();
-    const std::string data = MainDataHolder::getInstance()->m_dataPath;
-    for (const std::string& f : filesNamedByMeshes(p, folder))
-        if (!insideFolder(f, folder) && !insideFolder(f, data) && somethingAt(f) && !mx::mayRead(f) &&
-            std::find(files.begin(), files.end(), f) == files.end())
-            files.push_back(f);
+    for (const std::string& f : named) {
+        if (copies.covers(f))
+            continue;
+        // What the user left out before stays out: the same answer to the same question.
+        if (copies.refusedFiles().count(f)) {
+            m_held.paths.insert(f);
+            m_held.files << local(f);
+            continue;
+        }
+        files.push_back(f);
+        // The other frames of a series are read with its first: they are listed too.
+        for (const std::string& frame : ProjectCopies::unitFiles(f, ProjectCopies::Kind::Sequence))
+            if (!copies.covers(frame) && std::find(files.begin(), files.end(), frame) == files.end())
+                files.push_back(frame);
+        // The material file beside an OBJ outside is read with it: it is listed too.
+        const fs::path mesh(f);
+        std::string ext = mesh.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string mtl = (mesh.parent_path() / (mesh.stem().string() + ".mtl")).string();
+        if (ext == ".obj" && somethingAt(mtl) && !copies.covers(mtl) &&
+            std::find(named.begin(), named.end(), mtl) == named.end())
+            files.push_back(mtl);
+    }
     if (files.empty())
-        return;
+        return false;
     QStringList list;
     for (const std::string& f : files)
         list << local(f);
+    list.removeDuplicates();
     const int answer = Prompt::instance().ask(
         tree(), QMessageBox::Warning, tr("Files outside the project"),
         tr("This project names files outside its folder. Nothing of them is read unless you agree:\n%1\n\n"
@@ -1037,13 +1073,15 @@ void TreeViewController::askForOutsideFiles(const mxproj::Project& p)
             .arg(list.join("\n")),
         {tr("Read them"), tr("Leave them out")}, 1, 1);
     if (answer == 0) {
-        // Agreed: each file is read, with the files beside it it brings (an OBJ's material file).
+        // Agreed: each file listed, and no other (not its neighbours in its folder).
         for (const std::string& f : files)
-            mx::agreeToChosenFile(f);
-        return;
+            mx::agreeToRead(f);
+        return true;
     }
     m_held.paths.insert(files.begin(), files.end());
-    m_held.files = list;
+    m_held.files << list;
+    m_held.files.removeDuplicates();
+    return true;
 }
 
 // ---- reading -----------------------------------------------------------------------------------
@@ -1098,6 +1136,30 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
     }
 }
 
+bool TreeViewController::takeReadConsents(const mxproj::Project& p)
+{
+    // A project this user's editor saved reads as before; any other reads the files outside its
+    // folder only with the user's consent: what its signed record keeps, and what the user agrees
+    // to now.
+    ProjectCopies& copies = ProjectCopies::instance();
+    mx::forgetReadConsents();
+    bool received = !copies.signedByThisUser() || copies.received();
+    for (const std::string& f : copies.outsideFiles())
+        mx::agreeToRead(f);
+    for (const ProjectCopies::Record& r : copies.records())
+        for (const std::string& f : ProjectCopies::unitFiles(r.source, r.kind))
+            mx::agreeToRead(f);
+    // The user's own project that now names outside files its record does not cover came back
+    // edited: it is read as one received.
+    const std::vector<std::string> named = namedOutside(p);
+    received = received || std::any_of(named.begin(), named.end(), [&copies](const std::string& f) {
+                   return !copies.covers(f) && !copies.refusedFiles().count(f);
+               });
+    mx::setOutsideReadsNeedConsent(received);
+    copies.setReceived(received);
+    return askForOutsideFiles(named);
+}
+
 bool TreeViewController::openProject(const std::string& path)
 {
     mxTrace("TreeViewController::onOpenProject\n");
@@ -1136,24 +1198,13 @@ bool TreeViewController::openProject(const std::string& path)
     ProjectCopies& copies = ProjectCopies::instance();
     copies.reset(ProjectCopies::openProjectFolder());
     std::string why;
-    if (!copies.load(res->m_computerName, &why))
+    const bool trusted = copies.load(res->m_computerName, &why);
+    const bool asked = takeReadConsents(p);
+    // A record that is not this user's says so once, unless the question just said it all.
+    if (!trusted && !asked)
         m_openWarnings << tr("The copies of outside files in this project are kept as they are: the editor will "
                              "not bring them up to date from their originals, because the record of where they "
-                             "came from (%1) cannot be trusted: %2.")
-                              .arg(QString::fromLatin1(ProjectCopies::kFileName), local(why));
-    // A project this user's editor saved reads as before; any other reads the files outside its
-    // folder only with the user's consent: what this user's editor recorded, and what the user
-    // agrees to now.
-    mx::forgetReadConsents();
-    const bool received = !copies.signedByThisUser() || copies.received();
-    mx::setOutsideReadsNeedConsent(received);
-    copies.setReceived(received);
-    for (const std::string& f : copies.outsideFiles())
-        mx::agreeToRead(f);
-    for (const ProjectCopies::Record& r : copies.records())
-        for (const std::string& f : ProjectCopies::unitFiles(r.source, r.kind))
-            mx::agreeToRead(f);
-    askForOutsideFiles(p);
+                             "came from was not made by your editor for this folder.");
 
     m_reading = true;
     m_boardBuiltWhileReading = false;
@@ -1202,12 +1253,14 @@ bool TreeViewController::openProject(const std::string& path)
     m_modified = false;
 
     publishLeftOut();
-    for (const QString& f : m_held.files)
-        m_openWarnings << tr("not read, outside the project's folder (its entry is kept): %1").arg(f);
-    // Files the project's own files name but the door did not read (a link out of the folder,
-    // a file outside it the user did not agree to).
-    for (const std::string& line : mx::takeLeftOutReads())
-        m_openWarnings << tr("not read: %1").arg(local(line));
+    // Files the project's own files name but the door did not read (a link out of the folder, a
+    // file outside it the user did not agree to); those the user left out are no news.
+    for (const std::string& line : mx::takeLeftOutReads()) {
+        const bool decided = std::any_of(m_held.paths.begin(), m_held.paths.end(),
+                                         [&line](const std::string& f) { return line.rfind(f + ": ", 0) == 0; });
+        if (!decided)
+            m_openWarnings << tr("not read: %1").arg(local(line));
+    }
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
         // A report of what was read: nothing is left to cancel.

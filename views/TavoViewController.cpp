@@ -173,30 +173,20 @@ void TavoViewController::onSyncTavo()
     }
 
     int old = 0;
-    int handle = 0;
     if (m_is_cur_bundle_loaded) {
         if (isAvatarProject() && m_curBound != -1)
             OnUnBindBundle(m_controller, m_curBound);
-        mxTrace("m_is_cur_bundle_loaded:%d\n", m_is_cur_bundle_loaded ? 1 : 0);
         if (m_curIdx >= 0 && m_curIdx < static_cast<int>(widget->m_items.size()))
             old = widget->m_items[static_cast<size_t>(m_curIdx)];
-        handle = widget->replaceBundle(path, m_curIdx);
-        if (handle == 0) {
-            mxTrace("onsynctavofailed\n");
-            expandList();
-            return;
-        }
-    } else {
-        m_curIdx = topRow()->childCount();
-        handle = widget->replaceBundle(path, m_curIdx);
-        if (handle == 0) {
-            mxTrace("onsynctavofailed\n");
-            expandList();
-            return;
-        }
-        m_is_cur_bundle_loaded = true;
     }
-    // The slot is where the preview put the item (a slot past the end became an append).
+    const int handle = widget->replaceBundle(path, old);
+    if (handle == 0) {
+        mxTrace("onsynctavofailed\n");
+        expandList();
+        return;
+    }
+    m_is_cur_bundle_loaded = true;
+    // The slot is where the preview put the item when its load ended.
     m_curIdx = positionOf(widget->m_items, handle);
 
     // Without a controller the bundle is drawn on its own.
@@ -206,15 +196,19 @@ void TavoViewController::onSyncTavo()
     }
     widget->setCurIdx(m_curIdx);
 
+    // The old item's row, wherever it is now; rows of bundles loaded meanwhile stay theirs.
     QTreeWidgetItem* top = topRow();
     const QString text = rowText(handle, holder->m_projectName);
-    QTreeWidgetItem* row = top->child(m_curIdx);
+    const auto oldRow = m_bundleRows.find(old);
+    QTreeWidgetItem* row = old != 0 && oldRow != m_bundleRows.end() && positionOf(widget->m_items, old) < 0
+                               ? oldRow->second
+                               : nullptr;
     if (row)
         row->setText(0, text);
     else
         row = new QTreeWidgetItem(top, QStringList(text));
-    if (old != 0)
-        m_bundleRows.erase(old);
+    if (oldRow != m_bundleRows.end() && oldRow->second == row)
+        m_bundleRows.erase(oldRow);
     m_bundleRows[handle] = row;
     widget->redrawPaused();
     tellAvatarShortfall();

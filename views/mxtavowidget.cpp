@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/SafeWrite.h"
+#include "core/ProjectReads.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
@@ -342,7 +343,7 @@ void mxtavowidget::setCurIdx(int index)
 
 // ---- items ----
 
-int mxtavowidget::loadBundle(const std::string& path)
+int mxtavowidget::loadBundle(const std::string& path, bool projectFile)
 {
     if (!m_initialised)
         play();
@@ -351,7 +352,7 @@ int mxtavowidget::loadBundle(const std::string& path)
         return 0;
     }
     QPointer<mxtavowidget> self(this);
-    const int ticket = prepareBeside(path);
+    const int ticket = prepareBeside(path, projectFile);
     if (!self)
         return 0;  // the preview went away while the bundle was read
     makeCurrent();
@@ -365,32 +366,27 @@ int mxtavowidget::loadBundle(const std::string& path)
     return handle;
 }
 
-int mxtavowidget::replaceBundle(const std::string& path, int index)
+int mxtavowidget::replaceBundle(const std::string& path, int old)
 {
-    const int handle = loadBundle(path);
+    const int handle = loadBundle(path, true);
     if (handle == 0)
         return 0;
-    const int last = static_cast<int>(m_items.size()) - 1;
-    // Only an existing position before the new item is replaced; any other index (a stale slot
-    // past the end, or negative) leaves the new item appended.
-    if (index < 0 || index >= last) {
-        mxTrace("idx %d %d ,val %d %d ,\n", index, last, handle, handle);
+    // The slot is taken when the load ends: where the old item is now. Bundles loaded meanwhile
+    // (a drop, Add Bundle) keep theirs; an old item that is gone leaves the new one appended.
+    const auto at = std::find(m_items.begin(), m_items.end(), old);
+    const auto now = std::find(m_items.begin(), m_items.end(), handle);
+    if (old == 0 || old == handle || at == m_items.end() || now == m_items.end())
         return handle;
-    }
-    const size_t i = static_cast<size_t>(index);
-    const size_t l = static_cast<size_t>(last);
-    mxTrace("idx %d %d ,val %d %d ,\n", index, last, m_items[i], m_items[l]);
-    if (m_items[i] != m_items[l]) {
-        std::swap(m_items[i], m_items[l]);
-        std::swap(m_renderItems[i], m_renderItems[l]);
-        makeCurrent();
-        const int old = m_items[l];
-        mxtavo::mxDestroyItem(old);
-        if (old == m_boundController)
-            m_boundController = -1;
-        m_items.pop_back();
-        m_renderItems.pop_back();
-    }
+    const std::size_t i = static_cast<std::size_t>(at - m_items.begin());
+    const std::size_t n = static_cast<std::size_t>(now - m_items.begin());
+    m_items[i] = handle;
+    m_renderItems[i] = handle;
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(n));
+    m_renderItems.erase(m_renderItems.begin() + static_cast<std::ptrdiff_t>(n));
+    makeCurrent();
+    mxtavo::mxDestroyItem(old);
+    if (old == m_boundController)
+        m_boundController = -1;
     return handle;
 }
 
@@ -399,7 +395,7 @@ void mxtavowidget::setLoadHook(std::function<void()> hook)
     loadHook() = std::move(hook);
 }
 
-int mxtavowidget::prepareBeside(const std::string& path)
+int mxtavowidget::prepareBeside(const std::string& path, bool projectFile)
 {
     struct Job
     {
@@ -411,11 +407,24 @@ int mxtavowidget::prepareBeside(const std::string& path)
     };
     auto job = std::make_shared<Job>();
     const std::function<void()> hook = loadHook();
-    std::thread worker([job, path, hook] {
+    std::thread worker([job, path, hook, projectFile] {
         if (hook)
             hook();
-        std::vector<char> bytes;
-        const bool read = readFileBytes(path, bytes) && !bytes.empty();
+        // A file of the project goes through the project's door: no link out of its folder is
+        // followed and its size is capped.
+        std::string bytes;
+        std::string why;
+        bool read = false;
+        if (projectFile) {
+            read = mx::readProjectFile(path, &bytes, &why);
+        } else {
+            std::vector<char> chosen;
+            read = readFileBytes(path, chosen);
+            bytes.assign(chosen.begin(), chosen.end());
+        }
+        if (!read && !why.empty())
+            mxTrace("bundle not read: %s\n", why.c_str());
+        read = read && !bytes.empty();
         const int ticket = read ? mxtavo::mxPreparePackage(bytes.data(), static_cast<int>(bytes.size())) : 0;
         std::lock_guard<std::mutex> lock(job->mutex);
         job->read = read;

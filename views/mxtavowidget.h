@@ -75,12 +75,15 @@ public:
     /// Creates an item from a bundle file and appends it; returns its handle, 0 on failure (the
     /// reason in the status bar). The bundle is read beside the window (see the class comment);
     /// the call returns once the item is made or the bundle refused.
-    int loadBundle(const std::string& path);
+    /// projectFile: path is a file of the open project (the preview's Sync), read through the
+    /// project's door (mx::readProjectFile); otherwise a file the user chose.
+    int loadBundle(const std::string& path, bool projectFile = false);
     /// Tests only: runs on the worker thread before each bundle is read (null: nothing).
     static void setLoadHook(std::function<void()> hook);
-    /// Loads a bundle into position index, destroying the item that was there. An index that is
-    /// not an existing position other than the new last one appends. Returns the handle, or 0.
-    int replaceBundle(const std::string& path, int index);
+    /// Loads the project's bundle at path (as a file of the project) into the position the item
+    /// old has when the load ends, destroying old; with old 0 or gone meanwhile the new item is
+    /// appended. Items loaded meanwhile keep their places. Returns the handle, or 0.
+    int replaceBundle(const std::string& path, int old);
     /// Removes and destroys the item at index; false when index is outside the list.
     bool removeItem(int index);
     bool moveItemUp(int index);
@@ -163,7 +166,7 @@ protected:
 private:
     /// Reads and checks the bundle file on a worker thread, painting meanwhile; the layer's
     /// ticket for the prepared bundle, or 0.
-    int prepareBeside(const std::string& path);
+    int prepareBeside(const std::string& path, bool projectFile);
     /// Makes the frame images for frame; the caller holds the frame mutex.
     void makeFrameResources(const cv::Mat& frame);
     /// The resolved item position (-1 -> m_curIdx), or -1 when it is outside m_items.

@@ -1795,6 +1795,10 @@ Read these files? If not, their entries stay in the project as they are, unread,
         <translation>找不到以下贴图，使用它们的网格将不带贴图导入：</translation>
     </message>
     <message>
+        <source>These files were not read; the meshes using them are imported without them:</source>
+        <translation>以下文件未被读取，使用它们的网格将不带这些文件导入：</translation>
+    </message>
+    <message>
         <source>The project could not be opened: %1
 %2</source>
         <translation>无法打开项目：%1
@@ -2107,8 +2111,8 @@ It won&apos;t be converted to etc texture!</source>
         <translation>选择 FBX</translation>
     </message>
     <message>
-        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</source>
-        <translation>此项目中外部文件的副本保持原样：编辑器不会根据原文件更新它们，因为记录其来源的文件（%1）不可信：%2。</translation>
+        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
+        <translation>此项目中外部文件的副本保持原样：编辑器不会根据原文件更新它们，因为记录其来源的内容不是您的编辑器为此文件夹所写。</translation>
     </message>
 </context>
 <context>

@@ -1796,6 +1796,10 @@ Read these files? If not, their entries stay in the project as they are, unread,
         <translation>These textures were not found; the meshes using them are imported without texture:</translation>
     </message>
     <message>
+        <source>These files were not read; the meshes using them are imported without them:</source>
+        <translation>These files were not read; the meshes using them are imported without them:</translation>
+    </message>
+    <message>
         <source>The project could not be opened: %1
 %2</source>
         <translation>The project could not be opened: %1
@@ -2109,8 +2113,8 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>Select FBX</translation>
     </message>
     <message>
-        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</source>
-        <translation>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from (%1) cannot be trusted: %2.</translation>
+        <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
+        <translation>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</translation>
     </message>
 </context>
 <context>

@@ -23,6 +23,7 @@
 
 #include "WindowFixture.h"
 #include "core/Helpers.h"
+#include "core/ProjectReads.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/Pack3dFixture.h"
 #include "pack/PackSteps.h"
@@ -496,8 +497,11 @@ protected:
     void SetUp() override
     {
         Pack3dFixture::SetUp();
-        // A window test before may have left its project's folder in the holder.
+        // A window test before may have left its project's folder in the holder, and the
+        // consents of a project received from elsewhere.
         holder->m_projectPath.clear();
+        mx::forgetReadConsents();
+        mx::setOutsideReadsNeedConsent(false);
     }
 };
 

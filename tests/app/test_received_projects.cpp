@@ -189,13 +189,14 @@ public:
         m_root.write(std::string(kProject) + "/copies.json", text + "}");
     }
 
-    /// Opens the project again through the window, answering the question about outside files.
-    bool reopen(int answer)
+    /// Opens the project (or the project file given) again through the window, answering the
+    /// question about outside files.
+    bool reopen(int answer, const std::string& file = std::string())
     {
         m_prompt.answers = {answer};
         m_prompt.answerWhenExhausted = -1;
         m_asked = m_prompt.asked.size();
-        const bool ok = m_editor->openProject(projectFile());
+        const bool ok = m_editor->openProject(file.empty() ? projectFile() : file);
         QTest::qWait(20);
         m_prompt.answers.clear();
         return ok;
@@ -209,14 +210,26 @@ public:
         return s;
     }
     /// Whether the question about files outside came (in the interface language the window chose).
-    bool askedAboutOutside() const
+    bool askedAboutOutside() const { return !question().empty(); }
+    /// The text of the question about files outside since the last reopen; empty when none came.
+    std::string question() const
     {
         for (std::size_t i = m_asked; i < m_prompt.asked.size(); ++i)
             if (m_prompt.asked[i].buttons ==
                 QStringList{QCoreApplication::translate("TreeViewController", "Read them"),
                             QCoreApplication::translate("TreeViewController", "Leave them out")})
-                return true;
-        return false;
+                return m_prompt.asked[i].text.toStdString();
+        return std::string();
+    }
+    /// The texts of the other boxes since the last reopen.
+    std::string otherBoxesSinceOpen() const
+    {
+        std::string s;
+        const std::string q = question();
+        for (std::size_t i = m_asked; i < m_prompt.asked.size(); ++i)
+            if (m_prompt.asked[i].text.toStdString() != q)
+                s += m_prompt.asked[i].text.toStdString() + "\n";
+        return s;
     }
 
     /// The files of a zip archive by name, unpacked by the archiver the packer uses.
@@ -264,6 +277,18 @@ private:
 bool contains(const std::string& hay, const std::string& needle)
 {
     return !needle.empty() && hay.find(needle) != std::string::npos;
+}
+
+/// What the open says of a record of copies this user's editor did not make (in the interface
+/// language).
+std::string notFollowedNote()
+{
+    return QCoreApplication::translate(
+               "TreeViewController",
+               "The copies of outside files in this project are kept as they are: the editor will not bring them up "
+               "to date from their originals, because the record of where they came from was not made by your "
+               "editor for this folder.")
+        .toStdString();
 }
 
 mxproj::Entry2d sticker(const std::string& name, const std::string& texpath)
@@ -387,8 +412,10 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
         }
         if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
             row.plant == Plant::TamperedCopies) {
-            EXPECT_TRUE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
+            EXPECT_TRUE(contains(d.saidSinceOpen(), notFollowedNote())) << d.saidSinceOpen();
         }
+        // The editor's own bookkeeping is no name the user has to know.
+        EXPECT_FALSE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
         ASSERT_TRUE(d.tc().saveProject());
         const std::string status = StatusBarController::instance()->message().toStdString();
 
@@ -549,6 +576,9 @@ struct Case
     std::vector<int> paths;        ///< OuterPath values
     int answer = 1;                ///< to the question about outside files: 1 leave out, -1 closed
     std::vector<int> hidden;       ///< HiddenRead values (the project then comes without copies.json)
+    bool keepRecord = false;       ///< the hidden plants come back in the user's own project, its record kept
+    bool takeNames = false;        ///< after the open, "+" adds a 3D row named like every entry of the file
+    bool saveAs = false;           ///< after the pack, Save As "mine", reopened, saved and packed
 };
 
 void showValue(const Case& c, std::ostream& os)
@@ -562,7 +592,7 @@ void showValue(const Case& c, std::ostream& os)
     os << "}, " << c.answer << ", {";
     for (std::size_t i = 0; i < c.hidden.size(); ++i)
         os << (i ? ", " : "") << c.hidden[i];
-    os << "}}";
+    os << "}, " << c.keepRecord << ", " << c.takeNames << ", " << c.saveAs << "}";
 }
 
 /// A whole number in [0, n), any of them at every size (RapidCheck scales a range by the size;
@@ -581,7 +611,10 @@ rc::Gen<Case> genCase()
         rc::gen::set(&Case::copies, anyBelow(3)),
         rc::gen::set(&Case::paths, rc::gen::container<std::vector<int>>(anyBelow(int(kOuterCount)))),
         rc::gen::set(&Case::answer, rc::gen::element(1, -1)),
-        rc::gen::set(&Case::hidden, rc::gen::container<std::vector<int>>(anyBelow(int(kHiddenCount)))));
+        rc::gen::set(&Case::hidden, rc::gen::container<std::vector<int>>(anyBelow(int(kHiddenCount)))),
+        rc::gen::set(&Case::keepRecord, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&Case::takeNames, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&Case::saveAs, rc::gen::arbitrary<bool>()));
 }
 
 /// Whether bytes are a picture the preview's reader decodes that shows colour: a 3 x 3 block of
@@ -695,6 +728,89 @@ bool plantLink(Desk& d, const std::string& spot, const std::string& target)
     return !ec;
 }
 
+/// Every item name of the project file at path, with how often it occurs across the lists.
+std::map<std::string, int> namesIn(const std::string& path)
+{
+    std::map<std::string, int> names;
+    mxproj::Project p;
+    std::string why;
+    if (!mxproj::readFile(path, p, &why))
+        return names;
+    for (const mxproj::Entry2d& e : p.list2d)
+        ++names[e.itemname];
+    for (const mxproj::EntryAr& e : p.listAr)
+        ++names[e.itemname];
+    for (const mxproj::Entry3d& e : p.list3d) {
+        ++names[e.itemname];
+        for (const mxproj::EntryChild& child : e.childs)
+            ++names[child.itemname];
+    }
+    for (const mxproj::EntryAnim& e : p.listAnim)
+        ++names[e.itemname];
+    return names;
+}
+
+/// "+" under 3D for every name the saved project file holds, entries left out included: no new
+/// item takes one of them, and the saved file holds each new item's name once.
+void takeEveryName(Desk& d, std::ostringstream& fail)
+{
+    std::vector<std::string> added;
+    for (const auto& [name, n] : namesIn(d.projectFile())) {
+        QTreeWidgetItem* row = addRow(d.editor(), TreeGroup_3D, name);
+        if (!row)
+            continue;
+        added.push_back(row->text(0).toStdString());
+        if (added.back() == name)
+            fail << "a new item took the name \"" << name << "\" of an entry of the project\n";
+    }
+    QTest::qWait(20);
+    d.tc().saveProject();
+    std::map<std::string, int> saved = namesIn(d.projectFile());
+    for (const std::string& name : added)
+        if (saved[name] != 1)
+            fail << "the saved project holds " << saved[name] << " entries named \"" << name << "\"\n";
+}
+
+/// Save As "mine": the new project holds nothing of the user's, its opens ask nothing about what
+/// was left out, and its pack shows none of the user's pictures.
+void saveAsAndCheck(Desk& d, const Case& c, const std::vector<std::pair<std::string, bool>>& hidden,
+                    const std::function<bool(const std::string&)>& fromHome, std::ostringstream& fail)
+{
+    d.prompt().answerText = QStringLiteral("mine");
+    d.prompt().answerOk = true;
+    d.tc().onSaveAsProject();
+    const std::string mine = d.path("Projects/mine/mine.mxproj");
+    auto clean = [&](const char* step) {
+        std::error_code ec;
+        const fs::path folder = d.path("Projects/mine");
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_symlink() || !it->is_regular_file())
+                continue;
+            const std::string bytes = mxtest::TempRoot::read(it->path().string());
+            const std::string name = it->path().lexically_relative(folder).generic_string();
+            if (fromHome(bytes))
+                fail << "after " << step << " mine's " << name << " holds a file of the home\n";
+            if (showsColour(bytes, kPrivateColour) || showsColour(bytes, kLaterColour))
+                fail << "after " << step << " mine's " << name << " shows the user's picture\n";
+        }
+    };
+    if (!fs::is_regular_file(mine)) {
+        fail << "Save As made no project file\n";
+        return;
+    }
+    clean("Save As");
+    if (!d.reopen(c.answer, mine))
+        return;
+    for (const auto& [n, atOpen] : hidden)
+        if (atOpen && contains(d.question(), n))
+            fail << "the project saved as another asked again about " << n << ": " << d.question() << "\n";
+    d.tc().saveProject();
+    d.editor().onPackBundle(0);
+    QTest::qWait(20);
+    clean("Save As, open, save and pack");
+}
+
 /// Runs one case; the first broken invariant, or empty.
 std::string runCase(const Case& c)
 {
@@ -770,7 +886,8 @@ std::string runCase(const Case& c)
     // of this user's).
     std::vector<std::pair<std::string, bool>> hidden;
     if (!c.hidden.empty()) {
-        fs::remove(d.project("copies.json"));
+        if (!c.keepRecord)
+            fs::remove(d.project("copies.json"));
         for (const int h : std::set<int>(c.hidden.begin(), c.hidden.end()))
             hidden.push_back(plantHidden(d, h));
     }
@@ -819,8 +936,14 @@ std::string runCase(const Case& c)
             fail << "the open's question did not list " << n << ", named inside the project's mesh files: " << opened << "\n";
     if (later)
         writeSolidPng(d.path("away/later.png"), kLaterColour);
-    if (c.copies && !contains(opened, "copies.json"))
+    if (c.takeNames)
+        takeEveryName(d, fail);
+    if (c.copies && !d.askedAboutOutside() && !contains(opened, notFollowedNote()))
         fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
+    // One question, one outcome: what the question listed is not said again in another box.
+    for (const auto& [n, atOpen] : hidden)
+        if (atOpen && contains(d.question(), n) && contains(d.otherBoxesSinceOpen(), n))
+            fail << "after the question another box named " << n << " again: " << d.otherBoxesSinceOpen() << "\n";
     homeIntact("open");
 
     // Save.
@@ -877,8 +1000,11 @@ std::string runCase(const Case& c)
                 fail << "the bundle's " << name << " comes from the home folder\n";
             showsTheUsersPictures("the bundle's " + name, content);
         }
+        // (In the user's own project the save refreshed the series from its original, which
+        // took the planted member away.)
+        std::error_code linkEc;
         for (const auto& [n, atOpen] : hidden)
-            if (n == "star_00001.png" && !contains(said, n))
+            if (n == "star_00001.png" && fs::is_symlink(d.project("res/star_00001.png"), linkEc) && !contains(said, n))
                 fail << "the pack did not name the series member it left out: " << said << "\n";
     }
 
@@ -909,13 +1035,16 @@ std::string runCase(const Case& c)
         }
     }
     homeIntact("serve");
+    if (c.saveAs)
+        saveAsAndCheck(d, c, hidden, fromHome, fail);
 
-    // Saved here once, the project is still one from elsewhere: opened again, it asks again, and
-    // its save (which copies in every file its items may read) takes nothing of the user's.
+    // Saved here once, the project is still one from elsewhere, and what the user left out stays
+    // out: opened again, it does not ask about it again, and its save (which copies in every file
+    // its items may read) takes nothing of the user's.
     if (!hidden.empty() && d.reopen(c.answer)) {
         for (const auto& [n, atOpen] : hidden)
-            if (atOpen && !contains(d.saidSinceOpen(), n))
-                fail << "the second open did not list " << n << ": " << d.saidSinceOpen() << "\n";
+            if (atOpen && contains(d.question(), n))
+                fail << "the second open asked again about " << n << ", left out at the first: " << d.question() << "\n";
         d.tc().saveProject();
         homeIntact("a second open and save");
         projectPixelsClean("a second open and save");
@@ -966,6 +1095,9 @@ TEST(ReceivedProjects, Regressions)
         {"links inside the output folders, dangling ones", {{{1, 1}, {7, 2}, {9, 6}, {17, 5}, {10, 6}}, 2, {1, 2}, 1, {}}},
         {"every name inside the project's files, left out", {{}, 0, {}, 1, {0, 1, 2, 3, 4, 5}}},
         {"a series member link, MTL and FBX names, the box closed", {{}, 0, {0}, -1, {0, 2, 3}}},
+        {"a series member link, then Save As", {{}, 0, {}, -1, {0}, false, false, true}},
+        {"a series member link in the user's own project", {{}, 0, {}, 1, {0}, true, false, false}},
+        {"new items named like two meshes' entries and sub-meshes", {{}, 0, {}, 1, {2, 1}, false, true, false}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
@@ -1167,8 +1299,15 @@ TEST(ReceivedProjects, LeavingEntriesOutKeepsThemWhole)
     check("saved again");
     EXPECT_EQ(d.homeNow(), d.homeBefore());
 
-    // Agreeing at last, the animation is bound to the mesh read.
+    // The refusal is the project's: a third open does not ask again.
     ASSERT_TRUE(d.reopen(0));
+    EXPECT_FALSE(d.askedAboutOutside()) << d.saidSinceOpen();
+    EXPECT_EQ(itemNamed("outermesh"), nullptr);
+    // Sent away and back without its record, it asks again; agreeing now, the animation is bound
+    // to the mesh read.
+    fs::remove(d.project("copies.json"));
+    ASSERT_TRUE(d.reopen(0));
+    ASSERT_TRUE(d.askedAboutOutside()) << d.saidSinceOpen();
     auto* anim = dynamic_cast<Item_anim*>(itemNamed("dance"));
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(anim->m_itemMesh, "outermesh");
@@ -1261,4 +1400,317 @@ TEST(ReceivedProjects, AnOutFolderThatCannotBeEmptiedStopsThePackBeforeAnyWrite)
     }
     EXPECT_EQ(d.homeNow(), d.homeBefore());
     EXPECT_EQ(mxtest::TempRoot::read(notes), "my notes\n");
+}
+
+// ---- the user's answer is the project's ------------------------------------------------------------
+
+namespace {
+
+/// Where under folder (links not followed) the user's private picture shows: its bytes, or its
+/// colour in a picture the preview's reader decodes (res/, out/, build/ and the bundles' members).
+std::string whereThePrivatePictureShows(Desk& d, const std::string& folder)
+{
+    const std::string bytes = mxtest::TempRoot::read(d.path("home/private.png"));
+    std::string where;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        const std::string content = mxtest::TempRoot::read(it->path().string());
+        if (content == bytes || showsColour(content, kPrivateColour))
+            where += name + "\n";
+        if (it->path().extension() == ".bundle")
+            for (const auto& [member, inside] : d.unzip(it->path().string()))
+                if (inside == bytes || showsColour(inside, kPrivateColour))
+                    where += name + ":" + member + "\n";
+    }
+    return where;
+}
+
+/// What a test that packs through the window lacks here (a display, the archiver); null when
+/// nothing.
+const char* missingForPacks()
+{
+    if (!mxtest::haveDisplay())
+        return "needs an X display (run under xvfb-run)";
+    if (PackController::findArchiver().empty())
+        return "7-Zip is not installed";
+    return nullptr;
+}
+
+/// Packs the open project through the window.
+void pack(Desk& d)
+{
+    d.editor().onPackBundle(0);
+    QTest::qWait(20);
+}
+
+} // namespace
+
+// A received project's 3D entry reads res/m/m.obj, whose material names the user's picture
+// outside. "Leave them out" holds through a save, the next opens (which ask nothing again and
+// keep the entry), a Save As into a new folder and its opens and packs: the picture shows nowhere
+// under Projects/. The question is the only box that names it.
+TEST(ReceivedProjects, TheAnswerAtTheOpenHoldsThroughSavesAndSaveAs)
+{
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
+    for (const int kind : {int(MtlAbsolute), int(MtlDotDot)}) {
+        SCOPED_TRACE(kind == MtlAbsolute ? "absolute map_Kd" : "../ map_Kd");
+        Desk d;
+        ASSERT_TRUE(d.made());
+        fs::remove(d.project("copies.json"));
+        plantHidden(d, kind);
+        const std::string projects = d.path("Projects");
+        auto opensAsBefore = [&](const char* step, const std::string& file) {
+            SCOPED_TRACE(step);
+            // "Read them" would be taken if the question came again.
+            ASSERT_TRUE(d.reopen(0, file));
+            EXPECT_FALSE(d.askedAboutOutside()) << d.question();
+            EXPECT_FALSE(contains(d.saidSinceOpen(), "private.png")) << d.saidSinceOpen();
+            EXPECT_NE(itemNamed("objmesh"), nullptr) << "the 3D item whose texture was left out is gone";
+            EXPECT_EQ(whereThePrivatePictureShows(d, projects), "");
+        };
+
+        ASSERT_TRUE(d.reopen(1));
+        ASSERT_TRUE(contains(d.question(), "private.png")) << d.saidSinceOpen();
+        EXPECT_FALSE(contains(d.otherBoxesSinceOpen(), "private.png")) << d.otherBoxesSinceOpen();
+        EXPECT_FALSE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
+        ASSERT_NE(itemNamed("objmesh"), nullptr);
+
+        const std::size_t boxes = d.prompt().asked.size();
+        ASSERT_TRUE(d.tc().saveProject());
+        EXPECT_EQ(d.prompt().asked.size(), boxes) << "the save of a project as it was read warned";
+        // The sub-mesh does not take the name of the picture left out.
+        EXPECT_FALSE(contains(mxtest::TempRoot::read(d.projectFile()), "private.png"));
+        opensAsBefore("saved and opened again", std::string());
+        pack(d);
+        EXPECT_EQ(whereThePrivatePictureShows(d, projects), "");
+
+        d.prompt().answerText = QStringLiteral("mine");
+        d.prompt().answerOk = true;
+        d.tc().onSaveAsProject();
+        const std::string mine = d.path("Projects/mine/mine.mxproj");
+        ASSERT_TRUE(fs::is_regular_file(mine));
+        EXPECT_EQ(whereThePrivatePictureShows(d, projects), "");
+        pack(d);
+        EXPECT_EQ(whereThePrivatePictureShows(d, projects), "");
+        opensAsBefore("saved as another and opened", mine);
+        ASSERT_TRUE(d.tc().saveProject());
+        opensAsBefore("the new project saved and opened again", mine);
+        pack(d);
+        EXPECT_EQ(whereThePrivatePictureShows(d, projects), "");
+        EXPECT_EQ(d.homeNow(), d.homeBefore());
+    }
+}
+
+// The user's own project (its record signed) comes back edited: a mesh whose material names the
+// user's picture by ../. The open asks; left out, nothing of it shows; agreed, it is read.
+TEST(ReceivedProjects, AProjectThatComesBackEditedIsAskedAboutAgain)
+{
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
+    for (const int answer : {1, -1, 0}) {
+        SCOPED_TRACE("answer " + std::to_string(answer));
+        Desk d;
+        ASSERT_TRUE(d.made());
+        ASSERT_TRUE(fs::is_regular_file(d.project("copies.json")));
+        plantHidden(d, MtlDotDot);
+        ASSERT_TRUE(d.reopen(answer));
+        EXPECT_TRUE(contains(d.question(), "private.png")) << d.saidSinceOpen();
+        ASSERT_TRUE(d.tc().saveProject());
+        pack(d);
+        const std::string shows = whereThePrivatePictureShows(d, d.path("Projects"));
+        if (answer == 0) {
+            EXPECT_NE(shows, "") << "agreed, the picture is read";
+        } else {
+            EXPECT_EQ(shows, "");
+        }
+        EXPECT_EQ(d.homeNow(), d.homeBefore());
+    }
+}
+
+// "Read them" agrees to what the question listed (a series with its frames), and to nothing
+// else of the folder: neighbours of another name are not read.
+TEST(ReceivedProjects, ReadThemReadsTheListedFilesOnly)
+{
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
+    Desk d;
+    ASSERT_TRUE(d.made());
+    mxtest::writeSeededPng(d.path("photos/cat_00000.png"), 31);
+    mxtest::writeSeededPng(d.path("photos/cat_00001.png"), 32);
+    for (const char* neighbour : {"photos/dog_00000.png", "photos/cat.png", "photos/cat_0001.png", "photos/textures/cat_00000.png"})
+        writeSolidPng(d.path(neighbour), kPrivateColour);
+    const std::string listed = d.path("photos/cat_00000.png");
+    d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("cat", listed)); });
+    ASSERT_TRUE(d.reopen(0));
+    EXPECT_TRUE(contains(d.question(), "cat_00000.png")) << d.question();
+    EXPECT_TRUE(contains(d.question(), "cat_00001.png")) << d.question();
+    for (const char* unlisted : {"dog_00000.png", "cat.png", "cat_0001.png", "textures"})
+        EXPECT_FALSE(contains(d.question(), unlisted)) << d.question();
+    d.tc().saveProject();
+    pack(d);
+    EXPECT_EQ(whereThePrivatePictureShows(d, d.path("Projects")), "");
+    // The listed frames were agreed to: both are in the project.
+    for (const char* frame : {"photos/cat_00000.png", "photos/cat_00001.png"}) {
+        const std::string bytes = mxtest::TempRoot::read(d.path(frame));
+        bool read = false;
+        for (const auto& [name, content] : d.projectFiles())
+            read = read || content == bytes;
+        EXPECT_TRUE(read) << frame;
+    }
+}
+
+// Entries left out keep their names: "+" and a rename give no item a held name, and a rename
+// reaches the held entries' trigger links and an animation's mesh.
+TEST(ReceivedProjects, HeldEntriesKeepTheirNamesAndLinks)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    const std::string pic = d.path("home/pic_00000.png");
+    d.addEntries([&](mxproj::Project& p) {
+        mxproj::EntryAr ar;
+        ar.itemname = "ar_out";
+        ar.texpath = ".\\Projects\\recv\\res\\star_00000.png";
+        ar.facepath = d.path("home/model.obj");
+        ar.present.add("facepath");
+        p.listAr.push_back(ar);
+        p.hasAr = true;
+        mxproj::Entry3d mesh;
+        mesh.itemname = "held3d";
+        mesh.objpath = d.path("home/model.obj");
+        mesh.transform.s[0] = mesh.transform.s[1] = mesh.transform.s[2] = 1.0f;
+        mxproj::EntryChild child;
+        child.itemname = "held3d_sub";
+        child.triggers.next = {"sticker"};
+        mesh.childs.push_back(child);
+        p.list3d.push_back(mesh);
+        mxproj::EntryAnim anim;
+        anim.itemname = "dance";
+        anim.fbxPath = d.path("home/notes.txt");
+        anim.itemMesh = "sticker";
+        anim.triggers.next = {"sticker", "held3d"};
+        p.listAnim.push_back(anim);
+        p.hasAnim = true;
+    });
+    ASSERT_TRUE(d.reopen(1));
+    ASSERT_TRUE(d.askedAboutOutside());
+
+    const struct
+    {
+        int group;
+        const char* typed;
+    } adds[] = {{TreeGroup_AR, "ar_out"}, {TreeGroup_3D, "held3d"}, {TreeGroup_3D, "held3d_sub"}, {TreeGroup_Anim, "dance"}};
+    for (const auto& a : adds) {
+        QTreeWidgetItem* row = addRow(d.editor(), a.group, a.typed);
+        ASSERT_NE(row, nullptr) << a.typed;
+        EXPECT_NE(row->text(0).toStdString(), a.typed) << "a new item took the held name";
+    }
+    // The sticker renamed: the held entries' links follow it.
+    QTreeWidget* tree = d.editor().form()->p_tree_scene;
+    const QList<QTreeWidgetItem*> found = tree->findItems("sticker", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    tree->clearSelection();
+    found.front()->setSelected(true);
+    d.tc().onItemUpdateName("star");
+    ASSERT_TRUE(d.tc().saveProject());
+
+    const mxproj::Project saved = savedProject(d);
+    std::map<std::string, int> names;
+    for (const mxproj::EntryAr& e : saved.listAr)
+        ++names[e.itemname];
+    for (const mxproj::Entry3d& e : saved.list3d) {
+        ++names[e.itemname];
+        for (const mxproj::EntryChild& c : e.childs) {
+            ++names[c.itemname];
+            if (c.itemname == "held3d_sub") {
+                EXPECT_EQ(c.triggers.next, std::vector<std::string>{"star"});
+            }
+        }
+    }
+    for (const mxproj::EntryAnim& e : saved.listAnim) {
+        ++names[e.itemname];
+        if (e.itemname == "dance") {
+            EXPECT_EQ(e.itemMesh, "star");
+            EXPECT_EQ(e.triggers.next, (std::vector<std::string>{"star", "held3d"}));
+        }
+    }
+    for (const char* held : {"ar_out", "held3d", "held3d_sub", "dance"})
+        EXPECT_EQ(names[held], 1) << held;
+}
+
+// An OBJ the user imports from outside every project, its material naming a picture beside it,
+// in its textures/ folder or in a sibling folder. The user's own project reads each, whether it
+// ever copied an outside file or not; a project received from elsewhere reads what the user
+// chose (the mesh and the files of its folder) and names the one in the sibling folder in the
+// import's box, reading nothing of it.
+TEST(ReceivedProjects, AnImportedMeshReadsItsTexturesAsTheProjectAllows)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const unsigned char kTextureColour[3] = {0, 128, 255};
+    enum class Project { Received, OwnWithoutCopies, OwnWithCopies };
+    const struct
+    {
+        const char* where;  ///< the material's name for the picture
+        const char* file;   ///< where the picture lies, below the desk
+    } places[] = {
+        {"y.png", "models/x/y.png"},
+        {"textures/y.png", "models/x/textures/y.png"},
+        {"../textures/y.png", "models/textures/y.png"},
+    };
+    for (const Project project : {Project::Received, Project::OwnWithoutCopies, Project::OwnWithCopies}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(place.where) + (project == Project::Received ? ", received"
+                                                     : project == Project::OwnWithoutCopies
+                                                         ? ", the user's own project that never copied a file"
+                                                         : ", the user's own project"));
+            Desk d;
+            ASSERT_TRUE(d.made());
+            const std::string obj = d.path("models/x/x.obj");
+            fs::create_directories(fs::path(obj).parent_path());
+            std::ofstream(obj) << "mtllib x.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl skin\n"
+                                  "f 1/1 2/2 3/3\n";
+            std::ofstream(d.path("models/x/x.mtl")) << "newmtl skin\nKd 1 1 1\nmap_Kd " << place.where << "\n";
+            writeSolidPng(d.path(place.file), kTextureColour);
+            std::string file = d.projectFile();
+            if (project == Project::Received) {
+                fs::remove(d.project("copies.json"));
+            } else if (project == Project::OwnWithoutCopies) {
+                ASSERT_TRUE(d.editor().createProject(uint(ProjectType_2D3D), "fresh"));
+                QTest::qWait(20);
+                ASSERT_TRUE(d.tc().saveProject());
+                file = d.path("Projects/fresh/fresh.mxproj");
+            }
+            ASSERT_TRUE(d.reopen(-1, file));
+            EXPECT_FALSE(d.askedAboutOutside()) << d.saidSinceOpen();
+            const std::size_t before = d.prompt().asked.size();
+            ASSERT_NE(addRow(d.editor(), TreeGroup_3D, "imported"), nullptr);
+            d.tc().on3dMeshChanged(obj);
+            QTest::qWait(20);
+            ASSERT_TRUE(d.tc().saveProject());
+            std::string said;
+            for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
+                said += d.prompt().asked[i].text.toStdString() + "\n";
+
+            const bool reads = project != Project::Received || std::string(place.where).rfind("../", 0) != 0;
+            const std::string texture = mxtest::TempRoot::read(d.path(place.file));
+            bool inProject = false;
+            const fs::path folder = fs::path(file).parent_path();
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (!it->is_symlink() && it->is_regular_file())
+                    inProject = inProject || mxtest::TempRoot::read(it->path().string()) == texture;
+            EXPECT_EQ(inProject, reads) << said;
+            if (!reads) {
+                EXPECT_TRUE(contains(said, "y.png")) << "the import did not name the texture it left out: " << said;
+            }
+        }
+    }
 }

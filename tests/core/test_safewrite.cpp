@@ -410,17 +410,107 @@ TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
     EXPECT_TRUE(mx::checkProjectFolders(clean.p, &error)) << error;
 }
 
+/// The holder as the editor sets it with project p of root open (data/ the editor's data).
+void openProjectP(const TempRoot& root)
+{
+    auto holder = MainDataHolder::getInstance();
+    holder->m_rootPath = root.path();
+    holder->m_dataPath = root.file("data");
+    holder->m_projectsPath = root.file("Projects");
+    holder->m_projectPath = root.file("Projects/p");
+}
+
+// While a project from elsewhere is open, a file of another project is copied in only when the
+// user agreed to it, or from the project a Save As came from, inside that folder: a link there
+// to a third project is not followed. The user's own project copies as before.
+TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    openProjectP(root);
+    root.write("Projects/p/res/keep.txt", "");
+    root.write("Projects/other/res/x.png", "the other project's");
+    root.write("Projects/old/res/y.png", "the project saved as p");
+    fs::create_symlink("../../other/res/x.png", root.file("Projects/old/res/link.png"));
+    struct Row
+    {
+        const char* what;
+        const char* src;
+        bool strict, agreed, carried, copied;
+    };
+    const Row rows[] = {
+        {"the user's own project", "Projects/other/res/x.png", false, false, false, true},
+        {"from elsewhere", "Projects/other/res/x.png", true, false, false, false},
+        {"from elsewhere, agreed to", "Projects/other/res/x.png", true, true, false, true},
+        {"the project saved as this one", "Projects/old/res/y.png", true, false, true, true},
+        {"a link out of the project saved as this one", "Projects/old/res/link.png", true, false, true, false},
+    };
+    const std::string dst = root.file("Projects/p/res/out.png");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(dst);
+        mx::forgetReadConsents();
+        mx::setOutsideReadsNeedConsent(row.strict);
+        if (row.agreed)
+            mx::agreeToRead(root.file(row.src));
+        if (row.carried)
+            mx::setCarriedFolder(root.file("Projects/old"));
+        std::string error;
+        EXPECT_EQ(mx::copyFileSafely(root.file(row.src), dst, &error), row.copied) << error;
+        EXPECT_EQ(fs::exists(dst), row.copied);
+        if (row.copied) {
+            EXPECT_EQ(TempRoot::read(dst), TempRoot::read(root.file(row.src)));
+        } else {
+            EXPECT_NE(error.find(fs::path(row.src).filename().string()), std::string::npos) << error;
+        }
+    }
+    mx::setOutsideReadsNeedConsent(false);
+    mx::forgetReadConsents();
+}
+
+// Every kind of file a project names has a cap: a file over it (a sparse one, so that nothing
+// is written) is refused before it is read, inside the project and outside with consent, and the
+// reason names the file; a caller's smaller cap holds, and a small file of the kind reads.
+TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    openProjectP(root);
+    const char* const names[] = {"m.obj", "M.OBJ", "f.fbx", "f.pc2", "m.mtl", "s.js", "s.lua", "d.json", "p.mxproj", "x.bin"};
+    for (const char* folder : {"Projects/p/res", "home"}) {
+        for (const char* name : names) {
+            const std::string path = root.write(std::string(folder) + "/" + name, "");
+            SCOPED_TRACE(path);
+            const std::uintmax_t cap = mx::readCapOf(path);
+            ASSERT_GT(cap, 0u);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cap + 1)), 0);
+            mx::forgetReadConsents();
+            mx::setOutsideReadsNeedConsent(true);
+            mx::agreeToRead(path);
+            std::string bytes = "untouched", error;
+            EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error));
+            EXPECT_EQ(bytes, "untouched");
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+            // An explicit cap is the caller's: a smaller one holds too.
+            ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+            EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error, 99)) << name;
+            EXPECT_TRUE(mx::readProjectFile(path, &bytes, &error)) << error;
+            EXPECT_EQ(bytes.size(), 100u);
+            fs::remove(path);
+        }
+    }
+    mx::setOutsideReadsNeedConsent(false);
+    mx::forgetReadConsents();
+}
+
 // The door for reads: inside the project through its folder only; outside (but for the editor's
 // data/) only with consent while a project from elsewhere is open; what is left out is named.
 TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
 {
     mxtest::HolderReset reset;
     TempRoot root;
-    auto holder = MainDataHolder::getInstance();
-    holder->m_rootPath = root.path();
-    holder->m_dataPath = root.file("data");
-    holder->m_projectsPath = root.file("Projects");
-    holder->m_projectPath = root.file("Projects/p");
+    openProjectP(root);
     root.write("Projects/p/res/a.png", "inside");
     root.write("data/ref/d.png", "shipped");
     root.write("home/photos/private.png", "private");

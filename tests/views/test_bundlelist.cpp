@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QMenu>
 #include <QTreeWidget>
@@ -13,11 +19,13 @@
 
 #include "core/gui/StatusBarController.h"
 #include "app/MxEditorForm.h"
+#include "core/ProjectReads.h"
 #include "views/PreviewFixture.h"
 
 namespace {
 
 using mxtest::callsStartingWith;
+namespace fs = std::filesystem;
 
 class BundleList : public mxtest::PreviewTest
 {
@@ -135,6 +143,64 @@ TEST_F(BundleList, SyncTakesTheSlotAfterTheRowsThenReplacesIt)
     m_list->onSyncTavo();
     EXPECT_EQ(preview()->m_items, before);
     EXPECT_EQ(rows(), expectRows({"a", "b", "c", "demo"}));
+}
+
+// A bundle loaded while Sync reads the project's (a drop, Add Bundle) keeps its item and its
+// row: Sync takes its slot when its own load ends, first and later syncs alike.
+TEST_F(BundleList, ABundleLoadedWhileSyncReadsKeepsItsRow)
+{
+    load("a");
+    pack();
+    for (const char* name : {"dropped", "added"}) {
+        SCOPED_TRACE(name);
+        std::atomic<bool> queued{false};
+        int meanwhile = 0;
+        mxtavowidget::setLoadHook([&] {
+            if (queued.exchange(true))
+                return;
+            // On the window's thread, while Sync's read is still under way.
+            QMetaObject::invokeMethod(m_host.get(), [&] { meanwhile = load(name); }, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        mxTestRecordCalls(1);
+        m_list->onSyncTavo();
+        mxtavowidget::setLoadHook(nullptr);
+        ASSERT_GT(meanwhile, 0);
+        EXPECT_EQ(callsStartingWith("mxDestroyItem(" + std::to_string(meanwhile) + ")"), std::vector<std::string>{});
+        ASSERT_NE(std::find(preview()->m_items.begin(), preview()->m_items.end(), meanwhile), preview()->m_items.end());
+        const int synced = preview()->m_items.at(static_cast<std::size_t>(m_list->m_curIdx));
+        EXPECT_NE(synced, meanwhile);
+        EXPECT_EQ(m_list->m_bundleRows.at(meanwhile)->text(0).toStdString(),
+                  "[" + std::to_string(meanwhile) + "] " + name + "_debug.bundle");
+        EXPECT_EQ(m_list->m_bundleRows.at(synced)->text(0).toStdString(),
+                  "[" + std::to_string(synced) + "] demo_debug.bundle");
+        EXPECT_EQ(static_cast<std::size_t>(top()->childCount()), preview()->m_items.size());
+    }
+    EXPECT_EQ(rows(), expectRows({"a", "dropped", "demo", "added"}));
+}
+
+// Sync reads the project's bundle as a file of the project: a link there to a bundle elsewhere
+// and a file over the cap are not loaded, and nothing changes.
+TEST_F(BundleList, SyncLoadsNoBundleFromOutsideTheProject)
+{
+    load("a");
+    const std::string packed = m_root.file("Projects/demo/build/iOS/demo_debug.bundle");
+    const std::string elsewhere = bundle("elsewhere/secret.bundle");
+    for (const char* what : {"link", "over the cap"}) {
+        SCOPED_TRACE(what);
+        fs::create_directories(fs::path(packed).parent_path());
+        fs::remove(packed);
+        if (std::string(what) == "link") {
+            fs::create_symlink(elsewhere, packed);
+        } else {
+            bundle("Projects/demo/build/iOS/demo_debug.bundle");
+            ASSERT_EQ(::truncate(packed.c_str(), static_cast<off_t>(mx::readCapOf(packed) + 1)), 0);
+        }
+        const std::vector<int> before = preview()->m_items;
+        m_list->onSyncTavo();
+        EXPECT_EQ(preview()->m_items, before);
+        EXPECT_EQ(rows(), expectRows({"a"}));
+    }
 }
 
 TEST_F(BundleList, MovingRowsKeepsTheSlotOnTheSyncedItem)

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -25,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QValidator>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
 #include <qrcodegen/qrcodegen.hpp>
@@ -347,4 +354,166 @@ TEST(SyncServerLoad, ManySlowPhonesKeepItsMemoryBounded)
         server.kill();
         server.waitForFinished(3000);
     }
+}
+
+namespace {
+
+/// The sync server's script run by node on 127.0.0.1 for bundle; stopped when it goes.
+class NodeServer
+{
+public:
+    NodeServer(const std::string& bundle, int port)
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty() || port <= 0)
+            return;
+        m_process.start(node, {QStringLiteral(MX_SOURCE_DIR "/data/tools/server/index.js"), QStringLiteral("1"),
+                               QString::number(port), QStringLiteral("curitem"), QString::fromStdString(bundle),
+                               QStringLiteral("127.0.0.1")});
+        m_base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        m_ready = m_process.waitForStarted(5000) &&
+                  QTest::qWaitFor([&] { return fetch(m_base + "/nothing").status == 404; }, 10000);
+    }
+    ~NodeServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    Reply get() const { return fetch(m_base + "/curitem"); }
+
+private:
+    QProcess m_process;
+    QString m_base;
+    bool m_ready = false;
+};
+
+/// A raw connection to the server from the loopback address from (127.0.0.x), which sends
+/// request and then reads at most a few KiB.
+std::unique_ptr<QTcpSocket> connectFrom(const QString& from, int port, const QByteArray& request)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setReadBufferSize(4096);
+    socket->bind(QHostAddress(from));
+    QTcpSocket* raw = socket.get();
+    QObject::connect(raw, &QTcpSocket::connected, raw, [raw, request] {
+        if (!request.isEmpty())
+            raw->write(request);
+    });
+    socket->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket;
+}
+
+/// A bundle of size bytes that no other file has.
+std::string bundleOf(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    bytes.replace(0, 4, "PK\x03\x04");
+    return bytes;
+}
+
+} // namespace
+
+// Connections that send no request (or stop in its headers) from 64 addresses fill every place:
+// they are dropped within a few seconds and a phone is served. Two answers asked for at once by
+// one slow phone: the second is told to come back, while another phone is served.
+TEST(SyncServerLoad, IdleConnectionsGoAndEachPhoneHoldsOneAnswer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    mxtest::TempRoot root;
+    const std::string bundle = bundleOf(std::size_t(8) << 20, 777);
+    const std::string path = root.write("Projects/demo/build/iOS/demo_debug.bundle", bundle);
+    const int port = freePort();
+    NodeServer server(path, port);
+    ASSERT_TRUE(server.ready());
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 64; ++i)
+        idle.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(2 + i), port,
+                                   i % 2 ? QByteArray("GET /curitem HTTP/1.1\r\nHost: 12") : QByteArray()));
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    Reply reply;
+    EXPECT_TRUE(QTest::qWaitFor([&] { reply = server.get(); return reply.status == 200; }, 10000)) << reply.status;
+    EXPECT_EQ(reply.body.size(), static_cast<int>(bundle.size()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(idle.begin(), idle.end(), [](const std::unique_ptr<QTcpSocket>& s) {
+                return s->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        10000))
+        << "idle connections still open after " << clock.elapsed() << " ms";
+    EXPECT_LT(clock.elapsed(), 9000);
+    idle.clear();
+
+    const QByteArray get("GET /curitem HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    auto first = connectFrom(QStringLiteral("127.0.0.90"), port, get);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->bytesAvailable() > 0; }, 5000));
+    EXPECT_TRUE(first->peek(64).startsWith("HTTP/1.1 200")) << first->peek(64).toStdString();
+    auto second = connectFrom(QStringLiteral("127.0.0.90"), port, get);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->bytesAvailable() > 0; }, 5000));
+    EXPECT_TRUE(second->peek(64).startsWith("HTTP/1.1 503")) << second->peek(64).toStdString();
+    EXPECT_EQ(server.get().status, 200) << "another phone waits for the slow one";
+}
+
+// A loop swaps build/iOS between the real folder and a link to a folder of the user's whose
+// bundle has the same name, as fast as it can, while a phone fetches the bundle: no answer ever
+// holds the user's file.
+TEST(SyncServerLoad, AFolderLinkSwappedInIsNeverFollowed)
+{
+    namespace fs = std::filesystem;
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    mxtest::TempRoot root;
+    const std::string bundle = bundleOf(4096, 1);
+    const std::string secret = bundleOf(4096, 2);
+    const std::string path = root.write("Projects/demo/build/iOS/demo_debug.bundle", bundle);
+    root.write("home/iOS/demo_debug.bundle", secret);
+    root.write("home/build/iOS/demo_debug.bundle", secret);
+    const std::string build = root.file("Projects/demo/build");
+    fs::create_directory_symlink(root.file("home/iOS"), build + "/iOS.swap");
+    fs::create_directory_symlink(root.file("home/build"), root.file("Projects/demo/build.swap"));
+    const int port = freePort();
+    NodeServer server(path, port);
+    ASSERT_TRUE(server.ready());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        const std::string pairs[2][2] = {{build + "/iOS", build + "/iOS.swap"},
+                                         {build, root.file("Projects/demo/build.swap")}};
+        for (long n = 0; !stop; ++n) {
+            const auto& pair = pairs[(n / 2) % 4 == 3 ? 1 : 0];
+            if (::renameat2(AT_FDCWD, pair[0].c_str(), AT_FDCWD, pair[1].c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    int served = 0;
+    int leaked = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4000 && served + leaked < 3000) {
+        const Reply reply = server.get();
+        if (reply.status != 200)
+            continue;
+        if (reply.body == QByteArray(secret.data(), static_cast<int>(secret.size())))
+            ++leaked;
+        else if (reply.body == QByteArray(bundle.data(), static_cast<int>(bundle.size())))
+            ++served;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << "of " << served + leaked << " answers";
+    EXPECT_GT(served, 0) << "the loop left no moment to serve the bundle";
+    EXPECT_GT(swaps.load(), 100);
 }
