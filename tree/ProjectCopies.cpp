@@ -22,6 +22,7 @@
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/Reason.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -393,18 +394,18 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         return false;
     };
     if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !readFileBytes(file, bytes))
-        return refuse("it is no regular file of the project");
+        return refuse(mx::Reason(mx::reasons::RecordNotRegular));
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
-        return refuse("it is no valid JSON object");
+        return refuse(mx::Reason(mx::reasons::RecordNotJson));
     if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != doc["hostname"].GetString())
-        return refuse("it was written on another computer");
+        return refuse(mx::Reason(mx::reasons::RecordOtherComputer));
     if (!doc.HasMember("copies") || !doc["copies"].IsArray())
-        return refuse("it holds no list of copies");
+        return refuse(mx::Reason(mx::reasons::RecordNoList));
     std::vector<Record> records;
     for (const auto& o : doc["copies"].GetArray()) {
         if (!o.IsObject())
-            return refuse("a record is no object");
+            return refuse(mx::Reason(mx::reasons::RecordNotObject));
         auto text = [&o](const char* key) {
             return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
                                                          : std::string();
@@ -417,7 +418,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.count = number("count");
         const int kind = number("kind");
         if (file.empty() || kind < 0 || kind > 2)
-            return refuse("a record is incomplete");
+            return refuse(mx::Reason(mx::reasons::RecordIncomplete));
         r.copy = m_folder + "/" + file;
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
@@ -437,7 +438,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.copy = normal(r.copy);
     const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
     if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, received))))
-        return refuse("its origins were not recorded by this user's editor for this folder");
+        return refuse(mx::Reason(mx::reasons::RecordNotOurs));
     setRecords(std::move(records));
     m_outside = std::move(outside);
     m_signed = true;
