@@ -283,7 +283,7 @@ bool userKey(std::string& key, std::string* error)
     const std::string folder = ProjectCopies::stateFolder();
     if (folder.empty()) {
         if (error)
-            *error = "no state folder of the user is known (neither XDG_STATE_HOME nor HOME is set)";
+            *error = mx::Reason(mx::reasons::NoStateFolder).arg("XDG_STATE_HOME").arg("HOME");
         return false;
     }
     const std::string file = folder + "/" + kKeyName;
@@ -296,7 +296,7 @@ bool userKey(std::string& key, std::string* error)
     const int fd = ::mkstemp(&temp[0]);
     if (fd < 0) {
         if (error)
-            *error = "the key file in '" + folder + "' cannot be made";
+            *error = mx::Reason(mx::reasons::KeyNotMade).arg(folder);
         return false;
     }
     std::string fresh(kKeySize, '\0');
@@ -311,7 +311,7 @@ bool userKey(std::string& key, std::string* error)
     if (readKey(file, key))
         return true;
     if (error)
-        *error = "the key file '" + file + "' cannot be read";
+        *error = mx::Reason(mx::reasons::KeyUnreadable).arg(file);
     return false;
 }
 
@@ -702,7 +702,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     if (!mx::mayRead(src)) {
         std::error_code missing;
         if (error && fs::exists(fs::path(src), missing))
-            *error = "'" + src + "' lies outside the project's folder and was not agreed to; it is neither read nor copied";
+            *error = mx::Reason(mx::reasons::CopyNotAgreed).arg(src);
         return path;
     }
     std::error_code ec;
@@ -746,14 +746,15 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             return false;
         undoLastCopy();
         if (error)
-            *error = "cancelled";
+            *error = mx::Reason(mx::reasons::Cancelled);
         return true;
     };
     if (!fs::is_directory(res, ec)) {
         std::string why;
         if (!fs::is_directory(project, ec) || !makeFolders(res, &why)) {
             if (error)
-                *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
+                *error = why.empty() ? mx::Reason(mx::reasons::FolderNotMade).arg(res.string()).carried()
+                                 : mx::Reason(mx::reasons::FolderNotMadeWhy).arg(res.string()).argCarried(why).carried();
             return path;
         }
     }
@@ -823,7 +824,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         return r.copy;
     }
     if (error)
-        *error = "no free name for a copy of '" + src + "'";
+        *error = mx::Reason(mx::reasons::NoFreeName).arg(src);
     return path;
 }
 

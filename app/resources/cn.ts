@@ -2423,6 +2423,38 @@ It won&apos;t be converted to etc texture!</source>
         <translation>无法列出“%1”的内容：%2</translation>
     </message>
     <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
+        <translation>“%1”位于工程文件夹之外且未获同意；不会读取它</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not an ordinary file</source>
+        <translation>“%1”不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
+        <translation>%1：未读取，它位于工程文件夹之外且未获同意</translation>
+    </message>
+    <message>
+        <source>%1: a link on its way leads outside the project&apos;s folder; it is not read</source>
+        <translation>%1：其路径上的链接通向工程文件夹之外；不会读取它</translation>
+    </message>
+    <message>
+        <source>no project is open</source>
+        <translation>没有打开的工程</translation>
+    </message>
+    <message>
+        <source>a link where the project&apos;s folder belongs</source>
+        <translation>工程文件夹所在处是一个链接</translation>
+    </message>
+    <message>
+        <source>not a folder</source>
+        <translation>不是文件夹</translation>
+    </message>
+    <message>
+        <source>the picture could not be encoded</source>
+        <translation>无法编码该图片</translation>
+    </message>
+    <message>
         <source>it is a link that is dangling or leads outside the project</source>
         <translation>它是一个失效的链接，或通向工程之外</translation>
     </message>
@@ -2461,6 +2493,34 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>a record is incomplete</source>
         <translation>有一条记录不完整</translation>
+    </message>
+    <message>
+        <source>no state folder of the user is known (neither %1 nor %2 is set)</source>
+        <translation>不知道用户的状态文件夹（%1 和 %2 均未设置）</translation>
+    </message>
+    <message>
+        <source>the key file in &apos;%1&apos; cannot be made</source>
+        <translation>无法在“%1”中创建密钥文件</translation>
+    </message>
+    <message>
+        <source>the key file &apos;%1&apos; cannot be read</source>
+        <translation>无法读取密钥文件“%1”</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</source>
+        <translation>“%1”位于工程文件夹之外且未获同意；不会读取或复制它</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made</source>
+        <translation>无法创建文件夹“%1”</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>no free name for a copy of &apos;%1&apos;</source>
+        <translation>没有可用于“%1”副本的名称</translation>
     </message>
     <message>
         <source>its origins were not recorded by this user&apos;s editor for this folder</source>
@@ -2609,6 +2669,30 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>no frame buffer of %1 x %2</source>
         <translation>无法创建 %1 × %2 的帧缓冲</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: the item&apos;s scripts are longer than %2 KB</source>
+        <translation>脚本已在 %1 中停止：该项目的脚本超过 %2 KB</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it ran longer than %2 ms %3</source>
+        <translation>脚本已在 %1 中停止：%3运行超过 %2 毫秒</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it needed more than %2 MB of memory</source>
+        <translation>脚本已在 %1 中停止：它需要超过 %2 MB 内存</translation>
+    </message>
+    <message>
+        <source>while loading</source>
+        <translation>加载时</translation>
+    </message>
+    <message>
+        <source>in one frame</source>
+        <translation>一帧内</translation>
+    </message>
+    <message>
+        <source>item %1: %2; the item is drawn without its script from now on</source>
+        <translation>项目 %1：%2；此后绘制该项目时不再运行其脚本</translation>
     </message>
     <message>
         <source>picture without pixels</source>

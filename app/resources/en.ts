@@ -2425,6 +2425,38 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>cannot list &apos;%1&apos;: %2</translation>
     </message>
     <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
+        <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not an ordinary file</source>
+        <translation>&apos;%1&apos; is not an ordinary file</translation>
+    </message>
+    <message>
+        <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
+        <translation>%1: not read, it lies outside the project&apos;s folder and was not agreed to</translation>
+    </message>
+    <message>
+        <source>%1: a link on its way leads outside the project&apos;s folder; it is not read</source>
+        <translation>%1: a link on its way leads outside the project&apos;s folder; it is not read</translation>
+    </message>
+    <message>
+        <source>no project is open</source>
+        <translation>no project is open</translation>
+    </message>
+    <message>
+        <source>a link where the project&apos;s folder belongs</source>
+        <translation>a link where the project&apos;s folder belongs</translation>
+    </message>
+    <message>
+        <source>not a folder</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>the picture could not be encoded</source>
+        <translation>the picture could not be encoded</translation>
+    </message>
+    <message>
         <source>it is a link that is dangling or leads outside the project</source>
         <translation>it is a link that is dangling or leads outside the project</translation>
     </message>
@@ -2463,6 +2495,34 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>a record is incomplete</source>
         <translation>a record is incomplete</translation>
+    </message>
+    <message>
+        <source>no state folder of the user is known (neither %1 nor %2 is set)</source>
+        <translation>no state folder of the user is known (neither %1 nor %2 is set)</translation>
+    </message>
+    <message>
+        <source>the key file in &apos;%1&apos; cannot be made</source>
+        <translation>the key file in &apos;%1&apos; cannot be made</translation>
+    </message>
+    <message>
+        <source>the key file &apos;%1&apos; cannot be read</source>
+        <translation>the key file &apos;%1&apos; cannot be read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</source>
+        <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made</source>
+        <translation>the folder &apos;%1&apos; cannot be made</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made: %2</source>
+        <translation>the folder &apos;%1&apos; cannot be made: %2</translation>
+    </message>
+    <message>
+        <source>no free name for a copy of &apos;%1&apos;</source>
+        <translation>no free name for a copy of &apos;%1&apos;</translation>
     </message>
     <message>
         <source>its origins were not recorded by this user&apos;s editor for this folder</source>
@@ -2611,6 +2671,30 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>no frame buffer of %1 x %2</source>
         <translation>no frame buffer of %1 x %2</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: the item&apos;s scripts are longer than %2 KB</source>
+        <translation>script stopped in %1: the item&apos;s scripts are longer than %2 KB</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it ran longer than %2 ms %3</source>
+        <translation>script stopped in %1: it ran longer than %2 ms %3</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it needed more than %2 MB of memory</source>
+        <translation>script stopped in %1: it needed more than %2 MB of memory</translation>
+    </message>
+    <message>
+        <source>while loading</source>
+        <translation>while loading</translation>
+    </message>
+    <message>
+        <source>in one frame</source>
+        <translation>in one frame</translation>
+    </message>
+    <message>
+        <source>item %1: %2; the item is drawn without its script from now on</source>
+        <translation>item %1: %2; the item is drawn without its script from now on</translation>
     </message>
     <message>
         <source>picture without pixels</source>

@@ -48,6 +48,15 @@
     X(NotAFolderIn, "'%1' in '%2' is not a folder") \
     X(CannotOpenFolder, "cannot open the folder '%1': %2") \
     X(CannotList, "cannot list '%1': %2") \
+    /* Reads of the files a project names. */ \
+    X(OutsideNotAgreed, "'%1' lies outside the project's folder and was not agreed to; it is not read") \
+    X(NotOrdinaryFile, "'%1' is not an ordinary file") \
+    X(LeftOutNotAgreed, "%1: not read, it lies outside the project's folder and was not agreed to") \
+    X(LeftOutLink, "%1: a link on its way leads outside the project's folder; it is not read") \
+    X(NoProjectOpen, "no project is open") \
+    X(LinkInPlaceOfFolder, "a link where the project's folder belongs") \
+    X(NotAFolder, "not a folder") \
+    X(PictureNotEncoded, "the picture could not be encoded") \
     /* The copy of a project's fcopy folder into the bundle. */ \
     X(CopyLinkDangling, "it is a link that is dangling or leads outside the project") \
     X(CopyLinkToFolder, "it is a link to a folder; linked folders are not copied") \
@@ -60,6 +69,13 @@
     X(RecordNoList, "it holds no list of copies") \
     X(RecordNotObject, "a record is no object") \
     X(RecordIncomplete, "a record is incomplete") \
+    X(NoStateFolder, "no state folder of the user is known (neither %1 nor %2 is set)") \
+    X(KeyNotMade, "the key file in '%1' cannot be made") \
+    X(KeyUnreadable, "the key file '%1' cannot be read") \
+    X(CopyNotAgreed, "'%1' lies outside the project's folder and was not agreed to; it is neither read nor copied") \
+    X(FolderNotMade, "the folder '%1' cannot be made") \
+    X(FolderNotMadeWhy, "the folder '%1' cannot be made: %2") \
+    X(NoFreeName, "no free name for a copy of '%1'") \
     X(RecordNotOurs, "its origins were not recorded by this user's editor for this folder") \
     /* The image reader and writer. */ \
     X(ImageFileEmpty, "the file is empty") \
@@ -99,6 +115,12 @@
     X(LayerShadersFail, "the layer's own shaders do not build in this OpenGL context") \
     X(LayerContext, "the layer's own OpenGL context can not be made current") \
     X(NoFrameBuffer, "no frame buffer of %1 x %2") \
+    X(ScriptTooLong, "script stopped in %1: the item's scripts are longer than %2 KB") \
+    X(ScriptTooSlow, "script stopped in %1: it ran longer than %2 ms %3") \
+    X(ScriptTooBig, "script stopped in %1: it needed more than %2 MB of memory") \
+    X(ScriptWhileLoading, "while loading") \
+    X(ScriptInOneFrame, "in one frame") \
+    X(ScriptItemStopped, "item %1: %2; the item is drawn without its script from now on") \
     X(PictureWithoutPixels, "picture without pixels") \
     X(BundlePixels, "the pictures of the bundle hold more than %1 pixels") \
     X(PictureTooLarge, "picture of %1 x %2 pixels is larger than %3 on a side or %4 pixels") \

@@ -338,23 +338,42 @@ std::string unescapeXml(std::string text)
     return text;
 }
 
+/// The text between open and close from at on ("" and npos when either is missing); at moves
+/// past close.
+std::string between(const std::string& text, const std::string& open, const std::string& close, std::size_t& at)
+{
+    const std::size_t start = text.find(open, at);
+    const std::size_t end = start == std::string::npos ? start : text.find(close, start + open.size());
+    if (end == std::string::npos) {
+        at = std::string::npos;
+        return std::string();
+    }
+    at = end + close.size();
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
 Catalogue readCatalogue(const std::string& path)
 {
+    // Plain searches: a catalogue's contexts are long, too long for the recursion of a regex.
     Catalogue c;
     const std::string ts = mxtest::TempRoot::read(path);
     EXPECT_FALSE(ts.empty()) << path;
-    const std::regex context("<context>\\s*<name>([^<]*)</name>([\\s\\S]*?)</context>");
-    const std::regex message("<source>([\\s\\S]*?)</source>[\\s\\S]*?<translation([^>]*)>([\\s\\S]*?)</translation>");
-    for (std::sregex_iterator it(ts.begin(), ts.end(), context), end; it != end; ++it) {
-        const std::string name = (*it)[1].str();
-        const std::string body = (*it)[2].str();
-        for (std::sregex_iterator mt(body.begin(), body.end(), message); mt != end; ++mt) {
-            const std::string source = unescapeXml((*mt)[1].str());
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::string context = between(ts, "<context>", "</context>", at);
+        if (at == std::string::npos)
+            break;
+        std::size_t inner = 0;
+        const std::string name = between(context, "<name>", "</name>", inner);
+        while (inner != std::string::npos) {
+            const std::string source = unescapeXml(between(context, "<source>", "</source>", inner));
+            if (inner == std::string::npos)
+                break;
+            const std::string attributes = between(context, "<translation", ">", inner);
+            const std::string translation = between(context, "", "</translation>", inner);
             c.sources[name].insert(source);
-            if ((*mt)[2].str().find("unfinished") != std::string::npos ||
-                (*mt)[2].str().find("obsolete") != std::string::npos)
+            if (attributes.find("unfinished") != std::string::npos || attributes.find("obsolete") != std::string::npos)
                 c.unfinished.push_back(name + ": " + source);
-            else if ((*mt)[3].str().empty())
+            else if (translation.empty())
                 c.empty.push_back(name + ": " + source);
         }
     }

@@ -535,16 +535,19 @@ TEST_F(Window, PackingTellsWhereTheBundleWent)
     ASSERT_TRUE(fs::exists(bundle));
     const QString message = bar->message();
     EXPECT_TRUE(message.contains(QString::fromStdString(bundle))) << message.toStdString();
-    // The status bar shows it whole, and a minute later it is still there to be read.
+    // The status bar shows the outcome whole on its line (the details, when there are any, in
+    // its tooltip), and a minute later it is still there to be read.
+    const QString outcome = message.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(outcome.contains(QString::fromStdString(bundle))) << message.toStdString();
     QLabel* shown = nullptr;
     for (QLabel* label : m_ui->statusBar->findChildren<QLabel*>())
-        if (label->text() == message)
+        if (label->text() == outcome && label->toolTip() == message)
             shown = label;
     ASSERT_NE(shown, nullptr);
-    EXPECT_LE(shown->fontMetrics().horizontalAdvance(message), shown->contentsRect().width());
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(outcome), shown->contentsRect().width());
     clock.advanceMs(60000);
     EXPECT_EQ(bar->message(), message);
-    EXPECT_EQ(shown->text(), message);
+    EXPECT_EQ(shown->text(), outcome);
     bar->setClock(nullptr);
 }
 
