@@ -61,7 +61,7 @@ QStringList englishWords(const QString& text)
     static const QRegularExpression quoted(QStringLiteral("'[^'\\n]*'|\"[^\"\\n]*\"|\u201c[^\u201d\\n]*\u201d"));
     static const QRegularExpression token(QStringLiteral("[A-Za-z0-9./][A-Za-z0-9_./-]*"));
     static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB",
-                                      "BMP", "TGA", "OpenGL", "XML", "MC", "zip", "Objects"};
+                                      "KB", "BMP", "TGA", "OpenGL", "XML", "MC", "zip", "Objects"};
     QString rest = text;
     rest.remove(quoted);
     QStringList words;
