@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include "WindowFixture.h"
+#include "core/Clock.h"
 #include "core/Item.h"
 #include "core/SafeWrite.h"
 #include "core/gui/Prompt.h"

@@ -551,6 +551,34 @@ TEST_F(Window, PackingTellsWhereTheBundleWent)
     bar->setClock(nullptr);
 }
 
+/// Sync puts the bundle of the last pack into the preview and says so long enough to be read.
+TEST_F(Window, SyncSaysTheBundleWasLoadedLongEnoughToBeRead)
+{
+    if (MxEditor::sevenZipProgram().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "synced");
+    settle();
+    m_editor->onPackBundle(0);
+    ASSERT_TRUE(fs::exists(m_root.file("Projects/synced/build/iOS/synced_debug.bundle")));
+    mxtavowidget* preview = m_ui->p_tavoView;
+    preview->m_camera->setSourceType(1);
+    preview->m_camera->m_videoPath = video;
+    mx::ManualClock clock;
+    auto bar = StatusBarController::instance();
+    bar->setClock(&clock);
+    const std::size_t before = preview->m_items.size();
+    m_ui->p_btn_rsync->click();
+    EXPECT_EQ(preview->m_items.size(), before + 1);
+    const QString loaded = QCoreApplication::translate("TavoViewController", "bundle loaded");
+    EXPECT_EQ(bar->message(), loaded);
+    clock.advanceMs(8000);
+    EXPECT_EQ(bar->message(), loaded) << "gone before it could be read";
+    bar->setClock(nullptr);
+}
+
 TEST_F(Window, EnglishTextsOfTheAttributePagesAreNotCut)
 {
     m_editor->resize(1400, 900);
