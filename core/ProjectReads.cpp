@@ -192,7 +192,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
 {
     if (path.empty()) {
         if (error)
-            *error = "no file is named";
+            *error = Reason(reasons::NoFileNamed);
         return false;
     }
     const fs::path abs = absoluteOf(path);

@@ -2431,6 +2431,10 @@ It won&apos;t be converted to etc texture!</source>
         <translation>“%1”不是普通文件</translation>
     </message>
     <message>
+        <source>no file is named</source>
+        <translation>没有指定文件</translation>
+    </message>
+    <message>
         <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
         <translation>%1：未读取，它位于工程文件夹之外且未获同意</translation>
     </message>

@@ -2433,6 +2433,10 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>&apos;%1&apos; is not an ordinary file</translation>
     </message>
     <message>
+        <source>no file is named</source>
+        <translation>no file is named</translation>
+    </message>
+    <message>
         <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
         <translation>%1: not read, it lies outside the project&apos;s folder and was not agreed to</translation>
     </message>

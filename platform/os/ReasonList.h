@@ -51,6 +51,7 @@
     /* Reads of the files a project names. */ \
     X(OutsideNotAgreed, "'%1' lies outside the project's folder and was not agreed to; it is not read") \
     X(NotOrdinaryFile, "'%1' is not an ordinary file") \
+    X(NoFileNamed, "no file is named") \
     X(LeftOutNotAgreed, "%1: not read, it lies outside the project's folder and was not agreed to") \
     X(LeftOutLink, "%1: a link on its way leads outside the project's folder; it is not read") \
     X(NoProjectOpen, "no project is open") \
