@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Log.h"
 #include "core/gui/ReasonText.h"
 #include "platform/os/Reason.h"
+#include "support/TempRoot.h"
 
 namespace {
 
@@ -75,6 +77,25 @@ TEST(CarriedReason, EverySystemErrorReadsAsTheSystemSaysIt)
         SCOPED_TRACE(err);
         EXPECT_EQ(mx::plainText(mx::systemReason(err)), std::strerror(err));
     }
+}
+
+TEST(CarriedReason, TheConsoleAndTheLogReadTheEnglishLine)
+{
+    const std::string carried = Reason(reasons::LinkedFolderNotUsed).arg("out").arg("/p/missing x").arg("../home");
+    const std::string english = "'out' in '/p/missing x' is a link to '../home'; linked folders are not used";
+    {
+        TraceCapture console;
+        mxTrace("pack refused: %s\n", carried.c_str());
+        printWarning("%s\n", carried.c_str());
+        EXPECT_EQ(console.text(), "pack refused: " + english + "\n" + english + "\n");
+    }
+    mxtest::TempRoot root;
+    const std::string log = root.file("editor.log");
+    ASSERT_TRUE(openLogFile(log.c_str()));
+    MX_LOG_INFO("refused: %s\n", carried.c_str());
+    closeLogFile();
+    const std::string written = mxtest::TempRoot::read(log);
+    EXPECT_NE(written.find("refused: " + english + "\n"), std::string::npos) << written;
 }
 
 } // namespace
