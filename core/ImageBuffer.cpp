@@ -431,7 +431,7 @@ bool decode(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string
         return false;
     }
     if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-        why = mx::Reason(mx::reasons::ImageTooLarge).arg(w).arg(h).arg(static_cast<long long>(kMaxSide)).arg(static_cast<long long>(kMaxPixels));
+        why = mx::Reason(mx::reasons::ImageTooLarge).arg(w).arg(h).arg(kMaxSide).arg(kMaxPixels);
         return false;
     }
     ImageBuffer decoded;
@@ -679,7 +679,11 @@ std::string saveImage(const ImageBuffer& image, const std::string& target, Image
         ext != ".tga")
         return mx::Reason(mx::reasons::ImageWriteFormat);
     if (!image.isValid())
-        return mx::Reason(mx::reasons::ImageInconsistent).arg(image.width).arg(image.height).arg(image.channels).arg(static_cast<unsigned long long>(image.data.size()));
+        return mx::Reason(mx::reasons::ImageInconsistent)
+            .arg(image.width)
+            .arg(image.height)
+            .arg(image.channels)
+            .arg(image.data.size());
     const int channels = image.channels;
     const bool encoded = release && ext == ".webp" ? encodeWebP(image, bytes, release) : image.encode(ext, bytes);
     if (release)
@@ -750,7 +754,8 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
         ok[i] = causes[i].empty();
         if (!images[i])
             continue;
-        images[i]->m_lastError = ok[i] ? std::string() : mx::Reason(mx::reasons::Within).arg(paths[i]).argCarried(causes[i]).carried();
+        images[i]->m_lastError =
+            ok[i] ? std::string() : mx::Reason(mx::reasons::Within).arg(paths[i]).argCarried(causes[i]).carried();
         if (!ok[i])
             mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }

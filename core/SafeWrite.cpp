@@ -531,7 +531,11 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
 
     std::string tmp, why;
     if (const int err = writeTemporary(source, replacesFile, &tmp, &why)) {
-        setError(error, err == -1 ? why : Reason(reasons::CannotWrite).arg(shownAs(m_path, name)).argCarried(systemReason(err)).carried());
+        setError(error, err == -1 ? why
+                                  : Reason(reasons::CannotWrite)
+                                        .arg(shownAs(m_path, name))
+                                        .argCarried(systemReason(err))
+                                        .carried());
         return false;
     }
     if (keepBackup && replacesFile) {
@@ -680,8 +684,12 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     Fd sub(::openat(l.dir.fd, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string failed;
     if (!sub.ok() || !removeContents(sub.fd, &failed) || ::unlinkat(l.dir.fd, last.c_str(), AT_REMOVEDIR) != 0) {
-        setError(error, failed.empty() ? Reason(reasons::CannotRemove).arg(shownAs(m_path, name)).argCarried(systemReason(errno))
-                                       : Reason(reasons::CannotRemoveWithin).arg(shownAs(m_path, name)).arg(failed).argCarried(systemReason(errno)));
+        const std::string shown = shownAs(m_path, name);
+        setError(error, failed.empty() ? Reason(reasons::CannotRemove).arg(shown).argCarried(systemReason(errno))
+                                       : Reason(reasons::CannotRemoveWithin)
+                                             .arg(shown)
+                                             .arg(failed)
+                                             .argCarried(systemReason(errno)));
         return false;
     }
     return true;
@@ -744,7 +752,8 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
         EntryKind kind = kindAt(dir, part);
         if (kind == EntryKind::Missing) {
             if (::mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
-                setError(error, Reason(reasons::CannotMakeFolder).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
+                setError(error,
+                         Reason(reasons::CannotMakeFolder).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
                 return false;
             }
             kind = kindAt(dir, part);

@@ -754,7 +754,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         if (!fs::is_directory(project, ec) || !makeFolders(res, &why)) {
             if (error)
                 *error = why.empty() ? mx::Reason(mx::reasons::FolderNotMade).arg(res.string()).carried()
-                                 : mx::Reason(mx::reasons::FolderNotMadeWhy).arg(res.string()).argCarried(why).carried();
+                                     : mx::Reason(mx::reasons::FolderNotMadeWhy).arg(res.string()).argCarried(why).carried();
             return path;
         }
     }

@@ -47,7 +47,7 @@ struct BinaryContext
 bool fail(BinaryContext& ctx, const std::string& what, size_t pos)
 {
     if (ctx.error.empty())
-        ctx.error = mx::Reason(mx::reasons::FbxAtByte).argCarried(what).arg(static_cast<unsigned long long>(pos));
+        ctx.error = mx::Reason(mx::reasons::FbxAtByte).argCarried(what).arg(pos);
     return false;
 }
 

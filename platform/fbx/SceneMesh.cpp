@@ -858,7 +858,8 @@ void SceneImpl::readVertexCaches(Mesh& mesh, int64_t geometryId)
             vc.cacheFile = resolveFile(abs, rel);
         }
         if (vc.cacheFile.empty()) {
-            vc.error = named.empty() ? mx::Reason(mx::reasons::FbxCacheUnnamed).carried() : mx::Reason(mx::reasons::FbxCacheMissing).arg(named).carried();
+            vc.error = named.empty() ? mx::Reason(mx::reasons::FbxCacheUnnamed).carried()
+                                     : mx::Reason(mx::reasons::FbxCacheMissing).arg(named).carried();
         } else {
             vc.error = readPointCache(vc.cacheFile, vc);
             if (!vc.error.empty() && vc.fileFormat != 1)

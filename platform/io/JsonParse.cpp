@@ -117,11 +117,11 @@ std::string jsonErrorText(const rapidjson::ParseResult &result)
 {
     if (result.Code() == rapidjson::kParseErrorTermination)
         return Reason(reasons::JsonAtOffset)
-            .arg(Reason(reasons::JsonTooDeep).arg(static_cast<unsigned long long>(kMaxJsonDepth)))
-            .arg(static_cast<unsigned long long>(result.Offset()));
+            .arg(Reason(reasons::JsonTooDeep).arg(kMaxJsonDepth))
+            .arg(result.Offset());
     return Reason(reasons::JsonAtOffset)
         .arg(Reason(parseErrorReason(result.Code())))
-        .arg(static_cast<unsigned long long>(result.Offset()));
+        .arg(result.Offset());
 }
 
 } // namespace mx

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/ReasonList.h"
@@ -86,11 +87,14 @@ public:
     }
     Reason& arg(const char* verbatim) { return arg(std::string_view(verbatim ? verbatim : "")); }
     Reason& arg(const std::string& verbatim) { return arg(std::string_view(verbatim)); }
-    Reason& arg(long long number) { return arg(std::string_view(std::to_string(number))); }
-    Reason& arg(int number) { return arg(static_cast<long long>(number)); }
-    Reason& arg(unsigned long long number) { return arg(std::string_view(std::to_string(number))); }
-    Reason& arg(unsigned long number) { return arg(static_cast<unsigned long long>(number)); }
-    Reason& arg(long number) { return arg(static_cast<long long>(number)); }
+    /// A whole number, in decimal digits.
+    template <typename Number,
+              typename = std::enable_if_t<std::is_integral_v<Number> && !std::is_same_v<Number, bool> &&
+                                          !std::is_same_v<Number, char>>>
+    Reason& arg(Number number)
+    {
+        return arg(std::string_view(std::to_string(number)));
+    }
     /// The next place's value, a reason of its own.
     Reason& arg(const Reason& nested)
     {

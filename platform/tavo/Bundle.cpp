@@ -61,7 +61,8 @@ bool sizeAllowed(long long w, long long h, std::string* error, long long left)
     if (w <= kMaxImageSide && h <= kMaxImageSide && w * h > left)
         return fail(error, mx::Reason(mx::reasons::BundlePixels).arg(kMaxBundlePixels));
     if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-        return fail(error, mx::Reason(mx::reasons::PictureTooLarge).arg(w).arg(h).arg(kMaxImageSide).arg(kMaxImagePixels));
+        return fail(error,
+                    mx::Reason(mx::reasons::PictureTooLarge).arg(w).arg(h).arg(kMaxImageSide).arg(kMaxImagePixels));
     return true;
 }
 
@@ -410,7 +411,7 @@ public:
         zip_error_fini(&ze);
         const zip_int64_t n = zip_get_num_entries(m_zip, 0);
         if (n < 0 || static_cast<zip_uint64_t>(n) > kMaxEntries) {
-            error = mx::Reason(mx::reasons::TooManyEntries).arg(static_cast<long long>(n)).arg(static_cast<unsigned long long>(kMaxEntries));
+            error = mx::Reason(mx::reasons::TooManyEntries).arg(n).arg(kMaxEntries);
             return false;
         }
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -460,12 +461,12 @@ public:
         }
         const std::size_t limit = textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
         if (st.size > limit) {
-            error = mx::Reason(mx::reasons::EntryTooLarge).arg(name).arg(static_cast<unsigned long long>(st.size)).arg(static_cast<unsigned long long>(limit));
+            error = mx::Reason(mx::reasons::EntryTooLarge).arg(name).arg(st.size).arg(limit);
             limitHit = true;
             return false;
         }
         if (st.size > kMaxTotalBytes - m_total) {
-            error = mx::Reason(mx::reasons::BundleTooLarge).arg(static_cast<unsigned long long>(kMaxTotalBytes >> 20));
+            error = mx::Reason(mx::reasons::BundleTooLarge).arg(kMaxTotalBytes >> 20);
             limitHit = true;
             return false;
         }
@@ -504,12 +505,12 @@ public:
     {
         const long long own = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
         if (bytes > kMaxDecodedBytes - pictureBytes - otherBytes) {
-            error = mx::Reason(mx::reasons::DecodedTooLarge).argCarried(what).arg(static_cast<long long>(kMaxDecodedBytes >> 20));
+            error = mx::Reason(mx::reasons::DecodedTooLarge).argCarried(what).arg(kMaxDecodedBytes >> 20);
             limitHit = true;
             return false;
         }
         if (!picture && bytes > own - otherBytes) {
-            error = mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(static_cast<long long>(kDecodedPerBundleByte)).arg(static_cast<unsigned long long>(m_size));
+            error = mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size);
             limitHit = true;
             return false;
         }
@@ -595,7 +596,8 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
     const long long left = std::min(kMaxBundlePixels - zip.pixels,
                                     (kMaxDecodedBytes - zip.pictureBytes - zip.otherBytes) / 4);
     if (!decodeWithin(bytes, img, &why, left)) {
-        error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried() : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
+        error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried()
+                            : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
         return false;
     }
     zip.pixels += static_cast<long long>(img.width) * img.height;
@@ -672,7 +674,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
                     b.atlases2d.push_back(v.GetString());
     }
     if (doc.Size() > kMaxNodes) {
-        error = mx::Reason(mx::reasons::TooManyNodes).arg(static_cast<unsigned long long>(doc.Size())).arg(static_cast<unsigned long long>(kMaxNodes));
+        error = mx::Reason(mx::reasons::TooManyNodes).arg(doc.Size()).arg(kMaxNodes);
         return false;
     }
     for (const auto& o : doc.GetArray()) {
@@ -763,11 +765,11 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
     if (runs.none())
         return true;
     if (runs.count > kMaxShapes) {
-        error = mx::Reason(mx::reasons::TooManyShapes).arg(m.name).arg(static_cast<unsigned long long>(runs.count)).arg(static_cast<unsigned long long>(kMaxShapes));
+        error = mx::Reason(mx::reasons::TooManyShapes).arg(m.name).arg(runs.count).arg(kMaxShapes);
         return false;
     }
     if (!runs.look(zip.shapeValues)) {
-        error = mx::Reason(mx::reasons::ShapeValues).arg(static_cast<unsigned long long>(kMaxShapeValues));
+        error = mx::Reason(mx::reasons::ShapeValues).arg(kMaxShapeValues);
         return false;
     }
     for (std::int64_t k = 0; k < runs.listed(); ++k) {
@@ -828,7 +830,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         if (size.skipped())
             continue;
         if (size.vertices > kMaxVertices - zip.vertices || 3LL * size.triangles > kMaxIndices - zip.indices) {
-            error = mx::Reason(mx::reasons::TooManyVertices).arg(name).arg(static_cast<unsigned long long>(kMaxVertices)).arg(static_cast<unsigned long long>(kMaxIndices / 3));
+            error = mx::Reason(mx::reasons::TooManyVertices).arg(name).arg(kMaxVertices).arg(kMaxIndices / 3);
             return false;
         }
         const int verts = static_cast<int>(size.vertices), comps = size.comps;
@@ -985,7 +987,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 if (!m.value.IsString() || !seen.insert(m.name.GetString()).second)
                     continue;
                 if (b.animations.size() >= kMaxAnimations) {
-                    error = mx::Reason(mx::reasons::TooManyAnimations).arg(static_cast<unsigned long long>(kMaxAnimations));
+                    error = mx::Reason(mx::reasons::TooManyAnimations).arg(kMaxAnimations);
                     return false;
                 }
                 Animation a;
@@ -1011,7 +1013,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 if (n == 0)
                     continue;
                 if (n > kMaxKeyFloats - zip.keyFloats) {
-                    error = mx::Reason(mx::reasons::AnimationKeys).arg(a.name).arg(static_cast<unsigned long long>(kMaxKeyFloats));
+                    error = mx::Reason(mx::reasons::AnimationKeys).arg(a.name).arg(kMaxKeyFloats);
                     return false;
                 }
                 if (static_cast<std::size_t>(n) * 2 > dq.size())

@@ -203,15 +203,14 @@ struct ItemScript::Heap : mx::ScriptBudget
     {
         stopped = true;
         if (tooLong)
-            stopReason = mx::Reason(mx::reasons::ScriptTooLong).arg(where).arg(static_cast<unsigned long long>(limits.sourceBytes >> 10));
+            stopReason = mx::Reason(mx::reasons::ScriptTooLong).arg(where).arg(limits.sourceBytes >> 10);
         else if (firstReached() != Limit::Memory && (expired() || window.spent >= window.limit))
             stopReason = mx::Reason(mx::reasons::ScriptTooSlow)
                              .arg(where)
-                             .arg(static_cast<long long>(
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count()))
+                             .arg(std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count())
                              .arg(mx::Reason(mx::ReasonSource{window.what}));
         else
-            stopReason = mx::Reason(mx::reasons::ScriptTooBig).arg(where).arg(static_cast<unsigned long long>(limits.memoryBytes >> 20));
+            stopReason = mx::Reason(mx::reasons::ScriptTooBig).arg(where).arg(limits.memoryBytes >> 20);
         tellUser(mx::Reason(mx::reasons::ScriptItemStopped).arg(handle).argCarried(stopReason));
     }
 

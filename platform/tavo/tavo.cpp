@@ -151,7 +151,8 @@ std::unique_ptr<tavo::Bundle> readItem(const unsigned char* d, int size)
                                           ? tavo::readBundle(d, static_cast<size_t>(size), error)
                                           : tavo::pictureBundle(d, static_cast<size_t>(size), error);
     if (!b)
-        tavo::notice(mx::Reason(mx::reasons::BundleRefused).argCarried(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error));
+        tavo::notice(mx::Reason(mx::reasons::BundleRefused)
+                         .argCarried(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error));
     return b;
 }
 
