@@ -32,6 +32,39 @@ QTranslator*& installed()
     return translator;
 }
 
+/// Qt's own catalogue for its dialogs and buttons, installed beside the editor's.
+QTranslator*& installedQt()
+{
+    static QTranslator* translator = nullptr;
+    return translator;
+}
+
+void removeInstalled(QTranslator*& translator)
+{
+    if (!translator)
+        return;
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+}
+
+/// Installs Qt's own catalogue of language (Chinese has one in the runtime folder; English is
+/// Qt's own words).
+void installQt(const std::string& rootPath, int language)
+{
+    removeInstalled(installedQt());
+    if (language != Chinese)
+        return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const std::string catalogue = rootPath + "/data/language/qtbase_zh_CN";
+    if (!translator->load(QString::fromLocal8Bit(catalogue.c_str()))) {
+        delete translator;
+        return;
+    }
+    installedQt() = translator;
+    QCoreApplication::installTranslator(translator);
+}
+
 } // namespace
 
 int stored(const std::string& configPath)
@@ -71,24 +104,18 @@ bool install(const std::string& rootPath, int language)
     auto* translator = new QTranslator(QCoreApplication::instance());
     const std::string catalogue = rootPath + (language == Chinese ? "/data/language/cn" : "/data/language/en");
     const bool loaded = translator->load(QString::fromLocal8Bit(catalogue.c_str()), QStringLiteral("."));
-    QTranslator*& previous = installed();
-    if (previous) {
-        QCoreApplication::removeTranslator(previous);
-        delete previous;
-    }
-    previous = translator;
+    removeInstalled(installed());
+    // Qt's catalogue first: the one installed last is asked first, and that is the editor's.
+    installQt(rootPath, language);
+    installed() = translator;
     QCoreApplication::installTranslator(translator);
     return loaded;
 }
 
 void uninstall()
 {
-    QTranslator*& previous = installed();
-    if (!previous)
-        return;
-    QCoreApplication::removeTranslator(previous);
-    delete previous;
-    previous = nullptr;
+    removeInstalled(installedQt());
+    removeInstalled(installed());
 }
 
 } // namespace language

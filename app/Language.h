@@ -18,10 +18,12 @@ int stored(const std::string& configPath);
 bool store(const std::string& configPath, int language);
 
 /// Installs the catalogue of language from rootPath/data/language in place of the one installed
-/// before through this function, so texts never mix two catalogues. True when it was found.
+/// before through this function, so texts never mix two catalogues, and Qt's own catalogue of
+/// the language (data/language/qtbase_zh_CN.qm for Chinese) for Qt's dialogs and buttons. True
+/// when the editor's catalogue was found.
 bool install(const std::string& rootPath, int language);
 
-/// Removes the catalogue installed through install, if any: texts read their source again.
+/// Removes the catalogues installed through install, if any: texts read their source again.
 void uninstall();
 
 } // namespace language

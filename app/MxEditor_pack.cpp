@@ -68,10 +68,11 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
     } else if (mode == PackType_Step1) {
         // The build stage alone makes the bundle's files; zipping them is Step 2.
         const std::string out = joinPath(MainDataHolder::getInstance()->projectFolder(), "out");
-        message = tr("Step 1 done: the bundle's files were built in %1; no bundle was zipped (Step 2 zips them).")
+        message = tr("Step 1 done: the bundle's files were built; Step 2 zips them.") + QStringLiteral("\n") +
+                  tr("Step 1 done: the bundle's files were built in %1; no bundle was zipped (Step 2 zips them).")
                       .arg(QString::fromLocal8Bit(out.c_str()));
         if (!now.empty())
-            message += QStringLiteral(" ") + tr("%1 is from an earlier pack.").arg(shownBundle);
+            message += QStringLiteral("\n") + tr("%1 is from an earlier pack.").arg(shownBundle);
     } else if (written) {
         message = mode == PackType_Step2 ? tr("Bundle written to %1 from the files in out/").arg(shownBundle)
                                          : tr("Bundle written to %1").arg(shownBundle);
@@ -83,8 +84,9 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
     // The save before the pack copied changed originals into the project again: say which.
     const QStringList refreshed = m_treeController.refreshedCopies();
     if (!refreshed.isEmpty())
-        message += QStringLiteral(" ") + tr("(refreshed from their changed originals: %1)").arg(refreshed.join(", "));
-    // The outcome stays readable until the next message (the path is long to copy down).
+        message += QStringLiteral("\n") + tr("(refreshed from their changed originals: %1)").arg(refreshed.join(", "));
+    // The outcome stays readable until the next message (the path is long to copy down); the
+    // details after its first line are in the status bar's tooltip.
     StatusBarController::instance()->showMessage(message.toUtf8().toStdString(), 0);
 }
 
@@ -97,7 +99,8 @@ QString MxEditor::packProblemsText()
     QStringList shown = problems.mid(0, kShown);
     if (problems.size() > kShown)
         shown << tr("and %1 more (see the warning).").arg(problems.size() - kShown);
-    return QStringLiteral(" ") + tr("Problems (%1): %2").arg(problems.size()).arg(shown.join(QStringLiteral(" ")));
+    // On a line of its own: the status bar shows the outcome's first line, the rest in its tooltip.
+    return QStringLiteral("\n") + tr("Problems (%1): %2").arg(problems.size()).arg(shown.join(QStringLiteral(" ")));
 }
 
 void MxEditor::showToolOutcome(bool ok, const QString& done, const QString& failed, const QString& stopped)

@@ -2,6 +2,7 @@
 
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Reason.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -31,8 +32,6 @@ constexpr long long kMaxSide = ImageBuffer::kMaxSide;
 constexpr long long kMaxPixels = ImageBuffer::kMaxPixels;
 // No picture a user brings comes near this; larger files are refused before they are read.
 constexpr std::uintmax_t kMaxFileBytes = 512ull << 20;
-
-const char kReadFormats[] = "PNG, JPEG, WebP, BMP and TGA";
 
 enum class Format { Unknown, Png, Jpeg, WebP, Bmp, Tga };
 
@@ -205,14 +204,14 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
 
     std::size_t pos = 18 + idLength;
     if (pos > n) {
-        why = "the header is cut off";
+        why = mx::Reason(mx::reasons::ImageHeaderCutOff);
         return false;
     }
     std::vector<unsigned char> palette;  // BGRA entries
     if (cmapType == 1) {
         const std::size_t entry = (cmapBits + 7) / 8;
         if (std::size_t(cmapLength) * entry > n - pos) {
-            why = "the colour map is cut off";
+            why = mx::Reason(mx::reasons::ImageColourMapCutOff);
             return false;
         }
         palette.resize(std::size_t(cmapLength) * 4);
@@ -258,7 +257,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
     const std::size_t rest = n - pos;
     const std::size_t most = rle ? rest / (1 + bytesPerPixel) * 128 + 128 : rest / bytesPerPixel;
     if (most < total) {
-        why = "the pixel data is cut off";
+        why = mx::Reason(mx::reasons::ImagePixelsCutOff);
         return false;
     }
     std::vector<unsigned char> bgra(total * 4);
@@ -279,7 +278,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
             if (bytesPerPixel > n - pos)
                 break;
             if (!pixel(p + pos, dst + i * 4)) {
-                why = "a colour index lies outside the colour map";
+                why = mx::Reason(mx::reasons::ImageIndexOutside);
                 return false;
             }
             pos += bytesPerPixel;
@@ -292,7 +291,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
         const std::size_t count = std::min(run, available);
         for (std::size_t k = 0; k < count; ++k, ++i, pos += bytesPerPixel) {
             if (!pixel(p + pos, dst + i * 4)) {
-                why = "a colour index lies outside the colour map";
+                why = mx::Reason(mx::reasons::ImageIndexOutside);
                 return false;
             }
         }
@@ -300,7 +299,7 @@ bool decodeTga(const unsigned char* p, std::size_t n, ImageBuffer& out, std::str
             break;
     }
     if (i < total) {
-        why = "the pixel data is cut off";
+        why = mx::Reason(mx::reasons::ImagePixelsCutOff);
         return false;
     }
     // File order: rows bottom-first unless the descriptor says top-first, pixels left to right
@@ -328,13 +327,13 @@ bool decodeWebP(const unsigned char* p, std::size_t n, ImageBuffer& out, std::st
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(p, n, &config.input) != VP8_STATUS_OK) {
-        why = "the image header is damaged";
+        why = mx::Reason(mx::reasons::ImageHeaderDamaged);
         return false;
     }
     const int w = config.input.width, h = config.input.height;
     std::vector<unsigned char> pixels(byteCount(w, h, 4));
     if (pixels.empty()) {
-        why = "the image is empty";
+        why = mx::Reason(mx::reasons::ImageEmpty);
         return false;
     }
     config.options.flip = 1;
@@ -346,9 +345,9 @@ bool decodeWebP(const unsigned char* p, std::size_t n, ImageBuffer& out, std::st
     const VP8StatusCode status = WebPDecode(p, n, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
-        why = status == VP8_STATUS_NOT_ENOUGH_DATA     ? "the image data is cut off"
-              : status == VP8_STATUS_UNSUPPORTED_FEATURE ? "animated WebP is not supported"
-                                                         : "the image data is damaged";
+        why = status == VP8_STATUS_NOT_ENOUGH_DATA     ? mx::Reason(mx::reasons::ImageDataCutOff)
+              : status == VP8_STATUS_UNSUPPORTED_FEATURE ? mx::Reason(mx::reasons::ImageAnimatedWebp)
+                                                         : mx::Reason(mx::reasons::ImageDataDamaged);
         return false;
     }
     out.data.swap(pixels);
@@ -372,7 +371,7 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
         // Without the codec module nothing but PNG reads: the data may be fine.
         why = mxcv::unavailableReason();
         if (why.empty())
-            why = "the image data is damaged";
+            why = mx::Reason(mx::reasons::ImageDataDamaged);
         return false;
     }
     if (decoded.depth() == CV_16U) {
@@ -380,7 +379,7 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
         decoded.convertTo(eight, CV_8U, 1.0 / 257.0);
         decoded = eight;
     } else if (decoded.depth() != CV_8U) {
-        why = "the pixel type is not supported";
+        why = mx::Reason(mx::reasons::ImagePixelType);
         return false;
     }
     cv::Mat bgraMat;
@@ -389,12 +388,12 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
     case 3: cv::cvtColor(decoded, bgraMat, cv::COLOR_BGR2BGRA); break;
     case 4: bgraMat = decoded; break;
     default:
-        why = "the channel layout is not supported";
+        why = mx::Reason(mx::reasons::ImageChannelLayout);
         return false;
     }
     const std::size_t total = byteCount(bgraMat.cols, bgraMat.rows, 4);
     if (total == 0) {
-        why = "the image is empty";
+        why = mx::Reason(mx::reasons::ImageEmpty);
         return false;
     }
     std::vector<unsigned char> pixels(total);
@@ -414,27 +413,25 @@ bool decodeWithCodecs(const unsigned char* p, std::size_t n, ImageBuffer& out, s
 bool decode(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string& why)
 {
     if (!p || n == 0) {
-        why = "the file is empty";
+        why = mx::Reason(mx::reasons::ImageFileEmpty);
         return false;
     }
     const Format format = sniff(p, n);
     if (format == Format::Unknown) {
-        why = std::string("unsupported image format (") + kReadFormats + " images are read)";
+        why = mx::Reason(mx::reasons::ImageUnsupported);
         return false;
     }
     long long w = 0, h = 0;
     if (!declaredSize(format, p, n, w, h)) {
-        why = "the image header is damaged";
+        why = mx::Reason(mx::reasons::ImageHeaderDamaged);
         return false;
     }
     if (w <= 0 || h <= 0) {
-        why = "the image has no pixels";
+        why = mx::Reason(mx::reasons::ImageNoPixels);
         return false;
     }
     if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-        why = "the image is too large (" + std::to_string(w) + " x " + std::to_string(h) +
-              " pixels; a texture may have at most " + std::to_string(kMaxSide) + " pixels per side and " +
-              std::to_string(kMaxPixels) + " pixels in all, as 4096 x 4096)";
+        why = mx::Reason(mx::reasons::ImageTooLarge).arg(w).arg(h).arg(kMaxSide).arg(kMaxPixels);
         return false;
     }
     ImageBuffer decoded;
@@ -630,14 +627,14 @@ bool ImageBuffer::imread(const char* path)
     // its folder, one outside only with the user's consent.
     std::error_code ec;
     if (name.empty() || !fs::exists(fs::symlink_status(name, ec)))
-        why = "the file does not exist";
+        why = mx::Reason(mx::reasons::ImageFileMissing);
     else if (!mx::readProjectFile(name, &bytes, &why, kMaxFileBytes))
-        why = why.empty() ? std::string("the file cannot be read") : why;
+        why = why.empty() ? mx::Reason(mx::reasons::ImageFileUnreadable).carried() : why;
     if (why.empty() && decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), *this, why)) {
         m_lastError.clear();
         return true;
     }
-    m_lastError = name + ": " + why;
+    m_lastError = mx::Reason(mx::reasons::Within).arg(name).argCarried(why);
     mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -649,7 +646,7 @@ bool ImageBuffer::imreadMemory(const void* bytes, std::size_t size)
         m_lastError.clear();
         return true;
     }
-    m_lastError = "<memory>: " + why;
+    m_lastError = mx::Reason(mx::reasons::Within).arg("<memory>").argCarried(why);
     mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -677,13 +674,16 @@ std::string saveImage(const ImageBuffer& image, const std::string& target, Image
     const std::string ext = lowerExtension(target);
     std::vector<unsigned char> bytes;
     if (image.data.empty())
-        return "the image is empty";
+        return mx::Reason(mx::reasons::ImageEmpty);
     if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".jpe" && ext != ".webp" && ext != ".bmp" &&
         ext != ".tga")
-        return "unsupported format (PNG, JPEG, WebP, BMP and TGA are written)";
+        return mx::Reason(mx::reasons::ImageWriteFormat);
     if (!image.isValid())
-        return "inconsistent image " + std::to_string(image.width) + "x" + std::to_string(image.height) + "x" +
-               std::to_string(image.channels) + " (" + std::to_string(image.data.size()) + " bytes)";
+        return mx::Reason(mx::reasons::ImageInconsistent)
+            .arg(image.width)
+            .arg(image.height)
+            .arg(image.channels)
+            .arg(image.data.size());
     const int channels = image.channels;
     const bool encoded = release && ext == ".webp" ? encodeWebP(image, bytes, release) : image.encode(ext, bytes);
     if (release)
@@ -694,10 +694,10 @@ std::string saveImage(const ImageBuffer& image, const std::string& target, Image
         const std::string missing = byModule ? mxcv::unavailableReason() : std::string();
         if (!missing.empty())
             return missing;
-        return "the format cannot store " + std::to_string(channels) + " bytes per pixel";
+        return mx::Reason(mx::reasons::ImageChannels).arg(channels);
     }
     if (!writeBytesAtomically(target, bytes))
-        return "writing failed";
+        return mx::Reason(mx::reasons::ImageWriteFailed);
     return std::string();
 }
 
@@ -711,7 +711,7 @@ bool ImageBuffer::imwrite(const char* path) const
         m_lastError.clear();
         return true;
     }
-    m_lastError = target + ": " + why;
+    m_lastError = mx::Reason(mx::reasons::Within).arg(target).argCarried(why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -724,7 +724,7 @@ bool ImageBuffer::imwriteReleasing(const std::string& path)
         m_lastError.clear();
         return true;
     }
-    m_lastError = path + ": " + why;
+    m_lastError = mx::Reason(mx::reasons::Within).arg(path).argCarried(why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -739,7 +739,7 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < n; i = next++)
-            causes[i] = images[i] ? saveImage(*images[i], paths[i]) : "no image";
+            causes[i] = images[i] ? saveImage(*images[i], paths[i]) : mx::Reason(mx::reasons::ImageNone).carried();
     };
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> helpers;
@@ -754,7 +754,8 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
         ok[i] = causes[i].empty();
         if (!images[i])
             continue;
-        images[i]->m_lastError = ok[i] ? std::string() : paths[i] + ": " + causes[i];
+        images[i]->m_lastError =
+            ok[i] ? std::string() : mx::Reason(mx::reasons::Within).arg(paths[i]).argCarried(causes[i]).carried();
         if (!ok[i])
             mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }
@@ -768,25 +769,25 @@ bool ImageBuffer::readSize(const std::string& path, int& width, int& height, std
     long long w = 0, h = 0;
     std::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) {
-        cause = "the file does not exist or is not an ordinary file";
+        cause = mx::Reason(mx::reasons::ImageNotOrdinary);
     } else if (!mx::readProjectFile(path, &bytes, &cause, kMaxFileBytes)) {
         if (cause.empty())
-            cause = "the file cannot be read";
+            cause = mx::Reason(mx::reasons::ImageFileUnreadable);
     } else if (bytes.empty()) {
-        cause = "the file cannot be read or is empty";
+        cause = mx::Reason(mx::reasons::ImageFileUnreadableOrEmpty);
     } else {
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         const Format format = sniff(data, bytes.size());
         if (format == Format::Unknown)
-            cause = std::string("unsupported image format (") + kReadFormats + " images are read)";
+            cause = mx::Reason(mx::reasons::ImageUnsupported);
         else if (!declaredSize(format, data, bytes.size(), w, h))
-            cause = "the image header is damaged";
+            cause = mx::Reason(mx::reasons::ImageHeaderDamaged);
     }
     if (cause.empty() && (w <= 0 || h <= 0 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()))
-        cause = "the image has no pixels";
+        cause = mx::Reason(mx::reasons::ImageNoPixels);
     if (!cause.empty()) {
         if (why)
-            *why = path + ": " + cause;
+            *why = mx::Reason(mx::reasons::Within).arg(path).argCarried(cause);
         return false;
     }
     width = static_cast<int>(w);

@@ -7,6 +7,7 @@
 
 #include "core/Helpers.h"
 #include "platform/os/HostInfo.h"
+#include "platform/os/Reason.h"
 
 namespace {
 
@@ -55,9 +56,11 @@ TraceState& traceState()
 
 // Hands text to the sink, or prints it on stdout between the given colour codes (empty: none),
 // flushing stdout when asked.
-int writeTrace(const std::string& text, const std::string& colourOn, const std::string& colourOff,
+int writeTrace(const std::string& given, const std::string& colourOn, const std::string& colourOff,
                bool flush)
 {
+    // A reason carried in the text reads as its English line on the console.
+    const std::string text = mx::holdsReason(given) ? mx::plainText(given) : given;
     TraceState& t = traceState();
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.sink) {
@@ -184,8 +187,11 @@ int logInfo(const char* file, int line, const char* time, const char* format, ..
                                     line, time ? time : "");
     va_list args;
     va_start(args, format);
-    const int body = std::vfprintf(s.file, format, args);
+    std::string text = vstringFormat(format, args);
     va_end(args);
+    if (mx::holdsReason(text))
+        text = mx::plainText(text);
+    const int body = static_cast<int>(std::fwrite(text.data(), 1, text.size(), s.file));
     std::fflush(s.file);
     return prefix + body;
 }

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +100,7 @@ bool leadsOut(const FolderRoot& root, const fs::path& abs)
 
 std::string refusal(const fs::path& abs)
 {
-    return "'" + abs.string() + "' lies outside the project's folder and was not agreed to; it is not read";
+    return Reason(reasons::OutsideNotAgreed).arg(abs.string());
 }
 
 /// Reads a file outside every project by its path (the user chose it or agreed to it).
@@ -109,17 +110,17 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error)
-            *error = "'" + path + "': " + std::strerror(errno);
+            *error = Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno));
         return false;
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok && error)
-        *error = "'" + path + "' is not an ordinary file";
+        *error = Reason(reasons::NotOrdinaryFile).arg(path);
     if (ok && maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         ok = false;
         if (error)
-            *error = "'" + path + "' is too large";
+            *error = Reason(reasons::TooLarge).arg(path);
     }
     std::string data;
     // Room for the whole file at once: growing by doubling would fault in about twice its size
@@ -134,7 +135,7 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
         if (n < 0) {
             ok = false;
             if (error)
-                *error = "cannot read '" + path + "': " + std::strerror(errno);
+                *error = Reason(reasons::CannotRead).arg(path).argCarried(systemReason(errno));
         }
         if (n <= 0)
             break;
@@ -142,7 +143,7 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
         if (maxBytes > 0 && data.size() > maxBytes) {
             ok = false;
             if (error)
-                *error = "'" + path + "' is too large";
+                *error = Reason(reasons::TooLarge).arg(path);
         }
     }
     ::close(fd);
@@ -251,7 +252,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
 {
     if (path.empty()) {
         if (error)
-            *error = "no file is named";
+            *error = Reason(reasons::NoFileNamed);
         return false;
     }
     const fs::path abs = absoluteOf(path);
@@ -267,7 +268,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         ok = root.readFile(abs.string(), bytes, &why, maxBytes);
         // Something is there, but its way leads out of the project: it is left out, and named.
         if (!ok && leadsOut(root, abs))
-            noteLeftOut(abs.string() + ": " + why);
+            noteLeftOut(Reason(reasons::Within).arg(abs.string()).argCarried(why));
         break;
     }
     case Place::Data:
@@ -278,7 +279,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         why = refusal(abs);
         std::error_code ec;
         if (fs::exists(fs::symlink_status(abs, ec)))
-            noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
+            noteLeftOut(Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
         break;
     }
     const std::string tooLarge = "is too large";
@@ -303,7 +304,7 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
         if (root.resolvedKindOf(abs.string()) == EntryKind::File)
             return true;
         if (leadsOut(root, abs)) {
-            const std::string line = abs.string() + ": a link on its way leads outside the project's folder; it is not read";
+            const std::string line = Reason(reasons::LeftOutLink).arg(abs.string());
             noteLeftOut(line);
             if (why)
                 *why = line;
@@ -315,7 +316,7 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
         return fs::is_regular_file(abs, ec);
     case Place::Refused:
         if (fs::exists(fs::symlink_status(abs, ec))) {
-            noteLeftOut(abs.string() + ": not read, it lies outside the project's folder and was not agreed to");
+            noteLeftOut(Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
             if (why)
                 *why = refusal(abs);
         }

@@ -4,6 +4,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,11 +36,6 @@ void setError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
-}
-
-std::string named(const std::string& text)
-{
-    return "'" + text + "'";
 }
 
 /// A name as messages show it: with its folder when it is relative.
@@ -250,7 +246,7 @@ FolderRoot::FolderRoot(const std::string& folder)
     m_path = p;
     m_fd = ::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0)
-        m_openError = "the folder " + named(p) + " cannot be opened: " + std::strerror(errno);
+        m_openError = Reason(reasons::FolderCannotBeOpened).arg(p).argCarried(systemReason(errno));
 }
 
 FolderRoot::~FolderRoot()
@@ -303,11 +299,10 @@ std::string describeFailure(int rootFd, const std::string& root, const std::stri
                 continue;
             walked += (walked.empty() ? "" : "/") + part;
             if (part == "..")
-                return named(shown) + " leads outside " + named(root);
+                return Reason(reasons::LeadsOutside).arg(shown).arg(root);
             const EntryKind kind = kindAt(cur.fd, part);
             if (kind == EntryKind::Link)
-                return named(shown) + ": " + named(walked) + " in " + named(root) + " is a link to " +
-                       named(linkTarget(cur.fd, part)) + " that leads outside the folder or is not followed";
+                return Reason(reasons::LinkNotFollowed).arg(shown).arg(walked).arg(root).arg(linkTarget(cur.fd, part));
             if (kind != EntryKind::Folder)
                 break;
             cur = Fd(::openat(cur.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -315,9 +310,9 @@ std::string describeFailure(int rootFd, const std::string& root, const std::stri
                 break;
         }
         if (err == EXDEV)
-            return named(shown) + " leads outside " + named(root);
+            return Reason(reasons::LeadsOutside).arg(shown).arg(root);
     }
-    return named(shown) + ": " + std::strerror(err);
+    return Reason(reasons::NamedFailure).arg(shown).argCarried(systemReason(err));
 }
 
 /// Opens rel below rootFd. follow: links are followed while they stay below (openat2), or
@@ -403,7 +398,7 @@ Located locate(int rootFd, const std::string& root, const std::string& name)
     Located l;
     std::string rel;
     if (!relativeName(root, name, &rel)) {
-        l.error = named(shownAs(root, name)) + " lies outside " + named(root);
+        l.error = Reason(reasons::LiesOutside).arg(shownAs(root, name)).arg(root);
         l.err = EXDEV;
         return l;
     }
@@ -430,14 +425,14 @@ bool streamFrom(int fd, const std::string& shown, const FolderRoot::BytePut& put
     std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
     for (;;) {
         if (cancellable && cancelRequested()) {
-            setError(why, "cancelled");
+            setError(why, Reason(reasons::Cancelled));
             return false;
         }
         const ssize_t n = ::read(fd, buffer.get(), kCopyBlock);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            setError(why, "cannot read " + named(shown) + ": " + std::strerror(errno));
+            setError(why, Reason(reasons::CannotRead).arg(shown).argCarried(systemReason(errno)));
             return false;
         }
         if (n == 0)
@@ -473,7 +468,7 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
         return false;
     }
     if (l.split.folderOnly || l.split.last.empty()) {
-        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
+        setError(error, Reason(reasons::NamesAFolder).arg(shownAs(m_path, name)));
         return false;
     }
     const int dir = l.dir.fd;
@@ -482,7 +477,7 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
     const bool exists = ::fstatat(dir, last.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
         // Never put a file in place of a folder, a device or a pipe.
-        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
+        setError(error, Reason(reasons::NotARegularFile).arg(shownAs(m_path, name)));
         return false;
     }
     const bool replacesFile = exists && S_ISREG(old.st_mode);
@@ -536,7 +531,11 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
 
     std::string tmp, why;
     if (const int err = writeTemporary(source, replacesFile, &tmp, &why)) {
-        setError(error, err == -1 ? why : "cannot write " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
+        setError(error, err == -1 ? why
+                                  : Reason(reasons::CannotWrite)
+                                        .arg(shownAs(m_path, name))
+                                        .argCarried(systemReason(err))
+                                        .carried());
         return false;
     }
     if (keepBackup && replacesFile) {
@@ -559,7 +558,7 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
     if (::renameat(dir, tmp.c_str(), dir, last.c_str()) != 0) {
         const int err = errno;
         ::unlinkat(dir, tmp.c_str(), 0);
-        setError(error, "cannot replace " + named(shownAs(m_path, name)) + ": " + std::strerror(err));
+        setError(error, Reason(reasons::CannotReplace).arg(shownAs(m_path, name)).argCarried(systemReason(err)));
         return false;
     }
     return true;
@@ -573,7 +572,7 @@ int FolderRoot::openFile(const std::string& name, std::string* error, std::uintm
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        setError(error, Reason(reasons::LiesOutside).arg(shownAs(m_path, name)).arg(m_path));
         return -1;
     }
     // O_NONBLOCK: a pipe planted at the name must not hold the open; it is refused below.
@@ -584,11 +583,11 @@ int FolderRoot::openFile(const std::string& name, std::string* error, std::uintm
     }
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        setError(error, named(shownAs(m_path, name)) + " is not a regular file");
+        setError(error, Reason(reasons::NotARegularFile).arg(shownAs(m_path, name)));
         return -1;
     }
     if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        setError(error, named(shownAs(m_path, name)) + " is too large");
+        setError(error, Reason(reasons::TooLarge).arg(shownAs(m_path, name)));
         return -1;
     }
     const int opened = fd.fd;
@@ -603,7 +602,7 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
     if (!fd.ok())
         return false;
     if (!readAll(fd.fd, bytes)) {
-        setError(error, "cannot read " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        setError(error, Reason(reasons::CannotRead).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
         return false;
     }
     return true;
@@ -636,18 +635,18 @@ bool FolderRoot::removeFile(const std::string& name, std::string* error)
         return false;
     }
     if (l.split.last.empty() || l.split.last == "." || l.split.last == "..") {
-        setError(error, named(shownAs(m_path, name)) + " names a folder, not a file");
+        setError(error, Reason(reasons::NamesAFolder).arg(shownAs(m_path, name)));
         return false;
     }
     const EntryKind kind = kindAt(l.dir.fd, l.split.last);
     if (kind == EntryKind::Missing)
         return true;
     if (kind == EntryKind::Folder) {
-        setError(error, named(shownAs(m_path, name)) + " is a folder");
+        setError(error, Reason(reasons::IsAFolder).arg(shownAs(m_path, name)));
         return false;
     }
     if (::unlinkat(l.dir.fd, l.split.last.c_str(), 0) != 0 && errno != ENOENT) {
-        setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        setError(error, Reason(reasons::CannotRemove).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
         return false;
     }
     return true;
@@ -668,7 +667,7 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     }
     const std::string& last = l.split.last;
     if (last.empty() || last == "." || last == "..") {
-        setError(error, named(shownAs(m_path, name)) + " names the folder itself or its parent; it is not removed");
+        setError(error, Reason(reasons::NamesTheFolderItself).arg(shownAs(m_path, name)));
         return false;
     }
     const EntryKind kind = kindAt(l.dir.fd, last);
@@ -677,7 +676,7 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     if (kind != EntryKind::Folder) {
         // A link is removed itself, even when the name ends in "/".
         if (::unlinkat(l.dir.fd, last.c_str(), 0) != 0 && errno != ENOENT) {
-            setError(error, "cannot remove " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+            setError(error, Reason(reasons::CannotRemove).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
             return false;
         }
         return true;
@@ -685,8 +684,12 @@ bool FolderRoot::removeAll(const std::string& name, std::string* error)
     Fd sub(::openat(l.dir.fd, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string failed;
     if (!sub.ok() || !removeContents(sub.fd, &failed) || ::unlinkat(l.dir.fd, last.c_str(), AT_REMOVEDIR) != 0) {
-        setError(error, "cannot remove " + named(shownAs(m_path, name)) + (failed.empty() ? "" : " (" + failed + ")") + ": " +
-                            std::strerror(errno));
+        const std::string shown = shownAs(m_path, name);
+        setError(error, failed.empty() ? Reason(reasons::CannotRemove).arg(shown).argCarried(systemReason(errno))
+                                       : Reason(reasons::CannotRemoveWithin)
+                                             .arg(shown)
+                                             .arg(failed)
+                                             .argCarried(systemReason(errno)));
         return false;
     }
     return true;
@@ -725,7 +728,7 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        setError(error, Reason(reasons::LiesOutside).arg(shownAs(m_path, name)).arg(m_path));
         return false;
     }
     // Always part by part without following links: a folder made through a link would be
@@ -738,7 +741,7 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
             continue;
         if (part == "..") {
             if (stack.size() == 1) {
-                setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
+                setError(error, Reason(reasons::LeadsOutside).arg(shownAs(m_path, name)).arg(m_path));
                 return false;
             }
             stack.pop_back();
@@ -749,23 +752,23 @@ bool FolderRoot::makeFolders(const std::string& name, std::string* error)
         EntryKind kind = kindAt(dir, part);
         if (kind == EntryKind::Missing) {
             if (::mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
-                setError(error, "cannot make the folder " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+                setError(error,
+                         Reason(reasons::CannotMakeFolder).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
                 return false;
             }
             kind = kindAt(dir, part);
         }
         if (kind == EntryKind::Link) {
-            setError(error, named(walked) + " in " + named(m_path) + " is a link to " +
-                                named(linkTarget(dir, part)) + "; no folder is made through it");
+            setError(error, Reason(reasons::LinkNoFolderMade).arg(walked).arg(m_path).arg(linkTarget(dir, part)));
             return false;
         }
         if (kind != EntryKind::Folder) {
-            setError(error, named(walked) + " in " + named(m_path) + " is not a folder");
+            setError(error, Reason(reasons::NotAFolderIn).arg(walked).arg(m_path));
             return false;
         }
         Fd next(::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.ok()) {
-            setError(error, "cannot open the folder " + named(walked) + ": " + std::strerror(errno));
+            setError(error, Reason(reasons::CannotOpenFolder).arg(walked).argCarried(systemReason(errno)));
             return false;
         }
         stack.push_back(std::move(next));
@@ -782,7 +785,7 @@ bool FolderRoot::list(const std::string& name, std::vector<FolderEntry>* entries
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        setError(error, Reason(reasons::LiesOutside).arg(shownAs(m_path, name)).arg(m_path));
         return false;
     }
     Fd fd(openBeneath(m_fd, rel, O_RDONLY | O_DIRECTORY, true));
@@ -795,7 +798,7 @@ bool FolderRoot::list(const std::string& name, std::vector<FolderEntry>* entries
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
-        setError(error, "cannot list " + named(shownAs(m_path, name)) + ": " + std::strerror(errno));
+        setError(error, Reason(reasons::CannotList).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
         return false;
     }
     while (dirent* e = ::readdir(dir)) {
@@ -842,7 +845,7 @@ bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
     }
     std::string rel;
     if (!relativeName(m_path, name, &rel)) {
-        setError(error, named(shownAs(m_path, name)) + " lies outside " + named(m_path));
+        setError(error, Reason(reasons::LiesOutside).arg(shownAs(m_path, name)).arg(m_path));
         return false;
     }
     Fd cur(::dup(m_fd));
@@ -851,7 +854,7 @@ bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
         if (part == ".")
             continue;
         if (part == "..") {
-            setError(error, named(shownAs(m_path, name)) + " leads outside " + named(m_path));
+            setError(error, Reason(reasons::LeadsOutside).arg(shownAs(m_path, name)).arg(m_path));
             return false;
         }
         walked += (walked.empty() ? "" : "/") + part;
@@ -859,17 +862,16 @@ bool FolderRoot::checkFolder(const std::string& name, std::string* error) const
         if (kind == EntryKind::Missing)
             return true;
         if (kind == EntryKind::Link) {
-            setError(error, named(walked) + " in " + named(m_path) + " is a link to " +
-                                named(linkTarget(cur.fd, part)) + "; linked folders are not used");
+            setError(error, Reason(reasons::LinkedFolderNotUsed).arg(walked).arg(m_path).arg(linkTarget(cur.fd, part)));
             return false;
         }
         if (kind != EntryKind::Folder) {
-            setError(error, named(walked) + " in " + named(m_path) + " is not a folder");
+            setError(error, Reason(reasons::NotAFolderIn).arg(walked).arg(m_path));
             return false;
         }
         cur = Fd(::openat(cur.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!cur.ok()) {
-            setError(error, "cannot open the folder " + named(walked) + ": " + std::strerror(errno));
+            setError(error, Reason(reasons::CannotOpenFolder).arg(walked).argCarried(systemReason(errno)));
             return false;
         }
     }
@@ -1057,7 +1059,8 @@ bool makeFoldersSafely(const std::string& path, std::string* error)
     std::error_code ec;
     fs::create_directories(fs::path(path), ec);
     if (ec || !fs::is_directory(fs::path(path), ec)) {
-        setError(error, "cannot make the folder '" + path + "'" + (ec ? ": " + ec.message() : std::string()));
+        setError(error, ec ? Reason(reasons::CannotMakeFolder).arg(path).argCarried(systemReason(ec.value()))
+                           : Reason(reasons::CannotMakeFolderPlain).arg(path));
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "import/FBXLoader.h"
+#include "platform/os/Reason.h"
 
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
@@ -69,7 +70,7 @@ void readThroughTheProjectDoor()
             std::string why;
             if (mx::readProjectFile(path, &bytes, &why))
                 return true;
-            error = "cannot open " + why;
+            error = mx::Reason(mx::reasons::CannotOpenFile).argCarried(why);
             return false;
         };
         access.isFile = [](const std::string& path) { return mx::isReadableProjectFile(path); };

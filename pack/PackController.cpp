@@ -8,6 +8,7 @@
 #include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
+#include "platform/os/Reason.h"
 #include "platform/os/ToolFinder.h"
 #include "core/Log.h"
 #include "pack/PackMemory.h"
@@ -351,6 +352,8 @@ bool PackController::pack(int packType, bool clean, std::string projectName, Pac
     const KeptMemory kept;
     PackContext context = PackContext::fromHolder(g_packProjectName);
     const PackResult outcome = mxpack::runPack(context, packType, clean);
+    // Every mode and every failure leaves the bar empty: the outcome is in the status text.
+    setProgress(0);
     if (result)
         *result = outcome;
     else
@@ -449,20 +452,20 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
             // A link is read only when it ends at a file inside the project.
             kind = root.resolvedKindOf(src);
             if (kind == mx::EntryKind::Missing) {
-                fail(src, "it is a link that is dangling or leads outside the project");
+                fail(src, mx::Reason(mx::reasons::CopyLinkDangling));
                 continue;
             }
             if (kind == mx::EntryKind::Folder) {
-                fail(src, "it is a link to a folder; linked folders are not copied");
+                fail(src, mx::Reason(mx::reasons::CopyLinkToFolder));
                 continue;
             }
         }
         if (kind == mx::EntryKind::Folder) {
             copyEntries(root, src, dst, failed);
         } else if (kind != mx::EntryKind::File) {
-            fail(src, "it is not a regular file");
+            fail(src, mx::Reason(mx::reasons::CopyNotRegular));
         } else if (root.kindOf(dst) == mx::EntryKind::Folder) {
-            fail(src, "out/ holds a folder of that name");
+            fail(src, mx::Reason(mx::reasons::CopyFolderInOut));
         } else if (!root.copyFile(src, dst, &why)) {
             fail(src, why);
         }

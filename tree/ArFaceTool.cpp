@@ -257,8 +257,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
         QString text = QCoreApplication::translate("ArFaceTool", "Failed to change face!");
         if (!reason.isEmpty())
             text += QLatin1Char('\n') + reason;
-        Prompt::instance().warn(nullptr, QCoreApplication::translate("ArFaceTool", "Warning!"), text,
-                                Prompt::cancelButton());
+        Prompt::instance().warn(nullptr, QCoreApplication::translate("ArFaceTool", "Warning!"), text);
     }
 
     // A failed run leaves the meshes as they were (an older face texture of the same name is

@@ -22,6 +22,7 @@
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/Reason.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -282,7 +283,7 @@ bool userKey(std::string& key, std::string* error)
     const std::string folder = ProjectCopies::stateFolder();
     if (folder.empty()) {
         if (error)
-            *error = "no state folder of the user is known (neither XDG_STATE_HOME nor HOME is set)";
+            *error = mx::Reason(mx::reasons::NoStateFolder).arg("XDG_STATE_HOME").arg("HOME");
         return false;
     }
     const std::string file = folder + "/" + kKeyName;
@@ -295,7 +296,7 @@ bool userKey(std::string& key, std::string* error)
     const int fd = ::mkstemp(&temp[0]);
     if (fd < 0) {
         if (error)
-            *error = "the key file in '" + folder + "' cannot be made";
+            *error = mx::Reason(mx::reasons::KeyNotMade).arg(folder);
         return false;
     }
     std::string fresh(kKeySize, '\0');
@@ -310,7 +311,7 @@ bool userKey(std::string& key, std::string* error)
     if (readKey(file, key))
         return true;
     if (error)
-        *error = "the key file '" + file + "' cannot be read";
+        *error = mx::Reason(mx::reasons::KeyUnreadable).arg(file);
     return false;
 }
 
@@ -401,19 +402,19 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     };
     std::string text;
     if (!fs::is_regular_file(fs::symlink_status(fs::path(file), ec)) || !mx::readProjectFile(file, &text))
-        return refuse("it is no regular file of the project");
+        return refuse(mx::Reason(mx::reasons::RecordNotRegular));
     bytes.assign(text.begin(), text.end());
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
-        return refuse("it is no valid JSON object");
+        return refuse(mx::Reason(mx::reasons::RecordNotJson));
     if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != doc["hostname"].GetString())
-        return refuse("it was written on another computer");
+        return refuse(mx::Reason(mx::reasons::RecordOtherComputer));
     if (!doc.HasMember("copies") || !doc["copies"].IsArray())
-        return refuse("it holds no list of copies");
+        return refuse(mx::Reason(mx::reasons::RecordNoList));
     std::vector<Record> records;
     for (const auto& o : doc["copies"].GetArray()) {
         if (!o.IsObject())
-            return refuse("a record is no object");
+            return refuse(mx::Reason(mx::reasons::RecordNotObject));
         auto text = [&o](const char* key) {
             return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
                                                          : std::string();
@@ -426,7 +427,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.count = number("count");
         const int kind = number("kind");
         if (file.empty() || kind < 0 || kind > 2)
-            return refuse("a record is incomplete");
+            return refuse(mx::Reason(mx::reasons::RecordIncomplete));
         r.copy = m_folder + "/" + file;
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
@@ -451,7 +452,7 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.copy = normal(r.copy);
     const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
     if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, refused, received))))
-        return refuse("its origins were not recorded by this user's editor for this folder");
+        return refuse(mx::Reason(mx::reasons::RecordNotOurs));
     setRecords(std::move(records));
     m_outside = std::move(outside);
     m_refused = std::move(refused);
@@ -783,7 +784,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
     if (!mx::mayRead(src)) {
         std::error_code missing;
         if (error && fs::exists(fs::path(src), missing))
-            *error = "'" + src + "' lies outside the project's folder and was not agreed to; it is neither read nor copied";
+            *error = mx::Reason(mx::reasons::CopyNotAgreed).arg(src);
         return path;
     }
     std::error_code ec;
@@ -819,14 +820,15 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
             return false;
         undoLastCopy();
         if (error)
-            *error = "cancelled";
+            *error = mx::Reason(mx::reasons::Cancelled);
         return true;
     };
     if (!fs::is_directory(res, ec)) {
         std::string why;
         if (!fs::is_directory(project, ec) || !makeFolders(res, &why)) {
             if (error)
-                *error = "the folder '" + res.string() + "' cannot be made" + (why.empty() ? "" : ": " + why);
+                *error = why.empty() ? mx::Reason(mx::reasons::FolderNotMade).arg(res.string()).carried()
+                                     : mx::Reason(mx::reasons::FolderNotMadeWhy).arg(res.string()).argCarried(why).carried();
             return path;
         }
     }
@@ -873,7 +875,7 @@ std::string ProjectCopies::own(const std::string& path, Kind kind, std::string* 
         return r.copy;
     }
     if (error)
-        *error = "no free name for a copy of '" + src + "'";
+        *error = mx::Reason(mx::reasons::NoFreeName).arg(src);
     return path;
 }
 

@@ -66,7 +66,7 @@ SceneContorller& TreeViewController::sceneController()
 
 void TreeViewController::showWarning(QWidget* parent, const QString& title, const QString& text)
 {
-    Prompt::instance().warn(parent, title, text, Prompt::cancelButton());
+    Prompt::instance().warn(parent, title, text);
 }
 
 const TreeWidgets* TreeViewController::ui() const

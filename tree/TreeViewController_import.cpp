@@ -34,6 +34,7 @@
 #include "import/FBXLoader.h"
 #include "tree/LongTask.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/Reason.h"
 #include "tree/ProjectCopies.h"
 #include "views/SceneContorller.h"
 #include "core/Log.h"
@@ -146,9 +147,9 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
             then(*loader, progress);
     }, &why, cancelled);
     if (!ran)
-        why = "another import is running";
+        why = mx::Reason(mx::reasons::ImportBusy);
     if (ran && cancelled && *cancelled) {
-        why = "cancelled";
+        why = mx::Reason(mx::reasons::Cancelled);
         return nullptr;
     }
     if (!ran || !loader)
@@ -157,7 +158,8 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
         res->putLoader(key, loader, path);
         if (loader->m_name.empty()) {
             mxTrace("fbx load failed: %s\n", loader->error().c_str());
-            StatusBarController::instance()->showMessage("Can not load FBX file: " + path, 3000);
+            StatusBarController::instance()->showMessage(
+                QCoreApplication::translate("TreeViewController", "Can not load FBX file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
         }
     }
     return loader;
@@ -322,17 +324,18 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         }
         if (!ran || !why.empty()) {
             out.dropAll();
-            out.failure = ran ? why : std::string("another import is running");
+            out.failure = ran ? why : mx::Reason(mx::reasons::ImportBusy).carried();
             return;
         }
         if (!read) {
-            StatusBarController::instance()->showMessage("Can not read mesh file: " + path, 3000);
-            out.failure = "the file cannot be read as OBJ";
+            StatusBarController::instance()->showMessage(
+                QCoreApplication::translate("TreeViewController", "Can not read mesh file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
+            out.failure = mx::Reason(mx::reasons::ImportNotObj);
         }
         return;
     }
     if (lx.find(".fbx") == std::string::npos) {
-        out.failure = "only .obj and .fbx files hold meshes";
+        out.failure = mx::Reason(mx::reasons::ImportWrongType);
         return;
     }
     // Two files of one base name (from different folders) each get a loader of their own.
@@ -358,7 +361,7 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         out.dropAll();
         out.failure = !why.empty() ? why
                       : loader && !loader->error().empty() ? loader->error()
-                                                            : std::string("the file cannot be read as FBX");
+                                                            : mx::Reason(mx::reasons::ImportNotFbx).carried();
         return;
     }
 }
@@ -569,12 +572,11 @@ void tellImportCancelled(const std::string& path)
 void warnImportFailed(QWidget* parent, const std::string& path, std::string failure)
 {
     if (failure.empty())
-        failure = "it holds no mesh with vertices and texture coordinates";
+        failure = mx::Reason(mx::reasons::ImportNoMesh);
     mxTrace("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
                             QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
-                                .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())),
-                            Prompt::cancelButton());
+                                .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
@@ -621,13 +623,15 @@ void finishExportThread(const std::string& failure = std::string())
 {
     std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
     if (!failure.empty()) {
-        const std::string text = "Animation export failed: " + failure;
+        const std::string text = QCoreApplication::translate("TreeViewController", "Animation export failed: %1")
+                                     .arg(QString::fromLocal8Bit(failure.c_str()))
+                                     .toStdString();
         mxTrace("%s\n", text.c_str());
         QMetaObject::invokeMethod(
             bar.get(), [bar, text]() { bar->showMessage(text, 10000); }, Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(
-            bar.get(), [bar]() { bar->showMessage("Export Frames", 500); }, Qt::QueuedConnection);
+            bar.get(), [bar]() { bar->showMessage(QCoreApplication::translate("TreeViewController", "Export Frames").toStdString(), 500); }, Qt::QueuedConnection);
     }
     mxTrace("Export Frames\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -644,7 +644,8 @@ bool TreeViewController::saveProject()
         mxTrace("the origins of the project's copies are not kept: %s\n", error.c_str());
     onSaveTemplateCache();
     m_modified = false;
-    status->setProgress(100);
+    // The save is done: the bar is empty again before any box about it shows.
+    status->setProgress(0);
     mxTrace("project saved\n");
     const QStringList missing = missingItemFiles();
     if (!missing.isEmpty()) {

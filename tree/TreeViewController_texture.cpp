@@ -11,6 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include "platform/io/CvIo.h"
+#include "platform/os/Reason.h"
 #include <opencv2/imgproc.hpp>
 
 #include "core/SafeWrite.h"
@@ -284,17 +285,17 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
         return false;
     };
     if (project.empty())
-        return refuse(file, "no project is open");
+        return refuse(file, mx::Reason(mx::reasons::NoProjectOpen));
     // A project may come from someone else: its folders and files are written, never followed
     // out of it through a link.
     for (const char* sub : {"fcopy", "zip"}) {
         std::error_code ec;
         const fs::path folder = fs::path(project) / sub;
         if (fs::is_symlink(folder, ec))
-            return refuse(folder.string(), "a link where the project's folder belongs");
+            return refuse(folder.string(), mx::Reason(mx::reasons::LinkInPlaceOfFolder));
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec))
-            return refuse(folder.string(), ec ? ec.message() : std::string("not a folder"));
+            return refuse(folder.string(), ec ? mx::systemReason(ec.value()) : mx::Reason(mx::reasons::NotAFolder).carried());
     }
     const std::string webp = joinPath(project, "fcopy/sarvik_img.webp");
     const std::string roiPath = joinPath(project, "zip/" + base + "_roi.jpg");
@@ -319,7 +320,7 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     std::vector<uchar> roiBytes;
     if (!mxcv::imencode(".jpg", roi, roiBytes) ||
         !mx::writeFileQuickly(roiPath, std::string(roiBytes.begin(), roiBytes.end()), &why))
-        return refuse(roiPath, why.empty() ? std::string("the picture could not be encoded") : why);
+        return refuse(roiPath, why.empty() ? mx::Reason(mx::reasons::PictureNotEncoded).carried() : why);
     applyTexture(item, roiPath);
     attrUpdateUI();
     return true;

@@ -133,7 +133,7 @@ void CameraController::warn(const QString& text)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    Prompt::instance().warn(dialogParent(), tr("Error!"), text, Prompt::cancelButton());
+    Prompt::instance().warn(dialogParent(), tr("Error!"), text);
 }
 
 bool CameraController::selectVideoFile()

@@ -32,10 +32,10 @@ std::string rootFolder()
 }
 
 /// Shows text in the status bar in the interface language; the console gets the source text.
-void statusMessage(const char* text)
+void statusMessage(const char* text, int ms = kMessageMs)
 {
     StatusBarController::instance()->showMessage(
-        QCoreApplication::translate("TavoViewController", text).toStdString(), kMessageMs);
+        QCoreApplication::translate("TavoViewController", text).toStdString(), ms);
     mxTrace("%s\n", text);
 }
 
@@ -211,6 +211,10 @@ void TavoViewController::onSyncTavo()
         m_bundleRows.erase(oldRow);
     m_bundleRows[handle] = row;
     widget->redrawPaused();
+    // The bundle of this pack is in the preview: said long enough to be read, unless parts of
+    // an avatar are missing, which is said instead.
+    if (avatarShortfall().isEmpty())
+        statusMessage(QT_TRANSLATE_NOOP("TavoViewController", "bundle loaded"), kLongMessageMs);
     tellAvatarShortfall();
     expandList();
 }

@@ -144,6 +144,10 @@
         <translation>问题（%1）：%2</translation>
     </message>
     <message>
+        <source>Step 1 done: the bundle&apos;s files were built; Step 2 zips them.</source>
+        <translation>第一步完成：包的文件已生成；第二步负责压缩。</translation>
+    </message>
+    <message>
         <source>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</source>
         <translation>第一步完成：包的文件已生成在 %1；未压缩成包（第二步负责压缩）。</translation>
     </message>
@@ -1707,6 +1711,22 @@ Its folder %2 will be removed with everything in it.</source>
 <context>
     <name>TreeViewController</name>
     <message>
+        <source>Can not load FBX file: %1</source>
+        <translation>无法加载 FBX 文件：%1</translation>
+    </message>
+    <message>
+        <source>Can not read mesh file: %1</source>
+        <translation>无法读取网格文件：%1</translation>
+    </message>
+    <message>
+        <source>Animation export failed: %1</source>
+        <translation>动画导出失败：%1</translation>
+    </message>
+    <message>
+        <source>Export Frames</source>
+        <translation>导出帧</translation>
+    </message>
+    <message>
         <source>not read: %1</source>
         <translation>未读取：%1</translation>
     </message>
@@ -2319,276 +2339,16 @@ It won&apos;t be converted to etc texture!</source>
 <context>
     <name>Reason</name>
     <message>
-        <source>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</source>
-        <translation>%1：%3 中的 %2 是指向 %4 的链接，它通向文件夹之外或不被跟随</translation>
-    </message>
-    <message>
-        <source>%1 in %2 is a link to %3; linked folders are not used</source>
-        <translation>%2 中的 %1 是指向 %3 的链接；链接的文件夹不会被使用</translation>
-    </message>
-    <message>
-        <source>%1 in %2 is a link to %3; no folder is made through it</source>
-        <translation>%2 中的 %1 是指向 %3 的链接；不会通过它创建文件夹</translation>
-    </message>
-    <message>
-        <source>%1 names the folder itself or its parent; it is not removed</source>
-        <translation>%1 指的是文件夹本身或其上级；不会删除它</translation>
-    </message>
-    <message>
-        <source>%1 names a folder, not a file</source>
-        <translation>%1 是文件夹，不是文件</translation>
-    </message>
-    <message>
-        <source>%1 in %2 is not a folder</source>
-        <translation>%2 中的 %1 不是文件夹</translation>
-    </message>
-    <message>
-        <source>%1 lies outside %2</source>
-        <translation>%1 位于 %2 之外</translation>
-    </message>
-    <message>
-        <source>%1 leads outside %2</source>
-        <translation>%1 通向 %2 之外</translation>
-    </message>
-    <message>
-        <source>%1 is not a regular file</source>
-        <translation>%1 不是普通文件</translation>
-    </message>
-    <message>
-        <source>%1 is not a readable file</source>
-        <translation>%1 不是可读取的文件</translation>
-    </message>
-    <message>
-        <source>%1 is a folder</source>
-        <translation>%1 是文件夹</translation>
-    </message>
-    <message>
-        <source>the folder %1 cannot be opened: %2</source>
-        <translation>无法打开文件夹 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot open the folder %1: %2</source>
-        <translation>无法打开文件夹 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot make the folder %1: %2</source>
-        <translation>无法创建文件夹 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot make the folder %1</source>
-        <translation>无法创建文件夹 %1</translation>
-    </message>
-    <message>
-        <source>cannot write %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot replace %1: %2</source>
-        <translation>无法替换 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1: %2</source>
-        <translation>无法读取 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot read %1</source>
-        <translation>无法读取 %1</translation>
-    </message>
-    <message>
-        <source>cannot remove %1: %2</source>
-        <translation>无法删除 %1：%2</translation>
-    </message>
-    <message>
-        <source>cannot list %1: %2</source>
-        <translation>无法列出 %1 的内容：%2</translation>
-    </message>
-    <message>
-        <source>it is a link that is dangling or leads outside the project</source>
-        <translation>它是一个失效的链接，或通向项目之外</translation>
-    </message>
-    <message>
-        <source>it is a link to a folder; linked folders are not copied</source>
-        <translation>它是指向文件夹的链接；链接的文件夹不会被复制</translation>
-    </message>
-    <message>
-        <source>it is not a regular file</source>
-        <translation>它不是普通文件</translation>
-    </message>
-    <message>
-        <source>out/ holds a folder of that name</source>
-        <translation>out/ 中已有同名文件夹</translation>
-    </message>
-    <message>
-        <source>it is no regular file of the project</source>
-        <translation>它不是项目中的普通文件</translation>
-    </message>
-    <message>
-        <source>it is no valid JSON object</source>
-        <translation>它不是有效的 JSON 对象</translation>
-    </message>
-    <message>
-        <source>it was written on another computer</source>
-        <translation>它是在另一台电脑上写入的</translation>
-    </message>
-    <message>
-        <source>it holds no list of copies</source>
-        <translation>其中没有副本列表</translation>
-    </message>
-    <message>
-        <source>a record is no object</source>
-        <translation>其中一条记录不是对象</translation>
-    </message>
-    <message>
-        <source>a record is incomplete</source>
-        <translation>其中一条记录不完整</translation>
-    </message>
-    <message>
-        <source>its origins were not recorded by this user&apos;s editor for this folder</source>
-        <translation>这些来源不是本用户的编辑器为此文件夹记录的</translation>
-    </message>
-    <message>
-        <source>the bundle is refused: %1</source>
-        <translation>道具包被拒绝：%1</translation>
-    </message>
-    <message>
-        <source>the frame is not drawn: %1</source>
-        <translation>此帧未绘制：%1</translation>
-    </message>
-    <message>
-        <source>item %1 is stopped: drawing it took more than %2 ms on one frame (its budget is %3 ms)</source>
-        <translation>项目 %1 已停止：绘制它在一帧内用了超过 %2 毫秒（其预算为 %3 毫秒）</translation>
-    </message>
-    <message>
-        <source>item %1 is stopped: drawing it took %2 ms a frame, %3 frames in a row (its budget is %4 ms)</source>
-        <translation>项目 %1 已停止：连续 %3 帧绘制它每帧用了 %2 毫秒（其预算为 %4 毫秒）</translation>
-    </message>
-    <message>
-        <source>the face mask of %1 is not used (%2); its AR texture follows the landmarks instead</source>
-        <translation>%1 的脸部遮罩未被使用（%2）；其 AR 纹理改为跟随特征点</translation>
-    </message>
-    <message>
-        <source>the 3D shaders of item %1 do not build: %2</source>
-        <translation>项目 %1 的 3D 着色器无法编译：%2</translation>
-    </message>
-    <message>
-        <source>the layer&apos;s own shader does not build: %1</source>
-        <translation>预览层自身的着色器无法编译：%1</translation>
-    </message>
-    <message>
-        <source>unknown format</source>
-        <translation>未知格式</translation>
-    </message>
-    <message>
-        <source>picture without pixels</source>
-        <translation>图片没有像素</translation>
-    </message>
-    <message>
-        <source>the pictures of the bundle hold more than %1</source>
-        <translation>道具包的图片超过 %1</translation>
-    </message>
-    <message>
-        <source>damaged PNG: %1</source>
-        <translation>PNG 已损坏：%1</translation>
-    </message>
-    <message>
-        <source>damaged WebP</source>
-        <translation>WebP 已损坏</translation>
-    </message>
-    <message>
-        <source>damaged JPEG: %1</source>
-        <translation>JPEG 已损坏：%1</translation>
-    </message>
-    <message>
-        <source>not a KTX file</source>
-        <translation>不是 KTX 文件</translation>
-    </message>
-    <message>
-        <source>KTX file of the other byte order</source>
-        <translation>KTX 文件的字节序不同</translation>
-    </message>
-    <message>
-        <source>KTX texture format not supported</source>
-        <translation>不支持的 KTX 纹理格式</translation>
-    </message>
-    <message>
-        <source>truncated KTX file</source>
-        <translation>KTX 文件不完整</translation>
-    </message>
-    <message>
-        <source>empty picture</source>
-        <translation>空图片</translation>
-    </message>
-    <message>
-        <source>not a PNG, WebP, JPEG or KTX picture</source>
-        <translation>不是 PNG、WebP、JPEG 或 KTX 图片</translation>
-    </message>
-    <message>
-        <source>not a readable zip archive: %1</source>
-        <translation>不是可读取的 zip 压缩包：%1</translation>
-    </message>
-    <message>
-        <source>the archive holds %1 files, more than a bundle may (%2)</source>
-        <translation>压缩包含有 %1 个文件，超过道具包允许的数量（%2）</translation>
-    </message>
-    <message>
-        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
-        <translation>%1 有 %2 字节，超过道具包文件允许的大小（%3）</translation>
-    </message>
-    <message>
-        <source>the files of the bundle hold more than %1 MB</source>
-        <translation>道具包的文件超过 %1 MB</translation>
-    </message>
-    <message>
-        <source>missing %1</source>
-        <translation>缺少 %1</translation>
-    </message>
-    <message>
-        <source>unreadable entry %1</source>
-        <translation>无法读取条目 %1</translation>
-    </message>
-    <message>
-        <source>damaged entry %1 (checksum)</source>
-        <translation>条目 %1 已损坏（校验和）</translation>
-    </message>
-    <message>
-        <source>damaged entry %1</source>
-        <translation>条目 %1 已损坏</translation>
-    </message>
-    <message>
-        <source>can not decode %1: %2</source>
-        <translation>无法解码 %1：%2</translation>
-    </message>
-    <message>
-        <source>can not decode %1</source>
-        <translation>无法解码 %1</translation>
-    </message>
-    <message>
-        <source>2d_desc.json is not a list</source>
-        <translation>2d_desc.json 不是列表</translation>
-    </message>
-    <message>
-        <source>node %1 names a missing atlas</source>
-        <translation>节点 %1 指向的图集不存在</translation>
-    </message>
-    <message>
-        <source>not enough memory to read the bundle</source>
-        <translation>内存不足，无法读取道具包</translation>
-    </message>
-    <message>
-        <source>not enough memory to read the picture</source>
-        <translation>内存不足，无法读取图片</translation>
-    </message>
-    <message>
-        <source>unreadable bundle: %1</source>
-        <translation>无法读取道具包：%1</translation>
-    </message>
-    <message>
         <source>No such file or directory</source>
-        <translation>文件或文件夹不存在</translation>
+        <translation>没有那个文件或文件夹</translation>
     </message>
     <message>
         <source>Permission denied</source>
-        <translation>没有权限</translation>
+        <translation>权限不够</translation>
+    </message>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>不允许的操作</translation>
     </message>
     <message>
         <source>No space left on device</source>
@@ -2617,6 +2377,842 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Input/output error</source>
         <translation>输入/输出错误</translation>
+    </message>
+    <message>
+        <source>Directory not empty</source>
+        <translation>文件夹不是空的</translation>
+    </message>
+    <message>
+        <source>Invalid cross-device link</source>
+        <translation>不能跨设备链接</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>超出磁盘配额</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>文件名过长</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be opened: %2</source>
+        <translation>无法打开文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; leads outside &apos;%2&apos;</source>
+        <translation>“%1”通向“%2”之外</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos;: &apos;%2&apos; in &apos;%3&apos; is a link to &apos;%4&apos; that leads outside the folder or is not followed</source>
+        <translation>“%1”：“%3”中的“%2”是指向“%4”的链接，它通向文件夹之外或不被跟随</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside &apos;%2&apos;</source>
+        <translation>“%1”位于“%2”之外</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>cannot read &apos;%1&apos;: %2</source>
+        <translation>无法读取“%1”：%2</translation>
+    </message>
+    <message>
+        <source>cannot write &apos;%1&apos;: %2</source>
+        <translation>无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; names a folder, not a file</source>
+        <translation>“%1”是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>“%1”不是普通文件</translation>
+    </message>
+    <message>
+        <source>cannot replace &apos;%1&apos;: %2</source>
+        <translation>无法替换“%1”：%2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large</source>
+        <translation>“%1”太大</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a folder</source>
+        <translation>“%1”是文件夹</translation>
+    </message>
+    <message>
+        <source>cannot remove &apos;%1&apos;: %2</source>
+        <translation>无法删除“%1”：%2</translation>
+    </message>
+    <message>
+        <source>cannot remove &apos;%1&apos; (%2): %3</source>
+        <translation>无法删除“%1”（%2）：%3</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; names the folder itself or its parent; it is not removed</source>
+        <translation>“%1”指的是文件夹本身或其上级；不会删除它</translation>
+    </message>
+    <message>
+        <source>cannot make the folder &apos;%1&apos;: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder &apos;%1&apos;</source>
+        <translation>无法创建文件夹“%1”</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; no folder is made through it</source>
+        <translation>“%2”中的“%1”是指向“%3”的链接；不会通过它创建文件夹</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; linked folders are not used</source>
+        <translation>“%2”中的“%1”是指向“%3”的链接；链接的文件夹不会被使用</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is not a folder</source>
+        <translation>“%2”中的“%1”不是文件夹</translation>
+    </message>
+    <message>
+        <source>cannot open the folder &apos;%1&apos;: %2</source>
+        <translation>无法打开文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>cannot list &apos;%1&apos;: %2</source>
+        <translation>无法列出“%1”的内容：%2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
+        <translation>“%1”位于工程文件夹之外且未获同意；不会读取它</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not an ordinary file</source>
+        <translation>“%1”不是普通文件</translation>
+    </message>
+    <message>
+        <source>no file is named</source>
+        <translation>没有指定文件</translation>
+    </message>
+    <message>
+        <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
+        <translation>%1：未读取，它位于工程文件夹之外且未获同意</translation>
+    </message>
+    <message>
+        <source>%1: a link on its way leads outside the project&apos;s folder; it is not read</source>
+        <translation>%1：其路径上的链接通向工程文件夹之外；不会读取它</translation>
+    </message>
+    <message>
+        <source>no project is open</source>
+        <translation>没有打开的工程</translation>
+    </message>
+    <message>
+        <source>a link where the project&apos;s folder belongs</source>
+        <translation>工程文件夹所在处是一个链接</translation>
+    </message>
+    <message>
+        <source>not a folder</source>
+        <translation>不是文件夹</translation>
+    </message>
+    <message>
+        <source>the picture could not be encoded</source>
+        <translation>无法编码该图片</translation>
+    </message>
+    <message>
+        <source>it is a link that is dangling or leads outside the project</source>
+        <translation>它是一个失效的链接，或通向工程之外</translation>
+    </message>
+    <message>
+        <source>it is a link to a folder; linked folders are not copied</source>
+        <translation>它是指向文件夹的链接；链接的文件夹不会被复制</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>out/ holds a folder of that name</source>
+        <translation>out/ 中有同名的文件夹</translation>
+    </message>
+    <message>
+        <source>it is no regular file of the project</source>
+        <translation>它不是工程中的普通文件</translation>
+    </message>
+    <message>
+        <source>it is no valid JSON object</source>
+        <translation>它不是有效的 JSON 对象</translation>
+    </message>
+    <message>
+        <source>it was written on another computer</source>
+        <translation>它是在另一台电脑上写的</translation>
+    </message>
+    <message>
+        <source>it holds no list of copies</source>
+        <translation>其中没有副本列表</translation>
+    </message>
+    <message>
+        <source>a record is no object</source>
+        <translation>有一条记录不是对象</translation>
+    </message>
+    <message>
+        <source>a record is incomplete</source>
+        <translation>有一条记录不完整</translation>
+    </message>
+    <message>
+        <source>no state folder of the user is known (neither %1 nor %2 is set)</source>
+        <translation>不知道用户的状态文件夹（%1 和 %2 均未设置）</translation>
+    </message>
+    <message>
+        <source>the key file in &apos;%1&apos; cannot be made</source>
+        <translation>无法在“%1”中创建密钥文件</translation>
+    </message>
+    <message>
+        <source>the key file &apos;%1&apos; cannot be read</source>
+        <translation>无法读取密钥文件“%1”</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</source>
+        <translation>“%1”位于工程文件夹之外且未获同意；不会读取或复制它</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made</source>
+        <translation>无法创建文件夹“%1”</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>no free name for a copy of &apos;%1&apos;</source>
+        <translation>没有可用于“%1”副本的名称</translation>
+    </message>
+    <message>
+        <source>its origins were not recorded by this user&apos;s editor for this folder</source>
+        <translation>其来源不是本用户的编辑器为此文件夹记录的</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>文件是空的</translation>
+    </message>
+    <message>
+        <source>unsupported image format (PNG, JPEG, WebP, BMP and TGA images are read)</source>
+        <translation>不支持的图片格式（可读取 PNG、JPEG、WebP、BMP 和 TGA 图片）</translation>
+    </message>
+    <message>
+        <source>the image header is damaged</source>
+        <translation>图片头已损坏</translation>
+    </message>
+    <message>
+        <source>the image has no pixels</source>
+        <translation>图片没有像素</translation>
+    </message>
+    <message>
+        <source>the image is too large (%1 x %2 pixels; a texture may have at most %3 pixels per side and %4 pixels in all, as 4096 x 4096)</source>
+        <translation>图片太大（%1 × %2 像素；贴图每边最多 %3 像素，总共最多 %4 像素，即 4096 × 4096）</translation>
+    </message>
+    <message>
+        <source>the header is cut off</source>
+        <translation>文件头不完整</translation>
+    </message>
+    <message>
+        <source>the colour map is cut off</source>
+        <translation>调色板不完整</translation>
+    </message>
+    <message>
+        <source>the pixel data is cut off</source>
+        <translation>像素数据不完整</translation>
+    </message>
+    <message>
+        <source>a colour index lies outside the colour map</source>
+        <translation>有颜色索引超出调色板</translation>
+    </message>
+    <message>
+        <source>the image is empty</source>
+        <translation>图片是空的</translation>
+    </message>
+    <message>
+        <source>the image data is cut off</source>
+        <translation>图片数据不完整</translation>
+    </message>
+    <message>
+        <source>animated WebP is not supported</source>
+        <translation>不支持动态 WebP</translation>
+    </message>
+    <message>
+        <source>the image data is damaged</source>
+        <translation>图片数据已损坏</translation>
+    </message>
+    <message>
+        <source>the pixel type is not supported</source>
+        <translation>不支持该像素类型</translation>
+    </message>
+    <message>
+        <source>the channel layout is not supported</source>
+        <translation>不支持该通道布局</translation>
+    </message>
+    <message>
+        <source>the file does not exist</source>
+        <translation>文件不存在</translation>
+    </message>
+    <message>
+        <source>the file does not exist or is not an ordinary file</source>
+        <translation>文件不存在或不是普通文件</translation>
+    </message>
+    <message>
+        <source>no image</source>
+        <translation>没有图片</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>无法读取文件</translation>
+    </message>
+    <message>
+        <source>the file cannot be read or is empty</source>
+        <translation>文件无法读取或是空的</translation>
+    </message>
+    <message>
+        <source>unsupported format (PNG, JPEG, WebP, BMP and TGA are written)</source>
+        <translation>不支持的格式（可写入 PNG、JPEG、WebP、BMP 和 TGA）</translation>
+    </message>
+    <message>
+        <source>inconsistent image %1x%2x%3 (%4 bytes)</source>
+        <translation>图片数据不一致：%1×%2×%3（%4 字节）</translation>
+    </message>
+    <message>
+        <source>the format cannot store %1 bytes per pixel</source>
+        <translation>该格式不能保存每像素 %1 字节</translation>
+    </message>
+    <message>
+        <source>writing failed</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>the picture codec module %1 is missing or could not be loaded</source>
+        <translation>图片编解码模块 %1 缺失或无法加载</translation>
+    </message>
+    <message>
+        <source>the bundle is refused: %1</source>
+        <translation>素材包被拒绝：%1</translation>
+    </message>
+    <message>
+        <source>unknown format</source>
+        <translation>未知格式</translation>
+    </message>
+    <message>
+        <source>the frame is not drawn: %1</source>
+        <translation>未绘制该帧：%1</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took more than %2 ms on one frame (its budget is %3 ms)</source>
+        <translation>项目 %1 已停止：绘制一帧用时超过 %2 毫秒（预算为 %3 毫秒）</translation>
+    </message>
+    <message>
+        <source>item %1 is stopped: drawing it took %2 ms a frame, %3 frames in a row (its budget is %4 ms)</source>
+        <translation>项目 %1 已停止：连续 %3 帧每帧绘制用时 %2 毫秒（预算为 %4 毫秒）</translation>
+    </message>
+    <message>
+        <source>the face mask of %1 is not used (%2); its AR texture follows the landmarks instead</source>
+        <translation>未使用 %1 的面具（%2）；其 AR 贴图改为跟随特征点</translation>
+    </message>
+    <message>
+        <source>the 3D shaders of item %1 do not build: %2</source>
+        <translation>项目 %1 的 3D 着色器无法生成：%2</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own shader does not build: %1</source>
+        <translation>预览层自身的着色器无法生成：%1</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own shaders do not build in this OpenGL context</source>
+        <translation>预览层自身的着色器在此 OpenGL 环境中无法生成</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own OpenGL context can not be made current</source>
+        <translation>无法启用预览层自身的 OpenGL 环境</translation>
+    </message>
+    <message>
+        <source>no frame buffer of %1 x %2</source>
+        <translation>无法创建 %1 × %2 的帧缓冲</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: the item&apos;s scripts are longer than %2 KB</source>
+        <translation>脚本已在 %1 中停止：该项目的脚本超过 %2 KB</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it ran longer than %2 ms %3</source>
+        <translation>脚本已在 %1 中停止：%3运行超过 %2 毫秒</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it needed more than %2 MB of memory</source>
+        <translation>脚本已在 %1 中停止：它需要超过 %2 MB 内存</translation>
+    </message>
+    <message>
+        <source>while loading</source>
+        <translation>加载时</translation>
+    </message>
+    <message>
+        <source>in one frame</source>
+        <translation>一帧内</translation>
+    </message>
+    <message>
+        <source>item %1: %2; the item is drawn without its script from now on</source>
+        <translation>项目 %1：%2；此后绘制该项目时不再运行其脚本</translation>
+    </message>
+    <message>
+        <source>picture without pixels</source>
+        <translation>图片没有像素</translation>
+    </message>
+    <message>
+        <source>the pictures of the bundle hold more than %1 pixels</source>
+        <translation>素材包中的图片超过 %1 像素</translation>
+    </message>
+    <message>
+        <source>picture of %1 x %2 pixels is larger than %3 on a side or %4 pixels</source>
+        <translation>%1 × %2 像素的图片超过每边 %3 像素或总共 %4 像素</translation>
+    </message>
+    <message>
+        <source>damaged PNG: %1</source>
+        <translation>PNG 已损坏：%1</translation>
+    </message>
+    <message>
+        <source>damaged WebP</source>
+        <translation>WebP 已损坏</translation>
+    </message>
+    <message>
+        <source>JPEG of more than %1 scans</source>
+        <translation>JPEG 的扫描次数超过 %1</translation>
+    </message>
+    <message>
+        <source>damaged JPEG: %1</source>
+        <translation>JPEG 已损坏：%1</translation>
+    </message>
+    <message>
+        <source>JPEG of %1 colour channels</source>
+        <translation>JPEG 有 %1 个颜色通道</translation>
+    </message>
+    <message>
+        <source>not a KTX file</source>
+        <translation>不是 KTX 文件</translation>
+    </message>
+    <message>
+        <source>KTX file of the other byte order</source>
+        <translation>KTX 文件的字节序不同</translation>
+    </message>
+    <message>
+        <source>KTX texture format not supported</source>
+        <translation>不支持该 KTX 贴图格式</translation>
+    </message>
+    <message>
+        <source>truncated KTX file</source>
+        <translation>KTX 文件不完整</translation>
+    </message>
+    <message>
+        <source>empty picture</source>
+        <translation>空图片</translation>
+    </message>
+    <message>
+        <source>not a PNG, WebP, JPEG or KTX picture</source>
+        <translation>不是 PNG、WebP、JPEG 或 KTX 图片</translation>
+    </message>
+    <message>
+        <source>not a readable zip archive: %1</source>
+        <translation>不是可读取的 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the archive holds %1 files, more than a bundle may (%2)</source>
+        <translation>压缩包中有 %1 个文件，超过素材包允许的数量（%2）</translation>
+    </message>
+    <message>
+        <source>missing %1</source>
+        <translation>缺少 %1</translation>
+    </message>
+    <message>
+        <source>unreadable entry %1</source>
+        <translation>无法读取条目 %1</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
+        <translation>%1 有 %2 字节，超过素材包文件允许的大小（%3）</translation>
+    </message>
+    <message>
+        <source>the files of the bundle hold more than %1 MB</source>
+        <translation>素材包中的文件超过 %1 MB</translation>
+    </message>
+    <message>
+        <source>damaged entry %1</source>
+        <translation>条目 %1 已损坏</translation>
+    </message>
+    <message>
+        <source>damaged entry %1 (checksum)</source>
+        <translation>条目 %1 已损坏（校验和）</translation>
+    </message>
+    <message>
+        <source>%1: the bundle would hold more than %2 MB decoded</source>
+        <translation>%1：素材包解码后将超过 %2 MB</translation>
+    </message>
+    <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</source>
+        <translation>%1：素材包的网格、动画、节点和文本将占用超过素材包 %3 字节的 %2 倍</translation>
+    </message>
+    <message>
+        <source>can not decode %1: %2</source>
+        <translation>无法解码 %1：%2</translation>
+    </message>
+    <message>
+        <source>can not decode %1</source>
+        <translation>无法解码 %1</translation>
+    </message>
+    <message>
+        <source>2d_desc.json is not a list</source>
+        <translation>2d_desc.json 不是列表</translation>
+    </message>
+    <message>
+        <source>2d_desc.json lists %1 nodes, more than a bundle may (%2)</source>
+        <translation>2d_desc.json 列出 %1 个节点，超过素材包允许的数量（%2）</translation>
+    </message>
+    <message>
+        <source>node %1 names a missing atlas</source>
+        <translation>节点 %1 指向缺少的图集</translation>
+    </message>
+    <message>
+        <source>drawcall %1 has %2 blend shapes, more than %3</source>
+        <translation>绘制调用 %1 有 %2 个混合形状，超过 %3 个</translation>
+    </message>
+    <message>
+        <source>the blend shapes of the bundle move more than %1 values</source>
+        <translation>素材包的混合形状改动超过 %1 个数值</translation>
+    </message>
+    <message>
+        <source>drawcall %1: blend shapes</source>
+        <translation>绘制调用 %1：混合形状</translation>
+    </message>
+    <message>
+        <source>%1.json: bad section table</source>
+        <translation>%1.json：分段表有误</translation>
+    </message>
+    <message>
+        <source>%1: the meshes of the bundle have more than %2 vertices or %3 triangles</source>
+        <translation>%1：素材包的网格超过 %2 个顶点或 %3 个三角形</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 lies outside its file</source>
+        <translation>%1：绘制调用 %2 超出其文件</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 indices lie outside its file</source>
+        <translation>%1：绘制调用 %2 的索引超出其文件</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 has an index past its vertices</source>
+        <translation>%1：绘制调用 %2 有超出其顶点的索引</translation>
+    </message>
+    <message>
+        <source>binding.json names more than %1 animations</source>
+        <translation>binding.json 指定的动画超过 %1 个</translation>
+    </message>
+    <message>
+        <source>%1: the animations of the bundle hold more than %2 key values</source>
+        <translation>%1：素材包的动画超过 %2 个关键帧数值</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the bundle</source>
+        <translation>内存不足，无法读取素材包</translation>
+    </message>
+    <message>
+        <source>unreadable bundle: %1</source>
+        <translation>无法读取的素材包：%1</translation>
+    </message>
+    <message>
+        <source>not enough memory to read the picture</source>
+        <translation>内存不足，无法读取图片</translation>
+    </message>
+    <message>
+        <source>no Objects block</source>
+        <translation>没有 Objects 块</translation>
+    </message>
+    <message>
+        <source>FBX version %1 is not supported (7.0 or later is)</source>
+        <translation>不支持 FBX 版本 %1（支持 7.0 及以上）</translation>
+    </message>
+    <message>
+        <source>object id out of range in &apos;%1&apos;</source>
+        <translation>“%1”中的对象编号超出范围</translation>
+    </message>
+    <message>
+        <source>empty file</source>
+        <translation>空文件</translation>
+    </message>
+    <message>
+        <source>no records</source>
+        <translation>没有记录</translation>
+    </message>
+    <message>
+        <source>not an FBX file</source>
+        <translation>不是 FBX 文件</translation>
+    </message>
+    <message>
+        <source>unbalanced &apos;}&apos; at line %1</source>
+        <translation>第 %1 行的“}”不成对</translation>
+    </message>
+    <message>
+        <source>unterminated string at line %1</source>
+        <translation>第 %1 行的字符串没有结束</translation>
+    </message>
+    <message>
+        <source>not a readable FBX file: %1</source>
+        <translation>不是可读取的 FBX 文件：%1</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1（位于第 %2 字节）</translation>
+    </message>
+    <message>
+        <source>%1 at line %2</source>
+        <translation>%1（位于第 %2 行）</translation>
+    </message>
+    <message>
+        <source>truncated array header</source>
+        <translation>数组头不完整</translation>
+    </message>
+    <message>
+        <source>truncated array data</source>
+        <translation>数组数据不完整</translation>
+    </message>
+    <message>
+        <source>array too large</source>
+        <translation>数组太大</translation>
+    </message>
+    <message>
+        <source>array length mismatch</source>
+        <translation>数组长度不符</translation>
+    </message>
+    <message>
+        <source>array length does not match its compressed data</source>
+        <translation>数组长度与其压缩数据不符</translation>
+    </message>
+    <message>
+        <source>unknown array encoding</source>
+        <translation>未知的数组编码</translation>
+    </message>
+    <message>
+        <source>truncated property</source>
+        <translation>属性不完整</translation>
+    </message>
+    <message>
+        <source>unknown property type &apos;%1&apos;</source>
+        <translation>未知的属性类型“%1”</translation>
+    </message>
+    <message>
+        <source>nesting too deep</source>
+        <translation>嵌套过深</translation>
+    </message>
+    <message>
+        <source>truncated record header</source>
+        <translation>记录头不完整</translation>
+    </message>
+    <message>
+        <source>bad record end offset</source>
+        <translation>记录结束位置有误</translation>
+    </message>
+    <message>
+        <source>bad property list length</source>
+        <translation>属性列表长度有误</translation>
+    </message>
+    <message>
+        <source>bad property count</source>
+        <translation>属性数量有误</translation>
+    </message>
+    <message>
+        <source>property list length mismatch</source>
+        <translation>属性列表长度不符</translation>
+    </message>
+    <message>
+        <source>record overruns its end</source>
+        <translation>记录超出其结束位置</translation>
+    </message>
+    <message>
+        <source>number %1 out of range in &apos;%2&apos;</source>
+        <translation>“%2”中的数字 %1 超出范围</translation>
+    </message>
+    <message>
+        <source>array without &apos;{&apos;</source>
+        <translation>数组缺少“{”</translation>
+    </message>
+    <message>
+        <source>bad array entry &apos;%1&apos; in &apos;%2&apos;</source>
+        <translation>“%2”中的数组条目“%1”有误</translation>
+    </message>
+    <message>
+        <source>unterminated array</source>
+        <translation>数组没有结束</translation>
+    </message>
+    <message>
+        <source>unexpected &apos;%1&apos;</source>
+        <translation>意外的“%1”</translation>
+    </message>
+    <message>
+        <source>missing &apos;}&apos;</source>
+        <translation>缺少“}”</translation>
+    </message>
+    <message>
+        <source>the vertex cache names no file</source>
+        <translation>顶点缓存没有指定文件</translation>
+    </message>
+    <message>
+        <source>the cache file %1 was not found</source>
+        <translation>找不到缓存文件 %1</translation>
+    </message>
+    <message>
+        <source>the %1 %2 is not supported (PC2 point caches are)</source>
+        <translation>不支持%1 %2（支持 PC2 点缓存）</translation>
+    </message>
+    <message>
+        <source>FBX import failed: %1</source>
+        <translation>FBX 导入失败：%1</translation>
+    </message>
+    <message>
+        <source>the cache file %1 cannot be read: %2</source>
+        <translation>无法读取缓存文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>the cache file %1 is too short</source>
+        <translation>缓存文件 %1 太短</translation>
+    </message>
+    <message>
+        <source>the cache file %1 is not a PC2 point cache</source>
+        <translation>缓存文件 %1 不是 PC2 点缓存</translation>
+    </message>
+    <message>
+        <source>broken point cache %1</source>
+        <translation>点缓存 %1 已损坏</translation>
+    </message>
+    <message>
+        <source>the point cache %1 is shorter than its header says</source>
+        <translation>点缓存 %1 比其文件头所说的短</translation>
+    </message>
+    <message>
+        <source>PC2 point cache</source>
+        <translation>PC2 点缓存</translation>
+    </message>
+    <message>
+        <source>MC cache</source>
+        <translation>MC 缓存</translation>
+    </message>
+    <message>
+        <source>XML cache</source>
+        <translation>XML 缓存</translation>
+    </message>
+    <message>
+        <source>unknown cache</source>
+        <translation>未知缓存</translation>
+    </message>
+    <message>
+        <source>cannot open %1</source>
+        <translation>无法打开 %1</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>another import is running</source>
+        <translation>另一个导入正在进行</translation>
+    </message>
+    <message>
+        <source>the file cannot be read as OBJ</source>
+        <translation>无法将该文件读取为 OBJ</translation>
+    </message>
+    <message>
+        <source>the file cannot be read as FBX</source>
+        <translation>无法将该文件读取为 FBX</translation>
+    </message>
+    <message>
+        <source>only .obj and .fbx files hold meshes</source>
+        <translation>只有 .obj 和 .fbx 文件包含网格</translation>
+    </message>
+    <message>
+        <source>it holds no mesh with vertices and texture coordinates</source>
+        <translation>其中没有带顶点和贴图坐标的网格</translation>
+    </message>
+    <message>
+        <source>%1 at offset %2</source>
+        <translation>%1（位于第 %2 字节）</translation>
+    </message>
+    <message>
+        <source>nesting deeper than %1 levels</source>
+        <translation>嵌套超过 %1 层</translation>
+    </message>
+    <message>
+        <source>the text is empty</source>
+        <translation>文本是空的</translation>
+    </message>
+    <message>
+        <source>more follows the first value</source>
+        <translation>第一个值之后还有内容</translation>
+    </message>
+    <message>
+        <source>invalid value</source>
+        <translation>无效的值</translation>
+    </message>
+    <message>
+        <source>a member of an object has no name</source>
+        <translation>对象的某个成员没有名称</translation>
+    </message>
+    <message>
+        <source>a colon is missing after a member&apos;s name</source>
+        <translation>成员名称之后缺少冒号</translation>
+    </message>
+    <message>
+        <source>a comma or &apos;}&apos; is missing after a member</source>
+        <translation>成员之后缺少逗号或“}”</translation>
+    </message>
+    <message>
+        <source>a comma or &apos;]&apos; is missing after an element</source>
+        <translation>元素之后缺少逗号或“]”</translation>
+    </message>
+    <message>
+        <source>an escape of a string has a wrong hex digit</source>
+        <translation>字符串的转义中有错误的十六进制数字</translation>
+    </message>
+    <message>
+        <source>a surrogate pair in a string is invalid</source>
+        <translation>字符串中的代理对无效</translation>
+    </message>
+    <message>
+        <source>a string holds an invalid escape</source>
+        <translation>字符串中有无效的转义</translation>
+    </message>
+    <message>
+        <source>a string has no closing quotation mark</source>
+        <translation>字符串缺少结束引号</translation>
+    </message>
+    <message>
+        <source>a string holds invalid UTF-8</source>
+        <translation>字符串中有无效的 UTF-8</translation>
+    </message>
+    <message>
+        <source>a number is too large</source>
+        <translation>数字太大</translation>
+    </message>
+    <message>
+        <source>a number lacks its fraction</source>
+        <translation>数字缺少小数部分</translation>
+    </message>
+    <message>
+        <source>a number lacks its exponent</source>
+        <translation>数字缺少指数部分</translation>
+    </message>
+    <message>
+        <source>syntax error</source>
+        <translation>语法错误</translation>
     </message>
 </context>
 </TS>

@@ -144,6 +144,10 @@
         <translation>Problems (%1): %2</translation>
     </message>
     <message>
+        <source>Step 1 done: the bundle&apos;s files were built; Step 2 zips them.</source>
+        <translation>Step 1 done: the bundle&apos;s files were built; Step 2 zips them.</translation>
+    </message>
+    <message>
         <source>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</source>
         <translation>Step 1 done: the bundle&apos;s files were built in %1; no bundle was zipped (Step 2 zips them).</translation>
     </message>
@@ -1707,6 +1711,22 @@ Its folder %2 will be removed with everything in it.</translation>
 <context>
     <name>TreeViewController</name>
     <message>
+        <source>Can not load FBX file: %1</source>
+        <translation>Can not load FBX file: %1</translation>
+    </message>
+    <message>
+        <source>Can not read mesh file: %1</source>
+        <translation>Can not read mesh file: %1</translation>
+    </message>
+    <message>
+        <source>Animation export failed: %1</source>
+        <translation>Animation export failed: %1</translation>
+    </message>
+    <message>
+        <source>Export Frames</source>
+        <translation>Export Frames</translation>
+    </message>
+    <message>
         <source>not read: %1</source>
         <translation>not read: %1</translation>
     </message>
@@ -2321,88 +2341,192 @@ It won&apos;t be converted to etc texture!</translation>
 <context>
     <name>Reason</name>
     <message>
-        <source>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</source>
-        <translation>%1: %2 in %3 is a link to %4 that leads outside the folder or is not followed</translation>
+        <source>No such file or directory</source>
+        <translation>No such file or directory</translation>
     </message>
     <message>
-        <source>%1 in %2 is a link to %3; linked folders are not used</source>
-        <translation>%1 in %2 is a link to %3; linked folders are not used</translation>
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
     </message>
     <message>
-        <source>%1 in %2 is a link to %3; no folder is made through it</source>
-        <translation>%1 in %2 is a link to %3; no folder is made through it</translation>
+        <source>Operation not permitted</source>
+        <translation>Operation not permitted</translation>
     </message>
     <message>
-        <source>%1 names the folder itself or its parent; it is not removed</source>
-        <translation>%1 names the folder itself or its parent; it is not removed</translation>
+        <source>No space left on device</source>
+        <translation>No space left on device</translation>
     </message>
     <message>
-        <source>%1 names a folder, not a file</source>
-        <translation>%1 names a folder, not a file</translation>
+        <source>Read-only file system</source>
+        <translation>Read-only file system</translation>
     </message>
     <message>
-        <source>%1 in %2 is not a folder</source>
-        <translation>%1 in %2 is not a folder</translation>
+        <source>Too many levels of symbolic links</source>
+        <translation>Too many levels of symbolic links</translation>
     </message>
     <message>
-        <source>%1 lies outside %2</source>
-        <translation>%1 lies outside %2</translation>
+        <source>Not a directory</source>
+        <translation>Not a directory</translation>
     </message>
     <message>
-        <source>%1 leads outside %2</source>
-        <translation>%1 leads outside %2</translation>
+        <source>Is a directory</source>
+        <translation>Is a directory</translation>
     </message>
     <message>
-        <source>%1 is not a regular file</source>
-        <translation>%1 is not a regular file</translation>
+        <source>File exists</source>
+        <translation>File exists</translation>
     </message>
     <message>
-        <source>%1 is not a readable file</source>
-        <translation>%1 is not a readable file</translation>
+        <source>Input/output error</source>
+        <translation>Input/output error</translation>
     </message>
     <message>
-        <source>%1 is a folder</source>
-        <translation>%1 is a folder</translation>
+        <source>Directory not empty</source>
+        <translation>Directory not empty</translation>
     </message>
     <message>
-        <source>the folder %1 cannot be opened: %2</source>
-        <translation>the folder %1 cannot be opened: %2</translation>
+        <source>Invalid cross-device link</source>
+        <translation>Invalid cross-device link</translation>
     </message>
     <message>
-        <source>cannot open the folder %1: %2</source>
-        <translation>cannot open the folder %1: %2</translation>
+        <source>Disk quota exceeded</source>
+        <translation>Disk quota exceeded</translation>
     </message>
     <message>
-        <source>cannot make the folder %1: %2</source>
-        <translation>cannot make the folder %1: %2</translation>
+        <source>File name too long</source>
+        <translation>File name too long</translation>
     </message>
     <message>
-        <source>cannot make the folder %1</source>
-        <translation>cannot make the folder %1</translation>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
     </message>
     <message>
-        <source>cannot write %1: %2</source>
-        <translation>cannot write %1: %2</translation>
+        <source>the folder &apos;%1&apos; cannot be opened: %2</source>
+        <translation>the folder &apos;%1&apos; cannot be opened: %2</translation>
     </message>
     <message>
-        <source>cannot replace %1: %2</source>
-        <translation>cannot replace %1: %2</translation>
+        <source>&apos;%1&apos; leads outside &apos;%2&apos;</source>
+        <translation>&apos;%1&apos; leads outside &apos;%2&apos;</translation>
     </message>
     <message>
-        <source>cannot read %1: %2</source>
-        <translation>cannot read %1: %2</translation>
+        <source>&apos;%1&apos;: &apos;%2&apos; in &apos;%3&apos; is a link to &apos;%4&apos; that leads outside the folder or is not followed</source>
+        <translation>&apos;%1&apos;: &apos;%2&apos; in &apos;%3&apos; is a link to &apos;%4&apos; that leads outside the folder or is not followed</translation>
     </message>
     <message>
-        <source>cannot read %1</source>
-        <translation>cannot read %1</translation>
+        <source>&apos;%1&apos;: %2</source>
+        <translation>&apos;%1&apos;: %2</translation>
     </message>
     <message>
-        <source>cannot remove %1: %2</source>
-        <translation>cannot remove %1: %2</translation>
+        <source>&apos;%1&apos; lies outside &apos;%2&apos;</source>
+        <translation>&apos;%1&apos; lies outside &apos;%2&apos;</translation>
     </message>
     <message>
-        <source>cannot list %1: %2</source>
-        <translation>cannot list %1: %2</translation>
+        <source>cancelled</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>cannot read &apos;%1&apos;: %2</source>
+        <translation>cannot read &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>cannot write &apos;%1&apos;: %2</source>
+        <translation>cannot write &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; names a folder, not a file</source>
+        <translation>&apos;%1&apos; names a folder, not a file</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>&apos;%1&apos; is not a regular file</translation>
+    </message>
+    <message>
+        <source>cannot replace &apos;%1&apos;: %2</source>
+        <translation>cannot replace &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large</source>
+        <translation>&apos;%1&apos; is too large</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a folder</source>
+        <translation>&apos;%1&apos; is a folder</translation>
+    </message>
+    <message>
+        <source>cannot remove &apos;%1&apos;: %2</source>
+        <translation>cannot remove &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>cannot remove &apos;%1&apos; (%2): %3</source>
+        <translation>cannot remove &apos;%1&apos; (%2): %3</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; names the folder itself or its parent; it is not removed</source>
+        <translation>&apos;%1&apos; names the folder itself or its parent; it is not removed</translation>
+    </message>
+    <message>
+        <source>cannot make the folder &apos;%1&apos;: %2</source>
+        <translation>cannot make the folder &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>cannot make the folder &apos;%1&apos;</source>
+        <translation>cannot make the folder &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; no folder is made through it</source>
+        <translation>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; no folder is made through it</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; linked folders are not used</source>
+        <translation>&apos;%1&apos; in &apos;%2&apos; is a link to &apos;%3&apos;; linked folders are not used</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; in &apos;%2&apos; is not a folder</source>
+        <translation>&apos;%1&apos; in &apos;%2&apos; is not a folder</translation>
+    </message>
+    <message>
+        <source>cannot open the folder &apos;%1&apos;: %2</source>
+        <translation>cannot open the folder &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>cannot list &apos;%1&apos;: %2</source>
+        <translation>cannot list &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
+        <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not an ordinary file</source>
+        <translation>&apos;%1&apos; is not an ordinary file</translation>
+    </message>
+    <message>
+        <source>no file is named</source>
+        <translation>no file is named</translation>
+    </message>
+    <message>
+        <source>%1: not read, it lies outside the project&apos;s folder and was not agreed to</source>
+        <translation>%1: not read, it lies outside the project&apos;s folder and was not agreed to</translation>
+    </message>
+    <message>
+        <source>%1: a link on its way leads outside the project&apos;s folder; it is not read</source>
+        <translation>%1: a link on its way leads outside the project&apos;s folder; it is not read</translation>
+    </message>
+    <message>
+        <source>no project is open</source>
+        <translation>no project is open</translation>
+    </message>
+    <message>
+        <source>a link where the project&apos;s folder belongs</source>
+        <translation>a link where the project&apos;s folder belongs</translation>
+    </message>
+    <message>
+        <source>not a folder</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>the picture could not be encoded</source>
+        <translation>the picture could not be encoded</translation>
     </message>
     <message>
         <source>it is a link that is dangling or leads outside the project</source>
@@ -2445,12 +2569,144 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>a record is incomplete</translation>
     </message>
     <message>
+        <source>no state folder of the user is known (neither %1 nor %2 is set)</source>
+        <translation>no state folder of the user is known (neither %1 nor %2 is set)</translation>
+    </message>
+    <message>
+        <source>the key file in &apos;%1&apos; cannot be made</source>
+        <translation>the key file in &apos;%1&apos; cannot be made</translation>
+    </message>
+    <message>
+        <source>the key file &apos;%1&apos; cannot be read</source>
+        <translation>the key file &apos;%1&apos; cannot be read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</source>
+        <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is neither read nor copied</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made</source>
+        <translation>the folder &apos;%1&apos; cannot be made</translation>
+    </message>
+    <message>
+        <source>the folder &apos;%1&apos; cannot be made: %2</source>
+        <translation>the folder &apos;%1&apos; cannot be made: %2</translation>
+    </message>
+    <message>
+        <source>no free name for a copy of &apos;%1&apos;</source>
+        <translation>no free name for a copy of &apos;%1&apos;</translation>
+    </message>
+    <message>
         <source>its origins were not recorded by this user&apos;s editor for this folder</source>
         <translation>its origins were not recorded by this user&apos;s editor for this folder</translation>
     </message>
     <message>
+        <source>the file is empty</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>unsupported image format (PNG, JPEG, WebP, BMP and TGA images are read)</source>
+        <translation>unsupported image format (PNG, JPEG, WebP, BMP and TGA images are read)</translation>
+    </message>
+    <message>
+        <source>the image header is damaged</source>
+        <translation>the image header is damaged</translation>
+    </message>
+    <message>
+        <source>the image has no pixels</source>
+        <translation>the image has no pixels</translation>
+    </message>
+    <message>
+        <source>the image is too large (%1 x %2 pixels; a texture may have at most %3 pixels per side and %4 pixels in all, as 4096 x 4096)</source>
+        <translation>the image is too large (%1 x %2 pixels; a texture may have at most %3 pixels per side and %4 pixels in all, as 4096 x 4096)</translation>
+    </message>
+    <message>
+        <source>the header is cut off</source>
+        <translation>the header is cut off</translation>
+    </message>
+    <message>
+        <source>the colour map is cut off</source>
+        <translation>the colour map is cut off</translation>
+    </message>
+    <message>
+        <source>the pixel data is cut off</source>
+        <translation>the pixel data is cut off</translation>
+    </message>
+    <message>
+        <source>a colour index lies outside the colour map</source>
+        <translation>a colour index lies outside the colour map</translation>
+    </message>
+    <message>
+        <source>the image is empty</source>
+        <translation>the image is empty</translation>
+    </message>
+    <message>
+        <source>the image data is cut off</source>
+        <translation>the image data is cut off</translation>
+    </message>
+    <message>
+        <source>animated WebP is not supported</source>
+        <translation>animated WebP is not supported</translation>
+    </message>
+    <message>
+        <source>the image data is damaged</source>
+        <translation>the image data is damaged</translation>
+    </message>
+    <message>
+        <source>the pixel type is not supported</source>
+        <translation>the pixel type is not supported</translation>
+    </message>
+    <message>
+        <source>the channel layout is not supported</source>
+        <translation>the channel layout is not supported</translation>
+    </message>
+    <message>
+        <source>the file does not exist</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>the file does not exist or is not an ordinary file</source>
+        <translation>the file does not exist or is not an ordinary file</translation>
+    </message>
+    <message>
+        <source>no image</source>
+        <translation>no image</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>the file cannot be read</translation>
+    </message>
+    <message>
+        <source>the file cannot be read or is empty</source>
+        <translation>the file cannot be read or is empty</translation>
+    </message>
+    <message>
+        <source>unsupported format (PNG, JPEG, WebP, BMP and TGA are written)</source>
+        <translation>unsupported format (PNG, JPEG, WebP, BMP and TGA are written)</translation>
+    </message>
+    <message>
+        <source>inconsistent image %1x%2x%3 (%4 bytes)</source>
+        <translation>inconsistent image %1x%2x%3 (%4 bytes)</translation>
+    </message>
+    <message>
+        <source>the format cannot store %1 bytes per pixel</source>
+        <translation>the format cannot store %1 bytes per pixel</translation>
+    </message>
+    <message>
+        <source>writing failed</source>
+        <translation>writing failed</translation>
+    </message>
+    <message>
+        <source>the picture codec module %1 is missing or could not be loaded</source>
+        <translation>the picture codec module %1 is missing or could not be loaded</translation>
+    </message>
+    <message>
         <source>the bundle is refused: %1</source>
         <translation>the bundle is refused: %1</translation>
+    </message>
+    <message>
+        <source>unknown format</source>
+        <translation>unknown format</translation>
     </message>
     <message>
         <source>the frame is not drawn: %1</source>
@@ -2477,16 +2733,52 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>the layer&apos;s own shader does not build: %1</translation>
     </message>
     <message>
-        <source>unknown format</source>
-        <translation>unknown format</translation>
+        <source>the layer&apos;s own shaders do not build in this OpenGL context</source>
+        <translation>the layer&apos;s own shaders do not build in this OpenGL context</translation>
+    </message>
+    <message>
+        <source>the layer&apos;s own OpenGL context can not be made current</source>
+        <translation>the layer&apos;s own OpenGL context can not be made current</translation>
+    </message>
+    <message>
+        <source>no frame buffer of %1 x %2</source>
+        <translation>no frame buffer of %1 x %2</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: the item&apos;s scripts are longer than %2 KB</source>
+        <translation>script stopped in %1: the item&apos;s scripts are longer than %2 KB</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it ran longer than %2 ms %3</source>
+        <translation>script stopped in %1: it ran longer than %2 ms %3</translation>
+    </message>
+    <message>
+        <source>script stopped in %1: it needed more than %2 MB of memory</source>
+        <translation>script stopped in %1: it needed more than %2 MB of memory</translation>
+    </message>
+    <message>
+        <source>while loading</source>
+        <translation>while loading</translation>
+    </message>
+    <message>
+        <source>in one frame</source>
+        <translation>in one frame</translation>
+    </message>
+    <message>
+        <source>item %1: %2; the item is drawn without its script from now on</source>
+        <translation>item %1: %2; the item is drawn without its script from now on</translation>
     </message>
     <message>
         <source>picture without pixels</source>
         <translation>picture without pixels</translation>
     </message>
     <message>
-        <source>the pictures of the bundle hold more than %1</source>
-        <translation>the pictures of the bundle hold more than %1</translation>
+        <source>the pictures of the bundle hold more than %1 pixels</source>
+        <translation>the pictures of the bundle hold more than %1 pixels</translation>
+    </message>
+    <message>
+        <source>picture of %1 x %2 pixels is larger than %3 on a side or %4 pixels</source>
+        <translation>picture of %1 x %2 pixels is larger than %3 on a side or %4 pixels</translation>
     </message>
     <message>
         <source>damaged PNG: %1</source>
@@ -2497,8 +2789,16 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>damaged WebP</translation>
     </message>
     <message>
+        <source>JPEG of more than %1 scans</source>
+        <translation>JPEG of more than %1 scans</translation>
+    </message>
+    <message>
         <source>damaged JPEG: %1</source>
         <translation>damaged JPEG: %1</translation>
+    </message>
+    <message>
+        <source>JPEG of %1 colour channels</source>
+        <translation>JPEG of %1 colour channels</translation>
     </message>
     <message>
         <source>not a KTX file</source>
@@ -2533,14 +2833,6 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>the archive holds %1 files, more than a bundle may (%2)</translation>
     </message>
     <message>
-        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
-        <translation>%1 holds %2 bytes, more than a bundle file may (%3)</translation>
-    </message>
-    <message>
-        <source>the files of the bundle hold more than %1 MB</source>
-        <translation>the files of the bundle hold more than %1 MB</translation>
-    </message>
-    <message>
         <source>missing %1</source>
         <translation>missing %1</translation>
     </message>
@@ -2549,12 +2841,28 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>unreadable entry %1</translation>
     </message>
     <message>
-        <source>damaged entry %1 (checksum)</source>
-        <translation>damaged entry %1 (checksum)</translation>
+        <source>%1 holds %2 bytes, more than a bundle file may (%3)</source>
+        <translation>%1 holds %2 bytes, more than a bundle file may (%3)</translation>
+    </message>
+    <message>
+        <source>the files of the bundle hold more than %1 MB</source>
+        <translation>the files of the bundle hold more than %1 MB</translation>
     </message>
     <message>
         <source>damaged entry %1</source>
         <translation>damaged entry %1</translation>
+    </message>
+    <message>
+        <source>damaged entry %1 (checksum)</source>
+        <translation>damaged entry %1 (checksum)</translation>
+    </message>
+    <message>
+        <source>%1: the bundle would hold more than %2 MB decoded</source>
+        <translation>%1: the bundle would hold more than %2 MB decoded</translation>
+    </message>
+    <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</source>
+        <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</translation>
     </message>
     <message>
         <source>can not decode %1: %2</source>
@@ -2569,56 +2877,344 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>2d_desc.json is not a list</translation>
     </message>
     <message>
+        <source>2d_desc.json lists %1 nodes, more than a bundle may (%2)</source>
+        <translation>2d_desc.json lists %1 nodes, more than a bundle may (%2)</translation>
+    </message>
+    <message>
         <source>node %1 names a missing atlas</source>
         <translation>node %1 names a missing atlas</translation>
+    </message>
+    <message>
+        <source>drawcall %1 has %2 blend shapes, more than %3</source>
+        <translation>drawcall %1 has %2 blend shapes, more than %3</translation>
+    </message>
+    <message>
+        <source>the blend shapes of the bundle move more than %1 values</source>
+        <translation>the blend shapes of the bundle move more than %1 values</translation>
+    </message>
+    <message>
+        <source>drawcall %1: blend shapes</source>
+        <translation>drawcall %1: blend shapes</translation>
+    </message>
+    <message>
+        <source>%1.json: bad section table</source>
+        <translation>%1.json: bad section table</translation>
+    </message>
+    <message>
+        <source>%1: the meshes of the bundle have more than %2 vertices or %3 triangles</source>
+        <translation>%1: the meshes of the bundle have more than %2 vertices or %3 triangles</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 lies outside its file</source>
+        <translation>%1: drawcall %2 lies outside its file</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 indices lie outside its file</source>
+        <translation>%1: drawcall %2 indices lie outside its file</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2 has an index past its vertices</source>
+        <translation>%1: drawcall %2 has an index past its vertices</translation>
+    </message>
+    <message>
+        <source>binding.json names more than %1 animations</source>
+        <translation>binding.json names more than %1 animations</translation>
+    </message>
+    <message>
+        <source>%1: the animations of the bundle hold more than %2 key values</source>
+        <translation>%1: the animations of the bundle hold more than %2 key values</translation>
     </message>
     <message>
         <source>not enough memory to read the bundle</source>
         <translation>not enough memory to read the bundle</translation>
     </message>
     <message>
-        <source>not enough memory to read the picture</source>
-        <translation>not enough memory to read the picture</translation>
-    </message>
-    <message>
         <source>unreadable bundle: %1</source>
         <translation>unreadable bundle: %1</translation>
     </message>
     <message>
-        <source>No such file or directory</source>
-        <translation>No such file or directory</translation>
+        <source>not enough memory to read the picture</source>
+        <translation>not enough memory to read the picture</translation>
     </message>
     <message>
-        <source>Permission denied</source>
-        <translation>Permission denied</translation>
+        <source>no Objects block</source>
+        <translation>no Objects block</translation>
     </message>
     <message>
-        <source>No space left on device</source>
-        <translation>No space left on device</translation>
+        <source>FBX version %1 is not supported (7.0 or later is)</source>
+        <translation>FBX version %1 is not supported (7.0 or later is)</translation>
     </message>
     <message>
-        <source>Read-only file system</source>
-        <translation>Read-only file system</translation>
+        <source>object id out of range in &apos;%1&apos;</source>
+        <translation>object id out of range in &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>Too many levels of symbolic links</source>
-        <translation>Too many levels of symbolic links</translation>
+        <source>empty file</source>
+        <translation>empty file</translation>
     </message>
     <message>
-        <source>Not a directory</source>
-        <translation>Not a directory</translation>
+        <source>no records</source>
+        <translation>no records</translation>
     </message>
     <message>
-        <source>Is a directory</source>
-        <translation>Is a directory</translation>
+        <source>not an FBX file</source>
+        <translation>not an FBX file</translation>
     </message>
     <message>
-        <source>File exists</source>
-        <translation>File exists</translation>
+        <source>unbalanced &apos;}&apos; at line %1</source>
+        <translation>unbalanced &apos;}&apos; at line %1</translation>
     </message>
     <message>
-        <source>Input/output error</source>
-        <translation>Input/output error</translation>
+        <source>unterminated string at line %1</source>
+        <translation>unterminated string at line %1</translation>
+    </message>
+    <message>
+        <source>not a readable FBX file: %1</source>
+        <translation>not a readable FBX file: %1</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 at byte %2</translation>
+    </message>
+    <message>
+        <source>%1 at line %2</source>
+        <translation>%1 at line %2</translation>
+    </message>
+    <message>
+        <source>truncated array header</source>
+        <translation>truncated array header</translation>
+    </message>
+    <message>
+        <source>truncated array data</source>
+        <translation>truncated array data</translation>
+    </message>
+    <message>
+        <source>array too large</source>
+        <translation>array too large</translation>
+    </message>
+    <message>
+        <source>array length mismatch</source>
+        <translation>array length mismatch</translation>
+    </message>
+    <message>
+        <source>array length does not match its compressed data</source>
+        <translation>array length does not match its compressed data</translation>
+    </message>
+    <message>
+        <source>unknown array encoding</source>
+        <translation>unknown array encoding</translation>
+    </message>
+    <message>
+        <source>truncated property</source>
+        <translation>truncated property</translation>
+    </message>
+    <message>
+        <source>unknown property type &apos;%1&apos;</source>
+        <translation>unknown property type &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>nesting too deep</source>
+        <translation>nesting too deep</translation>
+    </message>
+    <message>
+        <source>truncated record header</source>
+        <translation>truncated record header</translation>
+    </message>
+    <message>
+        <source>bad record end offset</source>
+        <translation>bad record end offset</translation>
+    </message>
+    <message>
+        <source>bad property list length</source>
+        <translation>bad property list length</translation>
+    </message>
+    <message>
+        <source>bad property count</source>
+        <translation>bad property count</translation>
+    </message>
+    <message>
+        <source>property list length mismatch</source>
+        <translation>property list length mismatch</translation>
+    </message>
+    <message>
+        <source>record overruns its end</source>
+        <translation>record overruns its end</translation>
+    </message>
+    <message>
+        <source>number %1 out of range in &apos;%2&apos;</source>
+        <translation>number %1 out of range in &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>array without &apos;{&apos;</source>
+        <translation>array without &apos;{&apos;</translation>
+    </message>
+    <message>
+        <source>bad array entry &apos;%1&apos; in &apos;%2&apos;</source>
+        <translation>bad array entry &apos;%1&apos; in &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>unterminated array</source>
+        <translation>unterminated array</translation>
+    </message>
+    <message>
+        <source>unexpected &apos;%1&apos;</source>
+        <translation>unexpected &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>missing &apos;}&apos;</source>
+        <translation>missing &apos;}&apos;</translation>
+    </message>
+    <message>
+        <source>the vertex cache names no file</source>
+        <translation>the vertex cache names no file</translation>
+    </message>
+    <message>
+        <source>the cache file %1 was not found</source>
+        <translation>the cache file %1 was not found</translation>
+    </message>
+    <message>
+        <source>the %1 %2 is not supported (PC2 point caches are)</source>
+        <translation>the %1 %2 is not supported (PC2 point caches are)</translation>
+    </message>
+    <message>
+        <source>FBX import failed: %1</source>
+        <translation>FBX import failed: %1</translation>
+    </message>
+    <message>
+        <source>the cache file %1 cannot be read: %2</source>
+        <translation>the cache file %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>the cache file %1 is too short</source>
+        <translation>the cache file %1 is too short</translation>
+    </message>
+    <message>
+        <source>the cache file %1 is not a PC2 point cache</source>
+        <translation>the cache file %1 is not a PC2 point cache</translation>
+    </message>
+    <message>
+        <source>broken point cache %1</source>
+        <translation>broken point cache %1</translation>
+    </message>
+    <message>
+        <source>the point cache %1 is shorter than its header says</source>
+        <translation>the point cache %1 is shorter than its header says</translation>
+    </message>
+    <message>
+        <source>PC2 point cache</source>
+        <translation>PC2 point cache</translation>
+    </message>
+    <message>
+        <source>MC cache</source>
+        <translation>MC cache</translation>
+    </message>
+    <message>
+        <source>XML cache</source>
+        <translation>XML cache</translation>
+    </message>
+    <message>
+        <source>unknown cache</source>
+        <translation>unknown cache</translation>
+    </message>
+    <message>
+        <source>cannot open %1</source>
+        <translation>cannot open %1</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>cannot read %1</translation>
+    </message>
+    <message>
+        <source>another import is running</source>
+        <translation>another import is running</translation>
+    </message>
+    <message>
+        <source>the file cannot be read as OBJ</source>
+        <translation>the file cannot be read as OBJ</translation>
+    </message>
+    <message>
+        <source>the file cannot be read as FBX</source>
+        <translation>the file cannot be read as FBX</translation>
+    </message>
+    <message>
+        <source>only .obj and .fbx files hold meshes</source>
+        <translation>only .obj and .fbx files hold meshes</translation>
+    </message>
+    <message>
+        <source>it holds no mesh with vertices and texture coordinates</source>
+        <translation>it holds no mesh with vertices and texture coordinates</translation>
+    </message>
+    <message>
+        <source>%1 at offset %2</source>
+        <translation>%1 at offset %2</translation>
+    </message>
+    <message>
+        <source>nesting deeper than %1 levels</source>
+        <translation>nesting deeper than %1 levels</translation>
+    </message>
+    <message>
+        <source>the text is empty</source>
+        <translation>the text is empty</translation>
+    </message>
+    <message>
+        <source>more follows the first value</source>
+        <translation>more follows the first value</translation>
+    </message>
+    <message>
+        <source>invalid value</source>
+        <translation>invalid value</translation>
+    </message>
+    <message>
+        <source>a member of an object has no name</source>
+        <translation>a member of an object has no name</translation>
+    </message>
+    <message>
+        <source>a colon is missing after a member&apos;s name</source>
+        <translation>a colon is missing after a member&apos;s name</translation>
+    </message>
+    <message>
+        <source>a comma or &apos;}&apos; is missing after a member</source>
+        <translation>a comma or &apos;}&apos; is missing after a member</translation>
+    </message>
+    <message>
+        <source>a comma or &apos;]&apos; is missing after an element</source>
+        <translation>a comma or &apos;]&apos; is missing after an element</translation>
+    </message>
+    <message>
+        <source>an escape of a string has a wrong hex digit</source>
+        <translation>an escape of a string has a wrong hex digit</translation>
+    </message>
+    <message>
+        <source>a surrogate pair in a string is invalid</source>
+        <translation>a surrogate pair in a string is invalid</translation>
+    </message>
+    <message>
+        <source>a string holds an invalid escape</source>
+        <translation>a string holds an invalid escape</translation>
+    </message>
+    <message>
+        <source>a string has no closing quotation mark</source>
+        <translation>a string has no closing quotation mark</translation>
+    </message>
+    <message>
+        <source>a string holds invalid UTF-8</source>
+        <translation>a string holds invalid UTF-8</translation>
+    </message>
+    <message>
+        <source>a number is too large</source>
+        <translation>a number is too large</translation>
+    </message>
+    <message>
+        <source>a number lacks its fraction</source>
+        <translation>a number lacks its fraction</translation>
+    </message>
+    <message>
+        <source>a number lacks its exponent</source>
+        <translation>a number lacks its exponent</translation>
+    </message>
+    <message>
+        <source>syntax error</source>
+        <translation>syntax error</translation>
     </message>
 </context>
 </TS>

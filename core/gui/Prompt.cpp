@@ -79,13 +79,13 @@ QString Prompt::okButton()
 int Prompt::ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
-    return showBox(parent, icon, title, mx::translatedReasons(text), buttons, defaultIndex, escapeIndex);
+    return showBox(parent, icon, title, mx::shownText(text), buttons, defaultIndex, escapeIndex);
 }
 
 int Prompt::askWithPicture(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text,
                            const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
-    return showBoxWithPicture(parent, picture, title, mx::translatedReasons(text), buttons, defaultIndex,
+    return showBoxWithPicture(parent, picture, title, mx::shownText(text), buttons, defaultIndex,
                               escapeIndex);
 }
 
@@ -93,7 +93,7 @@ QMessageBox::StandardButton Prompt::askStandard(QWidget* parent, QMessageBox::Ic
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton)
 {
-    return showStandardBox(parent, icon, title, mx::translatedReasons(text), buttons, defaultButton);
+    return showStandardBox(parent, icon, title, mx::shownText(text), buttons, defaultButton);
 }
 
 int Prompt::showBoxWithPicture(QWidget* parent, const QPixmap&, const QString& title, const QString& text,

@@ -19,7 +19,7 @@ public:
     /// default button). escapeIndex names the button that Escape and the close box press; with -1
     /// neither Escape nor the close box does anything (a box with a single button still closes
     /// with it). Returns the index of the pressed button, -1 when closed without one. The reasons
-    /// of the lower layers in text are shown in the interface language (mx::translatedReasons).
+    /// carried in text (platform/os/Reason.h) are shown in the interface language (mx::shownText).
     int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
             const QStringList& buttons, int defaultIndex = 0, int escapeIndex = -1);
     /// ask() with a picture in place of the standard icon (an information box when the picture
@@ -50,8 +50,8 @@ public:
     /// presses too.
     void warn(QWidget* parent, const QString& title, const QString& text, const QString& button = QString());
 
-    /// The button text of the warnings that refuse what the user asked for (the project tree's,
-    /// the packer's bone checks), in the interface language.
+    /// The button text that backs out of a question, in the interface language. A box that only
+    /// tells something (a warning, a refusal) has okButton().
     static QString cancelButton();
     /// The button text of a box that only tells something, in the interface language.
     static QString okButton();

@@ -2,13 +2,17 @@
 
 #include <QString>
 
+#include <string>
+
 namespace mx {
 
-/// The reasons the lower layers give in English (the guarded file layer, the copy into a bundle,
-/// the preview's layer), in the interface language: every known reason found in text is replaced
-/// by its translation under the context "Reason", with its values (names, numbers, the reason it
-/// quotes) kept. Text without a known reason, or with no catalogue installed, stays as it is.
-/// Message boxes and the status bar pass their texts through it.
-QString translatedReasons(const QString& text);
+/// text as the user reads it: every reason carried in it (platform/os/Reason.h) in the interface
+/// language, its names, paths and numbers as they stand. Text outside a reason is already in
+/// the interface language and stays as it is. The status bar and the prompts show their texts
+/// through it.
+QString shownText(const QString& text);
+
+/// The reason given in the carried form, in the interface language (shownText of it).
+QString shownText(const std::string& carried);
 
 } // namespace mx

@@ -76,10 +76,11 @@ void StatusBarController::showMessage(std::string text, int ms)
 {
     if (queuedFromWorker([this, text, ms] { showMessage(text, ms); }))
         return;
-    m_message = mx::translatedReasons(QString::fromStdString(text));
+    m_message = mx::shownText(QString::fromStdString(text));
     if (m_msgLabel) {
-        m_msgLabel->setText(m_message);
-        // A text longer than the label can still be read whole.
+        // The bar has room for one line: the outcome. The lines after it (the details) and the
+        // whole text are in the tooltip.
+        m_msgLabel->setText(m_message.section(QLatin1Char('\n'), 0, 0));
         m_msgLabel->setToolTip(m_message);
     }
     m_clearTimer.stop();

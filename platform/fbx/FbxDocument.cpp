@@ -1,4 +1,5 @@
 #include "platform/fbx/FbxDocument.h"
+#include "platform/os/Reason.h"
 
 #include "platform/fbx/FbxParser.h"
 
@@ -49,11 +50,11 @@ bool FbxDocument::load(std::string bytes, std::string& error)
     const FbxElement* objects = m_root.child("Objects");
     const FbxElement* connections = m_root.child("Connections");
     if (!objects) {
-        error = "no Objects block";
+        error = mx::Reason(mx::reasons::FbxNoObjects);
         return false;
     }
     if (m_version != 0 && m_version < 7000) {
-        error = "FBX version " + std::to_string(m_version) + " is not supported (7.0 or later is)";
+        error = mx::Reason(mx::reasons::FbxVersion).arg(m_version);
         return false;
     }
     for (const auto& e : objects->children()) {
@@ -61,7 +62,7 @@ bool FbxDocument::load(std::string bytes, std::string& error)
             continue;
         FbxObject o;
         if (!idAt(*e, 0, o.id)) {
-            error = "object id out of range in '" + e->name + "'";
+            error = mx::Reason(mx::reasons::FbxIdOutOfRange).arg(e->name);
             return false;
         }
         std::string cls;
@@ -78,7 +79,7 @@ bool FbxDocument::load(std::string bytes, std::string& error)
                 continue;
             FbxConnection c;
             if (!idAt(*e, 1, c.child) || !idAt(*e, 2, c.parent)) {
-                error = "object id out of range in 'C'";
+                error = mx::Reason(mx::reasons::FbxIdOutOfRange).arg("C");
                 return false;
             }
             if (e->stringAt(0) == "OP")

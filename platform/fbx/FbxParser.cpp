@@ -1,4 +1,5 @@
 #include "platform/fbx/FbxParser.h"
+#include "platform/os/Reason.h"
 
 #include "platform/fbx/FbxTokenizer.h"
 
@@ -46,30 +47,30 @@ struct BinaryContext
 bool fail(BinaryContext& ctx, const std::string& what, size_t pos)
 {
     if (ctx.error.empty())
-        ctx.error = what + " at byte " + std::to_string(pos);
+        ctx.error = mx::Reason(mx::reasons::FbxAtByte).argCarried(what).arg(pos);
     return false;
 }
 
 bool storeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, char type, size_t entry)
 {
     if (!ctx.in.has(pos, 12))
-        return fail(ctx, "truncated array header", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxTruncArrayHeader), pos);
     const uint32_t count = ctx.in.get<uint32_t>(pos);
     const uint32_t encoding = ctx.in.get<uint32_t>(pos + 4);
     const uint32_t stored = ctx.in.get<uint32_t>(pos + 8);
     pos += 12;
     if (!ctx.in.has(pos, stored))
-        return fail(ctx, "truncated array data", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxTruncArrayData), pos);
     const uint64_t bytes = uint64_t(count) * entry;
     if (bytes > kMaxArrayBytes)
-        return fail(ctx, "array too large", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxArrayTooLarge), pos);
     if (encoding == 0 && stored != bytes)
-        return fail(ctx, "array length mismatch", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxArrayLength), pos);
     // zlib never expands data more than about 1032 times; a larger claim is forged.
     if (encoding == 1 && bytes > uint64_t(stored) * 1100 + 64)
-        return fail(ctx, "array length does not match its compressed data", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxArrayCompressed), pos);
     if (encoding > 1)
-        return fail(ctx, "unknown array encoding", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxArrayEncoding), pos);
     // Decoded on first use: most arrays of a file (animation keys, extra layers) are never read.
     value.setStored(type, count, encoding, ctx.in.at(pos), stored);
     pos += stored;
@@ -79,10 +80,10 @@ bool storeArray(BinaryContext& ctx, size_t& pos, FbxValue& value, char type, siz
 bool readProperty(BinaryContext& ctx, size_t& pos, FbxValue& v)
 {
     if (!ctx.in.has(pos, 1))
-        return fail(ctx, "truncated property", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxTruncProperty), pos);
     const char type = char(*ctx.in.at(pos));
     ++pos;
-    auto need = [&](size_t n) { return ctx.in.has(pos, n) || fail(ctx, "truncated property", pos); };
+    auto need = [&](size_t n) { return ctx.in.has(pos, n) || fail(ctx, mx::Reason(mx::reasons::FbxTruncProperty), pos); };
     switch (type) {
     case 'Y': if (!need(2)) return false; v.kind = FbxValue::Kind::Integer; v.i = ctx.in.get<int16_t>(pos); pos += 2; return true;
     case 'C': if (!need(1)) return false; v.kind = FbxValue::Kind::Integer; v.i = *ctx.in.at(pos); pos += 1; return true;
@@ -107,7 +108,7 @@ bool readProperty(BinaryContext& ctx, size_t& pos, FbxValue& v)
     case 'l': return storeArray(ctx, pos, v, type, 8);
     case 'b':
     case 'c': return storeArray(ctx, pos, v, type, 1);
-    default: return fail(ctx, std::string("unknown property type '") + (type >= 32 && type < 127 ? std::string(1, type) : "?") + "'", pos - 1);
+    default: return fail(ctx, mx::Reason(mx::reasons::FbxPropertyType).arg(type >= 32 && type < 127 ? std::string(1, type) : "?"), pos - 1);
     }
 }
 
@@ -116,10 +117,10 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
 {
     done = false;
     if (depth > kMaxDepth)
-        return fail(ctx, "nesting too deep", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxTooDeep), pos);
     FbxRecordHeader header;
     if (!FbxParser::readRecordHeader(ctx.in.at(0), ctx.in.size(), pos, ctx.wide, header))
-        return fail(ctx, "truncated record header", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxTruncRecord), pos);
     const uint64_t endOffset = header.end, numProps = header.props, propLen = header.propLen;
     const uint8_t nameLen = header.nameLen;
     const size_t headerLen = header.size;
@@ -133,16 +134,16 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
     // The end must lie past the record's own header and name and inside the file; only then is
     // the room left for the properties (endOffset - pos) a meaningful number.
     if (endOffset > ctx.in.size() || endOffset < uint64_t(pos) + nameLen)
-        return fail(ctx, "bad record end offset", start);
+        return fail(ctx, mx::Reason(mx::reasons::FbxBadEnd), start);
     auto element = std::make_unique<FbxElement>();
     element->name.assign(reinterpret_cast<const char*>(ctx.in.at(pos)), nameLen);
     pos += nameLen;
     const size_t propsStart = pos;
     if (propLen > endOffset - pos)
-        return fail(ctx, "bad property list length", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxBadListLength), pos);
     // Every property takes at least two bytes (type code and value).
     if (numProps > propLen / 2)
-        return fail(ctx, "bad property count", pos);
+        return fail(ctx, mx::Reason(mx::reasons::FbxBadPropertyCount), pos);
     // Grown as properties are read, so a count the bytes cannot back allocates nothing.
     element->values.reserve(size_t(std::min<uint64_t>(numProps, 64)));
     for (uint64_t k = 0; k < numProps; ++k) {
@@ -151,7 +152,7 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
             return false;
     }
     if (pos != propsStart + propLen)
-        return fail(ctx, "property list length mismatch", propsStart);
+        return fail(ctx, mx::Reason(mx::reasons::FbxListMismatch), propsStart);
     // Animation curves are most of a file's records and only a few are ever read: their keys stay
     // unread until asked for.
     if (pos < endOffset && depth == 1 && parent.name == "Objects" && element->name == "AnimationCurve") {
@@ -168,7 +169,7 @@ bool readRecord(BinaryContext& ctx, size_t& pos, FbxElement& parent, bool& done,
             break;
     }
     if (pos > endOffset)
-        return fail(ctx, "record overruns its end", start);
+        return fail(ctx, mx::Reason(mx::reasons::FbxRecordOverrun), start);
     pos = size_t(endOffset);
     parent.mutableChildren().push_back(std::move(element));
     return true;
@@ -212,13 +213,13 @@ struct AsciiContext
 bool asciiFail(AsciiContext& ctx, const std::string& what)
 {
     if (ctx.error.empty())
-        ctx.error = what + " at line " + std::to_string(ctx.in.line());
+        ctx.error = mx::Reason(mx::reasons::FbxAtLine).argCarried(what).arg(ctx.in.line());
     return false;
 }
 
 bool outOfRange(AsciiContext& ctx, const std::string& element, const std::string& text)
 {
-    return asciiFail(ctx, "number " + text.substr(0, 40) + " out of range in '" + element + "'");
+    return asciiFail(ctx, mx::Reason(mx::reasons::FbxNumberRange).arg(text.substr(0, 40)).arg(element));
 }
 
 // Reads "{ a: v, v, ... }" after an array marker. The numbers go straight into the array: integers
@@ -227,7 +228,7 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
 {
     FbxTokenizer& in = ctx.in;
     if (in.current().type != FbxToken::Type::OpenBrace)
-        return asciiFail(ctx, "array without '{'");
+        return asciiFail(ctx, mx::Reason(mx::reasons::FbxArrayNoBrace));
     in.next();
     if (in.current().type == FbxToken::Type::Key)
         in.next();   // "a:"
@@ -243,7 +244,7 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
         if (n == Number::OutOfRange)
             return outOfRange(ctx, element, tok.text);
         if (n != Number::Ok)
-            return asciiFail(ctx, "bad array entry '" + tok.text.substr(0, 40) + "' in '" + element + "'");
+            return asciiFail(ctx, mx::Reason(mx::reasons::FbxBadEntry).arg(tok.text.substr(0, 40)).arg(element));
         if (!real && v.kind == FbxValue::Kind::Real) {
             real = true;
             reals.assign(ints.begin(), ints.end());
@@ -255,7 +256,7 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
             ints.push_back(v.i);
     }
     if (in.atEnd())
-        return asciiFail(ctx, "unterminated array");
+        return asciiFail(ctx, mx::Reason(mx::reasons::FbxUnterminatedArray));
     in.next();
     if (real)
         value.setReals(std::move(reals));
@@ -267,14 +268,14 @@ bool readAsciiArray(AsciiContext& ctx, const std::string& element, FbxValue& val
 bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
 {
     if (depth > kMaxDepth)
-        return asciiFail(ctx, "nesting too deep");
+        return asciiFail(ctx, mx::Reason(mx::reasons::FbxTooDeep));
     FbxTokenizer& in = ctx.in;
     while (!in.atEnd()) {
         const FbxToken& tok = in.current();
         if (tok.type == FbxToken::Type::CloseBrace)
             return true;
         if (tok.type != FbxToken::Type::Key)
-            return asciiFail(ctx, "unexpected '" + tok.text + "'");
+            return asciiFail(ctx, mx::Reason(mx::reasons::FbxUnexpected).arg(tok.text));
         auto element = std::make_unique<FbxElement>();
         element->name = tok.text;
         in.next();
@@ -318,12 +319,12 @@ bool readAsciiElements(AsciiContext& ctx, FbxElement& parent, int depth)
             if (!readAsciiElements(ctx, *element, depth + 1))
                 return false;
             if (in.atEnd())
-                return asciiFail(ctx, "missing '}'");
+                return asciiFail(ctx, mx::Reason(mx::reasons::FbxMissingBrace));
             in.next();
         }
         parent.mutableChildren().push_back(std::move(element));
     }
-    return depth == 0 || asciiFail(ctx, "missing '}'");
+    return depth == 0 || asciiFail(ctx, mx::Reason(mx::reasons::FbxMissingBrace));
 }
 
 } // namespace
@@ -357,7 +358,7 @@ bool FbxParser::parse(const std::string& bytes, FbxElement& root, int& version, 
     root.mutableChildren().clear();
     version = 0;
     if (bytes.empty()) {
-        error = "empty file";
+        error = mx::Reason(mx::reasons::FbxEmpty);
         return false;
     }
     if (isBinary(bytes))
@@ -398,7 +399,7 @@ bool FbxParser::parseBinary(const std::string& bytes, FbxElement& root, int& ver
             break;
     }
     if (root.children().empty()) {
-        error = "no records";
+        error = mx::Reason(mx::reasons::FbxNoRecords);
         return false;
     }
     return true;
@@ -408,7 +409,7 @@ bool FbxParser::parseAscii(const std::string& bytes, FbxElement& root, int& vers
 {
     // An ASCII FBX file names its header block near the start; anything else is not FBX.
     if (bytes.find("FBXHeaderExtension") == std::string::npos || bytes.find('\0') != std::string::npos) {
-        error = "not an FBX file";
+        error = mx::Reason(mx::reasons::FbxNotFbx);
         return false;
     }
     FbxTokenizer in(bytes);
@@ -420,7 +421,7 @@ bool FbxParser::parseAscii(const std::string& bytes, FbxElement& root, int& vers
     } else if (!ok) {
         error = ctx.error;
     } else if (!in.atEnd()) {
-        error = "unbalanced '}' at line " + std::to_string(in.line());
+        error = mx::Reason(mx::reasons::FbxUnbalanced).arg(in.line());
         ok = false;
     }
     if (!ok) {

@@ -1,4 +1,5 @@
 #include "platform/fbx/FbxTokenizer.h"
+#include "platform/os/Reason.h"
 
 namespace mxfbx {
 
@@ -44,7 +45,7 @@ void FbxTokenizer::next()
                 ++i;
             }
             if (i >= n) {
-                m_error = "unterminated string at line " + std::to_string(m_line);
+                m_error = mx::Reason(mx::reasons::FbxUnterminated).arg(m_line);
                 break;
             }
             t.type = FbxToken::Type::String;

@@ -1,4 +1,5 @@
 #include "platform/fbx/Scene.h"
+#include "platform/os/Reason.h"
 
 #include "platform/fbx/SceneImpl.h"
 
@@ -251,14 +252,14 @@ FileAccess fileAccess()
         access.read = [](const std::string& path, std::string& bytes, std::string& error) {
             std::ifstream in(path, std::ios::binary | std::ios::ate);
             if (!in) {
-                error = "cannot open " + path;
+                error = mx::Reason(mx::reasons::CannotOpenFile).arg(path);
                 return false;
             }
             const std::streamoff size = in.tellg();
             bytes.assign(size > 0 ? size_t(size) : 0, '\0');
             in.seekg(0);
             if (size > 0 && !in.read(&bytes[0], size)) {
-                error = "cannot read " + path;
+                error = mx::Reason(mx::reasons::CannotReadFile).arg(path);
                 return false;
             }
             return true;
@@ -533,7 +534,7 @@ bool cancelled(std::string& error)
 {
     if (!mx::cancelRequested())
         return false;
-    error = "cancelled";
+    error = mx::Reason(mx::reasons::Cancelled);
     return true;
 }
 
@@ -588,13 +589,13 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
 {
     m_path = path;
     if (bytes.empty()) {
-        error = "empty file";
+        error = mx::Reason(mx::reasons::FbxEmpty);
         return false;
     }
     // Stage 1: our own reading of the node tree (also rejects what is not FBX before the importer sees it).
     std::string docError;
     if (!m_doc.load(std::move(bytes), docError)) {
-        error = "not a readable FBX file: " + docError;
+        error = mx::Reason(mx::reasons::FbxUnreadable).argCarried(docError);
         return false;
     }
     readTemplates();
@@ -639,7 +640,7 @@ bool SceneImpl::build(std::string bytes, const std::string& path, std::string& e
     }
     if (!m_ai || !m_ai->mRootNode) {
         m_ai = nullptr;
-        error = std::string("FBX import failed: ") + importer.GetErrorString();
+        error = mx::Reason(mx::reasons::FbxImportFailed).arg(importer.GetErrorString());
         return false;
     }
     // Stage 3: axes, unit and time mode from the global settings.

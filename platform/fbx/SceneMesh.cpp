@@ -2,6 +2,7 @@
 // the importer, and the deformers (skins, blend shapes, vertex caches) the importer does not keep.
 #include "platform/fbx/SceneImpl.h"
 #include "platform/os/HugePages.h"
+#include "platform/os/Reason.h"
 
 #include <assimp/scene.h>
 #include <assimp/vector3.h>
@@ -790,13 +791,13 @@ void SceneImpl::readBlendShapes(Mesh& mesh, int64_t geometryId, const mx::KeptVe
 
 namespace {
 
-const char* cacheKind(int format)
+mx::Reason cacheKind(int format)
 {
     switch (format) {
-    case 1: return "PC2 point cache";
-    case 2: return "MC cache";
-    case 3: return "XML cache";
-    default: return "unknown cache";
+    case 1: return mx::Reason(mx::reasons::FbxCachePc2);
+    case 2: return mx::Reason(mx::reasons::FbxCacheMc);
+    case 3: return mx::Reason(mx::reasons::FbxCacheXml);
+    default: return mx::Reason(mx::reasons::FbxCacheUnknown);
     }
 }
 
@@ -806,13 +807,13 @@ std::string readPointCache(const std::string& path, VertexCache& vc)
 {
     std::string bytes, why;
     if (!fileAccess().read(path, bytes, why))
-        return "the cache file " + path + " cannot be read: " + why;
+        return mx::Reason(mx::reasons::FbxCacheUnreadable).arg(path).argCarried(why);
     char header[32];
     if (bytes.size() < sizeof header)
-        return "the cache file " + path + " is too short";
+        return mx::Reason(mx::reasons::FbxCacheShort).arg(path);
     std::memcpy(header, bytes.data(), sizeof header);
     if (std::memcmp(header, "POINTCACHE2", 12) != 0)
-        return "the cache file " + path + " is not a PC2 point cache";
+        return mx::Reason(mx::reasons::FbxCacheNotPc2).arg(path);
     int32_t points = 0, count = 0;
     float start = 0, rate = 0;
     std::memcpy(&points, header + 16, 4);
@@ -821,10 +822,10 @@ std::string readPointCache(const std::string& path, VertexCache& vc)
     std::memcpy(&count, header + 28, 4);
     const uint64_t size = bytes.size();
     if (points <= 0 || count <= 0 || !(rate > 0) || !std::isfinite(start))
-        return "broken point cache " + path;
+        return mx::Reason(mx::reasons::FbxCacheBroken).arg(path);
     const uint64_t floats = uint64_t(points) * 3 * uint64_t(count);
     if (size < 32 || floats > (size - 32) / 4)
-        return "the point cache " + path + " is shorter than its header says";
+        return mx::Reason(mx::reasons::FbxCacheShorter).arg(path);
     vc.samples.resize(size_t(floats));
     std::memcpy(vc.samples.data(), bytes.data() + 32, size_t(floats * 4));
     vc.pointCount = points;
@@ -857,12 +858,12 @@ void SceneImpl::readVertexCaches(Mesh& mesh, int64_t geometryId)
             vc.cacheFile = resolveFile(abs, rel);
         }
         if (vc.cacheFile.empty()) {
-            vc.error = named.empty() ? std::string("the vertex cache names no file") : "the cache file " + named + " was not found";
+            vc.error = named.empty() ? mx::Reason(mx::reasons::FbxCacheUnnamed).carried()
+                                     : mx::Reason(mx::reasons::FbxCacheMissing).arg(named).carried();
         } else {
             vc.error = readPointCache(vc.cacheFile, vc);
             if (!vc.error.empty() && vc.fileFormat != 1)
-                vc.error = std::string("the ") + cacheKind(vc.fileFormat) + " " + vc.cacheFile +
-                           " is not supported (PC2 point caches are)";
+                vc.error = mx::Reason(mx::reasons::FbxCacheKind).arg(cacheKind(vc.fileFormat)).arg(vc.cacheFile);
             if (vc.error.empty()) {
                 for (float& v : vc.samples)
                     v = float(v * m_axes.unitScale);

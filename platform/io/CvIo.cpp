@@ -1,4 +1,5 @@
 #include "platform/io/CvIo.h"
+#include "platform/os/Reason.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -170,7 +171,7 @@ std::string unavailableReason()
 {
     if (available())
         return std::string();
-    return std::string("the picture codec module ") + kModule + " is missing or could not be loaded";
+    return mx::Reason(mx::reasons::ImageCodecsMissing).arg(kModule);
 }
 
 cv::Mat imread(const std::string &filename, int flags)

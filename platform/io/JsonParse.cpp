@@ -1,6 +1,6 @@
 #include "platform/io/JsonParse.h"
+#include "platform/os/Reason.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -87,14 +87,41 @@ rapidjson::ParseResult parseJson(const std::string &text, rapidjson::Document &d
     return parseJson(text.data(), text.size(), doc);
 }
 
+namespace {
+
+ReasonSource parseErrorReason(rapidjson::ParseErrorCode code)
+{
+    switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty: return reasons::JsonEmpty;
+    case rapidjson::kParseErrorDocumentRootNotSingular: return reasons::JsonRootNotSingular;
+    case rapidjson::kParseErrorValueInvalid: return reasons::JsonValueInvalid;
+    case rapidjson::kParseErrorObjectMissName: return reasons::JsonMissName;
+    case rapidjson::kParseErrorObjectMissColon: return reasons::JsonMissColon;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: return reasons::JsonMissCommaOrBrace;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return reasons::JsonMissCommaOrBracket;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return reasons::JsonBadHex;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return reasons::JsonBadSurrogate;
+    case rapidjson::kParseErrorStringEscapeInvalid: return reasons::JsonBadEscape;
+    case rapidjson::kParseErrorStringMissQuotationMark: return reasons::JsonMissQuote;
+    case rapidjson::kParseErrorStringInvalidEncoding: return reasons::JsonBadEncoding;
+    case rapidjson::kParseErrorNumberTooBig: return reasons::JsonNumberTooBig;
+    case rapidjson::kParseErrorNumberMissFraction: return reasons::JsonMissFraction;
+    case rapidjson::kParseErrorNumberMissExponent: return reasons::JsonMissExponent;
+    default: return reasons::JsonSyntax;
+    }
+}
+
+} // namespace
+
 std::string jsonErrorText(const rapidjson::ParseResult &result)
 {
-    std::string what = result.Code() == rapidjson::kParseErrorTermination
-                           ? "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"
-                           : std::string(rapidjson::GetParseError_En(result.Code()));
-    if (!what.empty() && what.back() == '.')
-        what.pop_back();
-    return what + " at offset " + std::to_string(result.Offset());
+    if (result.Code() == rapidjson::kParseErrorTermination)
+        return Reason(reasons::JsonAtOffset)
+            .arg(Reason(reasons::JsonTooDeep).arg(kMaxJsonDepth))
+            .arg(result.Offset());
+    return Reason(reasons::JsonAtOffset)
+        .arg(Reason(parseErrorReason(result.Code())))
+        .arg(result.Offset());
 }
 
 } // namespace mx

@@ -1,6 +1,7 @@
 #include "platform/tavo/Bundle.h"
 
 #include "platform/io/JsonParse.h"
+#include "platform/os/Reason.h"
 #include "platform/tavo/BundleCounts.h"
 #include "platform/tavo/Notice.h"
 
@@ -56,14 +57,12 @@ bool fail(std::string* error, const std::string& why)
 bool sizeAllowed(long long w, long long h, std::string* error, long long left)
 {
     if (w <= 0 || h <= 0)
-        return fail(error, "picture without pixels");
+        return fail(error, mx::Reason(mx::reasons::PictureWithoutPixels));
     if (w <= kMaxImageSide && h <= kMaxImageSide && w * h > left)
-        return fail(error, "the pictures of the bundle hold more than " + std::to_string(kMaxBundlePixels)
-                               + " pixels");
+        return fail(error, mx::Reason(mx::reasons::BundlePixels).arg(kMaxBundlePixels));
     if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
-        return fail(error, "picture of " + std::to_string(w) + " x " + std::to_string(h)
-                               + " pixels is larger than " + std::to_string(kMaxImageSide) + " on a side or "
-                               + std::to_string(kMaxImagePixels) + " pixels");
+        return fail(error,
+                    mx::Reason(mx::reasons::PictureTooLarge).arg(w).arg(h).arg(kMaxImageSide).arg(kMaxImagePixels));
     return true;
 }
 
@@ -73,7 +72,7 @@ bool decodePng(const std::string& bytes, Image& out, std::string* error, long lo
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
-        return fail(error, std::string("damaged PNG: ") + img.message);
+        return fail(error, mx::Reason(mx::reasons::DamagedPng).arg(img.message));
     img.format = PNG_FORMAT_RGBA;
     if (!sizeAllowed(img.width, img.height, error, left)) {
         png_image_free(&img);
@@ -86,7 +85,7 @@ bool decodePng(const std::string& bytes, Image& out, std::string* error, long lo
         const std::string why = img.message;
         png_image_free(&img);
         out = Image();
-        return fail(error, "damaged PNG: " + why);
+        return fail(error, mx::Reason(mx::reasons::DamagedPng).argCarried(why));
     }
     return true;
 }
@@ -96,7 +95,7 @@ bool decodeWebp(const std::string& bytes, Image& out, std::string* error, long l
     int w = 0, h = 0;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!WebPGetInfo(data, bytes.size(), &w, &h))
-        return fail(error, "damaged WebP");
+        return fail(error, mx::Reason(mx::reasons::DamagedWebp));
     if (!sizeAllowed(w, h, error, left))
         return false;
     out.width = w;
@@ -104,7 +103,7 @@ bool decodeWebp(const std::string& bytes, Image& out, std::string* error, long l
     out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     if (!WebPDecodeRGBAInto(data, bytes.size(), out.rgba.data(), out.rgba.size(), w * 4)) {
         out = Image();
-        return fail(error, "damaged WebP");
+        return fail(error, mx::Reason(mx::reasons::DamagedWebp));
     }
     return true;
 }
@@ -141,7 +140,7 @@ int jpegScans(const std::string& bytes)
 bool decodeJpeg(const std::string& bytes, Image& out, std::string* error, long long left)
 {
     if (jpegScans(bytes) > kMaxJpegScans)
-        return fail(error, "JPEG of more than " + std::to_string(kMaxJpegScans) + " scans");
+        return fail(error, mx::Reason(mx::reasons::JpegScans).arg(kMaxJpegScans));
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -152,7 +151,7 @@ bool decodeJpeg(const std::string& bytes, Image& out, std::string* error, long l
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         out = Image();
-        return fail(error, std::string("damaged JPEG: ") + err.message);
+        return fail(error, mx::Reason(mx::reasons::DamagedJpeg).arg(err.message));
     }
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
@@ -162,7 +161,7 @@ bool decodeJpeg(const std::string& bytes, Image& out, std::string* error, long l
     }
     if (info.num_components != 1 && info.num_components != 3) {
         jpeg_destroy_decompress(&info);
-        return fail(error, "JPEG of " + std::to_string(info.num_components) + " colour channels");
+        return fail(error, mx::Reason(mx::reasons::JpegChannels).arg(info.num_components));
     }
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -312,20 +311,20 @@ void decodeEacAlpha(const std::uint8_t* block, std::uint8_t alpha[16])
 bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long long left)
 {
     static const unsigned char kId[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-    auto fail = [&](const char* why) {
+    auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
         return false;
     };
     if (bytes.size() < 64 || std::memcmp(bytes.data(), kId, 12) != 0)
-        return fail("not a KTX file");
+        return fail(mx::Reason(mx::reasons::NotKtx));
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
         std::memcpy(&v, bytes.data() + at, 4);
         return v;
     };
     if (u32(12) != 0x04030201)
-        return fail("KTX file of the other byte order");
+        return fail(mx::Reason(mx::reasons::KtxByteOrder));
     const std::uint32_t format = u32(28), w = u32(36), h = u32(40), kv = u32(60);
     bool etc2 = true, alpha = false;
     if (format == 0x8D64)
@@ -333,15 +332,15 @@ bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long lo
     else if (format == 0x9278)
         alpha = true;
     else if (format != 0x9274)
-        return fail("KTX texture format not supported");
+        return fail(mx::Reason(mx::reasons::KtxFormat));
     if (!sizeAllowed(w, h, error, left))
         return false;
     const std::size_t start = 64 + static_cast<std::size_t>(kv) + 4;
     if (kv > bytes.size() || start > bytes.size())
-        return fail("truncated KTX file");
+        return fail(mx::Reason(mx::reasons::KtxTruncated));
     const std::size_t bw = (w + 3) / 4, bh = (h + 3) / 4, blockBytes = alpha ? 16 : 8;
     if (bytes.size() - start < bw * bh * blockBytes)
-        return fail("truncated KTX file");
+        return fail(mx::Reason(mx::reasons::KtxTruncated));
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
     out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
@@ -374,7 +373,7 @@ bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long
     out = Image();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.empty())
-        return fail(error, "empty picture");
+        return fail(error, mx::Reason(mx::reasons::EmptyPicture));
     if (bytes.size() >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
         return decodePng(bytes, out, error, left);
     if (bytes.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
@@ -383,7 +382,7 @@ bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long
         return decodeJpeg(bytes, out, error, left);
     if (bytes.size() >= 12 && p[0] == 0xAB)
         return decodeKtx(bytes, out, error, left);
-    return fail(error, "not a PNG, WebP, JPEG or KTX picture");
+    return fail(error, mx::Reason(mx::reasons::NotAPicture));
 }
 
 // ---- zip --------------------------------------------------------------------------------------
@@ -404,7 +403,7 @@ public:
         }
         m_zip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &ze);
         if (!m_zip) {
-            error = std::string("not a readable zip archive: ") + zip_error_strerror(&ze);
+            error = mx::Reason(mx::reasons::NotAZip).arg(zip_error_strerror(&ze));
             zip_source_free(src);
             zip_error_fini(&ze);
             return false;
@@ -412,8 +411,7 @@ public:
         zip_error_fini(&ze);
         const zip_int64_t n = zip_get_num_entries(m_zip, 0);
         if (n < 0 || static_cast<zip_uint64_t>(n) > kMaxEntries) {
-            error = "the archive holds " + std::to_string(n) + " files, more than a bundle may ("
-                    + std::to_string(kMaxEntries) + ")";
+            error = mx::Reason(mx::reasons::TooManyEntries).arg(n).arg(kMaxEntries);
             return false;
         }
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -452,38 +450,37 @@ public:
     {
         auto it = m_index.find(name);
         if (it == m_index.end()) {
-            error = "missing " + name;
+            error = mx::Reason(mx::reasons::MissingEntry).arg(name);
             return false;
         }
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(m_zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-            error = "unreadable entry " + name;
+            error = mx::Reason(mx::reasons::UnreadableEntry).arg(name);
             return false;
         }
         const std::size_t limit = textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
         if (st.size > limit) {
-            error = name + " holds " + std::to_string(st.size) + " bytes, more than a bundle file may ("
-                    + std::to_string(limit) + ")";
+            error = mx::Reason(mx::reasons::EntryTooLarge).arg(name).arg(st.size).arg(limit);
             limitHit = true;
             return false;
         }
         if (st.size > kMaxTotalBytes - m_total) {
-            error = "the files of the bundle hold more than " + std::to_string(kMaxTotalBytes >> 20) + " MB";
+            error = mx::Reason(mx::reasons::BundleTooLarge).arg(kMaxTotalBytes >> 20);
             limitHit = true;
             return false;
         }
         m_total += static_cast<std::size_t>(st.size);
         zip_file_t* f = zip_fopen_index(m_zip, it->second, 0);
         if (!f) {
-            error = "unreadable entry " + name;
+            error = mx::Reason(mx::reasons::UnreadableEntry).arg(name);
             return false;
         }
         out.assign(static_cast<std::size_t>(st.size), '\0');
         zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
         zip_fclose(f);
         if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
-            error = "damaged entry " + name;
+            error = mx::Reason(mx::reasons::DamagedEntry).arg(name);
             return false;
         }
         if ((st.valid & ZIP_STAT_CRC)) {
@@ -493,7 +490,7 @@ public:
                 crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(n));
             }
             if (static_cast<zip_uint32_t>(crc) != st.crc) {
-                error = "damaged entry " + name + " (checksum)";
+                error = mx::Reason(mx::reasons::DamagedEntryChecksum).arg(name);
                 return false;
             }
         }
@@ -508,15 +505,12 @@ public:
     {
         const long long own = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
         if (bytes > kMaxDecodedBytes - pictureBytes - otherBytes) {
-            error = what + ": the bundle would hold more than " + std::to_string(kMaxDecodedBytes >> 20)
-                    + " MB decoded";
+            error = mx::Reason(mx::reasons::DecodedTooLarge).argCarried(what).arg(kMaxDecodedBytes >> 20);
             limitHit = true;
             return false;
         }
         if (!picture && bytes > own - otherBytes) {
-            error = what + ": the bundle's meshes, animations, nodes and texts would take more than "
-                    + std::to_string(kDecodedPerBundleByte) + " times the bundle's " + std::to_string(m_size)
-                    + " bytes";
+            error = mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size);
             limitHit = true;
             return false;
         }
@@ -543,7 +537,7 @@ bool parse(const std::string& text, rapidjson::Document& doc, const std::string&
 {
     const rapidjson::ParseResult r = mx::parseJson(text, doc);
     if (!r) {
-        error = what + ": " + mx::jsonErrorText(r);
+        error = mx::Reason(mx::reasons::Within).argCarried(what).argCarried(mx::jsonErrorText(r));
         return false;
     }
     return true;
@@ -602,7 +596,8 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
     const long long left = std::min(kMaxBundlePixels - zip.pixels,
                                     (kMaxDecodedBytes - zip.pictureBytes - zip.otherBytes) / 4);
     if (!decodeWithin(bytes, img, &why, left)) {
-        error = "can not decode " + name + (why.empty() ? "" : ": " + why);
+        error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried()
+                            : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
         return false;
     }
     zip.pixels += static_cast<long long>(img.width) * img.height;
@@ -637,11 +632,10 @@ void readFaceMask(Archive& zip, Bundle& b)
         if (!b.arFaceTexture.empty())
             return;
         if (error.empty())
-            error = "missing " + b.arFaceName + ".webp";
+            error = mx::Reason(mx::reasons::MissingEntry).arg(b.arFaceName + ".webp");
     }
     b.arMask = ArMask();
-    notice("the face mask of " + b.arFaceName + " is not used (" + error
-           + "); its AR texture follows the landmarks instead");
+    notice(mx::Reason(mx::reasons::FaceMaskNotUsed).arg(b.arFaceName).argCarried(error));
 }
 
 /// The bytes a node holds, with what the allocator and the index of names take for it.
@@ -667,7 +661,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
     if (!zip.read("2d_desc.json", text, error) || !parse(text, doc, "2d_desc.json", error))
         return false;
     if (!doc.IsArray()) {
-        error = "2d_desc.json is not a list";
+        error = mx::Reason(mx::reasons::NodesNotList);
         return false;
     }
     if (zip.has("2d_bigtex_desc.json")) {
@@ -680,8 +674,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
                     b.atlases2d.push_back(v.GetString());
     }
     if (doc.Size() > kMaxNodes) {
-        error = "2d_desc.json lists " + std::to_string(doc.Size()) + " nodes, more than a bundle may ("
-                + std::to_string(kMaxNodes) + ")";
+        error = mx::Reason(mx::reasons::TooManyNodes).arg(doc.Size()).arg(kMaxNodes);
         return false;
     }
     for (const auto& o : doc.GetArray()) {
@@ -722,7 +715,7 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
                 floats(f, "vt", tf.vt, 8);
                 tf.atlas = integer(f, "bigtexidx");
                 if (tf.atlas < 0 || tf.atlas >= static_cast<int>(b.atlases2d.size())) {
-                    error = "node " + n.name + " names a missing atlas";
+                    error = mx::Reason(mx::reasons::MissingAtlas).arg(n.name);
                     return false;
                 }
                 n.frames.push_back(tf);
@@ -772,18 +765,17 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
     if (runs.none())
         return true;
     if (runs.count > kMaxShapes) {
-        error = "drawcall " + m.name + " has " + std::to_string(runs.count) + " blend shapes, more than "
-                + std::to_string(kMaxShapes);
+        error = mx::Reason(mx::reasons::TooManyShapes).arg(m.name).arg(runs.count).arg(kMaxShapes);
         return false;
     }
     if (!runs.look(zip.shapeValues)) {
-        error = "the blend shapes of the bundle move more than " + std::to_string(kMaxShapeValues) + " values";
+        error = mx::Reason(mx::reasons::ShapeValues).arg(kMaxShapeValues);
         return false;
     }
     for (std::int64_t k = 0; k < runs.listed(); ++k) {
         // The values the shape moves are counted, and taken from the budget, before they are copied.
         const long long moved = runs.moved(k, deltas);
-        if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, "drawcall " + m.name + ": blend shapes", error))
+        if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, mx::Reason(mx::reasons::ShapesOfDrawcall).arg(m.name), error))
             return false;
         std::int64_t a = 0, b = 0;
         runs.runsOf(k, a, b);
@@ -825,7 +817,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
     if (!doc.IsObject() || !binSection(bin, doc, "ofs_vbo_dyn", dyn) || !binSection(bin, doc, "ofs_vbo_static", stat)
         || !binSection(bin, doc, "ofs_ebo", ebo) || !binSection(bin, doc, "ofs_bs_deltas", bsDeltas)
         || !binSection(bin, doc, "ofs_bs_add_ranges", bsAdd) || !binSection(bin, doc, "ofs_bs_padd_ranges", bsPadd)) {
-        error = name + ".json: bad section table";
+        error = mx::Reason(mx::reasons::BadSectionTable).arg(name);
         return false;
     }
     if (!doc.HasMember("drawcalls") || !doc["drawcalls"].IsArray())
@@ -838,8 +830,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         if (size.skipped())
             continue;
         if (size.vertices > kMaxVertices - zip.vertices || 3LL * size.triangles > kMaxIndices - zip.indices) {
-            error = name + ": the meshes of the bundle have more than " + std::to_string(kMaxVertices)
-                    + " vertices or " + std::to_string(kMaxIndices / 3) + " triangles";
+            error = mx::Reason(mx::reasons::TooManyVertices).arg(name).arg(kMaxVertices).arg(kMaxIndices / 3);
             return false;
         }
         const int verts = static_cast<int>(size.vertices), comps = size.comps;
@@ -858,7 +849,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                             ? slice(dyn, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn)
                             : slice(stat, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn);
         if (!ok || !slice(stat, integer(d, "ofs_st"), static_cast<std::size_t>(verts) * 2, m.st)) {
-            error = name + ": drawcall " + m.name + " lies outside its file";
+            error = mx::Reason(mx::reasons::DrawcallOutside).arg(name).arg(m.name);
             return false;
         }
         m.positions.resize(static_cast<std::size_t>(verts) * 3);
@@ -871,20 +862,20 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                     m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
             }
         if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip, error)) {
-            error = name + ": " + error;
+            error = mx::Reason(mx::reasons::Within).arg(name).argCarried(error);
             return false;
         }
         const bool e32 = integer(d, "is_ebo_32bit") != 0;
         std::vector<std::uint16_t> raw;
         if (!slice(ebo, integer(d, "ofs_ebo"), static_cast<std::size_t>(tris) * 3 * (e32 ? 2 : 1), raw)) {
-            error = name + ": drawcall " + m.name + " indices lie outside its file";
+            error = mx::Reason(mx::reasons::IndicesOutside).arg(name).arg(m.name);
             return false;
         }
         m.indices.resize(static_cast<std::size_t>(tris) * 3);
         for (std::size_t i = 0; i < m.indices.size(); ++i) {
             const std::uint32_t v = e32 ? (raw[2 * i] | (static_cast<std::uint32_t>(raw[2 * i + 1]) << 16)) : raw[i];
             if (v >= static_cast<std::uint32_t>(verts)) {
-                error = name + ": drawcall " + m.name + " has an index past its vertices";
+                error = mx::Reason(mx::reasons::IndexPastVertices).arg(name).arg(m.name);
                 return false;
             }
             m.indices[i] = v;
@@ -996,7 +987,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 if (!m.value.IsString() || !seen.insert(m.name.GetString()).second)
                     continue;
                 if (b.animations.size() >= kMaxAnimations) {
-                    error = "binding.json names more than " + std::to_string(kMaxAnimations) + " animations";
+                    error = mx::Reason(mx::reasons::TooManyAnimations).arg(kMaxAnimations);
                     return false;
                 }
                 Animation a;
@@ -1022,8 +1013,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 if (n == 0)
                     continue;
                 if (n > kMaxKeyFloats - zip.keyFloats) {
-                    error = a.name + ": the animations of the bundle hold more than " + std::to_string(kMaxKeyFloats)
-                            + " key values";
+                    error = mx::Reason(mx::reasons::AnimationKeys).arg(a.name).arg(kMaxKeyFloats);
                     return false;
                 }
                 if (static_cast<std::size_t>(n) * 2 > dq.size())
@@ -1130,9 +1120,9 @@ std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::stri
     try {
         return readArchive(data, size, error);
     } catch (const std::bad_alloc&) {
-        error = "not enough memory to read the bundle";
+        error = mx::Reason(mx::reasons::NoMemoryBundle);
     } catch (const std::exception& e) {
-        error = std::string("unreadable bundle: ") + e.what();
+        error = mx::Reason(mx::reasons::UnreadableBundle).arg(e.what());
     }
     return nullptr;
 }
@@ -1144,7 +1134,7 @@ std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::s
         if (!data || !decodeImage(std::string(static_cast<const char*>(data), size), img, &error))
             return nullptr;
     } catch (const std::bad_alloc&) {
-        error = "not enough memory to read the picture";
+        error = mx::Reason(mx::reasons::NoMemoryPicture);
         return nullptr;
     }
     auto b = std::make_unique<Bundle>();

@@ -1,6 +1,7 @@
 #include "platform/tavo/ItemScript.h"
 
 #include "platform/tavo/Notice.h"
+#include "platform/os/Reason.h"
 #include "platform/tavo/tavo.h"
 
 #include "platform/script/ScriptBudget.h"
@@ -201,20 +202,16 @@ struct ItemScript::Heap : mx::ScriptBudget
     void stop(const std::string& where)
     {
         stopped = true;
-        char text[512];
         if (tooLong)
-            std::snprintf(text, sizeof text, "script stopped in %s: the item's scripts are longer than %zu KB",
-                          where.c_str(), limits.sourceBytes >> 10);
+            stopReason = mx::Reason(mx::reasons::ScriptTooLong).arg(where).arg(limits.sourceBytes >> 10);
         else if (firstReached() != Limit::Memory && (expired() || window.spent >= window.limit))
-            std::snprintf(text, sizeof text, "script stopped in %s: it ran longer than %lld ms %s", where.c_str(),
-                          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count()),
-                          window.what);
+            stopReason = mx::Reason(mx::reasons::ScriptTooSlow)
+                             .arg(where)
+                             .arg(std::chrono::duration_cast<std::chrono::milliseconds>(window.limit).count())
+                             .arg(mx::Reason(mx::ReasonSource{window.what}));
         else
-            std::snprintf(text, sizeof text, "script stopped in %s: it needed more than %zu MB of memory", where.c_str(),
-                          limits.memoryBytes >> 20);
-        stopReason = text;
-        tellUser("item " + std::to_string(handle) + ": " + stopReason +
-                 "; the item is drawn without its script from now on");
+            stopReason = mx::Reason(mx::reasons::ScriptTooBig).arg(where).arg(limits.memoryBytes >> 20);
+        tellUser(mx::Reason(mx::reasons::ScriptItemStopped).arg(handle).argCarried(stopReason));
     }
 
     /// Runs call (which returns the engine's status) within the window's time; false (reported)
@@ -609,7 +606,7 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     registerFunction(c, "mxItemGetParams", jsGetParam<true>);
 
     // Every file (compiled and run) and every Init draw from one loading time.
-    h.open(limits.load, "while loading");
+    h.open(limits.load, mx::reasons::ScriptWhileLoading.text);
     for (const auto& src : sources) {
         duk_push_lstring(c, src.first.data(), src.first.size());
         const bool compiled = h.guarded(src.first, [&] {
@@ -636,7 +633,7 @@ std::unique_ptr<ItemScript> ItemScript::load(const Bundle& bundle, int handle, s
     if (h.stopped)
         script->m_started = true;  // drawn without its script
     // Calls made before the first frame draw from the first frame's time.
-    h.open(limits.call, "in one frame");
+    h.open(limits.call, mx::reasons::ScriptInOneFrame.text);
     return script;
 }
 

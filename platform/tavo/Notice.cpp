@@ -1,4 +1,5 @@
 #include "platform/tavo/Notice.h"
+#include "platform/os/Reason.h"
 
 #include <cstdio>
 #include <deque>
@@ -26,7 +27,7 @@ Notices& notices()
 
 void notice(const std::string& text)
 {
-    std::printf("tavo: %s\n", text.c_str());
+    std::printf("tavo: %s\n", mx::plainText(text).c_str());
     std::fflush(stdout);
     Notices& n = notices();
     std::lock_guard<std::mutex> lock(n.mutex);

@@ -2,6 +2,7 @@
 #include "platform/tavo/Renderer.h"
 
 #include "platform/tavo/Notice.h"
+#include "platform/os/Reason.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -539,7 +540,7 @@ struct Context
         quadProgram = link(kQuadVert, kQuadFrag, log);
         if (!quadProgram) {
             initFailed = true;
-            notice("the layer's own shader does not build: " + log);
+            notice(mx::Reason(mx::reasons::LayerShaderFails).arg(log));
             return false;
         }
         quadPos = glGetAttribLocation(quadProgram, "a_pos");
@@ -688,7 +689,7 @@ struct Offscreen
         if (context) {
             if (glXMakeContextCurrent(display, pbuffer, pbuffer, context))
                 return true;
-            why = "the layer's own OpenGL context can not be made current";
+            why = mx::Reason(mx::reasons::LayerContext);
             return false;
         }
         if (failed)
@@ -718,7 +719,7 @@ struct Offscreen
         failed = false;
         if (glXMakeContextCurrent(display, pbuffer, pbuffer, context))
             return true;
-        why = "the layer's own OpenGL context can not be made current";
+        why = mx::Reason(mx::reasons::LayerContext);
         return false;
     }
     ~Offscreen() { shutdown(); }
@@ -1319,7 +1320,7 @@ GLuint programFor(Context& gl, const RenderItem& it, const Mesh& m, const Animat
     const GLuint prog = vs && fs ? link(kPrelude + *vs, kPrelude + *fs, log)
                                  : link(std::string(kPrelude) + kFallbackVert, std::string(kPrelude) + kFallbackFrag, log);
     if (!prog)
-        notice("the 3D shaders of item " + std::to_string(it.handle) + " do not build: " + log);
+        notice(mx::Reason(mx::reasons::ItemShadersFail).arg(it.handle).arg(log));
     gl.programs[{it.handle, key}] = prog;
     return prog;
 }
@@ -1771,10 +1772,10 @@ bool renderFrame(unsigned char* pixels, int width, int height, const std::vector
                 glPixelStorei(GL_PACK_SKIP_ROWS, 0);
             }
         } else {
-            error = "no frame buffer of " + std::to_string(width) + " x " + std::to_string(height);
+            error = mx::Reason(mx::reasons::NoFrameBuffer).arg(width).arg(height);
         }
     } else {
-        error = "the layer's own shaders do not build in this OpenGL context";
+        error = mx::Reason(mx::reasons::LayerShadersFail);
     }
     glUseProgram(static_cast<GLuint>(prevProgram));
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(prevFbo));

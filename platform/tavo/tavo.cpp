@@ -6,6 +6,7 @@
 #include "platform/tavo/FaceTracker.h"
 #include "platform/tavo/ItemScript.h"
 #include "platform/tavo/Notice.h"
+#include "platform/os/Reason.h"
 #include "platform/tavo/Renderer.h"
 
 #include <algorithm>
@@ -150,7 +151,8 @@ std::unique_ptr<tavo::Bundle> readItem(const unsigned char* d, int size)
                                           ? tavo::readBundle(d, static_cast<size_t>(size), error)
                                           : tavo::pictureBundle(d, static_cast<size_t>(size), error);
     if (!b)
-        tavo::notice("the bundle is refused: " + (error.empty() ? std::string("unknown format") : error));
+        tavo::notice(mx::Reason(mx::reasons::BundleRefused)
+                         .argCarried(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error));
     return b;
 }
 
@@ -511,7 +513,7 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
         std::string error;
         if (!tavo::renderFrame(pixels, width, height, draw, s.faces, s.focalLengthScale, now, live, error)) {
             if (error != s.renderError)
-                tavo::notice("the frame is not drawn: " + error);
+                tavo::notice(mx::Reason(mx::reasons::FrameNotDrawn).argCarried(error));
             s.renderError = error;
             return 0;
         }
@@ -524,15 +526,17 @@ int mxRenderItemsEx(int outFormat, void* outPixels, int inFormat, const void* in
                 // slow frame alone (the driver building its code on first use, a busy machine)
                 // does not stop an item that otherwise keeps to its budget.
                 it->stopped = true;
-                tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took more than "
-                             + std::to_string(static_cast<int>(tavo::kDrawStallMs)) + " ms on one frame (its budget is "
-                             + std::to_string(static_cast<int>(tavo::kDrawBudgetMs)) + " ms)");
+                tavo::notice(mx::Reason(mx::reasons::ItemStalled)
+                                 .arg(r.handle)
+                                 .arg(static_cast<int>(tavo::kDrawStallMs))
+                                 .arg(static_cast<int>(tavo::kDrawBudgetMs)));
             } else if (it && it->budget.overruns >= tavo::kDrawOverruns) {
                 it->stopped = true;
-                tavo::notice("item " + std::to_string(r.handle) + " is stopped: drawing it took "
-                             + std::to_string(static_cast<int>(it->budget.lastMs)) + " ms a frame, "
-                             + std::to_string(tavo::kDrawOverruns) + " frames in a row (its budget is "
-                             + std::to_string(static_cast<int>(tavo::kDrawBudgetMs)) + " ms)");
+                tavo::notice(mx::Reason(mx::reasons::ItemOverran)
+                                 .arg(r.handle)
+                                 .arg(static_cast<int>(it->budget.lastMs))
+                                 .arg(static_cast<int>(tavo::kDrawOverruns))
+                                 .arg(static_cast<int>(tavo::kDrawBudgetMs)));
             }
         }
     }

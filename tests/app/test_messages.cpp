@@ -3,19 +3,30 @@
 // scrolled back, and the progress bar after a job.
 #include <filesystem>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTranslator>
 
 #include "WindowFixture.h"
+#include "core/Clock.h"
 #include "core/Item.h"
 #include "core/SafeWrite.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/gui/StatusBarController.h"
+#include "pack/PackController.h"
+#include "platform/os/Reason.h"
 #include "tree/LongTask.h"
 #include "views/TavoLibrary.h"
 #include "ui_MxEditor.h"
@@ -49,8 +60,9 @@ protected:
 QStringList englishWords(const QString& text)
 {
     static const QRegularExpression quoted(QStringLiteral("'[^'\\n]*'|\"[^\"\\n]*\"|\u201c[^\u201d\\n]*\u201d"));
-    static const QRegularExpression token(QStringLiteral("[A-Za-z][A-Za-z0-9_./-]*"));
-    static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB"};
+    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9./][A-Za-z0-9_./-]*"));
+    static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB",
+                                      "KB", "BMP", "TGA", "OpenGL", "XML", "MC", "zip", "Objects"};
     QString rest = text;
     rest.remove(quoted);
     QStringList words;
@@ -151,7 +163,7 @@ TEST_F(Messages, TheChineseInterfaceLeavesNoEnglishInBoxesButtonsOrTheStatusBar)
     m_prompt.asked.clear();
     m_prompt.fileAnswer = QString::fromStdString(picture);
     m_ui->p_btn_texture->click();
-    expectBoxChinese("frame picture refused", cancel);
+    expectBoxChinese("frame picture refused", ok);
 
     // A rename to a taken name.
     m_prompt.asked.clear();
@@ -366,4 +378,247 @@ TEST_F(Messages, TheProgressBarEmptiesAfterAJob)
     ASSERT_TRUE(mx::runLongTask("Reading", [](mx::TaskProgress& p) { p.set("Reading", 60); }, &error));
     EXPECT_EQ(bar->shownProgress(), 100) << "the bar ends full";
     QTRY_COMPARE_WITH_TIMEOUT(bar->shownProgress(), 0, 30000);
+}
+
+// ---- the reasons of the lower layers, read in the Chinese interface ----------------------------
+
+/// Every reason a lower layer can give has a Chinese translation with the same places, and a
+/// reason composed with its values reads wholly in Chinese: no English word is left but the
+/// values themselves.
+TEST_F(Messages, EveryReasonOfTheLowerLayersReadsWhollyInChinese)
+{
+    m_editor->show();
+    m_ui->actionChinese->trigger();
+    auto places = [](const QString& text) {
+        static const QRegularExpression place(QStringLiteral("%[1-9]"));
+        QStringList out;
+        auto it = place.globalMatch(text);
+        while (it.hasNext())
+            out << it.next().captured();
+        out.sort();
+        return out;
+    };
+    ASSERT_GT(mx::allReasonSources().size(), 100u);
+    for (const mx::ReasonSource& source : mx::allReasonSources()) {
+        SCOPED_TRACE(source.text);
+        const QString english = QString::fromUtf8(source.text);
+        const QString translated = chinese("Reason", source.text);
+        EXPECT_FALSE(translated.isEmpty());
+        EXPECT_NE(translated, english);
+        EXPECT_EQ(places(translated), places(english));
+        // The values are marks no language writes; each shows once, as it was given.
+        mx::Reason reason(source);
+        const int count = places(english).size();
+        for (int i = 1; i <= count; ++i)
+            reason.arg("<" + std::to_string(i) + "%" + std::to_string(i) + ">");
+        QString shown = mx::shownText(reason.carried());
+        for (int i = 1; i <= count; ++i) {
+            const QString mark = QStringLiteral("<%1%%1>").arg(i);
+            EXPECT_EQ(shown.count(mark), 1) << shown.toStdString();
+            shown.remove(mark);
+        }
+        EXPECT_TRUE(englishWords(shown).isEmpty()) << shown.toStdString() << " ["
+                                                     << englishWords(shown).join(",").toStdString() << "]";
+    }
+}
+
+/// Names the user wrote, made of the reasons' own words, reach the boxes and the status bar
+/// byte for byte while the reason beside them is in Chinese: a picture that is no picture, and
+/// a pack refused because a folder of the project is a link (the folder it points to stays as it
+/// was).
+TEST_F(Messages, NamesMadeOfTheReasonsOwnWordsAreShownAsWritten)
+{
+    m_editor->show();
+    m_ui->actionChinese->trigger();
+    const QString ok = chinese("Prompt", "Ok");
+    const QString unsupported =
+        chinese("Reason", "unsupported image format (PNG, JPEG, WebP, BMP and TGA images are read)");
+    const QString linkedFolder = chinese("Reason", "'%1' in '%2' is a link to '%3'; linked folders are not used");
+    ASSERT_FALSE(unsupported.isEmpty());
+    ASSERT_FALSE(linkedFolder.isEmpty());
+    const std::string names[] = {"missing x", "empty picture", "Permission denied", "x is a folder",
+                                 "the missing parts", "50%2 done %1"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, name));
+        m_ui->actionChinese->trigger();
+        const QString project = QString::fromStdString(m_root.file("Projects/" + name));
+        ASSERT_EQ(QString::fromStdString(m_holder->projectFolder()), project);
+
+        // A picture that is no picture.
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, "pic");
+        ASSERT_NE(row, nullptr);
+        m_editor->treeController().onTreeViewAction(row, 0);
+        const std::string picture = m_root.write("pictures/" + name + ".png", name);
+        m_prompt.asked.clear();
+        m_prompt.fileAnswer = QString::fromStdString(picture);
+        m_ui->p_btn_texture->click();
+        ASSERT_EQ(m_prompt.asked.size(), 1u);
+        QString box = m_prompt.asked[0].text;
+        EXPECT_TRUE(box.contains(QStringLiteral("%1：%2").arg(QString::fromStdString(picture), unsupported)))
+            << box.toStdString();
+        EXPECT_EQ(m_prompt.asked[0].buttons, QStringList{ok});
+        box.remove(QString::fromStdString(picture));
+        EXPECT_TRUE(englishWords(box).isEmpty()) << box.toStdString();
+
+        // The pack stops at a folder of the project that is a link.
+        const std::string outside = m_root.file("outside/" + name);
+        m_root.write("outside/" + name + "/keep.txt", name);
+        fs::remove_all(project.toStdString() + "/out");
+        fs::create_directory_symlink(outside, project.toStdString() + "/out");
+        m_prompt.asked.clear();
+        m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
+        m_ui->p_btn_pack_bundle->click();
+        const QString reason = linkedFolder.arg(QStringLiteral("out"), project, QString::fromStdString(outside));
+        const QString status = StatusBarController::instance()->message();
+        EXPECT_TRUE(status.contains(reason)) << status.toStdString();
+        ASSERT_FALSE(m_prompt.asked.empty());
+        EXPECT_TRUE(m_prompt.asked.back().text.contains(reason)) << m_prompt.asked.back().text.toStdString();
+        for (QString text : {status, m_prompt.asked.back().text}) {
+            text.remove(project).remove(QString::fromStdString(outside)).remove(QStringLiteral("\u201cout\u201d"));
+            EXPECT_TRUE(englishWords(text).isEmpty()) << text.toStdString();
+        }
+        EXPECT_EQ(mxtest::TempRoot::read(outside + "/keep.txt"), name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    }
+}
+
+/// Every pack mode and a save that warns leave the progress bar empty, and the status bar shows
+/// the outcome whole on its one line, the details in its tooltip.
+TEST_F(Messages, PackModesAndSavesLeaveTheBarEmptyAndTheOutcomeOnOneLine)
+{
+    m_editor->resize(1200, 800);
+    m_editor->show();
+    m_ui->actionChinese->trigger();
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const std::string picture = m_root.file("art/modes.png");
+    fs::create_directories(fs::path(picture).parent_path());
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+    open("modes", ",\"projecttype\":19,\"2D\":[{\"itemname\":\"a\",\"texpath\":\"" + picture + "\",\"childcnt\":0}]");
+    settle();
+    m_ui->actionChinese->trigger();
+    m_ui->actionWebp->trigger();
+    auto bar = StatusBarController::instance();
+    // The bar's message label: the one showing the message's first line.
+    auto label = [&]() -> QLabel* {
+        for (QLabel* l : m_ui->statusBar->findChildren<QLabel*>())
+            if (!l->toolTip().isEmpty() && l->toolTip() == bar->message())
+                return l;
+        return nullptr;
+    };
+    const QString project = QString::fromStdString(m_holder->projectFolder());
+    const struct
+    {
+        int mode;
+        const char* outcome;  // the first line, in the MxEditor context; nullptr: a bundle path
+    } modes[] = {
+        {PackType_Step1, "Step 1 done: the bundle's files were built; Step 2 zips them."},
+        {PackType_Step2, nullptr},
+        {PackType_Auto, nullptr},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        m_ui->p_cmb_pack->setCurrentIndex(m.mode);
+        m_ui->p_btn_pack_bundle->click();
+        settle();
+        EXPECT_EQ(bar->shownProgress(), 0);
+        QLabel* shown = label();
+        ASSERT_NE(shown, nullptr) << bar->message().toStdString();
+        const QString line = shown->text();
+        EXPECT_EQ(line, bar->message().section(QLatin1Char('\n'), 0, 0));
+        if (m.outcome)
+            EXPECT_EQ(line, chinese("MxEditor", m.outcome));
+        else
+            EXPECT_TRUE(line.contains(project + QStringLiteral("/build/iOS/modes_debug.bundle"))) << line.toStdString();
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->contentsRect().width())
+            << "cut: " << line.toStdString();
+        QString words = line;
+        words.remove(project);
+        EXPECT_TRUE(englishWords(words).isEmpty()) << line.toStdString();
+    }
+
+    // A save that warns: the original picture is gone and the project's own copy too.
+    fs::remove(picture);
+    fs::remove_all(project.toStdString() + "/res");
+    int progressWhileWarned = -1;
+    m_prompt.whileShown = [&] { progressWhileWarned = bar->shownProgress(); };
+    m_prompt.asked.clear();
+    m_ui->actionSave_Project->trigger();
+    m_prompt.whileShown = nullptr;
+    ASSERT_FALSE(m_prompt.asked.empty());
+    EXPECT_EQ(m_prompt.asked.back().buttons, QStringList{chinese("Prompt", "Ok")});
+    EXPECT_EQ(progressWhileWarned, 0) << m_prompt.asked.back().text.toStdString();
+    EXPECT_EQ(bar->shownProgress(), 0);
+}
+
+/// Qt's own dialogs speak Chinese in the Chinese interface, as Qt's own catalogue words them: the
+/// file dialog's labels and buttons, and the details button of a box too long to show whole.
+TEST_F(Messages, QtsOwnDialogsSpeakChinese)
+{
+    m_editor->show();
+    m_ui->actionChinese->trigger();
+    QTranslator qt;
+    ASSERT_TRUE(qt.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)));
+    static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+
+    // Closes the first modal dialog of type T once it shows, after read looked at it.
+    auto whenShown = [](auto read) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, read] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            read(modal);
+        });
+        poll->start(20);
+    };
+
+    QtPrompt real;
+    QStringList fileDialog;
+    whenShown([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return modal->close();
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            auto* l = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+            fileDialog << (l ? l->text() : QString());
+        }
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        for (QDialogButtonBox::StandardButton b : {QDialogButtonBox::Open, QDialogButtonBox::Cancel})
+            fileDialog << (buttons && buttons->button(b) ? buttons->button(b)->text() : QString());
+        dialog->reject();
+        return true;
+    });
+    EXPECT_TRUE(real.openFileName(m_editor.get(), QStringLiteral("x"), QString::fromStdString(m_root.path()),
+                                  QStringLiteral("*.png"))
+                    .isEmpty());
+    ASSERT_EQ(fileDialog.size(), 5);
+    EXPECT_EQ(fileDialog[0], qt.translate("QFileDialog", "Look in:"));
+    EXPECT_EQ(fileDialog[1], qt.translate("QFileDialog", "File &name:"));
+    EXPECT_EQ(fileDialog[2], qt.translate("QFileDialog", "Files of type:"));
+    for (const QString& text : fileDialog)
+        EXPECT_TRUE(text.contains(han)) << text.toStdString();
+
+    // A box of more lines than it shows: the rest is behind its details button.
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("/Projects/missing x/res/%1.png").arg(i);
+    QString details;
+    whenShown([&](QWidget* modal) {
+        for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+            if (b->text() != chinese("Prompt", "Ok"))
+                details = b->text();
+        }
+        for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+            if (b->text() == chinese("Prompt", "Ok"))
+                b->click();
+        }
+        return true;
+    });
+    real.warn(m_editor.get(), QStringLiteral("x"), lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(details, qt.translate("QMessageBox", "Show Details..."));
+    EXPECT_TRUE(details.contains(han)) << details.toStdString();
 }

@@ -1392,9 +1392,15 @@ TEST(ReceivedProjects, AnOutFolderThatCannotBeEmptiedStopsThePackBeforeAnyWrite)
         std::string said = StatusBarController::instance()->message().toStdString() + "\n";
         for (std::size_t i = before; i < d.prompt().asked.size(); ++i)
             said += d.prompt().asked[i].text.toStdString() + "\n";
-        // Stopped, saying where and why (the system's own words for the refusal).
+        // Stopped, saying where and why (the system's own words for the refusal, in the
+        // interface language).
         EXPECT_TRUE(contains(said, d.project("out")) || contains(said, "out/")) << said;
-        EXPECT_TRUE(contains(said, std::strerror(EPERM)) || contains(said, std::strerror(EACCES))) << said;
+        bool why = false;
+        for (int err : {EPERM, EACCES}) {
+            const QString words = QCoreApplication::translate("Reason", std::strerror(err));
+            why = why || contains(said, std::strerror(err)) || contains(said, words.toStdString());
+        }
+        EXPECT_TRUE(why) << said;
         EXPECT_FALSE(fs::exists(fs::symlink_status(d.project("build/iOS/recv_debug.bundle")))) << said;
         EXPECT_EQ(mxtest::folderSnapshot(d.project("out")), outBefore);
     }

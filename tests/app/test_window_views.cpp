@@ -563,16 +563,47 @@ TEST_F(Window, PackingTellsWhereTheBundleWent)
     ASSERT_TRUE(fs::exists(bundle));
     const QString message = bar->message();
     EXPECT_TRUE(message.contains(QString::fromStdString(bundle))) << message.toStdString();
-    // The status bar shows it whole, and a minute later it is still there to be read.
+    // The status bar shows the outcome whole on its line (the details, when there are any, in
+    // its tooltip), and a minute later it is still there to be read.
+    const QString outcome = message.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(outcome.contains(QString::fromStdString(bundle))) << message.toStdString();
     QLabel* shown = nullptr;
     for (QLabel* label : m_ui->statusBar->findChildren<QLabel*>())
-        if (label->text() == message)
+        if (label->text() == outcome && label->toolTip() == message)
             shown = label;
     ASSERT_NE(shown, nullptr);
-    EXPECT_LE(shown->fontMetrics().horizontalAdvance(message), shown->contentsRect().width());
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(outcome), shown->contentsRect().width());
     clock.advanceMs(60000);
     EXPECT_EQ(bar->message(), message);
-    EXPECT_EQ(shown->text(), message);
+    EXPECT_EQ(shown->text(), outcome);
+    bar->setClock(nullptr);
+}
+
+/// Sync puts the bundle of the last pack into the preview and says so long enough to be read.
+TEST_F(Window, SyncSaysTheBundleWasLoadedLongEnoughToBeRead)
+{
+    if (MxEditor::sevenZipProgram().empty())
+        GTEST_SKIP() << "7-Zip is not installed";
+    const std::string video = writeVideo(m_root.file("clip.avi"));
+    ASSERT_FALSE(video.empty());
+    m_editor->show();
+    m_editor->createProject(ProjectType_2D3D, "synced");
+    settle();
+    m_editor->onPackBundle(0);
+    ASSERT_TRUE(fs::exists(m_root.file("Projects/synced/build/iOS/synced_debug.bundle")));
+    mxtavowidget* preview = m_ui->p_tavoView;
+    preview->m_camera->setSourceType(1);
+    preview->m_camera->m_videoPath = video;
+    mx::ManualClock clock;
+    auto bar = StatusBarController::instance();
+    bar->setClock(&clock);
+    const std::size_t before = preview->m_items.size();
+    m_ui->p_btn_rsync->click();
+    EXPECT_EQ(preview->m_items.size(), before + 1);
+    const QString loaded = QCoreApplication::translate("TavoViewController", "bundle loaded");
+    EXPECT_EQ(bar->message(), loaded);
+    clock.advanceMs(8000);
+    EXPECT_EQ(bar->message(), loaded) << "gone before it could be read";
     bar->setClock(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // generated here at test time; TGA and the refused headers are written byte by byte from their
 // published layouts.
 #include "core/ImageBuffer.h"
+#include "platform/os/Reason.h"
 
 #include "support/TempRoot.h"
 
@@ -265,7 +266,7 @@ TEST(ImageBufferLoad, RefusedFilesSayWhy)
         ImageBuffer img;
         EXPECT_FALSE(img.imread(path));
         EXPECT_TRUE(img.data.empty());
-        EXPECT_EQ(img.lastError().rfind(path + ": ", 0), 0u) << img.lastError();
+        EXPECT_EQ(mx::plainText(img.lastError()).rfind(path + ": ", 0), 0u) << img.lastError();
         EXPECT_NE(img.lastError().find(c.cause), std::string::npos) << img.lastError();
     }
 
@@ -523,8 +524,8 @@ TEST(ImageBufferSave, WebPForAtlases)
     }
     // A grey picture cannot be WebP; the failing path is named, and the image named twice keeps
     // the message of its last write.
-    EXPECT_EQ(others[2].lastError().rfind(paths[3] + ": ", 0), 0u) << others[2].lastError();
-    EXPECT_EQ(others[0].lastError().rfind(paths[4] + ": ", 0), 0u) << others[0].lastError();
+    EXPECT_EQ(mx::plainText(others[2].lastError()).rfind(paths[3] + ": ", 0), 0u) << others[2].lastError();
+    EXPECT_EQ(mx::plainText(others[0].lastError()).rfind(paths[4] + ": ", 0), 0u) << others[0].lastError();
     EXPECT_TRUE(atlas.lastError().empty());
     EXPECT_FALSE(fs::exists(paths[3]));
     EXPECT_EQ(ImageBuffer::imwriteAll({&atlas}, {}), std::vector<bool>{false});

@@ -17,6 +17,7 @@
 #include "core/Helpers.h"
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Reason.h"
 #include "platform/os/Cancel.h"
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
@@ -203,7 +204,7 @@ TEST(SafeWrite, ACopyHoldsOneBlockWhateverTheFileSizeAndStopsBetweenBlocksWhenCa
             continue; // the copy was quicker than the canceller: try again
         }
         stoppedMidway = true;
-        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(mx::plainText(error), "cancelled");
         EXPECT_LT(std::chrono::duration<double>(answeredAt - cancelledAt).count(), 0.5);
         EXPECT_TRUE(TempRoot::read(dst) == bytes) << "the file the copy was to replace changed";
         std::vector<std::string> names;
@@ -402,7 +403,7 @@ TEST(FolderRoot, TheProjectsWorkFoldersAreCheckedBeforeAnythingChanges)
         fs::create_directory_symlink("../home", planted.root.file(std::string("p/") + c.folder));
         std::string error;
         EXPECT_FALSE(mx::checkProjectFolders(planted.p, &error)) << c.name;
-        EXPECT_NE(error.find(std::string("'") + c.folder + "'"), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(mx::plainText(error).find(std::string("'") + c.folder + "'"), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find("link"), std::string::npos) << c.name << ": " << error;
     }
     Planted clean;

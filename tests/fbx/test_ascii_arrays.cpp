@@ -1,6 +1,7 @@
 // Large ASCII FBX arrays: read exactly, in memory proportional to the numbers they hold (a
 // text of numbers once took about a hundred bytes of memory per byte of file), and a broken
 // file names the line of its first fault.
+#include "platform/os/Reason.h"
 #include "platform/fbx/FbxDocument.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,6 @@ TEST(FbxAsciiArrays, BrokenFilesNameTheirFirstFault)
         FbxDocument doc;
         std::string error;
         EXPECT_FALSE(doc.load(c.text, error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(mx::plainText(error).find(c.reason), std::string::npos) << error;
     }
 }

@@ -1,6 +1,7 @@
 // The FBX node-tree reader against forged files: offsets that point into their own record,
 // numbers no integer can hold, counts the bytes cannot back. Each file is refused with a reason
 // naming what is wrong, before anything large is allocated.
+#include "platform/os/Reason.h"
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
 
@@ -75,12 +76,12 @@ TEST(FbxNodeTreeHostile, ForgedFilesAreRefusedWithAReason)
         FbxDocument doc;
         std::string error;
         EXPECT_FALSE(doc.load(c.bytes, error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(mx::plainText(error).find(c.reason), std::string::npos) << error;
 
         // The scene loader passes the reason on before the importer ever sees the bytes.
         std::string sceneError;
         EXPECT_EQ(Scene::loadFromMemory(c.bytes, "hostile.fbx", sceneError), nullptr);
-        EXPECT_NE(sceneError.find(c.reason), std::string::npos) << sceneError;
+        EXPECT_NE(mx::plainText(sceneError).find(c.reason), std::string::npos) << sceneError;
     }
 }
 

@@ -2,6 +2,7 @@
 // conversion, deformers the importer drops, and files that are not FBX.
 #include "platform/fbx/FbxDocument.h"
 #include "platform/fbx/Scene.h"
+#include "platform/os/Reason.h"
 
 #include "support/TempRoot.h"
 
@@ -297,11 +298,11 @@ TEST(FbxScene, BrokenInputsGiveAnErrorNotACrash)
         SCOPED_TRACE(c.what);
         std::string error;
         EXPECT_EQ(Scene::loadFromMemory(c.bytes, "broken.fbx", error), nullptr);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(mx::plainText(error).find(c.reason), std::string::npos) << error;
     }
     std::string error;
     EXPECT_FALSE(Scene::loadFromMemory(std::string(), "x.fbx", error));
-    EXPECT_EQ(error, "empty file");
+    EXPECT_EQ(mx::plainText(error), "empty file");
     EXPECT_FALSE(Scene::load("/nonexistent/none.fbx", error));
 }
 

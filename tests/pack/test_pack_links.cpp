@@ -5,6 +5,7 @@
 #include "PackFixture.h"
 
 #include "core/ObjMesh.h"
+#include "core/gui/ReasonText.h"
 #include "platform/os/ProcessRunner.h"
 #include "support/FolderSnapshot.h"
 
@@ -152,7 +153,8 @@ TEST(PackLinks, AReceivedProjectsLinksNeverReachTheUsersOtherFiles)
         PackResult result;
         const bool ok = PackController::pack(row.packType, true, "demo", &result);
         EXPECT_EQ(ok, row.packOk) << result.error.toStdString();
-        const QString said = ok ? PackController::problems().join("\n") : result.error;
+        // As the box shows it.
+        const QString said = mx::shownText(ok ? PackController::problems().join("\n") : result.error);
         for (const std::string &part : row.named)
             EXPECT_TRUE(said.contains(QString::fromStdString(part))) << "'" << said.toStdString() << "' lacks " << part;
 

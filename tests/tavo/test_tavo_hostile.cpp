@@ -2,6 +2,7 @@
 // part that cannot be used left out) and a message for the user, quickly and in bounded memory;
 // an item whose own shaders stall the frame is stopped while the others go on.
 #include "TavoFixture.h"
+#include "platform/os/Reason.h"
 
 #include <gtest/gtest.h>
 
@@ -378,7 +379,7 @@ TEST_F(TavoHostileDraw, AnItemWhoseShadersStallEveryFrameIsStoppedAndTheOthersGo
     EXPECT_EQ(messages().find("is stopped"), std::string::npos) << "one slow frame alone stops nothing";
     render(*s_messi, {tenfold, sticker}, frame + 3);
     told = messages();
-    EXPECT_NE(told.find("more than 1000 ms on one frame"), std::string::npos) << told;
+    EXPECT_NE(mx::plainText(told).find("more than 1000 ms on one frame"), std::string::npos) << told;
     EXPECT_GT(countPixels(render(*s_messi, {tenfold, sticker}, frame + 4), isGreen), 20);
 }
 

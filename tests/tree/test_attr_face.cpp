@@ -87,7 +87,7 @@ TEST_F(Face, MissingToolOnlyWarns)
     if (mxtest::haveDisplay()) {
         ASSERT_EQ(m_prompt.asked.size(), 1u);
         EXPECT_EQ(m_prompt.asked.back().text, "Failed to change face!");
-        EXPECT_EQ(m_prompt.asked.back().buttons, QStringList{"Cancel"});
+        EXPECT_EQ(m_prompt.asked.back().buttons, QStringList{"Ok"}) << "it only tells";
     }
     EXPECT_TRUE(fs::exists(image));
     // An empty path does nothing at all.

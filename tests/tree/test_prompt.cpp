@@ -44,9 +44,9 @@ TEST_F(TreeFixture, OnePromptAnswersTreePackAndPreview)
         {"Warning!",
          "Naming Conventions Invalid: a frame picture's name ends in an underscore and five digits before the "
          "extension, as in name_00000.png.",
-         "Cancel"},
+         "Ok"},
         {"Warning", "The bundle could not be written.", "Ok"},
-        {"Error!", "Can not open video file.", "Cancel"},
+        {"Error!", "Can not open video file.", "Ok"},
     };
     ASSERT_EQ(prompt.asked.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -145,9 +145,9 @@ TEST_F(CaptureTest, OpenFailuresWarnAndRetry)
     EXPECT_FALSE(c.m_opened);
     ASSERT_EQ(m_warnings.size(), 1u);
     EXPECT_EQ(m_warnings[0], QStringLiteral("Can not open video file."));
-    // The window's warning box: its title and single "Cancel" button.
+    // The window's warning box: its title and single "Ok" button (it only tells).
     EXPECT_EQ(m_prompt.asked[0].title, QStringLiteral("Error!"));
-    EXPECT_EQ(m_prompt.asked[0].buttons, QStringList{QStringLiteral("Cancel")});
+    EXPECT_EQ(m_prompt.asked[0].buttons, QStringList{QStringLiteral("Ok")});
     c.play();  // a failed open is tried again
     EXPECT_EQ(m_warnings.size(), 2u);
 
@@ -163,7 +163,7 @@ TEST_F(CaptureTest, OpenFailuresWarnAndRetry)
     ASSERT_EQ(m_warnings.size(), 4u);
     EXPECT_EQ(m_warnings[3], QStringLiteral("Can not open Camera, Please Check is Camera exist?"));
     for (const auto& box : m_prompt.asked)
-        EXPECT_EQ(box.buttons, QStringList{QStringLiteral("Cancel")}) << box.text.toStdString();
+        EXPECT_EQ(box.buttons, QStringList{QStringLiteral("Ok")}) << box.text.toStdString();
     EXPECT_EQ(c.state(), CaptureState_Closed);
 
     // A file that is not a video.
