@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -236,7 +237,7 @@ bool cp(const std::string& src, const std::string& dst)
     }
     std::string error;
     if (!mx::copyFileSafely(toSlashPath(src), toSlashPath(dst), &error)) {
-        std::fprintf(stderr, "vrk::cp failed can not read des.\n%s\n", error.c_str());
+        std::fprintf(stderr, "vrk::cp failed can not read des.\n%s\n", mx::plainText(error).c_str());
         return false;
     }
     return true;

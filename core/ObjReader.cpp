@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/ProjectReads.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,7 +106,7 @@ bool readWholeFile(const std::string &path, std::string &out)
     std::string why;
     if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &why)) {
         if (!why.empty())
-            std::fprintf(stderr, "%s\n", why.c_str());
+            std::fprintf(stderr, "%s\n", mx::plainText(why).c_str());
         out.clear();
         return false;
     }
@@ -187,7 +188,7 @@ void resolveTexture(const std::string &mtlPath, const std::string &written, ObjM
     // its folder without the user's consent, or through a link out of it) is left out, named.
     std::string why;
     if (!mx::isReadableProjectFile(candidate, &why)) {
-        std::fprintf(stderr, "Texture not read: %s\n", why.c_str());
+        std::fprintf(stderr, "Texture not read: %s\n", mx::plainText(why).c_str());
         // Nor is its name taken on (a sub-mesh made from the material would keep naming it).
         m.texture.clear();
         return;

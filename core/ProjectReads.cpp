@@ -27,7 +27,7 @@ std::mutex g_mutex;
 bool g_needConsent = false;
 std::set<std::string> g_agreed;
 std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
-std::vector<std::string> g_leftOut;
+std::vector<LeftOutRead> g_leftOut;
 std::string g_carried;
 
 fs::path absoluteOf(const std::string& path)
@@ -51,12 +51,12 @@ bool agreed(const fs::path& path)
     return g_agreed.count(path.string()) > 0 || g_agreedFolders.count(path.parent_path().string()) > 0;
 }
 
-void noteLeftOut(const std::string& line)
+void noteLeftOut(const fs::path& path, const std::string& line)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (std::find(g_leftOut.begin(), g_leftOut.end(), line) == g_leftOut.end())
-        g_leftOut.push_back(line);
-    mxTrace("not read: %s\n", line.c_str());
+    if (std::none_of(g_leftOut.begin(), g_leftOut.end(), [&](const LeftOutRead& r) { return r.line == line; }))
+        g_leftOut.push_back({path.string(), line});
+    mxTrace("not read: %s\n", plainText(line).c_str());
 }
 
 /// Where path lies for a read.
@@ -120,7 +120,7 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
     if (ok && maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         ok = false;
         if (error)
-            *error = Reason(reasons::TooLarge).arg(path);
+            *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
     }
     std::string data;
     // Room for the whole file at once: growing by doubling would fault in about twice its size
@@ -143,7 +143,7 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
         if (maxBytes > 0 && data.size() > maxBytes) {
             ok = false;
             if (error)
-                *error = Reason(reasons::TooLarge).arg(path);
+                *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
         }
     }
     ::close(fd);
@@ -268,7 +268,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         ok = root.readFile(abs.string(), bytes, &why, maxBytes);
         // Something is there, but its way leads out of the project: it is left out, and named.
         if (!ok && leadsOut(root, abs))
-            noteLeftOut(Reason(reasons::Within).arg(abs.string()).argCarried(why));
+            noteLeftOut(abs, Reason(reasons::Within).arg(abs.string()).argCarried(why));
         break;
     }
     case Place::Data:
@@ -279,12 +279,9 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
         why = refusal(abs);
         std::error_code ec;
         if (fs::exists(fs::symlink_status(abs, ec)))
-            noteLeftOut(Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
+            noteLeftOut(abs, Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
         break;
     }
-    const std::string tooLarge = "is too large";
-    if (!ok && why.size() >= tooLarge.size() && why.compare(why.size() - tooLarge.size(), tooLarge.size(), tooLarge) == 0)
-        why += " (more than " + std::to_string(maxBytes >> 20) + " MiB); it is not read";
     if (!ok && error)
         *error = why;
     return ok;
@@ -305,7 +302,7 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
             return true;
         if (leadsOut(root, abs)) {
             const std::string line = Reason(reasons::LeftOutLink).arg(abs.string());
-            noteLeftOut(line);
+            noteLeftOut(abs, line);
             if (why)
                 *why = line;
         }
@@ -316,7 +313,7 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
         return fs::is_regular_file(abs, ec);
     case Place::Refused:
         if (fs::exists(fs::symlink_status(abs, ec))) {
-            noteLeftOut(Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
+            noteLeftOut(abs, Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
             if (why)
                 *why = refusal(abs);
         }
@@ -325,12 +322,21 @@ bool isReadableProjectFile(const std::string& path, std::string* why)
     return false;
 }
 
-std::vector<std::string> takeLeftOutReads()
+std::vector<LeftOutRead> takeLeftOutReads()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::vector<std::string> out;
+    std::vector<LeftOutRead> out;
     out.swap(g_leftOut);
     return out;
+}
+
+std::vector<std::string> linesOf(const std::vector<LeftOutRead>& reads)
+{
+    std::vector<std::string> lines;
+    lines.reserve(reads.size());
+    for (const LeftOutRead& r : reads)
+        lines.push_back(r.line);
+    return lines;
 }
 
 } // namespace mx

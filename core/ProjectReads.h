@@ -55,7 +55,17 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
 /// given) says why not. A missing file is no file left out.
 bool isReadableProjectFile(const std::string& path, std::string* why = nullptr);
 
-/// The files left out since the last call, each as "path: reason", in the order found.
-std::vector<std::string> takeLeftOutReads();
+/// A file the door left out: its path, and the line that names it with the reason (carried form).
+struct LeftOutRead
+{
+    std::string path;
+    std::string line;
+};
+
+/// The files left out since the last call, in the order found.
+std::vector<LeftOutRead> takeLeftOutReads();
+
+/// The lines of reads, in their order.
+std::vector<std::string> linesOf(const std::vector<LeftOutRead>& reads);
 
 } // namespace mx

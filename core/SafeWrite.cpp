@@ -587,7 +587,7 @@ int FolderRoot::openFile(const std::string& name, std::string* error, std::uintm
         return -1;
     }
     if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        setError(error, Reason(reasons::TooLarge).arg(shownAs(m_path, name)));
+        setError(error, Reason(reasons::TooLarge).arg(shownAs(m_path, name)).arg(mebibytes(maxBytes)));
         return -1;
     }
     const int opened = fd.fd;
@@ -1107,6 +1107,16 @@ bool checkProjectFolders(const std::string& projectFolder, std::string* error)
         }
     }
     return true;
+}
+
+std::string mebibytes(std::uintmax_t bytes)
+{
+    constexpr std::uintmax_t kMiB = 1u << 20;
+    if (bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", static_cast<double>(bytes) / kMiB);
+    return text;
 }
 
 } // namespace mx

@@ -184,4 +184,7 @@ private:
     std::string m_openError;
 };
 
+/// A size cap as the reasons name it: mebibytes, with decimals where the cap is not a whole one.
+std::string mebibytes(std::uintmax_t bytes);
+
 } // namespace mx

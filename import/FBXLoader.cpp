@@ -98,7 +98,7 @@ bool FBXLoader::loadScene(const std::string& path)
     runOnImportHeap([&] { m_scene = mxfbx::Scene::load(toSlashPath(path), error, workers); });
     if (!m_scene) {
         appendError("Error: " + error + " (" + path + ")");
-        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        std::fprintf(stderr, "Error: %s\n", mx::plainText(error).c_str());
         return false;
     }
     m_takeNames.clear();

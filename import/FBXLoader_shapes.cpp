@@ -2,6 +2,7 @@
 #include "import/FBXLoader.h"
 
 #include "core/ObjMesh.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,7 +139,7 @@ void FBXLoader::getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& mes
     const mxfbx::VertexCache& cache = mesh.vertexCaches.front();
     if (!cache.loaded || cache.type != 0 || size_t(cache.channelLength(cache.channelIndex(cache.channel))) != 3 * mesh.controlPoints.size()) {
         const std::string why = !cache.error.empty() ? cache.error : std::string("the cache does not hold one position per control point");
-        std::fprintf(stderr, "This mesh has no vertex cache! (%s)\n", why.c_str());
+        std::fprintf(stderr, "This mesh has no vertex cache! (%s)\n", mx::plainText(why).c_str());
         appendError("Vertex cache of " + node->name() + ": " + why);
         return;
     }

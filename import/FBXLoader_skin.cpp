@@ -4,6 +4,7 @@
 #include "core/Helpers.h"
 #include "core/SafeWrite.h"
 #include "core/Log.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ bool FBXLoader::writeBoneMapJson(const std::string& dir) const
     const std::string path = dir + "/boneMap.json";
     std::string why;
     if (!mx::writeFileQuickly(path, "{\n" + lines + "\n}", &why)) {
-        std::fprintf(stderr, "can not write %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "can not write %s: %s\n", path.c_str(), mx::plainText(why).c_str());
         return false;
     }
     return true;

@@ -89,9 +89,9 @@ struct ProblemReport
     {
         // Files the pack did not read: outside the project without the user's consent, or
         // reached through a link out of it.
-        for (const std::string &line : mx::takeLeftOutReads())
+        for (const mx::LeftOutRead &read : mx::takeLeftOutReads())
             PackController::addProblem(PackController::tr("Not read, left out of the bundle: %1")
-                                           .arg(QString::fromLocal8Bit(line.c_str())));
+                                           .arg(QString::fromLocal8Bit(read.line.c_str())));
         const QStringList &list = PackController::problems();
         if (list.isEmpty())
             return;

@@ -8,6 +8,7 @@
 #include "pack/PackController.h"
 #include "platform/tavo/Bundle.h"
 #include "platform/tavo/BundleLimits.h"
+#include "platform/os/Reason.h"
 
 #include <climits>
 #include <filesystem>
@@ -25,12 +26,15 @@ namespace {
 /// A reason fit for a status bar and a box: a name in it may be as long as the project made it.
 constexpr int kMaxReasonChars = 600;
 
+/// The reader's reason as the status bar and the box show it. A long one (a name may be as long as
+/// the project made it) is cut in its English words: a cut in the carried form would break its frames.
 QString shownReason(const std::string &reason)
 {
-    QString text = QString::fromUtf8(reason.data(), int(std::min<std::size_t>(reason.size(), 4 * kMaxReasonChars)));
-    if (text.size() > kMaxReasonChars || reason.size() > 4 * std::size_t(kMaxReasonChars))
-        text = text.left(kMaxReasonChars) + QStringLiteral("…");
-    return text;
+    if (reason.size() <= std::size_t(kMaxReasonChars))
+        return QString::fromUtf8(reason.data(), int(reason.size()));
+    const std::string plain = mx::plainText(std::string_view(reason).substr(0, 4 * std::size_t(kMaxReasonChars)));
+    QString text = QString::fromUtf8(plain.data(), int(plain.size()));
+    return text.left(kMaxReasonChars) + QStringLiteral("…");
 }
 
 PackResult refused(const QString &why)
@@ -62,7 +66,7 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
     std::string error;
     const std::unique_ptr<tavo::Bundle> bundle = tavo::readBundle(bytes.data(), bytes.size(), error);
     if (!bundle)
-        return refused(shownReason(error.empty() ? std::string("unknown format") : error) +
+        return refused(shownReason(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error) +
                        PackController::usersNamedIn(error.substr(0, 4 * std::size_t(kMaxReasonChars))));
     return PackResult::success();
 }

@@ -794,7 +794,7 @@ void TreeViewController::importMeshFile(std::string path)
     // What the user left out at the open is no news; what the door did not read at an import of
     // the user's is named with the missing textures.
     warnMissingTextures(tree(), notHeld(imported.missingTextures, h),
-                        m_reading ? std::vector<std::string>() : mx::takeLeftOutReads());
+                        m_reading ? std::vector<std::string>() : mx::linesOf(mx::takeLeftOutReads()));
     if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
         imported.dropAll();

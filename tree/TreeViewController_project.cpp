@@ -1256,11 +1256,9 @@ bool TreeViewController::openProject(const std::string& path)
     publishLeftOut();
     // Files the project's own files name but the door did not read (a link out of the folder, a
     // file outside it the user did not agree to); those the user left out are no news.
-    for (const std::string& line : mx::takeLeftOutReads()) {
-        const bool decided = std::any_of(m_held.paths.begin(), m_held.paths.end(),
-                                         [&line](const std::string& f) { return line.rfind(f + ": ", 0) == 0; });
-        if (!decided)
-            m_openWarnings << tr("not read: %1").arg(local(line));
+    for (const mx::LeftOutRead& read : mx::takeLeftOutReads()) {
+        if (!m_held.paths.count(read.path))
+            m_openWarnings << tr("not read: %1").arg(local(read.line));
     }
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();

@@ -2443,8 +2443,8 @@ It won&apos;t be converted to etc texture!</source>
         <translation>无法替换“%1”：%2</translation>
     </message>
     <message>
-        <source>&apos;%1&apos; is too large</source>
-        <translation>“%1”太大</translation>
+        <source>&apos;%1&apos; is too large (more than %2 MB); it is not read</source>
+        <translation>“%1”太大（超过 %2 MB），不予读取</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is a folder</source>

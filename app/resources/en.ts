@@ -2445,8 +2445,8 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>cannot replace &apos;%1&apos;: %2</translation>
     </message>
     <message>
-        <source>&apos;%1&apos; is too large</source>
-        <translation>&apos;%1&apos; is too large</translation>
+        <source>&apos;%1&apos; is too large (more than %2 MB); it is not read</source>
+        <translation>&apos;%1&apos; is too large (more than %2 MB); it is not read</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is a folder</source>

@@ -36,7 +36,7 @@
     X(NamesAFolder, "'%1' names a folder, not a file") \
     X(NotARegularFile, "'%1' is not a regular file") \
     X(CannotReplace, "cannot replace '%1': %2") \
-    X(TooLarge, "'%1' is too large") \
+    X(TooLarge, "'%1' is too large (more than %2 MB); it is not read") \
     X(IsAFolder, "'%1' is a folder") \
     X(CannotRemove, "cannot remove '%1': %2") \
     X(CannotRemoveWithin, "cannot remove '%1' (%2): %3") \

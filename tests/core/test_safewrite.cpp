@@ -558,10 +558,10 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
         if (!row.read) {
             EXPECT_FALSE(error.empty());
         }
-        const std::vector<std::string> leftOut = mx::takeLeftOutReads();
+        const std::vector<mx::LeftOutRead> leftOut = mx::takeLeftOutReads();
         EXPECT_EQ(!leftOut.empty(), row.leftOut);
-        for (const std::string& line : leftOut)
-            EXPECT_NE(line.find(fs::path(row.path).filename().string()), std::string::npos) << line;
+        for (const mx::LeftOutRead& read : leftOut)
+            EXPECT_EQ(fs::path(read.path).filename(), fs::path(row.path).filename()) << read.line;
     }
     mx::setOutsideReadsNeedConsent(false);
     mx::forgetReadConsents();
