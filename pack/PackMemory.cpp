@@ -2,6 +2,7 @@
 
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/KeptPool.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -287,6 +288,12 @@ void mxpack::releaseIdleMemory()
     }
     malloc_trim(0);
     g_kept.store(false);
+}
+
+void mxpack::releaseProjectMemory()
+{
+    releaseTangentSpaceMemory();
+    mx::releaseKeptPool();
 }
 
 int mxpack::idleReleaseDelayMs()
