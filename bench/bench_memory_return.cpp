@@ -118,7 +118,7 @@ void note(const char* kind)
         std::ofstream(fs::path(dir) / (std::string(kind) + "_" + std::to_string(::getpid()) + ".smaps")) << smaps.rdbuf();
     }
     std::ofstream out(fs::current_path() / "resident.txt", std::ios::app);
-    out << kind << ' ' << statusMb("VmRSS:") << '\n';
+    out << kind << ' ' << statusMb("VmRSS:") << ' ' << statusMb("RssAnon:") << '\n';
 }
 
 /// The editor idle until its idle release has run (its delay and two seconds more).
@@ -233,13 +233,20 @@ int main(int argc, char** argv)
     if (!failed)
         failed = runChild({"--fresh", rootText}) || runChild({"--sequence", face, std::to_string(rounds)})
                  || runChild({"--fresh", rootText});
-    std::vector<double> fresh;
-    double sequence = -1;
+    std::vector<double> fresh, freshAnon;
+    double sequence = -1, sequenceAnon = -1;
     std::ifstream noted(root / "resident.txt");
     std::string kind;
-    double mb = 0;
-    while (noted >> kind >> mb)
-        (kind == "fresh" ? fresh.push_back(mb) : void(sequence = mb));
+    double mb = 0, anon = 0;
+    while (noted >> kind >> mb >> anon) {
+        if (kind == "fresh") {
+            fresh.push_back(mb);
+            freshAnon.push_back(anon);
+        } else {
+            sequence = mb;
+            sequenceAnon = anon;
+        }
+    }
     if (failed || fresh.empty() || sequence < 0) {
         std::printf("a run failed\n");
         failed = 1;
@@ -249,6 +256,10 @@ int main(int argc, char** argv)
                     "(goal <= +%.0f MB: %s)\n",
                     sequence, peer, fresh.size(), sequence - peer, kGoalMb,
                     sequence - peer <= kGoalMb ? "meets" : "MISSES");
+        // The rest is pages of the programs' and libraries' files the sequence ran (an import,
+        // packs), which the fresh editor never touched.
+        std::printf("  of it anonymous memory: the sequence %.1f MB, a fresh editor %.1f MB: %+.1f MB\n", sequenceAnon,
+                    benchstats::mean(freshAnon), sequenceAnon - benchstats::mean(freshAnon));
     }
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);

@@ -20,10 +20,7 @@
 // bench_pack2d [ROUNDS (3)] [webp|etc|both (both)] [300|1000|both (both)]
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
-#include "bench/BenchWindow.h"
-#include "app/MxEditor.h"
-#include "app/MxEditorForm.h"
-#include "app/Resources.h"
+#include "bench/BenchEditor.h"
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
@@ -277,7 +274,6 @@ void etc1toolOn(const std::vector<std::string>& atlases)
 /// more first, not counted: the page cache and the out folder).
 int runWindow(int argc, char** argv, int frames, int format, int rounds)
 {
-    quietConsole();
     const fs::path root = fs::temp_directory_path() / ("bench_pack2d_" + std::to_string(::getpid()));
     fs::remove_all(root);
     for (const char* folder : {"log", "Projects", "bins", "art", "floor"})
@@ -292,40 +288,23 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
             return 1;
     }
 
-    // The heap as the editor sets it up at start (app/main.cpp).
-    mxpack::configureHeap();
-    initBuiltInResources();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    SilentPrompt prompt;
-    Prompt* previous = Prompt::setInstance(&prompt);
-    int status = 0;
-    {
-        MxEditor editor;
-        editor.applyStoredLanguage();
-        editor.resize(1400, 900);
-        editor.show();
+    // The editor as app/main.cpp sets it up.
+    const int status = withEditor(argc, argv, [&](MxEditor& editor, SilentPrompt&) {
         if (!editor.createProject(ProjectType_2D3D, "demo")) {
             std::fprintf(stderr, "the project could not be made\n");
             return 1;
         }
         waitMs(300);
-        QTreeWidget* tree = editor.form()->p_tree_scene;
-        tree->clearSelection();
-        tree->topLevelItem(TreeGroup_2D)->setSelected(true);
-        QTreeWidgetItem* row = editor.treeController().onTreeViewAddItem(-1);
-        if (!row) {
+        if (!addSeries2d(editor, (root / "art/sticker_00000.png").string())) {
             std::fprintf(stderr, "no 2D row\n");
             return 1;
         }
-        tree->clearSelection();
-        row->setSelected(true);
-        editor.treeController().applyTextureFile((root / "art/sticker_00000.png").string(), QString());
         if (format == 1)
             editor.form()->actionEtc->trigger();
         else
             editor.form()->actionWebp->trigger();
         waitMs(500);
+        int status = 0;
         const fs::path project = MainDataHolder::getInstance()->projectFolder();
         // The floors read the frames the project holds: the copies the window made.
         std::vector<std::string> framePaths;
@@ -408,10 +387,8 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
                         static_cast<std::uintmax_t>(fs::file_size(bundle)));
             std::fflush(figures());
         }
-        editor.treeController().setModified(false);
-        editor.hide();
-    }
-    Prompt::setInstance(previous);
+        return status;
+    });
     fs::current_path(fs::temp_directory_path());
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -186,13 +186,20 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             idleMb.push_back(double(benchstats::statusKb("VmRSS")) / 1024.0);
             poolMb.push_back(double(mx::keptPoolStats().kept) / 1048576.0);
             tree.saveProject();
-            if (!editor.openProject(projectFile) || !tree.groupRow(2) || tree.groupRow(2)->childCount() == 0) {
+            if (!editor.openProject(projectFile) || !tree.groupRow(2)) {
                 std::fprintf(stderr, "the project could not be opened again\n");
                 status = 1;
                 break;
             }
-            waitMs(300);
-            rows = meshRows(editor, tree.groupRow(2)->child(0));
+            // The opened project's mesh rows, once its meshes are read.
+            rows.clear();
+            for (int wait = 0; wait < 100 && rows.empty(); ++wait) {
+                waitMs(100);
+                for (int i = 0; i < tree.groupRow(2)->childCount(); ++i) {
+                    const std::vector<Item_3d*> more = meshRows(editor, tree.groupRow(2)->child(i));
+                    rows.insert(rows.end(), more.begin(), more.end());
+                }
+            }
             if (rows.empty()) {
                 std::fprintf(stderr, "the opened project holds no mesh\n");
                 status = 1;
