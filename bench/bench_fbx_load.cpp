@@ -127,12 +127,21 @@ double timed(const std::function<void()>& f)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+/// "goal <= 1.30: meets" for a figure and the most it may be.
+std::string goal(double figure, double limit)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "goal <= %.2f: %s", limit, figure <= limit ? "meets" : "MISSES");
+    return text;
+}
+
 void report(const char* goal, double limit, const std::vector<double>& ours, const std::vector<double>& peer)
 {
     const Stats a = stats(ours), b = stats(peer);
     std::printf("%s\n  ours: min %.1f ms, median %.1f ms\n  peer: min %.1f ms, median %.1f ms\n"
-                "  ratio (medians): %.2f, (mins): %.2f  (goal <= %.2f)\n",
-                goal, a.min, a.median, b.min, b.median, a.median / b.median, a.min / b.min, limit);
+                "  ratio (medians): %.2f (%s), (mins): %.2f\n",
+                goal, a.min, a.median, b.min, b.median, a.median / b.median, ::goal(a.median / b.median, limit).c_str(),
+                a.min / b.min);
     std::fflush(stdout);
 }
 
@@ -432,8 +441,9 @@ void benchMemory(const std::string& path, int runs)
     int status = 0;
     waitpid(pid, &status, 0);
     const size_t held = sizes[0], own = sizes[1];
-    std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (goal <= 1.20)\n",
-                path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
+    std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (%s)\n",
+                path.c_str(), held / 1e6, own / 1e6, double(held) / double(own),
+                goal(double(held) / double(own), 1.2).c_str());
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
         peer.push_back(double(childPeakKb([&] { assimpImport(path); })) / 1024.0);
@@ -441,8 +451,8 @@ void benchMemory(const std::string& path, int runs)
     }
     const Stats a = stats(ours), b = stats(peer);
     std::printf("peak memory of a whole face import (growth of a fresh child's resident set): ours %.1f MB, Assimp %.1f MB (medians): "
-                "ratio %.2f (goal <= 1.00)\n",
-                a.median, b.median, a.median / b.median);
+                "ratio %.2f (%s)\n",
+                a.median, b.median, a.median / b.median, goal(a.median / b.median, 1.0).c_str());
 }
 
 // The face import, ours and Assimp alternately, in a fresh child process whose heap is first set
@@ -688,11 +698,11 @@ void benchAfterEveryPack(const std::string& path, int runs)
                         state == 0 ? "after a pack" : "warm", stats(stepMs[state][0]).median,
                         stats(stepFaults[state][0]).median, stats(stepMs[state][1]).median, stats(stepFaults[state][1]).median,
                         stats(stepMs[state][2]).median, stats(stepFaults[state][2]).median);
-        std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
-                    oa.min / ow.min);
-        std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
-                    "(goal <= 0.30)\n",
-                    oa.median / pa.median, oa.min / pa.min, ow.median / pw.median, ow.min / pw.min);
+        std::printf("  ours after a pack / ours warm: %.2f (medians; %s), %.2f (mins)\n", oa.median / ow.median,
+                    goal(oa.median / ow.median, 1.3).c_str(), oa.min / ow.min);
+        std::printf("  ours / Assimp after a pack: %.2f (medians; %s), %.2f (mins); warm: %.2f (medians; %s), %.2f (mins)\n",
+                    oa.median / pa.median, goal(oa.median / pa.median, 0.3).c_str(), oa.min / pa.min,
+                    ow.median / pw.median, goal(ow.median / pw.median, 0.3).c_str(), ow.min / pw.min);
         std::fflush(stdout);
     }
     _exit(0);
@@ -855,8 +865,9 @@ int main(int argc, char** argv)
         const FaceFigures editor = faceUnderHeap("the editor's (mxpack::configureHeap)", [] { mxpack::configureHeap(); }, face, runs);
         const double best = std::min({plain.ours, kept.ours, trimmed.ours});
         std::printf("\nface import under the editor's heap (medians): %.1f ms; best other setting %.1f ms: ratio %.2f "
-                    "(goal <= 1.20); against Assimp under the same heap %.2f (goal <= 0.30)\n",
-                    editor.ours, best, editor.ours / best, editor.ours / editor.peer);
+                    "(%s); against Assimp under the same heap %.2f (%s)\n",
+                    editor.ours, best, editor.ours / best, goal(editor.ours / best, 1.2).c_str(), editor.ours / editor.peer,
+                    goal(editor.ours / editor.peer, 0.3).c_str());
         benchAfterEveryPack(face, runs);
     }
     benchBody(body, runs);

@@ -114,8 +114,18 @@ void note(const char* kind)
     // MX_BENCH_SMAPS=DIR: the mappings of the process at the end, for finding what it holds.
     if (const char* dir = std::getenv("MX_BENCH_SMAPS"); dir && *dir)
     {
+        const std::string base = (fs::path(dir) / (std::string(kind) + "_" + std::to_string(::getpid()))).string();
         std::ifstream smaps("/proc/self/smaps");
-        std::ofstream(fs::path(dir) / (std::string(kind) + "_" + std::to_string(::getpid()) + ".smaps")) << smaps.rdbuf();
+        std::ofstream(base + ".smaps") << smaps.rdbuf();
+        if (std::FILE* heaps = std::fopen((base + ".heaps").c_str(), "w")) {
+            malloc_info(0, heaps);
+            std::fclose(heaps);
+        }
+        std::ofstream threads(base + ".threads");
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            threads << task.path().filename().string() << ' ' << comm.rdbuf();
+        }
     }
     std::ofstream out(fs::current_path() / "resident.txt", std::ios::app);
     out << kind << ' ' << statusMb("VmRSS:") << ' ' << statusMb("RssAnon:") << '\n';
