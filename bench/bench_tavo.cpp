@@ -23,6 +23,8 @@
 // frames a second.
 // Usage (a display is needed for the GL context):
 //   xvfb-run bench_tavo [video] [frames] [480,720] [quiet,busy]
+// MX_BENCH_VERBOSE=1 also prints every matched face whose landmarks lie further than 0.06 from
+// the naive points, with its frame and both pipelines' face counts there.
 #include "bench/BenchStats.h"
 #include "core/ImageBuffer.h"
 #include "pack/AtlasPacker.h"
@@ -451,8 +453,15 @@ double jitterOn(const cv::Mat& frame)
 Tally tallied(const std::vector<double>& times, const std::vector<FacePoints>& ours, const std::vector<FacePoints>& naive)
 {
     Tally t;
-    for (size_t i = 0; i < times.size(); ++i)
+    const bool verbose = std::getenv("MX_BENCH_VERBOSE") != nullptr;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const std::size_t before = t.errors.size();
         t.add(times[i], ours[i], naive[i]);
+        for (std::size_t k = before; verbose && k < t.errors.size(); ++k)
+            if (t.errors[k] > 0.06)
+                std::printf("frame %zu: a face at %.3f (ours %zu faces, naive %zu)\n", i, t.errors[k], ours[i].size(),
+                            naive[i].size());
+    }
     return t;
 }
 
