@@ -24,12 +24,12 @@
 #include "platform/io/JsonParse.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
+#include "pack/PackMemory.h"
 #include "tree/ProjectRefusal.h"
 #include "tree/LongTask.h"
 #include "views/BaseMeshViewer.h"
 #include "views/mxtavowidget.h"
 #include "ui_MxEditor.h"
-#include "platform/os/KeptPool.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +173,7 @@ bool MxEditor::createProject(uint t, std::string name)
     holder->parseTemplate();
     m_treeController.clearCurrentProject();
     // The work memory kept for the closed project's imports and packs goes back to the system.
-    mx::releaseKeptPool();
+    mxpack::releaseProjectMemory();
     holder->m_projectType = std::int32_t(t);
     setupViews();
     m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
@@ -254,7 +254,7 @@ bool MxEditor::openProject(std::string path)
     mxTrace("current project type :%d\n", holder->m_projectType);
     m_treeController.clearCurrentProject();
     // The work memory kept for the closed project's imports and packs goes back to the system.
-    mx::releaseKeptPool();
+    mxpack::releaseProjectMemory();
     holder->m_projectType = ProjectType_2D3D;
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
         holder->m_projectType = type;

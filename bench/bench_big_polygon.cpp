@@ -7,8 +7,12 @@
 // the cut of the same corners alone (vrk::triangulateSimplePolygon, the floor of any import of the
 // face), in turns; the goal is a share of at least 0.5. The machine's load is printed at the start
 // and at the end.
-// Usage: bench_big_polygon [largest corner count, default 128002] [largest for Assimp, default 16002]
-//        [repeats, default 3]
+// Beside each size from the second on: how much the doubling of the corners cost (median over
+// median), its slope (log2 of that), and what n log n allows for that doubling; from 256k corners
+// on, a doubling meets the goal when it costs at most 1.25 times what n log n allows (the
+// slack is for memory that falls out of the caches as the face grows, which no algorithm avoids).
+// Usage: bench_big_polygon [largest corner count, default 8192002 (4k to 8M corners)]
+//        [largest for Assimp, default 16002] [repeats, default 3]
 #include "core/ObjMesh.h"
 #include "core/PolygonTriangulation.h"
 #include "core/ResourceManager.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,15 +63,16 @@ void writeComb(const std::string& path, int teeth)
 
 int main(int argc, char** argv)
 {
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 128002;
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 8192002;
     const int largestPeer = argc > 2 ? std::atoi(argv[2]) : 16002;
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
     const fs::path dir = fs::temp_directory_path() / "mx_bench_big_polygon";
     fs::create_directories(dir);
     const benchstats::LoadReport load;
-    std::printf("%9s %12s %12s %12s %12s %8s\n", "corners", "ours min", "ours median", "assimp min",
-                "assimp med.", "ratio");
+    std::printf("%9s %12s %12s %12s %12s %8s   %s\n", "corners", "ours min", "ours median", "assimp min",
+                "assimp med.", "ratio", "doubling: cost, slope, n log n allows");
     int largestTeeth = 0;
+    double lastMedian = 0;
     for (int teeth = 1000; 4 * teeth + 2 <= largest; teeth *= 2) {
         largestTeeth = teeth;
         const int corners = 4 * teeth + 2;
@@ -94,12 +100,24 @@ int main(int argc, char** argv)
         if (triangles != std::size_t(4 * teeth))
             std::fprintf(stderr, "ours gave %zu triangles, not %d\n", triangles, 4 * teeth);
         if (peer.empty())
-            std::printf("%9d %12.4f %12.4f %12s %12s %8s\n", 4 * teeth + 2, benchstats::minimum(ours),
+            std::printf("%9d %12.4f %12.4f %12s %12s %8s", 4 * teeth + 2, benchstats::minimum(ours),
                         benchstats::median(ours), "-", "-", "-");
         else
-            std::printf("%9d %12.4f %12.4f %12.4f %12.4f %8.2f\n", 4 * teeth + 2, benchstats::minimum(ours),
+            std::printf("%9d %12.4f %12.4f %12.4f %12.4f %8.2f", 4 * teeth + 2, benchstats::minimum(ours),
                         benchstats::median(ours), benchstats::minimum(peer), benchstats::median(peer),
                         benchstats::median(ours) / benchstats::median(peer));
+        const double median = benchstats::median(ours);
+        if (lastMedian > 0) {
+            const double cost = median / lastMedian;
+            const double n = corners, half = 2.0 * teeth + 2;
+            const double allowed = n * std::log2(n) / (half * std::log2(half));
+            std::printf("   x%.2f, slope %.2f, n log n x%.2f", cost, std::log2(cost), allowed);
+            if (corners > 256 * 1024)
+                std::printf(" (goal <= x%.2f: %s)", 1.25 * allowed, cost <= 1.25 * allowed ? "meets" : "MISSES");
+        }
+        lastMedian = median;
+        std::printf("\n");
+        std::fflush(stdout);
         fs::remove(path);
     }
 
@@ -132,7 +150,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the cut alone failed\n");
             cut.push_back(seconds(t0));
         }
-        std::printf("\nshare of triangulation in the import of %d corners (goal >= 0.50)\n", 4 * teeth + 2);
+        const double share = benchstats::median(cut) / benchstats::median(import);
+        std::printf("\nshare of triangulation in the import of %d corners (goal >= 0.50: %s)\n", 4 * teeth + 2,
+                    share >= 0.5 ? "meets" : "MISSES");
         std::printf("%14s %12s %12s %12s %12s %8s\n", "", "import min", "import med.", "cut min", "cut median",
                     "share");
         std::printf("%14s %12.4f %12.4f %12.4f %12.4f %8.2f\n", "", benchstats::minimum(import),

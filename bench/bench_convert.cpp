@@ -237,12 +237,13 @@ int main(int argc, char **argv)
                 median(warm), triangles / minimum(warm));
     std::printf("  repeated pack (just ended): min %.3f s, median %.3f s\n", minimum(repeated), median(repeated));
     std::printf("  cold (after the idle release): min %.3f s, median %.3f s\n", minimum(cold), median(cold));
-    std::printf("ratio repeated / warm: %.2fx (mins), %.2fx (medians) (goal <= 1.3)\n",
-                minimum(repeated) / minimum(warm), median(repeated) / median(warm));
+    std::printf("ratio repeated / warm: %.2fx (mins), %.2fx (medians; goal <= 1.3: %s)\n",
+                minimum(repeated) / minimum(warm), median(repeated) / median(warm),
+                median(repeated) / median(warm) <= 1.3 ? "meets" : "MISSES");
     std::printf("ratio cold / warm:     %.2fx (mins), %.2fx (medians)\n", minimum(cold) / minimum(warm),
                 median(cold) / median(warm));
     std::printf("floor (write %ju bytes): min %.4f s, median %.4f s\n", bytes, minimum(floors), median(floors));
-    std::printf("ratio warm / floor: %.1f (mins), %.1f (medians) (goal <= 20)\n", minimum(warm) / minimum(floors),
-                median(warm) / median(floors));
+    std::printf("ratio warm / floor: %.1f (mins), %.1f (medians; goal <= 20: %s)\n", minimum(warm) / minimum(floors),
+                median(warm) / median(floors), median(warm) / median(floors) <= 20 ? "meets" : "MISSES");
     return 0;
 }

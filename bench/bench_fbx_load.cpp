@@ -19,7 +19,12 @@
 // small 2D sticker project, on a thread of its own) before every import, the import on a thread of
 // its own as the window runs it, against the same import right after another import (warm), and
 // Assimp's import in both states, all alternating in one child process under the editor's heap;
+// Assimp runs on the same terms as ours everywhere: on the import heap's thread (import/Tasks.h),
+// where our import reads the scene and makes the meshes, with the heap that thread keeps;
 // beside them, our import after a pack whose end hands the heaps' free memory back (malloc_trim).
+// bench_fbx_load --window FACE [rounds (9)] measures it in the real window: per round the Pack
+// button on a 2D sticker project, the face imported with the 3D page's mesh button right after
+// it, its row deleted, and the face imported again (warm), medians and the ratio (goal <= 1.3).
 // bench_fbx_load --sequence FACE [runs] measures the user's sequence alone. Beside the times it prints
 // our import's minor page faults and times per step (reading the scene, making the meshes, freeing
 // them) after a pack and warm, and the resident set right after a pack.
@@ -41,9 +46,12 @@
 #include "import/FBXLoader.h"
 #include "pack/PackController.h"
 #include "import/TangentSpace.h"
+#include "import/Tasks.h"
 #include "pack/PackMemory.h"
 #include "platform/os/KeptPool.h"
 
+#include "BenchDisplay.h"
+#include "BenchEditor.h"
 #include "BenchStats.h"
 
 #include <assimp/Importer.hpp>
@@ -53,6 +61,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,12 +127,21 @@ double timed(const std::function<void()>& f)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+/// "goal <= 1.30: meets" for a figure and the most it may be.
+std::string goal(double figure, double limit)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "goal <= %.2f: %s", limit, figure <= limit ? "meets" : "MISSES");
+    return text;
+}
+
 void report(const char* goal, double limit, const std::vector<double>& ours, const std::vector<double>& peer)
 {
     const Stats a = stats(ours), b = stats(peer);
     std::printf("%s\n  ours: min %.1f ms, median %.1f ms\n  peer: min %.1f ms, median %.1f ms\n"
-                "  ratio (medians): %.2f, (mins): %.2f  (goal <= %.2f)\n",
-                goal, a.min, a.median, b.min, b.median, a.median / b.median, a.min / b.min, limit);
+                "  ratio (medians): %.2f (%s), (mins): %.2f\n",
+                goal, a.min, a.median, b.min, b.median, a.median / b.median, ::goal(a.median / b.median, limit).c_str(),
+                a.min / b.min);
     std::fflush(stdout);
 }
 
@@ -264,10 +282,15 @@ void ourFaceImport(const std::string& path)
     g_lastSteps = steps;
 }
 
+/// Assimp's import on the same terms as ours: on the import heap's thread (import/Tasks.h), whose
+/// heap the window keeps between imports and holds through a pack, as our scene's reading and
+/// meshes' making run there.
 void assimpImport(const std::string& path)
 {
-    Assimp::Importer importer;
-    readWithAssimp(importer, path);
+    runOnImportHeap([&path] {
+        Assimp::Importer importer;
+        readWithAssimp(importer, path);
+    });
 }
 
 void ourBodyImport(const std::string& path)
@@ -418,8 +441,9 @@ void benchMemory(const std::string& path, int runs)
     int status = 0;
     waitpid(pid, &status, 0);
     const size_t held = sizes[0], own = sizes[1];
-    std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (goal <= 1.20)\n",
-                path.c_str(), held / 1e6, own / 1e6, double(held) / double(own));
+    std::printf("memory %s: the loader holds %.1f MB, its meshes and sparse shape deltas %.1f MB: ratio %.2f (%s)\n",
+                path.c_str(), held / 1e6, own / 1e6, double(held) / double(own),
+                goal(double(held) / double(own), 1.2).c_str());
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
         peer.push_back(double(childPeakKb([&] { assimpImport(path); })) / 1024.0);
@@ -427,8 +451,8 @@ void benchMemory(const std::string& path, int runs)
     }
     const Stats a = stats(ours), b = stats(peer);
     std::printf("peak memory of a whole face import (growth of a fresh child's resident set): ours %.1f MB, Assimp %.1f MB (medians): "
-                "ratio %.2f (goal <= 1.00)\n",
-                a.median, b.median, a.median / b.median);
+                "ratio %.2f (%s)\n",
+                a.median, b.median, a.median / b.median, goal(a.median / b.median, 1.0).c_str());
 }
 
 // The face import, ours and Assimp alternately, in a fresh child process whose heap is first set
@@ -460,6 +484,39 @@ FaceFigures faceUnderHeap(const char* name, const std::function<void()>& setUp, 
     return f;
 }
 
+/// Writes frames sticker frames of 256 x 256 (a disc that moves and grows) into folder as
+/// sticker_00000.png...; the first one's path.
+std::string writeStickerFrames(const std::filesystem::path& folder, int frames)
+{
+    std::string first;
+    for (int i = 0; i < frames; ++i) {
+        ImageBuffer img;
+        img.create(256, 256, 4);
+        const int cx = 128 + (i * 7) % 40 - 20, r = 60 + (i * 5) % 30;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int dx = x - cx, dy = y - 128;
+                if (dx * dx + dy * dy > r * r)
+                    continue;
+                unsigned char* p = img.data.data() + (size_t(y) * 256 + size_t(x)) * 4;
+                p[0] = static_cast<unsigned char>(x + i);
+                p[1] = static_cast<unsigned char>(y * 2);
+                p[2] = static_cast<unsigned char>((x ^ y) + 3 * i);
+                p[3] = 255;
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "sticker_%05d.png", i);
+        const std::string path = (folder / name).string();
+        if (!img.imwrite(path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+        if (i == 0)
+            first = path;
+    }
+    return first;
+}
+
 /// A project of one 2D sticker item whose series has kStickerFrames frames of 256 x 256, in a
 /// temporary root whose data folder is a copy of the shipped runtime's: what the window's Pack
 /// button packs (atlases, descriptors, scripts, the zip and both bundles).
@@ -476,32 +533,7 @@ public:
         fs::create_directories(frames);
         fs::create_directories(m_root / "Projects/demo/out");
         fs::copy(std::string(MX_RUNTIME_DIR) + "/data", m_root / "data", fs::copy_options::recursive);
-        std::string first;
-        for (int i = 0; i < kStickerFrames; ++i) {
-            ImageBuffer img;
-            img.create(256, 256, 4);
-            const int cx = 128 + (i * 7) % 40 - 20, r = 60 + (i * 5) % 30;
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x) {
-                    const int dx = x - cx, dy = y - 128;
-                    if (dx * dx + dy * dy > r * r)
-                        continue;
-                    unsigned char* p = img.data.data() + (size_t(y) * 256 + size_t(x)) * 4;
-                    p[0] = static_cast<unsigned char>(x + i);
-                    p[1] = static_cast<unsigned char>(y * 2);
-                    p[2] = static_cast<unsigned char>((x ^ y) + 3 * i);
-                    p[3] = 255;
-                }
-            char name[32];
-            std::snprintf(name, sizeof name, "sticker_%05d.png", i);
-            const std::string path = (frames / name).string();
-            if (!img.imwrite(path)) {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                std::exit(1);
-            }
-            if (i == 0)
-                first = path;
-        }
+        const std::string first = writeStickerFrames(frames, kStickerFrames);
         auto holder = MainDataHolder::getInstance();
         holder->m_rootPath = m_root.string();
         holder->m_dataPath = (m_root / "data").string();
@@ -666,20 +698,95 @@ void benchAfterEveryPack(const std::string& path, int runs)
                         state == 0 ? "after a pack" : "warm", stats(stepMs[state][0]).median,
                         stats(stepFaults[state][0]).median, stats(stepMs[state][1]).median, stats(stepFaults[state][1]).median,
                         stats(stepMs[state][2]).median, stats(stepFaults[state][2]).median);
-        std::printf("  ours after a pack / ours warm: %.2f (medians), %.2f (mins) (goal <= 1.30)\n", oa.median / ow.median,
-                    oa.min / ow.min);
-        std::printf("  ours / Assimp after a pack: %.2f (medians), %.2f (mins); warm: %.2f (medians), %.2f (mins) "
-                    "(goal <= 0.30)\n",
-                    oa.median / pa.median, oa.min / pa.min, ow.median / pw.median, ow.min / pw.min);
+        std::printf("  ours after a pack / ours warm: %.2f (medians; %s), %.2f (mins)\n", oa.median / ow.median,
+                    goal(oa.median / ow.median, 1.3).c_str(), oa.min / ow.min);
+        std::printf("  ours / Assimp after a pack: %.2f (medians; %s), %.2f (mins); warm: %.2f (medians; %s), %.2f (mins)\n",
+                    oa.median / pa.median, goal(oa.median / pa.median, 0.3).c_str(), oa.min / pa.min,
+                    ow.median / pw.median, goal(ow.median / pw.median, 0.3).c_str(), ow.min / pw.min);
         std::fflush(stdout);
     }
     _exit(0);
+}
+
+/// The user's sequence in the real window (a process of its own): a 2D&3D project with a sticker
+/// item of StickerProject's frames; per round the Pack button, the face imported into a new 3D
+/// item with the mesh button right after it, its row deleted (its scene leaves the cache), the
+/// face imported again (warm: right after another import) and that row deleted too. The first
+/// round fills the page cache and is not counted.
+int windowSequence(int argc, char** argv, const std::string& face, int rounds)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("bench_fbx_load_window_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"log", "Projects", "art"})
+        fs::create_directories(root / folder);
+    fs::copy(fs::path(MX_RUNTIME_DIR) / "data", root / "data", fs::copy_options::recursive);
+    fs::current_path(root);
+    const std::string first = writeStickerFrames(root / "art", StickerProject::kStickerFrames);
+    const int status = benchwindow::withEditor(argc, argv, [&](MxEditor& editor, benchwindow::SilentPrompt& prompt) {
+        using namespace benchwindow;
+        if (!editor.createProject(ProjectType_2D3D, "demo") || (waitMs(300), !addSeries2d(editor, first)))
+            return 1;
+        const fs::path project = MainDataHolder::getInstance()->projectFolder();
+        const fs::path bundle = project / "build/iOS/demo_debug.bundle";
+        std::vector<double> afterPack, warm, packs;
+        for (int r = -1; r < rounds; ++r) {
+            fs::remove(bundle);
+            const double p = timed([&] { editor.onPackBundle(0); });
+            QTreeWidgetItem* row = nullptr;
+            const double a = timed([&] { row = importInto3d(editor, prompt, face); });
+            if (!fs::is_regular_file(bundle) || !row) {
+                std::fprintf(stderr, "the pack or the import failed\n");
+                return 1;
+            }
+            deleteRow(editor, row);
+            const double b = timed([&] { row = importInto3d(editor, prompt, face); });
+            if (!row)
+                return 1;
+            deleteRow(editor, row);
+            if (r < 0)
+                continue;
+            packs.push_back(p);
+            afterPack.push_back(a);
+            warm.push_back(b);
+            std::fprintf(figures(), "  round %d: Pack button %.0f ms; import right after it %.1f ms, warm %.1f ms\n", r + 1, p,
+                         a, b);
+            std::fflush(figures());
+        }
+        const Stats pa = stats(afterPack), w = stats(warm);
+        const double ratio = pa.median / w.median;
+        std::fprintf(figures(), "face %s in the window, %d rounds (Pack button median %.0f ms):\n", face.c_str(), rounds,
+                     stats(packs).median);
+        std::fprintf(figures(), "  import right after the Pack button: min %.1f ms, median %.1f ms\n", pa.min, pa.median);
+        std::fprintf(figures(), "  import right after another import:  min %.1f ms, median %.1f ms\n", w.min, w.median);
+        std::fprintf(figures(), "  after the Pack button / warm: %.2f (medians; goal <= 1.30: %s), %.2f (mins)\n", ratio,
+                     ratio <= 1.3 ? "meets" : "MISSES", pa.min / w.min);
+        return 0;
+    });
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--window-run") == 0)
+        return windowSequence(argc, argv, argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 9);
+    if (argc > 2 && std::strcmp(argv[1], "--window") == 0) {
+        const benchstats::LoadReport load;
+        const pid_t xvfb = benchdisplay::startXvfb();
+        benchdisplay::ensureRuntimeDir("bench_fbx_load");
+        const int failed = benchwindow::runChild({"--window-run", std::filesystem::absolute(argv[2]).string(),
+                                                  argc > 3 ? argv[3] : "9"});
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        return failed;
+    }
     // MX_BENCH_NO_POOL=1: large work arrays from the heap instead of the kept pool, for comparison.
     if (const char* noPool = std::getenv("MX_BENCH_NO_POOL"); noPool && *noPool && *noPool != '0') {
         mx::setKeptPoolEnabled(false);
@@ -758,8 +865,9 @@ int main(int argc, char** argv)
         const FaceFigures editor = faceUnderHeap("the editor's (mxpack::configureHeap)", [] { mxpack::configureHeap(); }, face, runs);
         const double best = std::min({plain.ours, kept.ours, trimmed.ours});
         std::printf("\nface import under the editor's heap (medians): %.1f ms; best other setting %.1f ms: ratio %.2f "
-                    "(goal <= 1.20); against Assimp under the same heap %.2f (goal <= 0.30)\n",
-                    editor.ours, best, editor.ours / best, editor.ours / editor.peer);
+                    "(%s); against Assimp under the same heap %.2f (%s)\n",
+                    editor.ours, best, editor.ours / best, goal(editor.ours / best, 1.2).c_str(), editor.ours / editor.peer,
+                    goal(editor.ours / editor.peer, 0.3).c_str());
         benchAfterEveryPack(face, runs);
     }
     benchBody(body, runs);

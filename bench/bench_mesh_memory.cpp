@@ -307,8 +307,9 @@ int main(int argc, char **argv)
                         benchstats::median(picked[side]));
         }
         if (!growth[0].empty() && !growth[1].empty())
-            std::printf("  growth ours / before: median %.2f  (goal: ours at most 1.5x the mesh's arrays)\n",
-                        benchstats::median(growth[0]) / benchstats::median(growth[1]));
+            std::printf("  growth ours / before: median %.2f  (goal: ours at most 1.5x the mesh's arrays: %s)\n",
+                        benchstats::median(growth[0]) / benchstats::median(growth[1]),
+                        benchstats::median(ratio[0]) <= 1.5 ? "meets" : "MISSES");
         std::fflush(stdout);
     }
     return 0;

@@ -3,9 +3,10 @@
 // frames, side by side and alternating in one run:
 //   - the PNG floor: every frame read with OpenCV, trimmed to its opaque pixels, pasted into
 //     atlases of the same layout as the pack's (shelves of 2048 x 2048, tallest frames first,
-//     8-pixel cells with the last column and row repeated), the atlases written as PNG at
-//     OpenCV's default level;
-//   - the WebP floor: the same atlases written with libwebp at the pack's settings (quality 75,
+//     8-pixel cells with the last column and row repeated, each page cropped to the height and
+//     width its cells use, as the pack's pages are), the atlases written as PNG at OpenCV's
+//     default level;
+//   - the WebP floor: the same cropped atlases written with libwebp at the pack's settings (quality 75,
 //     method 3, exact, lossless unfiltered alpha) on one thread;
 //   - for ETC projects, the PNG floor plus Debian's etc1tool on each of its atlases.
 // Ours is what the user meets: the window's Pack button (MxEditor::onPackBundle: the project
@@ -19,10 +20,7 @@
 // bench_pack2d [ROUNDS (3)] [webp|etc|both (both)] [300|1000|both (both)]
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
-#include "bench/BenchWindow.h"
-#include "app/MxEditor.h"
-#include "app/MxEditorForm.h"
-#include "app/Resources.h"
+#include "bench/BenchEditor.h"
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
@@ -119,7 +117,9 @@ struct Placed
 
 /// The floor's atlases: every frame read with OpenCV (BGRA) and trimmed to its opaque pixels;
 /// each frame's block is floor8(width) + 8 by floor8(height) + 8 pixels with the last column and
-/// row repeated, followed by an 8-pixel empty gutter; shelves of the tallest frames first.
+/// row repeated, followed by an 8-pixel empty gutter; shelves of the tallest frames first. Each
+/// page is cropped to the cells placed on it (the last page of a series is mostly short), as the
+/// pack crops its pages.
 std::vector<cv::Mat> composeAtlases(const std::vector<std::string>& framePaths)
 {
     std::vector<cv::Mat> frames(framePaths.size());
@@ -166,9 +166,16 @@ std::vector<cv::Mat> composeAtlases(const std::vector<std::string>& framePaths)
         x += cellW(p);
         shelfHeight = std::max(shelfHeight, cellH(p));
     }
-    std::vector<cv::Mat> atlases(static_cast<std::size_t>(atlas) + 1);
-    for (cv::Mat& a : atlases)
-        a = cv::Mat::zeros(kAtlas, kAtlas, CV_8UC4);
+    // Each page is as wide and as tall as the cells placed on it, as the pack's pages are.
+    std::vector<cv::Size> used(static_cast<std::size_t>(atlas) + 1, cv::Size(0, 0));
+    for (const Placed& p : placed) {
+        cv::Size& size = used[static_cast<std::size_t>(p.atlas)];
+        size.width = std::max(size.width, p.left + cellW(p));
+        size.height = std::max(size.height, p.bottom + cellH(p));
+    }
+    std::vector<cv::Mat> atlases(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i)
+        atlases[i] = cv::Mat::zeros(std::max(1, used[i].height), std::max(1, used[i].width), CV_8UC4);
     for (const Placed& p : placed) {
         const cv::Mat& img = frames[static_cast<std::size_t>(p.frame)];
         cv::Mat& dst = atlases[static_cast<std::size_t>(p.atlas)];
@@ -223,8 +230,8 @@ void webpFloor(const std::vector<std::string>& framePaths, const fs::path& folde
         config.thread_level = 0;
         WebPPicture picture;
         WebPPictureInit(&picture);
-        picture.width = kAtlas;
-        picture.height = kAtlas;
+        picture.width = atlases[i].cols;
+        picture.height = atlases[i].rows;
         picture.use_argb = 0;
         std::vector<unsigned char> bytes;
         WebPPictureImportBGRA(&picture, atlases[i].ptr<uint8_t>(0), static_cast<int>(atlases[i].step));
@@ -267,7 +274,6 @@ void etc1toolOn(const std::vector<std::string>& atlases)
 /// more first, not counted: the page cache and the out folder).
 int runWindow(int argc, char** argv, int frames, int format, int rounds)
 {
-    quietConsole();
     const fs::path root = fs::temp_directory_path() / ("bench_pack2d_" + std::to_string(::getpid()));
     fs::remove_all(root);
     for (const char* folder : {"log", "Projects", "bins", "art", "floor"})
@@ -282,40 +288,23 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
             return 1;
     }
 
-    // The heap as the editor sets it up at start (app/main.cpp).
-    mxpack::configureHeap();
-    initBuiltInResources();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    SilentPrompt prompt;
-    Prompt* previous = Prompt::setInstance(&prompt);
-    int status = 0;
-    {
-        MxEditor editor;
-        editor.applyStoredLanguage();
-        editor.resize(1400, 900);
-        editor.show();
+    // The editor as app/main.cpp sets it up.
+    const int status = withEditor(argc, argv, [&](MxEditor& editor, SilentPrompt&) {
         if (!editor.createProject(ProjectType_2D3D, "demo")) {
             std::fprintf(stderr, "the project could not be made\n");
             return 1;
         }
         waitMs(300);
-        QTreeWidget* tree = editor.form()->p_tree_scene;
-        tree->clearSelection();
-        tree->topLevelItem(TreeGroup_2D)->setSelected(true);
-        QTreeWidgetItem* row = editor.treeController().onTreeViewAddItem(-1);
-        if (!row) {
+        if (!addSeries2d(editor, (root / "art/sticker_00000.png").string())) {
             std::fprintf(stderr, "no 2D row\n");
             return 1;
         }
-        tree->clearSelection();
-        row->setSelected(true);
-        editor.treeController().applyTextureFile((root / "art/sticker_00000.png").string(), QString());
         if (format == 1)
             editor.form()->actionEtc->trigger();
         else
             editor.form()->actionWebp->trigger();
         waitMs(500);
+        int status = 0;
         const fs::path project = MainDataHolder::getInstance()->projectFolder();
         // The floors read the frames the project holds: the copies the window made.
         std::vector<std::string> framePaths;
@@ -381,26 +370,25 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
             else
                 std::fprintf(figures(), "  WebP floor:   wall min %.3f s, median %.3f s; CPU median %.2f s\n", minimum(webp),
                             median(webp), median(webpCpu));
-            std::fprintf(figures(), "  wall, Pack button / PNG floor: median %.2fx, min %.2fx (goal <= 1.00)\n",
-                        median(ours) / median(png), minimum(ours) / minimum(png));
-            if (format == 1)
-                std::fprintf(figures(), "  CPU, Pack button / (PNG floor + etc1tool): %.2fx (medians; goal <= 1.30)\n",
-                            median(oursCpu) / (median(pngCpu) + median(etcCpu)));
-            else
-                std::fprintf(figures(), "  CPU, Pack button / WebP floor: %.2fx (medians; goal <= 1.30)\n",
-                            median(oursCpu) / median(webpCpu));
+            auto verdict = [](bool ok) { return ok ? "meets" : "MISSES"; };
+            const double wallRatio = median(ours) / median(png);
+            std::fprintf(figures(), "  wall, Pack button / PNG floor: median %.2fx (goal <= 1.00: %s), min %.2fx\n", wallRatio,
+                        verdict(wallRatio <= 1.0), minimum(ours) / minimum(png));
+            const double cpuRatio = median(oursCpu) / (format == 1 ? median(pngCpu) + median(etcCpu) : median(webpCpu));
+            std::fprintf(figures(), "  CPU, Pack button / %s: %.2fx (medians; goal <= 1.30: %s)\n",
+                        format == 1 ? "(PNG floor + etc1tool)" : "WebP floor", cpuRatio, verdict(cpuRatio <= 1.3));
+            const double largestPeak = *std::max_element(oursPeak.begin(), oursPeak.end());
             std::fprintf(figures(), "  peak resident set in a pack above the window: median %.0f MB, largest %.0f MB (goal at %d "
-                        "frames: <= 300 MB)\n",
-                        median(oursPeak), *std::max_element(oursPeak.begin(), oursPeak.end()), kLargeFrames);
+                        "frames: <= 300 MB%s)\n",
+                        median(oursPeak), largestPeak, kLargeFrames,
+                        frames == kLargeFrames ? (largestPeak <= 300 ? ": meets" : ": MISSES") : "");
             std::fprintf(figures(), "  out folder digest %016llx%s; bundle %ju bytes\n", static_cast<unsigned long long>(outDigestSeen),
                         sameDigest ? ", the same after every pack" : ", CHANGED between packs",
                         static_cast<std::uintmax_t>(fs::file_size(bundle)));
             std::fflush(figures());
         }
-        editor.treeController().setModified(false);
-        editor.hide();
-    }
-    Prompt::setInstance(previous);
+        return status;
+    });
     fs::current_path(fs::temp_directory_path());
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -2,8 +2,9 @@
 // a 3D item with the 3D page's mesh button, as the user does) against the sum, measured in the
 // same run and alternating with it, of
 //   - its warm conversion: the blend-shape positions and ConvertBlendshape of every imported
-//     sub-mesh row into one mesh file, saved (run twice per round: the first cold, after the
-//     editor's idle release, the second warm), and
+//     sub-mesh row into one mesh file, saved (run twice per round: the first cold, right after
+//     the project was closed and opened again, as a user who opens the project and packs meets
+//     it; the second warm), and
 //   - 7-Zip making a zip of the files the pack left in the project's out folder.
 // Prints each round, min and median of each side, the ratio (goal <= 1.3), the share of the pack's
 // last check (the preview's reader on the zip, timed again on its own), the cold conversion
@@ -153,7 +154,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const double importSeconds = seconds(importStart);
         prompt.file.clear();
         waitMs(300);
-        const std::vector<Item_3d*> rows = meshRows(editor, row);
+        std::vector<Item_3d*> rows = meshRows(editor, row);
         std::size_t vertices = 0, shapes = 0;
         for (const Item_3d* r : rows) {
             vertices += r->getMesh()->m_vertices.size();
@@ -166,6 +167,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         }
         const fs::path project = MainDataHolder::getInstance()->projectFolder();
         const fs::path bundle = project / "build/iOS/face_debug.bundle";
+        const std::string projectFile = (project / "face.mxproj").string();
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
         std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb, check;
@@ -179,13 +181,33 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 break;
             }
             // The yardstick: the conversion twice within one pack's memory (the second is warm),
-            // then 7-Zip on the files the pack left. The first runs cold: the editor has idled
-            // since the last pack and handed its kept memory back.
+            // then 7-Zip on the files the pack left. The first runs cold: the project has been
+            // closed (its kept memory handed back) and opened again.
             Cost c;
             mxpack::releaseIdleMemory();
             // The editor idle after a pack: what it holds once the idle release has run.
             idleMb.push_back(double(benchstats::statusKb("VmRSS")) / 1024.0);
             poolMb.push_back(double(mx::keptPoolStats().kept) / 1048576.0);
+            tree.saveProject();
+            if (!editor.openProject(projectFile) || !tree.groupRow(2)) {
+                std::fprintf(stderr, "the project could not be opened again\n");
+                status = 1;
+                break;
+            }
+            // The opened project's mesh rows, once its meshes are read.
+            rows.clear();
+            for (int wait = 0; wait < 100 && rows.empty(); ++wait) {
+                waitMs(100);
+                for (int i = 0; i < tree.groupRow(2)->childCount(); ++i) {
+                    const std::vector<Item_3d*> more = meshRows(editor, tree.groupRow(2)->child(i));
+                    rows.insert(rows.end(), more.begin(), more.end());
+                }
+            }
+            if (rows.empty()) {
+                std::fprintf(stderr, "the opened project holds no mesh\n");
+                status = 1;
+                break;
+            }
             mxpack::packStarted();
             const long f0 = minorFaults();
             const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
@@ -224,16 +246,18 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             std::fprintf(figures(), "Pack button:                    min %.3f s, median %.3f s\n", minimum(ours), median(ours));
             std::fprintf(figures(), "warm conversion:                min %.3f s, median %.3f s\n", minimum(conversion),
                         median(conversion));
-            std::fprintf(figures(), "cold conversion (after the idle release): min %.3f s, median %.3f s: %.2fx warm (medians), %.2fx (mins) (goal <= 1.50)\n",
-                        minimum(coldConversion), median(coldConversion), median(coldConversion) / median(conversion),
+            const double coldRatio = median(coldConversion) / median(conversion);
+            std::fprintf(figures(), "cold conversion (after the project's close and open): min %.3f s, median %.3f s: %.2fx warm (medians; goal <= 1.50: %s), %.2fx (mins)\n",
+                        minimum(coldConversion), median(coldConversion), coldRatio, coldRatio <= 1.5 ? "meets" : "MISSES",
                         minimum(coldConversion) / minimum(conversion));
             std::fprintf(figures(), "resident set idle after a pack (after the idle release): median %.1f MB, of which the kept pool %.1f MB (pool %s)\n",
                         median(idleMb), median(poolMb), mx::keptPoolEnabled() ? "on" : "off");
             std::fprintf(figures(), "7-Zip on the out folder:        min %.3f s, median %.3f s\n", minimum(zip), median(zip));
             std::fprintf(figures(), "the pack's check:               min %.3f s, median %.3f s: %.0f%% of the Pack button (medians)\n",
                         minimum(check), median(check), 100.0 * median(check) / median(ours));
-            std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx, min %.2fx (goal <= 1.30)\n",
-                        median(ours) / median(sum), minimum(ours) / minimum(sum));
+            const double packRatio = median(ours) / median(sum);
+            std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx (goal <= 1.30: %s), min %.2fx\n",
+                        packRatio, packRatio <= 1.3 ? "meets" : "MISSES", minimum(ours) / minimum(sum));
             std::fprintf(figures(), "out folder digest %016llx%s\n", static_cast<unsigned long long>(digestSeen),
                         sameDigest ? ", the same after every pack" : ", CHANGED between packs");
         }

@@ -5,17 +5,26 @@
 // faces, as the editor's preview sets it. The tracker's detector works on a thread of its own
 // and its findings come back frames later, so ours is fed in three ways: taking turns with the
 // naive pipeline (which gives the detector more time than a camera does), back to back (a video
-// played as fast as it decodes), and at a camera's 30 frames a second. Each prints the frames
-// with a face against the naive pipeline's, the landmark distance to the naive points over the
-// inter-ocular distance, the p90 frame time against the naive pipeline's alone (taking turns, it
-// can share the machine with the detector's threads of a round that ends after our frame; alone,
-// it runs a third of the frames before, between and after our passes, so that a load that comes
-// and goes weighs on both alike), the sustained frame rate and the machine's load, and the
-// processor time of all our threads per frame back to back; a summary sets them beside the
-// goals. Frame times are given as median, mean and p90: a cheap median can hide slow frames.
-// Passes with one face, of tracking alone and of a still face (jitter) are fed at 30 frames a
-// second.
-// Usage (a display is needed for the GL context): xvfb-run bench_tavo [video] [frames] [480,720]
+// played as fast as it decodes), and at a camera's 30 frames a second. Every face ours shows on
+// a frame is matched to the naive pipeline's face on that frame (nearest nose tips first, one to
+// one, within the naive face's inter-ocular distance), and faces are counted as the naive
+// pipeline counts them: each way prints our matched faces against the naive pipeline's faces,
+// the landmark distance of every matched face to its naive points over the inter-ocular
+// distance (mean and p90 over all faces), the faces ours shows that the naive pipeline does not
+// see, the p90 frame time against the naive pipeline's alone (taking turns, it can share the
+// machine with the detector's threads of a round that ends after our frame; alone, it runs a
+// third of the frames before, between and after our passes, so that a load that comes and goes
+// weighs on both alike), the sustained frame rate and the machine's load, and the processor
+// time of all our threads per frame back to back; a summary sets each figure beside its goal
+// with "meets" or "MISSES". Each size runs quiet, then with 8 busy processes beside it, which
+// the benchmark starts and ends itself (each ends by itself after ten minutes, or with the
+// benchmark). Frame times are given as median, mean and p90: a cheap median can hide slow
+// frames. Passes with one face, of tracking alone and of a still face (jitter) are fed at 30
+// frames a second.
+// Usage (a display is needed for the GL context):
+//   xvfb-run bench_tavo [video] [frames] [480,720] [quiet,busy]
+// MX_BENCH_VERBOSE=1 also prints every matched face whose landmarks lie further than 0.06 from
+// the naive points, with its frame and both pipelines' face counts there.
 #include "bench/BenchStats.h"
 #include "core/ImageBuffer.h"
 #include "pack/AtlasPacker.h"
@@ -47,6 +56,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +73,8 @@ double ms(Clock::time_point a, Clock::time_point b)
 
 // The preview's limit on tracked faces (views/mxtavowidget.cpp).
 constexpr int kPreviewMaxFaces = 4;
+// The busy processes of the loaded runs, each on a core of its own.
+constexpr int kBusyProcesses = 8;
 
 double median(std::vector<double> v)
 {
@@ -200,33 +214,86 @@ double pupilDistance(const std::vector<float>& p)
     return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
 }
 
-/// The landmark distance of our points to the naive face nearest them, over the naive face's
-/// inter-ocular distance; negative when the naive pipeline found no face there.
-double landmarkError(const std::vector<float>& lm, const std::vector<std::vector<float>>& faces)
+/// Our followed faces on one frame set against the naive pipeline's faces on the same frame.
+/// Each of our faces is matched to the naive face whose nose tip is nearest, nearest pairs
+/// first, one to one, when the tips lie within the naive face's inter-ocular distance.
+struct FrameMatch
 {
-    const std::vector<float>* best = nullptr;
-    double bestD = 1e18;
-    for (const auto& f : faces) {
-        const double d = std::hypot(f[60] - lm[60], f[61] - lm[61]);  // nose tips
-        if (d < bestD) {
-            bestD = d;
-            best = &f;
+    /// The landmark distance of each matched face over the naive face's inter-ocular distance.
+    std::vector<double> errors;
+    /// Our faces that no naive face matches (a face the naive pipeline does not see there).
+    int unmatched = 0;
+};
+
+FrameMatch matchFaces(const std::vector<std::vector<float>>& ours, const std::vector<std::vector<float>>& naive)
+{
+    struct Pair
+    {
+        double distance;
+        std::size_t our, their;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t o = 0; o < ours.size(); ++o)
+        for (std::size_t t = 0; t < naive.size(); ++t) {
+            const double d = std::hypot(naive[t][60] - ours[o][60], naive[t][61] - ours[o][61]);  // nose tips
+            if (d <= pupilDistance(naive[t]))
+                pairs.push_back({d, o, t});
         }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+    std::vector<bool> ourUsed(ours.size()), theirUsed(naive.size());
+    FrameMatch match;
+    for (const Pair& p : pairs) {
+        if (ourUsed[p.our] || theirUsed[p.their])
+            continue;
+        ourUsed[p.our] = theirUsed[p.their] = true;
+        const std::vector<float>& lm = ours[p.our];
+        const std::vector<float>& f = naive[p.their];
+        double sum = 0;
+        for (int k = 0; k < 68; ++k)
+            sum += std::hypot(lm[2 * k] - f[2 * k], lm[2 * k + 1] - f[2 * k + 1]);
+        match.errors.push_back(sum / 68.0 / std::max(1.0, pupilDistance(f)));
     }
-    if (!best || bestD > pupilDistance(*best))
-        return -1.0;
-    double sum = 0;
-    for (int p = 0; p < 68; ++p)
-        sum += std::hypot(lm[2 * p] - (*best)[2 * p], lm[2 * p + 1] - (*best)[2 * p + 1]);
-    return sum / 68.0 / std::max(1.0, pupilDistance(*best));
+    match.unmatched = static_cast<int>(ours.size() - match.errors.size());
+    return match;
 }
 
-/// "mean 0.0300 (goal <= 0.04), p90 0.0500 (goal <= 0.06), worst frame 0.0800 over 200 frames"
+/// The faces of one way of feeding the frames, counted as the naive pipeline counts them: a face
+/// is one of ours matched to a naive face on the frame it was shown on.
+struct Tally
+{
+    std::vector<double> times;  ///< our frame times (ms)
+    std::vector<double> errors;  ///< landmarks of every matched face
+    double total = 0;  ///< sum of times
+    int faces = 0;  ///< our faces matched to naive ones
+    int unmatched = 0;  ///< our faces without a naive one
+    int severalFrames = 0;  ///< frames where we show two faces or more
+    std::vector<int> short_;  ///< per frame, naive faces minus our matched ones
+
+    void add(double time, const std::vector<std::vector<float>>& ours, const std::vector<std::vector<float>>& naive)
+    {
+        times.push_back(time);
+        total += time;
+        const FrameMatch m = matchFaces(ours, naive);
+        errors.insert(errors.end(), m.errors.begin(), m.errors.end());
+        faces += static_cast<int>(m.errors.size());
+        unmatched += m.unmatched;
+        severalFrames += ours.size() >= 2;
+        short_.push_back(static_cast<int>(naive.size() - m.errors.size()));
+    }
+};
+
+const char* verdict(bool ok)
+{
+    return ok ? "meets" : "MISSES";
+}
+
+/// "mean 0.0300 (goal <= 0.04: meets), p90 0.0500 (goal <= 0.06: meets), worst face 0.0800 over 200 faces"
 std::string accuracy(const std::vector<double>& errors)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, "mean %.4f (goal <= 0.04), p90 %.4f (goal <= 0.06), worst frame %.4f over %zu frames",
-                  benchstats::mean(errors), benchstats::percentile(errors, 0.9),
+    char text[240];
+    const double mean = benchstats::mean(errors), p90 = benchstats::percentile(errors, 0.9);
+    std::snprintf(text, sizeof text, "mean %.4f (goal <= 0.04: %s), p90 %.4f (goal <= 0.06: %s), worst face %.4f over %zu faces",
+                  mean, verdict(mean <= 0.04), p90, verdict(p90 <= 0.06),
                   errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()), errors.size());
     return text;
 }
@@ -275,26 +342,134 @@ double processorMs()
 }
 
 /// Our layer on one frame (a copy: it draws into it) with the given items; the milliseconds it
-/// took. With lm, the first face's points go there and whether there was one is returned in found.
+/// took. With faces, the landmarks of every face followed on the frame go there.
 double renderFrame(const cv::Mat& frame, size_t index, const int* items, int count,
-                   std::vector<float>* lm = nullptr, bool* found = nullptr)
+                   std::vector<std::vector<float>>* faces = nullptr)
 {
     cv::Mat copy = frame.clone();
     const auto t0 = Clock::now();
     mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows,
                     static_cast<int>(index), items, count);
-    if (lm) {
-        lm->assign(MX_LANDMARK_FLOATS, 0.0f);
-        *found = mxIsTracking() > 0 && mxGetFaceInfo(0, "landmarks", lm->data(), MX_LANDMARK_FLOATS);
+    const double took = ms(t0, Clock::now());
+    if (faces) {
+        faces->clear();
+        const int n = mxIsTracking();
+        for (int k = 0; k < n; ++k) {
+            std::vector<float> lm(MX_LANDMARK_FLOATS, 0.0f);
+            if (mxGetFaceInfo(k, "landmarks", lm.data(), MX_LANDMARK_FLOATS))
+                faces->push_back(std::move(lm));
+        }
     }
-    return ms(t0, Clock::now());
+    return took;
 }
 
-/// All figures of one frame size.
-void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naive& naive)
+/// Busy processes beside the benchmark, each spinning on a core of its own until the object
+/// goes; each ends by itself after boundSeconds, or when the benchmark dies.
+class BusyProcesses
+{
+public:
+    BusyProcesses(int count, unsigned boundSeconds)
+    {
+        std::fflush(stdout);
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::alarm(boundSeconds);
+                volatile unsigned x = 1;
+                for (;;)
+                    x = x * 1664525u + 1013904223u;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+    std::size_t count() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+using FacePoints = std::vector<std::vector<float>>;
+
+/// Our layer fresh (the preview's face limit) on every frame, fed back to back or at 30 frames
+/// a second; the faces it shows on each frame go to shown.
+std::vector<double> oursAlone(const std::vector<cv::Mat>& frames, const std::string& bundle, int maxFaces, bool camera,
+                              std::vector<FacePoints>* shown)
+{
+    mxTestReset();
+    const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+    mxSetMaxFaces(maxFaces);
+    CameraClock clock;
+    std::vector<double> times;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (camera)
+            clock.wait();
+        FacePoints faces;
+        times.push_back(renderFrame(frames[i], i, &live, 1, shown ? &faces : nullptr));
+        if (shown)
+            shown->push_back(std::move(faces));
+    }
+    return times;
+}
+
+/// The largest move of any point of the first face between frames on the same frame again and
+/// again at 30 frames a second (its first frames left out while the tracker settles).
+double jitterOn(const cv::Mat& frame)
+{
+    mxTestReset();
+    double jitter = 0;
+    std::vector<float> prev;
+    CameraClock stillClock;
+    int seen = 0;
+    for (int k = 0; k < 30; ++k) {
+        stillClock.wait();
+        cv::Mat copy = frame.clone();
+        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, k, nullptr, 0);
+        std::vector<float> lm(MX_LANDMARK_FLOATS);
+        if (!mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS))
+            continue;
+        double move = 0;
+        if (!prev.empty())
+            for (int p = 0; p < MX_LANDMARK_COUNT; ++p)
+                move = std::max(move, static_cast<double>(std::hypot(lm[2 * p] - prev[2 * p], lm[2 * p + 1] - prev[2 * p + 1])));
+        if (++seen > 3)
+            jitter = std::max(jitter, move);
+        prev = lm;
+    }
+    return jitter;
+}
+
+/// Tallies our faces of every frame against the naive pipeline's.
+Tally tallied(const std::vector<double>& times, const std::vector<FacePoints>& ours, const std::vector<FacePoints>& naive)
+{
+    Tally t;
+    const bool verbose = std::getenv("MX_BENCH_VERBOSE") != nullptr;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const std::size_t before = t.errors.size();
+        t.add(times[i], ours[i], naive[i]);
+        for (std::size_t k = before; verbose && k < t.errors.size(); ++k)
+            if (t.errors[k] > 0.06)
+                std::printf("frame %zu: a face at %.3f (ours %zu faces, naive %zu)\n", i, t.errors[k], ours[i].size(),
+                            naive[i].size());
+    }
+    return t;
+}
+
+/// All figures of one frame size; under names the load beside it.
+void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naive& naive, const char* under)
 {
     const int width = frames.front().cols, height = frames.front().rows;
-    std::printf("\n== %d x %d, %zu frames (%s) ==\n", width, height, frames.size(), benchstats::loadLine().c_str());
+    std::printf("\n== %d x %d, %zu frames, %s (%s) ==\n", width, height, frames.size(), under, benchstats::loadLine().c_str());
     mxTestReset();
     int item = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
     mxSetMaxFaces(kPreviewMaxFaces);
@@ -323,113 +498,46 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
 
     // Ours and the naive pipeline take turns on each frame, so that a busy machine slows both
     // alike.
-    std::vector<double> ours, theirs, errors;
-    std::vector<std::vector<std::vector<float>>> naivePoints;
-    int oursFaces = 0, naiveFaces = 0, otherFace = 0;
-    std::vector<bool> turnsFound, backFound, cameraFound;
-    double oursTotal = 0;
-    size_t faceFrame = 0;
+    std::vector<double> oursTimes, theirs;
+    std::vector<FacePoints> naivePoints, turnsShown;
     for (size_t i = 0; i < frames.size(); ++i) {
-        std::vector<float> lm;
-        bool found = false;
-        ours.push_back(renderFrame(frames[i], i, &item, 1, &lm, &found));
-        oursTotal += ours.back();
-        oursFaces += found;
-        turnsFound.push_back(found);
-        if (found && !faceFrame)
-            faceFrame = i;
-
+        turnsShown.emplace_back();
+        oursTimes.push_back(renderFrame(frames[i], i, &item, 1, &turnsShown.back()));
         const auto t1 = Clock::now();
         naivePoints.push_back(naive.run(frames[i]));
         theirs.push_back(ms(t1, Clock::now()));
-        const std::vector<std::vector<float>>& faces = naivePoints.back();
-        if (faces.empty())
-            continue;
-        ++naiveFaces;
-        if (!found)
-            continue;
-        const double e = landmarkError(lm, faces);
-        if (e < 0) {
-            ++otherFace;  // we follow a face the naive pipeline did not find on this frame
-            continue;
-        }
-        errors.push_back(e);
-        if (std::getenv("MX_BENCH_VERBOSE") && errors.back() > 0.05)
-            std::printf("frame %zu: %.3f (naive faces %zu)\n", i, errors.back(), faces.size());
     }
-
+    const Tally turns = tallied(oursTimes, turnsShown, naivePoints);
     const std::string turnsLoad = benchstats::loadLine();
+    int naiveFaces = 0, naiveFrames = 0, naiveSeveral = 0;
+    size_t faceFrame = 0;
+    for (size_t i = 0; i < naivePoints.size(); ++i) {
+        naiveFaces += static_cast<int>(naivePoints[i].size());
+        naiveFrames += !naivePoints[i].empty();
+        naiveSeveral += naivePoints[i].size() >= 2;
+        if (!faceFrame && !naivePoints[i].empty())
+            faceFrame = i;
+    }
 
     // Ours alone, the frames fed back to back (a video played as fast as it decodes, a fast
     // camera or a machine that keeps up with nothing else): the detector's findings must land
     // however fast frames come.
-    std::vector<double> backToBack, backErrors;
-    int backFaces = 0;
-    double backTotal = 0, backProcessor = 0;
-    {
-        mxTestReset();
-        const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-        mxSetMaxFaces(kPreviewMaxFaces);
-        const double cpu0 = processorMs();
-        for (size_t i = 0; i < frames.size(); ++i) {
-            std::vector<float> lm;
-            bool found = false;
-            backToBack.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
-            backTotal += backToBack.back();
-            backFaces += found;
-            backFound.push_back(found);
-            if (found && !naivePoints[i].empty()) {
-                const double e = landmarkError(lm, naivePoints[i]);
-                if (e >= 0)
-                    backErrors.push_back(e);
-            }
-        }
-        backProcessor = (processorMs() - cpu0) / static_cast<double>(frames.size());
-    }
+    std::vector<FacePoints> backShown;
+    const double cpu0 = processorMs();
+    const std::vector<double> backTimes = oursAlone(frames, bundle, kPreviewMaxFaces, false, &backShown);
+    const double backProcessor = (processorMs() - cpu0) / static_cast<double>(frames.size());
+    const Tally back = tallied(backTimes, backShown, naivePoints);
     const std::string backLoad = benchstats::loadLine();
     naiveAloneOn(1);
 
     // Ours with one face at most, the same frames, fed at a camera's rate.
-    std::vector<double> oneFace;
-    {
-        mxTestReset();
-        const int single = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-        mxSetMaxFaces(1);
-        CameraClock clock;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            clock.wait();
-            oneFace.push_back(renderFrame(frames[i], i, &single, 1));
-        }
-    }
+    const std::vector<double> oneFace = oursAlone(frames, bundle, 1, true, nullptr);
 
     // Ours alone, fed at a camera's rate (a frame every 1/30 s, or at once when late), with the
     // preview's four faces: the detector's findings come back as late as they would live.
-    std::vector<double> camera, cameraErrors;
-    double cameraTotal = 0;
-    int cameraFaces = 0;
-    {
-        mxTestReset();
-        const int live = mxCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-        mxSetMaxFaces(kPreviewMaxFaces);
-        CameraClock clock;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            clock.wait();
-            std::vector<float> lm;
-            bool found = false;
-            camera.push_back(renderFrame(frames[i], i, &live, 1, &lm, &found));
-            cameraTotal += camera.back();
-            cameraFaces += found;
-            cameraFound.push_back(found);
-            if (found && !naivePoints[i].empty()) {
-                const double e = landmarkError(lm, naivePoints[i]);
-                if (e >= 0)
-                    cameraErrors.push_back(e);
-                if (std::getenv("MX_BENCH_VERBOSE"))
-                    std::printf("fed frame %zu: %.3f faces %d\n", i, e, mxIsTracking());
-            }
-        }
-    }
-
+    std::vector<FacePoints> cameraShown;
+    const std::vector<double> cameraTimes = oursAlone(frames, bundle, kPreviewMaxFaces, true, &cameraShown);
+    const Tally camera = tallied(cameraTimes, cameraShown, naivePoints);
     const std::string cameraLoad = benchstats::loadLine();
 
     // Tracking alone (no item to draw), for the split of our time.
@@ -445,102 +553,69 @@ void runSize(const std::vector<cv::Mat>& frames, const std::string& bundle, Naiv
     // The naive pipeline alone, its last third of the frames.
     mxTestReset();
     naiveAloneOn(2);
+    const double jitter = jitterOn(frames[faceFrame]);
 
-    // Jitter: the same frame again and again; the largest move of any point between frames.
-    mxTestReset();
-    const size_t still = faceFrame;
-    double jitter = 0;
-    std::vector<float> prev;
-    CameraClock stillClock;
-    int seen = 0;
-    for (int k = 0; k < 30; ++k) {
-        stillClock.wait();
-        cv::Mat copy = frames[still].clone();
-        mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, copy.data, MX_FORMAT_RGBA_BUFFER, copy.data, copy.cols, copy.rows, k, nullptr, 0);
-        std::vector<float> lm(MX_LANDMARK_FLOATS);
-        if (!mxGetFaceInfo(0, "landmarks", lm.data(), MX_LANDMARK_FLOATS))
-            continue;
-        double move = 0;
-        if (!prev.empty())
-            for (int p = 0; p < MX_LANDMARK_COUNT; ++p)
-                move = std::max(move, static_cast<double>(std::hypot(lm[2 * p] - prev[2 * p], lm[2 * p + 1] - prev[2 * p + 1])));
-        if (++seen > 3)
-            jitter = std::max(jitter, move);
-        if (std::getenv("MX_BENCH_VERBOSE"))
-            std::printf("still frame %d: largest move %.3f px (faces %d, first %d)\n", k, move, mxIsTracking(), mxGetFaceIdentifier(0));
-        prev = lm;
-    }
-
-    const double minOurs = benchstats::minimum(ours), minTheirs = benchstats::minimum(theirs);
-    const double mo = median(ours), mt = median(theirs);
+    const double minOurs = benchstats::minimum(oursTimes), minTheirs = benchstats::minimum(theirs);
+    const double mo = median(oursTimes), mt = median(theirs);
     const double p90Theirs = benchstats::percentile(theirs, 0.9);
+    const double p90Alone = benchstats::percentile(naiveAlone, 0.9);
     std::printf("%s at the end of %d x %d\n", benchstats::loadLine().c_str(), width, height);
-    std::printf("per frame, ours (up to %d faces): %s\n", kPreviewMaxFaces, frameTimes(ours).c_str());
+    std::printf("per frame, ours (up to %d faces): %s\n", kPreviewMaxFaces, frameTimes(oursTimes).c_str());
     std::printf("per frame, naive dlib full frame: %s\n", frameTimes(theirs).c_str());
+    std::printf("per frame, naive alone: %s\n", frameTimes(naiveAlone).c_str());
     std::printf("per frame, ours (one face): %s\n", frameTimes(oneFace).c_str());
-    std::printf("ratio ours/naive: median %.3f (goal <= 0.25), mean %.3f, p90 %.3f (goal <= 0.5)\n",
-                mt > 0 ? mo / mt : 0.0, benchstats::mean(ours) / std::max(1e-9, benchstats::mean(theirs)),
-                benchstats::percentile(ours, 0.9) / std::max(1e-9, p90Theirs));
-    std::printf("sustained: ours %.1f frames/s over %zu frames (goal >= 30), one face %.1f frames/s, naive %.1f frames/s\n",
-                1000.0 * static_cast<double>(frames.size()) / oursTotal, frames.size(),
-                1000.0 / std::max(1e-9, benchstats::mean(oneFace)),
-                1000.0 / std::max(1e-9, benchstats::mean(theirs)));
-    std::printf("of which tracking alone: %s\n", frameTimes(trackingOnly).c_str());
-    std::printf("processor time per frame back to back, all our threads: %.2f ms\n", backProcessor);
-    std::printf("faces found: ours %d, naive %d of %zu frames; %d frames where only ours found the face we follow\n",
-                oursFaces, naiveFaces, frames.size(), otherFace);
+    std::printf("ratio ours/naive taking turns: median %.3f (goal <= 0.25: %s), mean %.3f, p90 %.3f\n",
+                mt > 0 ? mo / mt : 0.0, verdict(mt > 0 && mo / mt <= 0.25),
+                benchstats::mean(oursTimes) / std::max(1e-9, benchstats::mean(theirs)),
+                benchstats::percentile(oursTimes, 0.9) / std::max(1e-9, p90Theirs));
     std::printf("per-frame min: ours %.2f ms, naive %.2f ms, ratio %.3f\n", minOurs, minTheirs,
                 minTheirs > 0 ? minOurs / minTheirs : 0.0);
-    std::printf("landmark distance to the naive points / inter-ocular distance: %s\n", accuracy(errors).c_str());
-    {
-        std::printf("fed at 30 frames/s, ours (up to %d faces): %s; p90 over naive p90 %.3f (goal <= 0.5); "
-                    "%.1f frames/s of frame time (goal >= 30)\n",
-                    kPreviewMaxFaces, frameTimes(camera).c_str(), benchstats::percentile(camera, 0.9) / std::max(1e-9, p90Theirs),
-                    1000.0 * static_cast<double>(camera.size()) / std::max(1e-9, cameraTotal));
-        std::printf("fed at 30 frames/s, landmark distance: %s\n", accuracy(cameraErrors).c_str());
-    }
-    const double p90Alone = benchstats::percentile(naiveAlone, 0.9);
-    std::printf("per frame, naive alone: %s; p90 over its p90: ours %.3f, fed at 30 frames/s %.3f (goal <= 0.5)\n",
-                frameTimes(naiveAlone).c_str(), benchstats::percentile(ours, 0.9) / std::max(1e-9, p90Alone),
-                benchstats::percentile(camera, 0.9) / std::max(1e-9, p90Alone));
-    std::printf("still face: largest point move between frames %.3f px (goal < 1)\n", jitter);
+    std::printf("one face at 30 frames/s: %.1f frames/s of frame time; naive %.1f frames/s\n",
+                1000.0 / std::max(1e-9, benchstats::mean(oneFace)), 1000.0 / std::max(1e-9, benchstats::mean(theirs)));
+    std::printf("of which tracking alone: %s\n", frameTimes(trackingOnly).c_str());
+    std::printf("processor time per frame back to back, all our threads: %.2f ms\n", backProcessor);
+    std::printf("naive faces: %d on %d of %zu frames, two or more on %d frames\n", naiveFaces, naiveFrames, frames.size(),
+                naiveSeveral);
+    std::printf("still face: largest point move between frames %.3f px (goal < 1: %s)\n", jitter, verdict(jitter < 1));
 
-    // The goals in each way of feeding the frames, side by side.
-    std::printf("summary %d x %d (goals: faces >= 0.97 x naive, landmarks mean <= 0.04 and p90 <= 0.06, "
-                "p90 frame <= 0.5 x naive alone p90 %.1f ms, >= 30 frames/s):\n",
-                width, height, p90Alone);
-    auto row = [&](const char* mode, int faces, const std::vector<double>& errs, const std::vector<double>& times,
-                   double total, const std::string& load) {
-        const double ratio = naiveFaces > 0 ? static_cast<double>(faces) / naiveFaces : 0.0;
-        const double p90 = benchstats::percentile(times, 0.9);
-        const double fps = 1000.0 * static_cast<double>(times.size()) / std::max(1e-9, total);
-        const double mean = benchstats::mean(errs), p90e = benchstats::percentile(errs, 0.9);
-        const bool ok = ratio >= 0.97 && mean <= 0.04 && p90e <= 0.06 && p90 <= 0.5 * p90Alone && fps >= 30;
-        std::printf("  %-14s faces %3d / %3d = %.3f | landmarks mean %.4f p90 %.4f | p90 frame %6.2f ms = %.3f x | "
-                    "%6.1f frames/s | %s | %s\n",
-                    mode, faces, naiveFaces, ratio, mean, p90e, p90, p90 / std::max(1e-9, p90Alone), fps,
-                    ok ? "meets" : "MISSES", load.c_str());
-    };
-    // The frames where the naive pipeline finds a face and ours shows none, as runs "first-last".
-    auto missed = [&](const char* mode, const std::vector<bool>& found) {
+    // Every face ours shows, matched to the naive faces of the frame it was shown on.
+    auto report = [&](const char* mode, const Tally& t) {
         std::string runs;
-        for (size_t i = 0; i < found.size(); ++i) {
-            if (found[i] || naivePoints[i].empty())
+        for (size_t i = 0; i < t.short_.size(); ++i) {
+            if (t.short_[i] <= 0)
                 continue;
             size_t j = i;
-            while (j + 1 < found.size() && !found[j + 1])
+            while (j + 1 < t.short_.size() && t.short_[j + 1] > 0)
                 ++j;
             runs += " " + std::to_string(i) + (j > i ? "-" + std::to_string(j) : std::string());
             i = j;
         }
-        std::printf("  %-14s frames without a face where the naive pipeline has one:%s\n", mode, runs.empty() ? " none" : runs.c_str());
+        std::printf("  %-13s frames where ours shows fewer of the naive faces:%s\n", mode, runs.empty() ? " none" : runs.c_str());
+        std::printf("  %-13s ours shows two faces or more on %d frames (naive %d), %d faces the naive pipeline "
+                    "does not see there; landmarks over every matched face: %s\n",
+                    mode, t.severalFrames, naiveSeveral, t.unmatched, accuracy(t.errors).c_str());
     };
-    missed("back to back", backFound);
-    missed("30 frames/s", cameraFound);
-    missed("taking turns", turnsFound);
-    row("back to back", backFaces, backErrors, backToBack, backTotal, backLoad);
-    row("30 frames/s", cameraFaces, cameraErrors, camera, cameraTotal, cameraLoad);
-    row("taking turns", oursFaces, errors, ours, oursTotal, turnsLoad);
+    report("back to back", back);
+    report("30 frames/s", camera);
+    report("taking turns", turns);
+
+    std::printf("summary %d x %d, %s (goals: faces >= 0.97 x naive, landmarks over every face mean <= 0.04 and "
+                "p90 <= 0.06, p90 frame <= 0.5 x naive alone p90 %.1f ms, >= 30 frames/s of frame time):\n",
+                width, height, under, p90Alone);
+    auto row = [&](const char* mode, const Tally& t, const std::string& load) {
+        const double ratio = naiveFaces > 0 ? static_cast<double>(t.faces) / naiveFaces : 0.0;
+        const double p90 = benchstats::percentile(t.times, 0.9);
+        const double fps = 1000.0 * static_cast<double>(t.times.size()) / std::max(1e-9, t.total);
+        const double mean = benchstats::mean(t.errors), p90e = benchstats::percentile(t.errors, 0.9);
+        std::printf("  %-13s faces %3d / %3d = %.3f %s | landmarks mean %.4f %s, p90 %.4f %s | p90 frame %6.2f ms = "
+                    "%.3f x %s | %6.1f frames/s %s | %s\n",
+                    mode, t.faces, naiveFaces, ratio, verdict(ratio >= 0.97), mean, verdict(mean <= 0.04), p90e,
+                    verdict(p90e <= 0.06), p90, p90 / std::max(1e-9, p90Alone), verdict(p90 <= 0.5 * p90Alone), fps,
+                    verdict(fps >= 30), load.c_str());
+    };
+    row("back to back", back, backLoad);
+    row("30 frames/s", camera, cameraLoad);
+    row("taking turns", turns, turnsLoad);
 }
 
 } // namespace
@@ -550,7 +625,7 @@ int main(int argc, char** argv)
     const std::string loadAtStart = benchstats::loadLine();
     std::printf("%s at the start\n", loadAtStart.c_str());
     const std::string video = argc > 1 && *argv[1] ? argv[1] : "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
-    const int limit = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int limit = argc > 2 && *argv[2] ? std::atoi(argv[2]) : 100000;
     cv::VideoCapture cap(video);
     std::vector<cv::Mat> original;
     cv::Mat m;
@@ -570,11 +645,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the packer's atlas pass made no sticker\n");
         return 1;
     }
-    const std::string sizes = argc > 3 ? argv[3] : "480,720";
+    const std::string sizes = argc > 3 && *argv[3] ? argv[3] : "480,720";
+    const std::string loads = argc > 4 ? argv[4] : "quiet,busy";
+    std::vector<std::vector<cv::Mat>> sized;
     if (sizes.find("480") != std::string::npos)
-        runSize(scaled(original, 640, 480, false), bundle, naive);
+        sized.push_back(scaled(original, 640, 480, false));
     if (sizes.find("720") != std::string::npos)
-        runSize(scaled(original, 1280, 720, true), bundle, naive);
+        sized.push_back(scaled(original, 1280, 720, true));
+    for (const std::vector<cv::Mat>& frames : sized) {
+        if (loads.find("quiet") != std::string::npos)
+            runSize(frames, bundle, naive, "nothing of ours beside");
+        if (loads.find("busy") != std::string::npos) {
+            // Ended by the benchmark when the size is done; each ends by itself after ten
+            // minutes at most.
+            const BusyProcesses busy(kBusyProcesses, 600);
+            char under[64];
+            std::snprintf(under, sizeof under, "%zu busy processes beside", busy.count());
+            runSize(frames, bundle, naive, under);
+        }
+    }
     std::printf("\n%s at the end (%s at the start)\n", benchstats::loadLine().c_str(), loadAtStart.c_str());
     return 0;
 }

@@ -81,16 +81,47 @@ public:
 
     static void execute(Item &item);
 
+    /// Runs work once on each thread idle now, each on its own thread; returns when they have.
+    void runOnIdleThreads(const std::function<void()> &work)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_idle == 0 || m_each)
+            return;
+        m_each = &work;
+        m_eachLeft = m_idle;
+        ++m_eachRound;
+        m_wake.notify_all();
+        m_eachDone.wait(lock, [this] { return m_eachLeft == 0; });
+        m_each = nullptr;
+    }
+
 private:
     ThreadPool() = default;
 
     void loop()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        unsigned eachSeen = m_eachRound;
         for (;;) {
             ++m_idle;
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            const auto eachDue = [&] { return m_each && eachSeen != m_eachRound && m_eachLeft > 0; };
+            m_wake.wait(lock, [&] { return m_stop || !m_queue.empty() || eachDue(); });
             --m_idle;
+            if (eachDue()) {
+                // Once a round, before any task: the caller waits for it.
+                eachSeen = m_eachRound;
+                const std::function<void()> *work = m_each;
+                lock.unlock();
+                try {
+                    (*work)();
+                } catch (...) {
+                    // Nothing to report it to: the caller only asked each thread to run it.
+                }
+                lock.lock();
+                if (--m_eachLeft == 0)
+                    m_eachDone.notify_all();
+                continue;
+            }
             if (m_queue.empty())
                 return;  // stopping
             Item item = std::move(m_queue.front());
@@ -107,6 +138,11 @@ private:
     std::vector<std::thread> m_threads;
     size_t m_idle = 0;
     bool m_stop = false;
+    // runOnIdleThreads: the work of the round, the threads still to run it, the round's number.
+    std::condition_variable m_eachDone;
+    const std::function<void()> *m_each = nullptr;
+    size_t m_eachLeft = 0;
+    unsigned m_eachRound = 0;
 };
 
 } // namespace
@@ -166,6 +202,11 @@ void TaskGroup::wait()
     m_state->done.wait(lock, [this] { return m_state->pending == 0; });
     if (m_state->error)
         std::rethrow_exception(std::exchange(m_state->error, nullptr));
+}
+
+void runOnIdlePoolThreads(const std::function<void()> &work)
+{
+    ThreadPool::instance().runOnIdleThreads(work);
 }
 
 void parallelRanges(int count, int threads, int minBlock,

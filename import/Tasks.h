@@ -26,6 +26,11 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+/// Runs work once on each of the task groups' threads that is idle now, on that thread (in its
+/// own heap), and returns when they have; threads running a task are passed over. For handing back
+/// the free memory each thread's heap holds, which only a free on that heap returns.
+void runOnIdlePoolThreads(const std::function<void()> &work);
+
 /// Runs body(first, last) over blocks of [0, count) on up to `threads` threads (the calling thread
 /// included), at least minBlock items per thread. Blocks must touch disjoint data, so the result is
 /// that of one pass in any order. An exception in a block (out of memory) is rethrown here once

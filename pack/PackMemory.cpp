@@ -2,6 +2,7 @@
 
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/KeptPool.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -39,9 +40,10 @@ int g_reused = 0;
 // The heap the next import's thread takes is one of them: what stays at its top spares that
 // import faulting it in again. The idle release hands back the rest (kIdleSweepThreshold).
 constexpr int kPackTrimThreshold = 16 * 1024 * 1024;
-// The trim threshold of the idle release's sweep of the threads' heaps: a few MB each would add
-// up to tens of MB kept while the editor is idle.
-constexpr int kIdleSweepThreshold = 2 * 1024 * 1024;
+// The trim threshold of the idle release's sweep of the threads' heaps: no more than the block a
+// sweep frees (kTrimmingFreeBytes), so that every heap swept keeps only the top's pad. A few MB
+// each added up to tens of MB kept while the editor was idle, with twenty and more heaps.
+constexpr int kIdleSweepThreshold = 256 * 1024;
 // Outside packs the heaps keep what they free: an import frees and allocates its large blocks
 // again (the scene, then its meshes, then the next import), and giving them back each time made
 // every import fault its memory in anew.
@@ -280,13 +282,22 @@ void mxpack::releaseIdleMemory()
     }
     if (swept) {
         sweepThreadHeaps();
-        // The import heap's reserve and free top too (skipped while an import runs there).
+        // The heaps of the task groups' threads, which live on idle (those running a task are
+        // passed over), and the import heap's reserve and free top (skipped while an import runs
+        // there).
+        runOnIdlePoolThreads([] { freeTrimmingBlock(std::malloc(kTrimmingFreeBytes)); });
         runOnIdleImportHeap([] { freeTrimmingBlock(std::malloc(kTrimmingFreeBytes)); });
         std::lock_guard<std::mutex> lock(g_reusedMutex);
         mallopt(M_TRIM_THRESHOLD, trimThreshold());
     }
     malloc_trim(0);
     g_kept.store(false);
+}
+
+void mxpack::releaseProjectMemory()
+{
+    releaseTangentSpaceMemory();
+    mx::releaseKeptPool();
 }
 
 int mxpack::idleReleaseDelayMs()

@@ -64,6 +64,11 @@ void releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blo
 /// the project closes.
 void releaseIdleMemory();
 
+/// The project closes: the work memory kept for its imports and conversions goes back to the
+/// system now, the conversion's kept working memory and the kept pool's blocks; blocks its
+/// meshes still hold go back when they are dropped.
+void releaseProjectMemory();
+
 /// How long after the last pack the kept memory goes back (milliseconds); tests shorten it.
 int idleReleaseDelayMs();
 void setIdleReleaseDelayMs(int ms);

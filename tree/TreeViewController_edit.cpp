@@ -66,6 +66,31 @@ ObjMesh* meshOfItem(Item* item)
     return SceneContorller::meshOf(item);
 }
 
+/// The cache name of the FBX scene an imported row was read from; empty for other rows.
+std::string fbxNameOf(const Item* item)
+{
+    if (!item)
+        return std::string();
+    if (item->getType() == ItemType_3d)
+        return static_cast<const Item_3d*>(item)->m_fbxName;
+    if (item->getType() == ItemType_anim)
+        return static_cast<const Item_anim*>(item)->m_fbxName;
+    return std::string();
+}
+
+/// Lets the cache drop the FBX scene named fbxName when no row of items was read from it: the
+/// scene and its work arrays go with the last row imported from it (a job that holds it still
+/// keeps it until it ends).
+void dropUnusedLoader(const std::string& fbxName, const std::map<QTreeWidgetItem*, Item*>& items)
+{
+    if (fbxName.empty())
+        return;
+    for (const auto& entry : items)
+        if (fbxNameOf(entry.second) == fbxName)
+            return;
+    ResourceManager::getInstance()->removeLoader(fbxName);
+}
+
 } // namespace
 
 std::string TreeViewController::makeUniqueName(const std::string& base)
@@ -379,6 +404,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
 
     p->removeChild(r);
     m_usedNames.erase(text);
+    const std::string fbxName = fbxNameOf(item);
     if (item) {
         forgetItemLinks(item, item->getName());
         sceneController().detachItem(item);
@@ -390,6 +416,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     for (int i = r->childCount() - 1; i >= 0; --i)
         m_itemMap.erase(r->child(i));
     delete r;
+    dropUnusedLoader(fbxName, m_itemMap);
     mxTrace("onTreeViewDeleteItem:%s:%s\n", groupText.c_str(), text.c_str());
 
     if (QTreeWidget* t = tree())

@@ -185,9 +185,10 @@ int main(int argc, char** argv)
         std::printf("  %-50s %9.3f %9.3f\n", programs[i].c_str(), benchstats::minimum(quiets[i]),
                     benchstats::median(quiets[i]));
     for (std::size_t i = 1; i < programs.size(); ++i)
-        std::printf("  ratio %s / %s: min %.2f, median %.2f (goal <= 1.5)\n", programs[i].c_str(),
+        std::printf("  ratio %s / %s: min %.2f, median %.2f (goal <= 1.5: %s)\n", programs[i].c_str(),
                     programs[0].c_str(), benchstats::minimum(quiets[i]) / benchstats::minimum(quiets[0]),
-                    benchstats::median(quiets[i]) / benchstats::median(quiets[0]));
+                    benchstats::median(quiets[i]) / benchstats::median(quiets[0]),
+                    benchstats::median(quiets[i]) / benchstats::median(quiets[0]) <= 1.5 ? "meets" : "MISSES");
     XCloseDisplay(dpy);
     return 0;
 }

@@ -6,7 +6,9 @@
 // the next import, and on a virtual machine a fresh page costs tens of microseconds. Blocks taken
 // from this pool are mappings of their own that stay faulted in once written: a dropped block goes
 // back to the pool, not to the system, up to a cap (keptPoolCap()), and the next import or
-// conversion takes it again. releaseKeptPool() hands the kept blocks back (the project closes).
+// conversion takes it again. releaseKeptPool() hands the kept blocks back (the project closes);
+// a block lent before it and dropped after it goes back to the system, not to the pool (what the
+// closed project's meshes held is not kept for the next one).
 //
 // A block is lent to one taker at a time; takers on different threads never share one. Under the
 // address sanitizer the bytes of a block beyond what was asked for, and a whole block while it
@@ -112,7 +114,7 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_lent.emplace(p, size);
+            m_lent.emplace(p, Lent{size, m_generation});
             m_stats.lent += size;
             m_stats.peakLent = std::max(m_stats.peakLent, m_stats.lent);
         }
@@ -121,8 +123,9 @@ public:
         return p;
     }
 
-    /// Takes back a block from take(): kept for the next taker while the pool is under its cap,
-    /// else handed back to the system. False when the block is not the pool's.
+    /// Takes back a block from take(): kept for the next taker while the pool is under its cap
+    /// and the block was lent since the last release, else handed back to the system. False when
+    /// the block is not the pool's.
     bool give(void *p)
     {
         std::vector<std::pair<void *, std::size_t>> drop;
@@ -132,11 +135,12 @@ public:
             auto it = m_lent.find(p);
             if (it == m_lent.end())
                 return false;
-            size = it->second;
+            size = it->second.size;
+            const bool beforeRelease = it->second.generation != m_generation;
             m_lent.erase(it);
             m_stats.lent -= size;
             const std::size_t cap = capLocked();
-            if (size > cap) {
+            if (size > cap || beforeRelease) {
                 drop.emplace_back(p, size);
             } else {
                 // The largest kept blocks go first to make room: they are the likeliest to be
@@ -159,12 +163,14 @@ public:
         return true;
     }
 
-    /// Hands every kept block back to the system; blocks lent out stay lent.
+    /// Hands every kept block back to the system; blocks lent out stay lent, and go back to the
+    /// system when dropped.
     void release()
     {
         std::multimap<std::size_t, void *> free;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_generation;
             free.swap(m_free);
             m_stats.kept = 0;
             m_stats.peakLent = m_stats.lent;
@@ -200,9 +206,17 @@ private:
         return std::min(kKeptPoolCeilingBytes, std::max(kKeptPoolFloorBytes, m_stats.peakLent));
     }
 
+    /// A block lent out: its size and the release it was lent after.
+    struct Lent
+    {
+        std::size_t size;
+        unsigned generation;
+    };
+
     std::mutex m_mutex;
     std::multimap<std::size_t, void *> m_free;  // by size
-    std::unordered_map<void *, std::size_t> m_lent;
+    std::unordered_map<void *, Lent> m_lent;
+    unsigned m_generation = 0;  // releases so far
     KeptPoolStats m_stats;
 };
 
@@ -252,7 +266,8 @@ inline bool keptPoolEnabled()
     return keptpool_detail::enabled().load();
 }
 
-/// Hands the kept blocks back to the system (the project closes); blocks in use stay.
+/// Hands the kept blocks back to the system (the project closes); blocks in use stay, and go back
+/// to the system rather than to the pool when dropped.
 inline void releaseKeptPool()
 {
     keptpool_detail::pool().release();

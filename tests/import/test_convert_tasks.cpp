@@ -1,5 +1,6 @@
 // The kept threads the conversion spreads its work over: every block is run once, errors reach the
-// caller, and groups waiting inside other groups' tasks finish even when every thread is busy.
+// caller, and groups waiting inside other groups' tasks finish even when every thread is busy; a
+// sweep reaches every idle thread once and waits for none that is busy.
 // The import heap's thread: one kept thread for every caller, the caller's errors and requests to
 // stop carried across, and the calls that must not wait (a timer on the window's thread) not
 // waiting for an import running there.
@@ -13,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -93,6 +95,56 @@ TEST(ConvertTasks, NestedGroupsFinishWhenEveryThreadIsBusy)
         });
     outer.wait();
     EXPECT_EQ(sum.load(), 40LL * (1999LL * 2000 / 2));
+}
+
+TEST(ConvertTasks, IdleThreadsEachRunTheSweepOnceAndBusyOnesAreNotWaitedFor)
+{
+    // Threads of the pool, started by a group of tasks that overlap (the waiting caller may run
+    // some of them itself).
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::set<std::thread::id> pool;
+    {
+        TaskGroup group;
+        for (int i = 0; i < 4; ++i)
+            group.run([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                std::lock_guard<std::mutex> lock(mutex);
+                if (std::this_thread::get_id() != caller)
+                    pool.insert(std::this_thread::get_id());
+            });
+        group.wait();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // back to waiting for tasks
+
+    // One of them is held busy: the sweep passes it over instead of waiting for it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::thread::id> busyId;
+    TaskGroup busy;
+    busy.run([&] {
+        busyId.set_value(std::this_thread::get_id());
+        released.wait();
+    });
+    const std::thread::id held = busyId.get_future().get();
+
+    std::vector<std::thread::id> ran;
+    runOnIdlePoolThreads([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back(std::this_thread::get_id());
+    });
+    release.set_value();
+    busy.wait();
+
+    const std::set<std::thread::id> once(ran.begin(), ran.end());
+    EXPECT_EQ(once.size(), ran.size()) << "a thread ran the sweep twice";
+    EXPECT_EQ(once.count(caller), 0u);
+    EXPECT_EQ(once.count(held), 0u);
+    for (const std::thread::id &id : pool) {
+        if (id == held)
+            continue;
+        EXPECT_EQ(once.count(id), 1u) << "an idle pool thread was passed over";
+    }
 }
 
 TEST(ImportHeap, WorkRunsOnOneKeptThreadWithTheCallersErrorsAndStopRequest)

@@ -2,6 +2,7 @@
 // different threads never share a block; the project's close hands the kept blocks back; under
 // the address sanitizer a write past what was asked for is reported as on the heap.
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/KeptPool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +52,34 @@ TEST_F(KeptPoolTest, ADroppedBlockIsKeptAndTakenAgainUntilTheRelease)
     mx::releaseKeptPool();
     EXPECT_EQ(mx::keptPoolStats().kept, 0u);
     EXPECT_EQ(mx::keptPoolStats().lent, 0u);
+}
+
+/// Whether the page at p is mapped in this process (msync refuses an unmapped address).
+bool mapped(const void *p)
+{
+    const auto page = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(sysconf(_SC_PAGESIZE) - 1);
+    return msync(reinterpret_cast<void *>(page), 1, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+TEST_F(KeptPoolTest, ABlockLentBeforeTheReleaseGoesBackToTheSystemWhenDropped)
+{
+    // The closed project's mesh still holds its array when the project's close releases the
+    // pool; dropped afterwards, the array is not kept for the next project.
+    const void *old = nullptr;
+    {
+        mx::KeptVector<char> held(8 * kMB, 1);
+        old = held.data();
+        mx::releaseKeptPool();
+        EXPECT_TRUE(mapped(old));
+    }
+    EXPECT_EQ(mx::keptPoolStats().kept, 0u);
+    EXPECT_EQ(mx::keptPoolStats().lent, 0u);
+    EXPECT_FALSE(mapped(old));
+    {
+        // What is lent after the release is kept again.
+        mx::KeptVector<char> next(8 * kMB, 2);
+    }
+    EXPECT_GE(mx::keptPoolStats().kept, 8 * kMB);
 }
 
 TEST_F(KeptPoolTest, WhatIsKeptStaysWithinTheCap)

@@ -1,7 +1,9 @@
 // How packs write their atlases several at a time and what memory they leave behind.
 #include "PackFixture.h"
 
+#include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 #include "platform/io/JsonParse.h"
 
 #include <QCoreApplication>
@@ -146,4 +148,49 @@ TEST_F(PackEncodeTest, KeptMemoryGoesBackWhenNoPackRuns)
     mxpack::packEnded();
     EXPECT_TRUE(QTest::qWaitFor([] { return !mxpack::memoryKept(); }, 5000));
     mxpack::setIdleReleaseDelayMs(delay);
+}
+
+// The conversion's tangent frames keep their working memory from the kept pool for the next
+// pack; the project's close hands it back with the pool, not only the idle release.
+TEST(ProjectMemory, TheProjectsCloseGivesBackTheConversionsKeptMemory)
+{
+    mxpack::releaseProjectMemory();
+    // A 200 x 200 grid of unit quads in z = 0: its work arrays come from the kept pool.
+    struct Grid
+    {
+        int side = 200;
+    } grid;
+    TangentSpaceInterface cb;
+    cb.getNumFaces = [](const TangentSpaceContext *c) {
+        const int side = static_cast<const Grid *>(c->m_userData)->side;
+        return side * side;
+    };
+    cb.getNumVerticesOfFace = [](const TangentSpaceContext *, int) { return 4; };
+    cb.getPosition = [](const TangentSpaceContext *c, float out[3], int face, int corner) {
+        const int side = static_cast<const Grid *>(c->m_userData)->side;
+        out[0] = float(face % side + (corner == 1 || corner == 2));
+        out[1] = float(face / side + (corner >= 2));
+        out[2] = 0;
+    };
+    cb.getNormal = [](const TangentSpaceContext *, float out[3], int, int) {
+        out[0] = out[1] = 0;
+        out[2] = 1;
+    };
+    cb.getTexCoord = [](const TangentSpaceContext *c, float out[2], int face, int corner) {
+        float p[3];
+        c->m_interface->getPosition(c, p, face, corner);
+        out[0] = p[0] / 200.0f;
+        out[1] = p[1] / 200.0f;
+    };
+    cb.setTSpaceBasic = [](const TangentSpaceContext *, const float *, float, int, int) {};
+    TangentSpaceContext context;
+    context.m_interface = &cb;
+    context.m_userData = &grid;
+    ASSERT_EQ(computeTangentSpace(&context), 1);
+    const mx::KeptPoolStats kept = mx::keptPoolStats();
+    ASSERT_GT(kept.lent + kept.kept, 0u) << "the frames' working memory is kept for the next pack";
+
+    mxpack::releaseProjectMemory();
+    EXPECT_EQ(mx::keptPoolStats().lent, 0u);
+    EXPECT_EQ(mx::keptPoolStats().kept, 0u);
 }

@@ -207,6 +207,39 @@ TEST_F(ImportTest, FbxImportCachesLoaderAndFillsBlendShapes)
     }
 }
 
+TEST_F(ImportTest, DeletingTheLastRowOfAnImportLetsItsSceneGo)
+{
+    // Two items read the same file: the scene stays while either has a row of it.
+    QTreeWidgetItem* face = add3d("face");
+    tree->on3dMeshChanged(kBlendFbx);
+    QTreeWidgetItem* again = add3d("again");
+    tree->on3dMeshChanged(kBlendFbx);
+    std::weak_ptr<FBXLoader> scene = res->getLoader("blendshapes");
+    ASSERT_FALSE(scene.expired());
+    ASSERT_GT(face->childCount(), 0);
+    ASSERT_GT(again->childCount(), 0);
+
+    // The whole first item goes: the second still holds the scene.
+    select(face);
+    tree->onTreeViewDeleteItem();
+    EXPECT_EQ(res->getLoader("blendshapes"), scene.lock());
+    EXPECT_FALSE(scene.expired());
+
+    // The second item's sub-mesh rows one by one (the last one takes its file row along).
+    while (tree->itemMap().count(again) && again->childCount() > 0) {
+        EXPECT_EQ(res->getLoader("blendshapes"), scene.lock());
+        select(again->child(0));
+        tree->onTreeViewDeleteItem();
+    }
+    if (tree->itemMap().count(again)) {
+        select(again);
+        tree->onTreeViewDeleteItem();
+    }
+    // The last rows read from the file are gone: the scene is no longer cached, and freed.
+    EXPECT_EQ(res->getLoader("blendshapes"), nullptr);
+    EXPECT_TRUE(scene.expired());
+}
+
 TEST_F(ImportTest, BrokenFbxGivesNoRowsAndIsLoadedAgain)
 {
     const std::string bad = root.write("src/broken.fbx", "Kaydara FBX Binary  \0\x1a\0garbage");
