@@ -17,7 +17,7 @@
 #include <QStatusBar>
 #include <QWidget>
 
-#include <cctype>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -540,20 +540,36 @@ void PackController::noteFileUser(const std::string &file, const std::string &it
         users.names.push_back(item.substr(0, std::size_t(kShownChars)));
 }
 
-QString PackController::usersNamedIn(const std::string &text)
+namespace {
+
+/// The verbatim values of every reason in pieces, nested reasons' too.
+void collectValues(const std::vector<mx::CarriedPiece> &pieces, std::set<std::string> &values, int depth = 0)
 {
-    QString out;
-    // A name counts where it stands on its own: not the end of a longer name.
-    auto standsAlone = [&text](const std::string &file) {
-        for (std::size_t at = text.find(file); at != std::string::npos; at = text.find(file, at + 1)) {
-            const unsigned char before = at ? static_cast<unsigned char>(text[at - 1]) : ' ';
-            if (!std::isalnum(before) && before != '_' && before != '.' && before != '-')
-                return true;
+    if (depth > 8)
+        return;
+    for (const mx::CarriedPiece &piece : pieces) {
+        if (piece.source.empty())
+            continue;
+        for (const std::vector<mx::CarriedPiece> &value : piece.args) {
+            if (value.size() == 1 && value.front().source.empty())
+                values.insert(value.front().text);
+            else
+                collectValues(value, values, depth + 1);
         }
-        return false;
-    };
+    }
+}
+
+} // namespace
+
+QString PackController::usersNamedIn(const std::string &reason)
+{
+    // The files a reason names are its values (the reader names an entry as one), never words
+    // found in its sentence.
+    std::set<std::string> values;
+    collectValues(mx::parseCarried(reason), values);
+    QString out;
     for (const auto &[file, users] : fileUserMap()) {
-        if (file.empty() || !standsAlone(file))
+        if (file.empty() || !values.count(file))
             continue;
         QStringList names;
         for (const std::string &n : users.names)

@@ -188,8 +188,9 @@ public:
     /// Notes, as a packer writes it, that item uses the bundle file file (an atlas page, a mesh
     /// file), so that a reason naming the file can name its items too. Kept until clearProblems.
     static void noteFileUser(const std::string &file, const std::string &item);
-    /// " (used by a, b)" for each noted file that text names; empty when it names none.
-    static QString usersNamedIn(const std::string &text);
+    /// " (f is used by a, b)" for each noted file f that is a value of the reason (carried form);
+    /// empty when it names none.
+    static QString usersNamedIn(const std::string &reason);
     /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
     static void showProgressNow();
 

@@ -67,6 +67,6 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
     const std::unique_ptr<tavo::Bundle> bundle = tavo::readBundle(bytes.data(), bytes.size(), error);
     if (!bundle)
         return refused(shownReason(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error) +
-                       PackController::usersNamedIn(error.substr(0, 4 * std::size_t(kMaxReasonChars))));
+                       PackController::usersNamedIn(error));
     return PackResult::success();
 }

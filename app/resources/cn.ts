@@ -2739,6 +2739,18 @@ It won&apos;t be converted to etc texture!</source>
         <translation>无法启用预览层自身的 OpenGL 环境</translation>
     </message>
     <message>
+        <source>no OpenGL context is current and no X display can be opened for one</source>
+        <translation>没有当前的 OpenGL 环境，也无法打开显示服务器来创建</translation>
+    </message>
+    <message>
+        <source>no OpenGL context is current and the display offers no RGBA pixel buffer</source>
+        <translation>没有当前的 OpenGL 环境，且显示服务器不提供带透明通道的像素缓冲</translation>
+    </message>
+    <message>
+        <source>no OpenGL context is current and none can be created</source>
+        <translation>没有当前的 OpenGL 环境，也无法创建</translation>
+    </message>
+    <message>
         <source>no frame buffer of %1 x %2</source>
         <translation>无法创建 %1 × %2 的帧缓冲</translation>
     </message>

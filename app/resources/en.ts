@@ -2741,6 +2741,18 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>the layer&apos;s own OpenGL context can not be made current</translation>
     </message>
     <message>
+        <source>no OpenGL context is current and no X display can be opened for one</source>
+        <translation>no OpenGL context is current and no X display can be opened for one</translation>
+    </message>
+    <message>
+        <source>no OpenGL context is current and the display offers no RGBA pixel buffer</source>
+        <translation>no OpenGL context is current and the display offers no RGBA pixel buffer</translation>
+    </message>
+    <message>
+        <source>no OpenGL context is current and none can be created</source>
+        <translation>no OpenGL context is current and none can be created</translation>
+    </message>
+    <message>
         <source>no frame buffer of %1 x %2</source>
         <translation>no frame buffer of %1 x %2</translation>
     </message>

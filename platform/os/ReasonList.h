@@ -115,6 +115,9 @@
     X(LayerShaderFails, "the layer's own shader does not build: %1") \
     X(LayerShadersFail, "the layer's own shaders do not build in this OpenGL context") \
     X(LayerContext, "the layer's own OpenGL context can not be made current") \
+    X(NoContextNoDisplay, "no OpenGL context is current and no X display can be opened for one") \
+    X(NoContextNoPbuffer, "no OpenGL context is current and the display offers no RGBA pixel buffer") \
+    X(NoContextNone, "no OpenGL context is current and none can be created") \
     X(NoFrameBuffer, "no frame buffer of %1 x %2") \
     X(ScriptTooLong, "script stopped in %1: the item's scripts are longer than %2 KB") \
     X(ScriptTooSlow, "script stopped in %1: it ran longer than %2 ms %3") \

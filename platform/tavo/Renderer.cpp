@@ -697,7 +697,7 @@ struct Offscreen
         failed = true;
         display = XOpenDisplay(nullptr);
         if (!display) {
-            why = "no OpenGL context is current and no X display can be opened for one";
+            why = mx::Reason(mx::reasons::NoContextNoDisplay);
             return false;
         }
         int n = 0;
@@ -705,7 +705,7 @@ struct Offscreen
         if (!configs || n == 0) {
             if (configs)
                 XFree(configs);
-            why = "no OpenGL context is current and the display offers no RGBA pixel buffer";
+            why = mx::Reason(mx::reasons::NoContextNoPbuffer);
             return false;
         }
         const int pb[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
@@ -713,7 +713,7 @@ struct Offscreen
         context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
         XFree(configs);
         if (!context || !pbuffer) {
-            why = "no OpenGL context is current and none can be created";
+            why = mx::Reason(mx::reasons::NoContextNone);
             return false;
         }
         failed = false;

@@ -10,6 +10,7 @@
 #include <rapidcheck/gtest.h>
 
 #include "support/SeededCheck.h"
+#include "platform/os/Reason.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -348,7 +349,7 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
         // and the limit; nothing is left to ship.
         if (avatar == Avatar::TooManyVerts || avatar == Avatar::TooManyShapes) {
             RC_ASSERT(!packed);
-            const std::string why = result.error.toStdString();
+            const std::string why = mx::plainText(result.error.toStdString());
             RC_LOG() << why << "\n";
             RC_ASSERT(why.find("avatar") != std::string::npos);
             RC_ASSERT(why.find(std::to_string(avatar == Avatar::TooManyVerts ? tavo::kMaxVertices : tavo::kMaxShapes))
@@ -498,7 +499,7 @@ TEST_F(PackPropertyTest, APackPastThePreviewsPixelsFailsNamingTheSeries)
     add2d("poster", bigSeries(), 20.0f);
     PackResult result;
     EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
-    const std::string why = result.error.toStdString();
+    const std::string why = mx::plainText(result.error.toStdString());
     EXPECT_NE(why.find("poster"), std::string::npos) << why;
     EXPECT_NE(why.find(std::to_string(tavo::kMaxBundlePixels) + " pixels"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
@@ -519,7 +520,7 @@ TEST_F(PackPropertyTest, MeshesTakingMoreThanTheZippedBundleAllowsFailThePack)
     root.write("Projects/demo/fcopy/meshes.json", "{\"meshes\":[]}");
     PackResult result;
     EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
-    const std::string why = result.error.toStdString();
+    const std::string why = mx::plainText(result.error.toStdString());
     // The preview's own reason: told by the zip's size (the files are well within the ratio).
     EXPECT_NE(why.find(std::to_string(tavo::kDecodedPerBundleByte) + " times the bundle's"), std::string::npos) << why;
     EXPECT_NE(why.find("avatar"), std::string::npos) << why;

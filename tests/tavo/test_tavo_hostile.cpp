@@ -404,7 +404,7 @@ TEST_F(TavoHostileDraw, WithoutAnyOpenGLContextTheFrameFailsWithAReason)
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(again, 0);
     EXPECT_EQ(mxIsTracking(), 1) << "the face is tracked all the same";
-    const std::string told = messages();
+    const std::string told = mx::plainText(messages());
     EXPECT_NE(told.find("the frame is not drawn: no OpenGL context"), std::string::npos) << told;
     EXPECT_EQ(told.find("the frame is not drawn", told.find("not drawn") + 1), std::string::npos) << "told once";
     EXPECT_EQ(std::memcmp(out.px.data(), s_messi->px.data(), out.px.size()), 0) << "the pixels are left as they were";

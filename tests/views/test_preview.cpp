@@ -376,22 +376,22 @@ TEST_F(Preview, ItemListOperationsKeepBothListsInStep)
     EXPECT_EQ(w.m_items, (std::vector<int>{h[2], h[0], h[1]}));
     EXPECT_EQ(w.m_renderItems, (std::vector<int>{0, h[0], h[1]}));
 
-    // Replacing position 1 destroys the old item there; the new one takes its place.
+    // Replacing the item at position 1 destroys it; the new one takes its place.
     mxTestRecordCalls(1);
-    const int r = w.replaceBundle(bundle("r.bundle"), 1);
+    const int r = w.replaceBundle(bundle("r.bundle"), h[0]);
     EXPECT_EQ(w.m_items, (std::vector<int>{h[2], r, h[1]}));
     EXPECT_EQ(w.m_renderItems, (std::vector<int>{0, r, h[1]}));
     EXPECT_EQ(callsStartingWith("mxDestroyItem("), std::vector<std::string>{"mxDestroyItem(" + std::to_string(h[0]) + ")"});
 
-    // The new last position, a stale slot past the end and a negative index append.
-    for (const int index : {3, 10, -1}) {
+    // No old item, one already gone and a handle never given append.
+    for (const int old : {0, h[0], 987654}) {
         mxTestRecordCalls(1);
         const size_t before = w.m_items.size();
-        const int n = w.replaceBundle(bundle("n.bundle"), index);
-        EXPECT_EQ(w.m_items.size(), before + 1) << index;
-        EXPECT_EQ(w.m_items.back(), n) << index;
-        EXPECT_EQ(w.m_renderItems.back(), n) << index;
-        EXPECT_TRUE(callsStartingWith("mxDestroyItem(").empty()) << index;
+        const int n = w.replaceBundle(bundle("n.bundle"), old);
+        EXPECT_EQ(w.m_items.size(), before + 1) << old;
+        EXPECT_EQ(w.m_items.back(), n) << old;
+        EXPECT_EQ(w.m_renderItems.back(), n) << old;
+        EXPECT_TRUE(callsStartingWith("mxDestroyItem(").empty()) << old;
     }
     EXPECT_EQ(w.replaceBundle(bundle("bad.bundle", "junk"), 0), 0);
     EXPECT_EQ(w.m_items.size(), 6u);
