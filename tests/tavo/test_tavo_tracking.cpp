@@ -220,6 +220,105 @@ TEST_F(TavoTracking, ALargeAndASmallFaceEachFollowedAsItMoves)
     }
 }
 
+TEST_F(TavoTracking, ASmallFaceBesideALargeOneIsShownWhereTheNaivePipelineFitsIt)
+{
+    // A scene of the video with a face near the camera and one farther off, about as large as
+    // the detector's window at 640 x 480, fed as the preview feeds it: scaled to 640 x 480, and
+    // that letterboxed into 1280 x 720. The tracker as shipped, at 30 frames a second. The naive
+    // pipeline (the detector on the whole frame, the 68-point model in each box; the detector
+    // finder and the shape model are each checked against dlib's own elsewhere) is the
+    // yardstick: ours shows the small face on nearly every frame the naive pipeline finds it,
+    // and the points of every face ours shows lie within 0.04 of the eye distance of the naive
+    // ones on average and 0.06 on nine faces in ten.
+    std::vector<Rgba> video = loadFrames("Megamind.avi", 62, 20);
+    ASSERT_EQ(video.size(), 20u) << "opencv-doc's Megamind.avi is needed";
+    tavo::ShapeModel model;
+    const char* path = std::getenv("MX_FACE_MODEL");
+    ASSERT_TRUE(model.load(path && *path ? path : "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"));
+    tavo::LargeFaceFinder finder(false);
+    auto eyes = [](const float* p) {
+        float c[2][2] = {{0, 0}, {0, 0}};
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < 6; ++i)
+                for (int k = 0; k < 2; ++k)
+                    c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
+        return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
+    };
+    struct Row
+    {
+        const char* what;
+        bool letterboxed;
+    };
+    for (const Row& row : {Row{"640 x 480", false}, Row{"1280 x 720, letterboxed", true}}) {
+        SCOPED_TRACE(row.what);
+        std::vector<Rgba> frames;
+        std::vector<std::vector<std::vector<float>>> naive;  // each frame's faces, 68 points
+        for (const Rgba& f : video) {
+            cv::Mat in(f.height, f.width, CV_8UC4, const_cast<unsigned char*>(f.px.data())), sized;
+            cv::resize(in, sized, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+            cv::Mat framed = sized;
+            if (row.letterboxed) {
+                cv::Mat up;
+                cv::resize(sized, up, cv::Size(960, 720), 0, 0, cv::INTER_LINEAR);
+                framed = cv::Mat(720, 1280, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+                up.copyTo(framed(cv::Rect(160, 0, 960, 720)));
+            }
+            Rgba frame;
+            frame.width = framed.cols;
+            frame.height = framed.rows;
+            frame.px.assign(framed.data, framed.data + framed.total() * 4);
+            frames.push_back(std::move(frame));
+            cv::Mat grey;
+            cv::cvtColor(framed, grey, cv::COLOR_RGBA2GRAY);
+            naive.emplace_back();
+            for (const tavo::LargeFaceFinder::Box& b : finder.find(grey.data, grey.cols, grey.rows, 0)) {
+                naive.back().emplace_back(136);
+                model.fit(grey.data, grey.cols, grey.rows, b.left, b.top, b.right, b.bottom, naive.back().back().data());
+            }
+        }
+        DetectionThread thread;
+        mxSetMaxFaces(4);
+        ASSERT_TRUE(feedUntilTracked(frames.front(), 2)) << "the small face was not found";
+        std::vector<double> errors;
+        int smallNaive = 0, smallOurs = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+            render(frames[i], {});
+            std::this_thread::sleep_until(next);
+            // The smaller of two naive faces.
+            const std::vector<float>* small = nullptr;
+            if (naive[i].size() == 2)
+                small = &naive[i][eyes(naive[i][0].data()) < eyes(naive[i][1].data()) ? 0 : 1];
+            smallNaive += small != nullptr;
+            for (int k = 0; k < mxIsTracking(); ++k) {
+                std::vector<float> lm(MX_LANDMARK_FLOATS);
+                ASSERT_TRUE(mxGetFaceInfo(k, "landmarks", lm.data(), MX_LANDMARK_FLOATS));
+                // The naive face whose nose tip is nearest ours, within its eye distance.
+                const std::vector<float>* near = nullptr;
+                for (const std::vector<float>& n : naive[i])
+                    if (!near || std::hypot(n[60] - lm[60], n[61] - lm[61]) < std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]))
+                        near = &n;
+                if (!near || std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyes(near->data()))
+                    continue;
+                smallOurs += near == small;
+                double sum = 0;
+                for (int p = 0; p < 68; ++p)
+                    sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
+                errors.push_back(sum / 68.0 / eyes(near->data()));
+            }
+        }
+        ASSERT_GE(smallNaive, 15) << "the naive pipeline finds the small face on too few frames";
+        EXPECT_GE(smallOurs, smallNaive * 9 / 10) << "of " << smallNaive;
+        ASSERT_FALSE(errors.empty());
+        double mean = 0;
+        for (double e : errors)
+            mean += e / static_cast<double>(errors.size());
+        std::sort(errors.begin(), errors.end());
+        EXPECT_LE(mean, 0.04);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+    }
+}
+
 TEST_F(TavoTracking, FaceThatJumpsBetweenTwoFramesIsCaughtOnTheFrameItLands)
 {
     // A quick turn of the camera: the whole picture jumps by up to the eye distance of this face
