@@ -30,7 +30,6 @@ namespace tavo {
 namespace {
 
 const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
-constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
 constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked (rounds inside the frame)
 constexpr std::chrono::milliseconds kRedetectGap{500};  // time between them on the detection thread
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked (rounds inside the frame; on the detection thread, as often as they end)
@@ -1208,7 +1207,6 @@ struct FaceTracker::Impl
             dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
             LargeFaceFinder finder(true);
             finder.stopWhen(&m_cancel);
-            Grey reduced;
             for (;;) {
                 Job job;
                 {
@@ -1223,7 +1221,7 @@ struct FaceTracker::Impl
                 const auto start = std::chrono::steady_clock::now();
                 if (const int delay = g_roundDelay.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                Result r = runRound(job, *job.grey, detector, reduced, finder, m_model);
+                Result r = runRound(job, *job.grey, detector, finder, m_model);
                 r.took = std::chrono::steady_clock::now() - start;
                 job.grey.reset();
                 {
@@ -1262,7 +1260,6 @@ struct FaceTracker::Impl
     // late to be followed onto the current frame. Handed to a round, a picture is shared with
     // it and never written again.
     std::deque<std::pair<int, std::shared_ptr<Grey>>> history;
-    Grey reduced;
     int frame = 0;
     int lastDetection = -1000;
     std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
@@ -1511,41 +1508,18 @@ struct FaceTracker::Impl
     }
     static bool large(const Track& t) { return large(followBox(t)); }
 
-    /// Faces on the whole picture: on a reduced copy of a large one first, then (when no face
-    /// but those of tracked is found there) on the picture itself and, while none is tracked,
-    /// for small pictures on the doubled picture. The reduced copy sees large faces only: a
-    /// smaller face beside a tracked one is found on the picture itself. The full-size looks are
-    /// the large-face finder's on every copy, which scans them beside each other and gives the
-    /// detector's own boxes (whole is then set).
-    static std::vector<dlib::rectangle> detect(const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                                               LargeFaceFinder& finder, const std::vector<dlib::rectangle>& tracked, bool& whole)
+    /// Faces on the whole picture: the large-face finder's look at every copy, which scans them
+    /// beside each other and gives the detector's own boxes (whole is then set), and when it
+    /// finds none while none is tracked, for small pictures, on the doubled picture. (A reduced copy would be quicker to
+    /// look at, but it sees large faces only: a smaller face beside them would be found a round
+    /// later, and in other boxes than the whole frame's.)
+    static std::vector<dlib::rectangle> detect(const Grey& grey, LargeFaceFinder& finder, bool wide, bool& whole)
     {
-        const bool wide = tracked.empty();
         const long width = grey.nc(), height = grey.nr();
-        const int scale = std::max(1, static_cast<int>(width / kReducedWidth));
-        std::vector<dlib::rectangle> found;
-        if (scale > 1) {
-            reduced.set_size(height / scale, width / scale);
-            for (long y = 0; y < reduced.nr(); ++y)
-                for (long x = 0; x < reduced.nc(); ++x) {
-                    int sum = 0;
-                    for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx)
-                            sum += grey[y * scale + dy][x * scale + dx];
-                    reduced[y][x] = static_cast<unsigned char>(sum / (scale * scale));
-                }
-            for (const dlib::rectangle& r : detector(reduced))
-                found.emplace_back(r.left() * scale, r.top() * scale, (r.right() + 1) * scale - 1,
-                                   (r.bottom() + 1) * scale - 1);
-        }
-        whole = false;
-        const bool anyNew = std::any_of(found.begin(), found.end(), [&tracked](const dlib::rectangle& f) {
-            return std::none_of(tracked.begin(), tracked.end(), [&f](const dlib::rectangle& t) { return overlap(t, f) > 0.25; });
-        });
-        if (!anyNew)
-            found = findOnFrame(finder, grey, 0, whole);
+        std::vector<dlib::rectangle> found = findOnFrame(finder, grey, 0, whole);
         if (found.empty() && wide && width * height <= 800 * 600) {
             // Small faces: look once more on the doubled image.
+            whole = false;
             Grey up;
             dlib::pyramid_down<2> pyr;
             dlib::pyramid_up(grey, up, pyr);
@@ -1674,9 +1648,8 @@ struct FaceTracker::Impl
     /// and a search fits the faces it finds that are not followed yet. With beside, the
     /// neighbourhoods of the faces too small for the whole frame's boxes are looked at on that
     /// thread while the large faces' boxes are looked for here.
-    static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr,
-                           LargeFaceFinder* smallFinder = nullptr)
+    static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, LargeFaceFinder& finder,
+                           const ShapeModel& model, Lane* beside = nullptr, LargeFaceFinder* smallFinder = nullptr)
     {
         Result r;
         r.generation = job.generation;
@@ -1769,7 +1742,7 @@ struct FaceTracker::Impl
         std::vector<dlib::rectangle> found = frameFaces;
         if (!wholeFrame) {
             ++r.detections;
-            found = detect(grey, detector, reduced, finder, job.tracked, wholeFrame);
+            found = detect(grey, finder, job.tracked.empty(), wholeFrame);
             if (wholeFrame)
                 frameFaces = found;
         }
@@ -2150,7 +2123,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
                 d.lane = std::make_unique<Lane>();
             if (!d.smallFinder)
                 d.smallFinder = std::make_unique<LargeFaceFinder>(true);
-            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get(), d.smallFinder.get());
+            Impl::Result now = Impl::runRound(job, grey, d.detector, *d.finder, d.predictor, d.lane.get(), d.smallFinder.get());
             d.merge(now, wanted);
         }
     }
