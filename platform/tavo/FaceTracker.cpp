@@ -1264,9 +1264,6 @@ struct FaceTracker::Impl
     int lastDetection = -1000;
     std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
     std::chrono::steady_clock::time_point followedAt{};  // when a face was last followed, or the tracker started (0: not yet)
-    std::chrono::steady_clock::time_point changedAt{};  // when a face came or went last
-    std::size_t lastCount = 0;  // faces followed at the end of the last frame
-    int lastNextId = 0;         // nextId then
     int lastFrameCheck = -1000;
     int detections = 0;
     int nextId = 0;
@@ -1808,10 +1805,7 @@ struct FaceTracker::Impl
         const auto now = std::chrono::steady_clock::now();
         const int since = frame - lastDetection;
         const bool room = static_cast<int>(tracks.size()) < wanted;
-        // In the first moments after a face came or went (a cut, a face turning to the camera)
-        // more faces are often coming into view: searches follow one another then.
-        const auto gap = now - changedAt < kFindFor ? std::chrono::milliseconds(0) : kRedetectGap;
-        const bool searchByClock = !inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= gap;
+        const bool searchByClock = !inFrame && canSearch && room && !tracks.empty() && now - lastSearch >= kRedetectGap;
         job.frameCheck = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return large(t); })
                          && (frame - lastFrameCheck >= kFrameCheckEvery || (fast && frame - lastFrameCheck >= kFastCheckGap));
         if (job.frameCheck)
@@ -1879,6 +1873,10 @@ struct FaceTracker::Impl
             t.lastCheck = frame;
             t.fresh = true;
             tracks.push_back(t);
+            // A face that came into view (a cut, a face turned to the camera) often comes with
+            // others, which the detector may have missed on that frame: the next search comes as
+            // soon as this one has been taken over, not after the usual gap.
+            lastSearch = {};
         }
     }
 
@@ -2127,11 +2125,6 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             d.merge(now, wanted);
         }
     }
-
-    if (d.tracks.size() != d.lastCount || d.nextId != d.lastNextId)
-        d.changedAt = std::chrono::steady_clock::now();
-    d.lastCount = d.tracks.size();
-    d.lastNextId = d.nextId;
 
     const Camera cam = cameraFor(width, height, focalScale);
     const double dt = 1.0 / 30.0;
