@@ -88,6 +88,19 @@ private:
     bool m_loaded = false;
 };
 
+/// Point errors against the naive pipeline (each face's mean distance over its eye distance)
+/// within 0.04 on average and 0.06 on nine faces in ten.
+void expectNearTheNaivePoints(std::vector<double> errors)
+{
+    ASSERT_FALSE(errors.empty());
+    double mean = 0;
+    for (double e : errors)
+        mean += e / static_cast<double>(errors.size());
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(mean, 0.04);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+}
+
 /// The tracker's detector on its own thread, as in the preview, whatever the environment asks
 /// for, while in scope; the tracker starts over on entry and exit.
 class DetectionThread
@@ -333,13 +346,7 @@ TEST_F(TavoTracking, ASmallFaceBesideALargeOneIsShownWhereTheNaivePipelineFitsIt
         }
         ASSERT_GE(smallNaive, 15) << "the naive pipeline finds the small face on too few frames";
         EXPECT_GE(smallOurs, smallNaive * 9 / 10) << "of " << smallNaive;
-        ASSERT_FALSE(errors.empty());
-        double mean = 0;
-        for (double e : errors)
-            mean += e / static_cast<double>(errors.size());
-        std::sort(errors.begin(), errors.end());
-        EXPECT_LE(mean, 0.04);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+        expectNearTheNaivePoints(errors);
     }
 }
 
@@ -570,12 +577,7 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
         EXPECT_LE(elsewhere, static_cast<int>(video.size()) / 10);
         ASSERT_GE(errors.size(), 40u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
                                       << video.size() - noNaive << ", ours elsewhere on " << elsewhere << "; no face on" << missing;
-        double mean = 0;
-        for (double e : errors)
-            mean += e / static_cast<double>(errors.size());
-        std::sort(errors.begin(), errors.end());
-        EXPECT_LE(mean, 0.04);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+        expectNearTheNaivePoints(errors);
     }
     mxTestDelayDetection(0);
 }
