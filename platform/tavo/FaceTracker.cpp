@@ -30,7 +30,6 @@ namespace tavo {
 namespace {
 
 const char* kDefaultModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
-constexpr int kReducedWidth = 400;     // detection runs on an image about this wide
 constexpr int kRedetectEvery = 15;     // frames between detections while faces are tracked (rounds inside the frame)
 constexpr std::chrono::milliseconds kRedetectGap{500};  // time between them on the detection thread
 constexpr int kSearchEvery = 3;        // frames between detections while no face is tracked (rounds inside the frame; on the detection thread, as often as they end)
@@ -1115,7 +1114,6 @@ struct FaceTracker::Impl
         std::vector<dlib::rectangle> tracked;  // every followed face, for a search
         bool frameCheck = false;  // the detector looks at the whole frame for the large faces
         bool search = false;      // looks for faces not followed yet
-        bool wide = false;        // ... everywhere it can: no face is followed
         int room = 0;             // faces a search may add
     };
     struct Found
@@ -1209,7 +1207,6 @@ struct FaceTracker::Impl
             dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
             LargeFaceFinder finder(true);
             finder.stopWhen(&m_cancel);
-            Grey reduced;
             for (;;) {
                 Job job;
                 {
@@ -1224,7 +1221,7 @@ struct FaceTracker::Impl
                 const auto start = std::chrono::steady_clock::now();
                 if (const int delay = g_roundDelay.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                Result r = runRound(job, *job.grey, detector, reduced, finder, m_model);
+                Result r = runRound(job, *job.grey, detector, finder, m_model);
                 r.took = std::chrono::steady_clock::now() - start;
                 job.grey.reset();
                 {
@@ -1263,7 +1260,6 @@ struct FaceTracker::Impl
     // late to be followed onto the current frame. Handed to a round, a picture is shared with
     // it and never written again.
     std::deque<std::pair<int, std::shared_ptr<Grey>>> history;
-    Grey reduced;
     int frame = 0;
     int lastDetection = -1000;
     std::chrono::steady_clock::time_point lastSearch{};  // when a search was last handed over (detection thread)
@@ -1367,26 +1363,34 @@ struct FaceTracker::Impl
     /// face found, which has then been looked at on this frame. Reads those faces only.
     void lookAtLarge(const Grey& grey, const std::vector<char>& big, std::vector<dlib::rectangle>& boxes, std::vector<char>& found)
     {
-        std::vector<LargeFaceFinder::Box> near;
-        std::vector<dlib::rectangle> was(tracks.size());
-        long smallest = 0;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            if (!big[i])
-                continue;
-            was[i] = followBox(tracks[i]);
-            const long side = static_cast<long>(std::max(was[i].width(), was[i].height()));
-            smallest = smallest ? std::min(smallest, side) : side;
-            near.push_back({was[i].left(), was[i].top(), was[i].right(), was[i].bottom()});
-        }
-        if (near.empty())
+        std::vector<dlib::rectangle> was;
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (big[i])
+                was.push_back(followBox(tracks[i]));
+        if (was.empty())
             return;
         if (!finder)
             finder = std::make_unique<LargeFaceFinder>(true);
         ++detections;
-        bool whole = false;
-        const std::vector<dlib::rectangle> frameFaces = findOnFrame(*finder, grey, smallest, whole, &near);
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            found[i] = !was[i].is_empty() && bestOverlap(frameFaces, was[i], boxes[i]);
+        const std::vector<dlib::rectangle> frameFaces = findNear(*finder, grey, was);
+        for (std::size_t i = 0, k = 0; i < tracks.size(); ++i)
+            if (big[i])
+                found[i] = bestOverlap(frameFaces, was[k++], boxes[i]);
+    }
+
+    /// A small face is looked for around where it was on the last frame as the whole frame's
+    /// detection looks for it (only a face near the detector's window is found there): found,
+    /// it is fitted once, on that box, as a fresh detection fits it (a face followed from its
+    /// points, or fitted on a box of its enlarged neighbourhood, sits a little off those
+    /// points). Gives whether it was found. Touches this face only.
+    bool lookAtSmall(Track& t, const Grey& grey, LargeFaceFinder& looker) const
+    {
+        const dlib::rectangle was = followBox(t);
+        dlib::rectangle det;
+        if (!bestOverlap(findNear(looker, grey, {was}), was, det))
+            return false;
+        t.moved = settleOn(t, grey, det);
+        return true;
     }
 
     /// A small face just followed is looked for in its neighbourhood, enlarged, every few frames
@@ -1501,39 +1505,23 @@ struct FaceTracker::Impl
     }
     static bool large(const Track& t) { return large(followBox(t)); }
 
-    /// Faces on the whole picture: on a reduced copy of a large one first, then (when none is
-    /// found there and it is wanted) on the picture itself and, for small pictures, on the
-    /// doubled picture. The full-size looks are the large-face finder's on every copy, which
-    /// scans them beside each other and gives the detector's own boxes.
-    static std::vector<dlib::rectangle> detect(const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                                               LargeFaceFinder& finder, bool wide)
+    /// Faces on the whole picture: the large-face finder's look at every copy, which scans them
+    /// beside each other and gives the detector's own boxes (whole is then set), and when it
+    /// finds none while none is tracked, for small pictures, on the doubled picture. (A reduced copy would be quicker to
+    /// look at, but it sees large faces only: a smaller face beside them would be found a round
+    /// later, and in other boxes than the whole frame's.)
+    static std::vector<dlib::rectangle> detect(const Grey& grey, LargeFaceFinder& finder, bool wide, bool& whole)
     {
         const long width = grey.nc(), height = grey.nr();
-        const int scale = std::max(1, static_cast<int>(width / kReducedWidth));
-        std::vector<dlib::rectangle> found;
-        if (scale > 1) {
-            reduced.set_size(height / scale, width / scale);
-            for (long y = 0; y < reduced.nr(); ++y)
-                for (long x = 0; x < reduced.nc(); ++x) {
-                    int sum = 0;
-                    for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx)
-                            sum += grey[y * scale + dy][x * scale + dx];
-                    reduced[y][x] = static_cast<unsigned char>(sum / (scale * scale));
-                }
-            for (const dlib::rectangle& r : detector(reduced))
-                found.emplace_back(r.left() * scale, r.top() * scale, (r.right() + 1) * scale - 1,
-                                   (r.bottom() + 1) * scale - 1);
-        }
-        bool whole = false;
-        if (found.empty() && (scale == 1 || wide))
-            found = findOnFrame(finder, grey, 0, whole);
+        std::vector<dlib::rectangle> found = findOnFrame(finder, grey, 0, whole);
         if (found.empty() && wide && width * height <= 800 * 600) {
             // Small faces: look once more on the doubled image.
+            whole = false;
             Grey up;
             dlib::pyramid_down<2> pyr;
             dlib::pyramid_up(grey, up, pyr);
-            for (const dlib::rectangle& r : findOnFrame(finder, up, 0, whole))
+            bool doubled = false;
+            for (const dlib::rectangle& r : findOnFrame(finder, up, 0, doubled))
                 found.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
         }
         return found;
@@ -1625,6 +1613,22 @@ struct FaceTracker::Impl
         return static_cast<double>(i.area()) / static_cast<double>((a + b).area());
     }
 
+    /// The whole frame's detector boxes around the given boxes of faces. Each face is looked
+    /// for on its own: the copies a face may be found on span a factor of two in size, and a
+    /// find looks at a few copies at most, so faces of different sizes looked for together
+    /// would leave the copies of the largest unscanned.
+    static std::vector<dlib::rectangle> findNear(LargeFaceFinder& finder, const Grey& grey, const std::vector<dlib::rectangle>& faces)
+    {
+        std::vector<dlib::rectangle> out;
+        for (const dlib::rectangle& f : faces) {
+            const std::vector<LargeFaceFinder::Box> near{{f.left(), f.top(), f.right(), f.bottom()}};
+            bool whole = false;
+            for (const dlib::rectangle& r : findOnFrame(finder, grey, static_cast<long>(std::max(f.width(), f.height())), whole, &near))
+                out.push_back(r);
+        }
+        return out;
+    }
+
     /// The whole frame's detector boxes of the faces at least minSide pixels large (all faces'
     /// when minSide is 0, and then whole is set).
     static std::vector<dlib::rectangle> findOnFrame(LargeFaceFinder& finder, const Grey& grey, long minSide, bool& whole,
@@ -1641,15 +1645,14 @@ struct FaceTracker::Impl
     /// and a search fits the faces it finds that are not followed yet. With beside, the
     /// neighbourhoods of the faces too small for the whole frame's boxes are looked at on that
     /// thread while the large faces' boxes are looked for here.
-    static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, Grey& reduced,
-                           LargeFaceFinder& finder, const ShapeModel& model, Lane* beside = nullptr,
-                           LargeFaceFinder* smallFinder = nullptr)
+    static Result runRound(const Job& job, const Grey& grey, dlib::frontal_face_detector& detector, LargeFaceFinder& finder,
+                           const ShapeModel& model, Lane* beside = nullptr, LargeFaceFinder* smallFinder = nullptr)
     {
         Result r;
         r.generation = job.generation;
         r.frame = job.frame;
         std::vector<dlib::rectangle> frameFaces;
-        bool wholeFrame = job.frameCheck;
+        bool wholeFrame = false;
         // Where the detector sees each small face around its box (looked at before the checks).
         std::vector<char> smallThere(job.checks.size(), 0);
         std::vector<dlib::rectangle> smallFound(job.checks.size());
@@ -1685,15 +1688,11 @@ struct FaceTracker::Impl
             ++r.detections;
             // Only the large faces' boxes are wanted here (a search looks on its own).
             // They are looked for around where they are: the boxes there are the whole frame's.
-            long smallest = 0;
-            std::vector<LargeFaceFinder::Box> near;
+            std::vector<dlib::rectangle> near;
             for (const Job::Check& c : job.checks)
-                if (c.onFrame) {
-                    smallest = smallest ? std::min<long>(smallest, std::max(c.box.width(), c.box.height()))
-                                        : static_cast<long>(std::max(c.box.width(), c.box.height()));
-                    near.push_back({c.box.left(), c.box.top(), c.box.right(), c.box.bottom()});
-                }
-            frameFaces = findOnFrame(finder, grey, smallest, wholeFrame, &near);
+                if (c.onFrame)
+                    near.push_back(c.box);
+            frameFaces = findNear(finder, grey, near);
         }
         // A face that has slipped from where the detector sees it is fitted again there; the
         // detector's own small wobble is left alone, or a still face would twitch. The large
@@ -1740,7 +1739,9 @@ struct FaceTracker::Impl
         std::vector<dlib::rectangle> found = frameFaces;
         if (!wholeFrame) {
             ++r.detections;
-            found = detect(grey, detector, reduced, finder, job.wide);
+            found = detect(grey, finder, job.tracked.empty(), wholeFrame);
+            if (wholeFrame)
+                frameFaces = found;
         }
         // When there is room for fewer faces than found, the nearest (largest) ones win.
         std::stable_sort(found.begin(), found.end(),
@@ -1829,7 +1830,6 @@ struct FaceTracker::Impl
         if (job.search) {
             lastDetection = frame;
             lastSearch = now;
-            job.wide = tracks.empty();
             job.room = wanted - static_cast<int>(tracks.size());
             for (const Track& t : tracks)
                 job.tracked.push_back(followBox(t));
@@ -1873,6 +1873,10 @@ struct FaceTracker::Impl
             t.lastCheck = frame;
             t.fresh = true;
             tracks.push_back(t);
+            // A face that came into view (a cut, a face turned to the camera) often comes with
+            // others, which the detector may have missed on that frame: the next search comes as
+            // soon as this one has been taken over, not after the usual gap.
+            lastSearch = {};
         }
     }
 
@@ -1980,8 +1984,9 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
 
     // On a frame where the large faces are looked at, each is looked for first around where it
     // was: found there, it is fitted on the detector's box alone (the fit a look makes replaces
-    // the follow's). The others are followed from their last points, and the small ones are
-    // looked for in their neighbourhood when that is due. With more than one face, part of them
+    // the follow's). A small face is looked for so on every frame (it is found there once it
+    // is as large as the detector's window). The others are followed from their last points,
+    // and the small ones are looked for in their neighbourhood when that is due. With more than one face, part of them
     // go to the second thread: the small faces while the large ones are looked for here, or else
     // the first half, each thread with a finder of its own. A large face not found is looked for
     // again where it is followed to, in the frame's round.
@@ -2002,13 +2007,15 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             d.finder = std::make_unique<LargeFaceFinder>(true);
         if (anySmall && !d.smallFinder)
             d.smallFinder = std::make_unique<LargeFaceFinder>(true);
-        auto step = [&d, &grey, &boxes, &found](const std::vector<std::size_t>& which, LargeFaceFinder* looker) {
+        auto step = [&d, &grey, &boxes, &found, &big](const std::vector<std::size_t>& which, LargeFaceFinder* looker) {
             for (std::size_t i : which) {
                 Impl::Track& t = d.tracks[i];
                 if (found[i]) {
                     t.moved = d.settleOn(t, grey, boxes[i]);
                     continue;
                 }
+                if (looker && !big[i] && d.lookAtSmall(t, grey, *looker))
+                    continue;
                 t.moved = d.follow(t, grey);
                 if (looker)
                     d.checkSmall(t, grey, *looker);
@@ -2096,7 +2103,6 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
             search.grey = d.grey;
             search.tracked = std::move(job.tracked);
             search.search = true;
-            search.wide = job.wide;
             search.room = job.room;
             job.search = false;
             job.tracked.clear();
@@ -2115,7 +2121,7 @@ void FaceTracker::process(const unsigned char* rgba, int width, int height, int 
                 d.lane = std::make_unique<Lane>();
             if (!d.smallFinder)
                 d.smallFinder = std::make_unique<LargeFaceFinder>(true);
-            Impl::Result now = Impl::runRound(job, grey, d.detector, d.reduced, *d.finder, d.predictor, d.lane.get(), d.smallFinder.get());
+            Impl::Result now = Impl::runRound(job, grey, d.detector, *d.finder, d.predictor, d.lane.get(), d.smallFinder.get());
             d.merge(now, wanted);
         }
     }

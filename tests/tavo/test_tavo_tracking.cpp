@@ -46,6 +46,61 @@ std::vector<float> trackFound(const Rgba& picture)
     return track(picture);
 }
 
+/// The distance between the centres of the eyes of 68 points.
+float eyeDistance(const float* p)
+{
+    float c[2][2] = {{0, 0}, {0, 0}};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 6; ++i)
+            for (int k = 0; k < 2; ++k)
+                c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
+    return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
+}
+
+/// The naive pipeline: the detector on the whole frame and the 68-point model in each of its
+/// boxes, every frame. It is made of the detector finder and the shape model, each checked
+/// against dlib's own elsewhere. The faces of a frame, 68 points each.
+class Naive
+{
+public:
+    Naive()
+    {
+        const char* path = std::getenv("MX_FACE_MODEL");
+        m_loaded = m_model.load(path && *path ? path : "/usr/share/dlib/shape_predictor_68_face_landmarks.dat");
+    }
+    bool loaded() const { return m_loaded; }
+    std::vector<std::vector<float>> faces(const Rgba& f)
+    {
+        std::vector<unsigned char> grey(static_cast<size_t>(f.width) * f.height);
+        for (size_t i = 0; i < grey.size(); ++i)
+            grey[i] = static_cast<unsigned char>((77 * f.px[4 * i] + 150 * f.px[4 * i + 1] + 29 * f.px[4 * i + 2]) >> 8);
+        std::vector<std::vector<float>> out;
+        for (const tavo::LargeFaceFinder::Box& b : m_finder.find(grey.data(), f.width, f.height, 0)) {
+            out.emplace_back(136);
+            m_model.fit(grey.data(), f.width, f.height, b.left, b.top, b.right, b.bottom, out.back().data());
+        }
+        return out;
+    }
+
+private:
+    tavo::ShapeModel m_model;
+    tavo::LargeFaceFinder m_finder{false};
+    bool m_loaded = false;
+};
+
+/// Point errors against the naive pipeline (each face's mean distance over its eye distance)
+/// within 0.04 on average and 0.06 on nine faces in ten.
+void expectNearTheNaivePoints(std::vector<double> errors)
+{
+    ASSERT_FALSE(errors.empty());
+    double mean = 0;
+    for (double e : errors)
+        mean += e / static_cast<double>(errors.size());
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(mean, 0.04);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+}
+
 /// The tracker's detector on its own thread, as in the preview, whatever the environment asks
 /// for, while in scope; the tracker starts over on entry and exit.
 class DetectionThread
@@ -217,6 +272,81 @@ TEST_F(TavoTracking, ALargeAndASmallFaceEachFollowedAsItMoves)
                 EXPECT_NEAR(after.points[face][2 * p + 1] - b[2 * p + 1], moved ? 12.0 : 0.0, within) << "face " << face << " point " << p;
             }
         }
+    }
+}
+
+TEST_F(TavoTracking, ASmallFaceBesideALargeOneIsShownWhereTheNaivePipelineFitsIt)
+{
+    // A scene of the video with a face near the camera and one farther off, about as large as
+    // the detector's window at 640 x 480, fed as the preview feeds it: scaled to 640 x 480, and
+    // that letterboxed into 1280 x 720. The tracker as shipped, at 30 frames a second. The naive
+    // pipeline is the yardstick: ours shows the small face on nearly every frame the naive
+    // pipeline finds it, and the points of every face ours shows lie within 0.04 of the eye
+    // distance of the naive ones on average and 0.06 on nine faces in ten.
+    std::vector<Rgba> video = loadFrames("Megamind.avi", 62, 20);
+    ASSERT_EQ(video.size(), 20u) << "opencv-doc's Megamind.avi is needed";
+    Naive naive;
+    ASSERT_TRUE(naive.loaded());
+    struct Row
+    {
+        const char* what;
+        bool letterboxed;
+    };
+    for (const Row& row : {Row{"640 x 480", false}, Row{"1280 x 720, letterboxed", true}}) {
+        SCOPED_TRACE(row.what);
+        std::vector<Rgba> frames;
+        std::vector<std::vector<std::vector<float>>> naiveFaces;  // each frame's
+        for (const Rgba& f : video) {
+            cv::Mat in(f.height, f.width, CV_8UC4, const_cast<unsigned char*>(f.px.data())), sized;
+            cv::resize(in, sized, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+            cv::Mat framed = sized;
+            if (row.letterboxed) {
+                cv::Mat up;
+                cv::resize(sized, up, cv::Size(960, 720), 0, 0, cv::INTER_LINEAR);
+                framed = cv::Mat(720, 1280, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+                up.copyTo(framed(cv::Rect(160, 0, 960, 720)));
+            }
+            Rgba frame;
+            frame.width = framed.cols;
+            frame.height = framed.rows;
+            frame.px.assign(framed.data, framed.data + framed.total() * 4);
+            naiveFaces.push_back(naive.faces(frame));
+            frames.push_back(std::move(frame));
+        }
+        DetectionThread thread;
+        mxSetMaxFaces(4);
+        ASSERT_TRUE(feedUntilTracked(frames.front(), 2)) << "the small face was not found";
+        std::vector<double> errors;
+        int smallNaive = 0, smallOurs = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+            render(frames[i], {});
+            std::this_thread::sleep_until(next);
+            // The smaller of two naive faces.
+            const std::vector<float>* small = nullptr;
+            if (naiveFaces[i].size() == 2)
+                small = &naiveFaces[i][eyeDistance(naiveFaces[i][0].data()) < eyeDistance(naiveFaces[i][1].data()) ? 0 : 1];
+            smallNaive += small != nullptr;
+            for (int k = 0; k < mxIsTracking(); ++k) {
+                std::vector<float> lm(MX_LANDMARK_FLOATS);
+                ASSERT_TRUE(mxGetFaceInfo(k, "landmarks", lm.data(), MX_LANDMARK_FLOATS));
+                // The naive face whose nose tip is nearest ours, within its eye distance.
+                const std::vector<float>* near = nullptr;
+                for (const std::vector<float>& n : naiveFaces[i])
+                    if (!near || std::hypot(n[60] - lm[60], n[61] - lm[61]) < std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]))
+                        near = &n;
+                if (!near || std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyeDistance(near->data()))
+                    continue;
+                smallOurs += near == small;
+                double sum = 0;
+                for (int p = 0; p < 68; ++p)
+                    sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
+                errors.push_back(sum / 68.0 / eyeDistance(near->data()));
+            }
+        }
+        ASSERT_GE(smallNaive, 15) << "the naive pipeline finds the small face on too few frames";
+        EXPECT_GE(smallOurs, smallNaive * 9 / 10) << "of " << smallNaive;
+        expectNearTheNaivePoints(errors);
     }
 }
 
@@ -394,29 +524,11 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
     // model, each checked against dlib's own elsewhere.
     const std::vector<Rgba> video = loadFrames("Megamind.avi", 20, 60);  // up to a cut
     ASSERT_EQ(video.size(), 60u) << "opencv-doc's Megamind.avi is needed";
-    tavo::ShapeModel model;
-    const char* path = std::getenv("MX_FACE_MODEL");
-    ASSERT_TRUE(model.load(path && *path ? path : "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"));
-    tavo::LargeFaceFinder finder(false);
+    Naive pipeline;
+    ASSERT_TRUE(pipeline.loaded());
     std::vector<std::vector<std::vector<float>>> naive;
-    for (const Rgba& f : video) {
-        std::vector<unsigned char> grey(static_cast<size_t>(f.width) * f.height);
-        for (size_t i = 0; i < grey.size(); ++i)
-            grey[i] = static_cast<unsigned char>((77 * f.px[4 * i] + 150 * f.px[4 * i + 1] + 29 * f.px[4 * i + 2]) >> 8);
-        naive.emplace_back();
-        for (const tavo::LargeFaceFinder::Box& b : finder.find(grey.data(), f.width, f.height, 0)) {
-            naive.back().emplace_back(136);
-            model.fit(grey.data(), f.width, f.height, b.left, b.top, b.right, b.bottom, naive.back().back().data());
-        }
-    }
-    auto eyes = [](const float* p) {
-        float c[2][2] = {{0, 0}, {0, 0}};
-        for (int e = 0; e < 2; ++e)
-            for (int i = 0; i < 6; ++i)
-                for (int k = 0; k < 2; ++k)
-                    c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
-        return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
-    };
+    for (const Rgba& f : video)
+        naive.push_back(pipeline.faces(f));
     struct Row
     {
         const char* what;
@@ -453,24 +565,19 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
                     near = &n;
             // Ours follows a face the naive pipeline does not find on this frame (it misses
             // some frames of a face in view).
-            if (std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyes(near->data())) {
+            if (std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyeDistance(near->data())) {
                 ++elsewhere;
                 continue;
             }
             double sum = 0;
             for (int p = 0; p < 68; ++p)
                 sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
-            errors.push_back(sum / 68.0 / std::max(1.0f, eyes(near->data())));
+            errors.push_back(sum / 68.0 / std::max(1.0f, eyeDistance(near->data())));
         }
         EXPECT_LE(elsewhere, static_cast<int>(video.size()) / 10);
         ASSERT_GE(errors.size(), 40u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
                                       << video.size() - noNaive << ", ours elsewhere on " << elsewhere << "; no face on" << missing;
-        double mean = 0;
-        for (double e : errors)
-            mean += e / static_cast<double>(errors.size());
-        std::sort(errors.begin(), errors.end());
-        EXPECT_LE(mean, 0.04);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 0.06);
+        expectNearTheNaivePoints(errors);
     }
     mxTestDelayDetection(0);
 }
