@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <QtGlobal>
 
@@ -10,6 +11,8 @@
 #include <rapidjson/writer.h>
 
 #include "core/Helpers.h"
+#include "core/ProjectReads.h"
+#include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 
 namespace mxproj {
@@ -148,7 +151,7 @@ void readTriggers(EntryReader& r, Triggers& t)
     r.names("triggerNextNodes", t.next);
 }
 
-std::string quoted(const std::string& s)
+std::string quotedName(const std::string& s)
 {
     return "\"" + s + "\"";
 }
@@ -244,7 +247,7 @@ void read3d(const Value& list, Project& out)
                 EntryReader cr(h, &c.present);
                 if (!h.IsObject() || !cr.str("itemname", c.itemname))
                     out.warnings.push_back(Refusal{QT_TRANSLATE_NOOP("ProjectFile", "3D item %1: a sub-mesh entry has no name"),
-                                                   quoted(e.itemname), {}, 1});
+                                                   quotedName(e.itemname), {}, 1});
                 cr.str("weightMapPath", c.weightMapPath);
                 cr.str("weightMapName", c.weightMapName);
                 cr.str("texpath", c.texpath);
@@ -516,7 +519,7 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
     if (!has(doc, "projectname"))
         return fail(QT_TRANSLATE_NOOP("ProjectFile", "the file has no \"projectname\""));
     if (!root.str("projectname", out.projectname))
-        return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("projectname"), 1);
+        return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quotedName("projectname"), 1);
 
     struct NumberKey { const char* key; std::int32_t* field; };
     const NumberKey numbers[] = {{"projecttype", &out.projecttype},
@@ -524,22 +527,22 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
                                  {"body", &out.body}};
     for (const NumberKey& k : numbers) {
         if (has(doc, k.key) && !root.integer(k.key, *k.field))
-            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quoted(k.key), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quotedName(k.key), 1);
     }
     out.hasBody = has(doc, "body");
     if (has(doc, "TexFormat")) {
         if (!root.integer("TexFormat", out.texFormat))
-            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quoted("TexFormat"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a whole number"), quotedName("TexFormat"), 1);
         out.hasTexFormat = true;
     }
     if (has(doc, "hostname")) {
         if (!root.str("hostname", out.hostname))
-            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("hostname"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quotedName("hostname"), 1);
         out.hasHostname = true;
     }
     if (has(doc, "template")) {
         if (!root.str("template", out.templ))
-            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quoted("template"), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a text"), quotedName("template"), 1);
         out.hasTemplate = true;
     }
 
@@ -553,7 +556,7 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
         if (!has(doc, l.key))
             continue;
         if (!doc[l.key].IsArray())
-            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a list"), quoted(l.key), 1);
+            return fail(QT_TRANSLATE_NOOP("ProjectFile", "%1 is not a list"), quotedName(l.key), 1);
         *l.present = true;
         l.read(doc[l.key], out);
     }
@@ -562,20 +565,27 @@ bool parse(const std::string& bytes, Project& out, Refusal* refusal)
 
 bool readFile(const std::string& path, Project& out, Refusal* refusal)
 {
-    std::vector<char> bytes;
-    if (!readFileBytes(toSlashPath(path), bytes)) {
+    // Through the door of the project's folder: no link out of it is followed, and a file over the
+    // cap of project files is refused before it is read.
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(toSlashPath(path)), ec).lexically_normal();
+    std::string text, why;
+    const bool read = !ec && mx::FolderRoot(file.parent_path().string()).readFile(file.string(), &text, &why,
+                                                                                 mx::readCapOf(file.string()));
+    if (!read || text.empty()) {
         if (refusal)
-            *refusal = Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read or is empty"), {}, {}, 0};
+            *refusal = why.empty() ? Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read or is empty"), {}, {}, 0}
+                                   : Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read: %1"), why, {}, 1};
         return false;
     }
-    if (!parse(std::string(bytes.begin(), bytes.end()), out, refusal))
+    if (!parse(text, out, refusal))
         return false;
     std::string folder, base, ext;
     splitPath(path, folder, base, ext);
     if (out.projectname != base) {
         if (refusal)
             *refusal = Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file names the project %1, not %2"),
-                               quoted(out.projectname), quoted(base), 2};
+                               quotedName(out.projectname), quotedName(base), 2};
         return false;
     }
     return true;

@@ -2293,6 +2293,10 @@ It won&apos;t be converted to etc texture!</source>
         <translation>文件无法读取或为空</translation>
     </message>
     <message>
+        <source>the file cannot be read: %1</source>
+        <translation>无法读取该文件：%1</translation>
+    </message>
+    <message>
         <source>the file names the project %1, not %2</source>
         <translation>文件中的项目名为 %1，而不是 %2</translation>
     </message>

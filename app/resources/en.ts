@@ -2295,6 +2295,10 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>the file cannot be read or is empty</translation>
     </message>
     <message>
+        <source>the file cannot be read: %1</source>
+        <translation>the file cannot be read: %1</translation>
+    </message>
+    <message>
         <source>the file names the project %1, not %2</source>
         <translation>the file names the project %1, not %2</translation>
     </message>

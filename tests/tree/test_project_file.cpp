@@ -5,6 +5,7 @@
 
 #include "TreeFixture.h"
 #include "core/ResourceManager.h"
+#include "platform/os/Reason.h"
 #include "tree/ProjectFile.h"
 
 using mxtest::TempRoot;
@@ -247,6 +248,37 @@ TEST_F(ProjectFile, BrokenFilesChangeNothing)
         EXPECT_TRUE(tree->isModified()) << c.name;
     }
     EXPECT_FALSE(tree->openProject(root.path() + "/Projects/bad/missing.mxproj"));
+}
+
+// The project file is read through its folder's door: a file over the cap of project files is
+// refused unread (a sparse one costs nothing to make), and a link out of the folder is not followed
+// even to a valid project of the same name.
+TEST_F(ProjectFile, AFileOverItsCapOrLinkedOutOfItsFolderIsRefused)
+{
+    const std::string big = root.write("Projects/big/big.mxproj", "{\"projectname\":\"big\"}");
+    std::filesystem::resize_file(big, (std::uintmax_t(16) << 20) + 1);
+    const std::string outside = root.write("home/linked.mxproj", "{\"projectname\":\"linked\"}");
+    std::filesystem::create_directories(root.path() + "/Projects/linked");
+    std::filesystem::create_symlink(outside, projectFile("linked"));
+    struct Case { const char* name; std::string file; const char* why; };
+    const Case cases[] = {
+        {"over the cap", projectFile("big"), "more than 16 MB"},
+        {"a link out of the folder", projectFile("linked"), "linked.mxproj"},
+    };
+    for (const Case& c : cases) {
+        mxproj::Project p;
+        mxproj::Refusal refusal;
+        EXPECT_FALSE(mxproj::readFile(c.file, p, &refusal)) << c.name;
+        const std::string why = mx::plainText(refusal.english());
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        EXPECT_TRUE(p.projectname.empty()) << c.name;
+    }
+    // The same file inside the folder is read.
+    std::filesystem::remove(projectFile("linked"));
+    std::filesystem::copy_file(outside, projectFile("linked"));
+    mxproj::Project p;
+    mxproj::Refusal refusal;
+    EXPECT_TRUE(mxproj::readFile(projectFile("linked"), p, &refusal)) << refusal.english();
 }
 
 TEST_F(ProjectFile, WronglyTypedEntriesAreSkippedWithWarning)
