@@ -42,11 +42,14 @@
 #include <QUrl>
 
 #include "AppTestSupport.h"
+#include "TestVideo.h"
 #include "WindowFixture.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/Item.h"
 #include "core/ResourceManager.h"
+#include "views/CameraController.h"
+#include "views/mxtavowidget.h"
 #include "platform/tavo/Bundle.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
@@ -108,6 +111,9 @@ public:
         fs::permissions(m_root.file("home/.ssh/id_rsa"), fs::perms::owner_read | fs::perms::owner_write);
         fs::permissions(m_root.file("home/.ssh"), fs::perms::owner_all);
         m_root.write("home/notes.txt", "my notes\n");
+        // A bundle of the user's own, where a planted link from build/ to the home folder would
+        // hand it to Sync as the project's bundle.
+        m_root.write("home/iOS/recv_debug.bundle", std::string("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22));
         mxtest::writeSeededPng(m_root.file("home/pic_00000.png"), 77);
         writeSolidPng(m_root.file("home/private.png"), kPrivateColour);
         m_root.write("home/model.obj", "# the user's mesh\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
@@ -1008,6 +1014,22 @@ std::string runCase(const Case& c)
                 fail << "the pack did not name the series member it left out: " << said << "\n";
     }
 
+    // Sync puts the project's bundle into the preview: one the pack did not write (a bundle of the
+    // user's reached through a planted link) is never loaded.
+    {
+        mxtavowidget* preview = d.editor().form()->p_tavoView;
+        preview->m_camera->setSourceType(1);
+        preview->m_camera->m_videoPath = writeVideo(d.path("clip.avi"));
+        const std::size_t before = preview->m_items.size();
+        d.editor().form()->p_btn_rsync->click();
+        QTest::qWait(20);
+        if (!packed && preview->m_items.size() != before)
+            fail << "Sync loaded a bundle the pack did not write\n";
+        if (packed && preview->m_items.size() != before + 1)
+            fail << "Sync did not load the bundle the pack wrote\n";
+    }
+    homeIntact("sync");
+
     // The sync server's script serves the bundle on the loopback address only, for a moment.
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     const int port = mxtest::freeLocalPort(30000);
@@ -1098,6 +1120,7 @@ TEST(ReceivedProjects, Regressions)
         {"a series member link, then Save As", {{}, 0, {}, -1, {0}, false, false, true}},
         {"a series member link in the user's own project", {{}, 0, {}, 1, {0}, true, false, false}},
         {"new items named like two meshes' entries and sub-meshes", {{}, 0, {}, 1, {2, 1}, false, true, false}},
+        {"build/ a link to the home folder, which holds iOS/ and a bundle of the project's name", {{{3, 0}}, 0, {}, 1, {}}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;

@@ -35,9 +35,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <opencv2/videoio.hpp>
 
 #include "AppTestSupport.h"
+#include "TestVideo.h"
 #include "WindowFixture.h"
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
@@ -69,16 +69,6 @@ const std::string kBundle("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
 
 
 /// Five 160 x 120 frames of one colour (BGR 40, 80, 120) at 25 fps; empty when it cannot be written.
-std::string writeVideo(const std::string& path)
-{
-    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(160, 120));
-    if (!writer.isOpened())
-        return std::string();
-    for (int i = 0; i < 5; ++i)
-        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
-    return path;
-}
-
 /// The meshes in the shared scene.
 std::vector<const ObjMesh*> attachedMeshes()
 {
