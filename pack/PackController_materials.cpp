@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -78,19 +79,31 @@ bool usableTexture(const TemplateParam &p, const std::string &owner)
     return false;
 }
 
-/// Converts a texture parameter's file into out/ and names the converted file in its value.
-/// False (reported; the value keeps what it held) when the image cannot be read or written.
-bool convertTextureParam(const PackContext &context, TemplateParam &p, const std::string &owner)
+/// Converts a texture parameter's file into out/; the parameter as the bundle names it (its value
+/// the converted file), which the row's own parameter takes too. Null (reported; the value keeps
+/// what it held) when the image cannot be read or written.
+std::optional<TemplateParam> convertTextureParam(const PackContext &context, Item_3d *row, const TemplateParam &p)
 {
     const std::string converted = convertTexture(context, p.m_texPath);
     if (converted.empty()) {
         PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) could not be converted.")
-                                       .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
-        return false;
+                                       .arg(local8(p.m_texPath), local8(row->getName()), local8(p.m_paramName)));
+        return std::nullopt;
     }
-    // The parameter belongs to the window's thread, whose views read it.
-    mx::runOnGuiThread([&] { p.m_strValue = converted; });
-    return true;
+    TemplateParam written = p;
+    written.m_strValue = converted;
+    // The parameter belongs to the window's thread, whose views read it. The pack does not wait
+    // for it there: the window may be drawing its views meanwhile.
+    mx::postToGuiThread([row, name = p.m_paramName, converted] {
+        const auto &items = MainDataHolder::getInstance()->m_lst_items;
+        if (std::find(items.begin(), items.end(), row) == items.end())
+            return;
+        for (TemplateParam &param : row->m_params) {
+            if (param.m_paramName == name)
+                param.m_strValue = converted;
+        }
+    });
+    return written;
 }
 
 /// An albedo sequence: the file exists and its name (without extension) ends in _NNNNN.
@@ -124,11 +137,15 @@ PackResult writeGlobals(const PackContext &context)
     std::vector<std::string> members;
     for (Item_3d *it : rows3d(context.items, Item3dNodeType_global)) {
         members.push_back("\"name\":\"" + jsonEscape(context.projectName) + "\"");
-        for (TemplateParam &p : it->m_params) {
-            if (isTexture(p) && (!usableTexture(p, it->getName()) ||
-                                 !convertTextureParam(context, p, it->getName())))
+        for (const TemplateParam &p : it->m_params) {
+            if (!isTexture(p)) {
+                members.push_back("\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p));
                 continue;
-            members.push_back("\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p));
+            }
+            if (!usableTexture(p, it->getName()))
+                continue;
+            if (const std::optional<TemplateParam> written = convertTextureParam(context, it, p))
+                members.push_back("\"" + jsonEscape(p.m_paramName) + "\":" + valueText(*written));
         }
     }
     std::string globals = "{\n";
@@ -174,7 +191,8 @@ std::string materialParams(const PackContext &context, Item_3d *it, const AtlasP
                            std::string &albedoPath)
 {
     std::string text;
-    for (TemplateParam &p : it->m_params) {
+    for (const TemplateParam &p : it->m_params) {
+        std::optional<TemplateParam> written = p;
         if (isTexture(p)) {
             if (!usableTexture(p, it->getName()))
                 continue;
@@ -186,10 +204,11 @@ std::string materialParams(const PackContext &context, Item_3d *it, const AtlasP
                     continue;
                 }
             }
-            if (!convertTextureParam(context, p, it->getName()))
+            written = convertTextureParam(context, it, p);
+            if (!written)
                 continue;
         }
-        text += "\"" + jsonEscape(p.m_paramName) + "\":" + valueText(p) + "\n" + ",\n";
+        text += "\"" + jsonEscape(p.m_paramName) + "\":" + valueText(*written) + "\n" + ",\n";
     }
     return text;
 }

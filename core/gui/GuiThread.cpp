@@ -21,4 +21,13 @@ void runOnGuiThread(const std::function<void()>& fn)
     QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
 }
 
+void postToGuiThread(std::function<void()> fn)
+{
+    if (onGuiThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
 } // namespace mx

@@ -12,4 +12,10 @@ bool onGuiThread();
 /// events meanwhile (a long job's loop does), or the caller waits for ever.
 void runOnGuiThread(const std::function<void()>& fn);
 
+/// Queues fn to run on the application's thread and returns without waiting (runs it at once when
+/// called there). Queued calls run in the order they were queued, before anything the caller
+/// queues to that thread later (a long job's end among them). fn must check that what it changes
+/// still exists when it runs.
+void postToGuiThread(std::function<void()> fn);
+
 } // namespace mx

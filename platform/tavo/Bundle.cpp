@@ -8,9 +8,9 @@
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <webp/decode.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -433,6 +433,8 @@ public:
     {
         if (m_zip)
             zip_discard(m_zip);
+        if (m_inflater)
+            libdeflate_free_decompressor(m_inflater);
     }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
     /// The inflated size an entry declares; -1 when it is missing or unreadable.
@@ -471,28 +473,20 @@ public:
             return false;
         }
         m_total += static_cast<std::size_t>(st.size);
-        zip_file_t* f = zip_fopen_index(m_zip, it->second, 0);
-        if (!f) {
-            error = mx::Reason(mx::reasons::UnreadableEntry).arg(name);
+        out.assign(static_cast<std::size_t>(st.size), '\0');
+        const Inflated inflated = inflateRaw(it->second, st, out);
+        if (inflated == Inflated::Unreadable || (inflated == Inflated::NotRaw && !readThroughZip(it->second, out))) {
+            error = mx::Reason(inflated == Inflated::Unreadable ? mx::reasons::UnreadableEntry : mx::reasons::DamagedEntry)
+                        .arg(name);
             return false;
         }
-        out.assign(static_cast<std::size_t>(st.size), '\0');
-        zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
-        zip_fclose(f);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+        if (inflated == Inflated::Damaged) {
             error = mx::Reason(mx::reasons::DamagedEntry).arg(name);
             return false;
         }
-        if ((st.valid & ZIP_STAT_CRC)) {
-            uLong crc = crc32(0L, Z_NULL, 0);
-            for (std::size_t at = 0; at < out.size(); at += 1u << 30) {
-                const std::size_t n = std::min<std::size_t>(out.size() - at, 1u << 30);
-                crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(n));
-            }
-            if (static_cast<zip_uint32_t>(crc) != st.crc) {
-                error = mx::Reason(mx::reasons::DamagedEntryChecksum).arg(name);
-                return false;
-            }
+        if ((st.valid & ZIP_STAT_CRC) && static_cast<zip_uint32_t>(libdeflate_crc32(0, out.data(), out.size())) != st.crc) {
+            error = mx::Reason(mx::reasons::DamagedEntryChecksum).arg(name);
+            return false;
         }
         return true;
     }
@@ -524,6 +518,55 @@ public:
     bool limitHit = false;  // the last read failed on a limit, not on damage
 
 private:
+    enum class Inflated { Done, NotRaw, Damaged, Unreadable };
+
+    /// Stored and deflated entries that are not encrypted: their raw bytes inflated in one call
+    /// into out (sized to the entry's declared size), which must fill it exactly. NotRaw for any
+    /// other entry, which libzip reads.
+    Inflated inflateRaw(zip_uint64_t index, const zip_stat_t& st, std::string& out)
+    {
+        const zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_ENCRYPTION_METHOD;
+        if ((st.valid & needed) != needed || st.encryption_method != ZIP_EM_NONE ||
+            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
+            return Inflated::NotRaw;
+        // The raw bytes come from the archive itself, which bounds them.
+        if (st.comp_size > m_size || (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size))
+            return Inflated::Damaged;
+        zip_file_t* f = zip_fopen_index(m_zip, index, ZIP_FL_COMPRESSED);
+        if (!f)
+            return Inflated::Unreadable;
+        const std::size_t rawSize = static_cast<std::size_t>(st.comp_size);
+        if (st.comp_method == ZIP_CM_STORE) {
+            const zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
+            zip_fclose(f);
+            return got >= 0 && static_cast<zip_uint64_t>(got) == st.size ? Inflated::Done : Inflated::Damaged;
+        }
+        std::unique_ptr<char[]> raw(new (std::nothrow) char[rawSize ? rawSize : 1]);
+        const zip_int64_t got = raw ? zip_fread(f, raw.get(), rawSize) : -1;
+        zip_fclose(f);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != st.comp_size)
+            return Inflated::Damaged;
+        if (!m_inflater && !(m_inflater = libdeflate_alloc_decompressor()))
+            return Inflated::Unreadable;
+        // Without a count of bytes made, anything short of out's size is refused.
+        return libdeflate_deflate_decompress(m_inflater, raw.get(), rawSize, out.data(), out.size(), nullptr) ==
+                       LIBDEFLATE_SUCCESS
+                   ? Inflated::Done
+                   : Inflated::Damaged;
+    }
+
+    /// Reads an entry through libzip's own decompression into out, which it must fill exactly.
+    bool readThroughZip(zip_uint64_t index, std::string& out)
+    {
+        zip_file_t* f = zip_fopen_index(m_zip, index, 0);
+        if (!f)
+            return false;
+        const zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
+        zip_fclose(f);
+        return got >= 0 && static_cast<std::size_t>(got) == out.size();
+    }
+
+    libdeflate_decompressor* m_inflater = nullptr;
     std::size_t m_size = 0;   // the archive's own bytes
     std::size_t m_total = 0;  // inflated bytes read
     zip_t* m_zip = nullptr;

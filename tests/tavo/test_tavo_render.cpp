@@ -350,6 +350,27 @@ TEST_F(TavoRender, BrokenBundlesGiveNoHandle)
     for (const std::string& b : bad)
         EXPECT_EQ(create(b), 0) << b.size();
     EXPECT_GT(create(good), 0);
+
+    // Deflated entries, as the packer's archiver writes them: a byte changed inside the first
+    // entry's stream, or a size declared larger than the stream gives, is refused.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"2d_desc.json", "[" + node2d("nose", kNoseVertex, square(8.f)) + "]"},
+        {"2d_bigtex_desc.json", "{\"bigtexs\":[\"2d_bigtex_0.png\"]}"},
+        {"2d_bigtex_0.png", *s_magenta}};
+    const std::string deflated = mxtest::zipArchive(files, true);
+    std::string changed = deflated;
+    changed[30 + 12 + 20] ^= 0x5a;
+    std::string longer = deflated;
+    auto declare = [&longer](std::size_t at, std::uint32_t size) {
+        for (int i = 0; i < 4; ++i)
+            longer[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    const auto declaredSize = static_cast<std::uint32_t>(files[0].second.size() + 1);
+    declare(22, declaredSize);                      // the local header's inflated size
+    declare(longer.find("PK\x01\x02") + 24, declaredSize);  // the central directory's
+    for (const std::string& b : {changed, longer})
+        EXPECT_EQ(create(b), 0);
+    EXPECT_GT(create(deflated), 0);
 }
 
 /// Stickers far wider than the head: at 8000 units one reaches behind the camera with a corner as
