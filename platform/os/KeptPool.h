@@ -22,7 +22,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +86,43 @@ inline void unpoison(const void *p, std::size_t bytes)
 #endif
 }
 
+/// Faults the first bytes of a freshly mapped block in before it is lent: its taker writes it
+/// whole at once, and the system zeroes every new page on the thread that first writes it, which
+/// for the large arrays of a conversion right after a project's open was most of its time on one
+/// thread. A large block is faulted in on several threads at once, a small one in one request
+/// (cheaper than a fault per page); where the system cannot fault in a range on request, nothing is
+/// done and the taker's writes fault it in as before.
+inline void faultIn(void *p, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kSlice = std::size_t(4) << 20;  // a few huge pages per thread at least
+    char *const start = static_cast<char *>(p);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>(cores, bytes / kSlice);
+    if (threads <= 1) {
+        madvise(start, bytes, MADV_POPULATE_WRITE);
+        return;
+    }
+    // Slices of whole huge pages, one per thread; the last takes the rest.
+    const std::size_t slice = (bytes / threads + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t at = 0; at < bytes; at += slice) {
+        const std::size_t n = std::min(slice, bytes - at);
+        try {
+            helpers.emplace_back([start, at, n] { madvise(start + at, n, MADV_POPULATE_WRITE); });
+        } catch (const std::system_error &) {
+            madvise(start + at, n, MADV_POPULATE_WRITE);  // no thread to spare: this one does it
+        }
+    }
+    for (std::thread &t : helpers)
+        t.join();
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 class Pool
 {
 public:
@@ -111,6 +150,7 @@ public:
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
             adviseHugePages(p, size);
+            faultIn(p, bytes);
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
