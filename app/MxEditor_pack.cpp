@@ -211,7 +211,7 @@ void MxEditor::onEnlargeQuantize()
     bool filled = mx::makeFoldersSafely(out.string(), &why);
     for (const fs::path& file : files) {
         if (filled)
-            filled = mx::copyFileSafely((unpacked / file).string(), (out / file).string(), &why);
+            filled = mx::copyFileQuickly((unpacked / file).string(), (out / file).string(), &why);
     }
     if (!filled) {
         mxTrace("out dir cannot be filled: %s\n", why.c_str());

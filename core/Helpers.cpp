@@ -236,7 +236,7 @@ bool cp(const std::string& src, const std::string& dst)
         return false;
     }
     std::string error;
-    if (!mx::copyFileSafely(toSlashPath(src), toSlashPath(dst), &error)) {
+    if (!mx::copyFileQuickly(toSlashPath(src), toSlashPath(dst), &error)) {
         std::fprintf(stderr, "vrk::cp failed can not read des.\n%s\n", mx::plainText(error).c_str());
         return false;
     }

@@ -975,7 +975,10 @@ bool writePiecesQuickly(const std::string& path, const std::vector<std::string_v
     return writeThrough(path, source, false, false, false, error);
 }
 
-bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error)
+namespace {
+
+/// copyFileSafely, flushing the copy to disk before it replaces dst or not.
+bool copyThrough(const std::string& src, const std::string& dst, bool flush, std::string* error)
 {
     std::error_code ec;
     if (fs::exists(fs::path(dst), ec) && fs::equivalent(fs::path(src), fs::path(dst), ec) && !ec)
@@ -1021,7 +1024,19 @@ bool copyFileSafely(const std::string& src, const std::string& dst, std::string*
     const FolderRoot::ByteSource blocks = [&](const FolderRoot::BytePut& put, std::string* why) {
         return streamFrom(in.fd, src, put, why, true);
     };
-    return writeThrough(dst, blocks, false, true, true, error);
+    return writeThrough(dst, blocks, false, flush, true, error);
+}
+
+} // namespace
+
+bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error)
+{
+    return copyThrough(src, dst, true, error);
+}
+
+bool copyFileQuickly(const std::string& src, const std::string& dst, std::string* error)
+{
+    return copyThrough(src, dst, false, error);
 }
 
 bool removeFileSafely(const std::string& path, std::string* error)

@@ -40,6 +40,10 @@ bool writePiecesQuickly(const std::string& path, const std::vector<std::string_v
 /// the copy gives up before the next block, error says "cancelled" and dst is left as it was.
 bool copyFileSafely(const std::string& src, const std::string& dst, std::string* error = nullptr);
 
+/// copyFileSafely without flushing to disk first: for outputs that are made again (a pack's
+/// templates and copies), as writeFileQuickly.
+bool copyFileQuickly(const std::string& src, const std::string& dst, std::string* error = nullptr);
+
 /// Removes the file or link at path (a link itself, never what it names); a missing path is no
 /// error, a folder is refused. Inside a project folder it goes through a FolderRoot on it.
 bool removeFileSafely(const std::string& path, std::string* error = nullptr);

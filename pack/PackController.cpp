@@ -293,7 +293,8 @@ bool mxpack::succeeded(const PackResult &result)
 PackResult mxpack::writeOutputFile(const std::string &path, const std::string &text)
 {
     std::string error;
-    if (mx::writeFileSafely(toSlashPath(path), text, false, &error))
+    // The pack's outputs are made again by the next pack: no flush to disk for each.
+    if (mx::writeFileQuickly(toSlashPath(path), text, &error))
         return PackResult::success();
     return PackResult::failure(PackController::tr("The file %1 could not be written: %2")
                                    .arg(QString::fromLocal8Bit(path.c_str()),
@@ -514,7 +515,7 @@ bool PackController::xcopyFile(std::string source, std::string destination)
         return true;
     std::string why;
     if ((!dst.parent_path().empty() && !mx::makeFoldersSafely(dst.parent_path().string(), &why)) ||
-        !mx::copyFileSafely(src.string(), dst.string(), &why)) {
+        !mx::copyFileQuickly(src.string(), dst.string(), &why)) {
         mxTrace("copy failed: %s\n", why.c_str());
         return false;
     }
@@ -620,7 +621,7 @@ std::string PackController::maskToolPath()
 
 bool PackController::writeTextFile(const std::string &path, const std::string &text)
 {
-    return mx::writeFileSafely(toSlashPath(path), text);
+    return mx::writeFileQuickly(toSlashPath(path), text);
 }
 
 void PackController::setWarningHandler(WarningHandler handler)

@@ -153,7 +153,7 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
     std::string why;
     const fs::path faceCopy = work / facePath.filename();
     if (!mx::removeAllSafely(work.string(), &why) || !mx::makeFoldersSafely(saveFolder, &why) ||
-        !mx::copyFileSafely(facePath.string(), faceCopy.string(), &why)) {
+        !mx::copyFileQuickly(facePath.string(), faceCopy.string(), &why)) {
         mxTrace("can not copy face image:%s\n", why.c_str());
         PackController::addProblem(PackController::tr("The face of %1 is packed without its mask: %2")
                                        .arg(QString::fromLocal8Bit(item->getName().c_str()),

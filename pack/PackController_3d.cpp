@@ -272,7 +272,7 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
         if (fs::exists(target, ec) && fs::equivalent(file, target, ec))
             continue;
         std::string why;
-        if (!mx::copyFileSafely(file, target.string(), &why)) {
+        if (!mx::copyFileQuickly(file, target.string(), &why)) {
             mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
             addProblem(tr("Template file %1 could not be copied: %2").arg(local8(file), local8(why)));
         }

@@ -168,7 +168,7 @@ bool PackController::packAnim()
             std::string dir, name, ext;
             splitPath(file, dir, name, ext);
             // Files of sub-folders land directly in the animation folder; a later name wins.
-            if (!mx::copyFileSafely(file, animFolder + "/" + name + ext, &why)) {
+            if (!mx::copyFileQuickly(file, animFolder + "/" + name + ext, &why)) {
                 mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), why.c_str());
                 return fail(tr("Template file %1 could not be copied: %2").arg(local(file), local(why)));
             }

@@ -51,7 +51,7 @@ bool copyReplacing(const std::string &src, const std::string &dst)
     if (fs::exists(d, ec) && fs::equivalent(s, d, ec))
         return true;
     std::string why;
-    if (mx::copyFileSafely(s.string(), d.string(), &why))
+    if (mx::copyFileQuickly(s.string(), d.string(), &why))
         return true;
     mxTrace("copy failed %s: %s\n", src.c_str(), why.c_str());
     PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")

@@ -338,7 +338,7 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     mx::makeFoldersSafely(out.string(), &why);
     for (const std::string &file : files) {
         mxTrace("copyfile:%s\n", file.c_str());
-        if (!mx::copyFileSafely(file, (out / fs::path(file).filename()).string(), &why)) {
+        if (!mx::copyFileQuickly(file, (out / fs::path(file).filename()).string(), &why)) {
             mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
             PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
                                            .arg(local8(file), local8(why)));
