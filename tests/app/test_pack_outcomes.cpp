@@ -282,6 +282,47 @@ TEST_F(PackOutcomes, EveryKindOfProjectPacksIntoABundleThePreviewDrawsOrSaysWhyN
     }
 }
 
+/// A picture a material parameter names is packed as a converted file: once the Pack button is
+/// done, the row's parameter names that file, and the bundle holds it.
+TEST_F(PackOutcomes, AMaterialPictureIsNamedByItsPackedFile)
+{
+    const std::string obj = m_root.write("Projects/sky/art/hat.obj", kQuadObj);
+    open("sky", ",\"projecttype\":3,\"3D\":[{\"itemname\":\"hat\",\"objpath\":\"" + obj + "\"}]");
+    settle();
+    TreeViewController& tree = m_editor->treeController();
+    QTreeWidgetItem* row = tree.findItemByName("Global Params");
+    ASSERT_NE(row, nullptr);
+    auto* globals = static_cast<Item_3d*>(tree.itemOf(row));
+    TemplateParam* env = nullptr;
+    for (TemplateParam& p : globals->m_params)
+        if (p.m_paramName == "env_map")
+            env = &p;
+    ASSERT_NE(env, nullptr) << "the template has no env_map";
+    env->m_texPath = picture("sky", "sky.png", 8, 8);
+    m_ui->actionEnglish->trigger();
+    m_ui->actionWebp->trigger();
+    m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
+    m_ui->p_btn_pack_bundle->click();
+
+    const std::string bundle = m_root.file("Projects/sky/build/iOS/sky_debug.bundle");
+    ASSERT_EQ(status().rfind("Bundle written to " + bundle, 0), 0u) << status();
+    EXPECT_EQ(env->m_strValue, "sky.webp");
+    // The zip names the file (its directory holds names as they are); what went in decodes to the
+    // picture, red above and blue below.
+    EXPECT_NE(mxtest::TempRoot::read(bundle).find("sky.webp"), std::string::npos);
+    const std::string packed = mxtest::TempRoot::read(m_root.file("Projects/sky/out/sky.webp"));
+    tavo::Image sky;
+    std::string why;
+    ASSERT_TRUE(tavo::decodeImage(packed, sky, &why)) << why;
+    ASSERT_EQ(sky.width, 8);
+    ASSERT_EQ(sky.height, 8);
+    EXPECT_GT(sky.rgba[0], 200);
+    EXPECT_LT(sky.rgba[2], 60);
+    const std::size_t below = (7 * 8) * 4;
+    EXPECT_LT(sky.rgba[below], 60);
+    EXPECT_GT(sky.rgba[below + 2], 200);
+}
+
 /// Pack Anim and Export Bone started from the window say what they did in the status bar, and a
 /// failure says why in a box too: an animation of more keys than the preview reads leaves no
 /// animation zip or bundle, and a bone folder that is a link is refused.
