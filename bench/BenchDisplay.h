@@ -56,10 +56,16 @@ inline void ensureRuntimeDir(const std::string& program)
     namespace fs = std::filesystem;
     if (std::getenv("XDG_RUNTIME_DIR"))
         return;
-    const fs::path runtime = fs::temp_directory_path() / (program + "_xdg_" + std::to_string(getpid()));
+    static fs::path runtime;
+    runtime = fs::temp_directory_path() / (program + "_xdg_" + std::to_string(getpid()));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The folder goes with the program that made it.
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(runtime, ec);
+    });
 }
 
 } // namespace benchdisplay
