@@ -64,6 +64,10 @@ std::string archiverWarnings(const mxos::ProcessResult &run)
 /// saves next to nothing, so they are stored as they are (the preview reads both kinds).
 const char *const kStoredExtensions[] = {"webp", "png", "jpg", "jpeg"};
 
+/// Pictures of fewer bytes than this in all are deflated with the rest, in one run of the
+/// archiver: a run of its own costs more than deflating them.
+constexpr std::uintmax_t kStoredApartBytes = std::uintmax_t(64) << 10;
+
 bool isStoredName(const std::string &name)
 {
     const std::size_t dot = name.rfind('.');
@@ -115,7 +119,7 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
     // An empty out/ would give an empty archive (the archiver only warns): nothing to ship.
     std::error_code ec;
     bool anyFile = false;
-    std::uintmax_t deflatedBytes = 0;
+    std::uintmax_t deflatedBytes = 0, storedBytes = 0;
     bool anyStored = false, anyDeflated = false;
     const fs::path outFolder = fs::path(outGlob).parent_path();
     for (fs::recursive_directory_iterator it(outFolder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -123,14 +127,19 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
         if (!it->is_regular_file(fileEc))
             continue;
         anyFile = true;
+        const std::uintmax_t size = it->file_size(fileEc);
         if (isStoredName(it->path().filename().string())) {
             anyStored = true;
+            storedBytes += fileEc ? 0 : size;
             continue;
         }
         anyDeflated = true;
-        const std::uintmax_t size = it->file_size(fileEc);
-        if (!fileEc)
-            deflatedBytes += size;
+        deflatedBytes += fileEc ? 0 : size;
+    }
+    if (anyStored && storedBytes < kStoredApartBytes) {
+        anyStored = false;
+        anyDeflated = true;
+        deflatedBytes += storedBytes;
     }
     if (!anyFile) {
         mxTrace("nothing to zip in %s\n", outFolder.string().c_str());

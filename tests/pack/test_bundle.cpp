@@ -44,9 +44,27 @@ TEST_F(PackFixture, ZipAndBundlesWithRealArchiver)
     EXPECT_NE(list2.stdOut.find("Path = sub/b.txt"), std::string::npos);
 }
 
+/// The zip's entries as the archiver lists them: each path's method.
+std::map<std::string, std::string> zipMethods(const std::string &archiver, const std::string &zipPath)
+{
+    const mxos::ProcessResult list = mxos::ProcessRunner::run(archiver, {"l", "-slt", "-tzip", zipPath});
+    EXPECT_EQ(list.exitCode, 0) << list.stdOut;
+    std::map<std::string, std::string> methods;
+    std::string path, line;
+    std::istringstream lines(list.stdOut);
+    while (std::getline(lines, line)) {
+        if (line.rfind("Path = ", 0) == 0)
+            path = line.substr(7);
+        else if (line.rfind("Method = ", 0) == 0)
+            methods[path] = line.substr(9);
+    }
+    return methods;
+}
+
 // Pictures are compressed already: the zip stores them as they are and deflates the rest, at any
 // depth of out/; every entry reads back whole. The pictures' bytes here would deflate well (the
-// archiver stores what does not shrink anyway), so only their names decide.
+// archiver stores what does not shrink anyway), so only their names decide. A few small pictures
+// (a 3D template's) go with the rest.
 TEST_F(PackFixture, ZipStoresPicturesAndDeflatesTheRest)
 {
     if (PackController::findArchiver().empty())
@@ -69,21 +87,25 @@ TEST_F(PackFixture, ZipStoresPicturesAndDeflatesTheRest)
 
     const std::string archiver = PackController::findArchiver();
     const std::string zipPath = root.file("Projects/demo/build/iOS/demo_debug.bundle");
-    const mxos::ProcessResult list = mxos::ProcessRunner::run(archiver, {"l", "-slt", "-tzip", zipPath});
-    ASSERT_EQ(list.exitCode, 0) << list.stdOut;
-    std::map<std::string, std::string> methods;
-    std::string path, line;
-    std::istringstream lines(list.stdOut);
-    while (std::getline(lines, line)) {
-        if (line.rfind("Path = ", 0) == 0)
-            path = line.substr(7);
-        else if (line.rfind("Method = ", 0) == 0)
-            methods[path] = line.substr(9);
-    }
+    std::map<std::string, std::string> methods = zipMethods(archiver, zipPath);
     for (const auto &entry : entries) {
-        EXPECT_EQ(methods[entry.first], entry.second.second) << entry.first << "\n" << list.stdOut;
+        EXPECT_EQ(methods[entry.first], entry.second.second) << entry.first;
         const mxos::ProcessResult back = mxos::ProcessRunner::run(archiver, {"e", "-so", "-tzip", zipPath, entry.first});
         EXPECT_TRUE(back.stdOut == entry.second.first) << entry.first;
+    }
+
+    for (const auto &entry : entries)
+        fs::remove(root.file("Projects/demo/out/" + entry.first));
+    const std::map<std::string, std::string> small = {{"white.png", text.substr(0, 2000) + "png"},
+                                                      {"3d_script.js", text.substr(0, 3000) + "js"}};
+    for (const auto &entry : small)
+        root.write("Projects/demo/out/" + entry.first, entry.second);
+    ASSERT_TRUE(PackController::pack(PackType_Step2, true, "demo"));
+    methods = zipMethods(archiver, zipPath);
+    for (const auto &entry : small) {
+        EXPECT_EQ(methods[entry.first], "Deflate") << entry.first;
+        const mxos::ProcessResult back = mxos::ProcessRunner::run(archiver, {"e", "-so", "-tzip", zipPath, entry.first});
+        EXPECT_TRUE(back.stdOut == entry.second) << entry.first;
     }
 }
 
