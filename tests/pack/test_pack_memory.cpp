@@ -202,6 +202,7 @@ TEST(ProjectMemory, TheProjectsCloseGivesBackTheConversionsKeptMemory)
     EXPECT_EQ(mx::keptPoolStats().kept, 0u);
 }
 
+#ifndef MX_HEAP_INSTRUMENTED
 namespace {
 
 /// The bytes of [start, end) that are resident.
@@ -218,6 +219,7 @@ std::size_t residentBytes(std::uintptr_t start, std::uintptr_t end)
 }
 
 } // namespace
+#endif
 
 // A thread's heap gives back everything above what it holds at the idle release, a huge page
 // the system made of its last 2 MB included: the heap's top reached only the first kilobytes of
