@@ -193,6 +193,9 @@ private:
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();
+    /// The closed project's pictures leave the views' texture cache, their pixels and each view's
+    /// GL textures of them; the reference meshes' (in the data folder) stay.
+    void releaseClosedProjectTextures();
     /// The editor's picture shown in the About and release boxes (null when the file is missing).
     static QPixmap boxPicture();
     /// Widens the attribute pages' row labels that their text would overflow (after each

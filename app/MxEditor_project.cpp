@@ -19,6 +19,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/ResourceManager.h"
 #include "core/gui/Prompt.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
@@ -172,8 +173,10 @@ bool MxEditor::createProject(uint t, std::string name)
     StatusBarController::instance()->clearMsg();
     holder->parseTemplate();
     m_treeController.clearCurrentProject();
-    // The work memory kept for the closed project's imports and packs goes back to the system.
+    // The work memory kept for the closed project's imports and packs goes back to the system,
+    // and the pictures its meshes drew.
     mxpack::releaseProjectMemory();
+    releaseClosedProjectTextures();
     holder->m_projectType = std::int32_t(t);
     setupViews();
     m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
@@ -253,8 +256,10 @@ bool MxEditor::openProject(std::string path)
 
     mxTrace("current project type :%d\n", holder->m_projectType);
     m_treeController.clearCurrentProject();
-    // The work memory kept for the closed project's imports and packs goes back to the system.
+    // The work memory kept for the closed project's imports and packs goes back to the system,
+    // and the pictures its meshes drew.
     mxpack::releaseProjectMemory();
+    releaseClosedProjectTextures();
     holder->m_projectType = ProjectType_2D3D;
     if (type == ProjectType_Sarvik || type == ProjectType_Avix)
         holder->m_projectType = type;
@@ -289,6 +294,21 @@ bool MxEditor::openProject(std::string path)
 }
 
 bool MxEditor::openProject() { return openProject(std::string()); }
+
+void MxEditor::releaseClosedProjectTextures()
+{
+    const auto dropped = ResourceManager::getInstance()->dropTexturesOutside(MainDataHolder::getInstance()->m_dataPath);
+    for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
+        const int slot = view->m_viewIndex;
+        if (slot < 0 || slot >= ResourceManager::kContextSlots)
+            continue;
+        std::vector<unsigned int> ids;
+        for (const auto& record : dropped)
+            if (record[static_cast<std::size_t>(slot)] != 0)
+                ids.push_back(record[static_cast<std::size_t>(slot)]);
+        view->deleteTextures(ids);
+    }
+}
 
 void MxEditor::setupViews()
 {

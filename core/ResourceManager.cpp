@@ -174,6 +174,31 @@ unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex
     return it->second.texIds[contextIndex];
 }
 
+std::vector<std::array<unsigned int, ResourceManager::kContextSlots>> ResourceManager::dropTexturesOutside(
+    const std::string& keptFolder)
+{
+    std::string kept = keptFolder;
+    while (!kept.empty() && (kept.back() == '/' || kept.back() == '\\'))
+        kept.pop_back();
+    const auto inKept = [&kept](const std::string& path) {
+        return !kept.empty() && path.size() > kept.size() && path.compare(0, kept.size(), kept) == 0 &&
+               (path[kept.size()] == '/' || path[kept.size()] == '\\');
+    };
+    std::vector<std::array<unsigned int, kContextSlots>> dropped;
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
+    for (auto it = m_textures.begin(); it != m_textures.end();) {
+        if (inKept(it->first)) {
+            ++it;
+            continue;
+        }
+        std::array<unsigned int, kContextSlots> ids{};
+        std::copy(std::begin(it->second.texIds), std::end(it->second.texIds), ids.begin());
+        dropped.push_back(ids);
+        it = m_textures.erase(it);
+    }
+    return dropped;
+}
+
 // --- host ------------------------------------------------------------------------------------
 
 void ResourceManager::readComputerName()

@@ -2,6 +2,7 @@
 
 #include "core/ImageBuffer.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,6 +67,11 @@ public:
     /// index is outside 0..3. A path never added is said on the console once (views ask at every
     /// frame).
     unsigned int getTexid(const std::string& path, int contextIndex) const;
+    /// Takes out of the texture cache every image whose file does not lie in keptFolder (a
+    /// closed project's pictures; those of the reference meshes lie in the data folder) and
+    /// returns the GL textures they had in each view's context, by context slot, for the views to
+    /// delete with their own context current.
+    std::vector<std::array<unsigned int, kContextSlots>> dropTexturesOutside(const std::string& keptFolder);
     /// Converts a loaded image (BGRA, BGR or grey) into the cache's RGBA layout. Returns false for
     /// an inconsistent buffer or a channel count other than 1, 3 or 4.
     static bool toRgba(const ImageBuffer& source, ImageBuffer& rgba);

@@ -2,6 +2,7 @@
 
 #include "import/TangentSpace.h"
 #include "import/Tasks.h"
+#include "platform/os/HugePages.h"
 #include "platform/os/KeptPool.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -74,6 +78,38 @@ void freeTrimmingBlock(void *block)
         return;
     static_cast<volatile unsigned char *>(block)[0] = 1;
     std::free(block);
+}
+
+/// The end of the writable part of each thread's heap, by the heap's start.
+using HeapEnds = std::map<std::uintptr_t, std::uintptr_t>;
+
+HeapEnds threadHeapEnds()
+{
+    HeapEnds ends;
+    mx::forEachThreadHeap([&ends](std::uintptr_t start, std::size_t, std::uintptr_t writableEnd) { ends[start] = writableEnd; });
+    return ends;
+}
+
+/// Frees block, which the calling thread has just allocated in its heap, and gives back every page
+/// of that heap's writable part above what the heap holds. The heap's free top only covers what
+/// the heap last grew to: where a huge page was faulted in across the top's end, its part beyond
+/// stays resident after the top is handed back, however often. So a block reaching the end of
+/// the writable part is allocated and freed first: the top grows over that part, and handing it
+/// back releases all of it (the advice for huge pages withdrawn, nothing is faulted in meanwhile
+/// but the page at the block's end). ends: threadHeapEnds().
+void freeToHeapEnd(void *block, const HeapEnds &ends)
+{
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+    auto heap = ends.upper_bound(at);
+    if (block && heap != ends.begin()) {
+        --heap;
+        const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        // Within the heap's writable part; a heap holding blocks above this one may not fit the
+        // block, which then comes from a heap of its own that goes as it is freed.
+        if (at < heap->second)
+            freeTrimmingBlock(std::malloc(heap->second - at + page));
+    }
+    freeTrimmingBlock(block);
 }
 
 /// Gives the heaps' free memory back to the system (malloc_trim) if they hold more than
@@ -196,40 +232,93 @@ void mxpack::releaseThreadHeaps()
     malloc_trim(0);
 }
 
-void mxpack::sweepThreadHeaps()
+namespace {
+
+/// The number of heaps the process's allocator has made (they are never unmade); 0 when it
+/// cannot say.
+std::size_t heapCount()
 {
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *report = open_memstream(&text, &size);
+    if (!report)
+        return 0;
+    malloc_info(0, report);
+    std::fclose(report);
+    std::size_t count = 0;
+    for (const char *at = text; at && (at = std::strstr(at, "<heap nr=")); ++at)
+        ++count;
+    std::free(text);
+    return count;
+}
+
+/// sweepThreadHeaps. With ends (the idle release), every heap no thread holds is swept to the end
+/// of its writable part (freeToHeapEnd): sweepers are added until a heap is made for one, rather
+/// than twice as many as cores.
+void sweepThreadHeapsWith(const HeapEnds *ends)
+{
+    const bool everyHeap = ends != nullptr;
     // A thread that ends leaves its heap on a list for the next thread to start; a thread takes
     // one heap from it. Threads started together take one each, free a block there (which gives
     // back the heap's free top under the trim threshold) and end; twice as many as cores covers
-    // the heaps a pass's threads and its encoders' threads leave.
-    const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+    // the heaps a pass's threads and its encoders' threads leave, but not always the heaps of
+    // every thread that ended since the last sweep.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t batch = 2 * cores;
+    // The allocator makes at most eight heaps a core: more sweepers would share them.
+    const std::size_t most = everyHeap ? 8 * cores : batch;
+    const std::size_t heapsBefore = everyHeap ? heapCount() : 0;
     std::mutex mutex;
-    std::condition_variable allIn;
-    unsigned in = 0;
+    std::condition_variable change;
+    std::size_t in = 0;
+    bool done = false;
     std::vector<std::thread> sweepers;
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            sweepers.emplace_back([&] {
-                void *block = std::malloc(kTrimmingFreeBytes);
-                std::unique_lock<std::mutex> lock(mutex);
-                ++in;
-                allIn.notify_all();
-                // Every sweeper holds its heap until all have taken one.
-                allIn.wait(lock, [&] { return in == count; });
-                lock.unlock();
-                freeTrimmingBlock(block);
-            });
-        } catch (const std::system_error &) {
-            // No more threads: those started sweep what they hold.
-            std::lock_guard<std::mutex> lock(mutex);
-            in += count - static_cast<unsigned>(sweepers.size());
-            allIn.notify_all();
-            break;
+    bool more = true;
+    while (more && sweepers.size() < most) {
+        const std::size_t target = std::min(most, sweepers.size() + batch);
+        while (sweepers.size() < target) {
+            try {
+                sweepers.emplace_back([&] {
+                    void *block = std::malloc(kTrimmingFreeBytes);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++in;
+                    change.notify_all();
+                    // Every sweeper holds its heap until all have taken one.
+                    change.wait(lock, [&] { return done; });
+                    lock.unlock();
+                    if (ends)
+                        freeToHeapEnd(block, *ends);
+                    else
+                        freeTrimmingBlock(block);
+                });
+            } catch (const std::system_error &) {
+                // No more threads: those started sweep what they hold.
+                more = false;
+                break;
+            }
         }
+        std::unique_lock<std::mutex> lock(mutex);
+        change.wait(lock, [&] { return in == sweepers.size(); });
+        lock.unlock();
+        // A heap made for a sweeper: every heap no thread held is held by a sweeper now.
+        if (!everyHeap || heapCount() > heapsBefore)
+            more = false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    change.notify_all();
     for (std::thread &t : sweepers)
         t.join();
     freeTrimmingBlock(std::malloc(kTrimmingFreeBytes));
+}
+
+} // namespace
+
+void mxpack::sweepThreadHeaps()
+{
+    sweepThreadHeapsWith(nullptr);
 }
 
 void mxpack::releasePages(void *p, std::size_t bytes)
@@ -281,12 +370,16 @@ void mxpack::releaseIdleMemory()
         }
     }
     if (swept) {
-        sweepThreadHeaps();
+        // Idle heaps want no huge pages: the advice stays off until the next pass of atlases or
+        // import asks for it again.
+        mx::withdrawHugePagesFromThreadHeaps();
+        const HeapEnds ends = threadHeapEnds();
+        sweepThreadHeapsWith(&ends);
         // The heaps of the task groups' threads, which live on idle (those running a task are
         // passed over), and the import heap's reserve and free top (skipped while an import runs
         // there).
-        runOnIdlePoolThreads([] { freeTrimmingBlock(std::malloc(kTrimmingFreeBytes)); });
-        runOnIdleImportHeap([] { freeTrimmingBlock(std::malloc(kTrimmingFreeBytes)); });
+        runOnIdlePoolThreads([&ends] { freeToHeapEnd(std::malloc(kTrimmingFreeBytes), ends); });
+        runOnIdleImportHeap([&ends] { freeToHeapEnd(std::malloc(kTrimmingFreeBytes), ends); });
         std::lock_guard<std::mutex> lock(g_reusedMutex);
         mallopt(M_TRIM_THRESHOLD, trimThreshold());
     }

@@ -61,7 +61,9 @@ void releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blo
 /// heaps and the import heap's reserve and free top included (unless an import runs there), except
 /// the kept pool of the
 /// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until
-/// the project closes.
+/// the project closes. Every heap of a thread that has ended is swept, and each heap swept gives
+/// back its writable part above what it holds to the end; the threads' heaps lose their huge-page
+/// advice until the next import or pass of atlases asks for it.
 void releaseIdleMemory();
 
 /// The project closes: the work memory kept for its imports and conversions goes back to the

@@ -348,6 +348,15 @@ void BaseMeshViewer::updateAllMat()
     });
 }
 
+void BaseMeshViewer::deleteTextures(const std::vector<unsigned int> &ids)
+{
+    if (ids.empty() || !isValid())
+        return;
+    makeCurrent();
+    glDeleteTextures(static_cast<GLsizei>(ids.size()), ids.data());
+    doneCurrent();
+}
+
 void BaseMeshViewer::fitSceneInView()
 {
     Vec3f lo(1e15f, 1e15f, 1e15f);

@@ -83,6 +83,9 @@ public:
     /// Loads the cached textures into this view's context and stores their ids in the materials'
     /// slot m_viewIndex.
     void updateAllMat();
+    /// Deletes the given textures of this view's context (with it made current); nothing when the
+    /// view has no context.
+    void deleteTextures(const std::vector<unsigned int> &ids);
     /// Frames all attached meshes: the scene centre goes to the origin, the eye to a distance
     /// derived from the scene's depth.
     void fitSceneInView();

@@ -82,22 +82,16 @@ inline void populateForWriting(const void *p, std::size_t bytes)
         madvise(reinterpret_cast<void *>(first), last - first, populate);
 }
 
-/// Advises huge pages for the heaps of the process's threads (glibc's arenas other than the main
-/// one), so that what work threads allocate and write in them is faulted in 2 MB at a time rather
-/// than a 4 kB page at a time: an atlas's pixels, and an image encoder's planes and search tables,
-/// which the encoder allocates on its own threads. The advice stays with a heap for its life; a
-/// heap made afterwards (a thread's first block, a heap that outgrew its range) gets it at the next
-/// call. With glibc each such heap is one range of kThreadHeapBytes aligned to its size, written
-/// from its start (rw-p) and reserved up to its end (---p); other mappings (thread stacks start
-/// with their guard) do not take that shape. Elsewhere, and under the address sanitizer (whose
-/// heap is its own), nothing is advised. Reads /proc/self/maps: about a millisecond.
-inline void adviseHugePagesForThreadHeaps()
+/// Calls each(start, bytes, writableEnd) for every heap of the process's threads (glibc's arenas
+/// other than the main one): its range and the end of its part that can be written. With glibc each such heap is one range of 64 MB aligned to its size, written from
+/// its start (rw-p) and reserved up to its end (---p); other mappings (thread stacks start with
+/// their guard) do not take that shape. Elsewhere, and under the address sanitizer (whose heap is
+/// its own), there are none. Reads /proc/self/maps: about a millisecond.
+template <class Each>
+void forEachThreadHeap(Each each)
 {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(MX_HEAP_INSTRUMENTED)
+#if defined(__GLIBC__) && !defined(MX_HEAP_INSTRUMENTED)
     constexpr std::uintptr_t kThreadHeapBytes = std::uintptr_t(64) << 20;
-    // The calling thread's heap is made now if it was not yet.
-    void *const first = std::malloc(1);
-    std::free(first);
     std::FILE *maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
         return;
@@ -131,8 +125,41 @@ inline void adviseHugePagesForThreadHeaps()
         const bool reservedRest = i + 1 < ranges.size() && ranges[i + 1].anonymous && ranges[i + 1].reserved &&
                                   ranges[i + 1].start == r.end && ranges[i + 1].end == heapEnd;
         if (whole || reservedRest)
-            madvise(reinterpret_cast<void *>(r.start), kThreadHeapBytes, MADV_HUGEPAGE);  // a hint
+            each(r.start, std::size_t(kThreadHeapBytes), r.end);
     }
+#else
+    (void)each;
+#endif
+}
+
+/// Advises huge pages for the heaps of the process's threads, so that what work threads allocate
+/// and write in them is faulted in 2 MB at a time rather than a 4 kB page at a time: an atlas's
+/// pixels, and an image encoder's planes and search tables, which the encoder allocates on its own
+/// threads. The advice stays with a heap until withdrawHugePagesFromThreadHeaps; a heap made
+/// afterwards (a thread's first block, a heap that outgrew its range) gets it at the next call.
+inline void adviseHugePagesForThreadHeaps()
+{
+#ifdef MADV_HUGEPAGE
+    // The calling thread's heap is made now if it was not yet.
+    void *const first = std::malloc(1);
+    std::free(first);
+    forEachThreadHeap([](std::uintptr_t start, std::size_t bytes, std::uintptr_t) {
+        madvise(reinterpret_cast<void *>(start), bytes, MADV_HUGEPAGE);  // a hint
+    });
+#endif
+}
+
+/// Withdraws the huge-page advice from the heaps of the process's threads, for a stretch where
+/// they only keep what they hold. While a heap is advised, the system goes on making huge pages of
+/// any 2 MB of it that has a page in use, long after the heap handed the rest back: a thread's
+/// emptied heap, its bookkeeping a few kB at its start, came back to 2 MB resident. Huge pages made
+/// already stay until their memory is handed back.
+inline void withdrawHugePagesFromThreadHeaps()
+{
+#ifdef MADV_NOHUGEPAGE
+    forEachThreadHeap([](std::uintptr_t start, std::size_t bytes, std::uintptr_t) {
+        madvise(reinterpret_cast<void *>(start), bytes, MADV_NOHUGEPAGE);  // a hint
+    });
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
@@ -882,6 +884,30 @@ std::string boxObj(const std::string& group, const Vec3f& lo, const Vec3f& hi)
     return obj;
 }
 
+/// Each view's picture, both buffers of a view drawn anew first.
+std::vector<QImage> viewPictures(const std::vector<BaseMeshViewer*>& views)
+{
+    std::vector<QImage> out;
+    for (BaseMeshViewer* view : views) {
+        view->updateGL();
+        view->updateGL();
+        out.push_back(view->grabFrameBuffer());
+    }
+    return out;
+}
+
+/// The pixels in which two pictures differ (all and one more when their sizes differ).
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return n;
+}
+
 /// A picture file of one colour, named as the 2D items' pictures are (<name>_00000.png).
 std::string onePicture(const mxtest::TempRoot& root, const std::string& name, Qt::GlobalColor colour)
 {
@@ -996,25 +1022,8 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     m_editor->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
     const std::vector<BaseMeshViewer*> views = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
-    // Both buffers of a view are drawn anew before each picture.
-    auto pictures = [&views]() {
-        std::vector<QImage> out;
-        for (BaseMeshViewer* view : views) {
-            view->updateGL();
-            view->updateGL();
-            out.push_back(view->grabFrameBuffer());
-        }
-        return out;
-    };
-    auto differing = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size())
-            return a.width() * a.height() + 1;
-        int n = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-        return n;
-    };
+    auto pictures = [&views]() { return viewPictures(views); };
+    const auto differing = differingPixels;
     ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "blank"));
     settle();
     ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "blank2"));
@@ -1043,4 +1052,65 @@ TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
     const std::vector<QImage> after = pictures();
     for (std::size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(differing(after[i], fresh[i]), 0) << views[i]->objectName().toStdString();
+}
+
+// A closed project lets go of the pictures its meshes drew: a sticker's picture leaves the views'
+// texture cache (its pixels, and each view's GL texture of it) when a new project is made, the
+// reference meshes' pictures stay, and every view draws the new project as it drew the project
+// before the sticker.
+TEST_F(Window, ANewProjectLetsGoOfThePicturesOfTheProjectBefore)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const std::vector<BaseMeshViewer*> views = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+    auto cached = [] {
+        auto cache = ResourceManager::getInstance();
+        std::lock_guard<std::mutex> lock(cache->m_texturesMutex);
+        std::vector<std::string> paths;
+        for (const auto& entry : cache->m_textures)
+            if (entry.second.image.isValid())
+                paths.push_back(entry.first);
+        return paths;
+    };
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "blank"));
+    settle();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "first"));
+    settle();
+    // The reference meshes' pictures, in the data folder.
+    std::vector<std::string> reference;
+    for (const std::string& path : cached())
+        if (path.rfind(m_holder->m_dataPath + "/", 0) == 0)
+            reference.push_back(path);
+    ASSERT_FALSE(reference.empty()) << "the reference meshes draw pictures";
+    const std::vector<QImage> fresh = viewPictures(views);
+
+    QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, "sticker");
+    auto* item = row ? dynamic_cast<Item_2d*>(m_editor->treeController().itemOf(row)) : nullptr;
+    ASSERT_NE(item, nullptr);
+    m_prompt.fileAnswer = QString::fromStdString(onePicture(m_root, "sticker", Qt::green));
+    m_ui->p_btn_texture->click();
+    settle();
+    ObjMesh* mesh = SceneContorller::meshOf(item);
+    ASSERT_NE(mesh, nullptr);
+    std::string picture;
+    for (const ObjMaterial& material : mesh->m_materials)
+        if (!material.texture.empty())
+            picture = material.texture;
+    ASSERT_FALSE(picture.empty()) << "the sticker draws no picture";
+    std::vector<std::string> held = cached();
+    ASSERT_NE(std::find(held.begin(), held.end(), picture), held.end()) << "the views hold no pixels of " << picture;
+    ASSERT_GT(differingPixels(viewPictures(views)[0], fresh[0]), 0) << "the front view shows no sticker";
+
+    // The question about the unsaved sticker: "No".
+    m_prompt.answers = {1};
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "second"));
+    settle();
+    held = cached();
+    EXPECT_EQ(std::find(held.begin(), held.end(), picture), held.end()) << picture << " is still held";
+    for (const std::string& path : reference)
+        EXPECT_NE(std::find(held.begin(), held.end(), path), held.end()) << path << " was let go";
+    const std::vector<QImage> after = viewPictures(views);
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(differingPixels(after[i], fresh[i]), 0) << views[i]->objectName().toStdString();
 }

@@ -3,14 +3,21 @@
 
 #include "import/TangentSpace.h"
 #include "pack/PackMemory.h"
+#include "platform/os/HugePages.h"
 #include "platform/os/KeptPool.h"
 #include "platform/io/JsonParse.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace fs = std::filesystem;
 
@@ -193,4 +200,69 @@ TEST(ProjectMemory, TheProjectsCloseGivesBackTheConversionsKeptMemory)
     mxpack::releaseProjectMemory();
     EXPECT_EQ(mx::keptPoolStats().lent, 0u);
     EXPECT_EQ(mx::keptPoolStats().kept, 0u);
+}
+
+#ifndef MX_HEAP_INSTRUMENTED
+namespace {
+
+/// The bytes of [start, end) that are resident.
+std::size_t residentBytes(std::uintptr_t start, std::uintptr_t end)
+{
+    const std::size_t page = 4096;
+    std::vector<unsigned char> present((end - start) / page);
+    if (mincore(reinterpret_cast<void *>(start), end - start, present.data()) != 0)
+        return 0;
+    std::size_t bytes = 0;
+    for (unsigned char p : present)
+        bytes += (p & 1) ? page : 0;
+    return bytes;
+}
+
+} // namespace
+#endif
+
+// A thread's heap gives back everything above what it holds at the idle release, a huge page
+// the system made of its last 2 MB included: the heap's top reached only the first kilobytes of
+// that page, and handing the top back left the rest resident (2 MB a heap, after every pass of
+// atlases, whose threads' heaps are advised huge pages).
+TEST(ProjectMemory, TheIdleReleaseGivesBackAThreadHeapsHugePagesBeyondItsTop)
+{
+#ifdef MX_HEAP_INSTRUMENTED
+    GTEST_SKIP() << "the address sanitizer's heap is its own";
+#else
+    mxpack::configureHeap();  // the editor's heap settings, as it starts
+    // A thread that worked in 8 MB of its heap and ended: its heap waits for the next thread.
+    std::uintptr_t heap = 0;
+    std::thread([&heap] {
+        void *work = std::malloc(std::size_t(8) << 20);
+        ASSERT_NE(work, nullptr);
+        std::memset(work, 1, std::size_t(8) << 20);
+        heap = reinterpret_cast<std::uintptr_t>(work) & ~((std::uintptr_t(64) << 20) - 1);
+        std::free(work);
+    }).join();
+    std::uintptr_t writableEnd = 0;
+    mx::forEachThreadHeap([&](std::uintptr_t start, std::size_t, std::uintptr_t end) {
+        if (start == heap)
+            writableEnd = end;
+    });
+    ASSERT_GE(writableEnd, heap + (std::uintptr_t(8) << 20)) << "the thread's heap was not found";
+    mxpack::releaseIdleMemory();
+    const std::size_t before = residentBytes(heap, writableEnd);
+    ASSERT_LT(before, std::size_t(1) << 20) << "the idle release gives back the heap's free top";
+
+    // A pass of atlases advises huge pages for the threads' heaps, and the system makes one of
+    // the heap's first 2 MB, of which the heap holds only its bookkeeping (what the system does
+    // on its own a few seconds later, asked for now).
+    mx::adviseHugePagesForThreadHeaps();
+    if (madvise(reinterpret_cast<void *>(heap), mx::kHugePageBytes, mx::kCollapse) != 0)
+        GTEST_SKIP() << "this system makes no huge page on request";
+    ASSERT_GE(residentBytes(heap, writableEnd), mx::kHugePageBytes);
+
+    mxpack::releaseIdleMemory();
+    // What the heap holds, and the pad a heap keeps at its top (128 kB).
+    EXPECT_LE(residentBytes(heap, writableEnd), before + 256 * 1024);
+    // Nor does the system make a huge page of the idle heap again.
+    EXPECT_NE(madvise(reinterpret_cast<void *>(heap), mx::kHugePageBytes, mx::kCollapse), 0);
+    EXPECT_LE(residentBytes(heap, writableEnd), before + 256 * 1024);
+#endif
 }
