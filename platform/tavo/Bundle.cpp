@@ -13,12 +13,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace tavo {
 
@@ -583,19 +587,18 @@ DisplayMode modeOf(const std::string& name)
     return DisplayMode::FollowFace;
 }
 
-bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)
+/// The pixels a picture may have when the bundle's pictures so far have pixels pixels and its
+/// decoded bytes are pictureBytes and otherBytes: what the pixel limit and the bundle's budget leave.
+long long pixelsLeft(long long pixels, long long pictureBytes, long long otherBytes)
 {
-    if (name.empty() || b.images.count(name))
-        return true;
-    std::string bytes;
-    if (!zip.read(name, bytes, error))
-        return false;
-    Image img;
-    std::string why;
-    // The pixels a picture may have: what the pixel limit and the bundle's budget leave.
-    const long long left = std::min(kMaxBundlePixels - zip.pixels,
-                                    (kMaxDecodedBytes - zip.pictureBytes - zip.otherBytes) / 4);
-    if (!decodeWithin(bytes, img, &why, left)) {
+    return std::min(kMaxBundlePixels - pixels, (kMaxDecodedBytes - pictureBytes - otherBytes) / 4);
+}
+
+/// Takes a decoded picture (or the reason it could not be decoded) into the bundle.
+bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, Image& img, const std::string& why,
+               std::string& error)
+{
+    if (!decoded) {
         error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried()
                             : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
         return false;
@@ -605,6 +608,114 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
         return false;
     b.images[name] = std::move(img);
     return true;
+}
+
+bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)
+{
+    if (name.empty() || b.images.count(name))
+        return true;
+    std::string bytes;
+    if (!zip.read(name, bytes, error))
+        return false;
+    Image img;
+    std::string why;
+    const bool decoded = decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
+    return keepImage(zip, b, name, decoded, img, why, error);
+}
+
+/// A WebP picture read from the bundle, waiting to be decoded beside others.
+struct PendingImage
+{
+    std::string name, bytes;
+    long long left = 0;  // the pixels it may have, the pictures before it taken as their headers declare
+    Image img;
+    std::string why;
+    bool decoded = false;
+    std::exception_ptr thrown;
+};
+
+/// Decodes the pending pictures several at a time, then takes them into the bundle in order; the
+/// first that fails is the result, as one by one.
+bool keepPending(Archive& zip, Bundle& b, std::vector<PendingImage>& pending, std::string& error)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < pending.size(); i = next++) {
+            PendingImage& p = pending[i];
+            try {
+                p.decoded = decodeWithin(p.bytes, p.img, &p.why, p.left);
+            } catch (...) {
+                p.thrown = std::current_exception();
+            }
+            std::string().swap(p.bytes);
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(pending.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads: those started and this one decode the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    for (PendingImage& p : pending) {
+        if (p.thrown)
+            std::rethrow_exception(p.thrown);
+        if (!keepImage(zip, b, p.name, p.decoded, p.img, p.why, error))
+            return false;
+    }
+    pending.clear();
+    return true;
+}
+
+/// loadImage for each of names in turn, with the same pictures, limits and first refusal, but the
+/// WebP pictures (a pack's atlases) decoded several at a time. A picture's limit counts the
+/// pictures before it at the size their headers declare: where one of them is refused, so is the
+/// bundle, at that picture, and what came after it is not kept.
+bool loadImages(Archive& zip, Bundle& b, const std::vector<std::string>& names, std::string& error)
+{
+    std::vector<PendingImage> pending;
+    std::set<std::string> named;
+    long long pixels = zip.pixels, pictureBytes = zip.pictureBytes;
+    for (const std::string& name : names) {
+        if (name.empty() || b.images.count(name) || !named.insert(name).second)
+            continue;
+        PendingImage p;
+        p.name = name;
+        std::string readError;
+        if (!zip.read(name, p.bytes, readError)) {
+            // The pictures before it come first, as one by one.
+            if (!keepPending(zip, b, pending, error))
+                return false;
+            error = readError;
+            return false;
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(p.bytes.data());
+        int w = 0, h = 0;
+        const bool webp = p.bytes.size() >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+        if (!webp || !WebPGetInfo(data, p.bytes.size(), &w, &h)) {
+            // Any other picture is decoded on its own, after those before it.
+            if (!keepPending(zip, b, pending, error))
+                return false;
+            Image img;
+            std::string why;
+            const bool decoded = decodeWithin(p.bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
+            if (!keepImage(zip, b, name, decoded, img, why, error))
+                return false;
+            pixels = zip.pixels;
+            pictureBytes = zip.pictureBytes;
+            continue;
+        }
+        p.left = pixelsLeft(pixels, pictureBytes, zip.otherBytes);
+        pixels += static_cast<long long>(w) * h;
+        pictureBytes += static_cast<long long>(w) * h * 4;
+        pending.push_back(std::move(p));
+    }
+    return keepPending(zip, b, pending, error);
 }
 
 /// The face mask armesh.json names: its texture, its face file and mvc.bin. A mask that cannot
@@ -726,9 +837,8 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
             return false;
         b.nodes.push_back(std::move(n));
     }
-    for (const std::string& a : b.atlases2d)
-        if (!loadImage(zip, b, a, error))
-            return false;
+    if (!loadImages(zip, b, b.atlases2d, error))
+        return false;
     if (zip.has("armesh.json")) {
         rapidjson::Document ar;
         if (zip.read("armesh.json", text, error) && parse(text, ar, "armesh.json", error)) {
