@@ -294,9 +294,9 @@ TEST_F(PackFixture, ALargeBundleZippedOnSeveralThreadsIsTheArchiveOfOne)
     EXPECT_TRUE(back.stdOut == noise);
 }
 
-// The last check reads a bundle's atlases as the preview does, several at a time: every atlas is
-// read whole under its own name, and a bundle with an atlas that cannot be read is refused naming
-// the first such atlas in the list, whatever follows it.
+// The last check reads a bundle's atlases as the preview does (several at a time): a bundle with an
+// atlas that cannot be read is refused naming the first such atlas in the list, whatever follows
+// it, and the preview reads every atlas of the others whole under its own name.
 TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
 {
     // Atlases of distinct colours, encoded as the pack writes them.
@@ -356,8 +356,11 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
         root.write("check.zip", zip);
 
         const PackResult checked = mxpack::checkZippedBundle(zipPath);
-        std::string error;
+        std::string error, checkError;
         const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zip.data(), zip.size(), error);
+        // The check agrees with the preview's load, reason for reason.
+        EXPECT_EQ(tavo::checkBundle(zip.data(), zip.size(), checkError), read != nullptr);
+        EXPECT_EQ(checkError, error);
         if (row.refusedAt < 0) {
             EXPECT_TRUE(checked.ok) << checked.error.toStdString();
             ASSERT_NE(read, nullptr) << error;
