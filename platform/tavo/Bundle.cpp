@@ -643,6 +643,8 @@ struct PendingImage
 /// into the bundle in order; the first that fails is the result, as one by one.
 bool checkPending(Archive& zip, Bundle& b, std::vector<PendingImage>& pending, std::string& error)
 {
+    if (pending.empty())
+        return true;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         // One thread's pictures are decoded into the same pixels, faulted in once.
