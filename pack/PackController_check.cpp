@@ -64,8 +64,8 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
         return refused(PackController::tr("%1 could not be read.").arg(QString::fromLocal8Bit(zipPath.c_str())));
     in.close();
     std::string error;
-    const std::unique_ptr<tavo::Bundle> bundle = tavo::readBundle(bytes.data(), bytes.size(), error);
-    if (!bundle)
+    // Read as the preview reads it, without keeping the pictures the preview would hold.
+    if (!tavo::checkBundle(bytes.data(), bytes.size(), error))
         return refused(shownReason(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error) +
                        PackController::usersNamedIn(error));
     return PackResult::success();

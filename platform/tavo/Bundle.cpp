@@ -13,12 +13,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace tavo {
 
@@ -516,6 +520,8 @@ public:
     /// What the bundle read so far took of the limits that span entries.
     long long pixels = 0, vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
     bool limitHit = false;  // the last read failed on a limit, not on damage
+    /// False for a check: pictures are decoded and counted, and their pixels let go.
+    bool keepPixels = true;
 
 private:
     enum class Inflated { Done, NotRaw, Damaged, Unreadable };
@@ -626,6 +632,30 @@ DisplayMode modeOf(const std::string& name)
     return DisplayMode::FollowFace;
 }
 
+/// The pixels a picture may have when the bundle's pictures so far have pixels pixels and its
+/// decoded bytes are pictureBytes and otherBytes: what the pixel limit and the bundle's budget leave.
+long long pixelsLeft(long long pixels, long long pictureBytes, long long otherBytes)
+{
+    return std::min(kMaxBundlePixels - pixels, (kMaxDecodedBytes - pictureBytes - otherBytes) / 4);
+}
+
+/// Takes a decoded picture (or the reason it could not be decoded) into the bundle; rgbaBytes are
+/// the bytes its pixels take decoded. A check keeps the picture's name only.
+bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, Image& img, long long rgbaBytes,
+               const std::string& why, std::string& error)
+{
+    if (!decoded) {
+        error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried()
+                            : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
+        return false;
+    }
+    zip.pixels += static_cast<long long>(img.width) * img.height;
+    if (!zip.spend(rgbaBytes, true, name, error))
+        return false;
+    b.images[name] = zip.keepPixels ? std::move(img) : Image();
+    return true;
+}
+
 bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)
 {
     if (name.empty() || b.images.count(name))
@@ -635,19 +665,128 @@ bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& er
         return false;
     Image img;
     std::string why;
-    // The pixels a picture may have: what the pixel limit and the bundle's budget leave.
-    const long long left = std::min(kMaxBundlePixels - zip.pixels,
-                                    (kMaxDecodedBytes - zip.pictureBytes - zip.otherBytes) / 4);
-    if (!decodeWithin(bytes, img, &why, left)) {
-        error = why.empty() ? mx::Reason(mx::reasons::CannotDecodePlain).arg(name).carried()
-                            : mx::Reason(mx::reasons::CannotDecode).arg(name).argCarried(why).carried();
-        return false;
+    const bool decoded = decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
+    return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error);
+}
+
+/// A WebP picture read from the bundle, waiting to be decoded beside others (decodeWithin takes
+/// such bytes to decodeWebp).
+struct PendingImage
+{
+    std::string name, bytes;
+    long long left = 0;  // the pixels it may have, the pictures before it taken as their headers declare
+    Image img;           // its size (the pixels are not kept)
+    long long rgbaBytes = 0;
+    std::string why;
+    bool decoded = false;
+    std::exception_ptr thrown;
+};
+
+/// Decodes the pending pictures several at a time, keeping none of their pixels, then takes them
+/// into the bundle in order; the first that fails is the result, as one by one.
+bool checkPending(Archive& zip, Bundle& b, std::vector<PendingImage>& pending, std::string& error)
+{
+    if (pending.empty())
+        return true;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        // One thread's pictures are decoded into the same pixels, faulted in once.
+        Image decoded;
+        for (std::size_t i = next++; i < pending.size(); i = next++) {
+            PendingImage& p = pending[i];
+            try {
+                p.decoded = decodeWebp(p.bytes, decoded, &p.why, p.left);
+            } catch (...) {
+                p.thrown = std::current_exception();
+            }
+            if (p.decoded) {
+                p.img.width = decoded.width;
+                p.img.height = decoded.height;
+                p.rgbaBytes = static_cast<long long>(decoded.rgba.size());
+            }
+            std::string().swap(p.bytes);
+        }
+    };
+    // Each thread holds one picture's pixels at a time; together no more than the bundle's budget.
+    long long largest = 1;
+    for (const PendingImage& p : pending)
+        largest = std::max(largest, p.rgbaBytes);
+    const std::size_t fit = static_cast<std::size_t>(std::max(1LL, kMaxDecodedBytes / largest));
+    const std::size_t helpers =
+        std::min({pending.size(), fit, std::size_t(std::max(1u, std::thread::hardware_concurrency()))}) - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads: those started and this one decode the rest
+        }
     }
-    zip.pixels += static_cast<long long>(img.width) * img.height;
-    if (!zip.spend(static_cast<long long>(img.rgba.size()), true, name, error))
-        return false;
-    b.images[name] = std::move(img);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    for (PendingImage& p : pending) {
+        if (p.thrown)
+            std::rethrow_exception(p.thrown);
+        if (!keepImage(zip, b, p.name, p.decoded, p.img, p.rgbaBytes, p.why, error))
+            return false;
+    }
+    pending.clear();
     return true;
+}
+
+/// loadImage for each of names in turn. A check gets the same pictures, limits and first refusal
+/// with the WebP pictures (a pack's atlases) decoded several at a time: a picture's limit counts
+/// the pictures before it at the size their headers declare, and where one of those is refused, so
+/// is the bundle, at that picture.
+bool loadImages(Archive& zip, Bundle& b, const std::vector<std::string>& names, std::string& error)
+{
+    if (zip.keepPixels) {
+        // The preview holds every picture: one at a time, the decoder's own memory is one's.
+        for (const std::string& name : names)
+            if (!loadImage(zip, b, name, error))
+                return false;
+        return true;
+    }
+    std::vector<PendingImage> pending;
+    std::set<std::string> named;
+    long long pixels = zip.pixels, pictureBytes = zip.pictureBytes;
+    for (const std::string& name : names) {
+        if (name.empty() || b.images.count(name) || !named.insert(name).second)
+            continue;
+        PendingImage p;
+        p.name = name;
+        std::string readError;
+        if (!zip.read(name, p.bytes, readError)) {
+            // The pictures before it come first, as one by one.
+            if (!checkPending(zip, b, pending, error))
+                return false;
+            error = readError;
+            return false;
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(p.bytes.data());
+        int w = 0, h = 0;
+        const bool webp = p.bytes.size() >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+        if (!webp || !WebPGetInfo(data, p.bytes.size(), &w, &h)) {
+            // Any other picture is decoded on its own, after those before it.
+            if (!checkPending(zip, b, pending, error))
+                return false;
+            Image img;
+            std::string why;
+            const bool decoded = decodeWithin(p.bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
+            if (!keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error))
+                return false;
+            pixels = zip.pixels;
+            pictureBytes = zip.pictureBytes;
+            continue;
+        }
+        p.left = pixelsLeft(pixels, pictureBytes, zip.otherBytes);
+        p.rgbaBytes = static_cast<long long>(w) * h * 4;  // as its header declares, until decoded
+        pixels += static_cast<long long>(w) * h;
+        pictureBytes += static_cast<long long>(w) * h * 4;
+        pending.push_back(std::move(p));
+    }
+    return checkPending(zip, b, pending, error);
 }
 
 /// The face mask armesh.json names: its texture, its face file and mvc.bin. A mask that cannot
@@ -769,9 +908,8 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
             return false;
         b.nodes.push_back(std::move(n));
     }
-    for (const std::string& a : b.atlases2d)
-        if (!loadImage(zip, b, a, error))
-            return false;
+    if (!loadImages(zip, b, b.atlases2d, error))
+        return false;
     if (zip.has("armesh.json")) {
         rapidjson::Document ar;
         if (zip.read("armesh.json", text, error) && parse(text, ar, "armesh.json", error)) {
@@ -1128,9 +1266,10 @@ void indexBundle(Bundle& b)
     }
 }
 
-std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error)
+std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error, bool keepPixels)
 {
     Archive zip;
+    zip.keepPixels = keepPixels;
     if (!zip.open(data, size, error))
         return nullptr;
     auto b = std::make_unique<Bundle>();
@@ -1155,19 +1294,33 @@ std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::str
 
 } // namespace
 
-std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error)
+namespace {
+
+std::unique_ptr<Bundle> readGuarded(const void* data, std::size_t size, std::string& error, bool keepPixels)
 {
     if (!data)
         return nullptr;
     // The limits above keep every allocation small; this is the last line behind them.
     try {
-        return readArchive(data, size, error);
+        return readArchive(data, size, error, keepPixels);
     } catch (const std::bad_alloc&) {
         error = mx::Reason(mx::reasons::NoMemoryBundle);
     } catch (const std::exception& e) {
         error = mx::Reason(mx::reasons::UnreadableBundle).arg(e.what());
     }
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error)
+{
+    return readGuarded(data, size, error, true);
+}
+
+bool checkBundle(const void* data, std::size_t size, std::string& error)
+{
+    return readGuarded(data, size, error, false) != nullptr;
 }
 
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)

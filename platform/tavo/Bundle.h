@@ -137,6 +137,10 @@ constexpr int kMaxNameSuffixes = 8;
 /// Reads a bundle from zip bytes. Returns null with a reason when the bytes are not a readable
 /// zip or a descriptor is broken. An archive without descriptors is an empty bundle.
 std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::string& error);
+/// Reads a bundle as readBundle does, every picture decoded and every limit applied, keeping no
+/// picture's pixels (the pictures of a pack's atlases are decoded several at a time): true exactly
+/// when readBundle returns a bundle, otherwise false with readBundle's reason.
+bool checkBundle(const void* data, std::size_t size, std::string& error);
 
 /// A bundle of one picture (the bytes of an image file): one FollowFace node on the forehead.
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error);

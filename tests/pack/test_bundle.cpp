@@ -1,7 +1,12 @@
 #include "PackFixture.h"
 #include "support/StoredZip.h"
 
+#include "pack/PackSteps.h"
 #include "platform/os/ProcessRunner.h"
+#include "platform/os/Reason.h"
+#include "platform/tavo/Bundle.h"
+
+#include <webp/decode.h>
 
 #include <cstdlib>
 #include <map>
@@ -309,4 +314,107 @@ TEST_F(PackFixture, ALargeBundleZippedOnSeveralThreadsIsTheArchiveOfOne)
     const mxos::ProcessResult back = mxos::ProcessRunner::run(
         archiver, {"e", "-so", root.file("Projects/demo/zip/demo.zip"), "sub/noise.bin"});
     EXPECT_TRUE(back.stdOut == noise);
+}
+
+// The last check reads a bundle's atlases as the preview does (several at a time): a bundle with an
+// atlas that cannot be read is refused naming the first such atlas in the list, whatever follows
+// it, and the preview reads every atlas of the others whole under its own name.
+TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
+{
+    // Atlases of distinct colours, encoded as the pack writes them.
+    auto atlas = [](int shade) {
+        ImageBuffer image;
+        image.create(96, 40 + shade % 17, 4);
+        for (std::size_t i = 0; i < image.data.size(); i += 4) {
+            image.data[i] = static_cast<unsigned char>(shade);
+            image.data[i + 1] = static_cast<unsigned char>(i / 4 % 96);
+            image.data[i + 2] = 30;
+            image.data[i + 3] = static_cast<unsigned char>(i % 7 ? 255 : 0);
+        }
+        std::vector<unsigned char> bytes;
+        EXPECT_TRUE(image.encode(".webp", bytes));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string cut = atlas(90).substr(0, 200);                            // header whole, picture cut
+    const std::string broken = "RIFF\x20\0\0\0WEBPVP8X" + std::string(24, '\xff');  // no header to read
+    std::vector<unsigned char> pngBytes;
+    ImageBuffer png;
+    png.create(8, 8, 4);
+    ASSERT_TRUE(png.encode(".png", pngBytes));
+    const std::string pngAtlas(pngBytes.begin(), pngBytes.end());
+    const std::string missing;  // listed, not in the zip
+
+    struct Row
+    {
+        const char *what;
+        std::vector<std::string> atlases;  // entry i is 2d_bigtex_<i>.webp
+        int refusedAt;                     // -1: read
+        const char *reason;
+    };
+    const std::vector<Row> rows = {
+        {"WebP and PNG atlases", {atlas(10), atlas(60), pngAtlas, atlas(110), atlas(160), atlas(210)}, -1, ""},
+        {"a cut atlas before a missing one", {atlas(10), cut, atlas(60), missing}, 1, "can not decode"},
+        {"a missing atlas before a cut one", {atlas(10), atlas(60), missing, cut}, 2, "missing"},
+        {"an atlas without a header among good ones", {atlas(10), broken, atlas(60), atlas(110)}, 1, "can not decode"},
+        {"the first atlas cut", {cut, atlas(10), atlas(60), atlas(110)}, 0, "can not decode"},
+        {"a cut atlas after a PNG", {atlas(10), pngAtlas, cut}, 2, "can not decode"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string desc = "[{\"name\":\"sticker\",\"texture_frames\":[";
+        std::string list = "{\"bigtexs\":[";
+        std::vector<std::pair<std::string, std::string>> files;
+        for (std::size_t i = 0; i < row.atlases.size(); ++i) {
+            const std::string name = "2d_bigtex_" + std::to_string(i) + ".webp";
+            desc += (i ? ",{\"bigtexidx\":" : "{\"bigtexidx\":") + std::to_string(i) + "}";
+            list += (i ? ",\"" : "\"") + name + "\"";
+            if (!row.atlases[i].empty())
+                files.push_back({name, row.atlases[i]});
+        }
+        files.push_back({"2d_desc.json", desc + "]}]"});
+        files.push_back({"2d_bigtex_desc.json", list + "]}"});
+        const std::string zip = mxtest::zipArchive(files, false);
+        const std::string zipPath = root.file("check.zip");
+        root.write("check.zip", zip);
+
+        const PackResult checked = mxpack::checkZippedBundle(zipPath);
+        std::string error, checkError;
+        const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zip.data(), zip.size(), error);
+        // The check agrees with the preview's load, reason for reason.
+        EXPECT_EQ(tavo::checkBundle(zip.data(), zip.size(), checkError), read != nullptr);
+        EXPECT_EQ(checkError, error);
+        if (row.refusedAt < 0) {
+            EXPECT_TRUE(checked.ok) << checked.error.toStdString();
+            ASSERT_NE(read, nullptr) << error;
+            for (std::size_t i = 0; i < row.atlases.size(); ++i) {
+                const std::string name = "2d_bigtex_" + std::to_string(i) + ".webp";
+                const tavo::Image *image = read->image(name);
+                ASSERT_NE(image, nullptr) << name;
+                // The picture stored under the name, as its own codec decodes it.
+                int w = 0, h = 0;
+                std::vector<unsigned char> expected;
+                const std::string &bytes = row.atlases[i];
+                if (bytes == pngAtlas) {
+                    w = h = 8;
+                    expected.assign(8 * 8 * 4, 0);
+                } else {
+                    uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &w, &h);
+                    ASSERT_NE(rgba, nullptr);
+                    expected.assign(rgba, rgba + std::size_t(w) * h * 4);
+                    WebPFree(rgba);
+                }
+                EXPECT_EQ(image->width, w) << name;
+                EXPECT_EQ(image->height, h) << name;
+                EXPECT_TRUE(image->rgba == expected) << name;
+            }
+            continue;
+        }
+        EXPECT_FALSE(checked.ok);
+        EXPECT_EQ(read, nullptr);
+        const std::string named = "2d_bigtex_" + std::to_string(row.refusedAt) + ".webp";
+        const std::string why = mx::plainText(checked.error.toStdString());
+        EXPECT_NE(why.find(named), std::string::npos) << why;
+        EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+        EXPECT_NE(mx::plainText(error).find(named), std::string::npos) << error;
+    }
 }
