@@ -10,7 +10,6 @@
 #include "core/Log.h"
 #include "pack/PackMemory.h"
 #include "import/Tasks.h"
-#include "platform/os/HugePages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -243,9 +242,9 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
             freed.notify_all();
             std::exception_ptr thrown;
             try {
-                // The job's blocks (the atlas, the encoder's planes and tables, on this thread and
-                // the encoder's own) come from the threads' heaps: faulted in 2 MB at a time.
-                mx::adviseHugePagesForThreadHeaps();
+                // The job's blocks (the atlas, the encoder's planes and tables) come from the
+                // threads' heaps in small pages: huge pages there cost more system time than they
+                // saved in faults, and kept heaps resident past their tops.
                 job(i);
             } catch (...) {
                 thrown = std::current_exception();

@@ -133,10 +133,11 @@ void forEachThreadHeap(Each each)
 }
 
 /// Advises huge pages for the heaps of the process's threads, so that what work threads allocate
-/// and write in them is faulted in 2 MB at a time rather than a 4 kB page at a time: an atlas's
-/// pixels, and an image encoder's planes and search tables, which the encoder allocates on its own
-/// threads. The advice stays with a heap until withdrawHugePagesFromThreadHeaps; a heap made
-/// afterwards (a thread's first block, a heap that outgrew its range) gets it at the next call.
+/// and write in them is faulted in 2 MB at a time rather than a 4 kB page at a time. The advice
+/// stays with a heap until withdrawHugePagesFromThreadHeaps; a heap made afterwards (a thread's
+/// first block, a heap that outgrew its range) gets it at the next call. The atlas pass gave it up
+/// (more system time than it saved); a system with huge pages always on makes them in the heaps
+/// without it, which the idle release undoes the same way.
 inline void adviseHugePagesForThreadHeaps()
 {
 #ifdef MADV_HUGEPAGE
