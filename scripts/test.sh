@@ -24,8 +24,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # into the user's cache folder.
 export MESA_SHADER_CACHE_DISABLE=true
 # The optimised build links differently (dlib's direct BLAS calls exist only with NDEBUG): build
-# the benchmarks and the tracker's model test in Release too and run that test. The whole suite
-# in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
+# the benchmarks, the tracker's model test and the pack's memory test in Release too and run both
+# tests (the memory test's heap checks need the system's heap, not the sanitizer's). The whole
+# suite in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
 if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
   release="$here/build-release"
   launcher=()
@@ -36,6 +37,7 @@ if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
   cmake -S "$here" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
   cmake --build "$release" --parallel "$(nproc)" --target optimised_check
   (cd "$release/tests" && xvfb-run -a -s "-screen 0 1600x1000x24" ./tavo_test_tavo_track_model)
+  (cd "$release/tests" && xvfb-run -a -s "-screen 0 1600x1000x24" ./pack_test_pack_memory)
 fi
 
 # Every test of the sanitizer build, last, so that its summary closes the run.
