@@ -478,14 +478,12 @@ public:
         }
         m_total += static_cast<std::size_t>(st.size);
         out.assign(static_cast<std::size_t>(st.size), '\0');
-        const Inflated inflated = inflateRaw(it->second, st, out);
-        if (inflated == Inflated::Unreadable || (inflated == Inflated::NotRaw && !readThroughZip(it->second, out))) {
+        Inflated inflated = inflateRaw(it->second, st, out);
+        if (inflated == Inflated::NotRaw)
+            inflated = readThroughZip(it->second, out);
+        if (inflated != Inflated::Done) {
             error = mx::Reason(inflated == Inflated::Unreadable ? mx::reasons::UnreadableEntry : mx::reasons::DamagedEntry)
                         .arg(name);
-            return false;
-        }
-        if (inflated == Inflated::Damaged) {
-            error = mx::Reason(mx::reasons::DamagedEntry).arg(name);
             return false;
         }
         if ((st.valid & ZIP_STAT_CRC) && static_cast<zip_uint32_t>(libdeflate_crc32(0, out.data(), out.size())) != st.crc) {
@@ -562,14 +560,14 @@ private:
     }
 
     /// Reads an entry through libzip's own decompression into out, which it must fill exactly.
-    bool readThroughZip(zip_uint64_t index, std::string& out)
+    Inflated readThroughZip(zip_uint64_t index, std::string& out)
     {
         zip_file_t* f = zip_fopen_index(m_zip, index, 0);
         if (!f)
-            return false;
+            return Inflated::Unreadable;
         const zip_int64_t got = out.empty() ? 0 : zip_fread(f, &out[0], out.size());
         zip_fclose(f);
-        return got >= 0 && static_cast<std::size_t>(got) == out.size();
+        return got >= 0 && static_cast<std::size_t>(got) == out.size() ? Inflated::Done : Inflated::Damaged;
     }
 
     libdeflate_decompressor* m_inflater = nullptr;
@@ -656,17 +654,21 @@ bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, I
     return true;
 }
 
+/// Decodes a picture's bytes within what the bundle's limits leave and takes it into the bundle.
+bool decodeAndKeep(Archive& zip, Bundle& b, const std::string& name, const std::string& bytes, std::string& error)
+{
+    Image img;
+    std::string why;
+    const bool decoded = decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
+    return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error);
+}
+
 bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)
 {
     if (name.empty() || b.images.count(name))
         return true;
     std::string bytes;
-    if (!zip.read(name, bytes, error))
-        return false;
-    Image img;
-    std::string why;
-    const bool decoded = decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
-    return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error);
+    return zip.read(name, bytes, error) && decodeAndKeep(zip, b, name, bytes, error);
 }
 
 /// A WebP picture read from the bundle, waiting to be decoded beside others (decodeWithin takes
@@ -769,12 +771,7 @@ bool loadImages(Archive& zip, Bundle& b, const std::vector<std::string>& names, 
         const bool webp = p.bytes.size() >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
         if (!webp || !WebPGetInfo(data, p.bytes.size(), &w, &h)) {
             // Any other picture is decoded on its own, after those before it.
-            if (!checkPending(zip, b, pending, error))
-                return false;
-            Image img;
-            std::string why;
-            const bool decoded = decodeWithin(p.bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
-            if (!keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error))
+            if (!checkPending(zip, b, pending, error) || !decodeAndKeep(zip, b, name, p.bytes, error))
                 return false;
             pixels = zip.pixels;
             pictureBytes = zip.pictureBytes;
