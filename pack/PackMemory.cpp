@@ -370,8 +370,8 @@ void mxpack::releaseIdleMemory()
         }
     }
     if (swept) {
-        // Idle heaps want no huge pages: the advice stays off until the next pass of atlases or
-        // import asks for it again.
+        // Idle heaps want no huge pages (a system with them always on gives every heap the
+        // advice).
         mx::withdrawHugePagesFromThreadHeaps();
         const HeapEnds ends = threadHeapEnds();
         sweepThreadHeapsWith(&ends);

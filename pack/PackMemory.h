@@ -59,11 +59,10 @@ void releasePagesTogether(const std::vector<std::pair<void *, std::size_t>> &blo
 
 /// Hands everything kept for the next pack back to the system now, the free tops of the threads'
 /// heaps and the import heap's reserve and free top included (unless an import runs there), except
-/// the kept pool of the
-/// imports' and conversions' work arrays (platform/os/KeptPool.h): it stays, within its cap, until
-/// the project closes. Every heap of a thread that has ended is swept, and each heap swept gives
-/// back its writable part above what it holds to the end; the threads' heaps lose their huge-page
-/// advice until the next import or pass of atlases asks for it.
+/// the kept pool of the imports' and conversions' work arrays (platform/os/KeptPool.h): it stays,
+/// within its cap, until the project closes. Every heap of a thread that has ended is swept, and
+/// each heap swept gives back its writable part above what it holds to the end; huge pages are
+/// turned off for the threads' heaps.
 void releaseIdleMemory();
 
 /// The project closes: the work memory kept for its imports and conversions goes back to the

@@ -83,9 +83,10 @@ inline void populateForWriting(const void *p, std::size_t bytes)
 }
 
 /// Calls each(start, bytes, writableEnd) for every heap of the process's threads (glibc's arenas
-/// other than the main one): its range and the end of its part that can be written. With glibc each such heap is one range of 64 MB aligned to its size, written from
-/// its start (rw-p) and reserved up to its end (---p); other mappings (thread stacks start with
-/// their guard) do not take that shape. Elsewhere, and under the address sanitizer (whose heap is
+/// other than the main one): its range and the end of its part that can be written. With glibc
+/// each such heap is one range of 64 MB aligned to its size, written from its start (rw-p) and
+/// reserved up to its end (---p); other mappings (thread stacks start with their guard) do not
+/// take that shape. Elsewhere, and under the address sanitizer (whose heap is
 /// its own), there are none. Reads /proc/self/maps: about a millisecond.
 template <class Each>
 void forEachThreadHeap(Each each)
@@ -132,29 +133,11 @@ void forEachThreadHeap(Each each)
 #endif
 }
 
-/// Advises huge pages for the heaps of the process's threads, so that what work threads allocate
-/// and write in them is faulted in 2 MB at a time rather than a 4 kB page at a time. The advice
-/// stays with a heap until withdrawHugePagesFromThreadHeaps; a heap made afterwards (a thread's
-/// first block, a heap that outgrew its range) gets it at the next call. The atlas pass gave it up
-/// (more system time than it saved); a system with huge pages always on makes them in the heaps
-/// without it, which the idle release undoes the same way.
-inline void adviseHugePagesForThreadHeaps()
-{
-#ifdef MADV_HUGEPAGE
-    // The calling thread's heap is made now if it was not yet.
-    void *const first = std::malloc(1);
-    std::free(first);
-    forEachThreadHeap([](std::uintptr_t start, std::size_t bytes, std::uintptr_t) {
-        madvise(reinterpret_cast<void *>(start), bytes, MADV_HUGEPAGE);  // a hint
-    });
-#endif
-}
-
-/// Withdraws the huge-page advice from the heaps of the process's threads, for a stretch where
-/// they only keep what they hold. While a heap is advised, the system goes on making huge pages of
-/// any 2 MB of it that has a page in use, long after the heap handed the rest back: a thread's
-/// emptied heap, its bookkeeping a few kB at its start, came back to 2 MB resident. Huge pages made
-/// already stay until their memory is handed back.
+/// Turns huge pages off for the heaps of the process's threads, for a stretch where they only keep
+/// what they hold (a system with huge pages always on allows them everywhere). While a heap allows
+/// them, the system goes on making huge pages of any 2 MB of it that has a page in use, long after
+/// the heap handed the rest back: a thread's emptied heap, its bookkeeping a few kB at its start,
+/// came back to 2 MB resident. Huge pages made already stay until their memory is handed back.
 inline void withdrawHugePagesFromThreadHeaps()
 {
 #ifdef MADV_NOHUGEPAGE

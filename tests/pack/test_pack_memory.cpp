@@ -250,10 +250,10 @@ TEST(ProjectMemory, TheIdleReleaseGivesBackAThreadHeapsHugePagesBeyondItsTop)
     const std::size_t before = residentBytes(heap, writableEnd);
     ASSERT_LT(before, std::size_t(1) << 20) << "the idle release gives back the heap's free top";
 
-    // A pass of atlases advises huge pages for the threads' heaps, and the system makes one of
-    // the heap's first 2 MB, of which the heap holds only its bookkeeping (what the system does
-    // on its own a few seconds later, asked for now).
-    mx::adviseHugePagesForThreadHeaps();
+    // Huge pages allowed on the heap (as a system with them always on allows them everywhere),
+    // the system makes one of the heap's first 2 MB, of which the heap holds only its bookkeeping
+    // (what the system does on its own a few seconds later, asked for now).
+    madvise(reinterpret_cast<void *>(heap), std::size_t(64) << 20, MADV_HUGEPAGE);
     if (madvise(reinterpret_cast<void *>(heap), mx::kHugePageBytes, mx::kCollapse) != 0)
         GTEST_SKIP() << "this system makes no huge page on request";
     ASSERT_GE(residentBytes(heap, writableEnd), mx::kHugePageBytes);
