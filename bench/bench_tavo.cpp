@@ -32,6 +32,7 @@
 #include "pack/PackSteps.h"
 #include "platform/tavo/mxlandmarks.h"
 #include "platform/tavo/tavo.h"
+#include "tests/support/Landmarks.h"
 #include "tests/support/StoredZip.h"
 
 #include <dlib/image_processing.h>
@@ -206,12 +207,7 @@ struct Naive
 
 double pupilDistance(const std::vector<float>& p)
 {
-    float c[2][2] = {{0, 0}, {0, 0}};
-    for (int e = 0; e < 2; ++e)
-        for (int i = 0; i < 6; ++i)
-            for (int k = 0; k < 2; ++k)
-                c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
-    return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
+    return mxtest::interOcularDistance(p.data());
 }
 
 /// Our followed faces on one frame set against the naive pipeline's faces on the same frame.

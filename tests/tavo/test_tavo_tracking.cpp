@@ -3,6 +3,7 @@
 #include "TavoFixture.h"
 
 #include "platform/tavo/FaceTracker.h"
+#include "support/Landmarks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,6 @@ std::vector<float> trackFound(const Rgba& picture)
     if (!feedUntilTracked(picture))
         return {};
     return track(picture);
-}
-
-/// The distance between the centres of the eyes of 68 points.
-float eyeDistance(const float* p)
-{
-    float c[2][2] = {{0, 0}, {0, 0}};
-    for (int e = 0; e < 2; ++e)
-        for (int i = 0; i < 6; ++i)
-            for (int k = 0; k < 2; ++k)
-                c[e][k] += p[2 * (36 + 6 * e + i) + k] / 6.0f;
-    return std::hypot(c[0][0] - c[1][0], c[0][1] - c[1][1]);
 }
 
 /// The naive pipeline: the detector on the whole frame and the 68-point model in each of its
@@ -325,7 +315,7 @@ TEST_F(TavoTracking, ASmallFaceBesideALargeOneIsShownWhereTheNaivePipelineFitsIt
             // The smaller of two naive faces.
             const std::vector<float>* small = nullptr;
             if (naiveFaces[i].size() == 2)
-                small = &naiveFaces[i][eyeDistance(naiveFaces[i][0].data()) < eyeDistance(naiveFaces[i][1].data()) ? 0 : 1];
+                small = &naiveFaces[i][mxtest::interOcularDistance(naiveFaces[i][0].data()) < mxtest::interOcularDistance(naiveFaces[i][1].data()) ? 0 : 1];
             smallNaive += small != nullptr;
             for (int k = 0; k < mxIsTracking(); ++k) {
                 std::vector<float> lm(MX_LANDMARK_FLOATS);
@@ -335,13 +325,13 @@ TEST_F(TavoTracking, ASmallFaceBesideALargeOneIsShownWhereTheNaivePipelineFitsIt
                 for (const std::vector<float>& n : naiveFaces[i])
                     if (!near || std::hypot(n[60] - lm[60], n[61] - lm[61]) < std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]))
                         near = &n;
-                if (!near || std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyeDistance(near->data()))
+                if (!near || std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > mxtest::interOcularDistance(near->data()))
                     continue;
                 smallOurs += near == small;
                 double sum = 0;
                 for (int p = 0; p < 68; ++p)
                     sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
-                errors.push_back(sum / 68.0 / eyeDistance(near->data()));
+                errors.push_back(sum / 68.0 / mxtest::interOcularDistance(near->data()));
             }
         }
         ASSERT_GE(smallNaive, 15) << "the naive pipeline finds the small face on too few frames";
@@ -565,14 +555,14 @@ TEST_F(TavoTracking, LandmarksAreTheDetectorsFitOnTheFrameHoweverFastFramesCome)
                     near = &n;
             // Ours follows a face the naive pipeline does not find on this frame (it misses
             // some frames of a face in view).
-            if (std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > eyeDistance(near->data())) {
+            if (std::hypot((*near)[60] - lm[60], (*near)[61] - lm[61]) > mxtest::interOcularDistance(near->data())) {
                 ++elsewhere;
                 continue;
             }
             double sum = 0;
             for (int p = 0; p < 68; ++p)
                 sum += std::hypot(lm[2 * p] - (*near)[2 * p], lm[2 * p + 1] - (*near)[2 * p + 1]);
-            errors.push_back(sum / 68.0 / std::max(1.0f, eyeDistance(near->data())));
+            errors.push_back(sum / 68.0 / std::max(1.0f, mxtest::interOcularDistance(near->data())));
         }
         EXPECT_LE(elsewhere, static_cast<int>(video.size()) / 10);
         ASSERT_GE(errors.size(), 40u) << "a face on too few frames: ours on " << video.size() - noFace << ", the naive pipeline on "
