@@ -2,6 +2,7 @@
 
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "core/WebpParts.h"
 #include "platform/os/Reason.h"
 
 #include <opencv2/core.hpp>
@@ -10,7 +11,6 @@
 #include "core/Log.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
-#include <webp/encode.h>
 
 #include <algorithm>
 #include <atomic>
@@ -475,65 +475,6 @@ bool encodeTga(const ImageBuffer& img, std::vector<unsigned char>& bytes)
     return true;
 }
 
-int collectWebP(const uint8_t* data, size_t size, const WebPPicture* picture)
-{
-    auto* bytes = static_cast<std::vector<unsigned char>*>(picture->custom_ptr);
-    bytes->insert(bytes->end(), data, data + size);
-    return 1;
-}
-
-// WebP through libwebp with settings for texture atlases:
-// - lossy colour at quality 75, as before (the bundles' size budget);
-// - lossless alpha, unfiltered: frame outlines stay exact, and on cut-out sprites the alpha
-//   filters never pay (same bytes) while trying them costs as much time as the colour encoding;
-// - the colour under transparent pixels kept (exact): left to itself the encoder flattens it,
-//   which changes what bilinear sampling blends in at the frame edges and the replicated edges
-//   the atlas composition wrote;
-// - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time;
-// - the alpha plane encoded beside the colour (the encoder's second thread).
-// The encoder is deterministic: the same pixels and settings give the same bytes on every run.
-bool encodeWebP(const ImageBuffer& img, std::vector<unsigned char>& bytes, ImageBuffer* releaseAfterImport = nullptr)
-{
-    const int c = img.channels;
-    if ((c != 3 && c != 4) || img.width > WEBP_MAX_DIMENSION || img.height > WEBP_MAX_DIMENSION)
-        return false;
-    WebPConfig config;
-    if (!WebPConfigInit(&config))
-        return false;
-    config.quality = 75;
-    config.method = 3;
-    config.exact = 1;
-    config.alpha_compression = 1;
-    config.alpha_filtering = 0;
-    config.alpha_quality = 100;
-    // One more thread per picture: the alpha plane is encoded beside the colour, and the
-    // analysis is split in two. The bytes are those of one thread.
-    config.thread_level = 1;
-    if (!WebPValidateConfig(&config))
-        return false;
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture))
-        return false;
-    picture.width = img.width;
-    picture.height = img.height;
-    picture.use_argb = 0;
-    // The buffer's rows are bottom-first: start at the last row and step backwards.
-    const int stride = img.width * c;
-    const uint8_t* top = img.data.data() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(img.height - 1);
-    const int imported = c == 4 ? WebPPictureImportBGRA(&picture, top, -stride) : WebPPictureImportBGR(&picture, top, -stride);
-    // The picture holds its own planes now: the caller's pixels may go before the encoding.
-    if (releaseAfterImport)
-        releaseAfterImport->release();
-    bytes.clear();
-    picture.writer = collectWebP;
-    picture.custom_ptr = &bytes;
-    const bool ok = imported && WebPEncode(&config, &picture);
-    WebPPictureFree(&picture);
-    if (!ok)
-        bytes.clear();
-    return ok && !bytes.empty();
-}
-
 // Encodes through the codecs; the rows go out top-first as every other format stores them.
 bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vector<unsigned char>& bytes)
 {
@@ -659,7 +600,7 @@ bool ImageBuffer::encode(const std::string& ext, std::vector<unsigned char>& byt
     if (ext == ".tga")
         return encodeTga(*this, bytes);
     if (ext == ".webp")
-        return encodeWebP(*this, bytes);
+        return mx::encodeWebp(*this, bytes);
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".bmp")
         return encodeWithCodecs(*this, ext, bytes);
     return false;
@@ -685,7 +626,7 @@ std::string saveImage(const ImageBuffer& image, const std::string& target, Image
             .arg(image.channels)
             .arg(image.data.size());
     const int channels = image.channels;
-    const bool encoded = release && ext == ".webp" ? encodeWebP(image, bytes, release) : image.encode(ext, bytes);
+    const bool encoded = release && ext == ".webp" ? mx::encodeWebp(image, bytes, release) : image.encode(ext, bytes);
     if (release)
         release->release();
     if (!encoded) {

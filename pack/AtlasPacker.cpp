@@ -340,46 +340,66 @@ bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pai
     return true;
 }
 
-ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height)
+AtlasRows::AtlasRows(const std::vector<TexRect> &rects, int index, int width, int height)
+    : m_rects(rects), m_width(width)
 {
-    ImageBuffer atlas;
-    atlas.create(width, height, 4, nullptr);
-    std::vector<unsigned char> keptRow;
-    for (const TexRect &r : rects) {
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const TexRect &r = rects[i];
         if (r.atlasIndex != index)
             continue;
-        // The box's rows come from the kept box, the whole image or the file read again.
         const int boxW = r.maxX - r.minX + 1;
         if (boxW <= 0 || r.maxY < r.minY || r.minX < 0 || r.minY < 0)
             continue;
-        const KeptPixels *kept = r.kept.get();
-        std::shared_ptr<ImageBuffer> pixels;
-        if (kept) {
+        if (const KeptPixels *kept = r.kept.get()) {
             if (kept->width() != boxW || kept->height() != r.maxY - r.minY + 1)
                 continue;
+        }
+        // The block's rows inside the atlas.
+        const int blockH = r.cellHeight - 7;
+        const int first = std::max(0, r.bottom), end = std::min(height, r.bottom + blockH);
+        if (first < end)
+            m_blocks.push_back(Block{i, first, end, end - first, nullptr, false});
+    }
+}
+
+void AtlasRows::compose(int firstRow, int rowCount, unsigned char *out)
+{
+    const int endRow = firstRow + rowCount;
+    std::vector<unsigned char> keptRow;
+    for (Block &b : m_blocks) {
+        const int from = std::max(firstRow, b.first), to = std::min(endRow, b.end);
+        if (from >= to)
+            continue;
+        const TexRect &r = m_rects[b.rect];
+        const int boxW = r.maxX - r.minX + 1;
+        // The box's rows come from the kept box, the whole image or the file read again (once,
+        // held until the block's last row is written).
+        const KeptPixels *kept = r.kept.get();
+        if (kept) {
             keptRow.resize(static_cast<size_t>(boxW) * 4);
-        } else {
-            pixels = r.image;
+        } else if (!b.pixels && !b.unreadable) {
+            std::shared_ptr<ImageBuffer> pixels = r.image;
             if (!pixels && !r.path.empty()) {
                 pixels = std::make_shared<ImageBuffer>();
                 if (!pixels->imread(r.path))
                     pixels.reset();
             }
-            if (!pixels || pixels->channels != 4 || !pixels->isValid() || pixels->getWidth() != r.imageWidth
-                || pixels->getHeight() != r.imageHeight || r.maxX >= r.imageWidth || r.maxY >= r.imageHeight)
-                continue;
+            if (!pixels || pixels->channels != 4 || !pixels->isValid() || pixels->getWidth() != r.imageWidth ||
+                pixels->getHeight() != r.imageHeight || r.maxX >= r.imageWidth || r.maxY >= r.imageHeight)
+                b.unreadable = true;
+            else
+                b.pixels = std::move(pixels);
         }
+        b.rowsLeft -= to - from;
+        if (!kept && b.unreadable)
+            continue;
         const int blockW = r.cellWidth - 7;
-        const int blockH = r.cellHeight - 7;
         // The columns of the block inside the atlas, and of those the ones inside the box.
         const int colFirst = std::max(0, -r.left);
-        const int colEnd = std::min(blockW, width - r.left);
+        const int colEnd = std::min(blockW, m_width - r.left);
         int keptY = -1;
-        for (int row = 0; row < blockH; ++row) {
-            const int ay = r.bottom + row;
-            if (ay < 0 || ay >= height || colFirst >= colEnd)
-                continue;
-            const int sy = std::min(r.minY + row, r.maxY);
+        for (int ay = from; ay < to && colFirst < colEnd; ++ay) {
+            const int sy = std::min(r.minY + (ay - r.bottom), r.maxY);
             const unsigned char *src = nullptr;  // the box's row sy, from its first column
             if (kept) {
                 if (keptY != sy - r.minY) {
@@ -388,9 +408,9 @@ ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width
                 }
                 src = keptRow.data();
             } else {
-                src = pixels->data.data() + (static_cast<size_t>(sy) * r.imageWidth + r.minX) * 4;
+                src = b.pixels->data.data() + (static_cast<size_t>(sy) * r.imageWidth + r.minX) * 4;
             }
-            unsigned char *dst = atlas.data.data() + (static_cast<size_t>(ay) * width + r.left) * 4;
+            unsigned char *dst = out + (static_cast<size_t>(ay - firstRow) * m_width + r.left) * 4;
             const int copyEnd = std::min(colEnd, boxW);
             if (colFirst < copyEnd)
                 std::memcpy(dst + static_cast<size_t>(colFirst) * 4, src + static_cast<size_t>(colFirst) * 4,
@@ -400,7 +420,17 @@ ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width
             for (int col = std::max(colFirst, boxW); col < colEnd; ++col)
                 std::memcpy(dst + static_cast<size_t>(col) * 4, last, 4);
         }
+        if (b.rowsLeft <= 0)
+            b.pixels.reset();
     }
+}
+
+ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height)
+{
+    ImageBuffer atlas;
+    atlas.create(width, height, 4, nullptr);
+    if (atlas.isValid() && width > 0 && height > 0)
+        AtlasRows(rects, index, width, height).compose(0, height, atlas.data.data());
     return atlas;
 }
 

@@ -183,4 +183,29 @@ bool placeRects(std::vector<TexRect> &rects, bool twoEnded, std::vector<std::pai
 /// images, their kept boxes or nothing.
 ImageBuffer composeAtlas(const std::vector<TexRect> &rects, int index, int width, int height);
 
+/// composeAtlas a band of rows at a time, for an encoder that takes the atlas in bands: the
+/// rows of every band are those of the whole atlas. A rectangle read from its file again is read
+/// once and held until its last row is written. The rectangles must outlive it, unchanged.
+class AtlasRows
+{
+public:
+    AtlasRows(const std::vector<TexRect> &rects, int index, int width, int height);
+    /// Writes rows firstRow .. firstRow + rowCount - 1 (first buffer row the picture's bottom)
+    /// into out, rowCount x width BGRA pixels that the caller zeroed.
+    void compose(int firstRow, int rowCount, unsigned char *out);
+
+private:
+    struct Block
+    {
+        std::size_t rect;  ///< index in the rectangles
+        int first, end;    ///< the block's rows inside the atlas
+        int rowsLeft;      ///< rows not written yet
+        std::shared_ptr<ImageBuffer> pixels;  ///< a whole image read again, while rows are left
+        bool unreadable;
+    };
+    const std::vector<TexRect> &m_rects;
+    int m_width;
+    std::vector<Block> m_blocks;
+};
+
 } // namespace atlas

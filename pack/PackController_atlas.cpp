@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/SafeWrite.h"
 #include "core/ImageBuffer.h"
+#include "core/WebpParts.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
@@ -13,7 +14,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <future>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -136,23 +140,21 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 /// The memory the threads composing and encoding atlases take, in all (always at least one
 /// atlas). Each thread keeps what its largest atlas took for the next one (an encoder reuses the
 /// pages of the one before instead of faulting new ones in), so a thread counts with that until
-/// the pass ends. An atlas's share, as a multiple of its pixel bytes: WebP the atlas, the
-/// encoder's colour and alpha planes and the lossless alpha encoder's search, as a thread and the
-/// encoder's alpha thread keep them (93 MB for 2048 x 2048, measured); ETC the atlas and the
-/// hand-off PNG while it is written (the tool's memory is its own process's). The kept boxes of
-/// the atlases not yet started count against the same budget (about 80 MB for a thousand
-/// 256 x 256 sticker frames at first, less as their atlases are composed): fewer atlases run at
-/// once while many boxes are kept.
+/// the pass ends. An atlas's share, as a multiple of its pixel bytes, as the threads keep them
+/// (measured on 2048 x 2048 sticker atlases): a WebP colour thread the encoder's planes, filled a
+/// band at a time, and the colour coding (x1.5); a WebP alpha lane the lossless coder's picture,
+/// chains and copies (x4.2); ETC the atlas and the hand-off PNG while it is written (the tool's
+/// memory is its own process's). The kept boxes of the atlases not yet started count against the
+/// same budget (about 80 MB for a thousand 256 x 256 sticker frames at first, less as their
+/// atlases are composed): fewer atlases run at once while many boxes are kept.
 constexpr std::size_t kAtlasWorkBytes = std::size_t(256) << 20;
-constexpr double kWebpWorkPerPixelByte = 5.8;
 constexpr double kEtcWorkPerPixelByte = 2.5;
+constexpr double kWebpColourWorkPerPixelByte = 1.5;
+constexpr double kWebpAlphaWorkPerPixelByte = 4.2;
 
-/// Composes atlas index of the pass, then lets go of the kept boxes in it (a frame is in one atlas
-/// only, and the composition reads the file of a frame that holds none).
-ImageBuffer composeAndRelease(AtlasPass &pass, int index)
+/// Lets go of the kept boxes of atlas index once it is composed (a frame is in one atlas only).
+void releaseBoxes(AtlasPass &pass, int index)
 {
-    const auto &size = pass.sizes[static_cast<size_t>(index)];
-    ImageBuffer atlas = atlas::composeAtlas(pass.rects, index, size.first, size.second);
     // The boxes held by their rectangles alone go, their pages together.
     std::vector<const KeptPixels *> boxes;
     for (const TexRect &r : pass.rects) {
@@ -164,6 +166,15 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
         if (r.atlasIndex == index)
             r.kept.reset();
     }
+}
+
+/// Composes atlas index of the pass, then lets go of the kept boxes in it (the composition reads
+/// the file of a frame that holds none).
+ImageBuffer composeAndRelease(AtlasPass &pass, int index)
+{
+    const auto &size = pass.sizes[static_cast<size_t>(index)];
+    ImageBuffer atlas = atlas::composeAtlas(pass.rects, index, size.first, size.second);
+    releaseBoxes(pass, index);
     return atlas;
 }
 
@@ -174,7 +185,7 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
 /// within kAtlasWorkBytes (one job runs whatever they come to). An exception a job threw (out of
 /// memory) is rethrown here once every thread has stopped; the atlases not yet started are then
 /// left out. Each job touches only its own atlas's rectangles.
-void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
+void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, std::size_t budget,
                   const std::function<void(int)> &job)
 {
     const int count = static_cast<int>(pass.sizes.size());
@@ -201,7 +212,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
     std::size_t largest = 1;
     for (int i = 0; i < count; ++i)
         largest = std::max(largest, workOf(i));
-    const int fit = static_cast<int>(std::min<std::size_t>(kAtlasWorkBytes / largest, static_cast<std::size_t>(count)));
+    const int fit = static_cast<int>(std::min<std::size_t>(budget / largest, static_cast<std::size_t>(count)));
     const int threads = std::max(1, std::min(maxAtOnce, fit));
     std::mutex mutex;
     std::condition_variable freed;
@@ -225,7 +236,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte,
                         return true;
                     const std::size_t bytes = workOf(next);
                     return kept - keptOf[static_cast<size_t>(next)] + keptByThreads - mine + std::max(mine, bytes) <=
-                           kAtlasWorkBytes;
+                           budget;
                 });
                 if (next >= count || failure)
                     return;
@@ -282,25 +293,134 @@ std::vector<PackedTexture> encodeEtcAtlases(const PackContext &context, AtlasPas
     std::vector<PackedTexture> written(pass.sizes.size());
     // A few at once: each tool run holds an atlas and its mipmaps and uses every core.
     const int atOnce = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
-    forEachAtlas(pass, atOnce, kEtcWorkPerPixelByte, [&](int i) {
+    forEachAtlas(pass, atOnce, kEtcWorkPerPixelByte, kAtlasWorkBytes, [&](int i) {
         const ImageBuffer atlas = composeAndRelease(pass, i);
         written[static_cast<size_t>(i)] = packTexture(context, tool, atlas, outFolder, atlasBaseName(kind, i), false);
     });
     return written;
 }
 
-/// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas is composed and
-/// encoded on its own, so the files are those of one by one; nothing is printed or reported
-/// here. Returns whether each atlas was written.
+/// Threads that encode the alpha parts of WebP atlases in the order they are handed in, beside
+/// the threads encoding the colour parts. Each keeps its heap for the next one (the lossless
+/// coder's chains and copies are the same size for atlases of one size). Every part handed in is
+/// encoded before the threads end.
+class AlphaLanes
+{
+public:
+    explicit AlphaLanes(int lanes)
+    {
+        for (int t = 0; t < lanes; ++t) {
+            try {
+                m_threads.emplace_back([this] { run(); });
+            } catch (const std::system_error &) {
+                break;  // no more threads: those started, or the caller's own, encode the parts
+            }
+        }
+    }
+    ~AlphaLanes()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    AlphaLanes(const AlphaLanes &) = delete;
+    AlphaLanes &operator=(const AlphaLanes &) = delete;
+
+    /// Queues parts' alpha part; the future says whether it was encoded (or holds what it threw).
+    std::future<bool> hand(mx::WebpParts &parts)
+    {
+        std::packaged_task<bool()> task([&parts] { return parts.encodeAlpha(); });
+        std::future<bool> done = task.get_future();
+        if (m_threads.empty()) {
+            task();
+            return done;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+        return done;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::packaged_task<bool()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::packaged_task<bool()>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+/// Composes and encodes the WebP atlases of a pass, several at a time. Each atlas's file is made
+/// in two parts (mx::WebpParts): the colour, on the threads that compose the atlases, and the
+/// alpha plane, on a lane or two of its own. The alpha part takes most of the memory for the
+/// shortest time, so more colour parts run at once than whole files would in the same memory.
+/// The files are those of one by one; nothing is printed or reported here. Returns whether each
+/// atlas was written.
 std::vector<bool> encodeWebpAtlases(AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
 {
-    // The encoder runs two threads per atlas (colour and alpha): at most half as many atlases as
-    // cores.
-    const int atOnce = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+    const int count = static_cast<int>(pass.sizes.size());
     std::vector<char> written(pass.sizes.size(), 0);
-    forEachAtlas(pass, atOnce, kWebpWorkPerPixelByte, [&](int i) {
-        const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
-        written[static_cast<size_t>(i)] = composeAndRelease(pass, i).imwriteReleasing(path);
+    if (count == 0)
+        return {};
+    // What a thread frees stays with it for its next atlas, the alpha lanes' threads among them.
+    const mxpack::ReusedThreadMemory reused;
+    std::size_t largest = 1;
+    for (const auto &size : pass.sizes)
+        largest = std::max(largest, std::size_t(std::max(0, size.first)) * std::size_t(std::max(0, size.second)) * 4);
+    // Two alpha lanes keep up with the colour parts on the cores left (an alpha part takes about a
+    // third of a colour part's time); one where two would take over half of the memory.
+    const std::size_t alphaWork = static_cast<std::size_t>(double(largest) * kWebpAlphaWorkPerPixelByte);
+    const int alphaLanes = std::min(count, alphaWork * 4 <= kAtlasWorkBytes ? 2 : 1);
+    const std::size_t colourBudget = kAtlasWorkBytes - std::min(kAtlasWorkBytes, alphaWork * std::size_t(alphaLanes));
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int atOnce = std::max(1, cores - alphaLanes);
+    const std::unique_ptr<mx::WebpParts[]> parts(new mx::WebpParts[static_cast<std::size_t>(count)]);
+    AlphaLanes lanes(alphaLanes);
+    forEachAtlas(pass, atOnce, kWebpColourWorkPerPixelByte, colourBudget, [&](int i) {
+        mx::WebpParts &part = parts[static_cast<std::size_t>(i)];
+        // The encoder's planes are filled a band of the atlas at a time: the atlas is never held
+        // whole.
+        const auto &size = pass.sizes[static_cast<size_t>(i)];
+        atlas::AtlasRows rows(pass.rects, i, size.first, size.second);
+        const bool taken = part.takeRows(size.first, size.second, [&rows](int first, int count, unsigned char *out) {
+            rows.compose(first, count, out);
+        });
+        releaseBoxes(pass, i);
+        if (!taken)
+            return;
+        std::future<bool> alpha = lanes.hand(part);
+        const bool colour = part.encodeColour();
+        // The colour's planes wait here for the alpha part: no more atlases are held than threads
+        // compose them.
+        std::vector<unsigned char> bytes;
+        if (alpha.get() && colour && part.finish(bytes)) {
+            const std::string path = joinPath(outFolder, atlasBaseName(kind, i) + ".webp");
+            std::string error;
+            written[static_cast<size_t>(i)] = mx::writeFileQuickly(path, std::string(bytes.begin(), bytes.end()), &error);
+            if (!written[static_cast<size_t>(i)])
+                mxTrace("atlas %s: %s\n", path.c_str(), error.c_str());
+        }
     });
     return std::vector<bool>(written.begin(), written.end());
 }

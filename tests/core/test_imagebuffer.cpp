@@ -3,6 +3,7 @@
 // generated here at test time; TGA and the refused headers are written byte by byte from their
 // published layouts.
 #include "core/ImageBuffer.h"
+#include "core/WebpParts.h"
 #include "platform/os/Reason.h"
 
 #include "support/TempRoot.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -529,6 +532,73 @@ TEST(ImageBufferSave, WebPForAtlases)
     EXPECT_TRUE(atlas.lastError().empty());
     EXPECT_FALSE(fs::exists(paths[3]));
     EXPECT_EQ(ImageBuffer::imwriteAll({&atlas}, {}), std::vector<bool>{false});
+}
+
+TEST(ImageBufferSave, WebPInPartsIsTheFileOfOneCall)
+{
+    // The colour and the alpha plane encoded apart, on two threads, then put together, must be
+    // the file libwebp writes in one call, byte for byte, whether the planes come from the whole
+    // picture or a band of rows at a time (bands of 32 rows from the top; odd heights end in a
+    // single row).
+    auto sprite = [](int w, int h, bool opaqueTop) {
+        ImageBuffer img = patterned(w, h, 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = img.data.data() + (std::size_t(y) * w + x) * 4;
+                const int dx = x - w / 2, dy = y - h / 3;
+                const int d2 = dx * dx + dy * dy;
+                // A soft disc, clear around it with colour left under it, and (rows are kept
+                // bottom-first) opaque rows on top when asked.
+                p[3] = d2 < 100 ? 255 : d2 < 200 ? static_cast<unsigned char>(255 - (d2 - 100) * 2) : 0;
+                if (opaqueTop && y >= h / 2)
+                    p[3] = 255;
+            }
+        return img;
+    };
+    struct Case
+    {
+        const char* name;
+        ImageBuffer img;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sprite, opaque bands above clear ones", sprite(67, 101, true)});
+    cases.push_back({"sprite, one band and a row", sprite(40, 33, false)});
+    cases.push_back({"opaque", uniform(50, 70, 4, {10, 120, 230, 255})});
+    cases.push_back({"wholly clear", uniform(36, 64, 4, {0, 0, 0, 0})});
+    cases.push_back({"one clear pixel", uniform(1, 1, 4, {90, 60, 30, 0})});
+    cases.push_back({"three channels", patterned(37, 21, 3)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> expected;
+        ASSERT_TRUE(c.img.encode(".webp", expected));
+        ImageBuffer back;
+        ASSERT_TRUE(back.imreadMemory(expected.data(), expected.size()));
+        for (int banded = 0; banded < (c.img.channels == 4 ? 2 : 1); ++banded) {
+            SCOPED_TRACE(banded ? "a band at a time" : "the whole picture");
+            mx::WebpParts parts;
+            ImageBuffer copy = c.img;
+            const bool taken = banded ? parts.takeRows(copy.width, copy.height, [&copy](int first, int count, unsigned char* out) {
+                std::memcpy(out, copy.data.data() + std::size_t(first) * copy.width * 4, std::size_t(count) * copy.width * 4);
+            })
+                                      : parts.takeReleasing(copy);
+            ASSERT_TRUE(taken);
+            bool alpha = false;
+            std::thread lane([&] { alpha = parts.encodeAlpha(); });
+            const bool colour = parts.encodeColour();
+            lane.join();
+            ASSERT_TRUE(alpha && colour);
+            std::vector<unsigned char> bytes;
+            ASSERT_TRUE(parts.finish(bytes));
+            EXPECT_EQ(bytes, expected);
+        }
+    }
+    // A picture a WebP cannot hold is refused before any encoding.
+    mx::WebpParts grey;
+    ImageBuffer one = patterned(4, 4, 1);
+    EXPECT_FALSE(grey.takeReleasing(one));
+    std::vector<unsigned char> none;
+    EXPECT_FALSE(grey.finish(none));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(ImageBufferEdit, FlipVertical)

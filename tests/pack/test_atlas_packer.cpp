@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -176,6 +178,17 @@ TEST(AtlasComposition, TheKeptBoxIsCopiedAndItsLastRowAndColumnRepeated)
     EXPECT_EQ(px(7, 1), (std::vector<int>{20, 10, 7, 255}));  // last column repeated
     EXPECT_EQ(px(1, 7), (std::vector<int>{20, 20, 7, 255}));  // last row repeated
     EXPECT_EQ(px(8, 8), (std::vector<int>{0, 0, 0, 0}));     // outside the cell's copy
+    // Composed a band of rows at a time from the top, as the WebP encoder takes it, the atlas is
+    // the same.
+    for (int band : {1, 3, 16}) {
+        std::vector<unsigned char> banded(16 * 16 * 4, 0);
+        atlas::AtlasRows rows(rects, 0, 16, 16);
+        for (int end = 16; end > 0; end -= band) {
+            const int first = std::max(0, end - band);
+            rows.compose(first, end - first, banded.data() + static_cast<size_t>(first) * 16 * 4);
+        }
+        EXPECT_EQ(banded, atlasImage.data) << "bands of " << band;
+    }
     // Another index draws nothing.
     const ImageBuffer other = atlas::composeAtlas(rects, 1, 16, 16);
     EXPECT_EQ(other.data, std::vector<unsigned char>(16 * 16 * 4, 0));
@@ -184,21 +197,29 @@ TEST(AtlasComposition, TheKeptBoxIsCopiedAndItsLastRowAndColumnRepeated)
 TEST(AtlasPass, AtlasesEncodedTogetherAreTheBytesOfOneByOne)
 {
     // Three frames of 1200 x 1200 need one atlas each; with a pattern per frame every atlas
-    // differs, so a mix-up between the encoders shows as well as a changed byte.
+    // differs, so a mix-up between the encoders shows as well as a changed byte. The second frame
+    // has an alpha ramp below opaque rows (its atlas has an alpha plane, and bands of both kinds);
+    // the third holds no pixels and is read from its file again.
     mxtest::TempRoot root;
     AtlasPass pass;
     for (int i = 0; i < 3; ++i) {
         auto image = std::make_shared<ImageBuffer>();
         image->create(1200, 1200, 4, nullptr);
         for (std::size_t p = 0; p < image->data.size(); p += 4) {
+            const std::size_t y = p / 4 / 1200;
             image->data[p] = static_cast<unsigned char>(p / 4 % 251 + 40 * i);
-            image->data[p + 1] = static_cast<unsigned char>(p / 4 / 1200);
-            image->data[p + 3] = 255;
+            image->data[p + 1] = static_cast<unsigned char>(y);
+            image->data[p + 3] = i == 1 && y < 500 ? static_cast<unsigned char>(p / 4 % 7 * 40) : 255;
         }
         TexRect r;
         r.path = "frame" + std::to_string(i);
         r.image = image;
         r.trimToOpaque(true);
+        if (i == 2) {
+            r.path = root.file("frame2.png");
+            ASSERT_TRUE(image->imwrite(r.path));
+            r.image.reset();
+        }
         pass.rects.push_back(r);
     }
     PackContext context;
