@@ -40,10 +40,12 @@ int g_reused = 0;
 
 // Free memory above this at the top of a heap goes back to the system while a pack runs. Each
 // thread that ran a job (a frame decode, an atlas encode) keeps a heap of its own whose free top
-// only this returns (malloc_trim leaves it), and there are as many heaps as threads ran at once.
-// The heap the next import's thread takes is one of them: what stays at its top spares that
-// import faulting it in again. The idle release hands back the rest (kIdleSweepThreshold).
-constexpr int kPackTrimThreshold = 16 * 1024 * 1024;
+// only this returns (malloc_trim leaves it), and there are as many heaps as threads ran at once:
+// a few MB kept on each of a 2D pack's dozen heaps added up to a hundred MB held from one pack to
+// the next, which the next pack's threads, taking other heaps, did not reuse. The import after a
+// pack has its own heap and reserve (holdImportHeapReserve); the stretches where threads reuse
+// what they free set their own threshold (ReusedThreadMemory).
+constexpr int kPackTrimThreshold = 1024 * 1024;
 // The trim threshold of the idle release's sweep of the threads' heaps: no more than the block a
 // sweep frees (kTrimmingFreeBytes), so that every heap swept keeps only the top's pad. A few MB
 // each added up to tens of MB kept while the editor was idle, with twenty and more heaps.

@@ -266,3 +266,32 @@ TEST(ProjectMemory, TheIdleReleaseGivesBackAThreadHeapsHugePagesBeyondItsTop)
     EXPECT_LE(residentBytes(heap, writableEnd), before + 256 * 1024);
 #endif
 }
+
+// A pack's end leaves the threads' heaps it used without megabytes of free memory on their tops:
+// a 2D pack runs a dozen threads at once, each on a heap of its own that the next pack's threads
+// need not take again, and a few MB left on each held a hundred MB from one pack to the next.
+TEST_F(PackEncodeTest, APacksThreadHeapsHoldLittleOnceItEnds)
+{
+#ifdef MX_HEAP_INSTRUMENTED
+    GTEST_SKIP() << "the address sanitizer's heap is its own";
+#else
+    mxpack::configureHeap();  // the editor's heap settings, as it starts
+    holder->m_textureFormat = 0;
+    const std::string first = writeFrame(0);
+    writeFrame(1);
+    writeFrame(2);
+    add2d("big", first);
+    auto heapsResident = [] {
+        std::size_t bytes = 0;
+        mx::forEachThreadHeap([&bytes](std::uintptr_t start, std::size_t, std::uintptr_t end) {
+            bytes += residentBytes(start, end);
+        });
+        return bytes;
+    };
+    const std::size_t before = heapsResident();
+    ASSERT_TRUE(PackController::pack(PackType_Step1, true, "demo"));
+    ASSERT_EQ(listedAtlases().size(), 3u);
+    // The atlases' colour and alpha coding took over 40 MB on five threads' heaps.
+    EXPECT_LE(heapsResident(), before + (std::size_t(8) << 20));
+#endif
+}
