@@ -142,14 +142,14 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
 /// pages of the one before instead of faulting new ones in), so a thread counts with that until
 /// the pass ends. An atlas's share, as a multiple of its pixel bytes, as the threads keep them
 /// (measured on 2048 x 2048 sticker atlases): a WebP colour thread the encoder's planes, filled a
-/// band at a time, and the colour coding (x1.5); a WebP alpha lane the lossless coder's picture,
+/// band at a time, and the colour coding (x1.3); a WebP alpha lane the lossless coder's picture,
 /// chains and copies (x4.2); ETC the atlas and the hand-off PNG while it is written (the tool's
 /// memory is its own process's). The kept boxes of the atlases not yet started count against the
 /// same budget (about 80 MB for a thousand 256 x 256 sticker frames at first, less as their
 /// atlases are composed): fewer atlases run at once while many boxes are kept.
 constexpr std::size_t kAtlasWorkBytes = std::size_t(256) << 20;
 constexpr double kEtcWorkPerPixelByte = 2.5;
-constexpr double kWebpColourWorkPerPixelByte = 1.5;
+constexpr double kWebpColourWorkPerPixelByte = 1.3;
 constexpr double kWebpAlphaWorkPerPixelByte = 4.2;
 
 /// Lets go of the kept boxes of atlas index once it is composed (a frame is in one atlas only).
@@ -388,10 +388,15 @@ std::vector<bool> encodeWebpAtlases(AtlasPass &pass, AtlasKind kind, const std::
     std::size_t largest = 1;
     for (const auto &size : pass.sizes)
         largest = std::max(largest, std::size_t(std::max(0, size.first)) * std::size_t(std::max(0, size.second)) * 4);
-    // Two alpha lanes keep up with the colour parts on the cores left (an alpha part takes about a
-    // third of a colour part's time); one where two would take over half of the memory.
+    // Two alpha lanes keep up with four colour threads and more (an alpha part takes about a third
+    // of a colour part's time); one lane where two would leave no room for four colour threads
+    // beside the frames' kept boxes.
     const std::size_t alphaWork = static_cast<std::size_t>(double(largest) * kWebpAlphaWorkPerPixelByte);
-    const int alphaLanes = std::min(count, alphaWork * 4 <= kAtlasWorkBytes ? 2 : 1);
+    const std::size_t colourWork = static_cast<std::size_t>(double(largest) * kWebpColourWorkPerPixelByte);
+    std::size_t kept = 0;
+    for (const TexRect &r : pass.rects)
+        kept += r.heldPixelBytes();
+    const int alphaLanes = std::min(count, kept + 2 * alphaWork + 4 * colourWork <= kAtlasWorkBytes ? 2 : 1);
     const std::size_t colourBudget = kAtlasWorkBytes - std::min(kAtlasWorkBytes, alphaWork * std::size_t(alphaLanes));
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int atOnce = std::max(1, cores - alphaLanes);
