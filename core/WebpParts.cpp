@@ -181,9 +181,14 @@ bool mx::WebpParts::takeRows(int width, int height, const std::function<void(int
     constexpr int kBandRows = 32;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     std::vector<unsigned char> band(rowBytes * kBandRows);
-    WebPPicture part;
-    if (!WebPPictureInit(&part))
-        return false;
+    // The band's own planes, freed however the loop ends (rows may throw).
+    struct BandPlanes
+    {
+        WebPPicture picture;
+        BandPlanes() { WebPPictureInit(&picture); }
+        ~BandPlanes() { WebPPictureFree(&picture); }
+    } bandPlanes;
+    WebPPicture &part = bandPlanes.picture;
     bool ok = true;
     for (int top = 0; top < height && ok; top += kBandRows) {
         const int count = std::min(kBandRows, height - top);
@@ -216,7 +221,6 @@ bool mx::WebpParts::takeRows(int width, int height, const std::function<void(int
                         static_cast<std::size_t>(uvWidth));
         }
     }
-    WebPPictureFree(&part);
     if (!ok)
         return false;
     m->imported = true;
