@@ -608,9 +608,8 @@ bool ImageBuffer::encode(const std::string& ext, std::vector<unsigned char>& byt
 
 namespace {
 
-// imwrite without touching the image (or, with release, leaving it empty): "" on success, else
-// the cause.
-std::string saveImage(const ImageBuffer& image, const std::string& target, ImageBuffer* release = nullptr)
+// imwrite: "" on success, else the cause.
+std::string saveImage(const ImageBuffer& image, const std::string& target)
 {
     const std::string ext = lowerExtension(target);
     std::vector<unsigned char> bytes;
@@ -626,9 +625,7 @@ std::string saveImage(const ImageBuffer& image, const std::string& target, Image
             .arg(image.channels)
             .arg(image.data.size());
     const int channels = image.channels;
-    const bool encoded = release && ext == ".webp" ? mx::encodeWebp(image, bytes, release) : image.encode(ext, bytes);
-    if (release)
-        release->release();
+    const bool encoded = image.encode(ext, bytes);
     if (!encoded) {
         // PNG, JPEG and BMP are written by the codec module.
         const bool byModule = ext != ".tga" && ext != ".webp";
@@ -653,19 +650,6 @@ bool ImageBuffer::imwrite(const char* path) const
         return true;
     }
     m_lastError = mx::Reason(mx::reasons::Within).arg(target).argCarried(why);
-    mxTrace("imwrite failed: %s\n", m_lastError.c_str());
-    return false;
-}
-
-bool ImageBuffer::imwriteReleasing(const std::string& path)
-{
-    const std::string why = saveImage(*this, path, this);
-    release();
-    if (why.empty()) {
-        m_lastError.clear();
-        return true;
-    }
-    m_lastError = mx::Reason(mx::reasons::Within).arg(path).argCarried(why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }

@@ -66,10 +66,6 @@ public:
     /// per pixel (JPEG takes 1 or 3, WebP 3 or 4, the others 1, 3 or 4), or a failed write.
     bool imwrite(const char* path) const;
     bool imwrite(const std::string& path) const { return imwrite(path.c_str()); }
-    /// Saves as imwrite does (the same file) and leaves the buffer empty. A WebP's pixels go as
-    /// soon as the encoder holds its own planes, before the encoding proper: an atlas being
-    /// encoded then takes a fifth less memory.
-    bool imwriteReleasing(const std::string& path);
 
     /// Saves images[i] to paths[i] for every i, as imwrite does, encoding several images at once on
     /// the machine's cores (a pack pass writes all its atlases with one call). The files are the

@@ -27,12 +27,14 @@ int collect(const uint8_t *data, size_t size, const WebPPicture *picture)
 // - method 3: on sticker atlases method 4 saves ~4% of the bytes for ~1.3x the time.
 // The encoder is deterministic: the same pixels and settings give the same bytes on every run,
 // on one thread or two.
+constexpr int kMethod = 3;
+
 bool initConfig(WebPConfig &config, int threadLevel)
 {
     if (!WebPConfigInit(&config))
         return false;
     config.quality = 75;
-    config.method = 3;
+    config.method = kMethod;
     config.exact = 1;
     config.alpha_compression = 1;
     config.alpha_filtering = 0;
@@ -97,7 +99,7 @@ bool findChunk(const std::vector<unsigned char> &file, const char *fourcc, std::
 
 } // namespace
 
-bool mx::encodeWebp(const ImageBuffer &img, std::vector<unsigned char> &bytes, ImageBuffer *releaseAfterImport)
+bool mx::encodeWebp(const ImageBuffer &img, std::vector<unsigned char> &bytes)
 {
     // One more thread per picture: the alpha plane is encoded beside the colour, and the analysis
     // is split in two.
@@ -106,9 +108,6 @@ bool mx::encodeWebp(const ImageBuffer &img, std::vector<unsigned char> &bytes, I
     if (!initConfig(config, 1) || !WebPPictureInit(&picture))
         return false;
     const bool imported = importPicture(img, picture);
-    // The picture holds its own planes now: the caller's pixels may go before the encoding.
-    if (releaseAfterImport)
-        releaseAfterImport->release();
     bytes.clear();
     picture.writer = collect;
     picture.custom_ptr = &bytes;
@@ -138,30 +137,6 @@ struct mx::WebpParts::Planes
 
 mx::WebpParts::WebpParts() = default;
 mx::WebpParts::~WebpParts() = default;
-
-bool mx::WebpParts::takeReleasing(ImageBuffer &img)
-{
-    m = std::make_unique<Planes>();
-    m->imported = importPicture(img, m->picture);
-    img.release();
-    if (!m->imported)
-        return false;
-    keepAlpha();
-    return true;
-}
-
-void mx::WebpParts::keepAlpha()
-{
-    m->width = m->picture.width;
-    m->height = m->picture.height;
-    if (m->picture.a && WebPPictureHasTransparency(&m->picture)) {
-        m->alpha = m->picture.a;
-        m->alphaStride = m->picture.a_stride;
-    }
-    // The planes stay one block of the picture's; without its alpha pointer the colour part is
-    // the encoder's colour alone.
-    m->picture.a = nullptr;
-}
 
 bool mx::WebpParts::takeRows(int width, int height, const std::function<void(int, int, unsigned char *)> &rows)
 {
@@ -224,13 +199,16 @@ bool mx::WebpParts::takeRows(int width, int height, const std::function<void(int
     if (!ok)
         return false;
     m->imported = true;
-    keepAlpha();
+    m->width = width;
+    m->height = height;
+    if (WebPPictureHasTransparency(&picture)) {
+        m->alpha = picture.a;
+        m->alphaStride = picture.a_stride;
+    }
+    // The planes stay one block of the picture's; without its alpha pointer the colour part is
+    // the encoder's colour alone.
+    picture.a = nullptr;
     return true;
-}
-
-bool mx::WebpParts::hasAlpha() const
-{
-    return m && m->alpha;
 }
 
 bool mx::WebpParts::encodeAlpha()
@@ -242,14 +220,13 @@ bool mx::WebpParts::encodeAlpha()
     // The encoder's own alpha coding: the plane as the green of a lossless picture (the other
     // channels 0, kept exactly), at the colour's method and a quality of 8 per method step; its
     // stream follows the lossless file's 5-byte header.
-    WebPConfig colour;
     WebPConfig config;
-    if (!initConfig(colour, 0) || !WebPConfigInit(&config))
+    if (!WebPConfigInit(&config))
         return false;
     config.lossless = 1;
     config.exact = 1;
-    config.method = colour.method;
-    config.quality = 8.f * float(colour.method);
+    config.method = kMethod;
+    config.quality = 8.f * float(kMethod);
     config.thread_level = 0;
     WebPPicture plane;
     if (!WebPPictureInit(&plane))

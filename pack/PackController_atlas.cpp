@@ -178,6 +178,24 @@ ImageBuffer composeAndRelease(AtlasPass &pass, int index)
     return atlas;
 }
 
+/// The RGBA bytes of the pass's largest atlas (at least 1).
+std::size_t largestAtlasBytes(const AtlasPass &pass)
+{
+    std::size_t largest = 1;
+    for (const auto &size : pass.sizes)
+        largest = std::max(largest, std::size_t(std::max(0, size.first)) * std::size_t(std::max(0, size.second)) * 4);
+    return largest;
+}
+
+/// The pixels the pass's rectangles hold (whole images or kept boxes).
+std::size_t heldPixelBytes(const AtlasPass &pass)
+{
+    std::size_t bytes = 0;
+    for (const TexRect &r : pass.rects)
+        bytes += r.heldPixelBytes();
+    return bytes;
+}
+
 /// Runs job(i) for every atlas of the pass, in atlas order, on up to maxAtOnce threads (the
 /// caller's among them; no more than the largest atlases fit in kAtlasWorkBytes side by side),
 /// while the memory the threads keep (each the work of the largest atlas it has run or is running:
@@ -209,9 +227,8 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, std::
     // No more threads than the largest atlases fit in the budget side by side: a thread beyond
     // them would only ever run a small atlas beside large ones, faulting in a heap of its own that
     // it then keeps until the pass ends, while a thread that has run a large one is soon free.
-    std::size_t largest = 1;
-    for (int i = 0; i < count; ++i)
-        largest = std::max(largest, workOf(i));
+    const std::size_t largest =
+        std::max<std::size_t>(1, static_cast<std::size_t>(double(largestAtlasBytes(pass)) * workPerPixelByte));
     const int fit = static_cast<int>(std::min<std::size_t>(budget / largest, static_cast<std::size_t>(count)));
     const int threads = std::max(1, std::min(maxAtOnce, fit));
     std::mutex mutex;
@@ -275,9 +292,7 @@ void forEachAtlas(AtlasPass &pass, int maxAtOnce, double workPerPixelByte, std::
     work(0);
     for (std::thread &t : helpers)
         t.join();
-    pass.heldBytes = 0;
-    for (const TexRect &r : pass.rects)
-        pass.heldBytes += r.heldPixelBytes();
+    pass.heldBytes = heldPixelBytes(pass);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -380,23 +395,18 @@ private:
 std::vector<bool> encodeWebpAtlases(AtlasPass &pass, AtlasKind kind, const std::string &outFolder)
 {
     const int count = static_cast<int>(pass.sizes.size());
-    std::vector<char> written(pass.sizes.size(), 0);
     if (count == 0)
         return {};
+    std::vector<char> written(pass.sizes.size(), 0);
     // What a thread frees stays with it for its next atlas, the alpha lanes' threads among them.
     const mxpack::ReusedThreadMemory reused;
-    std::size_t largest = 1;
-    for (const auto &size : pass.sizes)
-        largest = std::max(largest, std::size_t(std::max(0, size.first)) * std::size_t(std::max(0, size.second)) * 4);
+    const std::size_t largest = largestAtlasBytes(pass);
     // Two alpha lanes keep up with four colour threads and more (an alpha part takes about a third
     // of a colour part's time); one lane where two would leave no room for four colour threads
     // beside the frames' kept boxes.
     const std::size_t alphaWork = static_cast<std::size_t>(double(largest) * kWebpAlphaWorkPerPixelByte);
     const std::size_t colourWork = static_cast<std::size_t>(double(largest) * kWebpColourWorkPerPixelByte);
-    std::size_t kept = 0;
-    for (const TexRect &r : pass.rects)
-        kept += r.heldPixelBytes();
-    const int alphaLanes = std::min(count, kept + 2 * alphaWork + 4 * colourWork <= kAtlasWorkBytes ? 2 : 1);
+    const int alphaLanes = std::min(count, heldPixelBytes(pass) + 2 * alphaWork + 4 * colourWork <= kAtlasWorkBytes ? 2 : 1);
     const std::size_t colourBudget = kAtlasWorkBytes - std::min(kAtlasWorkBytes, alphaWork * std::size_t(alphaLanes));
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int atOnce = std::max(1, cores - alphaLanes);

@@ -427,31 +427,6 @@ TEST(ImageBufferSave, TableOfTargets)
     }
 }
 
-TEST(ImageBufferSave, WritingReleasingGivesTheFileOfImwriteAndAnEmptyBuffer)
-{
-    // The releasing write lets a WebP's pixels go once the encoder holds its own planes: the file
-    // must still be imwrite's, byte for byte, and a failed write empties the buffer as well.
-    const std::vector<std::pair<std::string, ImageBuffer>> cases = {
-        {"a.webp", patterned(37, 21, 4)}, {"b.webp", patterned(16, 9, 3)}, {"c.png", patterned(7, 3, 4)},
-        {"d.xyz", patterned(2, 2, 4)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        mxtest::TempRoot root;
-        const std::string kept = root.file("kept_" + c.first), released = root.file(c.first);
-        const bool ok = c.second.imwrite(kept);
-        ImageBuffer image = c.second;
-        EXPECT_EQ(image.imwriteReleasing(released), ok);
-        EXPECT_TRUE(image.data.empty());
-        EXPECT_EQ(image.width, 0);
-        EXPECT_EQ(fs::exists(released), ok);
-        EXPECT_EQ(image.lastError().empty(), ok);
-        if (ok) {
-            EXPECT_EQ(mxtest::TempRoot::read(released), mxtest::TempRoot::read(kept));
-        }
-    }
-}
-
 TEST(ImageBufferSave, FailedWriteKeepsTheOldFile)
 {
     // The JPEG writer refuses 32-bit pixels only after it has opened its output: the file that
@@ -537,9 +512,8 @@ TEST(ImageBufferSave, WebPForAtlases)
 TEST(ImageBufferSave, WebPInPartsIsTheFileOfOneCall)
 {
     // The colour and the alpha plane encoded apart, on two threads, then put together, must be
-    // the file libwebp writes in one call, byte for byte, whether the planes come from the whole
-    // picture or a band of rows at a time (bands of 32 rows from the top; odd heights end in a
-    // single row).
+    // the file libwebp writes in one call, byte for byte, with the planes filled a band of rows at
+    // a time (bands of 32 rows from the top; odd heights end in a single row).
     auto sprite = [](int w, int h, bool opaqueTop) {
         ImageBuffer img = patterned(w, h, 4);
         for (int y = 0; y < h; ++y)
@@ -566,38 +540,31 @@ TEST(ImageBufferSave, WebPInPartsIsTheFileOfOneCall)
     cases.push_back({"opaque", uniform(50, 70, 4, {10, 120, 230, 255})});
     cases.push_back({"wholly clear", uniform(36, 64, 4, {0, 0, 0, 0})});
     cases.push_back({"one clear pixel", uniform(1, 1, 4, {90, 60, 30, 0})});
-    cases.push_back({"three channels", patterned(37, 21, 3)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> expected;
         ASSERT_TRUE(c.img.encode(".webp", expected));
         ImageBuffer back;
         ASSERT_TRUE(back.imreadMemory(expected.data(), expected.size()));
-        for (int banded = 0; banded < (c.img.channels == 4 ? 2 : 1); ++banded) {
-            SCOPED_TRACE(banded ? "a band at a time" : "the whole picture");
-            mx::WebpParts parts;
-            ImageBuffer copy = c.img;
-            const bool taken = banded ? parts.takeRows(copy.width, copy.height, [&copy](int first, int count, unsigned char* out) {
-                std::memcpy(out, copy.data.data() + std::size_t(first) * copy.width * 4, std::size_t(count) * copy.width * 4);
-            })
-                                      : parts.takeReleasing(copy);
-            ASSERT_TRUE(taken);
-            bool alpha = false;
-            std::thread lane([&] { alpha = parts.encodeAlpha(); });
-            const bool colour = parts.encodeColour();
-            lane.join();
-            ASSERT_TRUE(alpha && colour);
-            std::vector<unsigned char> bytes;
-            ASSERT_TRUE(parts.finish(bytes));
-            EXPECT_EQ(bytes, expected);
-        }
+        mx::WebpParts parts;
+        const ImageBuffer& img = c.img;
+        ASSERT_TRUE(parts.takeRows(img.width, img.height, [&img](int first, int count, unsigned char* out) {
+            std::memcpy(out, img.data.data() + std::size_t(first) * img.width * 4, std::size_t(count) * img.width * 4);
+        }));
+        bool alpha = false;
+        std::thread lane([&] { alpha = parts.encodeAlpha(); });
+        const bool colour = parts.encodeColour();
+        lane.join();
+        ASSERT_TRUE(alpha && colour);
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(parts.finish(bytes));
+        EXPECT_EQ(bytes, expected);
     }
     // A picture a WebP cannot hold is refused before any encoding.
-    mx::WebpParts grey;
-    ImageBuffer one = patterned(4, 4, 1);
-    EXPECT_FALSE(grey.takeReleasing(one));
+    mx::WebpParts wide;
+    EXPECT_FALSE(wide.takeRows(20000, 4, [](int, int, unsigned char*) { FAIL() << "no row is asked for"; }));
     std::vector<unsigned char> none;
-    EXPECT_FALSE(grey.finish(none));
+    EXPECT_FALSE(wide.finish(none));
     EXPECT_TRUE(none.empty());
 }
 
