@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include "platform/io/CvIo.h"
+#include "platform/io/PlainPng.h"
 #include "core/Log.h"
 #include <opencv2/imgproc.hpp>
 #include <webp/decode.h>
@@ -440,8 +441,13 @@ bool decode(const unsigned char* p, std::size_t n, ImageBuffer& out, std::string
         ok = decodeTga(p, n, decoded, why);
     else if (format == Format::WebP)
         ok = decodeWebP(p, n, decoded, why);
-    else
+    else if (format == Format::Png && mxcv::decodePlainPngBgra(p, n, decoded.data, decoded.width, decoded.height)) {
+        // The common PNG (8-bit RGB or RGBA) straight into the buffer's layout; the rest below.
+        decoded.channels = 4;
+        ok = true;
+    } else {
         ok = decodeWithCodecs(p, n, decoded, why);
+    }
     if (!ok)
         return false;
     out = std::move(decoded);
