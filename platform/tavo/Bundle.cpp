@@ -112,6 +112,57 @@ bool decodeWebp(const std::string& bytes, Image& out, std::string* error, long l
     return true;
 }
 
+/// Decodes a WebP picture's whole bitstream as decodeWebp does, for a check that keeps no pixels:
+/// a lossy one into its luma, chroma and alpha planes (the conversion to RGBA is left out: it cannot
+/// fail), a lossless one into RGBA. planes is reused from picture to picture; width and height are
+/// the picture's.
+bool checkWebp(const std::string& bytes, std::vector<std::uint8_t>& planes, int& width, int& height, std::string* error,
+               long long left)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK)
+        return fail(error, mx::Reason(mx::reasons::DamagedWebp));
+    const int w = config.input.width, h = config.input.height;
+    if (!sizeAllowed(w, h, error, left))
+        return false;
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const bool lossy = config.input.format == 1;
+    config.output.is_external_memory = 1;
+    if (lossy) {
+        const std::size_t half = static_cast<std::size_t>((w + 1) / 2) * static_cast<std::size_t>((h + 1) / 2);
+        const bool alpha = config.input.has_alpha != 0;
+        planes.resize(pixels + 2 * half + (alpha ? pixels : 0));
+        config.output.colorspace = alpha ? MODE_YUVA : MODE_YUV;
+        WebPYUVABuffer& yuva = config.output.u.YUVA;
+        yuva.y = planes.data();
+        yuva.y_stride = w;
+        yuva.y_size = pixels;
+        yuva.u = yuva.y + pixels;
+        yuva.u_stride = (w + 1) / 2;
+        yuva.u_size = half;
+        yuva.v = yuva.u + half;
+        yuva.v_stride = (w + 1) / 2;
+        yuva.v_size = half;
+        yuva.a = alpha ? yuva.v + half : nullptr;
+        yuva.a_stride = alpha ? w : 0;
+        yuva.a_size = alpha ? pixels : 0;
+    } else {
+        planes.resize(pixels * 4);
+        config.output.colorspace = MODE_RGBA;
+        config.output.u.RGBA.rgba = planes.data();
+        config.output.u.RGBA.stride = w * 4;
+        config.output.u.RGBA.size = planes.size();
+    }
+    const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK)
+        return fail(error, mx::Reason(mx::reasons::DamagedWebp));
+    width = w;
+    height = h;
+    return true;
+}
+
 struct JpegError
 {
     jpeg_error_mgr mgr;
@@ -692,20 +743,18 @@ bool checkPending(Archive& zip, Bundle& b, std::vector<PendingImage>& pending, s
         return true;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        // One thread's pictures are decoded into the same pixels, faulted in once.
-        Image decoded;
+        // One thread's pictures are decoded into the same planes, faulted in once.
+        std::vector<std::uint8_t> planes;
         for (std::size_t i = next++; i < pending.size(); i = next++) {
             PendingImage& p = pending[i];
             try {
-                p.decoded = decodeWebp(p.bytes, decoded, &p.why, p.left);
+                p.decoded = checkWebp(p.bytes, planes, p.img.width, p.img.height, &p.why, p.left);
             } catch (...) {
                 p.thrown = std::current_exception();
             }
-            if (p.decoded) {
-                p.img.width = decoded.width;
-                p.img.height = decoded.height;
-                p.rgbaBytes = static_cast<long long>(decoded.rgba.size());
-            }
+            // What the picture takes in the preview, which holds it as RGBA.
+            if (p.decoded)
+                p.rgbaBytes = static_cast<long long>(p.img.width) * p.img.height * 4;
             std::string().swap(p.bytes);
         }
     };

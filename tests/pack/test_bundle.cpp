@@ -7,6 +7,7 @@
 #include "platform/tavo/Bundle.h"
 
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <cstdlib>
 #include <map>
@@ -335,6 +336,32 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
         EXPECT_TRUE(image.encode(".webp", bytes));
         return std::string(bytes.begin(), bytes.end());
     };
+    // An atlas without transparency (no alpha plane), and one coded lossless, as a bundle from
+    // elsewhere may hold them.
+    auto opaque = [](int shade) {
+        std::string bytes;
+        ImageBuffer image;
+        image.create(64, 30, 4);
+        for (std::size_t i = 0; i < image.data.size(); ++i)
+            image.data[i] = static_cast<unsigned char>(i % 4 == 3 ? 255 : (i * 7 + shade) & 0xff);
+        std::vector<unsigned char> encoded;
+        EXPECT_TRUE(image.encode(".webp", encoded));
+        return std::string(encoded.begin(), encoded.end());
+    };
+    std::string lossless;
+    {
+        std::vector<uint8_t> rgba(50 * 20 * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<uint8_t>(i * 13 % 251);
+        uint8_t *out = nullptr;
+        const std::size_t n = WebPEncodeLosslessRGBA(rgba.data(), 50, 20, 50 * 4, &out);
+        lossless.assign(reinterpret_cast<const char *>(out), n);
+        WebPFree(out);
+    }
+    // Whole, but with the coded picture damaged past its headers.
+    std::string damaged = atlas(130);
+    for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 3)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xa5);
     const std::string cut = atlas(90).substr(0, 200);                            // header whole, picture cut
     const std::string broken = "RIFF\x20\0\0\0WEBPVP8X" + std::string(24, '\xff');  // no header to read
     std::vector<unsigned char> pngBytes;
@@ -358,6 +385,8 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
         {"an atlas without a header among good ones", {atlas(10), broken, atlas(60), atlas(110)}, 1, "can not decode"},
         {"the first atlas cut", {cut, atlas(10), atlas(60), atlas(110)}, 0, "can not decode"},
         {"a cut atlas after a PNG", {atlas(10), pngAtlas, cut}, 2, "can not decode"},
+        {"opaque and lossless atlases", {atlas(10), opaque(40), lossless, atlas(60)}, -1, ""},
+        {"a damaged atlas after opaque and lossless ones", {opaque(40), lossless, damaged, atlas(60)}, 2, "can not decode"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
