@@ -4,6 +4,7 @@
 #include "core/ImageBuffer.h"
 #include "platform/io/CvIo.h"
 
+#include "support/PngWrite.h"
 #include "support/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -43,59 +44,47 @@ struct PngCase
 /// A small PNG of the given form with varied sample values.
 std::vector<unsigned char> makePng(const PngCase &c, int w = 13, int h = 7)
 {
-    std::vector<unsigned char> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out,
-                     [](png_structp p, png_bytep d, png_size_t n) {
-                         auto *v = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(p));
-                         v->insert(v->end(), d, d + n);
-                     },
-                     nullptr);
-    png_set_IHDR(png, info, w, h, c.bitDepth, c.colorType,
-                 c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    // The arrays libpng reads while it writes are the caller's: a failure leaves no destructor out.
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < (1 << c.bitDepth); ++i)
-            palette.push_back(png_color{png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 91)});
-        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-        if (c.trns) {
-            for (std::size_t i = 0; i < palette.size(); ++i)
-                alphas.push_back(png_byte(i * 53));
-            png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
-        }
-    } else if (c.trns) {
-        png_color_16 key{};
-        key.red = key.green = key.blue = key.gray = 1;
-        png_set_tRNS(png, info, nullptr, 0, &key);
-    }
-    png_write_info(png, info);
     const int channels = c.colorType == PNG_COLOR_TYPE_RGB ? 3
         : c.colorType == PNG_COLOR_TYPE_RGB_ALPHA          ? 4
         : c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA         ? 2
                                                            : 1;
     const std::size_t rowBytes = (std::size_t(w) * channels * c.bitDepth + 7) / 8;
     std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(rowBytes));
-    for (int y = 0; y < h; ++y)
-        for (std::size_t b = 0; b < rowBytes; ++b)
-            rows[y][b] = png_byte((y * 71 + b * 29 + (b * b) % 13) & 0xff);
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE && c.bitDepth == 8)
-        for (auto &r : rows)
-            for (auto &v : r)
-                v = png_byte(v % palette.size());
     std::vector<png_bytep> ptrs;
-    for (auto &r : rows)
-        ptrs.push_back(r.data());
-    png_write_image(png, ptrs.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return mxtest::writtenPng([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, w, h, c.bitDepth, c.colorType,
+                     c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+            for (int i = 0; i < (1 << c.bitDepth); ++i)
+                palette.push_back(png_color{png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 91)});
+            png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+            if (c.trns) {
+                for (std::size_t i = 0; i < palette.size(); ++i)
+                    alphas.push_back(png_byte(i * 53));
+                png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+            }
+        } else if (c.trns) {
+            png_color_16 key{};
+            key.red = key.green = key.blue = key.gray = 1;
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+        png_write_info(png, info);
+        for (int y = 0; y < h; ++y)
+            for (std::size_t b = 0; b < rowBytes; ++b)
+                rows[y][b] = png_byte((y * 71 + b * 29 + (b * b) % 13) & 0xff);
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE && c.bitDepth == 8)
+            for (auto &r : rows)
+                for (auto &v : r)
+                    v = png_byte(v % palette.size());
+        for (auto &r : rows)
+            ptrs.push_back(r.data());
+        png_write_image(png, ptrs.data());
+        png_write_end(png, nullptr);
+    });
 }
 
 TEST(CvIo, PngPixelsEqualOpenCvsForEveryForm)

@@ -5,6 +5,8 @@
 #include "platform/io/CvIo.h"
 #include "platform/io/PlainPng.h"
 
+#include "support/PngWrite.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -40,30 +42,6 @@ struct Written
 /// pixel to pixel and row to row, so that every branch of every filter's predictor is taken.
 Bytes writePng(const Written &w)
 {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out,
-                     [](png_structp p, png_bytep d, png_size_t n) {
-                         auto *v = static_cast<Bytes *>(png_get_io_ptr(p));
-                         v->insert(v->end(), d, d + n);
-                     },
-                     nullptr);
-    png_set_IHDR(png, info, w.width, w.height, 8, w.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, w.filter);
-    png_set_compression_buffer_size(png, w.idatBytes);
-    png_text before{};
-    before.compression = PNG_TEXT_COMPRESSION_NONE;
-    before.key = const_cast<char *>("Title");
-    before.text = const_cast<char *>("frame");
-    if (w.text)
-        png_set_text(png, info, &before, 1);
-    png_write_info(png, info);
     const int channels = w.colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
     std::vector<Bytes> rows(static_cast<std::size_t>(w.height), Bytes(static_cast<std::size_t>(w.width * channels)));
     std::uint32_t seed = 12345;
@@ -79,14 +57,25 @@ Bytes writePng(const Written &w)
     std::vector<png_bytep> pointers;
     for (Bytes &r : rows)
         pointers.push_back(r.data());
-    png_write_image(png, pointers.data());
+    png_text before{};
+    before.compression = PNG_TEXT_COMPRESSION_NONE;
+    before.key = const_cast<char *>("Title");
+    before.text = const_cast<char *>("frame");
     png_text after = before;
     after.key = const_cast<char *>("Comment");
-    if (w.text)
-        png_set_text(png, info, &after, 1);
-    png_write_end(png, w.text ? info : nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return mxtest::writtenPng([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, w.width, w.height, 8, w.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, w.filter);
+        png_set_compression_buffer_size(png, w.idatBytes);
+        if (w.text)
+            png_set_text(png, info, &before, 1);
+        png_write_info(png, info);
+        png_write_image(png, pointers.data());
+        if (w.text)
+            png_set_text(png, info, &after, 1);
+        png_write_end(png, w.text ? info : nullptr);
+    });
 }
 
 struct Chunk
