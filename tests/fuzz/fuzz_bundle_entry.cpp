@@ -1,4 +1,5 @@
-// The entries of a bundle by kind, each read in a bundle around it as the packer lays one out.
+// The entries of a bundle by kind, each read in a bundle around it as the packer lays one out,
+// by the preview and by the pack's last check, which must agree.
 // The first byte picks the kind; the rest holds the files of that kind (fuzz_bundle_parts.h):
 //   0: 2d_desc.json, 2d_bigtex_desc.json, the atlas a.png (2D nodes, atlases, triggers)
 //   1: m.json, m.bin, expression.json (a mesh file named by meshes.json, blend shapes)
@@ -11,6 +12,8 @@
 #include "platform/tavo/Bundle.h"
 
 #include <zlib.h>
+
+#include <cstdlib>
 
 #include <utility>
 
@@ -49,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.push_back({"2d_bigtex_desc.json", "{\"bigtexs\":[]}"});
     const std::string zip = storedZip(files);
     std::string error;
-    tavo::readBundle(zip.data(), zip.size(), error);
+    const bool read = tavo::readBundle(zip.data(), zip.size(), error) != nullptr;
+    // The pack's last check reads the same bundle without keeping its pixels: it takes what the
+    // preview loads and refuses what it refuses, for the same reason.
+    std::string checkError;
+    if (tavo::checkBundle(zip.data(), zip.size(), checkError) != read || checkError != error)
+        std::abort();
     return 0;
 }
