@@ -17,7 +17,8 @@
 // with --window); the digest of the out folder after every pack shows the bundles' bytes. The
 // window needs a display: without one a private Xvfb is started.
 //
-// bench_pack2d [ROUNDS (3)] [webp|etc|both (both)] [300|1000|both (both)]
+// bench_pack2d [ROUNDS (5)] [webp|etc|both (both)] [300|1000|both (both)]
+// Single rounds vary by a tenth and more on a shared virtual machine: the medians are of five.
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
 #include "bench/BenchEditor.h"
@@ -402,7 +403,7 @@ int main(int argc, char** argv)
     if (argc >= 5 && std::strcmp(argv[1], "--window") == 0)
         return runWindow(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), std::max(1, std::atoi(argv[4])));
     const benchstats::LoadReport load;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string modes = argc > 2 ? argv[2] : "both";
     const std::string sizes = argc > 3 ? argv[3] : "both";
     const pid_t xvfb = benchdisplay::startXvfb();
