@@ -11,11 +11,17 @@
 // median), its slope (log2 of that), and what n log n allows for that doubling; from 256k corners
 // on, a doubling meets the goal when it costs at most 1.25 times what n log n allows (the
 // slack is for memory that falls out of the caches as the face grows, which no algorithm avoids).
+// Every import runs under the editor's heap settings and starts from memory handed back to the
+// system, as a face imported into a fresh project does: with memory kept from the repeat before,
+// the sizes whose blocks a heap keeps would be measured warm and the larger ones cold, and a
+// doubling across that line would show the system's fresh pages rather than the import's growth.
 // Usage: bench_big_polygon [largest corner count, default 8192002 (4k to 8M corners)]
-//        [largest for Assimp, default 16002] [repeats, default 3]
+//        [largest for Assimp, default 16002] [repeats, default 5]
 #include "core/ObjMesh.h"
 #include "core/PolygonTriangulation.h"
 #include "core/ResourceManager.h"
+#include "pack/PackMemory.h"
+#include "platform/os/KeptPool.h"
 
 #include "bench/BenchStats.h"
 
@@ -35,6 +41,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+/// Hands back what the heaps and the import's kept pool hold free, so that the next import
+/// starts as the first one after the editor started would.
+void startCold()
+{
+    mxpack::releaseThreadHeaps();
+    mx::releaseKeptPool();
+}
 
 double seconds(std::chrono::steady_clock::time_point t0)
 {
@@ -65,7 +79,9 @@ int main(int argc, char** argv)
 {
     const int largest = argc > 1 ? std::atoi(argv[1]) : 8192002;
     const int largestPeer = argc > 2 ? std::atoi(argv[2]) : 16002;
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
+    // The heap as the editor sets it up at start.
+    mxpack::configureHeap();
     const fs::path dir = fs::temp_directory_path() / "mx_bench_big_polygon";
     fs::create_directories(dir);
     const benchstats::LoadReport load;
@@ -81,6 +97,7 @@ int main(int argc, char** argv)
         std::vector<double> ours, peer;
         std::size_t triangles = 0;
         for (int r = 0; r < repeats; ++r) {
+            startCold();
             auto t0 = std::chrono::steady_clock::now();
             std::vector<ObjMesh*> meshes;
             ResourceManager::getInstance()->loadObj(path, false, meshes);
@@ -138,12 +155,14 @@ int main(int argc, char** argv)
         std::vector<double> import, cut;
         const int turns = std::max(repeats, 5);
         for (int r = 0; r < turns; ++r) {
+            startCold();
             auto t0 = std::chrono::steady_clock::now();
             std::vector<ObjMesh*> meshes;
             ResourceManager::getInstance()->loadObj(path, false, meshes);
             import.push_back(seconds(t0));
             for (ObjMesh* m : meshes)
                 delete m;
+            startCold();
             t0 = std::chrono::steady_clock::now();
             std::vector<int> tris;
             if (!vrk::triangulateSimplePolygon(corners, tris))
