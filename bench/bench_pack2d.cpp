@@ -372,14 +372,9 @@ int runWindow(int argc, char** argv, int frames, int format, int rounds)
                 std::fprintf(figures(), "  WebP floor:   wall min %.3f s, median %.3f s; CPU median %.2f s\n", minimum(webp),
                             median(webp), median(webpCpu));
             auto verdict = [](bool ok) { return ok ? "meets" : "MISSES"; };
-            // An ETC pack encodes ETC blocks, which the PNG floor does not: its floor has etc1tool's
-            // run on the PNG floor's atlases after it, in wall time as in CPU.
-            const double wallFloor = median(png) + (format == 1 ? median(etc) : 0.0);
-            const double wallFloorMin = minimum(png) + (format == 1 ? minimum(etc) : 0.0);
-            const double wallRatio = median(ours) / wallFloor;
-            std::fprintf(figures(), "  wall, Pack button / %s: median %.2fx (goal <= 1.00: %s), min %.2fx\n",
-                        format == 1 ? "(PNG floor + etc1tool)" : "PNG floor", wallRatio, verdict(wallRatio <= 1.0),
-                        minimum(ours) / wallFloorMin);
+            const double wallRatio = median(ours) / median(png);
+            std::fprintf(figures(), "  wall, Pack button / PNG floor: median %.2fx (goal <= 1.00: %s), min %.2fx\n", wallRatio,
+                        verdict(wallRatio <= 1.0), minimum(ours) / minimum(png));
             const double cpuRatio = median(oursCpu) / (format == 1 ? median(pngCpu) + median(etcCpu) : median(webpCpu));
             std::fprintf(figures(), "  CPU, Pack button / %s: %.2fx (medians; goal <= 1.30: %s)\n",
                         format == 1 ? "(PNG floor + etc1tool)" : "WebP floor", cpuRatio, verdict(cpuRatio <= 1.3));
