@@ -363,7 +363,10 @@ void decodeEacAlpha(const std::uint8_t* block, std::uint8_t alpha[16])
     }
 }
 
-bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long long left)
+/// Reads a KTX texture of ETC blocks. Everything that can be wrong with one is in its header and
+/// its length: once they pass, every block decodes. A check (pixels false) stops there, with the
+/// texture's size in out and no pixels.
+bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long long left, bool pixels)
 {
     static const unsigned char kId[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
     auto fail = [&](const std::string& why) {
@@ -398,6 +401,8 @@ bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long lo
         return fail(mx::Reason(mx::reasons::KtxTruncated));
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
+    if (!pixels)
+        return true;
     out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
     for (std::size_t by = 0; by < bh; ++by)
@@ -422,8 +427,9 @@ bool decodeKtx(const std::string& bytes, Image& out, std::string* error, long lo
     return true;
 }
 
-/// decodeImage with a limit on the pixels this picture may add to the bundle.
-bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long long left)
+/// decodeImage with a limit on the pixels this picture may add to the bundle. Without pixels (a
+/// check), a picture whose decoding cannot fail once its header is read is not decoded.
+bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long long left, bool pixels = true)
 {
     out = Image();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -436,7 +442,7 @@ bool decodeWithin(const std::string& bytes, Image& out, std::string* error, long
     if (bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
         return decodeJpeg(bytes, out, error, left);
     if (bytes.size() >= 12 && p[0] == 0xAB)
-        return decodeKtx(bytes, out, error, left);
+        return decodeKtx(bytes, out, error, left, pixels);
     return fail(error, mx::Reason(mx::reasons::NotAPicture));
 }
 
@@ -710,8 +716,10 @@ bool decodeAndKeep(Archive& zip, Bundle& b, const std::string& name, const std::
 {
     Image img;
     std::string why;
-    const bool decoded = decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes));
-    return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.rgba.size()), why, error);
+    const bool decoded =
+        decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes), zip.keepPixels);
+    // What the picture takes in the preview, which holds it as RGBA.
+    return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.width) * img.height * 4, why, error);
 }
 
 bool loadImage(Archive& zip, Bundle& b, const std::string& name, std::string& error)

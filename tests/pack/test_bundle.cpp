@@ -362,6 +362,19 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
     std::string damaged = atlas(130);
     for (std::size_t i = damaged.size() / 2; i < damaged.size(); i += 3)
         damaged[i] = static_cast<char>(damaged[i] ^ 0xa5);
+    // An ETC2 texture of 8 x 8 as an ETC pack writes its atlases (KTX), and the same cut in its
+    // blocks: every block decodes, so a KTX page is refused only for what its header and length say.
+    std::string ktx;
+    {
+        auto u32 = [&ktx](std::uint32_t v) { ktx.append(reinterpret_cast<const char *>(&v), 4); };
+        ktx = std::string("\xABKTX 11\xBB\r\n\x1A\n", 12);
+        for (std::uint32_t v : {0x04030201u, 0u, 1u, 0u, 0x9274u, 0x1907u, 8u, 8u, 0u, 0u, 1u, 1u, 0u})
+            u32(v);
+        u32(32);
+        for (int i = 0; i < 32; ++i)
+            ktx.push_back(static_cast<char>(i * 37 + 11));
+    }
+    const std::string ktxCut = ktx.substr(0, ktx.size() - 9);
     const std::string cut = atlas(90).substr(0, 200);                            // header whole, picture cut
     const std::string broken = "RIFF\x20\0\0\0WEBPVP8X" + std::string(24, '\xff');  // no header to read
     std::vector<unsigned char> pngBytes;
@@ -386,6 +399,8 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
         {"the first atlas cut", {cut, atlas(10), atlas(60), atlas(110)}, 0, "can not decode"},
         {"a cut atlas after a PNG", {atlas(10), pngAtlas, cut}, 2, "can not decode"},
         {"opaque and lossless atlases", {atlas(10), opaque(40), lossless, atlas(60)}, -1, ""},
+        {"a KTX atlas among WebP ones", {atlas(10), ktx, atlas(60)}, -1, ""},
+        {"a KTX atlas cut in its blocks", {atlas(10), ktx, ktxCut, atlas(60)}, 2, "can not decode"},
         {"a damaged atlas after opaque and lossless ones", {opaque(40), lossless, damaged, atlas(60)}, 2, "can not decode"},
     };
     for (const Row &row : rows) {
@@ -426,6 +441,12 @@ TEST_F(PackFixture, TheLastCheckReadsEveryAtlasAndRefusesAtTheFirstBadOne)
                 if (bytes == pngAtlas) {
                     w = h = 8;
                     expected.assign(8 * 8 * 4, 0);
+                } else if (bytes == ktx) {
+                    // Its blocks decoded by the preview's own ETC decoder: the size is what is known.
+                    EXPECT_EQ(image->width, 8) << name;
+                    EXPECT_EQ(image->height, 8) << name;
+                    EXPECT_EQ(image->rgba.size(), std::size_t(8 * 8 * 4)) << name;
+                    continue;
                 } else {
                     uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &w, &h);
                     ASSERT_NE(rgba, nullptr);
