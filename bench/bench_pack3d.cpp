@@ -74,7 +74,7 @@ void convertRows(const std::vector<Item_3d*>& rows, const std::string& base)
 {
     CFinalFormat format;
     for (Item_3d* row : rows) {
-        const mx::KeptVector<Vec3f> positions = PackController::blendShapePositions(*row, kSlots, false, false);
+        const PositionBlocks positions = PackController::blendShapePositions(*row, kSlots, false, false);
         PackController::setTransformVectors(*row);
         const std::vector<NamedArray> streams{PackController::weightStream(*row)};
         ConvertBlendshape(format, row, kSlots, positions, streams, kFlags);

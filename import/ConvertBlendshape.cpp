@@ -74,13 +74,13 @@ SplitMesh splitVertices(const ObjMesh &mesh)
 }
 
 /// Checks what the conversion relies on; prints why a mesh is refused.
-bool checkMesh(const ObjMesh &mesh, size_t positionCount, size_t expressions)
+bool checkMesh(const ObjMesh &mesh, PositionSpan positions, size_t expressions)
 {
     const size_t n = mesh.m_vertices.size();
-    if (positionCount < expressions * n) {
+    if (!positions.holds(n, expressions)) {
         mxTrace("ConvertBlendshape: %zu positions given, %zu needed (%zu expressions x %zu "
                     "vertices); mesh %s not converted\n",
-                    positionCount, expressions * n, expressions, n, mesh.getName().c_str());
+                    positions.size(), expressions * n, expressions, n, mesh.getName().c_str());
         return false;
     }
     for (size_t f = 0; f < mesh.m_faces.size(); ++f) {
@@ -375,9 +375,18 @@ class ExpressionBase
 public:
     ExpressionBase(const ObjMesh &mesh, PositionSpan positions, int N, bool avix,
                    const float *scales)
-        : m_positions(positions.data()), m_n(mesh.m_vertices.size()),
-          m_faces(mesh.m_faces.size()), m_N(N), m_faceNormals(N == 6 && !avix)
+        : m_span(positions), m_n(mesh.m_vertices.size()), m_faces(mesh.m_faces.size()), m_N(N),
+          m_faceNormals(N == 6 && !avix)
     {
+        const PositionBlock first = positions.block(0, m_n);
+        if (first.at && !first.minus) {
+            m_positions = first.at;
+        } else {
+            m_baseCopy.resize(m_n);
+            for (size_t j = 0; j < m_n; ++j)
+                m_baseCopy[j] = first[j];
+            m_positions = m_baseCopy.data();
+        }
         std::copy(scales, scales + 6, m_s);
         m_tri.resize(m_faces * 3);
         for (size_t f = 0; f < m_faces; ++f)
@@ -462,7 +471,9 @@ private:
             q[j * m_N + 3 + c] = quantizeInt16(nn[c] * m_s[3 + c]);
     }
 
-    const Vec3f *m_positions;
+    PositionSpan m_span;
+    const Vec3f *m_positions = nullptr;  // the base block
+    mx::KeptVector<Vec3f> m_baseCopy;     // the base, where its block is not stored as it is
     size_t m_n, m_faces;
     int m_N;
     bool m_faceNormals;
@@ -525,15 +536,11 @@ public:
         m_k = k;
         m_moved.clear();
         const Vec3f *base = b.m_positions;
-        const Vec3f *off = base + static_cast<size_t>(k) * b.m_n;
-        for (size_t j = 0; j < b.m_n; ++j) {
-            const Vec3f &d = off[j];
-            if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
-                b.quantizePosition(&m_qk[0], j, base[j] + d);
-                m_vertexStamp[j] = k;
-                m_moved.push_back(static_cast<int>(j));
-            }
-        }
+        const PositionBlock off = b.m_span.block(static_cast<size_t>(k), b.m_n);
+        if (off.minus)
+            markMoved(k, [&](size_t j) { return off.at[j] - off.minus[j]; });
+        else if (off.at)
+            markMoved(k, [&](size_t j) { return off.at[j]; });
         if (!b.m_faceNormals) {
             // Stored normals stay the base's: complete the moved rows with them.
             if (b.m_N == 6)
@@ -543,7 +550,7 @@ public:
         }
         // Faces touching a moved vertex get their new normal; their vertices are recomputed.
         const auto position = [&](int v) {
-            return m_vertexStamp[v] == k ? base[v] + off[v] : base[v];
+            return m_vertexStamp[v] == k ? base[v] + off[static_cast<size_t>(v)] : base[v];
         };
         m_dirty.clear();
         for (const int j : m_moved) {
@@ -579,6 +586,21 @@ public:
     }
 
 private:
+    /// Quantises the rows of the vertices expression k moves (offset(j) not zero) and lists them.
+    template <typename Offset>
+    void markMoved(int k, const Offset &offset)
+    {
+        const Vec3f *base = m_b.m_positions;
+        for (size_t j = 0; j < m_b.m_n; ++j) {
+            const Vec3f d = offset(j);
+            if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
+                m_b.quantizePosition(&m_qk[0], j, base[j] + d);
+                m_vertexStamp[j] = k;
+                m_moved.push_back(static_cast<int>(j));
+            }
+        }
+    }
+
     // Stamps of unmoved vertices whose normal is recomputed for expression k are k + kNormalDone.
     static constexpr int kNormalDone = 1 << 20;
 
@@ -792,7 +814,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
 
     printBegin("ConvertBlendshape", settings, M, bsCount);
     mxTrace("flag_no_normal%s%d", kWideColon, (flags & flag_no_normal) ? 1 : 0);
-    if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
+    if (!checkMesh(mesh, positions, static_cast<size_t>(M)))
         return false;
 
     // World positions: for the centre and the tangents only; the stored values are untransformed.
@@ -804,35 +826,48 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     mx::KeptVector<std::uint64_t> meshMask(n, 0);
     mx::KeptVector<Vec3f> ePlus, eMinus;
     if (headroom) {
-        ePlus.assign(positions.begin(), positions.begin() + static_cast<long>(n));
+        const PositionBlock first = positions.block(0, n);
+        ePlus.resize(n);
+        for (size_t j = 0; j < n; ++j)
+            ePlus[j] = first[j];
         eMinus = ePlus;
     }
+    // One blend shape's offsets over vertices [first, last): its bit in the mask of each vertex it
+    // moves, and the envelope. Returns the vertices it moves.
+    const auto envelopePass = [&](int first, int last, std::uint64_t bit, const auto &offset) {
+        long long found = 0;
+        for (int i = first; i < last; ++i) {
+            const Vec3f d = offset(i);
+            // A zero offset sets no bit and leaves the envelope's magnitudes as they are (it could
+            // only turn a -0 into +0, and only magnitudes are read): passed over.
+            if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
+                continue;
+            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
+                meshMask[i] |= bit;
+                ++found;
+            }
+            if (headroom)
+                for (int c = 0; c < 3; ++c) {
+                    float &p = ePlus[i][c], &m = eMinus[i][c];
+                    const float p2 = static_cast<float>(p + 1.2 * d[c]);
+                    const float m2 = static_cast<float>(m + 1.2 * d[c]);
+                    p = d[c] > 0 ? p2 : p;
+                    m = d[c] > 0 ? m : m2;
+                }
+        }
+        return found;
+    };
     // Vertices are independent here: blocks of them are done on all cores.
     std::atomic<long long> hits{0};
     parallelRanges(static_cast<int>(n), tangentSpaceThreads(), 4096, [&](int first, int last) {
         long long found = 0;
         for (int k = 1; k < M; ++k) {
-            const Vec3f *off = &positions[static_cast<size_t>(k) * n];
+            const PositionBlock off = positions.block(static_cast<size_t>(k), n);
             const std::uint64_t bit = 1ull << ((k - 1) % 64);
-            for (int i = first; i < last; ++i) {
-                const Vec3f &d = off[i];
-                // A zero offset sets no bit and leaves the envelope's magnitudes as they are (it
-                // could only turn a -0 into +0, and only magnitudes are read): passed over.
-                if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
-                    continue;
-                if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-6f) {
-                    meshMask[i] |= bit;
-                    ++found;
-                }
-                if (headroom)
-                    for (int c = 0; c < 3; ++c) {
-                        float &p = ePlus[i][c], &m = eMinus[i][c];
-                        const float p2 = static_cast<float>(p + 1.2 * d[c]);
-                        const float m2 = static_cast<float>(m + 1.2 * d[c]);
-                        p = d[c] > 0 ? p2 : p;
-                        m = d[c] > 0 ? m : m2;
-                    }
-            }
+            if (off.minus)
+                found += envelopePass(first, last, bit, [&](int i) { return off.at[i] - off.minus[i]; });
+            else if (off.at)
+                found += envelopePass(first, last, bit, [&](int i) { return off.at[i]; });
         }
         hits += found;
     });
@@ -882,11 +917,11 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         // Without headroom: the largest magnitude any expression reaches on the axis.
         for (size_t j = 0; j < n; ++j)
             for (int c = 0; c < 3; ++c) {
-                const float b = positions[j][c];
+                const float b = positions.block(0, n)[j][c];
                 extent[c] = std::max(extent[c], std::fabs(b));
                 for (int k = 1; k < M; ++k)
                     extent[c] = std::max(extent[c],
-                                         std::fabs(b + positions[static_cast<size_t>(k) * n + j][c]));
+                                         std::fabs(b + positions.block(static_cast<size_t>(k), n)[j][c]));
             }
     }
     float s[6];
@@ -1084,7 +1119,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
         return false;
     }
     mxTrace("flag_no_normal%s%d", kWideColon, 1);
-    if (!checkMesh(mesh, positions.size(), static_cast<size_t>(M)))
+    if (!checkMesh(mesh, positions, static_cast<size_t>(M)))
         return false;
 
     const mx::KeptVector<Vec3f> p0 = worldPositions(mesh);
@@ -1109,7 +1144,7 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
     mxTrace("shuffle P/N and st\n");
     std::vector<float> pos(V * 3), st(V * 2);
     for (size_t i = 0; i < V; ++i) {
-        const Vec3f &p = positions[verts[i].v];
+        const Vec3f p = positions[static_cast<size_t>(verts[i].v)];
         pos[i * 3] = p.x;
         pos[i * 3 + 1] = p.y;
         pos[i * 3 + 2] = p.z;
@@ -1160,8 +1195,8 @@ bool ConvertBlendshapeFacepup(CFinalFormatFacepup &format, Item_3d *item, int bs
         const std::int32_t start = static_cast<std::int32_t>(format.bs_idx.size());
         std::int32_t moved = 0;
         const int r = k < F ? 0 : (k - F) / 46;
-        const Vec3f *pk = &positions[static_cast<size_t>(k) * n];
-        const Vec3f *pr = &positions[static_cast<size_t>(r) * n];
+        const PositionBlock pk = positions.block(static_cast<size_t>(k), n);
+        const PositionBlock pr = positions.block(static_cast<size_t>(r), n);
         for (size_t j = 0; j < V; ++j) {
             const int v = verts[j].v;
             const Vec3f d = pk[v] - pr[v];

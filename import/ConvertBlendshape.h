@@ -24,23 +24,91 @@ constexpr int FLAG_RESERVED_4 = 4;
 constexpr int flag_no_normal = 8;
 
 /// The project settings the conversion reads (from MainDataHolder in the editor).
-/// The positions a conversion reads (a pack's come from the kept pool): a view of a vector's
-/// entries.
+/// One block of a conversion's positions: entry j is at[j] - minus[j], or at[j] without minus;
+/// every entry is (0, 0, 0) without at.
+struct PositionBlock
+{
+    const Vec3f *at = nullptr;
+    const Vec3f *minus = nullptr;
+
+    Vec3f operator[](std::size_t j) const { return !at ? Vec3f() : minus ? at[j] - minus[j] : at[j]; }
+    bool zero() const { return !at; }
+};
+
+/// The positions a conversion reads, as blocks of one entry per mesh vertex: the base, then one
+/// block per blend shape. Either a view of a vector holding the blocks one after another, or a
+/// list of blocks read in place (a pack's, from the row's meshes: a face's shapes are tens of
+/// megabytes once written out, most of it fresh memory).
 class PositionSpan
 {
 public:
     PositionSpan() = default;
     PositionSpan(const std::vector<Vec3f> &v) : m_data(v.data()), m_size(v.size()) {}
     PositionSpan(const mx::KeptVector<Vec3f> &v) : m_data(v.data()), m_size(v.size()) {}
-    const Vec3f *data() const { return m_data; }
+    /// Blocks of blockSize entries each, read where they are (the list is not copied).
+    PositionSpan(const std::vector<PositionBlock> &blocks, std::size_t blockSize)
+        : m_blocks(&blocks), m_size(blocks.size() * blockSize), m_blockSize(blockSize)
+    {
+    }
+
+    /// Entries in all blocks.
     std::size_t size() const { return m_size; }
-    const Vec3f *begin() const { return m_data; }
-    const Vec3f *end() const { return m_data + m_size; }
-    const Vec3f &operator[](std::size_t i) const { return m_data[i]; }
+    /// Whether the span holds the base and blocks more blocks of n entries each.
+    bool holds(std::size_t n, std::size_t blocks) const
+    {
+        return m_blocks ? m_blockSize == n && m_blocks->size() >= blocks : m_size >= n * blocks;
+    }
+    /// Block k of n entries (n: the mesh's vertex count, which holds() has checked).
+    PositionBlock block(std::size_t k, std::size_t n) const
+    {
+        return m_blocks ? (*m_blocks)[k] : PositionBlock{m_data + k * n, nullptr};
+    }
+    /// Entry i counted over the blocks one after another.
+    Vec3f operator[](std::size_t i) const
+    {
+        if (!m_blocks)
+            return m_data[i];
+        return (*m_blocks)[i / m_blockSize][i % m_blockSize];
+    }
 
 private:
     const Vec3f *m_data = nullptr;
+    const std::vector<PositionBlock> *m_blocks = nullptr;
     std::size_t m_size = 0;
+    std::size_t m_blockSize = 0;
+};
+
+/// A 3D row's positions for its conversion: blocks read in place from the row's meshes where a
+/// block is one shape (less its reference), written out into memory of their own otherwise.
+class PositionBlocks
+{
+public:
+    PositionBlocks() = default;
+    PositionBlocks(PositionBlocks &&) = default;
+    PositionBlocks &operator=(PositionBlocks &&) = default;
+    PositionBlocks(const PositionBlocks &) = delete;
+    PositionBlocks &operator=(const PositionBlocks &) = delete;
+
+    /// A block read in place.
+    void add(const PositionBlock &block) { m_blocks.push_back(block); }
+    /// A block written out: n entries to fill, zero to start with, valid while this lives.
+    Vec3f *addWritten(std::size_t n)
+    {
+        m_written.emplace_back(n, Vec3f());
+        m_blocks.push_back({m_written.back().data(), nullptr});
+        return m_written.back().data();
+    }
+    void setBlockSize(std::size_t n) { m_blockSize = n; }
+
+    std::size_t size() const { return m_blocks.size() * m_blockSize; }
+    bool empty() const { return size() == 0; }
+    Vec3f operator[](std::size_t i) const { return PositionSpan(*this)[i]; }
+    operator PositionSpan() const { return PositionSpan(m_blocks, m_blockSize); }
+
+private:
+    std::vector<PositionBlock> m_blocks;
+    std::vector<mx::KeptVector<Vec3f>> m_written;  // moving the list keeps each block's storage
+    std::size_t m_blockSize = 0;
 };
 
 struct ConvertSettings

@@ -21,6 +21,7 @@ class Item_2d;
 class FBXLoader;
 class Item_3d;
 class Item_anim;
+class PositionBlocks;
 struct BoneInfo;
 struct NamedArray;
 struct Vec3f;
@@ -243,10 +244,10 @@ public:
     /// slot below blendShapeCount (offsets from the base, or the shape positions when absolute;
     /// zero for a missing shape), then, withSegments, each in-between shape as the offset from
     /// the previous shape of its chain. Holds a block for every entry of the row's blend-shape
-    /// vector at least. Empty without a mesh.
-    /// Its storage comes from the kept pool (platform/os/KeptPool.h).
-    static mx::KeptVector<Vec3f> blendShapePositions(const Item_3d &row, int blendShapeCount,
-                                                     bool absolute, bool withSegments);
+    /// vector at least. Empty without a mesh. A block that is one shape (less its reference) is
+    /// read from the row's meshes in place: the row must outlive the result and stay as it is.
+    static PositionBlocks blendShapePositions(const Item_3d &row, int blendShapeCount, bool absolute,
+                                              bool withSegments);
     /// Sets the row's transform, translate, rotate and scale vectors from its mesh node's global
     /// matrix; the scale is the node's times the parent row's node scale.
     static void setTransformVectors(Item_3d &row);

@@ -364,7 +364,7 @@ void convertFbxGroups(Pack3d &pack)
         CFinalFormatFacepup facepupFormat;
         for (Item_3d *row : group.second) {
             const int count = pack.rowCount(*row);
-            const mx::KeptVector<Vec3f> positions =
+            const PositionBlocks positions =
                 PackController::blendShapePositions(*row, count, pack.facepup, false);
             PackController::setTransformVectors(*row);
             std::vector<NamedArray> streams;
@@ -467,7 +467,7 @@ void convertBoundMeshes(Pack3d &pack)
         int converted = 0;
         for (Item_3d *row : rows) {
             const int count = pack.rowCount(*row);
-            const mx::KeptVector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, false);
+            const PositionBlocks positions = PackController::blendShapePositions(*row, count, false, false);
             PackController::setTransformVectors(*row);
             std::vector<NamedArray> streams;
             streams.push_back(PackController::weightStream(*row));
@@ -500,7 +500,7 @@ void convertAvatarRows(Pack3d &pack)
             continue;
         mxTrace("process conponent:%s\n", row->getName().c_str());
         const int count = pack.rowCount(*row);
-        const mx::KeptVector<Vec3f> positions = PackController::blendShapePositions(*row, count, false, true);
+        const PositionBlocks positions = PackController::blendShapePositions(*row, count, false, true);
         PackController::setTransformVectors(*row);
         std::vector<NamedArray> streams;
         streams.push_back(PackController::weightStream(*row));

@@ -152,7 +152,7 @@ bool convertAvixGroups(const PackContext &context, CFinalFormat &avatar, const s
             if (!row->m_fbxTextures.empty())
                 mxTrace("texture name: %s\n", row->m_fbxTextures.front().c_str());
             lastFbxName = row->m_fbxName;
-            const mx::KeptVector<Vec3f> positions =
+            const PositionBlocks positions =
                 PackController::blendShapePositions(*row, kBlendShapeSlots, false, false);
             PackController::setTransformVectors(*row);
 
@@ -221,7 +221,7 @@ void convertUnloadedRows(const PackContext &context, CFinalFormat &avatar, const
         if (row->getNodeType() != Item3dNodeType_subMesh || resources->getLoader(row->m_fbxName))
             continue;
         mxTrace("process conponent:%s\n", row->getName().c_str());
-        const mx::KeptVector<Vec3f> positions =
+        const PositionBlocks positions =
             PackController::blendShapePositions(*row, kBlendShapeSlots, false, true);
         PackController::setTransformVectors(*row);
         std::vector<NamedArray> streams;

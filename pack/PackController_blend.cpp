@@ -10,6 +10,7 @@
 #include "core/MathTypes.h"
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
+#include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
 #include "core/Log.h"
 
@@ -32,29 +33,22 @@ struct BlockSource
     const std::vector<Vec3f> *reference = nullptr;
 };
 
-/// Appends one block of n positions: the sources in order, a later one replacing what an earlier
-/// one wrote; a vertex a source lacks (or whose reference lacks it) keeps what the sources before
-/// it wrote, (0, 0, 0) when none did. Each position is written once where the last source covers
-/// every vertex, as it does for meshes of the row's size.
-void appendBlock(mx::KeptVector<Vec3f> &positions, std::size_t n, const std::vector<BlockSource> &sources)
+/// Adds one block of n positions: the sources in order, a later one replacing what an earlier one
+/// wrote; a vertex a source lacks (or whose reference lacks it) keeps what the sources before it
+/// wrote, (0, 0, 0) when none did. Where the last source covers every vertex, as it does for
+/// meshes of the row's size, the block is that source read in place.
+void addBlock(PositionBlocks &positions, std::size_t n, const std::vector<BlockSource> &sources)
 {
-    if (!sources.empty()) {
-        const BlockSource &last = sources.back();
-        const std::vector<Vec3f> &p = last.shape->m_vertices;
-        if (p.size() >= n && (!last.reference || last.reference->size() >= n)) {
-            if (!last.reference) {
-                positions.insert(positions.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
-            } else {
-                const std::vector<Vec3f> &r = *last.reference;
-                for (std::size_t j = 0; j < n; ++j)
-                    positions.push_back(p[j] - r[j]);
-            }
-            return;
-        }
+    if (sources.empty()) {
+        positions.add({});
+        return;
     }
-    const std::size_t start = positions.size();
-    positions.resize(start + n);
-    Vec3f *target = positions.data() + start;
+    const BlockSource &last = sources.back();
+    if (last.shape->m_vertices.size() >= n && (!last.reference || last.reference->size() >= n)) {
+        positions.add({last.shape->m_vertices.data(), last.reference ? last.reference->data() : nullptr});
+        return;
+    }
+    Vec3f *target = positions.addWritten(n);
     for (const BlockSource &source : sources) {
         const std::vector<Vec3f> &p = source.shape->m_vertices;
         for (std::size_t j = 0; j < n && j < p.size(); ++j) {
@@ -84,8 +78,8 @@ std::string formatDouble(double value)
 
 } // namespace
 
-mx::KeptVector<Vec3f> PackController::blendShapePositions(const Item_3d &row, int blendShapeCount,
-                                                          bool absolute, bool withSegments)
+PositionBlocks PackController::blendShapePositions(const Item_3d &row, int blendShapeCount, bool absolute,
+                                                  bool withSegments)
 {
     const ObjMesh *mesh = row.getMesh();
     if (!mesh)
@@ -125,12 +119,11 @@ mx::KeptVector<Vec3f> PackController::blendShapePositions(const Item_3d &row, in
         }
     }
 
-    // Tens of megabytes for a face, kept in the pool from one conversion to the next.
-    mx::KeptVector<Vec3f> positions;
-    positions.reserve(n * (blocks + 1));
-    positions.insert(positions.end(), base.begin(), base.end());
+    PositionBlocks positions;
+    positions.setBlockSize(n);
+    positions.add({base.data(), nullptr});
     for (const std::vector<BlockSource> &block : sources)
-        appendBlock(positions, n, block);
+        addBlock(positions, n, block);
     return positions;
 }
 

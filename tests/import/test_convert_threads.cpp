@@ -1,6 +1,7 @@
 // Mesh conversion spread over threads: blend shapes are computed by workers taking expressions in
 // any order, tangent frames weld and average on several cores. The converted bytes must be those
-// of a single thread, whatever the number of threads.
+// of a single thread, whatever the number of threads, and those of one written position array
+// when the positions are read in place from the shapes.
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,86 @@ TEST(ConvertThreads, MemoryKeptBetweenConversionsCarriesNothingOver)
     EXPECT_EQ(largeAfterSmall.json, largeFresh.json);
     EXPECT_TRUE(smallAfterLarge.bin == smallFresh.bin) << "small mesh: binary sections differ";
     EXPECT_EQ(smallAfterLarge.json, smallFresh.json);
+}
+
+TEST(ConvertPositions, BlocksReadInPlaceGiveTheBytesOfOneWrittenArray)
+{
+    // A pack reads a row's shapes where they are: a blend shape's block is its positions less the
+    // base (the face puppet's: its positions as they are), a missing shape's block is zero. The
+    // bytes must be those of the same values written one block after another.
+    auto item = std::make_unique<Item_3d>();
+    item->setMesh(makeSeamedGrid(96, 90));
+    const std::vector<Vec3f> &base = item->m_mesh->m_vertices;
+    const size_t n = base.size();
+    constexpr int kShapes = 46;  // with the base, one face puppet's expressions
+    item->m_blendShapes.assign(kShapes, nullptr);
+    const std::vector<Vec3f> offsets = bandOffsets(*item->m_mesh, kShapes);
+    std::vector<std::vector<Vec3f>> shapes(kShapes + 1);
+    for (int k = 1; k <= kShapes; ++k) {
+        if (k % 5 == 0)
+            continue;  // a missing shape
+        for (size_t v = 0; v < n; ++v)
+            shapes[k].push_back(base[v] + offsets[static_cast<size_t>(k) * n + v]);
+    }
+    std::vector<PositionBlock> relative{{base.data(), nullptr}}, absolute{{base.data(), nullptr}};
+    std::vector<Vec3f> relativeArray(base), absoluteArray(base);
+    for (int k = 1; k <= kShapes; ++k) {
+        const bool missing = shapes[k].empty();
+        relative.push_back(missing ? PositionBlock{} : PositionBlock{shapes[k].data(), base.data()});
+        absolute.push_back(missing ? PositionBlock{} : PositionBlock{shapes[k].data(), nullptr});
+        for (size_t v = 0; v < n; ++v) {
+            relativeArray.push_back(missing ? Vec3f() : shapes[k][v] - base[v]);
+            absoluteArray.push_back(missing ? Vec3f() : shapes[k][v]);
+        }
+    }
+
+    struct Case
+    {
+        const char *what;
+        int flags;
+        int projectType;
+    };
+    const Case cases[] = {
+        {"normals from faces and tangent frames", FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 2},
+        {"stored normals", FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, 4},
+        {"positions only", FLAG_HEADROOM | flag_no_normal, 2},
+        {"scales without headroom", FLAG_NEED_NORMAL_MAP, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertSettings settings;
+        settings.projectType = c.projectType;
+        Converted written, inPlace;
+        for (auto *out : {&written, &inPlace}) {
+            CFinalFormat format;
+            const PositionSpan span = out == &written ? PositionSpan(relativeArray) : PositionSpan(relative, n);
+            ASSERT_TRUE(ConvertBlendshape(format, item.get(), kShapes, span, {}, c.flags, settings));
+            out->deltas = format.bs_deltas.size();
+            ASSERT_TRUE(format.serialize(out->bin, out->json, kShapes));
+        }
+        ASSERT_GT(written.deltas, 0u) << "the shapes must move the mesh";
+        EXPECT_TRUE(inPlace.bin == written.bin) << "binary sections differ";
+        EXPECT_EQ(inPlace.json, written.json);
+    }
+
+    SCOPED_TRACE("face puppet");
+    Converted written, inPlace;
+    for (auto *out : {&written, &inPlace}) {
+        CFinalFormatFacepup format;
+        const PositionSpan span = out == &written ? PositionSpan(absoluteArray) : PositionSpan(absolute, n);
+        ASSERT_TRUE(ConvertBlendshapeFacepup(format, item.get(), kShapes, span, {}, 15, ConvertSettings()));
+        out->deltas = format.bs_deltas.size();
+        ASSERT_TRUE(format.serialize(out->bin, out->json));
+    }
+    ASSERT_GT(written.deltas, 0u);
+    EXPECT_TRUE(inPlace.bin == written.bin) << "binary sections differ";
+    EXPECT_EQ(inPlace.json, written.json);
+
+    // Blocks of another length than the mesh's vertex count are refused, as too short an array is.
+    CFinalFormat format;
+    EXPECT_FALSE(ConvertBlendshape(format, item.get(), kShapes, PositionSpan(relative, n - 1), {},
+                                   FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, ConvertSettings()));
+    EXPECT_TRUE(format.drawcalls.empty());
 }
 
 } // namespace

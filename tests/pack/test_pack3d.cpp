@@ -4,6 +4,7 @@
 #include "Pack3dFixture.h"
 
 #include "core/ExportCount.h"
+#include "import/ConvertBlendshape.h"
 
 #include <chrono>
 #include <cmath>
@@ -281,14 +282,17 @@ TEST_F(Pack3dFixture, BlendShapeBlocksOffsetsAbsoluteAndSegmentChains)
     row->m_blendShapes.push_back(nullptr);       // slot 58: missing segment
     row->m_segmentChains[2] = {{56, 1}, {58, 2}, {57, 3}, {99, 4}, {-1, 5}};
     const size_t n = 3;
-    auto block = [&](const mx::KeptVector<Vec3f> &p, size_t b) {
-        return std::vector<Vec3f>(p.begin() + long(b * n), p.begin() + long((b + 1) * n));
+    auto block = [&](const PositionBlocks &p, size_t b) {
+        std::vector<Vec3f> values;
+        for (size_t j = 0; j < n; ++j)
+            values.push_back(p[b * n + j]);
+        return values;
     };
     const std::vector<Vec3f> zero(n, Vec3f());
     const std::vector<Vec3f> dz1(n, Vec3f(0, 0, 1));
 
     // Offsets without segments: blocks for every shape slot, the segment blocks stay zero.
-    mx::KeptVector<Vec3f> p = PackController::blendShapePositions(*row, 56, false, false);
+    PositionBlocks p = PackController::blendShapePositions(*row, 56, false, false);
     ASSERT_EQ(p.size(), n * (59 + 1));
     EXPECT_EQ(block(p, 0), base);
     EXPECT_EQ(block(p, 1), zero);
@@ -299,6 +303,15 @@ TEST_F(Pack3dFixture, BlendShapeBlocksOffsetsAbsoluteAndSegmentChains)
     p = PackController::blendShapePositions(*row, 56, true, false);
     EXPECT_EQ(block(p, 3), row->m_blendShapes[2]->m_vertices);
     EXPECT_EQ(block(p, 1), zero);
+
+    // A shape with fewer vertices than the mesh: the vertices it lacks keep zero.
+    row->m_blendShapes[4] = makeStrip(2, 1.0f);
+    p = PackController::blendShapePositions(*row, 56, false, false);
+    EXPECT_EQ(block(p, 5), (std::vector<Vec3f>{Vec3f(0, 0, 1), Vec3f(0, 0, 1), Vec3f()}));
+    p = PackController::blendShapePositions(*row, 56, true, false);
+    EXPECT_EQ(block(p, 5), (std::vector<Vec3f>{Vec3f(0, 0, 1), Vec3f(0.5f, 1, 1), Vec3f()}));
+    delete row->m_blendShapes[4];
+    row->m_blendShapes[4] = nullptr;
 
     // Segments: each step from the previous shape of its chain; entries outside the vector are
     // ignored, a missing segment keeps the reference.
