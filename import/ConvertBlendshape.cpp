@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -817,6 +818,14 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     if (!checkMesh(mesh, positions, static_cast<size_t>(M)))
         return false;
 
+    // The tangent frames' working memory is made ready on another core while the steps before
+    // them run: fresh memory faulted in there is off the frames' path.
+    TaskGroup tangentMemory;
+    if (flags & FLAG_NEED_NORMAL_MAP) {
+        const int triangles = static_cast<int>(std::min<size_t>(mesh.m_faces.size(), INT_MAX / 4));
+        tangentMemory.run([triangles] { prepareTangentSpace(triangles); });
+    }
+
     // World positions: for the centre and the tangents only; the stored values are untransformed.
     const mx::KeptVector<Vec3f> p0 = worldPositions(mesh);
 
@@ -1007,6 +1016,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     mxTrace("dPds, dPdt - FLAG_NEED_NORMAL_MAP, expose them as alt_streams\n");
     if (flags & FLAG_NEED_NORMAL_MAP) {
         mx::KeptVector<Vec3f> dPds, dPdt;
+        tangentMemory.wait();
         tangentAccumulators(mesh, p0, dPds, dPdt);
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPds", dPds, verts);
         appendTangentStream(format.vbo_static, dc.alt_streams, "dPdt", dPdt, verts);

@@ -128,6 +128,28 @@ void assignFresh(mx::KeptVector<T> &v, size_t n, const T &value)
     v.assign(n, value);
 }
 
+/// Makes a kept buffer hold at least n elements without moving when sized later; its contents
+/// are not kept.
+template <class T>
+void reserveFresh(mx::KeptVector<T> &v, size_t n)
+{
+    if (v.capacity() < n) {
+        mx::KeptVector<T>().swap(v);
+        v.reserve(n);
+    }
+}
+
+/// Sizes the corner cache to slots entries (four per face); one that must grow is made anew.
+void growCorners(Workspace &ws, size_t slots)
+{
+    if (ws.cornerCapacity < slots) {
+        mx::KeptVector<CornerData>().swap(ws.corners);
+        ws.cornerCapacity = 0;
+        ws.corners.resize(slots);
+        ws.cornerCapacity = slots;
+    }
+}
+
 /// The memory kept between calls, and who uses it.
 std::mutex g_keptMutex;
 Workspace g_kept;
@@ -257,13 +279,7 @@ void parallelBlocks(int count, int minBlock, const Body &body)
 
 void Generator::cacheCorners(int nrFaces)
 {
-    const size_t slots = static_cast<size_t>(nrFaces) * 4;
-    if (ws.cornerCapacity < slots) {
-        mx::KeptVector<CornerData>().swap(ws.corners);
-        ws.cornerCapacity = 0;
-        ws.corners.resize(slots);
-        ws.cornerCapacity = slots;
-    }
+    growCorners(ws, static_cast<size_t>(nrFaces) * 4);
     corners = ws.corners.data();
     const auto read = [this](int firstFace, int lastFace) {
         for (int f = firstFace; f < lastFace; ++f) {
@@ -1306,6 +1322,33 @@ int tangentFrameThreads()
     const int wanted = g_threads.load();
     return wanted > 0 ? wanted
                       : static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+}
+
+void prepareTangentSpace(int triangles)
+{
+    if (triangles <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(g_keptMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    Workspace &ws = g_kept;
+    const size_t t = static_cast<size_t>(triangles), corners = 3 * t, slots = 4 * t;
+    try {
+        // What run() sizes for that many triangles, largest first.
+        growCorners(ws, slots);
+        reserveFresh(ws.spaces, corners);
+        reserveFresh(ws.tris, t);
+        reserveFresh(ws.groups, corners);
+        reserveFresh(ws.edges, corners);
+        reserveFresh(ws.sortedEdges, corners);
+        reserveFresh(ws.edgeStart, slots + 2);
+        reserveFresh(ws.list, corners);
+        reserveFresh(ws.members, corners);
+        reserveFresh(ws.table, corners);
+        reserveFresh(ws.slotOf, corners);
+    } catch (const std::bad_alloc &) {
+        // The call makes what it still needs, or reports that memory ran out.
+    }
 }
 
 void releaseTangentSpaceMemory()

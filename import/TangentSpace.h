@@ -69,6 +69,11 @@ int tangentSpaceThreads();
 /// The threads one call uses: the count set, else half the cores (at least one, at most four).
 int tangentFrameThreads();
 
+/// Makes the working memory kept from call to call large enough for a call on a mesh of this many
+/// triangles, fresh memory faulted in: for a caller with other work to do first, so that the
+/// call finds it ready. Does nothing while a call runs.
+void prepareTangentSpace(int triangles);
+
 /// Frees the working memory kept from call to call (the next call allocates it again).
 void releaseTangentSpaceMemory();
 
