@@ -146,10 +146,13 @@ public:
         }
         if (!p) {
             size = want;
+            // No huge-page advice: on a virtual machine whose host takes back the memory its guest
+            // frees, a fresh huge page may have to be faulted in by the host whole, and a block of
+            // a few megabytes then took ten times as long as in small pages, now and then. A kept
+            // block is faulted in once; what huge pages would save afterwards is little.
             p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
-            adviseHugePages(p, size);
             faultIn(p, bytes);
         }
         {
