@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <sys/mman.h>
 
 namespace fs = std::filesystem;
 
@@ -667,24 +666,6 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
             t = kept[static_cast<std::size_t>(t)];
 }
 
-// A large list about to be filled front to back: huge pages spare most of the page faults of its
-// first filling (a hint; without them the list works the same).
-void adviseHugePages(const void *p, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    if (bytes < 2 * kHuge)
-        return;
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (e > b)
-        madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // The grouped reader. Vertices, normals and texture coordinates form one pool for the whole file;
 // every "g" (or, in files without groups, every "o") line starts a group, and each group with
 // faces becomes a mesh holding the pool entries its faces use, in file order. A "g" line may thus
@@ -812,12 +793,13 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 }
             }
             std::vector<ObjFace> &faces = groups.back().faces;
-            // A long face makes many triangles at once: room for all of them in one step.
+            // A long face makes many triangles at once: room for all of them in one step. The list
+            // is left in small pages: on a virtual machine whose host takes back the memory its
+            // guest frees, fresh huge pages made the import of an 8-million-corner face take
+            // 9-11 s against 5.7 s in small pages.
             const std::size_t made = tris.size() / 3;
-            if (faces.capacity() - faces.size() < made) {
+            if (faces.capacity() - faces.size() < made)
                 faces.reserve(std::max(faces.size() + made, 2 * faces.capacity()));
-                adviseHugePages(faces.data() + faces.size(), (faces.capacity() - faces.size()) * sizeof(ObjFace));
-            }
             for (std::size_t t = 0; t + 2 < tris.size(); t += 3) {
                 ObjFace &f = faces.emplace_back();
                 for (int k = 0; k < 3; ++k) {
