@@ -575,7 +575,8 @@ public:
     /// What the bundle read so far took of the limits that span entries.
     long long pixels = 0, vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
     bool limitHit = false;  // the last read failed on a limit, not on damage
-    /// False for a check: pictures are decoded and counted, and their pixels let go.
+    /// False for a check: pictures are decoded and counted, and their pixels let go; a mesh's
+    /// values are bounded and counted, and not decoded.
     bool keepPixels = true;
 
 private:
@@ -977,12 +978,19 @@ bool readNodes(Archive& zip, Bundle& b, std::string& error)
     return true;
 }
 
+/// Whether count T values at byte offset ofs lie inside a section.
+template <typename T, typename S>
+bool fits(const std::vector<S>& sec, std::int64_t ofs, std::size_t count)
+{
+    const std::size_t bytes = sec.size() * sizeof(S);
+    return ofs >= 0 && static_cast<std::size_t>(ofs) <= bytes && count <= (bytes - static_cast<std::size_t>(ofs)) / sizeof(T);
+}
+
 /// Reads count T values at byte offset ofs of a section; false when they lie outside it.
 template <typename T, typename S>
 bool slice(const std::vector<S>& sec, std::int64_t ofs, std::size_t count, std::vector<T>& out)
 {
-    const std::size_t bytes = sec.size() * sizeof(S);
-    if (ofs < 0 || static_cast<std::size_t>(ofs) > bytes || count > (bytes - static_cast<std::size_t>(ofs)) / sizeof(T))
+    if (!fits<T>(sec, ofs, count))
         return false;
     out.resize(count);
     if (count)
@@ -1012,6 +1020,11 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
         const long long moved = runs.moved(k, deltas);
         if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, mx::Reason(mx::reasons::ShapesOfDrawcall).arg(m.name), error))
             return false;
+        if (!zip.keepPixels) {
+            // A check: the values are counted and within the table; copying them cannot fail.
+            m.targets.emplace_back();
+            continue;
+        }
         std::int64_t a = 0, b = 0;
         runs.runsOf(k, a, b);
         Mesh::Target t;
@@ -1079,23 +1092,31 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
         floats(d, "scales", scales, 3);
+        // A check (no pixels kept) bounds the values and counts them; decoding them cannot fail.
+        const bool decode = zip.keepPixels;
+        const bool dynamic = integer(d, "is_dynamic") != 0;
+        const std::int64_t pnOfs = integer(d, "ofs_PN"), stOfs = integer(d, "ofs_st");
+        const std::size_t pnCount = static_cast<std::size_t>(verts) * comps, stCount = static_cast<std::size_t>(verts) * 2;
         std::vector<std::int16_t> pn;
-        const bool ok = integer(d, "is_dynamic")
-                            ? slice(dyn, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn)
-                            : slice(stat, integer(d, "ofs_PN"), static_cast<std::size_t>(verts) * comps, pn);
-        if (!ok || !slice(stat, integer(d, "ofs_st"), static_cast<std::size_t>(verts) * 2, m.st)) {
+        const bool ok =
+            decode ? (dynamic ? slice(dyn, pnOfs, pnCount, pn) : slice(stat, pnOfs, pnCount, pn)) && slice(stat, stOfs, stCount, m.st)
+                   : (dynamic ? fits<std::int16_t>(dyn, pnOfs, pnCount) : fits<std::int16_t>(stat, pnOfs, pnCount))
+                         && fits<float>(stat, stOfs, stCount);
+        if (!ok) {
             error = mx::Reason(mx::reasons::DrawcallOutside).arg(name).arg(m.name);
             return false;
         }
-        m.positions.resize(static_cast<std::size_t>(verts) * 3);
-        if (comps == 6)
-            m.normals.resize(static_cast<std::size_t>(verts) * 3);
-        for (int v = 0; v < verts; ++v)
-            for (int c = 0; c < 3; ++c) {
-                m.positions[v * 3 + c] = pn[v * comps + c] * scales[c] / 32767.0f;
-                if (comps == 6)
-                    m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
-            }
+        if (decode) {
+            m.positions.resize(static_cast<std::size_t>(verts) * 3);
+            if (comps == 6)
+                m.normals.resize(static_cast<std::size_t>(verts) * 3);
+            for (int v = 0; v < verts; ++v)
+                for (int c = 0; c < 3; ++c) {
+                    m.positions[v * 3 + c] = pn[v * comps + c] * scales[c] / 32767.0f;
+                    if (comps == 6)
+                        m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
+                }
+        }
         if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip, error)) {
             error = mx::Reason(mx::reasons::Within).arg(name).argCarried(error);
             return false;
@@ -1106,14 +1127,17 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
             error = mx::Reason(mx::reasons::IndicesOutside).arg(name).arg(m.name);
             return false;
         }
-        m.indices.resize(static_cast<std::size_t>(tris) * 3);
-        for (std::size_t i = 0; i < m.indices.size(); ++i) {
+        const std::size_t corners = static_cast<std::size_t>(tris) * 3;
+        if (decode)
+            m.indices.resize(corners);
+        for (std::size_t i = 0; i < corners; ++i) {
             const std::uint32_t v = e32 ? (raw[2 * i] | (static_cast<std::uint32_t>(raw[2 * i + 1]) << 16)) : raw[i];
             if (v >= static_cast<std::uint32_t>(verts)) {
                 error = mx::Reason(mx::reasons::IndexPastVertices).arg(name).arg(m.name);
                 return false;
             }
-            m.indices[i] = v;
+            if (decode)
+                m.indices[i] = v;
         }
         if (d.HasMember("alt_streams") && d["alt_streams"].IsArray()) {
             // Names that list the same stretch of the file share one copy of it.
@@ -1135,7 +1159,8 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (!zip.spend(static_cast<long long>(count * sizeof(float)), false, name + ": stream " + sname, error))
                     return false;
                 auto values = std::make_shared<std::vector<float>>();
-                slice(stat, ofs, count, *values);
+                if (decode)
+                    slice(stat, ofs, count, *values);
                 byOffset[ofs] = values;
                 m.streams[sname] = std::move(values);
             }

@@ -3,6 +3,7 @@
 // an item whose own shaders stall the frame is stopped while the others go on.
 #include "TavoFixture.h"
 #include "platform/os/Reason.h"
+#include "platform/tavo/Bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,63 @@ TEST_F(TavoHostile, EveryInputEndsQuicklyInBoundedMemoryWithAReason)
         }
         if (item > 0)
             mxDestroyItem(item);
+    }
+}
+
+TEST(TavoBundleCheck, AMeshFileIsRefusedByTheCheckWhereTheLoadRefusesIt)
+{
+    // The pack's last check bounds and counts a mesh file's values without decoding them: it must
+    // take every mesh file the preview loads and refuse every other one for the preview's reason.
+    CubeExtras shaped;
+    shaped.hasShape = true;
+    shaped.shape[1] = 3.0f;
+    const std::pair<std::string, std::string> whole = cubeMesh(18.f, std::array<float, 3>{0, 0, 120}.data(), shaped);
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::pair<std::string, std::string> mesh = whole;
+        const std::size_t at = mesh.first.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            mesh.first.replace(at, from.size(), to);
+        return mesh;
+    };
+    struct Row
+    {
+        const char* what;
+        std::pair<std::string, std::string> mesh;
+        const char* reason;  // nullptr: loads
+    };
+    const Row rows[] = {
+        {"a cube with a blend shape", whole, nullptr},
+        {"positions past their section", edited("\"ofs_PN\":0", "\"ofs_PN\":4000"), "outside"},
+        {"texture coordinates past their section", edited("\"ofs_st\":0", "\"ofs_st\":4000"), "outside"},
+        {"indices past their section", edited("\"ofs_ebo\":0,\"dyn", "\"ofs_ebo\":4000,\"dyn"), "outside"},
+        {"an index past the vertices", edited("\"vert_count\":8", "\"vert_count\":7"), "vertices"},
+        {"a stream past its section (left out)",
+         edited("\"alt_streams\":[\n]", "\"alt_streams\":[{\"name\":\"weight\",\"ofs\":4000,\"channels\":4}]"), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string zip = cubeBundle(row.mesh);
+        std::string error, checkError;
+        const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zip.data(), zip.size(), error);
+        EXPECT_EQ(tavo::checkBundle(zip.data(), zip.size(), checkError), read != nullptr);
+        EXPECT_EQ(checkError, error);
+        if (row.reason) {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_NE(read, nullptr) << error;
+        ASSERT_EQ(read->meshes.size(), 1u);
+        const tavo::Mesh& m = read->meshes[0];
+        // The preview still decodes what the check leaves: eight corners around z = 120, the
+        // triangles, and the shape moving every corner up.
+        ASSERT_EQ(m.positions.size(), 24u);
+        EXPECT_NEAR(m.positions[2], 102.f, 0.05f);
+        EXPECT_EQ(m.indices.size(), 36u);
+        ASSERT_EQ(m.targets.size(), 1u);
+        ASSERT_FALSE(m.targets[0].delta.empty());
+        EXPECT_NEAR(m.targets[0].delta[0], 3.f, 0.05f);
     }
 }
 
