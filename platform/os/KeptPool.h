@@ -95,7 +95,7 @@ inline void unpoison(const void *p, std::size_t bytes)
 inline void faultIn(void *p, std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kSlice = std::size_t(4) << 20;  // a few huge pages per thread at least
+    constexpr std::size_t kSlice = std::size_t(4) << 20;  // a few megabytes per thread at least
     char *const start = static_cast<char *>(p);
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::min<std::size_t>(cores, bytes / kSlice);
@@ -103,7 +103,7 @@ inline void faultIn(void *p, std::size_t bytes)
         madvise(start, bytes, MADV_POPULATE_WRITE);
         return;
     }
-    // Slices of whole huge pages, one per thread; the last takes the rest.
+    // Slices of whole 2 MB units, one per thread; the last takes the rest.
     const std::size_t slice = (bytes / threads + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
     std::vector<std::thread> helpers;
     helpers.reserve(threads);
