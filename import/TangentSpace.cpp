@@ -150,6 +150,24 @@ void growCorners(Workspace &ws, size_t slots)
     }
 }
 
+/// Makes ws large enough for a call on nrFaces faces that make nrTris triangles: every buffer at
+/// the most the call can size it to, so that none grows (and faults in fresh memory) meanwhile.
+void reserveFor(Workspace &ws, int nrFaces, int nrTris)
+{
+    const size_t t = static_cast<size_t>(nrTris), corners = 3 * t, slots = 4 * static_cast<size_t>(nrFaces);
+    growCorners(ws, slots);
+    reserveFresh(ws.spaces, corners);  // a frame per corner of a face: at most three per triangle
+    reserveFresh(ws.tris, t);
+    reserveFresh(ws.groups, corners);
+    reserveFresh(ws.edges, corners);
+    reserveFresh(ws.sortedEdges, corners);
+    reserveFresh(ws.edgeStart, slots + 2);
+    reserveFresh(ws.list, corners);
+    reserveFresh(ws.members, corners);
+    reserveFresh(ws.table, corners);
+    reserveFresh(ws.slotOf, corners);
+}
+
 /// The memory kept between calls, and who uses it.
 std::mutex g_keptMutex;
 Workspace g_kept;
@@ -1208,6 +1226,11 @@ int Generator::run(float angularThreshold)
     if (nrTris <= 0)
         return 0;
 
+    try {
+        reserveFor(ws, nrFaces, nrTris);
+    } catch (const std::bad_alloc &) {
+        // What could not be made ahead is made as the call goes, with its fallbacks.
+    }
     cacheCorners(nrFaces);
     mx::KeptVector<int> &list = ws.list;
     assignFresh(list, static_cast<size_t>(nrTris) * 3, 0);
@@ -1331,21 +1354,8 @@ void prepareTangentSpace(int triangles)
     std::unique_lock<std::mutex> lock(g_keptMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return;
-    Workspace &ws = g_kept;
-    const size_t t = static_cast<size_t>(triangles), corners = 3 * t, slots = 4 * t;
     try {
-        // What run() sizes for that many triangles, largest first.
-        growCorners(ws, slots);
-        reserveFresh(ws.spaces, corners);
-        reserveFresh(ws.tris, t);
-        reserveFresh(ws.groups, corners);
-        reserveFresh(ws.edges, corners);
-        reserveFresh(ws.sortedEdges, corners);
-        reserveFresh(ws.edgeStart, slots + 2);
-        reserveFresh(ws.list, corners);
-        reserveFresh(ws.members, corners);
-        reserveFresh(ws.table, corners);
-        reserveFresh(ws.slotOf, corners);
+        reserveFor(g_kept, triangles, triangles);
     } catch (const std::bad_alloc &) {
         // The call makes what it still needs, or reports that memory ran out.
     }
