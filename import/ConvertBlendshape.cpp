@@ -376,18 +376,9 @@ class ExpressionBase
 public:
     ExpressionBase(const ObjMesh &mesh, PositionSpan positions, int N, bool avix,
                    const float *scales)
-        : m_span(positions), m_n(mesh.m_vertices.size()), m_faces(mesh.m_faces.size()), m_N(N),
-          m_faceNormals(N == 6 && !avix)
+        : m_span(positions), m_positions(positions.block(0, mesh.m_vertices.size()).at),
+          m_n(mesh.m_vertices.size()), m_faces(mesh.m_faces.size()), m_N(N), m_faceNormals(N == 6 && !avix)
     {
-        const PositionBlock first = positions.block(0, m_n);
-        if (first.at && !first.minus) {
-            m_positions = first.at;
-        } else {
-            m_baseCopy.resize(m_n);
-            for (size_t j = 0; j < m_n; ++j)
-                m_baseCopy[j] = first[j];
-            m_positions = m_baseCopy.data();
-        }
         std::copy(scales, scales + 6, m_s);
         m_tri.resize(m_faces * 3);
         for (size_t f = 0; f < m_faces; ++f)
@@ -473,8 +464,7 @@ private:
     }
 
     PositionSpan m_span;
-    const Vec3f *m_positions = nullptr;  // the base block
-    mx::KeptVector<Vec3f> m_baseCopy;     // the base, where its block is not stored as it is
+    const Vec3f *m_positions;  // the base block, stored as it is (checkMesh)
     size_t m_n, m_faces;
     int m_N;
     bool m_faceNormals;
@@ -834,11 +824,9 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
     const bool headroom = (flags & FLAG_HEADROOM) != 0;
     mx::KeptVector<std::uint64_t> meshMask(n, 0);
     mx::KeptVector<Vec3f> ePlus, eMinus;
+    const Vec3f *base = positions.block(0, n).at;  // stored as it is (checkMesh)
     if (headroom) {
-        const PositionBlock first = positions.block(0, n);
-        ePlus.resize(n);
-        for (size_t j = 0; j < n; ++j)
-            ePlus[j] = first[j];
+        ePlus.assign(base, base + n);
         eMinus = ePlus;
     }
     // One blend shape's offsets over vertices [first, last): its bit in the mask of each vertex it
@@ -926,7 +914,7 @@ bool convertDrawcall(CFinalFormat &format, Item_3d *item, const ObjMesh &mesh, i
         // Without headroom: the largest magnitude any expression reaches on the axis.
         for (size_t j = 0; j < n; ++j)
             for (int c = 0; c < 3; ++c) {
-                const float b = positions.block(0, n)[j][c];
+                const float b = base[j][c];
                 extent[c] = std::max(extent[c], std::fabs(b));
                 for (int k = 1; k < M; ++k)
                     extent[c] = std::max(extent[c],

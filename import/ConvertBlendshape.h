@@ -53,10 +53,14 @@ public:
 
     /// Entries in all blocks.
     std::size_t size() const { return m_size; }
-    /// Whether the span holds the base and blocks more blocks of n entries each.
+    /// Whether the span holds `blocks` blocks of n entries each, the first of them (the base)
+    /// stored as it is.
     bool holds(std::size_t n, std::size_t blocks) const
     {
-        return m_blocks ? m_blockSize == n && m_blocks->size() >= blocks : m_size >= n * blocks;
+        if (!m_blocks)
+            return m_size >= n * blocks;
+        return m_blockSize == n && m_blocks->size() >= blocks &&
+               (m_blocks->empty() || n == 0 || ((*m_blocks)[0].at && !(*m_blocks)[0].minus));
     }
     /// Block k of n entries (n: the mesh's vertex count, which holds() has checked).
     PositionBlock block(std::size_t k, std::size_t n) const
@@ -84,6 +88,8 @@ class PositionBlocks
 {
 public:
     PositionBlocks() = default;
+    /// Blocks of blockSize entries each.
+    explicit PositionBlocks(std::size_t blockSize) : m_blockSize(blockSize) {}
     PositionBlocks(PositionBlocks &&) = default;
     PositionBlocks &operator=(PositionBlocks &&) = default;
     PositionBlocks(const PositionBlocks &) = delete;
@@ -98,7 +104,6 @@ public:
         m_blocks.push_back({m_written.back().data(), nullptr});
         return m_written.back().data();
     }
-    void setBlockSize(std::size_t n) { m_blockSize = n; }
 
     std::size_t size() const { return m_blocks.size() * m_blockSize; }
     bool empty() const { return size() == 0; }

@@ -119,8 +119,7 @@ PositionBlocks PackController::blendShapePositions(const Item_3d &row, int blend
         }
     }
 
-    PositionBlocks positions;
-    positions.setBlockSize(n);
+    PositionBlocks positions(n);
     positions.add({base.data(), nullptr});
     for (const std::vector<BlockSource> &block : sources)
         addBlock(positions, n, block);

@@ -221,11 +221,16 @@ TEST(ConvertPositions, BlocksReadInPlaceGiveTheBytesOfOneWrittenArray)
     EXPECT_TRUE(inPlace.bin == written.bin) << "binary sections differ";
     EXPECT_EQ(inPlace.json, written.json);
 
-    // Blocks of another length than the mesh's vertex count are refused, as too short an array is.
-    CFinalFormat format;
-    EXPECT_FALSE(ConvertBlendshape(format, item.get(), kShapes, PositionSpan(relative, n - 1), {},
-                                   FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP, ConvertSettings()));
-    EXPECT_TRUE(format.drawcalls.empty());
+    // Blocks of another length than the mesh's vertex count are refused, as too short an array is,
+    // and so is a base that is not stored as it is.
+    std::vector<PositionBlock> baseAsOffsets = relative;
+    baseAsOffsets[0] = {shapes[1].data(), base.data()};
+    for (const PositionSpan &span : {PositionSpan(relative, n - 1), PositionSpan(baseAsOffsets, n)}) {
+        CFinalFormat format;
+        EXPECT_FALSE(ConvertBlendshape(format, item.get(), kShapes, span, {}, FLAG_HEADROOM | FLAG_NEED_NORMAL_MAP,
+                                       ConvertSettings()));
+        EXPECT_TRUE(format.drawcalls.empty());
+    }
 }
 
 } // namespace
