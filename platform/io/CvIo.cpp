@@ -79,24 +79,6 @@ const Table *table()
     return t;
 }
 
-/// False when a chunk before IEND claims more bytes than the PNG data (signature first) holds.
-/// libpng fails on such a file too, but only after it has allocated and cleared a buffer of the
-/// claimed length (up to 2 GB) for a text chunk.
-bool chunksWithinData(const unsigned char *data, std::size_t size)
-{
-    std::size_t pos = 8;
-    while (size - pos >= 12) {
-        const std::size_t length = std::size_t(data[pos]) << 24 | std::size_t(data[pos + 1]) << 16 |
-                                   std::size_t(data[pos + 2]) << 8 | data[pos + 3];
-        if (length > size - pos - 12)
-            return false;
-        if (std::memcmp(data + pos + 4, "IEND", 4) == 0)
-            return true;
-        pos += 12 + length;
-    }
-    return true;  // cut off between chunks: libpng says so
-}
-
 /// Reads PNG bytes the way OpenCV's own PNG reader does for IMREAD_UNCHANGED (same channel
 /// order, channel count and depth, so the pixels are identical), without loading the module:
 /// the pictures of a new window are PNG files. The plain ones are read by decodePlainPng, the rest
@@ -218,7 +200,7 @@ cv::Mat imdecode(cv::InputArray buf, int flags)
             bytes.total() > sizeof kPngSignature &&
             std::memcmp(bytes.data, kPngSignature, sizeof kPngSignature) == 0) {
             // Refused as OpenCV refuses it, without first clearing a buffer of the length claimed.
-            if (!chunksWithinData(bytes.data, bytes.total()))
+            if (!pngChunksFitData(bytes.data, bytes.total()))
                 return cv::Mat();
             cv::Mat decoded;
             if (decodePng(bytes.data, bytes.total(), decoded))

@@ -262,6 +262,20 @@ bool decodeRows(const PlainStream &plain, Emit emit)
 
 } // namespace
 
+bool pngChunksFitData(const unsigned char *data, std::size_t size)
+{
+    std::size_t pos = sizeof kSignature;
+    while (size >= pos && size - pos >= 12) {
+        const std::size_t length = be32(data + pos);
+        if (length > size - pos - 12)
+            return false;
+        if (isType(data + pos + 4, "IEND"))
+            return true;
+        pos += 12 + length;
+    }
+    return true;  // cut off between chunks: libpng says so
+}
+
 bool decodePlainPng(const unsigned char *data, std::size_t size, cv::Mat &out)
 {
     try {

@@ -24,4 +24,9 @@ bool decodePlainPng(const unsigned char *data, std::size_t size, cv::Mat &out);
 bool decodePlainPngBgra(const unsigned char *data, std::size_t size, std::vector<unsigned char> &pixels, int &width,
                         int &height);
 
+/// False when a chunk of a PNG file (the signature first) claims more bytes than the data holds
+/// before IEND. libpng fails on such a file too, but only after it has allocated and cleared a
+/// buffer of the claimed length (up to 2 GB) for a text chunk.
+bool pngChunksFitData(const unsigned char *data, std::size_t size);
+
 } // namespace mxcv

@@ -575,9 +575,9 @@ public:
     /// What the bundle read so far took of the limits that span entries.
     long long pixels = 0, vertices = 0, indices = 0, shapeValues = 0, keyFloats = 0;
     bool limitHit = false;  // the last read failed on a limit, not on damage
-    /// False for a check: pictures are decoded and counted, and their pixels let go; a mesh's
-    /// values are bounded and counted, and not decoded.
-    bool keepPixels = true;
+    /// False for the pack's check, which keeps nothing: pictures are decoded and counted and their
+    /// pixels let go, a mesh's values are bounded and counted and not decoded.
+    bool forPreview = true;
 
 private:
     enum class Inflated { Done, NotRaw, Damaged, Unreadable };
@@ -708,7 +708,7 @@ bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, I
     zip.pixels += static_cast<long long>(img.width) * img.height;
     if (!zip.spend(rgbaBytes, true, name, error))
         return false;
-    b.images[name] = zip.keepPixels ? std::move(img) : Image();
+    b.images[name] = zip.forPreview ? std::move(img) : Image();
     return true;
 }
 
@@ -718,7 +718,7 @@ bool decodeAndKeep(Archive& zip, Bundle& b, const std::string& name, const std::
     Image img;
     std::string why;
     const bool decoded =
-        decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes), zip.keepPixels);
+        decodeWithin(bytes, img, &why, pixelsLeft(zip.pixels, zip.pictureBytes, zip.otherBytes), zip.forPreview);
     // What the picture takes in the preview, which holds it as RGBA.
     return keepImage(zip, b, name, decoded, img, static_cast<long long>(img.width) * img.height * 4, why, error);
 }
@@ -801,7 +801,7 @@ bool checkPending(Archive& zip, Bundle& b, std::vector<PendingImage>& pending, s
 /// is the bundle, at that picture.
 bool loadImages(Archive& zip, Bundle& b, const std::vector<std::string>& names, std::string& error)
 {
-    if (zip.keepPixels) {
+    if (zip.forPreview) {
         // The preview holds every picture: one at a time, the decoder's own memory is one's.
         for (const std::string& name : names)
             if (!loadImage(zip, b, name, error))
@@ -1020,7 +1020,7 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
         const long long moved = runs.moved(k, deltas);
         if (!zip.spend(static_cast<long long>(sizeof(Mesh::Target)) + moved * 8, false, mx::Reason(mx::reasons::ShapesOfDrawcall).arg(m.name), error))
             return false;
-        if (!zip.keepPixels) {
+        if (!zip.forPreview) {
             // A check: the values are counted and within the table; copying them cannot fail.
             m.targets.emplace_back();
             continue;
@@ -1047,6 +1047,38 @@ bool readTargets(const rapidjson::Value& d, int comps, const float scales[3], co
         }
         m.targets.push_back(std::move(t));
     }
+    return true;
+}
+
+/// The drawcall's positions, normals (comps 6) and texture coordinates: within their sections
+/// (the positions in dyn when given, else in stat), and, decoded, in m. A check does not decode
+/// them: once they are within their sections, decoding cannot fail.
+bool readVertices(const rapidjson::Value& d, int comps, const float scales[3], const std::vector<std::int16_t>* dyn,
+                  const std::vector<float>& stat, bool decode, Mesh& m)
+{
+    const std::size_t verts = static_cast<std::size_t>(m.vertCount);
+    const std::int64_t pnOfs = integer(d, "ofs_PN"), stOfs = integer(d, "ofs_st");
+    const std::size_t pnCount = verts * static_cast<std::size_t>(comps), stCount = verts * 2;
+    if (!(dyn ? fits<std::int16_t>(*dyn, pnOfs, pnCount) : fits<std::int16_t>(stat, pnOfs, pnCount))
+        || !fits<float>(stat, stOfs, stCount))
+        return false;
+    if (!decode)
+        return true;
+    std::vector<std::int16_t> pn;
+    if (dyn)
+        slice(*dyn, pnOfs, pnCount, pn);
+    else
+        slice(stat, pnOfs, pnCount, pn);
+    slice(stat, stOfs, stCount, m.st);
+    m.positions.resize(verts * 3);
+    if (comps == 6)
+        m.normals.resize(verts * 3);
+    for (std::size_t v = 0; v < verts; ++v)
+        for (int c = 0; c < 3; ++c) {
+            m.positions[v * 3 + c] = pn[v * comps + c] * scales[c] / 32767.0f;
+            if (comps == 6)
+                m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
+        }
     return true;
 }
 
@@ -1092,32 +1124,12 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
         floats(d, "scales", scales, 3);
-        // A check (no pixels kept) bounds the values and counts them; decoding them cannot fail.
-        const bool decode = zip.keepPixels;
-        const bool dynamic = integer(d, "is_dynamic") != 0;
-        const std::int64_t pnOfs = integer(d, "ofs_PN"), stOfs = integer(d, "ofs_st");
-        const std::size_t pnCount = static_cast<std::size_t>(verts) * comps, stCount = static_cast<std::size_t>(verts) * 2;
-        std::vector<std::int16_t> pn;
-        const bool ok =
-            decode ? (dynamic ? slice(dyn, pnOfs, pnCount, pn) : slice(stat, pnOfs, pnCount, pn)) && slice(stat, stOfs, stCount, m.st)
-                   : (dynamic ? fits<std::int16_t>(dyn, pnOfs, pnCount) : fits<std::int16_t>(stat, pnOfs, pnCount))
-                         && fits<float>(stat, stOfs, stCount);
-        if (!ok) {
+        const bool decode = zip.forPreview, dynamic = integer(d, "is_dynamic") != 0;
+        if (!readVertices(d, comps, scales, dynamic ? &dyn : nullptr, stat, decode, m)) {
             error = mx::Reason(mx::reasons::DrawcallOutside).arg(name).arg(m.name);
             return false;
         }
-        if (decode) {
-            m.positions.resize(static_cast<std::size_t>(verts) * 3);
-            if (comps == 6)
-                m.normals.resize(static_cast<std::size_t>(verts) * 3);
-            for (int v = 0; v < verts; ++v)
-                for (int c = 0; c < 3; ++c) {
-                    m.positions[v * 3 + c] = pn[v * comps + c] * scales[c] / 32767.0f;
-                    if (comps == 6)
-                        m.normals[v * 3 + c] = pn[v * comps + 3 + c] * 2.0f / 32767.0f;
-                }
-        }
-        if (integer(d, "is_dynamic") && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip, error)) {
+        if (dynamic && !readTargets(d, comps, scales, bsDeltas, bsAdd, bsPadd, m, zip, error)) {
             error = mx::Reason(mx::reasons::Within).arg(name).argCarried(error);
             return false;
         }
@@ -1345,10 +1357,10 @@ void indexBundle(Bundle& b)
     }
 }
 
-std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error, bool keepPixels)
+std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::string& error, bool forPreview)
 {
     Archive zip;
-    zip.keepPixels = keepPixels;
+    zip.forPreview = forPreview;
     if (!zip.open(data, size, error))
         return nullptr;
     auto b = std::make_unique<Bundle>();
@@ -1375,13 +1387,13 @@ std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::str
 
 namespace {
 
-std::unique_ptr<Bundle> readGuarded(const void* data, std::size_t size, std::string& error, bool keepPixels)
+std::unique_ptr<Bundle> readGuarded(const void* data, std::size_t size, std::string& error, bool forPreview)
 {
     if (!data)
         return nullptr;
     // The limits above keep every allocation small; this is the last line behind them.
     try {
-        return readArchive(data, size, error, keepPixels);
+        return readArchive(data, size, error, forPreview);
     } catch (const std::bad_alloc&) {
         error = mx::Reason(mx::reasons::NoMemoryBundle);
     } catch (const std::exception& e) {

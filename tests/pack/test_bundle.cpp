@@ -204,6 +204,10 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     auto *sarvik = new Item_sarvik();
     sarvik->setType(ItemType_sarvik);
     holder->m_lst_items.push_back(sarvik);
+    // The shipped Sarvik template, with a folder of the user's own added inside it.
+    fs::create_directories(root.file("data/tools"));
+    fs::copy(std::string(MX_RUNTIME_DIR) + "/data/tools/Sarvik_template", root.file("data/tools/Sarvik_template"),
+             fs::copy_options::recursive);
     root.write("data/tools/Sarvik_template/sub/t.js", "t");
     QStringList warned;
     PackController::setWarningHandler([&warned](const QString &, const QString &text) {
@@ -214,6 +218,8 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     ASSERT_EQ(warned.size(), 1);
     EXPECT_TRUE(warned.front().startsWith("Sarvik file not found, Please add jpg file first!"));
     EXPECT_EQ(out("t.js"), "t");
+    EXPECT_EQ(out("sarvik_script.js"),
+              mxtest::TempRoot::read(std::string(MX_RUNTIME_DIR) + "/data/tools/Sarvik_template/sarvik_script.js"));
     root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
     EXPECT_TRUE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);
     recordWarnings();
