@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/DrawHooks.h"
 #include "core/GLNode.h"
@@ -367,6 +368,22 @@ bool MainDataHolder::deleteItem(Item *item)
     delete item;
     mxTrace("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
     return true;
+}
+
+void MainDataHolder::orderItemsAs(const std::vector<Item *> &order)
+{
+    std::unordered_set<const Item *> listed;
+    for (const Item *item : m_lst_items)
+        listed.insert(item);
+    std::vector<Item *> wanted;
+    std::unordered_set<const Item *> taken;
+    for (Item *item : order)
+        if (listed.count(item) && taken.insert(item).second)
+            wanted.push_back(item);
+    auto next = wanted.begin();
+    for (Item *&slot : m_lst_items)
+        if (taken.count(slot))
+            slot = *next++;
 }
 
 int MainDataHolder::findNearestHeadVertex(Item *item, Vec3f &out) const

@@ -153,6 +153,9 @@ void BaseMeshViewer::initializeGL()
 {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
+    // Of two surfaces at one depth the one drawn later shows (the scene is drawn in stacking
+    // order, see sortShareNodes).
+    glDepthFunc(GL_LEQUAL);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
