@@ -199,6 +199,7 @@ bool MainDataHolder::init(const std::string &root)
     markReference(m_lowres_head, "lowres_head", kRefMeshDrawFlags);
     buildHeadVertexIndex(m_lowres_head, m_headIndex);
     markReference(m_highres_head, "highres_head", kRefMeshDrawFlags);
+    m_highres_head.m_shell = true;
     m_2d_template.setName("2d_template");
 
     m_ref_phone = m_2d_template;
@@ -309,6 +310,8 @@ Item *MainDataHolder::createItem(int type)
         it->m_texName = baseName(m_defaultArTexPath);
         it->m_texPath = m_defaultArTexPath;
         head->m_pickable = 0;
+        // The AR face lies on the head: a model inside the head lies inside it too.
+        head->m_shell = true;
         uploadFirstTexture(m_highres_head);
         m_highres_head.loadTexture(m_arExTexPath.c_str());
         it->m_highresMesh = &m_highres_head;

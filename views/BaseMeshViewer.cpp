@@ -9,11 +9,8 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/Log.h"
-#include "core/gui/GLDrawing.h"
 
 #include <QGLFramebufferObject>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QKeyEvent>
 #include <QTimerEvent>
 #include <QWindow>
@@ -218,8 +215,7 @@ void BaseMeshViewer::paintGL()
     setMaterialContext();
     // Textured faces are modulated by the current colour; start every frame from white.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    // Every mesh in depth: what lies in front hides what lies behind, the reference head too.
-    setShellPass(ShellPass::All);
+    // Every mesh in depth: what lies in front hides what lies behind, the shells too.
     m_share_nodes.draw(m_drawFlags, 0);
     drawInsideShells();
     glPopMatrix();
@@ -231,69 +227,6 @@ void BaseMeshViewer::paintGL()
     ++m_paintCount;
     m_paintedDigest = frameDigest();
     m_windowChanged = false;
-}
-
-void BaseMeshViewer::drawInsideShells()
-{
-    // A model of about the head's size imported at scale 1 lies inside the reference head, which
-    // hides it. Where the nearest surface of the items lies inside a shell (an odd number of the
-    // shell's surfaces in front of it) that surface is drawn see-through over the picture, so
-    // the shell shows it as if made of glass; what lies in front of the shell, or behind it,
-    // stays as the depth test left it. Stencil bit 2: an item covers the pixel; bit 1: the
-    // parity of the shell's surfaces in front of the item's nearest one.
-    bool anyShell = false;
-    forTopTwoLevels(m_share_nodes,
-                    [&anyShell](ObjMesh &mesh) { anyShell = anyShell || (mesh.m_shell && mesh.m_visible); });
-    GLint stencilBits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    if (!anyShell || stencilBits < 2)
-        return;
-    constexpr GLuint kItem = 2, kOdd = 1;
-    constexpr float kSeeThrough = 0.6f;  // share of the item's colour in what the pixel shows
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glStencilMask(~0u);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_STENCIL_TEST);
-    // Texels that are wholly transparent (a sticker's margin, the phone's screen) hide nothing.
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
-
-    // 1. The items alone, into depth only: the nearest item surface of every pixel.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, kItem, kItem);
-    glStencilMask(kItem);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::WithoutShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-
-    // 2. Every surface of the shells in front of it flips the parity.
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glStencilFunc(GL_ALWAYS, 0, 0);
-    glStencilMask(kOdd);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::OnlyShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-
-    // 3. The nearest item surfaces inside a shell, blended over what the shell shows there, each
-    // pixel once.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glStencilFunc(GL_EQUAL, kItem | kOdd, kItem | kOdd);
-    glStencilMask(kItem | kOdd);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-    glEnable(GL_BLEND);
-    QOpenGLContext::currentContext()->functions()->glBlendColor(0.0f, 0.0f, 0.0f, kSeeThrough);
-    glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
-    setCallerBlending(true);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::WithoutShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-    setCallerBlending(false);
-    setShellPass(ShellPass::All);
-    glPopAttrib();
 }
 
 void BaseMeshViewer::drawGrid()

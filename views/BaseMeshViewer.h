@@ -167,8 +167,19 @@ public:
     /// Sets the perspective projection with clip planes from the eye's distance and the framed
     /// box's size.
     void applyProjection();
-    /// Draws the items' surfaces that lie inside the reference head see-through over it (after
-    /// the scene was drawn in depth).
+    /// A visible mesh of the shared scene as a frame draws it: its matrix below the view node and
+    /// the box it takes there.
+    struct SceneMesh
+    {
+        ObjMesh *mesh;
+        Mat4f matrix;
+        Vec3f lo, hi;
+    };
+    /// The visible meshes of the shared scene, in drawing order.
+    static std::vector<SceneMesh> sceneMeshes();
+    /// Draws the items' surfaces that lie inside a shell (the reference head, the AR faces)
+    /// see-through over it, after the scene was drawn in depth; nothing when no item's box meets
+    /// a shell's.
     void drawInsideShells();
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;

@@ -16,11 +16,6 @@ class BMesh;
 /// texturing and binds m's texture of its context index, else disables texturing.
 void applyMaterial(const ObjMaterial &m, bool textured);
 
-/// Which meshes drawObjMesh draws: every one (the default), all but the shells
-/// (ObjMesh::m_shell), or only the shells. An edit view draws the whole scene in depth, then
-/// finds the items' surfaces that lie inside a shell by drawing the two kinds apart.
-enum class ShellPass { All, WithoutShells, OnlyShells };
-void setShellPass(ShellPass pass);
 /// While on, drawObjMesh leaves blending as the caller set it (an edit view drawing items
 /// see-through); else textured faces blend by their alpha and nothing else blends.
 void setCallerBlending(bool on);

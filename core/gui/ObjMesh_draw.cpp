@@ -20,8 +20,7 @@
 #include <cstdio>
 
 namespace {
-// What the edit view's pass draws (setShellPass, setCallerBlending); GUI thread only.
-ShellPass g_shellPass = ShellPass::All;
+// Whether the edit view's pass blends itself (setCallerBlending); GUI thread only.
 bool g_callerBlending = false;
 } // namespace
 
@@ -146,11 +145,6 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
 
 } // namespace
 
-void setShellPass(ShellPass pass)
-{
-    g_shellPass = pass;
-}
-
 void setCallerBlending(bool on)
 {
     g_callerBlending = on;
@@ -159,9 +153,6 @@ void setCallerBlending(bool on)
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
     if (!mesh.m_visible)
-        return;
-    if ((g_shellPass == ShellPass::OnlyShells && !mesh.m_shell) ||
-        (g_shellPass == ShellPass::WithoutShells && mesh.m_shell))
         return;
     glPushAttrib(0xFFFFF);
     if (mesh.m_vertices.empty()) {

@@ -1132,6 +1132,46 @@ TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
     }
 }
 
+// The AR face meshes lie on the reference head like a skin: a model inside the head shows in every
+// view whether the project has an AR row or not, added before or after the model.
+TEST_F(Window, AModelInsideTheHeadShowsWithAnArRowAddedBeforeOrAfterIt)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const std::string obj = m_root.write("models/box.obj", boxObj("box", {-50, -50, -10}, {50, 50, 10}));
+    enum ArRow { None, Before, After };
+    for (ArRow ar : {None, Before, After}) {
+        SCOPED_TRACE(ar == None ? "no AR row" : ar == Before ? "an AR row added before" : "an AR row added after");
+        m_prompt.answers = {1};  // the project before was modified: not saved
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "shell" + std::to_string(int(ar))));
+        settle();
+        if (ar == Before) {
+            ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+        }
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_3D, "box");
+        ASSERT_NE(row, nullptr);
+        m_prompt.files = {QString::fromStdString(obj)};
+        m_ui->p_btn_mesh_3d->click();
+        settle();
+        ASSERT_EQ(row->childCount(), 1) << "the import made no sub-mesh";
+        if (ar == After) {
+            ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+        }
+        EXPECT_EQ(sceneHoldsName("highres_head"), ar != None);
+        ObjMesh* box = SceneContorller::meshOf(m_editor->treeController().itemOf(row->child(0)));
+        ASSERT_NE(box, nullptr);
+        const std::vector<BaseMeshViewer*> views = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+        m_editor->treeController().sceneController().clearSelection();
+        const std::vector<QImage> shown = viewPictures(views);
+        box->setVisible(false);
+        const std::vector<QImage> hidden = viewPictures(views);
+        box->setVisible(true);
+        for (std::size_t i = 0; i < views.size(); ++i)
+            EXPECT_GT(differingPixels(shown[i], hidden[i]), 500) << views[i]->objectName().toStdString();
+    }
+}
+
 // A new project shows nothing of the project before: after a model was imported, New Project
 // (of the same type) gives every view the very picture a new project gives after an empty one.
 TEST_F(Window, AfterNewProjectTheViewsShowNothingOfTheProjectBefore)
