@@ -164,6 +164,8 @@ void BaseMeshViewer::initializeGL()
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     m_camera.lookAt(m_eye, m_target, g_upVector);
     recreatePickFbo();
+    // A context made anew holds none of the cached pictures yet.
+    ResourceManager::getInstance()->forgetUploads(m_viewIndex);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         mxTrace("%s\n", reinterpret_cast<const char *>(gluErrorString(error)));
@@ -404,6 +406,8 @@ void BaseMeshViewer::toggleEditMode()
 
 bool BaseMeshViewer::repaintIfChanged()
 {
+    // A depth sort asked for is done first: the digest compares what a frame would draw.
+    sortShareNodes();
     // Nothing changed since the last frame: no repaint (an idle editor stays idle).
     if (!isVisible() || (frameDigest() == m_paintedDigest && !m_windowChanged))
         return false;

@@ -108,8 +108,9 @@ public:
     /// The pick image of the current scene and camera, rendered first when either changed since
     /// the last pick pass (makes the view's context current).
     const QImage &pickImage();
-    /// Digest of what a frame of this view shows (scene, selection, camera, flags, size); the
-    /// pick digest leaves out what only changes colours (draw flags, hover, grid).
+    /// Digest of what a frame of this view is drawn from (the meshes as drawn with their
+    /// pictures, the selection's gizmo, camera, flags, size); the pick digest of what the pick
+    /// image is drawn from (the pickable geometry, the gizmo's handles, camera, size).
     quint64 frameDigest() const;
     quint64 pickDigest() const;
     /// Asks for a repaint when the frame digest differs from the last painted frame's, or when

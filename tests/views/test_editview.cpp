@@ -5,6 +5,7 @@
 #include "core/GLNode.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
 #include "support/TempRoot.h"
 #include "views/BaseMeshViewer.h"
 #include "views/TranslateGizmo.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +562,59 @@ TEST_F(EditView, MiddleButtonRestoresTheFraming)
     const Mat4f restored = view->m_camera.getModelViewMatrix();
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(restored[i], framed[i], 1e-4f) << i;
+}
+
+// A frame is drawn again when what it shows changed, and only then: the materials refreshed (their
+// textures keep their pictures), a copy of the picture shown in its place, a depth sort that keeps
+// the order and what only the pick image is drawn from draw nothing new; a picture read again from
+// its changed file does.
+TEST_F(EditView, OnlyAChangeOfWhatTheViewShowsDrawsAFrame)
+{
+    mxtest::TempRoot root;
+    const std::string texPath = root.file("quad_00000.png"), copyPath = root.file("copy/quad_00000.png");
+    auto writePicture = [](const std::string &path, const QColor &colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        return picture.save(QString::fromStdString(path));
+    };
+    ASSERT_TRUE(writePicture(texPath, QColor(230, 120, 20)));
+    ASSERT_TRUE(writePicture(copyPath, QColor(230, 120, 20)));
+    a->loadTexture(texPath.c_str());
+    makeFrontView();
+    view->updateAllMat();
+    ASSERT_TRUE(waitFor([&] { return !view->repaintIfChanged(); })) << "the view did not settle";
+    const qint64 pick = view->pickImage().cacheKey();
+
+    struct
+    {
+        const char *what;
+        std::function<void()> apply;
+    } const unseen[] = {
+        {"materials refreshed", [&] { view->updateAllMat(); }},
+        {"a copy of the picture shown", [&] {
+             a->loadTexture(copyPath.c_str());
+             view->updateAllMat();
+         }},
+        {"a depth sort that keeps the order", [] { BaseMeshViewer::setSortPending(); }},
+        {"a mesh no longer pickable", [&] { b->m_pickable = 0; }},
+    };
+    for (const auto &u : unseen) {
+        SCOPED_TRACE(u.what);
+        u.apply();
+        EXPECT_FALSE(view->repaintIfChanged());
+    }
+    EXPECT_NE(view->pickImage().cacheKey(), pick) << "the pick image is drawn again";
+
+    ASSERT_TRUE(writePicture(copyPath, QColor(20, 120, 230)));
+    ResourceManager::getInstance()->reloadTex(copyPath);
+    view->updateAllMat();
+    EXPECT_TRUE(view->repaintIfChanged());
+    view->setAutoBufferSwap(false);
+    view->updateGL();
+    const QRgb shown = view->grabFrameBuffer().pixel(widgetPos(Vec3f(-2, 0.6f, 0)));
+    EXPECT_TRUE(std::abs(qRed(shown) - 20) <= 3 && std::abs(qGreen(shown) - 120) <= 3 && std::abs(qBlue(shown) - 230) <= 3)
+        << std::hex << shown;
 }
 
 TEST_F(EditView, ScreenshotShowsGridAndTexturedQuad)
