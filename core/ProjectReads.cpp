@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Cancel.h"
 #include "platform/os/Reason.h"
 
 #include <algorithm>
@@ -129,6 +130,13 @@ bool readOutside(const std::string& path, std::string* bytes, std::string* error
         data.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
     while (ok) {
+        // A large file is read while the user may cancel the work (a file import).
+        if (cancelRequested()) {
+            ok = false;
+            if (error)
+                *error = Reason(reasons::Cancelled);
+            break;
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;

@@ -104,6 +104,9 @@ bool readAll(int fd, std::string* bytes)
     std::string data;
     char buffer[65536];
     for (;;) {
+        // A large file is read while the user may cancel the work (a file import).
+        if (cancelRequested())
+            return false;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -602,7 +605,10 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
     if (!fd.ok())
         return false;
     if (!readAll(fd.fd, bytes)) {
-        setError(error, Reason(reasons::CannotRead).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
+        if (cancelRequested())
+            setError(error, Reason(reasons::Cancelled));
+        else
+            setError(error, Reason(reasons::CannotRead).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
         return false;
     }
     return true;
