@@ -364,8 +364,8 @@ public:
     /// Node carrying the mesh's transform in the shared scene; not owned.
     GLNode *m_node = nullptr;
     /// The drawing library's GL buffers of this mesh (per GL share group), released with the
-    /// mesh; never copied. Rebuilt after m_dirty is set, the positions move or the draw flags ask
-    /// for another layout.
+    /// mesh and by clear(); never copied. Rebuilt after m_dirty is set, the positions move or
+    /// the draw flags ask for another layout.
     std::shared_ptr<void> m_drawCache;
 
 private:

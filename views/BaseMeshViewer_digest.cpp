@@ -172,20 +172,27 @@ quint64 BaseMeshViewer::pickDigest() const
     return d.value();
 }
 
-quint64 BaseMeshViewer::frameDigest() const
+quint64 BaseMeshViewer::sceneDigest() const
 {
     Digest d;
     d.add(g_sceneRevision);
     addNode(d, m_share_nodes, Purpose::Picture, *ResourceManager::getInstance());
-    // The gizmo stands on the selection.
-    for (const auto &entry : m_selectedSet)
-        d.add(static_cast<const void *>(entry.first));
     addCamera(d, m_camera, m_viewNode, width(), height());
     d.add(m_objectMode);
     d.add(m_drawFlags);
+    d.add(m_pickedVertices.size());
+    return d.value();
+}
+
+quint64 BaseMeshViewer::frameDigest() const
+{
+    Digest d;
+    d.add(sceneDigest());
+    // The gizmo stands on the selection; the grid lies over the scene.
+    for (const auto &entry : m_selectedSet)
+        d.add(static_cast<const void *>(entry.first));
     d.add(m_gizmoAxes);
     d.add(m_hoverAxes);
-    d.add(m_pickedVertices.size());
     d.add(MainDataHolder::getInstance()->m_showCoord);
     return d.value();
 }

@@ -7,6 +7,7 @@
 
 #include "core/ObjMesh.h"
 #include "core/gui/GLDrawing.h"
+#include "views/SceneDraw.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -88,14 +89,6 @@ QRect windowRect(const Vec3f &lo, const Vec3f &hi, const Mat4f &toClip, int widt
         .intersected(all);
 }
 
-void drawMesh(const SceneMesh &s, int flags)
-{
-    glPushMatrix();
-    glMultMatrixf(s.matrix.data());
-    s.mesh->draw(flags, 0);
-    glPopMatrix();
-}
-
 /// Covers the viewport (the scissor box limits it) with the stencil and depth state as set.
 void coverViewport()
 {
@@ -126,13 +119,8 @@ std::vector<BaseMeshViewer::SceneMesh> BaseMeshViewer::sceneMeshes()
     return out;
 }
 
-void BaseMeshViewer::drawInsideShells()
+void BaseMeshViewer::addInsideShellSteps(SceneDraw &draw, const std::vector<SceneMesh> &scene)
 {
-    GLint stencilBits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    if (stencilBits < 8)
-        return;
-    const std::vector<SceneMesh> scene = sceneMeshes();
     std::vector<const SceneMesh *> shells, items;
     for (const SceneMesh &s : scene)
         (s.mesh->m_shell ? shells : items).push_back(&s);
@@ -154,78 +142,108 @@ void BaseMeshViewer::drawInsideShells()
         area = area.united(windowRect(item->lo, item->hi, toClip, w, h));
     if (area.isEmpty())
         return;
+    // Each step starts from resetStepState; these add the area and the stencil.
+    const auto inArea = [area] {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(area.x(), area.y(), area.width(), area.height());
+        glEnable(GL_STENCIL_TEST);
+    };
+    const int flags = m_drawFlags;
 
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(area.x(), area.y(), area.width(), area.height());
-    glStencilMask(~0u);
-    glClearStencil(0);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_STENCIL_TEST);
-    glEnable(GL_DEPTH_TEST);
+    draw.add([inArea] {
+        inArea();
+        glStencilMask(~0u);
+        glClearStencil(0);
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    });
     // Texels that are wholly transparent (a sticker's margin, the phone's screen) hide nothing.
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    const auto throughTexels = [] {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+    };
 
     // 1. The items in depth only, those in the area: the nearest item surface of every pixel,
     // marked when its item may lie inside a shell.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glDepthFunc(GL_LEQUAL);
-    glStencilMask(kItem);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     for (const SceneMesh *item : items) {
         const bool mayBeInside = std::find(inside.begin(), inside.end(), item) != inside.end();
         if (!mayBeInside && !windowRect(item->lo, item->hi, toClip, w, h).intersects(area))
             continue;
-        glStencilFunc(GL_ALWAYS, mayBeInside ? kItem : 0, kItem);
-        drawMesh(*item, m_drawFlags);
+        draw.add([this, inArea, throughTexels, s = *item, mayBeInside, flags] {
+            inArea();
+            throughTexels();
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glStencilMask(kItem);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glStencilFunc(GL_ALWAYS, mayBeInside ? kItem : 0, kItem);
+            drawSceneMesh(s, flags);
+        });
     }
 
     // 2. Each shell: its surfaces in front of that surface flip the parity and mark the crossing;
     // an odd parity means the shell holds the surface, an even one with a crossing that the shell
     // lies in front of it.
-    glDepthMask(GL_FALSE);
-    glDepthFunc(GL_LESS);
-    glDisable(GL_CULL_FACE);
-    for (const SceneMesh *shell : usedShells) {
-        glStencilMask(kOdd | kCrossed);
-        glClear(GL_STENCIL_BUFFER_BIT);
-        glStencilMask(kOdd);
-        glStencilFunc(GL_EQUAL, kItem, kItem);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-        drawMesh(*shell, m_drawFlags);
-        glStencilMask(kCrossed);
-        glStencilFunc(GL_EQUAL, kItem | kCrossed, kItem);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        drawMesh(*shell, m_drawFlags);
-
+    const auto shellState = [inArea, throughTexels] {
+        inArea();
+        throughTexels();
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_LESS);
+    };
+    const auto resolveState = [inArea] {
+        inArea();
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_ALPHA_TEST);
-        glStencilMask(kInside);
-        glStencilFunc(GL_EQUAL, kItem | kOdd | kInside, kItem | kOdd);
-        coverViewport();
-        glStencilMask(kHidden);
-        glStencilFunc(GL_EQUAL, kItem | kCrossed | kHidden, kItem | kOdd | kCrossed);
-        coverViewport();
-        glEnable(GL_ALPHA_TEST);
-        glEnable(GL_DEPTH_TEST);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    };
+    for (const SceneMesh *shell : usedShells) {
+        // (The clear is a step of its own: a step cut short runs again from its start.)
+        draw.add([inArea] {
+            inArea();
+            glStencilMask(kOdd | kCrossed);
+            glClear(GL_STENCIL_BUFFER_BIT);
+        });
+        draw.add([this, shellState, s = *shell, flags] {
+            shellState();
+            glStencilMask(kOdd);
+            glStencilFunc(GL_EQUAL, kItem, kItem);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            drawSceneMesh(s, flags);
+        });
+        draw.add([this, shellState, s = *shell, flags] {
+            shellState();
+            glStencilMask(kCrossed);
+            glStencilFunc(GL_EQUAL, kItem | kCrossed, kItem);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            drawSceneMesh(s, flags);
+        });
+        draw.add([resolveState] {
+            resolveState();
+            glStencilMask(kInside);
+            glStencilFunc(GL_EQUAL, kItem | kOdd | kInside, kItem | kOdd);
+            coverViewport();
+            glStencilMask(kHidden);
+            glStencilFunc(GL_EQUAL, kItem | kCrossed | kHidden, kItem | kOdd | kCrossed);
+            coverViewport();
+        });
     }
 
     // 3. The nearest surfaces of the items that a shell holds and no other hides, blended over
     // what the shell shows there, each pixel once.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glStencilFunc(GL_EQUAL, kItem | kInside, kItem | kInside | kHidden);
-    glStencilMask(kItem);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-    glEnable(GL_BLEND);
-    QOpenGLContext::currentContext()->functions()->glBlendColor(0.0f, 0.0f, 0.0f, kSeeThrough);
-    glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
-    setCallerBlending(true);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    for (const SceneMesh *item : inside)
-        drawMesh(*item, m_drawFlags);
-    setCallerBlending(false);
-    glPopAttrib();
+    for (const SceneMesh *item : inside) {
+        draw.add([this, inArea, throughTexels, s = *item, flags] {
+            inArea();
+            throughTexels();
+            glDepthMask(GL_FALSE);
+            glStencilFunc(GL_EQUAL, kItem | kInside, kItem | kInside | kHidden);
+            glStencilMask(kItem);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
+            glEnable(GL_BLEND);
+            QOpenGLContext::currentContext()->functions()->glBlendColor(0.0f, 0.0f, 0.0f, kSeeThrough);
+            glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+            setCallerBlending(true);
+            drawSceneMesh(s, flags);
+            setCallerBlending(false);
+        });
+    }
 }

@@ -35,6 +35,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -172,6 +173,20 @@ Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
     c.height = double(y1 - y0 + 1) / size.height();
     c.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
     return c;
+}
+
+/// What the view shows once its whole scene is drawn (a large scene is drawn a part per frame on
+/// a software renderer), both of its buffers drawn anew.
+QImage wholePicture(BaseMeshViewer* view)
+{
+    view->updateGL();
+    for (int i = 0; i < 100000 && view->drawingScene(); ++i) {
+        if (view->sceneWaiting())
+            QThread::yieldCurrentThread();
+        view->updateGL();
+    }
+    view->updateGL();
+    return view->grabFrameBuffer();
 }
 
 } // namespace
@@ -850,11 +865,7 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
         for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
             SCOPED_TRACE(view->objectName().toStdString());
             // Both buffers of the view are drawn anew before each picture.
-            auto picture = [view]() {
-                view->updateGL();
-                view->updateGL();
-                return view->grabFrameBuffer();
-            };
+            auto picture = [view]() { return wholePicture(view); };
             const QImage shown = picture();
             for (ObjMesh* mesh : meshes)
                 mesh->setVisible(false);
@@ -891,11 +902,8 @@ std::string boxObj(const std::string& group, const Vec3f& lo, const Vec3f& hi)
 std::vector<QImage> viewPictures(const std::vector<BaseMeshViewer*>& views)
 {
     std::vector<QImage> out;
-    for (BaseMeshViewer* view : views) {
-        view->updateGL();
-        view->updateGL();
-        out.push_back(view->grabFrameBuffer());
-    }
+    for (BaseMeshViewer* view : views)
+        out.push_back(wholePicture(view));
     return out;
 }
 
@@ -939,9 +947,7 @@ TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
     auto picture = [view](const std::vector<ObjMesh*>& hidden = {}) {
         for (ObjMesh* mesh : hidden)
             mesh->setVisible(false);
-        view->updateGL();
-        view->updateGL();
-        const QImage image = view->grabFrameBuffer();
+        const QImage image = wholePicture(view);
         for (ObjMesh* mesh : hidden)
             mesh->setVisible(true);
         return image;
