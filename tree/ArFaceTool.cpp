@@ -27,6 +27,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/BaseMeshViewer.h"
@@ -233,7 +234,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
             reason = QCoreApplication::translate("ArFaceTool", "The mask tool did not finish within %1 seconds.")
                          .arg(toolTimeout() / 1000);
         } else if (run.exitCode != 0) {
-            reason = QString::fromLocal8Bit(firstLine(run.stdErr).c_str());
+            reason = mx::verbatim(firstLine(run.stdErr));
         }
         toolOk = run.exitCode == 0;
         waitWithoutFreezing(settleDelay());
