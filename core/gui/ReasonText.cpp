@@ -29,13 +29,12 @@ void appendHex(QString& out, const char* prefix, char32_t value, int digits)
         out += QLatin1Char(hex[(value >> shift) & 15]);
 }
 
-/// The visible code of a character of a value that is shown as a code (carried::shownAsCode).
+/// The visible code of a character of a value that is shown as a code (carried::shownAsCode):
+/// plain ASCII, which every font draws (the control pictures are in hardly any).
 void appendVisibleCode(QString& out, char32_t code)
 {
-    if (code < 0x20)
-        out += QChar(static_cast<char16_t>(0x2400 + code));  // the control pictures
-    else if (code == 0x7f)
-        out += QChar(0x2421);
+    if (code < 0x80)
+        appendHex(out, "\\x", code, 2);
     else
         appendHex(out, "\\u", code, 4);
 }

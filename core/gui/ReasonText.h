@@ -13,8 +13,8 @@ namespace mx {
 /// through it.
 ///
 /// Values (verbatim text) are shown byte for byte: a character that would change how the text
-/// reads (a control character, a line break, a direction override) as a visible code (U+2400 to
-/// U+2421 for C0 and DEL, "\uXXXX" for the others), a byte that is no UTF-8 as "\xHH". A frame
+/// reads (a control character, a line break, a direction override) as a visible code ("\xHH" for
+/// C0 and DEL, "\uXXXX" for the others), a byte that is no UTF-8 as "\xHH" too. A frame
 /// that does not decode is shown as such a value.
 QString shownText(const QString& text);
 

@@ -2,7 +2,7 @@
 // project or bundle puts in them: the bytes that frame the editor's reasons, reasons nested
 // 100,000 deep, a megabyte. Each goes in as an item name, a missing picture's path, a project
 // name and a name inside a bundle, and is shown at open, save, pack and preview load byte for
-// byte (a control byte as its picture), with the sentence around it in Chinese.
+// byte (a control byte as its code), with the sentence around it in Chinese.
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -45,7 +45,7 @@ TEST(CarriedReason, NamesReachTheConsoleAndTheScreenAsWritten)
         const std::string english = "cannot write '/p/" + name + "': Permission denied";
         EXPECT_EQ(mx::plainText(carried), english);
         // Without a catalogue the screen reads the English line, the name byte for byte (a frame
-        // byte as its control picture).
+        // byte as its code).
         EXPECT_EQ(mx::shownText(carried).toStdString(), "cannot write '/p/" + onScreen(name) + "': Permission denied");
 
         // A reason nested in another, inside text a caller composed around it.
@@ -62,9 +62,8 @@ TEST(CarriedReason, NamesReachTheConsoleAndTheScreenAsWritten)
 
 TEST(CarriedReason, BrokenFramesAreShownAsTheirText)
 {
-    // A frame that does not decode is shown as what it holds, its frame bytes as the control
-    // pictures (U+2402 start of text, U+2403 end of text, U+240E shift out, U+240F shift in,
-    // U+2410 data link escape); the text before it and complete reasons stay as they read.
+    // A frame that does not decode is shown as what it holds, its frame bytes as their codes;
+    // the text before it and complete reasons stay as they read.
     const std::string whole = Reason(reasons::MissingEntry).arg("mesh.bin");
     const struct
     {
@@ -72,13 +71,13 @@ TEST(CarriedReason, BrokenFramesAreShownAsTheirText)
         std::string text;
         std::string shown;
     } cases[] = {
-        {"cut after the argument", whole.substr(0, whole.size() - 1), "␂missing ␎1mesh.bin␏"},
-        {"cut inside the argument", whole.substr(0, whole.size() - 4), "␂missing ␎1mesh.b"},
-        {"a stray close", "before\x03 after", "before␃ after"},
-        {"a place without its digit", std::string("x\x02y\x0e"), "x␂y␎"},
-        {"an escape at the end", std::string("tail\x10"), "tail␐"},
-        {"a reason without a sentence", whole + "\x02\x03" + whole, "missing mesh.bin␂␃␂missing ␎1mesh.bin␏␃"},
-        {"a frame byte inside a sentence", "\x02no\x0fway\x03", "␂no␏way␃"},
+        {"cut after the argument", whole.substr(0, whole.size() - 1), "\\x02missing \\x0E1mesh.bin\\x0F"},
+        {"cut inside the argument", whole.substr(0, whole.size() - 4), "\\x02missing \\x0E1mesh.b"},
+        {"a stray close", "before\x03 after", "before\\x03 after"},
+        {"a place without its digit", std::string("x\x02y\x0e"), "x\\x02y\\x0E"},
+        {"an escape at the end", std::string("tail\x10"), "tail\\x10"},
+        {"a reason without a sentence", whole + "\x02\x03" + whole, "missing mesh.bin\\x02\\x03\\x02missing \\x0E1mesh.bin\\x0F\\x03"},
+        {"a frame byte inside a sentence", "\x02no\x0fway\x03", "\\x02no\\x0Fway\\x03"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,13 +184,13 @@ TEST(ShownText, ANameIsShownByteForByteWhateverItHolds)
         std::string name;
         std::string shown;
     } cases[] = {
-        {"\x02Permission denied\x03", "\u2402Permission denied\u2403"},
-        {"a\x02" "b\x0e" "1c", "a\u2402b\u240e1c"},
-        {"two\nlines", "two\u240alines"},
+        {"\x02Permission denied\x03", "\\x02Permission denied\\x03"},
+        {"a\x02" "b\x0e" "1c", "a\\x02b\\x0E1c"},
+        {"two\nlines", "two\\x0Alines"},
         {"50%2 done %1", "50%2 done %1"},
         {"\xff\xfe" "x", "\\xFF\\xFEx"},
         {"\xe2\x80\xae" "gpj.exe", "\\u202Egpj.exe"},
-        {std::string("nul\0byte", 8), "nul\u2400byte"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
         {"<b>bold</b>", "<b>bold</b>"},
         {"\xe9\xa1\xb9\xe7\x9b\xae/\xe5\x9b\xbe.png", "\xe9\xa1\xb9\xe7\x9b\xae/\xe5\x9b\xbe.png"},
     };
@@ -258,10 +257,10 @@ TEST(ShownText, MegabyteNamesAndDeepFramesAreShownWithoutRecursion)
     for (int i = 0; i < mx::kMaxReasonDepth; ++i)
         expected += "missing ";
     for (int i = mx::kMaxReasonDepth; i < depth; ++i)
-        expected += "\u2402missing \u240e1";
+        expected += "\\x02missing \\x0E1";
     expected += "core.bin";
     for (int i = mx::kMaxReasonDepth; i < depth; ++i)
-        expected += "\u240f\u2403";
+        expected += "\\x0F\\x03";
     EXPECT_EQ(shown, expected);
 }
 

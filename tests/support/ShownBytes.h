@@ -14,8 +14,8 @@ namespace mxtest {
 
 /// How a value's bytes read on the screen, decided with Qt's own UTF-8 decoder: each well-formed
 /// character as itself, each byte that is no UTF-8 as "\xHH", control characters, line and
-/// paragraph separators and direction controls as visible codes (the control pictures for C0
-/// and DEL, "\uXXXX" for the others).
+/// paragraph separators and direction controls as visible codes ("\xHH" for C0 and DEL, "\uXXXX"
+/// for the others).
 inline std::string onScreen(const std::string& bytes)
 {
     std::string out;
@@ -43,7 +43,8 @@ inline std::string onScreen(const std::string& bytes)
             continue;
         }
         if (code < 0x20 || code == 0x7f) {
-            out += QString(QChar(code == 0x7f ? 0x2421 : 0x2400 + code)).toStdString();
+            std::snprintf(hex, sizeof hex, "\\x%02X", code);
+            out += hex;
         } else if ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 ||
                    (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) {
             std::snprintf(hex, sizeof hex, "\\u%04X", code);
