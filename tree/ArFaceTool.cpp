@@ -216,7 +216,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     bool toolOk = false;
     if (!foldersOk) {
         mxTrace("face folders refused: %s\n", why.c_str());
-        reason = QString::fromLocal8Bit(why.c_str());
+        reason = mx::reasonArg(why);
     } else if (!result.toolFound) {
         mxTrace("mask tool not found: %s\n", tool.c_str());
     } else if (!copied) {
