@@ -116,6 +116,37 @@ bool isPlace(char32_t code)
     return (code >= '0' && code <= '9') || code == 'L';
 }
 
+/// text as it goes into a composed text: a value's bytes (every character that changes how a
+/// text reads escaped) or a carried text (its frames and escapes kept). Either way a byte that is
+/// no UTF-8 goes in as its code, and no digit after a '%' is left for a later QString::arg.
+QString composable(std::string_view text, bool carriedText)
+{
+    QString out;
+    out.reserve(static_cast<int>(text.size()) + 8);
+    bool afterPercent = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool escaped = carriedText && text[i] == carried::kEscape && i + 1 < text.size();
+        if (escaped) {
+            // An escaped character stays escaped.
+            out += QLatin1Char(carried::kEscape);
+            ++i;
+        }
+        char32_t code = 0;
+        const std::size_t n = carried::utf8At(text, i, &code);
+        if (n == 0) {
+            appendByte(out, static_cast<unsigned char>(text[i++]));
+            afterPercent = false;
+            continue;
+        }
+        i += n;
+        if (!escaped && ((!carriedText && carried::shownAsCode(code)) || (afterPercent && isPlace(code))))
+            out += QLatin1Char(carried::kEscape);
+        appendCode(out, code);
+        afterPercent = code == '%';
+    }
+    return out;
+}
+
 } // namespace
 
 QString shownText(const QString& text)
@@ -133,47 +164,13 @@ QString shownText(const std::string& carried)
 
 QString verbatim(const QString& value)
 {
-    QString out;
-    out.reserve(value.size() + 8);
-    bool afterPercent = false;
-    for (int i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        char32_t code = c.unicode();
-        const bool pair = c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate();
-        if (pair)
-            code = QChar::surrogateToUcs4(c, value[i + 1]);
-        // A character that changes how the text reads, and a digit that would make a place of
-        // the '%' before it, go in escaped: shownText shows the one as its code, the other as it is.
-        if (carried::shownAsCode(code) || (afterPercent && isPlace(code)))
-            out += QLatin1Char(carried::kEscape);
-        out += c;
-        if (pair)
-            out += value[++i];
-        afterPercent = code == '%';
-    }
-    return out;
+    const QByteArray bytes = value.toUtf8();
+    return composable(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
 }
 
 QString verbatim(std::string_view value)
 {
-    QString out;
-    out.reserve(static_cast<int>(value.size()) + 8);
-    bool afterPercent = false;
-    for (std::size_t i = 0; i < value.size();) {
-        char32_t code = 0;
-        const std::size_t n = carried::utf8At(value, i, &code);
-        if (n == 0) {
-            appendByte(out, static_cast<unsigned char>(value[i++]));
-            afterPercent = false;
-            continue;
-        }
-        i += n;
-        if (carried::shownAsCode(code) || (afterPercent && isPlace(code)))
-            out += QLatin1Char(carried::kEscape);
-        appendCode(out, code);
-        afterPercent = code == '%';
-    }
-    return out;
+    return composable(value, false);
 }
 
 QString verbatim(const std::string& value)
@@ -188,31 +185,7 @@ QString verbatim(const char* value)
 
 QString reasonArg(const std::string& carried)
 {
-    const std::string_view text(carried);
-    QString out;
-    out.reserve(static_cast<int>(text.size()) + 8);
-    bool afterPercent = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const bool escaped = text[i] == carried::kEscape && i + 1 < text.size();
-        if (escaped) {
-            // An escaped character stays escaped (a byte that is no UTF-8 is shown as its code).
-            out += QLatin1Char(carried::kEscape);
-            ++i;
-        }
-        char32_t code = 0;
-        const std::size_t n = carried::utf8At(text, i, &code);
-        if (n == 0) {
-            appendByte(out, static_cast<unsigned char>(text[i++]));
-            afterPercent = false;
-            continue;
-        }
-        i += n;
-        if (afterPercent && isPlace(code) && !escaped)
-            out += QLatin1Char(carried::kEscape);
-        appendCode(out, code);
-        afterPercent = code == '%';
-    }
-    return out;
+    return composable(carried, true);
 }
 
 } // namespace mx

@@ -34,18 +34,6 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-/// Reasons nested depth deep, each in the place of the one around it.
-std::string nestedReasons(int depth)
-{
-    std::string out;
-    for (int i = 0; i < depth; ++i)
-        out += "\x02" "missing \x0e" "1";
-    out += "core";
-    for (int i = 0; i < depth; ++i)
-        out += "\x0f\x03";
-    return out;
-}
-
 /// About a megabyte of frame bytes, places, reasons' words and text.
 std::string megabyte()
 {
@@ -72,7 +60,7 @@ const std::vector<Name>& names()
         {"the end of a place", "a\x0f" "b", true},
         {"an escape", "a\x10" "b", true},
         {"a reason's own words", "\x02Permission denied\x03", true},
-        {"reasons nested 100,000 deep", nestedReasons(100000), false},
+        {"reasons nested 100,000 deep", mxtest::nestedReasons(100000, "core"), false},
         {"a megabyte", megabyte(), false},
     };
     return all;

@@ -246,13 +246,7 @@ TEST(ShownText, MegabyteNamesAndDeepFramesAreShownWithoutRecursion)
     // Reasons nested 100,000 deep, each in a place of the one around it: the outer ones read as
     // reasons; deeper than the decoder goes, the rest is shown as its text, every byte of it.
     const int depth = 100000;
-    std::string deep;
-    for (int i = 0; i < depth; ++i)
-        deep += "\x02" "missing \x0e" "1";
-    deep += "core.bin";
-    for (int i = 0; i < depth; ++i)
-        deep += "\x0f\x03";
-    const std::string shown = mx::shownText(deep).toStdString();
+    const std::string shown = mx::shownText(mxtest::nestedReasons(depth, "core.bin")).toStdString();
     std::string expected;
     for (int i = 0; i < mx::kMaxReasonDepth; ++i)
         expected += "missing ";

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the status bar and the boxes show of a value's bytes, worked out independently of the
-// editor's own conversion, for tests that compare what the screen says with what a name holds.
+// editor's own conversion, for tests that compare what the screen says with what a name holds;
+// and carried texts written by hand for them.
 #include <cstdio>
 #include <string>
 
@@ -54,6 +55,19 @@ inline std::string onScreen(const std::string& bytes)
         }
         i += n;
     }
+    return out;
+}
+
+/// The carried form of "missing " reasons nested depth deep, each in the place of the one around
+/// it, inner in the innermost place (written by hand, not by the editor's reasons).
+inline std::string nestedReasons(int depth, const std::string& inner)
+{
+    std::string out;
+    for (int i = 0; i < depth; ++i)
+        out += "\x02" "missing \x0e" "1";
+    out += inner;
+    for (int i = 0; i < depth; ++i)
+        out += "\x0f\x03";
     return out;
 }
 
