@@ -21,6 +21,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "core/gui/StatusBarController.h"
@@ -99,7 +100,7 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
     }
     if (escapes) {
         if (message)
-            *message = tr("template path '%1' refused, using \"default\"").arg(QString::fromLocal8Bit(stored.c_str())).toStdString();
+            *message = tr("template path '%1' refused, using \"default\"").arg(mx::verbatim(stored)).toStdString();
         return templates + "/default";
     }
     return templates + "/" + name;
@@ -111,7 +112,7 @@ bool MxEditor::settleUnsavedEdits()
         return true;
     const int answer = Prompt::instance().ask(
         this, QMessageBox::Warning, QStringLiteral("MxEditor"),
-        tr("save the changes of the project '%1' first?").arg(QString::fromLocal8Bit(projectName().c_str())),
+        tr("save the changes of the project '%1' first?").arg(mx::verbatim(projectName())),
         {tr("Yes(&Y)"), tr("No(&N)"), tr("Cancel")}, 0, -1);
     if (answer == 1)
         return true;
@@ -157,13 +158,13 @@ bool MxEditor::createProject(uint t, std::string name)
         why = tr("a folder or file of that name exists in Projects.");
     if (why.isEmpty() && !m_treeController.createProject(name))
         why = tr("its folder could not be made in %1.")
-                  .arg(QString::fromLocal8Bit(holder->m_projectsPath.c_str()));
+                  .arg(mx::verbatim(holder->m_projectsPath));
     if (!why.isEmpty()) {
         mxTrace("project %s not created\n", name.c_str());
         before.restore();
         before.restoreConfig();
         Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("Project '%1' could not be created: %2").arg(shown, why));
+                                tr("Project '%1' could not be created: %2").arg(mx::verbatim(name), why));
         mxTrace("create project end\n");
         return false;
     }
@@ -182,7 +183,7 @@ bool MxEditor::createProject(uint t, std::string name)
     m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
     if (!m_treeController.saveProject())
         Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("The new project '%1' could not be saved.").arg(shown));
+                                tr("The new project '%1' could not be saved.").arg(mx::verbatim(name)));
     followProjectWithSyncServer();
     mxTrace("create project end\n");
     return true;
@@ -199,7 +200,7 @@ bool MxEditor::readProjectFile(const std::string& path, mxproj::Project& record)
     mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
     Prompt::instance().warn(nullptr, tr("warning"),
                             tr("The project could not be opened: %1\n%2")
-                                .arg(mxproj::translated(refusal), QString::fromLocal8Bit(path.c_str())));
+                                .arg(mxproj::translated(refusal), mx::verbatim(path)));
     return false;
 }
 
@@ -287,8 +288,7 @@ bool MxEditor::openProject(std::string path)
             this, tr("warning"),
             tr("The template \"%1\" of this project is not installed (%2): its parameters are not "
                "shown and its 3D items cannot be packed until the template folder is there.")
-                .arg(QString::fromLocal8Bit(holder->m_templateName.c_str()),
-                     QString::fromLocal8Bit(folder.c_str())));
+                .arg(mx::verbatim(holder->m_templateName), mx::verbatim(folder)));
     }
     return true;
 }
@@ -490,14 +490,14 @@ void MxEditor::onExportBone()
 {
     const std::string folder = joinPath(MainDataHolder::getInstance()->projectFolder(), "bone");
     runTool([] { return PackController::exportBone(); },
-            tr("Bone weights exported to %1").arg(QString::fromLocal8Bit(folder.c_str())), tr("Export Bone failed: %1"));
+            tr("Bone weights exported to %1").arg(mx::verbatim(folder)), tr("Export Bone failed: %1"));
 }
 
 void MxEditor::onPackAnim()
 {
     const std::string bundle = joinPath(MainDataHolder::getInstance()->projectFolder(), "build/iOS/anim.bundle");
     runTool([] { return PackController::packAnim(); },
-            tr("Animation bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str())), tr("Pack Anim failed: %1"));
+            tr("Animation bundle written to %1").arg(mx::verbatim(bundle)), tr("Pack Anim failed: %1"));
 }
 
 void MxEditor::runTool(const std::function<bool()>& job, const QString& done, const QString& failed)
@@ -520,7 +520,7 @@ QString MxEditor::runBesideWindow(const std::function<void()>& job)
     }
     if (failure.empty())
         return QString();
-    const QString stopped = tr("The pack stopped: %1").arg(QString::fromLocal8Bit(failure.c_str()));
+    const QString stopped = tr("The pack stopped: %1").arg(mx::reasonArg(failure));
     Prompt::instance().warn(this, tr("Warning"), stopped);
     return stopped;
 }
@@ -722,10 +722,10 @@ void MxEditor::checkversion(bool isAsync)
     const QPixmap icon = boxPicture();
     if (check.newer) {
         mxTrace("version update %s\n", check.release.c_str());
-        const QString text = tr("New Version : ") + QString::fromStdString(check.tag) + QStringLiteral("\n") +
-                             tr("Local Version : V") + QString::fromStdString(check.local) +
+        const QString text = tr("New Version : ") + mx::verbatim(check.tag) + QStringLiteral("\n") +
+                             tr("Local Version : V") + mx::verbatim(check.local) +
                              QStringLiteral("\n\n") + tr("Download Path:") + QStringLiteral("\n") +
-                             QString::fromStdString(check.downloadUrl);
+                             mx::verbatim(check.downloadUrl);
         mxTrace("showmsg\n");
         const int answer = Prompt::instance().askWithPicture(
             nullptr, icon, tr("MxEditor Update"), text,
@@ -762,6 +762,6 @@ void MxEditor::showConfigError()
 {
     const std::string& error = MainDataHolder::getInstance()->configError();
     StatusBarController::instance()->showMessage(
-        tr("The settings could not be read: %1").arg(QString::fromStdString(error)).toStdString(),
+        tr("The settings could not be read: %1").arg(mx::reasonArg(error)).toStdString(),
         5000);
 }

@@ -24,6 +24,7 @@
 #include "app/MxEditor.h"
 #include "core/Log.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
@@ -514,7 +515,7 @@ void PreChoiceController::OnOpenProject()
         mxTrace(".mxproj json parse error\n");
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
-                                    .arg(tr("the file is no valid JSON"), chosen));
+                                    .arg(tr("the file is no valid JSON"), mx::verbatim(chosen)));
         return;
     }
     const std::int32_t type = projectTypeOf(doc);
@@ -546,7 +547,7 @@ void PreChoiceController::OnOpenProject()
         mxTrace("unknown project type %d\n", type);
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
-                                    .arg(tr("the project type %1 is unknown").arg(type), chosen));
+                                    .arg(tr("the project type %1 is unknown").arg(type), mx::verbatim(chosen)));
     }
 }
 
@@ -588,7 +589,7 @@ void PreChoiceController::onDeleteProject()
         fs::equivalent(fs::path(toSlashPath(open)), file, ec)) {
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project '%1' is open in the editor and cannot be deleted.")
-                                    .arg(QString::fromLocal8Bit(file.stem().string().c_str())));
+                                    .arg(mx::verbatim(file.stem().string())));
         mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
@@ -600,12 +601,12 @@ void PreChoiceController::onDeleteProject()
     const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
                            folder.filename().string() == stem &&
                            !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
-    const QString name = QString::fromLocal8Bit(stem.c_str());
+    const QString name = mx::verbatim(stem);
     const QString question =
         ownFolder ? tr("Delete the project '%1'?\nIts folder %2 will be removed with everything in it.")
-                        .arg(name, QString::fromLocal8Bit(folder.string().c_str()))
+                        .arg(name, mx::verbatim(folder.string()))
                   : tr("Delete the project '%1'?\nOnly the project file %2 will be removed; its folder is kept.")
-                        .arg(name, QString::fromLocal8Bit(fs::weakly_canonical(fs::absolute(file, ec), ec).string().c_str()));
+                        .arg(name, mx::verbatim(fs::weakly_canonical(fs::absolute(file, ec), ec).string()));
     const int answer = Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"), question,
                                               {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
     if (answer != 0) {
@@ -640,7 +641,7 @@ void PreChoiceController::onDeleteProject()
             nullptr, tr("warning"),
             tr("The folder '%1' is not the project's own folder in Projects, so it was kept; "
                "only the project file was deleted.")
-                .arg(QString::fromLocal8Bit(folder.string().c_str())));
+                .arg(mx::verbatim(folder.string())));
     }
     mxTrace("PreChoiceController::onDeleteProject end\n");
 }

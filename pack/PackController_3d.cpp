@@ -12,6 +12,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/ReasonText.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
@@ -50,17 +51,12 @@ std::string parentRowName(const Item_3d &row)
     return row.m_parent ? row.m_parent->getName() : std::string();
 }
 
-QString local8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
-
 /// The problem of an item whose name is one of the bundle's own file names.
 QString reservedNameProblem(const std::string &name)
 {
     return PackController::tr("The item %1 has the name of a file the bundle holds itself (%1.json); it is not "
                               "packed. Rename it.")
-        .arg(local8(name));
+        .arg(mx::verbatim(name));
 }
 
 /// The problem of files that would replace another's file of the same base name in out/.
@@ -69,7 +65,7 @@ void fileNameTaken(const QString &who, const std::string &base, const std::strin
     mxTrace("file name %s is taken by %s\n", base.c_str(), holder.c_str());
     PackController::addProblem(PackController::tr("%1 is not packed: its file %2 would replace a file of %3 in the "
                                                   "bundle. Rename it.")
-                                   .arg(who, local8(base), QString::fromUtf8(holder.c_str())));
+                                   .arg(who, mx::verbatim(base), QString::fromStdString(holder)));
 }
 
 /// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
@@ -90,7 +86,7 @@ public:
         if (!isSafeFileName(name)) {
             mxTrace("mesh file name refused: %s\n", name.c_str());
             PackController::addProblem(
-                PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(local8(name)));
+                PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(mx::verbatim(name)));
             return false;
         }
         const auto inserted = m_written.emplace(name, owner);
@@ -98,15 +94,15 @@ public:
             mxTrace("mesh file %s is already written by this pack; skipped\n", name.c_str());
             PackController::addProblem(
                 PackController::tr("%1 and %2 both write the mesh file %3; only %1 is packed.")
-                    .arg(local8(inserted.first->second), local8(owner), local8(name)));
+                    .arg(mx::verbatim(inserted.first->second), mx::verbatim(owner), mx::verbatim(name)));
             return false;
         }
         // Files of other kinds the bundle holds under fixed names (animation keys, the face mask).
         std::string holder;
         if (names && !bundleOwn
-            && !names->claimFile(name, {".bin", ".json"}, PackController::tr("the mesh %1").arg(local8(name)).toStdString(), holder)) {
+            && !names->claimFile(name, {".bin", ".json"}, PackController::tr("the mesh %1").arg(mx::verbatim(name)).toStdString(), holder)) {
             m_written.erase(inserted.first);
-            fileNameTaken(PackController::tr("The mesh %1").arg(local8(name)), name, holder);
+            fileNameTaken(PackController::tr("The mesh %1").arg(mx::verbatim(name)), name, holder);
             return false;
         }
         return true;
@@ -185,7 +181,7 @@ void nameDrawcallTextures(const PackContext &context, const Item_3d &row, CFinal
             if (written.empty()) {
                 PackController::addProblem(
                     PackController::tr("Texture %1 of mesh %2 could not be converted; the part is packed without it.")
-                        .arg(local8(material.texture), local8(dc.name)));
+                        .arg(mx::verbatim(material.texture), mx::verbatim(dc.name)));
             }
             dc.mat.texture = written;
             break;
@@ -204,7 +200,7 @@ bool saveMeshFile(CFinalFormat &format, const std::string &base, int blendShapeC
             continue;
         mxTrace("mesh texture missing: %s\n", dc.mat.texture.c_str());
         PackController::addProblem(PackController::tr("Texture %1 of mesh %2 is not in the bundle; the part is packed without it.")
-                                       .arg(local8(dc.mat.texture), local8(dc.name)));
+                                       .arg(mx::verbatim(dc.mat.texture), mx::verbatim(dc.name)));
         dc.mat.texture.clear();
     }
     removeMeshFile(base);
@@ -274,7 +270,7 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
         std::string why;
         if (!mx::copyFileQuickly(file, target.string(), &why)) {
             mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
-            addProblem(tr("Template file %1 could not be copied: %2").arg(local8(file), local8(why)));
+            addProblem(tr("Template file %1 could not be copied: %2").arg(mx::verbatim(file), mx::reasonArg(why)));
         }
     }
     return static_cast<int>(files.size());
@@ -293,12 +289,12 @@ int PackController::copyComponentTemplate(const std::string &folder, const std::
     std::error_code ec;
     if (!fs::is_directory(toSlashPath(folder), ec)) {
         mxTrace("copydir not exist\n");
-        addProblem(tr("Template folder %1 is missing.").arg(local8(folder)));
+        addProblem(tr("Template folder %1 is missing.").arg(mx::verbatim(folder)));
         return 0;
     }
     const int count = copyTemplateFolder(folder, outFolder);
     if (count <= 0)
-        addProblem(tr("Template folder %1 is empty.").arg(local8(folder)));
+        addProblem(tr("Template folder %1 is empty.").arg(mx::verbatim(folder)));
     return count;
 }
 
@@ -391,7 +387,7 @@ void convertFbxGroups(Pack3d &pack)
         if (saved)
             pack.written.saved(group.first);
         else
-            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(group.first)));
+            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(mx::verbatim(group.first)));
     }
 }
 
@@ -405,11 +401,11 @@ void claimAnimationNames(Pack3d &pack)
         const std::string name = item->getName();
         if (PackController::isReservedName(name) || !isSafeFileName(name))
             continue;
-        const std::string owner = PackController::tr("the animation %1").arg(local8(name)).toStdString();
+        const std::string owner = PackController::tr("the animation %1").arg(mx::verbatim(name)).toStdString();
         for (const std::string &base : {name, name + "_dq", name + "_local"}) {
             std::string holder;
             if (!pack.context.names->claimFile(base, {".bin"}, owner, holder)) {
-                fileNameTaken(PackController::tr("The animation %1").arg(local8(name)), base, holder);
+                fileNameTaken(PackController::tr("The animation %1").arg(mx::verbatim(name)), base, holder);
                 pack.refusedAnimations.insert(name);
             }
         }
@@ -435,7 +431,7 @@ void writeAnimations(Pack3d &pack)
         }
         if (!PackController::writeAnimationFiles(*anim, pack.out, pack.animationTemplate)) {
             PackController::addProblem(PackController::tr("The animation %1 could not be written; it is left out of the bundle.")
-                                           .arg(local8(anim->getName())));
+                                           .arg(mx::verbatim(anim->getName())));
             pack.bindings.erase(anim->getName());
         }
     }
@@ -484,7 +480,7 @@ void convertBoundMeshes(Pack3d &pack)
             if (saveMeshFile(format, pack.out + meshName, pack.blendShapeCount))
                 pack.written.saved(meshName);
             else
-                PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(meshName)));
+                PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(mx::verbatim(meshName)));
         }
     }
 }
@@ -558,7 +554,7 @@ void copyTemplates(const Pack3d &pack)
                 mxTrace("cp faild\ndocmdxcopy\n");
                 if (!PackController::xcopyFile(source + name, out + name))
                     PackController::addProblem(PackController::tr("Template file %1 could not be copied.")
-                                                   .arg(local8(source + name)));
+                                                   .arg(mx::verbatim(source + name)));
             }
         }
     }
@@ -567,7 +563,7 @@ void copyTemplates(const Pack3d &pack)
         PackController::copyTemplateFolder(pack.context.templateFolder, out);
     else
         PackController::addProblem(PackController::tr("Template folder %1 is missing.")
-                                       .arg(local8(pack.context.templateFolder)));
+                                       .arg(mx::verbatim(pack.context.templateFolder)));
 }
 
 /// The bundle script: face-action cases and the name stamp.

@@ -5,6 +5,7 @@
 
 #include "core/ImageBuffer.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 #include "pack/PackController.h"
 #include "platform/tavo/Bundle.h"
 #include "platform/tavo/BundleLimits.h"
@@ -27,14 +28,13 @@ namespace {
 constexpr int kMaxReasonChars = 600;
 
 /// The reader's reason as the status bar and the box show it. A long one (a name may be as long as
-/// the project made it) is cut in its English words: a cut in the carried form would break its frames.
+/// the project made it) is cut as the user reads it: a cut in the carried form would break its frames.
 QString shownReason(const std::string &reason)
 {
-    if (reason.size() <= std::size_t(kMaxReasonChars))
-        return QString::fromUtf8(reason.data(), int(reason.size()));
-    const std::string plain = mx::plainText(std::string_view(reason).substr(0, 4 * std::size_t(kMaxReasonChars)));
-    QString text = QString::fromUtf8(plain.data(), int(plain.size()));
-    return text.left(kMaxReasonChars) + QStringLiteral("…");
+    const QString shown = mx::shownText(reason);
+    if (shown.size() <= kMaxReasonChars)
+        return mx::reasonArg(reason);
+    return mx::verbatim(shown.left(kMaxReasonChars) + QStringLiteral("…"));
 }
 
 PackResult refused(const QString &why)
@@ -52,7 +52,7 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
     const std::uintmax_t size = fs::file_size(fs::path(zipPath), ec);
     if (ec)
         return refused(PackController::tr("%1 could not be read: %2")
-                           .arg(QString::fromLocal8Bit(zipPath.c_str()), QString::fromLocal8Bit(ec.message().c_str())));
+                           .arg(mx::verbatim(zipPath), mx::verbatim(ec.message())));
     // The preview is handed a bundle's bytes with an int for their count.
     if (size == 0 || size > std::uintmax_t(INT_MAX))
         return refused(PackController::tr("The bundle holds %1 bytes; the preview reads bundles of 1 to %2 bytes.")
@@ -61,7 +61,7 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::ifstream in(fs::path(zipPath), std::ios::binary);
     if (!in.read(&bytes[0], static_cast<std::streamsize>(bytes.size())))
-        return refused(PackController::tr("%1 could not be read.").arg(QString::fromLocal8Bit(zipPath.c_str())));
+        return refused(PackController::tr("%1 could not be read.").arg(mx::verbatim(zipPath)));
     in.close();
     std::string error;
     // Read as the preview reads it, without keeping the pictures the preview would hold.

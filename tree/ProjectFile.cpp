@@ -14,6 +14,7 @@
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
+#include "platform/os/Reason.h"
 
 namespace mxproj {
 
@@ -153,7 +154,7 @@ void readTriggers(EntryReader& r, Triggers& t)
 
 std::string quotedName(const std::string& s)
 {
-    return "\"" + s + "\"";
+    return "\"" + mx::carried::escaped(s) + "\"";
 }
 
 void read2d(const Value& list, Project& out)
@@ -477,7 +478,7 @@ std::string Refusal::english() const
         if (at != std::string::npos)
             out.replace(at, place.size(), *values[i]);
     }
-    return out;
+    return mx::plainText(out);
 }
 
 bool parse(const std::string& bytes, Project& out, std::string* reason)

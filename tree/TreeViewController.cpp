@@ -15,6 +15,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "tree/ProjectCopies.h"
@@ -343,7 +344,7 @@ void TreeViewController::onNewProject()
         mxTrace("project already exist!");
         showWarning(
             tree(), tr("Warning!"),
-            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+            tr("Project '") + mx::verbatim(name) + tr("' already exist! Please try again."));
         return;
     }
     // Without a folder of its own the new project would be saved over the open one.
@@ -388,7 +389,7 @@ void TreeViewController::onSaveAsProject()
         mxTrace("project already exist!");
         showWarning(
             tree(), tr("Warning!"),
-            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+            tr("Project '") + mx::verbatim(name) + tr("' already exist! Please try again."));
         return;
     }
     const std::string oldFolder = projectFolder();
@@ -430,8 +431,7 @@ void TreeViewController::carryProjectFiles(const std::string& oldFolder, const s
         fs::create_directories(to.parent_path(), ec);
         std::string why;
         if (!mx::copyFileSafely(from.string(), to.string(), &why))
-            failures << QString::fromLocal8Bit(from.string().c_str()) + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(why.c_str());
+            failures << mx::verbatim(from.string()) + QStringLiteral(": ") + mx::reasonArg(why);
     }
     if (!failures.isEmpty())
         showWarning(nullptr, tr("Warning!"),

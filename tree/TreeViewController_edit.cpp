@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
@@ -566,7 +567,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and "
                                    "control characters are not allowed. The item keeps the name \"%1\".")
-                                    .arg(oldText),
+                                    .arg(mx::verbatim(old)),
                                 Prompt::okButton());
         return;
     }
@@ -577,7 +578,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("\"%1\" is the name of a file the bundle holds itself; an item named so would "
                                    "replace it. The item keeps the name \"%2\".")
-                                    .arg(QString::fromLocal8Bit(name.c_str()), oldText),
+                                    .arg(mx::verbatim(name), mx::verbatim(old)),
                                 Prompt::okButton());
         return;
     }
@@ -613,7 +614,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("Another item is already named \"%1\"; item names must differ, so this "
                                    "item is named \"%2\".")
-                                    .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(unique.c_str())),
+                                    .arg(mx::verbatim(name), mx::verbatim(unique)),
                                 Prompt::okButton());
     }
 }
@@ -768,7 +769,7 @@ bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidg
             if (row && row != parent)
                 StatusBarController::instance()->showMessage(
                     tr("\"%1\" cannot be moved there: 2D items move within the 2D group and its groups.")
-                        .arg(row->text(0))
+                        .arg(mx::verbatim(row->text(0)))
                         .toUtf8()
                         .toStdString(),
                     3000);

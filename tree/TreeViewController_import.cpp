@@ -29,6 +29,7 @@
 #include "core/ProjectReads.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
@@ -159,7 +160,7 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
         if (loader->m_name.empty()) {
             mxTrace("fbx load failed: %s\n", loader->error().c_str());
             StatusBarController::instance()->showMessage(
-                QCoreApplication::translate("TreeViewController", "Can not load FBX file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
+                QCoreApplication::translate("TreeViewController", "Can not load FBX file: %1").arg(mx::verbatim(path)).toStdString(), 3000);
         }
     }
     return loader;
@@ -329,7 +330,7 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         }
         if (!read) {
             StatusBarController::instance()->showMessage(
-                QCoreApplication::translate("TreeViewController", "Can not read mesh file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
+                QCoreApplication::translate("TreeViewController", "Can not read mesh file: %1").arg(mx::verbatim(path)).toStdString(), 3000);
             out.failure = mx::Reason(mx::reasons::ImportNotObj);
         }
         return;
@@ -550,7 +551,7 @@ void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missin
             return;
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + head;
         for (const std::string& t : files)
-            text += "\n" + QString::fromLocal8Bit(t.c_str());
+            text += "\n" + mx::verbatim(t);
     };
     list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"), missing);
     list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"), leftOut);
@@ -576,7 +577,7 @@ void warnImportFailed(QWidget* parent, const std::string& path, std::string fail
     mxTrace("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
                             QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
-                                .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
+                                .arg(mx::reasonArg(failure), mx::verbatim(path)));
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
@@ -614,7 +615,9 @@ std::string exportOnePair(const AnimPair& pair)
     // The export's own reason is the last line of the loader's error text.
     const std::string& all = loader.error();
     const std::string why = all.substr(all.find_last_of('\n') == std::string::npos ? 0 : all.find_last_of('\n') + 1);
-    return item->m_fbxPath + ": " + (why.empty() ? std::string("the animation cannot be sampled") : why);
+    return mx::Reason(mx::reasons::Within)
+        .arg(item->m_fbxPath)
+        .argCarried(why.empty() ? std::string("the animation cannot be sampled") : why);
 }
 
 /// The end of every export thread: the status (queued to the GUI thread; a failed export names
@@ -624,7 +627,7 @@ void finishExportThread(const std::string& failure = std::string())
     std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
     if (!failure.empty()) {
         const std::string text = QCoreApplication::translate("TreeViewController", "Animation export failed: %1")
-                                     .arg(QString::fromLocal8Bit(failure.c_str()))
+                                     .arg(mx::reasonArg(failure))
                                      .toStdString();
         mxTrace("%s\n", text.c_str());
         QMetaObject::invokeMethod(
@@ -907,7 +910,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         mxTrace("animation import failed: %s: %s\n", h.c_str(), why.c_str());
         showWarning(tree(), tr("Warning!"),
                                       tr("The animation could not be imported: %1\n%2")
-                                          .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
+                                          .arg(mx::reasonArg(why), mx::verbatim(h)));
         showSelectedItem();
         return;
     }

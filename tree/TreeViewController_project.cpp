@@ -20,6 +20,7 @@
 #include "platform/fbx/Scene.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
@@ -280,7 +281,7 @@ std::string TreeViewController::ownCopy(const std::string& path, ProjectCopies::
     std::string error;
     const std::string own = ProjectCopies::current().own(path, kind, &error);
     if (!error.empty())
-        failures << local(path) + QStringLiteral(": ") + local(error);
+        failures << mx::verbatim(path) + QStringLiteral(": ") + mx::reasonArg(error);
     return own;
 }
 
@@ -348,7 +349,7 @@ QStringList TreeViewController::missingItemFiles() const
         const fs::path p(toSlashPath(path));
         std::error_code ec;
         if (!fs::exists(p.is_absolute() ? p : root / p, ec))
-            missing << local(path);
+            missing << mx::verbatim(path);
     };
     for (const auto& [row, item] : m_itemMap) {
         if (!item)
@@ -623,7 +624,7 @@ bool TreeViewController::saveProject()
     m_refreshedCopies.clear();
     std::vector<std::string> refreshed;
     for (const std::string& f : ProjectCopies::current().takeRefreshed()) {
-        m_refreshedCopies << local(f);
+        m_refreshedCopies << mx::verbatim(f);
         refreshed.push_back(joinPath(ProjectCopies::current().projectFolder(), f));
     }
     showOwnCopies(refreshed);
@@ -1043,7 +1044,7 @@ bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& name
         // What the user left out before stays out: the same answer to the same question.
         if (copies.refusedFiles().count(f)) {
             m_held.paths.insert(f);
-            m_held.files << local(f);
+            m_held.files << mx::verbatim(f);
             continue;
         }
         files.push_back(f);
@@ -1064,7 +1065,7 @@ bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& name
         return false;
     QStringList list;
     for (const std::string& f : files)
-        list << local(f);
+        list << mx::verbatim(f);
     list.removeDuplicates();
     const int answer = Prompt::instance().ask(
         tree(), QMessageBox::Warning, tr("Files outside the project"),
@@ -1171,7 +1172,7 @@ bool TreeViewController::openProject(const std::string& path)
         mxTrace("this is not valid projcet: %s\n", refusal.english().c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("The project could not be opened: %1\n%2")
-                        .arg(mxproj::translated(refusal), local(path)));
+                        .arg(mxproj::translated(refusal), mx::verbatim(path)));
         return false;
     }
     m_keptSubMeshes.clear();
@@ -1258,7 +1259,7 @@ bool TreeViewController::openProject(const std::string& path)
     // file outside it the user did not agree to); those the user left out are no news.
     for (const mx::LeftOutRead& read : mx::takeLeftOutReads()) {
         if (!m_held.paths.count(read.path))
-            m_openWarnings << tr("not read: %1").arg(local(read.line));
+            m_openWarnings << tr("not read: %1").arg(mx::reasonArg(read.line));
     }
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
@@ -1279,7 +1280,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
         const mxproj::Entry2d& e = list[i];
         QTreeWidgetItem* r = addRowToGroup(m_group2D);
         if (!r) {
-            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         selectOnly(r);
@@ -1292,13 +1293,13 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
         }
         if (it->getName() != e.itemname)
             m_openWarnings << tr("2D item \"%1\" was renamed to \"%2\"")
-                                  .arg(local(e.itemname), local(it->getName()));
+                                  .arg(mx::verbatim(e.itemname), mx::verbatim(it->getName()));
         const std::string tex = resolvePath(e.texpath);
         if (isHeld(e.texpath)) {
             m_held.pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
         } else {
             if (!tex.empty() && !fileExists(tex))
-                m_openWarnings << tr("missing file: %1").arg(local(tex));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
             applyTexture(it, tex);
         }
         it->setKeepRatio(false);
@@ -1374,7 +1375,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
             r->setExpanded(true);
         } else {
             group->setNodeType(Item2dNodeType_plain);
-            m_openWarnings << tr("2D group \"%1\" has no members").arg(r->text(0));
+            m_openWarnings << tr("2D group \"%1\" has no members").arg(mx::verbatim(r->text(0)));
         }
     }
 }
@@ -1389,7 +1390,7 @@ void TreeViewController::readArEntries(const mxproj::Project& p)
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAR);
         if (!r) {
-            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         selectOnly(r);
@@ -1449,7 +1450,7 @@ void TreeViewController::readSarvikEntries(const mxproj::Project& p)
             continue;
         }
         if (!tex.empty() && !fileExists(tex))
-            m_openWarnings << tr("missing file: %1").arg(local(tex));
+            m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
         if (it->getMesh())
             BaseMeshViewer::selectMesh(it->getMesh(), true);
         applyTexture(it, tex);
@@ -1482,7 +1483,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         if (name != "Global Params") {
             r = addRowToGroup(m_group3D);
             if (!r) {
-                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(local(name));
+                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(mx::verbatim(name));
                 continue;
             }
             selectOnly(r);
@@ -1523,7 +1524,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
                 it->setObjPath(named);
                 it->setObjName(b);
                 m_keptSubMeshes[it] = KeptSubMeshes{named, std::make_shared<const mxproj::Entry3d>(e)};
-                m_openWarnings << tr("missing file: %1").arg(local(named));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(named));
             } else if (lower.find(".obj") != std::string::npos || lower.find(".fbx") != std::string::npos) {
                 on3dMeshChanged(mesh);
             }
@@ -1532,7 +1533,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         const std::string tex = resolvePath(e.texpath);
         if (!tex.empty()) {
             if (!fileExists(tex))
-                m_openWarnings << tr("missing file: %1").arg(local(tex));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
             applyTexture(it, tex);
         }
         it->setWeightMapPath(resolvePath(e.weightMapPath));
@@ -1585,7 +1586,7 @@ void TreeViewController::restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entr
             // One list of what could not be restored, not one box per sub-mesh.
             const std::string what = h.nodename.empty() ? h.itemname : h.nodename;
             m_openWarnings << tr("3D item \"%1\": sub-mesh \"%2\" is missing (Failed to load model!)")
-                                  .arg(local(e.itemname), local(what));
+                                  .arg(mx::verbatim(e.itemname), mx::verbatim(what));
             continue;
         }
         claimed[static_cast<std::size_t>(found)] = true;
@@ -1638,7 +1639,7 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAnim);
         if (!r) {
-            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         if (!e.itemname.empty())
@@ -1649,7 +1650,7 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
             if (!missing)
                 pushAnimation2Queue(fbx);
             else
-                m_openWarnings << tr("missing file: %1").arg(local(fbx));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(fbx));
         }
         auto* it = dynamic_cast<Item_anim*>(itemOf(selectedRow()));
         if (!it) {

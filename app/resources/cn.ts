@@ -2911,6 +2911,14 @@ It won&apos;t be converted to etc texture!</source>
         <translation>绘制调用 %1：混合形状</translation>
     </message>
     <message>
+        <source>%1: drawcall %2</source>
+        <translation>%1：绘制调用 %2</translation>
+    </message>
+    <message>
+        <source>%1: stream %2</source>
+        <translation>%1：数据流 %2</translation>
+    </message>
+    <message>
         <source>%1.json: bad section table</source>
         <translation>%1.json：分段表有误</translation>
     </message>

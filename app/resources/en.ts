@@ -2913,6 +2913,14 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>drawcall %1: blend shapes</translation>
     </message>
     <message>
+        <source>%1: drawcall %2</source>
+        <translation>%1: drawcall %2</translation>
+    </message>
+    <message>
+        <source>%1: stream %2</source>
+        <translation>%1: stream %2</translation>
+    </message>
+    <message>
         <source>%1.json: bad section table</source>
         <translation>%1.json: bad section table</translation>
     </message>

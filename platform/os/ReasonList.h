@@ -157,6 +157,8 @@
     X(TooManyShapes, "drawcall %1 has %2 blend shapes, more than %3") \
     X(ShapeValues, "the blend shapes of the bundle move more than %1 values") \
     X(ShapesOfDrawcall, "drawcall %1: blend shapes") \
+    X(DrawcallIn, "%1: drawcall %2") \
+    X(StreamIn, "%1: stream %2") \
     X(BadSectionTable, "%1.json: bad section table") \
     X(TooManyVertices, "%1: the meshes of the bundle have more than %2 vertices or %3 triangles") \
     X(DrawcallOutside, "%1: drawcall %2 lies outside its file") \

@@ -706,7 +706,7 @@ bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, I
         return false;
     }
     zip.pixels += static_cast<long long>(img.width) * img.height;
-    if (!zip.spend(rgbaBytes, true, name, error))
+    if (!zip.spend(rgbaBytes, true, mx::carried::escaped(name), error))
         return false;
     b.images[name] = zip.forPreview ? std::move(img) : Image();
     return true;
@@ -1087,7 +1087,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
     std::string json, bin;
     rapidjson::Document doc;
     if (!zip.read(name + ".json", json, error) || !zip.read(name + ".bin", bin, error)
-        || !parse(json, doc, name + ".json", error))
+        || !parse(json, doc, mx::carried::escaped(name + ".json"), error))
         return false;
     std::vector<std::int16_t> dyn;
     std::vector<float> stat;
@@ -1119,7 +1119,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         zip.indices += 3LL * tris;
         // Positions, normals, texture coordinates and indices, before any of them is made.
         const long long meshBytes = static_cast<long long>(sizeof(Mesh)) + size.decodedBytes();
-        if (!zip.spend(meshBytes, false, name + ": drawcall " + m.name, error))
+        if (!zip.spend(meshBytes, false, mx::Reason(mx::reasons::DrawcallIn).arg(name).arg(m.name), error))
             return false;
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
@@ -1168,7 +1168,8 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (ofs < 0 || static_cast<std::size_t>(ofs) > stat.size() * sizeof(float)
                     || count > (stat.size() * sizeof(float) - static_cast<std::size_t>(ofs)) / sizeof(float))
                     continue;
-                if (!zip.spend(static_cast<long long>(count * sizeof(float)), false, name + ": stream " + sname, error))
+                if (!zip.spend(static_cast<long long>(count * sizeof(float)), false,
+                               mx::Reason(mx::reasons::StreamIn).arg(name).arg(sname), error))
                     return false;
                 auto values = std::make_shared<std::vector<float>>();
                 if (decode)
@@ -1267,7 +1268,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 a.mesh = m.value.GetString();
                 rapidjson::Document desc;
                 std::string dq, why;
-                if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, a.name + ".json", why)
+                if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, mx::carried::escaped(a.name + ".json"), why)
                     || !zip.read(a.name + "_dq.bin", dq, why)) {
                     if (zip.limitHit) {
                         error = why;
@@ -1290,7 +1291,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 }
                 if (static_cast<std::size_t>(n) * 2 > dq.size())
                     continue;
-                if (!zip.spend(n * 4 + static_cast<long long>(sizeof(Animation)), false, a.name, error))
+                if (!zip.spend(n * 4 + static_cast<long long>(sizeof(Animation)), false, mx::carried::escaped(a.name), error))
                     return false;
                 zip.keyFloats += n;
                 a.keys.resize(static_cast<std::size_t>(n));
@@ -1371,7 +1372,8 @@ std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::str
         if (endsWith(name, ".glsl") || endsWith(name, ".js")) {
             std::string text;
             const long long declared = zip.declaredSize(name);
-            if ((declared > 0 && !zip.spend(declared + static_cast<long long>(sizeof(std::string)), false, name, error))
+            if ((declared > 0 &&
+                 !zip.spend(declared + static_cast<long long>(sizeof(std::string)), false, mx::carried::escaped(name), error))
                 || !zip.read(name, text, error))
                 return nullptr;
             b->texts[name] = std::move(text);
