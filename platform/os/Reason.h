@@ -197,4 +197,8 @@ struct CarriedPiece
 /// Decodes text (escapes resolved). A frame that does not close ends as plain text.
 std::vector<CarriedPiece> parseCarried(std::string_view text);
 
+/// True when a reason in text holds value, byte for byte, as the whole of one of its places (at
+/// any depth): the reason names it.
+bool namesValue(std::string_view text, std::string_view value);
+
 } // namespace mx
