@@ -507,15 +507,15 @@ bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vecto
     }
 }
 
-bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes)
+/// False with the write's reason in error when the file could not be written.
+bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes, std::string* error)
 {
     // Written to an exclusive temporary file beside the target and renamed over it, so a failed
     // write (a full disk) never leaves a broken or emptied file behind, and a link planted at
     // the target or at a temporary name is never written through.
-    std::string error;
-    if (mx::writeFileQuickly(target, std::string(bytes.begin(), bytes.end()), &error))
+    if (mx::writeFileQuickly(target, std::string(bytes.begin(), bytes.end()), error))
         return true;
-    mxTrace("imwrite %s: %s\n", target.c_str(), error.c_str());
+    mxTrace("imwrite %s: %s\n", target.c_str(), mx::plainText(*error).c_str());
     return false;
 }
 
@@ -640,9 +640,16 @@ std::string saveImage(const ImageBuffer& image, const std::string& target)
             return missing;
         return mx::Reason(mx::reasons::ImageChannels).arg(channels);
     }
-    if (!writeBytesAtomically(target, bytes))
-        return mx::Reason(mx::reasons::ImageWriteFailed);
+    std::string written;
+    if (!writeBytesAtomically(target, bytes, &written))
+        return written.empty() ? mx::Reason(mx::reasons::ImageWriteFailed).carried() : written;
     return std::string();
+}
+
+/// The reason an image was not written to target, naming target once.
+std::string writeFailure(const std::string& target, const std::string& why)
+{
+    return mx::reasonNamesFile(why, target) ? why : mx::Reason(mx::reasons::Within).arg(target).argCarried(why).carried();
 }
 
 } // namespace
@@ -655,7 +662,7 @@ bool ImageBuffer::imwrite(const char* path) const
         m_lastError.clear();
         return true;
     }
-    m_lastError = mx::Reason(mx::reasons::Within).arg(target).argCarried(why);
+    m_lastError = writeFailure(target, why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -685,8 +692,7 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
         ok[i] = causes[i].empty();
         if (!images[i])
             continue;
-        images[i]->m_lastError =
-            ok[i] ? std::string() : mx::Reason(mx::reasons::Within).arg(paths[i]).argCarried(causes[i]).carried();
+        images[i]->m_lastError = ok[i] ? std::string() : writeFailure(paths[i], causes[i]);
         if (!ok[i])
             mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }
