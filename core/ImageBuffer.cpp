@@ -508,6 +508,13 @@ bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vecto
 }
 
 /// False with the write's reason in error when the file could not be written.
+/// Why file could not be read or written, naming it once: why itself when it names the file (the
+/// door's reasons do), else "<file>: <why>".
+std::string failureAbout(const std::string& file, const std::string& why)
+{
+    return mx::reasonNamesFile(why, file) ? why : mx::Reason(mx::reasons::Within).arg(file).argCarried(why).carried();
+}
+
 bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes, std::string* error)
 {
     // Written to an exclusive temporary file beside the target and renamed over it, so a failed
@@ -581,7 +588,7 @@ bool ImageBuffer::imread(const char* path)
         m_lastError.clear();
         return true;
     }
-    m_lastError = mx::Reason(mx::reasons::Within).arg(name).argCarried(why);
+    m_lastError = failureAbout(name, why);
     mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -646,11 +653,6 @@ std::string saveImage(const ImageBuffer& image, const std::string& target)
     return std::string();
 }
 
-/// The reason an image was not written to target, naming target once.
-std::string writeFailure(const std::string& target, const std::string& why)
-{
-    return mx::reasonNamesFile(why, target) ? why : mx::Reason(mx::reasons::Within).arg(target).argCarried(why).carried();
-}
 
 } // namespace
 
@@ -662,7 +664,7 @@ bool ImageBuffer::imwrite(const char* path) const
         m_lastError.clear();
         return true;
     }
-    m_lastError = writeFailure(target, why);
+    m_lastError = failureAbout(target, why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -692,7 +694,7 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
         ok[i] = causes[i].empty();
         if (!images[i])
             continue;
-        images[i]->m_lastError = ok[i] ? std::string() : writeFailure(paths[i], causes[i]);
+        images[i]->m_lastError = ok[i] ? std::string() : failureAbout(paths[i], causes[i]);
         if (!ok[i])
             mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }

@@ -111,6 +111,22 @@ std::string notRegularReason(const std::string& shown, const struct stat& st)
 
 std::atomic<void (*)(const std::string&)> g_readStartHook{nullptr};
 
+/// Opens the regular file path for reading, a link followed; st gets its status. What is no
+/// regular file is refused as what it is, without waiting for a pipe's writer (O_NONBLOCK).
+Fd openRegular(const std::string& path, struct stat& st, std::string* error)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok() || ::fstat(fd.fd, &st) != 0) {
+        setError(error, Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno)));
+        return Fd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, notRegularReason(path, st));
+        return Fd();
+    }
+    return fd;
+}
+
 /// path made absolute and without "." and ".." parts (links are not resolved).
 fs::path lexicalAbsolute(const fs::path& path)
 {
@@ -1004,17 +1020,10 @@ bool copyThrough(const std::string& src, const std::string& dst, bool flush, std
             setError(error, Reason(reasons::OutsideNotAgreed).arg(src));
             return false;
         }
-        // O_NONBLOCK: a pipe must not hold the open; only a regular file is copied.
-        in = Fd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
-        if (!in.ok() || ::fstat(in.fd, &st) != 0) {
-            setError(error, Reason(reasons::NamedFailure).arg(src).argCarried(systemReason(errno)));
+        in = openRegular(src, st, error);
+        if (!in.ok())
             return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            setError(error, notRegularReason(src, st));
-            return false;
-        }
     }
     // The bytes go from the source to the temporary file block by block, so the copy holds one
     // block whatever the file's size, and a request to stop is answered between blocks.
@@ -1198,17 +1207,10 @@ bool readOpenFile(int fd, const std::string& shown, std::string* bytes, std::str
 
 bool readFileCapped(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
 {
-    // O_NONBLOCK: a pipe must not hold the open; only regular files are read.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.fd, &st) != 0) {
-        setError(error, Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno)));
+    const Fd fd = openRegular(path, st, error);
+    if (!fd.ok())
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        setError(error, notRegularReason(path, st));
-        return false;
-    }
     if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         setError(error, tooLargeReason(path, static_cast<std::uintmax_t>(st.st_size), maxBytes));
         return false;
