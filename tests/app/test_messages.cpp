@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "InterfaceWords.h"
+#include "ChineseInterface.h"
 #include "WindowFixture.h"
 #include "core/Clock.h"
 #include "core/Item.h"
@@ -39,20 +39,8 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-class Messages : public Window
+class Messages : public ChineseWindow
 {
-protected:
-    void SetUp() override
-    {
-        Window::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
-    }
-    /// The Chinese text of a source text, read from the shipped catalogue.
-    QString chinese(const char* context, const char* text) const { return m_chinese.translate(context, text); }
-
-    QTranslator m_chinese;
 };
 
 /// A rename typed into the name field: Return, or the focus leaving the field. A real box takes

@@ -12,9 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
-#include "InterfaceWords.h"
+#include "ChineseInterface.h"
 #include "WindowFixture.h"
 #include "core/ExportCount.h"
 #include "core/ImageBuffer.h"
@@ -33,15 +32,14 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-class RefusalTexts : public Window
+class RefusalTexts : public ChineseWindow
 {
 protected:
     void SetUp() override
     {
-        Window::SetUp();
+        ChineseWindow::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
         ResourceManager::getInstance()->clearLoaders();
         m_editor->show();
         m_ui->actionChinese->trigger();
@@ -49,20 +47,20 @@ protected:
     void TearDown() override
     {
         ResourceManager::getInstance()->clearLoaders();
-        Window::TearDown();
+        ChineseWindow::TearDown();
     }
 
-    /// The Chinese text of a source text, read from the shipped catalogue.
-    QString chinese(const char* context, const char* text) const
+    /// The Chinese text of a source text, which the catalogue must hold.
+    QString translated(const char* context, const char* text) const
     {
-        const QString t = m_chinese.translate(context, text);
+        const QString t = chinese(context, text);
         EXPECT_FALSE(t.isEmpty()) << context << ": " << text;
         return t;
     }
     /// A reason of the list as the Chinese interface shows it, with its values.
     QString reason(const char* source, const QStringList& values = {}) const
     {
-        QString t = chinese("Reason", source);
+        QString t = translated("Reason", source);
         for (const QString& v : values)
             t = t.arg(v);
         return t;
@@ -94,7 +92,6 @@ protected:
     /// The text of the last box.
     QString lastBox() const { return m_prompt.asked.empty() ? QString() : m_prompt.asked.back().text; }
 
-    QTranslator m_chinese;
 };
 
 /// A file of size bytes that holds nothing written (a sparse one).
@@ -134,10 +131,10 @@ TEST_F(RefusalTexts, ImportsThatCannotBeTakenSayWhyInChinese)
     const std::string folder = m_root.file(res + "folder.obj");
     fs::create_directories(folder);
     const std::string text = m_root.write(res + "text.fbx", "hello, this is not a scene");
-    const QString notFbx = chinese("Reason", "not a readable FBX file: %1");
+    const QString notFbx = translated("Reason", "not a readable FBX file: %1");
 
-    const QString mesh = chinese("TreeViewController", "The mesh could not be imported: %1");
-    const QString animation = chinese("TreeViewController", "The animation could not be imported: %1");
+    const QString mesh = translated("TreeViewController", "The mesh could not be imported: %1");
+    const QString animation = translated("TreeViewController", "The animation could not be imported: %1");
     struct Row
     {
         const char* what;
@@ -187,9 +184,9 @@ TEST_F(RefusalTexts, ImportsThatCannotBeTakenSayWhyInChinese)
     m_ui->p_btn_mesh_3d->click();
     EXPECT_EQ(row->childCount(), 1) << "the mesh is imported without its material";
     ASSERT_EQ(m_prompt.asked.size(), 1u);
-    EXPECT_EQ(m_prompt.asked[0].title, chinese("TreeViewController", "Missing textures"));
+    EXPECT_EQ(m_prompt.asked[0].title, translated("TreeViewController", "Missing textures"));
     EXPECT_TRUE(lastBox().contains(
-        chinese("TreeViewController", "These files were not read; the meshes using them are imported without them:")));
+        translated("TreeViewController", "These files were not read; the meshes using them are imported without them:")));
     expectSaid(lastBox(),
                reason("'%1' is too large (%2 MB, more than %3 MB); it is not read",
                       {QString::fromStdString(material), overByOne(materialCap), QString::number(materialCap >> 20)}),
@@ -225,8 +222,8 @@ TEST_F(RefusalTexts, WritesSettingsAndCopiesSayWhyInChinese)
     // The face-action list, read again at each language switch.
     const std::string actions = m_root.file("data/tools/actions.json");
     const std::string shipped = mxtest::TempRoot::read(actions);
-    const QString settings = chinese("MxEditor", "The settings could not be read: %1");
-    const QString within = chinese("Reason", "%1: %2");
+    const QString settings = translated("MxEditor", "The settings could not be read: %1");
+    const QString within = translated("Reason", "%1: %2");
     struct Row
     {
         const char* what;
@@ -236,12 +233,12 @@ TEST_F(RefusalTexts, WritesSettingsAndCopiesSayWhyInChinese)
     const QString path = QString::fromStdString(actions);
     const Row rows[] = {
         {"missing", [&] { fs::remove(actions); },
-         reason("'%1': %2", {path, chinese("Reason", "No such file or directory")})},
+         reason("'%1': %2", {path, translated("Reason", "No such file or directory")})},
         {"a folder in its place", [&] { fs::create_directories(actions); }, reason("'%1' is a folder", {path})},
         {"of another form", [&] { m_root.write("data/tools/actions.json", "{\"other\":1}"); },
-         within.arg(path, chinese("Reason", "the file holds no 'actions' list"))},
+         within.arg(path, translated("Reason", "the file holds no 'actions' list"))},
         {"nothing usable", [&] { m_root.write("data/tools/actions.json", "{\"actions\":[1,2]}"); },
-         within.arg(path, chinese("Reason", "no face action could be read"))},
+         within.arg(path, translated("Reason", "no face action could be read"))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,11 +1,33 @@
 #pragma once
 
-// What of a text shown in the Chinese interface is still English.
+// The main window with the shipped Chinese catalogue at hand, and what of a text shown in the
+// Chinese interface is still English.
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
+
+#include "WindowFixture.h"
 
 namespace apptest {
+
+/// The main window over a copy of the runtime folder, with its Chinese catalogue loaded beside
+/// (the test switches the interface itself).
+class ChineseWindow : public Window
+{
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
+    }
+    /// The Chinese text of a source text, read from the shipped catalogue.
+    QString chinese(const char* context, const char* text) const { return m_chinese.translate(context, text); }
+
+    QTranslator m_chinese;
+};
 
 /// The English words of a text shown in the Chinese interface. Names are not words: what is
 /// quoted ('…', "…", “…”), paths and file names (with '/', '.', '_' or digits), and the few
