@@ -99,7 +99,7 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-/// Why shown, which st says is no regular file, is not read: a folder, a pipe or another kind.
+/// What shown is, when st says it is no regular file: a folder, a pipe or another kind.
 std::string notRegularReason(const std::string& shown, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode))

@@ -573,7 +573,6 @@ void tellImportCancelled(const std::string& path)
         5000);
 }
 
-/// Says that nothing was imported from path, and why.
 /// What failed, why and the file: withFile ("...: %1\n%2") translated with the reason and the
 /// file, or alone ("...: %1") with the reason when it names the file itself (the door's do).
 QString failureText(const char* withFile, const char* alone, const std::string& why, const std::string& path)
@@ -584,6 +583,7 @@ QString failureText(const char* withFile, const char* alone, const std::string& 
     return QCoreApplication::translate("TreeViewController", withFile).arg(reason, QString::fromLocal8Bit(path.c_str()));
 }
 
+/// Says that nothing was imported from path, and why.
 void warnImportFailed(QWidget* parent, const std::string& path, std::string failure)
 {
     if (failure.empty())
