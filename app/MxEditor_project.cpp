@@ -198,9 +198,12 @@ bool MxEditor::readProjectFile(const std::string& path, mxproj::Project& record)
     if (mxproj::readFile(path, record, &refusal))
         return true;
     mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
+    // The door's reasons name the file: it is not named twice.
+    const QString why = mxproj::translated(refusal);
     Prompt::instance().warn(nullptr, tr("warning"),
-                            tr("The project could not be opened: %1\n%2")
-                                .arg(mxproj::translated(refusal), mx::verbatim(path)));
+                            mx::reasonNamesFile(refusal.arg1, path)
+                                ? tr("The project could not be opened: %1").arg(why)
+                                : tr("The project could not be opened: %1\n%2").arg(why, mx::verbatim(path)));
     return false;
 }
 

@@ -252,7 +252,7 @@ int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bo
     const std::string p = path ? path : "";
     // The mesh is decoded from the bytes the project's door returns (never reopened by name).
     std::string text;
-    if (!objio::readWholeFile(p, text)) {
+    if (!objio::readWholeFile(p, text, mx::ReadKind::Mesh)) {
         std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
         return 0;
     }
@@ -302,7 +302,7 @@ int ObjMesh::loadOff(const char *path, bool normalise)
 {
     const std::string p = path ? path : "";
     std::string text;
-    if (!objio::readWholeFile(p, text)) {
+    if (!objio::readWholeFile(p, text, mx::ReadKind::Mesh)) {
         clear();
         std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
         return 0;

@@ -97,15 +97,17 @@ bool FileLineReader::next(std::string_view &line)
     }
 }
 
-bool readWholeFile(const std::string &path, std::string &out)
+bool readWholeFile(const std::string &path, std::string &out, mx::ReadKind kind, std::string *why)
 {
     out.clear();
     // Through the project's door: a link out of the project, or a file outside it the user did
     // not agree to, is not read.
-    std::string why;
-    if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &why)) {
-        if (!why.empty())
-            std::fprintf(stderr, "%s\n", mx::plainText(why).c_str());
+    std::string cause;
+    if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &cause, mx::readCapOf(kind))) {
+        if (!cause.empty())
+            std::fprintf(stderr, "%s\n", mx::plainText(cause).c_str());
+        if (why)
+            *why = cause;
         out.clear();
         return false;
     }
@@ -276,11 +278,16 @@ int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view nam
     return -1;
 }
 
-int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials)
+int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials,
+                std::vector<mx::LeftOutRead> *unread)
 {
-    std::string text;
-    if (!readWholeFile(mtlPath, text)) {
+    std::string text, why;
+    // A material library is read as one whatever its name (an OBJ may name "m.bin").
+    if (!readWholeFile(mtlPath, text, mx::ReadKind::Material, &why)) {
         std::fprintf(stderr, "Error reading file: %s\n", mtlPath.c_str());
+        std::error_code ec;
+        if (unread && !why.empty() && fs::exists(fs::symlink_status(fs::path(mtlPath), ec)))
+            unread->push_back({mtlPath, why});
         return 0;
     }
     parseMtl(text, mtlPath, materials);
@@ -673,7 +680,8 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
 // write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
 bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
-                      bool recomputeNormals, std::vector<ObjMesh *> &meshes)
+                      bool recomputeNormals, std::vector<ObjMesh *> &meshes,
+                      std::vector<mx::LeftOutRead> *unread)
 {
     std::vector<Vec3f> allV, allN, allTan;
     std::vector<Vec2f> allT;
@@ -821,7 +829,7 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 continue;
             }
             mtlLib = std::string(file);
-            loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials);
+            loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials, unread);
             mxTrace("obj_parse_mtl_file end\n");
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());
@@ -947,21 +955,22 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
 } // namespace
 
 bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
-                    std::vector<ObjMesh *> &meshes)
+                    std::vector<ObjMesh *> &meshes, std::vector<mx::LeftOutRead> *unread)
 {
     LineReader countPass(text.data(), text.size());
     const ObjLineCounts counts = countObjLines(countPass);
     LineReader lines(text.data(), text.size());
-    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes, unread);
 }
 
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
-                        std::vector<ObjMesh *> &meshes)
+                        std::vector<ObjMesh *> &meshes, std::string *why,
+                        std::vector<mx::LeftOutRead> *unread)
 {
     std::string text;
-    if (!readWholeFile(path, text))
+    if (!readWholeFile(path, text, mx::ReadKind::Mesh, why))
         return false;
-    return readGroupedObj(text, path, recomputeNormals, meshes);
+    return readGroupedObj(text, path, recomputeNormals, meshes, unread);
 }
 
 } // namespace objio

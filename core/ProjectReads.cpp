@@ -103,55 +103,6 @@ std::string refusal(const fs::path& abs)
     return Reason(reasons::OutsideNotAgreed).arg(abs.string());
 }
 
-/// Reads a file outside every project by its path (the user chose it or agreed to it).
-bool readOutside(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
-{
-    // O_NONBLOCK: a pipe must not hold the open; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (error)
-            *error = Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno));
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok && error)
-        *error = Reason(reasons::NotOrdinaryFile).arg(path);
-    if (ok && maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ok = false;
-        if (error)
-            *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
-    }
-    std::string data;
-    // Room for the whole file at once: growing by doubling would fault in about twice its size
-    // (a face's FBX is megabytes). A file that grows meanwhile still reads whole.
-    if (ok && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            if (error)
-                *error = Reason(reasons::CannotRead).arg(path).argCarried(systemReason(errno));
-        }
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (maxBytes > 0 && data.size() > maxBytes) {
-            ok = false;
-            if (error)
-                *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
-        }
-    }
-    ::close(fd);
-    if (ok)
-        *bytes = std::move(data);
-    return ok;
-}
-
 std::string lowerExtension(const std::string& path)
 {
     std::string ext = fs::path(path).extension().string();
@@ -161,24 +112,46 @@ std::string lowerExtension(const std::string& path)
 
 } // namespace
 
-std::uintmax_t readCapOf(const std::string& path)
+std::uintmax_t readCapOf(ReadKind kind)
 {
     constexpr std::uintmax_t MiB = 1ull << 20;
-    struct Cap
+    // A face's meshes are megabytes; a vertex cache holds every frame's positions.
+    switch (kind) {
+    case ReadKind::Mesh: return 256 * MiB;
+    case ReadKind::Fbx: return 512 * MiB;
+    case ReadKind::VertexCache: return 512 * MiB;
+    case ReadKind::Material: return 4 * MiB;
+    case ReadKind::Script: return 16 * MiB;
+    case ReadKind::Json: return 16 * MiB;
+    case ReadKind::Project: return 16 * MiB;
+    case ReadKind::Other: break;
+    }
+    return 1024 * MiB;
+}
+
+ReadKind readKindOf(const std::string& path)
+{
+    struct Named
     {
         const char* ext;
-        std::uintmax_t bytes;
+        ReadKind kind;
     };
-    // A face's meshes are megabytes; a vertex cache holds every frame's positions.
-    static const Cap caps[] = {
-        {".obj", 256 * MiB}, {".fbx", 512 * MiB}, {".pc2", 512 * MiB}, {".mc", 512 * MiB}, {".mcx", 512 * MiB},
-        {".mtl", 4 * MiB},   {".js", 16 * MiB},   {".lua", 16 * MiB},  {".json", 16 * MiB}, {".mxproj", 16 * MiB},
+    static const Named kinds[] = {
+        {".obj", ReadKind::Mesh},        {".fbx", ReadKind::Fbx},       {".pc2", ReadKind::VertexCache},
+        {".mc", ReadKind::VertexCache},  {".mcx", ReadKind::VertexCache}, {".mtl", ReadKind::Material},
+        {".js", ReadKind::Script},       {".lua", ReadKind::Script},    {".json", ReadKind::Json},
+        {".mxproj", ReadKind::Project},
     };
     const std::string ext = lowerExtension(path);
-    for (const Cap& c : caps)
-        if (ext == c.ext)
-            return c.bytes;
-    return 1024 * MiB;
+    for (const Named& n : kinds)
+        if (ext == n.ext)
+            return n.kind;
+    return ReadKind::Other;
+}
+
+std::uintmax_t readCapOf(const std::string& path)
+{
+    return readCapOf(readKindOf(path));
 }
 
 void setOutsideReadsNeedConsent(bool need)
@@ -273,7 +246,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
     }
     case Place::Data:
     case Place::Outside:
-        ok = readOutside(abs.string(), bytes, &why, maxBytes);
+        ok = readFileCapped(abs.string(), bytes, &why, maxBytes);
         break;
     case Place::Refused:
         why = refusal(abs);

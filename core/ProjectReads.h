@@ -40,13 +40,33 @@ std::string carriedFolderOf(const std::string& path);
 /// read time), in the editor's data folder, or outside with consent (or consent not needed).
 bool mayRead(const std::string& path);
 
-/// The largest file of path's kind the editor reads (by its extension): meshes, FBX files and
-/// their vertex caches, material files, scripts, descriptors; any other file has a cap too. A
-/// file over it is refused before anything of it is read.
+/// The kinds of file the editor's readers read, each with the largest file of it they take.
+enum class ReadKind
+{
+    Mesh,         ///< an OBJ or OFF mesh
+    Fbx,          ///< an FBX scene
+    VertexCache,  ///< a point cache an FBX scene names
+    Material,     ///< an MTL material library (whatever its name: an OBJ names it)
+    Script,       ///< a bundle script
+    Json,         ///< a descriptor or record
+    Project,      ///< a project file (.mxproj)
+    Other,        ///< any other file
+};
+
+/// The largest file of kind that is read. A file over it is refused: before anything of it is
+/// read when its size says so, and once one byte past it came when it grew while read.
+std::uintmax_t readCapOf(ReadKind kind);
+
+/// The kind path's extension names (Other for any other extension): for readers that take a
+/// file of whatever kind its name says (comparisons of copies, shipped scripts).
+ReadKind readKindOf(const std::string& path);
+
+/// readCapOf(readKindOf(path)).
 std::uintmax_t readCapOf(const std::string& path);
 
 /// Reads the regular file path as described above. A file larger than maxBytes (0: the cap of
-/// its kind, readCapOf) is refused, with the reason. On failure error holds one English line naming the file and the reason; a file left
+/// the kind its name says, readCapOf; a reader of one kind passes readCapOf of its kind) is
+/// refused, with the reason. On failure error holds one English line naming the file and the reason; a file left
 /// out for want of consent, or for a link leading out of the project, is remembered.
 bool readProjectFile(const std::string& path, std::string* bytes, std::string* error = nullptr,
                      std::uintmax_t maxBytes = 0);

@@ -116,8 +116,45 @@ fs::path besideFile(const fs::path& folder, std::string name)
 }
 
 
+/// Gives line each line of the file (without its end of line) until it returns false, reading
+/// no more than cap + 1 bytes: what lies past the cap of the file's reader is not read.
+template <class Line>
+void forEachLine(const fs::path& file, std::uintmax_t cap, Line line)
+{
+    // Only a regular file within the cap: a pipe would hold the open, and the reader refuses a
+    // larger file whole.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > cap || ec)
+        return;
+    std::ifstream in(file, std::ios::binary);
+    std::string pending;
+    char block[65536];
+    std::uintmax_t taken = 0;
+    while (in && taken <= cap) {
+        in.read(block, static_cast<std::streamsize>(std::min<std::uintmax_t>(sizeof block, cap + 1 - taken)));
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        taken += n;
+        if (taken > cap)
+            return;  // over the cap: its reader refuses it whole
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (block[i] != '\n')
+                continue;
+            pending.append(block + start, i - start);
+            if (!line(pending))
+                return;
+            pending.clear();
+            start = i + 1;
+        }
+        pending.append(block + start, n - start);
+    }
+    if (!pending.empty())
+        line(pending);
+}
+
 /// The material files an OBJ names (its "mtllib" lines before the first vertex, and the
 /// "<stem>.mtl" beside it), then the textures those name, all in the OBJ's folder or below it.
+/// Each file is read as its reader reads it, under that reader's cap.
 std::vector<fs::path> objCompanions(const fs::path& obj)
 {
     const fs::path folder = obj.parent_path();
@@ -127,23 +164,20 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
             list.push_back(f);
     };
     add(mtls, besideFile(folder, obj.stem().string() + ".mtl"));
-    {
-        std::ifstream in(obj, std::ios::binary);
-        std::string line;
-        // Material libraries come before the geometry; the vertices are not read.
-        for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
-            if (line.rfind("v ", 0) == 0)
-                break;
-            const std::string name = ProjectCopies::argumentOf(line, "mtllib");
-            if (!name.empty())
-                add(mtls, besideFile(folder, name));
-        }
-    }
+    // Material libraries come before the geometry; the vertices are not read.
+    int lines = 0;
+    forEachLine(obj, mx::readCapOf(mx::ReadKind::Mesh), [&](const std::string& line) {
+        if (++lines > 10000 || line.rfind("v ", 0) == 0)
+            return false;
+        const std::string name = ProjectCopies::argumentOf(line, "mtllib");
+        if (!name.empty())
+            add(mtls, besideFile(folder, name));
+        return true;
+    });
     std::vector<fs::path> out = mtls;
     for (const fs::path& mtl : mtls) {
-        std::ifstream in(mtl, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
+        // A material library, whatever its name.
+        forEachLine(mtl, mx::readCapOf(mx::ReadKind::Material), [&](const std::string& line) {
             for (const char* key : {"map_Kd", "map_Ka"}) {
                 const std::string name = ProjectCopies::argumentOf(line, key);
                 const fs::path tex = name.empty() ? fs::path() : besideFile(mtl.parent_path(), name);
@@ -151,7 +185,8 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
                 if (!tex.empty() && within(tex.lexically_normal(), folder.lexically_normal()))
                     add(out, tex.lexically_normal());
             }
-        }
+            return true;
+        });
     }
     return out;
 }

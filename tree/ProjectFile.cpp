@@ -572,7 +572,7 @@ bool readFile(const std::string& path, Project& out, Refusal* refusal)
     const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(toSlashPath(path)), ec).lexically_normal();
     std::string text, why;
     const bool read = !ec && mx::FolderRoot(file.parent_path().string()).readFile(file.string(), &text, &why,
-                                                                                 mx::readCapOf(file.string()));
+                                                                                 mx::readCapOf(mx::ReadKind::Project));
     if (!read || text.empty()) {
         if (refusal)
             *refusal = why.empty() ? Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read or is empty"), {}, {}, 0}

@@ -740,12 +740,12 @@ std::vector<std::string> storedPathsOf(const mxproj::Project& p)
     return out;
 }
 
-/// The lines of a file read through the project's door (none when it cannot be read).
-std::vector<std::string> linesOf(const std::string& path)
+/// The lines of a file of kind read through the project's door (none when it cannot be read).
+std::vector<std::string> linesOf(const std::string& path, mx::ReadKind kind)
 {
     std::string bytes;
     std::vector<std::string> lines;
-    if (!mx::readProjectFile(path, &bytes))
+    if (!mx::readProjectFile(path, &bytes, nullptr, mx::readCapOf(kind)))
         return lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -791,7 +791,7 @@ std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std:
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         if (ext == ".fbx") {
             std::string bytes;
-            if (!mx::readProjectFile(mesh, &bytes))
+            if (!mx::readProjectFile(mesh, &bytes, nullptr, mx::readCapOf(mx::ReadKind::Fbx)))
                 continue;
             for (const std::vector<std::string>& candidates : mxfbx::namedFileCandidates(std::move(bytes), mesh))
                 for (const std::string& c : candidates)
@@ -804,7 +804,7 @@ std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std:
         if (ext != ".obj")
             continue;
         const std::string objFolder = fs::path(mesh).parent_path().string();
-        for (const std::string& line : linesOf(mesh)) {
+        for (const std::string& line : linesOf(mesh, mx::ReadKind::Mesh)) {
             std::string lib = ProjectCopies::argumentOf(line, "mtllib");
             lib = lib.substr(0, lib.find(' '));
             if (lib.empty())
@@ -814,7 +814,8 @@ std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std:
             if (!insideFolder(mtl, folder))
                 continue;
             const std::string mtlFolder = fs::path(mtl).parent_path().string();
-            for (const std::string& mline : linesOf(mtl))
+            // Read as the OBJ reader reads it: a material library, whatever its name.
+            for (const std::string& mline : linesOf(mtl, mx::ReadKind::Material))
                 for (const char* key : {"map_Ka", "map_Kd"}) {
                     const std::string written = toSlashPath(ProjectCopies::argumentOf(mline, key));
                     if (written.empty())

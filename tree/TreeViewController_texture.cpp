@@ -280,9 +280,12 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     const std::string project = holder->projectFolder();
     auto refuse = [&](const std::string& path, const std::string& why) {
         mxTrace("can not write %s: %s\n", path.c_str(), why.c_str());
+        // A reason that names the file (the writer's do) is shown without the file again.
         showWarning(tree(), tr("Warning!"),
-                    tr("The Sarvik picture could not be stored in the project:\n%1\n%2")
-                        .arg(mx::verbatim(path), mx::reasonArg(why)));
+                    mx::reasonNamesFile(why, path)
+                        ? tr("The Sarvik picture could not be stored in the project:\n%1").arg(mx::reasonArg(why))
+                        : tr("The Sarvik picture could not be stored in the project:\n%1\n%2")
+                              .arg(mx::verbatim(path), mx::reasonArg(why)));
         return false;
     };
     if (project.empty())

@@ -425,6 +425,10 @@ Continue?</source>
         <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
         <translation>模板路径“%1”不被接受，使用“default”</translation>
     </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>无法打开项目：%1</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1545,6 +1549,14 @@ Its folder %2 will be removed with everything in it.</source>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
         <translation>文件夹 &apos;%1&apos; 不是该项目在 Projects 中自己的文件夹，因此被保留；只删除了项目文件。</translation>
     </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>无法打开项目：%1</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>过大</translation>
+    </message>
 </context>
 <context>
     <name>QWidget</name>
@@ -2134,6 +2146,20 @@ It won&apos;t be converted to etc texture!</source>
         <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
         <translation>此项目中外部文件的副本保持原样：编辑器不会根据原文件更新它们，因为记录其来源的内容不是您的编辑器为此文件夹所写。</translation>
     </message>
+    <message>
+        <source>The mesh could not be imported: %1</source>
+        <translation>无法导入模型：%1</translation>
+    </message>
+    <message>
+        <source>The animation could not be imported: %1</source>
+        <translation>动画无法导入：%1</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1</source>
+        <translation>Sarvik 图片无法保存到项目中：
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -2229,6 +2255,26 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Script stopped: it needed more than %1 MB of memory.</source>
         <translation>脚本已停止：所需内存超过 %1 MB。</translation>
+    </message>
+    <message>
+        <source>Run All</source>
+        <translation>全部运行</translation>
+    </message>
+    <message>
+        <source>Run Selected</source>
+        <translation>运行所选</translation>
+    </message>
+    <message>
+        <source>Clear JS Code</source>
+        <translation>清除脚本代码</translation>
+    </message>
+    <message>
+        <source>Clear JS Context</source>
+        <translation>清除脚本上下文</translation>
+    </message>
+    <message>
+        <source>Clear Output</source>
+        <translation>清除输出</translation>
     </message>
 </context>
 <context>
@@ -2497,10 +2543,6 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
         <translation>“%1”位于工程文件夹之外且未获同意；不会读取它</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not an ordinary file</source>
-        <translation>“%1”不是普通文件</translation>
     </message>
     <message>
         <source>no file is named</source>
@@ -3237,6 +3279,46 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>syntax error</source>
         <translation>语法错误</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</source>
+        <translation>“%1”太大（%2 MB，超过 %3 MB），不予读取</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a pipe, not a file</source>
+        <translation>“%1”是管道，不是文件</translation>
+    </message>
+    <message>
+        <source>Exporting Animation</source>
+        <translation>正在导出动画</translation>
+    </message>
+    <message>
+        <source>Waiting Previous Exporting Animation</source>
+        <translation>正在等待上一个动画导出完成</translation>
+    </message>
+    <message>
+        <source>the animation cannot be sampled</source>
+        <translation>无法对动画采样</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>文件中没有 JSON 对象</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not a string</source>
+        <translation>成员“%1”不是字符串</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not an object</source>
+        <translation>成员“%1”不是对象</translation>
+    </message>
+    <message>
+        <source>the file holds no &apos;actions&apos; list</source>
+        <translation>文件中没有“actions”列表</translation>
+    </message>
+    <message>
+        <source>no face action could be read</source>
+        <translation>未能读取任何面部动作</translation>
     </message>
 </context>
 </TS>

@@ -425,6 +425,10 @@ Continue?</translation>
         <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
         <translation>template path &apos;%1&apos; refused, using &quot;default&quot;</translation>
     </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>The project could not be opened: %1</translation>
+    </message>
 </context>
 <context>
     <name>MxEditorClass</name>
@@ -1545,6 +1549,14 @@ Its folder %2 will be removed with everything in it.</translation>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
         <translation>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</translation>
     </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>The project could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>too large</translation>
+    </message>
 </context>
 <context>
     <name>QWidget</name>
@@ -2136,6 +2148,20 @@ It won&apos;t be converted to etc texture!</translation>
         <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
         <translation>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</translation>
     </message>
+    <message>
+        <source>The mesh could not be imported: %1</source>
+        <translation>The mesh could not be imported: %1</translation>
+    </message>
+    <message>
+        <source>The animation could not be imported: %1</source>
+        <translation>The animation could not be imported: %1</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1</source>
+        <translation>The Sarvik picture could not be stored in the project:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -2231,6 +2257,26 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>Script stopped: it needed more than %1 MB of memory.</source>
         <translation>Script stopped: it needed more than %1 MB of memory.</translation>
+    </message>
+    <message>
+        <source>Run All</source>
+        <translation>Run All</translation>
+    </message>
+    <message>
+        <source>Run Selected</source>
+        <translation>Run Selected</translation>
+    </message>
+    <message>
+        <source>Clear JS Code</source>
+        <translation>Clear JS Code</translation>
+    </message>
+    <message>
+        <source>Clear JS Context</source>
+        <translation>Clear JS Context</translation>
+    </message>
+    <message>
+        <source>Clear Output</source>
+        <translation>Clear Output</translation>
     </message>
 </context>
 <context>
@@ -2499,10 +2545,6 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
         <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not an ordinary file</source>
-        <translation>&apos;%1&apos; is not an ordinary file</translation>
     </message>
     <message>
         <source>no file is named</source>
@@ -3239,6 +3281,46 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>syntax error</source>
         <translation>syntax error</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</source>
+        <translation>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a pipe, not a file</source>
+        <translation>&apos;%1&apos; is a pipe, not a file</translation>
+    </message>
+    <message>
+        <source>Exporting Animation</source>
+        <translation>Exporting Animation</translation>
+    </message>
+    <message>
+        <source>Waiting Previous Exporting Animation</source>
+        <translation>Waiting Previous Exporting Animation</translation>
+    </message>
+    <message>
+        <source>the animation cannot be sampled</source>
+        <translation>the animation cannot be sampled</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>the file holds no JSON object</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not a string</source>
+        <translation>the member &apos;%1&apos; is not a string</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not an object</source>
+        <translation>the member &apos;%1&apos; is not an object</translation>
+    </message>
+    <message>
+        <source>the file holds no &apos;actions&apos; list</source>
+        <translation>the file holds no &apos;actions&apos; list</translation>
+    </message>
+    <message>
+        <source>no face action could be read</source>
+        <translation>no face action could be read</translation>
     </message>
 </context>
 </TS>

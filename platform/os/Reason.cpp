@@ -160,4 +160,26 @@ std::vector<CarriedPiece> parseCarried(std::string_view text)
     return out;
 }
 
+bool namesValue(std::string_view text, std::string_view value)
+{
+    if (!holdsReason(text))
+        return false;
+    const Pieces all = parseCarried(text);
+    // The places of every reason, walked without recursion: a place is a value when it is one
+    // piece of text.
+    std::vector<const Pieces*> todo{&all};
+    while (!todo.empty()) {
+        const Pieces* pieces = todo.back();
+        todo.pop_back();
+        for (const CarriedPiece& piece : *pieces) {
+            for (const Pieces& place : piece.args) {
+                if (place.size() == 1 && place.front().source.empty() && place.front().text == value)
+                    return true;
+                todo.push_back(&place);
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace mx

@@ -268,4 +268,8 @@ inline constexpr int kMaxReasonDepth = 16;
 /// nested deeper than kMaxReasonDepth.
 std::vector<CarriedPiece> parseCarried(std::string_view text);
 
+/// True when a reason in text holds value, byte for byte, as the whole of one of its places (at
+/// any depth): the reason names it.
+bool namesValue(std::string_view text, std::string_view value);
+
 } // namespace mx

@@ -37,6 +37,8 @@
     X(NotARegularFile, "'%1' is not a regular file") \
     X(CannotReplace, "cannot replace '%1': %2") \
     X(TooLarge, "'%1' is too large (more than %2 MB); it is not read") \
+    X(TooLargeSized, "'%1' is too large (%2 MB, more than %3 MB); it is not read") \
+    X(IsAPipe, "'%1' is a pipe, not a file") \
     X(IsAFolder, "'%1' is a folder") \
     X(CannotRemove, "cannot remove '%1': %2") \
     X(CannotRemoveWithin, "cannot remove '%1' (%2): %3") \
@@ -50,7 +52,6 @@
     X(CannotList, "cannot list '%1': %2") \
     /* Reads of the files a project names. */ \
     X(OutsideNotAgreed, "'%1' lies outside the project's folder and was not agreed to; it is not read") \
-    X(NotOrdinaryFile, "'%1' is not an ordinary file") \
     X(NoFileNamed, "no file is named") \
     X(LeftOutNotAgreed, "%1: not read, it lies outside the project's folder and was not agreed to") \
     X(LeftOutLink, "%1: a link on its way leads outside the project's folder; it is not read") \
@@ -222,6 +223,16 @@
     X(ImportNotFbx, "the file cannot be read as FBX") \
     X(ImportWrongType, "only .obj and .fbx files hold meshes") \
     X(ImportNoMesh, "it holds no mesh with vertices and texture coordinates") \
+    /* The animation export. */ \
+    X(ExportingAnimation, "Exporting Animation") \
+    X(WaitingPreviousExport, "Waiting Previous Exporting Animation") \
+    X(AnimationNotSampled, "the animation cannot be sampled") \
+    /* The editor's settings files. */ \
+    X(SettingsNoObject, "the file holds no JSON object") \
+    X(SettingsNotString, "the member '%1' is not a string") \
+    X(SettingsNotObject, "the member '%1' is not an object") \
+    X(SettingsNoActions, "the file holds no 'actions' list") \
+    X(SettingsNoFaceAction, "no face action could be read") \
     /* Texts of JSON files. */ \
     X(JsonAtOffset, "%1 at offset %2") \
     X(JsonTooDeep, "nesting deeper than %1 levels") \

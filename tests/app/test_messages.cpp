@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "ChineseInterface.h"
 #include "WindowFixture.h"
 #include "core/Clock.h"
 #include "core/Item.h"
@@ -38,43 +39,9 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-class Messages : public Window
+class Messages : public ChineseWindow
 {
-protected:
-    void SetUp() override
-    {
-        Window::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
-    }
-    /// The Chinese text of a source text, read from the shipped catalogue.
-    QString chinese(const char* context, const char* text) const { return m_chinese.translate(context, text); }
-
-    QTranslator m_chinese;
 };
-
-/// The English words of a text shown in the Chinese interface. Names are not words: what is
-/// quoted ('…', "…", “…”), paths and file names (with '/', '.', '_' or digits), and the few
-/// words every language writes alike.
-QStringList englishWords(const QString& text)
-{
-    static const QRegularExpression quoted(QStringLiteral("'[^'\\n]*'|\"[^\"\\n]*\"|\u201c[^\u201d\\n]*\u201d"));
-    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9./][A-Za-z0-9_./-]*"));
-    static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB",
-                                      "KB", "BMP", "TGA", "OpenGL", "XML", "MC", "zip", "Objects"};
-    QString rest = text;
-    rest.remove(quoted);
-    QStringList words;
-    auto it = token.globalMatch(rest);
-    while (it.hasNext()) {
-        const QString t = it.next().captured();
-        if (t.contains(QRegularExpression(QStringLiteral("[/._0-9]"))) || alike.contains(t))
-            continue;
-        words << t;
-    }
-    return words;
-}
 
 /// A rename typed into the name field: Return, or the focus leaving the field. A real box takes
 /// the focus from the field while it shows, and the field says editingFinished then.

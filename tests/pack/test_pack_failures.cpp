@@ -86,7 +86,7 @@ TEST(PackFailures, EveryFailingStepNamesTheFileAndTheCause)
     const std::vector<FailureRow> rows = {
         {"2d_desc.json cannot be written",
          [](FailureTable &t) { t.addStickerFrames(); t.blockWith("Projects/demo/out/2d_desc.json"); },
-         bigTex, true, {"root:Projects/demo/out/2d_desc.json", "could not be written", "is not a regular file"}},
+         bigTex, true, {"root:Projects/demo/out/2d_desc.json", "could not be written", "is a folder"}},
         {"2d_script.js cannot be written",
          [](FailureTable &t) { t.addStickerFrames(); t.blockWith("Projects/demo/out/2d_script.js"); },
          bigTex, true, {"root:Projects/demo/out/2d_script.js", "could not be written"}},
