@@ -2879,6 +2879,10 @@ It won&apos;t be converted to etc texture!</source>
         <translation>%1：素材包的网格、动画、节点和文本将占用超过素材包 %3 字节的 %2 倍</translation>
     </message>
     <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1：素材包的网格、动画、节点和文本将占用超过 %2 MB</translation>
+    </message>
+    <message>
         <source>can not decode %1: %2</source>
         <translation>无法解码 %1：%2</translation>
     </message>

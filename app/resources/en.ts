@@ -2881,6 +2881,10 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</translation>
     </message>
     <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</translation>
+    </message>
+    <message>
         <source>can not decode %1: %2</source>
         <translation>can not decode %1: %2</translation>
     </message>
