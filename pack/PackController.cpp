@@ -469,6 +469,12 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
             fail(src, mx::Reason(mx::reasons::CopyFolderInOut));
         } else if (!root.copyFile(src, dst, &why)) {
             fail(src, why);
+        } else if (const QString users = PackController::fileUsers(dst.substr(4)); !users.isEmpty()) {
+            // The project's own file takes the place of one this pack made (as it may): what the
+            // pack put into that file is not in the bundle.
+            PackController::addProblem(PackController::tr("%1 replaces the bundle's own %2, so what the pack put "
+                                                          "there is not in the bundle: %3.")
+                                           .arg(local8(joinPath(root.path(), src)), local8(dst.substr(4)), users));
         }
     }
 }
@@ -572,14 +578,23 @@ QString PackController::usersNamedIn(const std::string &reason)
     for (const auto &[file, users] : fileUserMap()) {
         if (file.empty() || !values.count(file))
             continue;
-        QStringList names;
-        for (const std::string &n : users.names)
-            names << QString::fromLocal8Bit(n.c_str());
-        if (users.count > users.names.size())
-            names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
-        out += tr(" (%1 is used by %2)").arg(QString::fromLocal8Bit(file.c_str()), names.join(QStringLiteral(", ")));
+        out += tr(" (%1 is used by %2)").arg(QString::fromLocal8Bit(file.c_str()), fileUsers(file));
     }
     return out;
+}
+
+QString PackController::fileUsers(const std::string &file)
+{
+    const auto found = fileUserMap().find(file);
+    if (found == fileUserMap().end())
+        return QString();
+    const FileUsers &users = found->second;
+    QStringList names;
+    for (const std::string &n : users.names)
+        names << QString::fromLocal8Bit(n.c_str());
+    if (users.count > users.names.size())
+        names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
+    return names.join(QStringLiteral(", "));
 }
 
 void PackController::clearProblems()

@@ -192,6 +192,8 @@ public:
     /// " (f is used by a, b)" for each noted file f that is a value of the reason (carried form);
     /// empty when it names none.
     static QString usersNamedIn(const std::string &reason);
+    /// The items noted as users of the bundle file file ("a, b, 3 more"); empty when none.
+    static QString fileUsers(const std::string &file);
     /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
     static void showProgressNow();
 

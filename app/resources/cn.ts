@@ -1316,6 +1316,38 @@ Continue?</source>
         <translation>无法写入动画 %1；它未被打包。</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 替换了素材包自己的 %2，因此打包放入其中的内容不在素材包中：%3。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>动画 %1 未被打包：%2 不能拥有自己的网格文件，因此它的部件以不带动画的方式绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>动画 %1 未被打包：它的网格 %2 不在素材包中。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2：%2 的任何部件都没有该骨架的蒙皮。该网格以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>动画 %1 无法驱动 %2：%2 播放的是动画 %3（一个网格只播放一个动画）。</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>动画 %1 无法驱动任何网格：素材包中没有网格 %2。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2 的以下部件，它们没有该骨架的蒙皮：%3。这些部件以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 未被打包：模板 %2 只打包动画。</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>无法复制模板文件 %1。</translation>
     </message>

@@ -1316,6 +1316,38 @@ Continue?</translation>
         <translation>The animation %1 could not be written; it is left out of the bundle.</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>The animation %1 is left out of the bundle: its mesh %2 is not in it.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>The animation %1 moves nothing: the bundle has no mesh %2.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 is not packed: the template %2 packs animations only.</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>Template file %1 could not be copied.</translation>
     </message>

@@ -1418,6 +1418,11 @@ bool checkBundle(const void* data, std::size_t size, std::string& error)
     return readGuarded(data, size, error, false) != nullptr;
 }
 
+std::unique_ptr<Bundle> checkedBundle(const void* data, std::size_t size, std::string& error)
+{
+    return readGuarded(data, size, error, false);
+}
+
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)
 {
     Image img;
