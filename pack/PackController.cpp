@@ -425,6 +425,14 @@ QString local8(const std::string &text)
     return QString::fromLocal8Bit(text.c_str());
 }
 
+/// The kind the copy of fcopy/ takes the entry name (relative to the project folder) for: a link
+/// is read only when it ends at a file or folder inside the project (Missing when it is dangling
+/// or leads out).
+mx::EntryKind copiedKind(const mx::FolderRoot &root, const std::string &name, mx::EntryKind listed)
+{
+    return listed == mx::EntryKind::Link ? root.resolvedKindOf(name) : listed;
+}
+
 /// Copies the entries of fcopy/<sub> into out/<sub> one by one; a failed entry is named in the
 /// pack's problems and the others are still copied.
 void copyEntries(mx::FolderRoot &root, const std::string &from, const std::string &to, int &failed)
@@ -448,10 +456,8 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
     for (const mx::FolderEntry &entry : entries) {
         const std::string src = from + "/" + entry.name;
         const std::string dst = to + "/" + entry.name;
-        mx::EntryKind kind = entry.kind;
-        if (kind == mx::EntryKind::Link) {
-            // A link is read only when it ends at a file inside the project.
-            kind = root.resolvedKindOf(src);
+        const mx::EntryKind kind = copiedKind(root, src, entry.kind);
+        if (entry.kind == mx::EntryKind::Link) {
             if (kind == mx::EntryKind::Missing) {
                 fail(src, mx::Reason(mx::reasons::CopyLinkDangling));
                 continue;
@@ -501,6 +507,18 @@ bool mxpack::forceCopy(const PackContext &context)
     }
     mxTrace("PackController::forceCopy end\n");
     return failed == 0;
+}
+
+mxpack::FcopyFile mxpack::fcopyFile(const PackContext &context, const std::string &name)
+{
+    const mx::FolderRoot root(toSlashPath(context.projectFolder));
+    if (root.kindOf("fcopy") != mx::EntryKind::Folder)
+        return FcopyFile::Missing;
+    const std::string entry = "fcopy/" + name;
+    const mx::EntryKind listed = root.kindOf(entry);
+    if (copiedKind(root, entry, listed) == mx::EntryKind::File)
+        return FcopyFile::Copied;
+    return listed == mx::EntryKind::Link ? FcopyFile::Link : FcopyFile::Missing;
 }
 
 bool PackController::forceCopy()

@@ -150,6 +150,11 @@ public:
     static bool packBundle();
     /// Copies the Sarvik template into out/ and waits for the project's Sarvik avatar file.
     static bool CopySarvikTemplate();
+    /// What the Sarvik step does between two looks for the avatar file (look counts from 0): by
+    /// default it sleeps intervalMs. Tests hold the step here, as at a gate; an empty function
+    /// puts the sleep back.
+    using SarvikPause = std::function<void(int look, int intervalMs)>;
+    static void setSarvikPause(SarvikPause pause);
 
     // --- 3D packers (filled in with the FBX conversion) -------------------------------------
     /// Packs the 3D items (meshes, skins, animations, blend shapes) into out/.

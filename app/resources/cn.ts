@@ -1424,6 +1424,14 @@ Continue?</source>
         <translation>找不到 Sarvik 文件，请先添加 jpg 文件！</translation>
     </message>
     <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>正在等待 Sarvik 形象文件 %1：还剩 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 是一个悬空链接或指向项目之外的链接；素材包不会采用它。</translation>
+    </message>
+    <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
         <translation>2D 项目 %1 没有可打包的图片（%2）；它未被打入包中。</translation>
     </message>

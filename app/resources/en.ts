@@ -1424,6 +1424,14 @@ Continue?</translation>
         <translation>Sarvik file not found, Please add jpg file first!</translation>
     </message>
     <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>Waiting for the Sarvik avatar file %1: %2 s left</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</translation>
+    </message>
+    <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
         <translation>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</translation>
     </message>
