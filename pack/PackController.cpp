@@ -198,6 +198,24 @@ PackResult runBuildStage(PackContext &context, bool clean)
                                                .arg(QString::fromLocal8Bit(context.outFolder.c_str()),
                                                     QString::fromLocal8Bit(why.c_str()))));
 
+    // A build that stops leaves nothing of itself in out/: a later zip-only pack would take a
+    // half-built out/ for a whole one. (Without the clean, out/ also holds what was there before.)
+    struct UnfinishedBuild
+    {
+        const PackContext &context;
+        bool clean;
+        bool finished = false;
+        ~UnfinishedBuild()
+        {
+            if (finished || !clean)
+                return;
+            std::string why;
+            mx::FolderRoot root(toSlashPath(context.projectFolder));
+            if (!root.removeFilesBelow("out", &why))
+                mxTrace("the unfinished build stays in out/: %s\n", why.c_str());
+        }
+    } unfinished{context, clean};
+
     // What was left out at open is in the project but not in the bundle: say so.
     for (const auto &[name, file] : context.leftOut)
         PackController::addProblem(mxpack::leftOutProblem(name, file));
@@ -233,6 +251,7 @@ PackResult runBuildStage(PackContext &context, bool clean)
         if (!mxpack::copyHand(context))
             mxTrace("copyhandFailed");
     }
+    unfinished.finished = true;
     return PackResult::success();
 }
 

@@ -328,8 +328,10 @@ PackResult mxpack::packBundle(const PackContext &context)
     }
 
     const PackResult bundles = writeBundles(root, zipName, ios, android);
-    if (!bundles.ok)
+    if (!bundles.ok) {
+        dropOutputs();
         return bundles;
+    }
 
     mxTrace("pack bigtex end\n");
     status->addProgress(4);
