@@ -211,10 +211,18 @@ public:
     /// Replaces the project bone list (MainDataHolder::m_boneNames) with the member names, in
     /// file order, of <data>/tools/avix_template/<body folder>/boneMap.json.
     static void loadAvixBoneMap();
+    /// What one run of exportBone did: the bone weight files it wrote, and whether it showed its
+    /// own warning ("Load bone error!").
+    struct BoneExport
+    {
+        int written = 0;
+        bool warned = false;
+    };
     /// Writes Projects/<project>/bone/<mesh node>.bin (weights by the project bone list) for the
-    /// first animation-bound FBX sub-mesh row of each bound animation. False (after a warning)
-    /// when a weight query fails or a file cannot be written.
-    static bool exportBone();
+    /// first animation-bound FBX sub-mesh row of each bound animation. False when a weight query
+    /// fails (after a warning) or a file cannot be written; the reason joins problems(). True also
+    /// when there was nothing to write; done, when given, tells what was done.
+    static bool exportBone(BoneExport *done = nullptr);
     /// The bytes of one bone weight file: int32 vertex count, then the four arrays as float32.
     static std::string boneWeightFileBytes(const std::vector<float> &skel0, const std::vector<float> &skel1,
                                            const std::vector<float> &weight0, const std::vector<float> &weight1);

@@ -120,6 +120,10 @@
         <translation>骨骼权重已导出到 %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>导出骨骼没有可导出的内容：项目中没有绑定到动画且带骨骼权重的 FBX 网格，因此 %1 中没有文件。</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>导出骨骼失败：%1</translation>
     </message>

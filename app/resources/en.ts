@@ -120,6 +120,10 @@
         <translation>Bone weights exported to %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>Export Bone failed: %1</translation>
     </message>
