@@ -406,6 +406,7 @@ protected:
         // descriptor's and the pictures' own (shirt.png of the material, diffuse.png of the
         // albedo): a mesh's .bin and .json never share a file with a picture.
         std::vector<std::pair<std::string, std::string>> fbxRows;  // file row name, folder
+        std::map<std::string, std::set<std::string>> fbxParts;     // file row name -> its parts' meshes
         if (!p.fbx.empty())
             RC_ASSERT(holder->parseTemplate());
         for (const FbxSpec &spec : p.fbx) {
@@ -416,8 +417,10 @@ protected:
             const std::string key = uniqueName(spec.name);
             Item_3d *file = importFbx(root.file(folder + "clothes.fbx"), key,
                                       solid(sources, tag + "art/" + spec.dir + "/diffuse.png", 12, 12));
-            for (Item *row : file->m_children)
+            for (Item *row : file->m_children) {
                 row->setName(uniqueName(row->getName() + spec.dir));
+                fbxParts[key].insert(static_cast<Item_3d *>(row)->m_mesh->getName());
+            }
             fbxRows.emplace_back(key, folder);
         }
         // A mesh row of an OBJ file: the animations bound to it make it a mesh file of its own.
@@ -563,7 +566,8 @@ protected:
                 const bool reserved = PackController::isReservedName(row.first);
                 bool meshes = false;
                 for (const tavo::Mesh &m : read->meshes) {
-                    if (m.file != row.first)
+                    // (a file of that name may hold other meshes: fcopy/'s avatar, the OBJ rows)
+                    if (m.file != row.first || !fbxParts[row.first].count(m.name))
                         continue;
                     meshes = true;
                     RC_ASSERT(!m.texture.empty());
@@ -678,6 +682,16 @@ TEST_F(PackPropertyCheck, ProjectsThatOnceFailedPackAndShowEveryItem)
         {"an OBJ row without a triangle, named like a descriptor, beside a script of one letter", {0, {}, false, {}, {}, "2d_bigtex_desc", 2, {}, false, false, 0, 0, 40000, Avatar::None}},
         {"an FBX row named like the Avix animation files beside an OBJ row without a triangle", {0, {}, false, {}, {{"blue", "anim"}, }, "hat", 2, {}, false, false, 0, 0, 0, Avatar::None}},
         {"an OBJ row in the avatar that fcopy/ replaces", {0, {}, false, {}, {}, "anim", 3, {}, false, true, 40000, 0, 0, Avatar::Valid}},
+        // Content that zips to almost nothing: the preview's budget once refused these bundles.
+        {"a script of one letter beside an OBJ row", {0, {}, false, {}, {}, "2d_bigtex_desc", 2, {}, false, false, 0, 0, 1048576, Avatar::None}},
+        {"a script of one letter beside a group", {0, {}, true, {}, {}, "", 4, {}, false, true, 100, 0, 1048576, Avatar::None}},
+        {"a script of one letter beside a sticker", {0, {{Picture::Series, "avatar", "red", 3, 3, 1, "diffuse"}, }, false, {}, {}, "", 4, {}, false, false, 0, 0, 1048576, Avatar::None}},
+        {"files of the user's own of 40000 letters", {0, {{Picture::Unreadable, "boneMap", "red", 3, 3, 1, "my_logo"}, }, false, {}, {}, "", 4, {}, false, true, 40000, 0, 0, Avatar::None}},
+        {"a held pose of 60 bones x 300 frames on an OBJ row", {0, {}, false, {}, {}, "hat", 4, {{"wave", 0, 60, 300}, }, false, false, 0, 0, 0, Avatar::None}},
+        // An FBX row named like the avatar file beside fcopy/'s avatar: the check took the avatar's
+        // mesh for the row's.
+        {"an FBX row named avatar beside fcopy/'s avatar", {0, {}, false, {}, {{"blue", "avatar"}, }, "", 4, {}, false, true, 0, 0, 0, Avatar::Valid}},
+        {"two FBX rows, one named avatar, beside fcopy/'s avatar", {0, {}, false, {}, {{"red", "clothes"}, {"blue", "avatar"}, }, "", 4, {}, false, true, 40000, 0, 0, Avatar::Valid}},
     };
     int n = 0;
     for (const auto &[what, project] : rows) {
