@@ -50,11 +50,11 @@ long long budget(const std::string& bundle)
 constexpr long long kItemSlack = 8LL << 20;
 // Bounds of the window thread's time for making the item and for each of its first 10 frames:
 // generous for a sanitizer build on two busy cores (the faults took 3 to 158 s in a Release
-// build), and growing with the bundle's bytes (its shader texts are compiled on the first frame,
-// its scripts when the item is made).
+// build), and growing with what the bundle may decode, its budget (its shader texts are compiled
+// on the first frame, its scripts when the item is made): 1 s for each 16 MB of it.
 double allowedSeconds(const std::string& bundle)
 {
-    return 3.0 + 1.0 * static_cast<double>(bundle.size()) / (1 << 20);
+    return 3.0 + 1.0 * static_cast<double>(budget(bundle) / kPerByte) / (1 << 20);
 }
 
 double since(std::chrono::steady_clock::time_point start)
