@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string loadAtStart = benchstats::loadLine();
     const Rgba messi = loadPicture("messi5.jpg");
-    if (messi.width == 0 || !mxTrackFaces(MX_FORMAT_RGBA_BUFFER, messi.px.data(), messi.width, messi.height)) {
+    // (the tracker finds the face over a few frames)
+    if (messi.width == 0 || !feedUntilTracked(messi)) {
         std::fprintf(stderr, "opencv-doc's messi5.jpg is needed\n");
         return 1;
     }
