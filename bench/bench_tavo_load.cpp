@@ -206,7 +206,8 @@ int main(int argc, char** argv)
         {"trigger chains: 100k names over 100k nodes", bareChains(100000)},
         {"trigger chains: 4,000 nodes naming each other", triggerChains(4000, 1)},
         {"twin: trigger chains over 100 nodes", triggerChains(100, 1)},
-        {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts", meshBundle({2000, 3, 0, 39 * mib / 10, false, true})},
+        {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts", meshBundle({2000, 3, 0, 39 * mib / 10, false, true}),
+         true},
         {"twin: 2,000 one-triangle drawcalls", meshBundle({2000, 12, 0, 0, true, true})},
         {"one vertex stream listed under 64 names", meshBundle({1, 200000, 64, 0, false, true})},
         {"twin: one stream under two names", meshBundle({1, 300, 2, 0, true, true})},
@@ -219,8 +220,6 @@ int main(int argc, char** argv)
         // The worst a small bundle may ask for: what the floor of the budget lets it decode.
         {"under the floor: 15 script texts of 4 MiB", scripts(15, 4 * mib - 64), true},
         {"under the floor: a held pose of 200 bones x 9,000 frames", heldPoseBundle(200, 9000), true},
-        {"under the floor: 2,000 drawcalls, two 3.9 MiB shader texts",
-         meshBundle({2000, 3, 0, 39 * mib / 10, false, true}), true},
     };
     std::printf("\n%-56s %9s %9s %9s %9s %9s %7s %10s %10s\n", "bundle", "bytes", "old(s)", "prepare", "window",
                 "frame10", "ratio", "held(MB)", "allowed");
