@@ -491,9 +491,24 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    const std::string folder = joinPath(MainDataHolder::getInstance()->projectFolder(), "bone");
-    runTool([] { return PackController::exportBone(); },
-            tr("Bone weights exported to %1").arg(mx::verbatim(folder)), tr("Export Bone failed: %1"));
+    const QString folder = mx::verbatim(joinPath(MainDataHolder::getInstance()->projectFolder(), "bone"));
+    PackController::clearProblems();
+    PackController::BoneExport exported;
+    bool ok = false, ran = false;
+    const QString stopped = runBesideWindow([&] {
+        ran = true;
+        ok = PackController::exportBone(&exported);
+    });
+    if (!ran)  // another long job runs, and the window said so
+        return;
+    const QString done = exported.written > 0
+                             ? tr("Bone weights exported to %1").arg(folder)
+                             : tr("Export Bone had nothing to export: no FBX mesh of the project bound to an animation "
+                                  "has bone weights, so %1 holds no file.")
+                                   .arg(folder);
+    // The failed weight query showed its own box: the outcome goes to the status bar alone.
+    showToolOutcome(ok && stopped.isEmpty(), done, tr("Export Bone failed: %1"),
+                    exported.warned && stopped.isEmpty() ? PackController::problems().join(QStringLiteral(" ")) : stopped);
 }
 
 void MxEditor::onPackAnim()

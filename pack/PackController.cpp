@@ -199,6 +199,24 @@ PackResult runBuildStage(PackContext &context, bool clean)
                                                .arg(mx::verbatim(context.outFolder),
                                                     mx::reasonArg(why))));
 
+    // A build that stops leaves nothing of itself in out/: a later zip-only pack would take a
+    // half-built out/ for a whole one. (Without the clean, out/ also holds what was there before.)
+    struct UnfinishedBuild
+    {
+        const PackContext &context;
+        bool clean;
+        bool finished = false;
+        ~UnfinishedBuild()
+        {
+            if (finished || !clean)
+                return;
+            std::string why;
+            mx::FolderRoot root(toSlashPath(context.projectFolder));
+            if (!root.removeFilesBelow("out", &why))
+                mxTrace("the unfinished build stays in out/: %s\n", why.c_str());
+        }
+    } unfinished{context, clean};
+
     // What was left out at open is in the project but not in the bundle: say so.
     for (const auto &[name, file] : context.leftOut)
         PackController::addProblem(mxpack::leftOutProblem(name, file));
@@ -234,6 +252,7 @@ PackResult runBuildStage(PackContext &context, bool clean)
         if (!mxpack::copyHand(context))
             mxTrace("copyhandFailed");
     }
+    unfinished.finished = true;
     return PackResult::success();
 }
 
@@ -421,6 +440,14 @@ void PackController::clearOutDir()
 
 namespace {
 
+/// The kind the copy of fcopy/ takes the entry name (relative to the project folder) for: a link
+/// is read only when it ends at a file or folder inside the project (Missing when it is dangling
+/// or leads out).
+mx::EntryKind copiedKind(const mx::FolderRoot &root, const std::string &name, mx::EntryKind listed)
+{
+    return listed == mx::EntryKind::Link ? root.resolvedKindOf(name) : listed;
+}
+
 /// Copies the entries of fcopy/<sub> into out/<sub> one by one; a failed entry is named in the
 /// pack's problems and the others are still copied.
 void copyEntries(mx::FolderRoot &root, const std::string &from, const std::string &to, int &failed)
@@ -444,10 +471,8 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
     for (const mx::FolderEntry &entry : entries) {
         const std::string src = from + "/" + entry.name;
         const std::string dst = to + "/" + entry.name;
-        mx::EntryKind kind = entry.kind;
-        if (kind == mx::EntryKind::Link) {
-            // A link is read only when it ends at a file inside the project.
-            kind = root.resolvedKindOf(src);
+        const mx::EntryKind kind = copiedKind(root, src, entry.kind);
+        if (entry.kind == mx::EntryKind::Link) {
             if (kind == mx::EntryKind::Missing) {
                 fail(src, mx::Reason(mx::reasons::CopyLinkDangling));
                 continue;
@@ -465,6 +490,12 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
             fail(src, mx::Reason(mx::reasons::CopyFolderInOut));
         } else if (!root.copyFile(src, dst, &why)) {
             fail(src, why);
+        } else if (const QString users = PackController::fileUsers(dst.substr(4)); !users.isEmpty()) {
+            // The project's own file takes the place of one this pack made (as it may): what the
+            // pack put into that file is not in the bundle.
+            PackController::addProblem(PackController::tr("%1 replaces the bundle's own %2, so what the pack put "
+                                                          "there is not in the bundle: %3.")
+                                           .arg(mx::verbatim(joinPath(root.path(), src)), mx::verbatim(dst.substr(4)), users));
         }
     }
 }
@@ -491,6 +522,18 @@ bool mxpack::forceCopy(const PackContext &context)
     }
     mxTrace("PackController::forceCopy end\n");
     return failed == 0;
+}
+
+mxpack::FcopyFile mxpack::fcopyFile(const PackContext &context, const std::string &name)
+{
+    const mx::FolderRoot root(toSlashPath(context.projectFolder));
+    if (root.kindOf("fcopy") != mx::EntryKind::Folder)
+        return FcopyFile::Missing;
+    const std::string entry = "fcopy/" + name;
+    const mx::EntryKind listed = root.kindOf(entry);
+    if (copiedKind(root, entry, listed) == mx::EntryKind::File)
+        return FcopyFile::Copied;
+    return listed == mx::EntryKind::Link ? FcopyFile::Link : FcopyFile::Missing;
 }
 
 bool PackController::forceCopy()
@@ -574,14 +617,23 @@ QString PackController::usersNamedIn(const std::string &reason)
     for (const auto &[file, users] : fileUserMap()) {
         if (file.empty() || !values.count(file))
             continue;
-        QStringList names;
-        for (const std::string &n : users.names)
-            names << mx::verbatim(n);
-        if (users.count > users.names.size())
-            names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
-        out += tr(" (%1 is used by %2)").arg(mx::verbatim(file), names.join(QStringLiteral(", ")));
+        out += tr(" (%1 is used by %2)").arg(mx::verbatim(file), fileUsers(file));
     }
     return out;
+}
+
+QString PackController::fileUsers(const std::string &file)
+{
+    const auto found = fileUserMap().find(file);
+    if (found == fileUserMap().end())
+        return QString();
+    const FileUsers &users = found->second;
+    QStringList names;
+    for (const std::string &n : users.names)
+        names << mx::verbatim(n);
+    if (users.count > users.names.size())
+        names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
+    return names.join(QStringLiteral(", "));
 }
 
 void PackController::clearProblems()

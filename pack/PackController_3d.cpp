@@ -113,12 +113,22 @@ public:
 
     /// Marks a claimed name as written to disk.
     void saved(const std::string &name) { m_saved.insert(name); }
+    /// True when a mesh file of this name was claimed (and is another's now).
+    bool isClaimed(const std::string &name) const { return m_written.count(name) > 0; }
     bool isSaved(const std::string &name) const { return m_saved.count(name) > 0; }
 
 private:
     std::map<std::string, std::string> m_written;  // name -> the item that writes it
     std::set<std::string> m_saved;
 };
+
+/// Notes that row is drawn from the mesh file base (its .bin and .json), so that what takes the
+/// file's place can name it.
+void noteMeshUser(const std::string &base, const Item_3d &row)
+{
+    for (const char *ext : {".bin", ".json"})
+        PackController::noteFileUser(base + ext, row.getName());
+}
 
 /// Removes a stale <base>.bin and <base>.json before a mesh file of that name is saved.
 void removeMeshFile(const std::string &base)
@@ -375,6 +385,7 @@ void convertFbxGroups(Pack3d &pack)
                 ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
                 nameDrawcallTextures(pack.context, *row, format, first);
             }
+            noteMeshUser(group.first, *row);
         }
         const std::string base = pack.out + group.first;
         bool saved;
@@ -413,7 +424,8 @@ void claimAnimationNames(Pack3d &pack)
 }
 
 /// The animation files of every animation item. An animation whose files were not written is no
-/// binding either.
+/// binding either: its mesh is packed as a mesh without it (into the shared avatar, as an unbound
+/// mesh is), with the skin of another animation bound to it that was written, if any.
 void writeAnimations(Pack3d &pack)
 {
     for (Item *item : pack.context.items) {
@@ -435,12 +447,40 @@ void writeAnimations(Pack3d &pack)
             pack.bindings.erase(anim->getName());
         }
     }
+    // The later item of the list wins, as in the collect pass, among the bindings that are left.
+    pack.boundAnimations.clear();
+    for (Item *item : pack.context.items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        auto *anim = static_cast<Item_anim *>(item);
+        const auto binding = pack.bindings.find(anim->getName());
+        if (binding != pack.bindings.end())
+            pack.boundAnimations[binding->second] = anim;
+    }
 }
 
-/// Meshes bound to an animation: one mesh file each, with the animation's skin.
+/// Names the mesh rows a project on an animation template leaves out: the template packs the
+/// animations alone.
+void nameRowsLeftOutByTheTemplate(const Pack3d &pack)
+{
+    for (Item *item : pack.context.items) {
+        const Item_3d *row = as3d(item);
+        if (!row || row->getNodeType() == Item3dNodeType_global || row->getName() == "Global Params")
+            continue;
+        // A file row names its parts; a part is named on its own only without a file row.
+        if (row->getNodeType() == Item3dNodeType_subMesh && row->m_parent)
+            continue;
+        PackController::addProblem(PackController::tr("%1 is not packed: the template %2 packs animations only.")
+                                       .arg(mx::verbatim(row->getName()), mx::verbatim(pack.context.projectTemplate)));
+    }
+}
+
+/// Meshes bound to an animation: one mesh file each, with the animation's skin. A mesh whose name
+/// cannot be a mesh file (refused, not taken by another mesh file) is no binding: its parts go
+/// into the shared avatar with the unbound rows, and its animations are named.
 void convertBoundMeshes(Pack3d &pack)
 {
-    std::set<std::string> convertedMeshes;
+    std::set<std::string> convertedMeshes, unbound;
     for (const auto &binding : pack.bindings) {
         const std::string &meshName = binding.second;
         // Two animations bound to one mesh: the mesh is converted once, with the skin of the
@@ -456,8 +496,14 @@ void convertBoundMeshes(Pack3d &pack)
                 && row->m_fbxName.empty())
                 rows.push_back(row);
         }
-        if (rows.empty() || !pack.written.claim(meshName, binding.first))
+        if (rows.empty())
             continue;
+        const bool taken = pack.written.isClaimed(meshName);
+        if (!pack.written.claim(meshName, binding.first)) {
+            if (!taken)
+                unbound.insert(meshName);
+            continue;
+        }
         const Item_anim *anim = pack.boundAnimations[meshName];
         CFinalFormat format;
         int converted = 0;
@@ -473,6 +519,7 @@ void convertBoundMeshes(Pack3d &pack)
             const std::size_t first = format.drawcalls.size();
             ConvertBlendshape(format, row, count, positions, streams, pack.flags());
             nameDrawcallTextures(pack.context, *row, format, first);
+            noteMeshUser(meshName, *row);
             ++converted;
         }
         if (converted > 0) {
@@ -482,6 +529,18 @@ void convertBoundMeshes(Pack3d &pack)
             else
                 PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(mx::verbatim(meshName)));
         }
+    }
+    for (auto it = pack.bindings.begin(); it != pack.bindings.end();) {
+        if (!unbound.count(it->second)) {
+            ++it;
+            continue;
+        }
+        PackController::addProblem(PackController::tr("The animation %1 is left out of the bundle: %2 cannot have a "
+                                                      "mesh file of its own, so its parts are drawn without the "
+                                                      "animation.")
+                                       .arg(mx::verbatim(it->first), mx::verbatim(it->second)));
+        pack.boundAnimations.erase(it->second);
+        it = pack.bindings.erase(it);
     }
 }
 
@@ -504,6 +563,7 @@ void convertAvatarRows(Pack3d &pack)
         const std::size_t first = pack.avatar.drawcalls.size();
         ConvertBlendshape(pack.avatar, row, count, positions, streams, pack.flags());
         nameDrawcallTextures(pack.context, *row, pack.avatar, first);
+        noteMeshUser("avatar", *row);
     }
 }
 
@@ -535,6 +595,9 @@ void writeAvatarAndLists(Pack3d &pack)
         }
         mxTrace("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
                     it->second.c_str());
+        PackController::addProblem(PackController::tr("The animation %1 is left out of the bundle: its mesh %2 is not in "
+                                                      "it.")
+                                       .arg(mx::verbatim(it->first), mx::verbatim(it->second)));
         it = pack.bindings.erase(it);
     }
     if (!PackController::writeTextFile(pack.out + "binding.json", composeBindingJson(pack.bindings)))
@@ -626,7 +689,9 @@ PackResult mxpack::pack3d(const PackContext &context)
     writeAnimations(pack);
 
     // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
-    if (!pack.animationTemplate) {
+    if (pack.animationTemplate) {
+        nameRowsLeftOutByTheTemplate(pack);
+    } else {
         if (pack.facepup) {
             // Each conversion takes its own row's count; the saves take the last 3D item's.
             for (Item *item : context.items)

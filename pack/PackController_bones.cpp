@@ -128,10 +128,13 @@ void PackController::loadAvixBoneMap()
     }
 }
 
-bool PackController::exportBone()
+bool PackController::exportBone(BoneExport *done)
 {
+    // The problems are the caller's: a pack that exports the bone weights keeps what it met so far.
+    BoneExport own;
+    BoneExport &exported = done ? *done : own;
+    exported = BoneExport();
     auto holder = MainDataHolder::getInstance();
-    clearProblems();
     if (!isSafeFileName(holder->m_projectName)) {
         mxTrace("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
         addProblem(tr("The project name %1 cannot be a file name.").arg(mx::verbatim(holder->m_projectName)));
@@ -184,6 +187,7 @@ bool PackController::exportBone()
             std::vector<float> skel0, skel1, weight0, weight1;
             if (!loader.getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1, weight0, weight1)) {
                 warnLoadBoneError();
+                exported.warned = true;
                 addProblem(tr("Load bone error!"));
                 return false;
             }
@@ -202,6 +206,7 @@ bool PackController::exportBone()
                 addProblem(tr("The bone weights could not be written to %1.").arg(mx::verbatim(path)));
                 return false;
             }
+            ++exported.written;
         }
     }
     return true;

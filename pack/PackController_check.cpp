@@ -44,6 +44,47 @@ PackResult refused(const QString &why)
                                QStringLiteral("\n") + why);
 }
 
+/// Names each animation of the bundle that the preview does not play on every part of its mesh
+/// (it plays an animation on the drawcalls of its mesh file that have a skin, one animation a
+/// mesh): such parts are drawn standing still.
+void nameStillAnimations(const tavo::Bundle &bundle)
+{
+    for (std::size_t a = 0; a < bundle.animations.size(); ++a) {
+        const tavo::Animation &animation = bundle.animations[a];
+        const QString name = mx::verbatim(animation.name), mesh = mx::verbatim(animation.mesh);
+        QStringList still;
+        int parts = 0, moved = 0, other = -1;
+        for (const tavo::Mesh &m : bundle.meshes) {
+            if (m.file != animation.mesh)
+                continue;
+            ++parts;
+            if (m.animation == static_cast<int>(a))
+                ++moved;
+            else if (m.animation >= 0)
+                other = m.animation;
+            else
+                still << mx::verbatim(m.name);
+        }
+        still.removeDuplicates();
+        if (parts == 0)
+            PackController::addProblem(PackController::tr("The animation %1 moves nothing: the bundle has no mesh %2.")
+                                           .arg(name, mesh));
+        else if (moved == 0 && other >= 0)
+            PackController::addProblem(PackController::tr("The animation %1 does not move %2: %2 plays the animation "
+                                                          "%3 (a mesh plays one animation).")
+                                           .arg(name, mesh, mx::verbatim(bundle.animations[std::size_t(other)].name)));
+        else if (moved == 0)
+            PackController::addProblem(PackController::tr("The animation %1 does not move %2: no part of %2 has a skin "
+                                                          "of its skeleton. The mesh is drawn standing still.")
+                                           .arg(name, mesh));
+        else if (!still.isEmpty())
+            PackController::addProblem(PackController::tr("The animation %1 does not move these parts of %2, which "
+                                                          "have no skin of its skeleton: %3. They are drawn standing "
+                                                          "still.")
+                                           .arg(name, mesh, still.join(QStringLiteral(", "))));
+    }
+}
+
 } // namespace
 
 PackResult mxpack::checkZippedBundle(const std::string &zipPath)
@@ -65,8 +106,11 @@ PackResult mxpack::checkZippedBundle(const std::string &zipPath)
     in.close();
     std::string error;
     // Read as the preview reads it, without keeping the pictures the preview would hold.
-    if (!tavo::checkBundle(bytes.data(), bytes.size(), error))
+    const std::unique_ptr<tavo::Bundle> read = tavo::checkedBundle(bytes.data(), bytes.size(), error);
+    if (!read)
         return refused(shownReason(error.empty() ? mx::Reason(mx::reasons::UnknownFormat).carried() : error) +
                        PackController::usersNamedIn(error));
+    // What the preview will not move, it says here.
+    nameStillAnimations(*read);
     return PackResult::success();
 }

@@ -251,7 +251,24 @@ void settleLinks(mx::FolderRoot &root, const std::string &folder)
     }
 }
 
+void sleepBetweenLooks(int, int intervalMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, intervalMs)));
+}
+
+/// How the Sarvik step waits between two looks: interval milliseconds, unless a test holds it.
+PackController::SarvikPause &sarvikPause()
+{
+    static PackController::SarvikPause pause = sleepBetweenLooks;
+    return pause;
+}
+
 } // namespace
+
+void PackController::setSarvikPause(SarvikPause pause)
+{
+    sarvikPause() = pause ? std::move(pause) : SarvikPause(sleepBetweenLooks);
+}
 
 PackResult mxpack::packBundle(const PackContext &context)
 {
@@ -314,8 +331,10 @@ PackResult mxpack::packBundle(const PackContext &context)
     }
 
     const PackResult bundles = writeBundles(root, zipName, ios, android);
-    if (!bundles.ok)
+    if (!bundles.ok) {
+        dropOutputs();
         return bundles;
+    }
 
     mxTrace("pack bigtex end\n");
     status->addProgress(4);
@@ -358,18 +377,39 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     }
 
     // The avatar file comes from outside the editor (the user or an outside tool puts it into
-    // fcopy/, which goes into the bundle); the shipped script draws it, so the pack waits for it.
-    for (int look = 0; look < context.sarvikLooks; ++look) {
-        if (fs::is_regular_file(avatar, ec)) {
+    // fcopy/, which goes into the bundle); the shipped script draws it, so the pack waits for it,
+    // looking for it as the copy into out/ reads it: a link out of the project is no file there.
+    auto status = StatusBarController::instance();
+    const int looks = std::max(1, context.sarvikLooks);
+    const int step = std::max(1, 40 / looks);
+    mxpack::FcopyFile found = mxpack::FcopyFile::Missing;
+    for (int look = 0;; ++look) {
+        found = mxpack::fcopyFile(context, "sarvik_avatar.bin");
+        if (found == mxpack::FcopyFile::Copied) {
             mxTrace("copy sarvik template end\n");
             return PackResult::success();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(context.sarvikIntervalMs));
+        // (the last look follows the last wait)
+        if (look == looks)
+            break;
+        const long long msLeft = static_cast<long long>(looks - look) * std::max(0, context.sarvikIntervalMs);
+        status->showMessage(PackController::tr("Waiting for the Sarvik avatar file %1: %2 s left")
+                                .arg(mx::verbatim(avatar.string()))
+                                .arg((msLeft + 999) / 1000)
+                                .toStdString(),
+                            std::max(0, context.sarvikIntervalMs) + 500);
+        status->addProgress(step);
+        PackController::showProgressNow();
+        sarvikPause()(look, context.sarvikIntervalMs);
     }
-    const QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!") + QStringLiteral("\n") +
-                           PackController::tr("The bundle needs the Sarvik avatar file at %1; it comes from outside "
-                                              "the editor, which does not make it.")
-                               .arg(mx::verbatim(avatar.string()));
+    QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!") + QStringLiteral("\n") +
+                     PackController::tr("The bundle needs the Sarvik avatar file at %1; it comes from outside "
+                                        "the editor, which does not make it.")
+                         .arg(mx::verbatim(avatar.string()));
+    if (found == mxpack::FcopyFile::Link)
+        reason += QStringLiteral("\n") + PackController::tr("%1 is a link that is dangling or leads outside the "
+                                                            "project; the bundle does not take it.")
+                                             .arg(mx::verbatim(avatar.string()));
     PackController::showWarning(PackController::tr("Warning"), reason);
     PackResult result = PackResult::failure(reason);
     result.shown = true;

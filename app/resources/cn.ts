@@ -120,6 +120,10 @@
         <translation>骨骼权重已导出到 %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>导出骨骼没有可导出的内容：项目中没有绑定到动画且带骨骼权重的 FBX 网格，因此 %1 中没有文件。</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>导出骨骼失败：%1</translation>
     </message>
@@ -1320,6 +1324,38 @@ Continue?</source>
         <translation>无法写入动画 %1；它未被打包。</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 替换了素材包自己的 %2，因此打包放入其中的内容不在素材包中：%3。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>动画 %1 未被打包：%2 不能拥有自己的网格文件，因此它的部件以不带动画的方式绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>动画 %1 未被打包：它的网格 %2 不在素材包中。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2：%2 的任何部件都没有该骨架的蒙皮。该网格以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>动画 %1 无法驱动 %2：%2 播放的是动画 %3（一个网格只播放一个动画）。</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>动画 %1 无法驱动任何网格：素材包中没有网格 %2。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2 的以下部件，它们没有该骨架的蒙皮：%3。这些部件以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 未被打包：模板 %2 只打包动画。</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>无法复制模板文件 %1。</translation>
     </message>
@@ -1394,6 +1430,14 @@ Continue?</source>
     <message>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>找不到 Sarvik 文件，请先添加 jpg 文件！</translation>
+    </message>
+    <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>正在等待 Sarvik 形象文件 %1：还剩 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 是一个悬空链接或指向项目之外的链接；素材包不会采用它。</translation>
     </message>
     <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
@@ -2919,6 +2963,10 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</source>
         <translation>%1：素材包的网格、动画、节点和文本将占用超过素材包 %3 字节的 %2 倍</translation>
+    </message>
+    <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1：素材包的网格、动画、节点和文本将占用超过 %2 MB</translation>
     </message>
     <message>
         <source>can not decode %1: %2</source>

@@ -120,6 +120,10 @@
         <translation>Bone weights exported to %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>Export Bone failed: %1</translation>
     </message>
@@ -1320,6 +1324,38 @@ Continue?</translation>
         <translation>The animation %1 could not be written; it is left out of the bundle.</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>The animation %1 is left out of the bundle: its mesh %2 is not in it.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>The animation %1 moves nothing: the bundle has no mesh %2.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 is not packed: the template %2 packs animations only.</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>Template file %1 could not be copied.</translation>
     </message>
@@ -1394,6 +1430,14 @@ Continue?</translation>
     <message>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>Sarvik file not found, Please add jpg file first!</translation>
+    </message>
+    <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>Waiting for the Sarvik avatar file %1: %2 s left</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</translation>
     </message>
     <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
@@ -2921,6 +2965,10 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</source>
         <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</translation>
+    </message>
+    <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</translation>
     </message>
     <message>
         <source>can not decode %1: %2</source>

@@ -150,6 +150,7 @@
     X(DamagedEntryChecksum, "damaged entry %1 (checksum)") \
     X(DecodedTooLarge, "%1: the bundle would hold more than %2 MB decoded") \
     X(DecodedOverOwn, "%1: the bundle's meshes, animations, nodes and texts would take more than %2 times the bundle's %3 bytes") \
+    X(DecodedOverFloor, "%1: the bundle's meshes, animations, nodes and texts would take more than %2 MB") \
     X(CannotDecode, "can not decode %1: %2") \
     X(CannotDecodePlain, "can not decode %1") \
     X(NodesNotList, "2d_desc.json is not a list") \

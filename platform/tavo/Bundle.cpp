@@ -553,17 +553,21 @@ public:
 
     /// Takes bytes that the bundle will hold decoded from its budget before they are made; false
     /// with the reason (and limitHit set) when they do not fit. Pictures count only towards the
-    /// whole; the rest may also take no more than kDecodedPerBundleByte times the bundle's bytes.
+    /// whole; the rest may also take no more than kDecodedPerBundleByte times the bundle's bytes,
+    /// or kDecodedFloorBytes when that is more.
     bool spend(long long bytes, bool picture, const std::string& what, std::string& error)
     {
-        const long long own = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
+        const long long ratio = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
+        const long long own = std::max(ratio, kDecodedFloorBytes);
         if (bytes > kMaxDecodedBytes - pictureBytes - otherBytes) {
             error = mx::Reason(mx::reasons::DecodedTooLarge).argCarried(what).arg(kMaxDecodedBytes >> 20);
             limitHit = true;
             return false;
         }
         if (!picture && bytes > own - otherBytes) {
-            error = mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size);
+            error = ratio > kDecodedFloorBytes
+                        ? mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size)
+                        : mx::Reason(mx::reasons::DecodedOverFloor).argCarried(what).arg(kDecodedFloorBytes >> 20);
             limitHit = true;
             return false;
         }
@@ -1414,6 +1418,11 @@ std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::stri
 bool checkBundle(const void* data, std::size_t size, std::string& error)
 {
     return readGuarded(data, size, error, false) != nullptr;
+}
+
+std::unique_ptr<Bundle> checkedBundle(const void* data, std::size_t size, std::string& error)
+{
+    return readGuarded(data, size, error, false);
 }
 
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)

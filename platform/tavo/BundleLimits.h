@@ -31,8 +31,12 @@ constexpr int kMaxJpegScans = 64;
 constexpr std::size_t kMaxNodes = 4096;
 
 /// A bundle's decoded meshes, animations, nodes and texts may take this many times the bundle's
-/// own bytes (its pictures are limited by their pixels).
+/// own bytes (its pictures are limited by their pixels), or kDecodedFloorBytes when that is more:
+/// the ratio measures how well the content compresses, not the work it is, so it holds only for
+/// bundles too large for any designer's project (a held pose or a repeated script zips to almost
+/// nothing). Under the floor a stranger's bundle costs at most a few tenths of a second to read.
 constexpr long long kDecodedPerBundleByte = 16;
+constexpr long long kDecodedFloorBytes = 64LL << 20;
 /// Every decoded byte of one bundle, pictures included (a picture takes 4 bytes a pixel).
 constexpr long long kMaxDecodedBytes = 320LL << 20;
 

@@ -124,10 +124,13 @@ protected:
         m_prompt.answerWhenExhausted = 0;
         PackController::setWarningHandler(
             [this](const QString& title, const QString& text) { m_prompt.warn(nullptr, title, text); });
+        // The Sarvik step's waits for the avatar file pass at once (nothing brings it meanwhile).
+        PackController::setSarvikPause([](int, int) {});
     }
     void TearDown() override
     {
         PackController::setWarningHandler(nullptr);
+        PackController::setSarvikPause(nullptr);
         Window::TearDown();
     }
 
