@@ -285,18 +285,6 @@ bool contains(const std::string& hay, const std::string& needle)
     return !needle.empty() && hay.find(needle) != std::string::npos;
 }
 
-/// What the open says of a record of copies this user's editor did not make (in the interface
-/// language).
-std::string notFollowedNote()
-{
-    return QCoreApplication::translate(
-               "TreeViewController",
-               "The copies of outside files in this project are kept as they are: the editor will not bring them up "
-               "to date from their originals, because the record of where they came from was not made by your "
-               "editor for this folder.")
-        .toStdString();
-}
-
 mxproj::Entry2d sticker(const std::string& name, const std::string& texpath)
 {
     mxproj::Entry2d e;
@@ -416,9 +404,11 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
         if (row.asks) {
             EXPECT_TRUE(contains(d.saidSinceOpen(), named)) << d.saidSinceOpen();
         }
+        // A record that is not this user's is not followed; its copies stay as they are, which
+        // is no news to a designer: the open says nothing of it.
         if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
             row.plant == Plant::TamperedCopies) {
-            EXPECT_TRUE(contains(d.saidSinceOpen(), notFollowedNote())) << d.saidSinceOpen();
+            EXPECT_EQ(d.saidSinceOpen(), "");
         }
         // The editor's own bookkeeping is no name the user has to know.
         EXPECT_FALSE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
@@ -944,8 +934,6 @@ std::string runCase(const Case& c)
         writeSolidPng(d.path("away/later.png"), kLaterColour);
     if (c.takeNames)
         takeEveryName(d, fail);
-    if (c.copies && !d.askedAboutOutside() && !contains(opened, notFollowedNote()))
-        fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
     // One question, one outcome: what the question listed is not said again in another box.
     for (const auto& [n, atOpen] : hidden)
         if (atOpen && contains(d.question(), n) && contains(d.otherBoxesSinceOpen(), n))
