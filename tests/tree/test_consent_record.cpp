@@ -349,3 +349,39 @@ TEST(ConsentRecord, NoRearrangementGivesTheSameSignedText)
         },
         67, 200, 30);
 }
+
+// Whatever bytes stand in the record's file, reading it takes nothing but what this user's editor
+// signed (an escape spelled otherwise is the same record), and fails no other way.
+TEST(ConsentRecord, AnyBytesAreTakenForNothing)
+{
+    mxtest::HolderReset reset;
+    mxtest::checkSeeded(
+        "any bytes in the record's file are taken for nothing",
+        [] {
+            Record record;
+            record.save(someCopies(), someConsent());
+            std::string text = record.text();
+            // Arbitrary bytes, or the record's own text with a stretch of it replaced by them.
+            const std::string bytes = *rc::gen::string<std::string>();
+            if (*rc::gen::arbitrary<bool>()) {
+                text = bytes;
+            } else {
+                const std::size_t at = *rc::gen::inRange<std::size_t>(0, text.size());
+                const std::size_t n = *rc::gen::inRange<std::size_t>(0, text.size() - at + 1);
+                RC_PRE(text.compare(at, n, bytes) != 0);
+                text.replace(at, n, bytes);
+            }
+            record.setText(text);
+            ConsentRecord back = someConsent();
+            std::vector<ProjectCopies::Record> copies;
+            if (record.load(&back, &copies)) {
+                RC_ASSERT(back == someConsent());
+                RC_ASSERT(copies.size() == someCopies().size());
+                for (std::size_t i = 0; i < copies.size(); ++i)
+                    RC_ASSERT(copies[i].source == someCopies()[i].source && copies[i].copy == someCopies()[i].copy);
+            } else {
+                RC_ASSERT(back == ConsentRecord());
+            }
+        },
+        67, 150, 60);
+}
