@@ -13,6 +13,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjReader.h"
 #include "platform/fbx/Scene.h"
+#include "platform/os/Cancel.h"
 
 namespace fs = std::filesystem;
 
@@ -274,8 +275,9 @@ void ProjectConsent::learnFrom(const std::string& mesh, const std::string& bytes
 
 void ProjectConsent::learnMesh(const std::string& mesh)
 {
+    // An import the user cancels learns nothing (what it read goes).
     std::string bytes;
-    if (!mesh.empty() && mx::readProjectFile(mesh, &bytes))
+    if (!mesh.empty() && !mx::cancelRequested() && mx::readProjectFile(mesh, &bytes) && !mx::cancelRequested())
         learnFrom(mesh, bytes, false);
 }
 

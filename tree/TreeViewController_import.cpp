@@ -766,7 +766,7 @@ void TreeViewController::importMeshFile(std::string path)
             copyToResources(copies, h, ProjectCopies::Kind::Mesh);
             // What the file names is learnt now, beside the window, so that a save reads no mesh
             // (a project being opened learnt it before its question).
-            if (!m_reading)
+            if (!m_reading && !mx::cancelRequested())
                 ProjectConsent::instance().learnMesh(h);
         }
         // A cancelled import takes back what it made while still beside the window; what a
