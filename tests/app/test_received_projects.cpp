@@ -948,14 +948,15 @@ std::string runCase(const Case& c)
         said += d.prompt().asked[i].text.toStdString() + "\n";
     if (!saved && said.size() < 2)
         fail << "the save failed and said nothing\n";
-    // The save names the file, or says in the interface language that files the items use are missing.
+    // A save names the file, or says in the interface language that files the items use are missing.
     const std::string missingWarning =
         QCoreApplication::translate("TreeViewController",
                                     "The project was saved with every item, but these files are missing; their items keep "
                                     "naming them:")
             .toStdString();
-    if (later && saved && !contains(said, "later.png") && !contains(said, missingWarning))
-        fail << "the save did not name the file that appeared outside after the open: " << said << "\n";
+    // (A box says it once: a save before this one, by "+", may have said it.)
+    if (later && saved && !contains(said + d.saidSinceOpen(), "later.png") && !contains(said, missingWarning))
+        fail << "no save named the file that appeared outside after the open: " << said << "\n";
     homeIntact("save");
     projectPixelsClean("save");
 
@@ -1109,6 +1110,7 @@ TEST(ReceivedProjects, Regressions)
         {"a series member link in the user's own project", {{}, 0, {}, 1, {0}, true, false, false}},
         {"new items named like two meshes' entries and sub-meshes", {{}, 0, {}, 1, {2, 1}, false, true, false}},
         {"build/ a link to the home folder, which holds iOS/ and a bundle of the project's name", {{{3, 0}}, 0, {}, 1, {}}},
+        {"a file that appears outside after the open, named by the save of \"+\"", {{}, 0, {}, -1, {5}, false, true, false}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
