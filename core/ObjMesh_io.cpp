@@ -213,7 +213,7 @@ void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, c
                 continue;
             }
             mesh.m_mtlLib = std::string(file);
-            objio::loadMtlFile(toSlashPath(objio::folderOf(path) + mesh.m_mtlLib), mesh.m_materials);
+            objio::loadMtlFile(objio::materialLibraryPath(path, mesh.m_mtlLib), mesh.m_materials);
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());
             continue;

@@ -167,6 +167,71 @@ std::string meshNameOf(const std::string &path)
     return d > 0 ? path.substr(d + 1) : path;
 }
 
+std::string materialLibraryPath(const std::string &objPath, std::string_view file)
+{
+    return toSlashPath(folderOf(objPath) + std::string(file));
+}
+
+std::string_view textureNameOf(const Tokens &afterKeyword)
+{
+    // File names may hold blanks: the name runs to a tab or the line's end.
+    std::string_view rest = trimmed(afterKeyword.restAfterSeparator(), true);
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string_view::npos)
+        rest = trimmed(rest.substr(0, tab));
+    return rest;
+}
+
+namespace {
+
+/// Where an MTL file's picture is looked for first: beside the material file.
+std::string textureBeside(const std::string &mtlPath, const std::string &written)
+{
+    return toSlashPath(folderOf(mtlPath) + written);
+}
+
+} // namespace
+
+std::vector<std::string> materialLibrariesOf(std::string_view objText, const std::string &objPath)
+{
+    std::vector<std::string> out;
+    LineReader lines(objText.data(), objText.size());
+    std::string_view line;
+    while (lines.next(line)) {
+        // Most lines are vertices and faces: only a line starting with "mtllib" is taken apart.
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string_view::npos || line.compare(at, 6, "mtllib") != 0)
+            continue;
+        Tokens tk(line);
+        if (tk.next() != "mtllib")
+            continue;
+        const std::string_view file = tk.next();
+        if (file.empty())
+            continue;
+        std::string path = materialLibraryPath(objPath, file);
+        if (std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(std::move(path));
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> texturePlacesOf(std::string_view mtlText, const std::string &mtlPath)
+{
+    std::vector<std::vector<std::string>> out;
+    LineReader lines(mtlText.data(), mtlText.size());
+    std::string_view line;
+    while (lines.next(line)) {
+        Tokens tk(line);
+        const std::string_view kw = tk.next();
+        if (kw != "map_Ka" && kw != "map_Kd")
+            continue;
+        const std::string written = toSlashPath(std::string(textureNameOf(tk)));
+        if (!written.empty())
+            out.push_back({textureBeside(mtlPath, written), written});
+    }
+    return out;
+}
+
 namespace {
 
 /// Resolves a texture named in an MTL file: first relative to the MTL's folder, then as written.
@@ -174,7 +239,7 @@ namespace {
 void resolveTexture(const std::string &mtlPath, const std::string &written, ObjMaterial &m)
 {
     m.texture = written;
-    std::string candidate = toSlashPath(folderOf(mtlPath) + written);
+    std::string candidate = textureBeside(mtlPath, written);
     std::fprintf(stderr, "Load Texture %s\n", candidate.c_str());
     if (!fileExists(candidate)) {
         std::fprintf(stderr, "Relate path does not exist, Try Absolute path!\n");
@@ -240,11 +305,7 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
         } else if (m && kw == "illum") {
             // The lighting model is not used.
         } else if (m && (kw == "map_Ka" || kw == "map_Kd")) {
-            // File names may hold blanks: the name runs to a tab or the line's end.
-            std::string_view rest = trimmed(tk.restAfterSeparator(), true);
-            const std::size_t tab = rest.find('\t');
-            if (tab != std::string_view::npos)
-                rest = trimmed(rest.substr(0, tab));
+            const std::string_view rest = textureNameOf(tk);
             if (rest.empty()) {
                 if (limiter.allow())
                     std::fprintf(stderr, "Texture line without a file name in material file %s at line %i\n",
@@ -829,7 +890,7 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 continue;
             }
             mtlLib = std::string(file);
-            loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials, unread);
+            loadMtlFile(materialLibraryPath(path, mtlLib), materials, unread);
             mxTrace("obj_parse_mtl_file end\n");
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());

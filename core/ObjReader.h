@@ -262,6 +262,23 @@ std::string folderOf(const std::string &path);
 /// first character).
 std::string meshNameOf(const std::string &path);
 
+/// The file a "mtllib" line names, as both readers take it: its first token, relative to the
+/// OBJ file's folder, '/' separators.
+std::string materialLibraryPath(const std::string &objPath, std::string_view file);
+
+/// The file name of a "map_Ka" or "map_Kd" line, as the MTL grammar takes it: the rest of the
+/// line after the keyword up to a tab, without surrounding blanks (file names may hold blanks);
+/// empty when there is none.
+std::string_view textureNameOf(const Tokens &afterKeyword);
+
+/// The material libraries an OBJ text names, each as materialLibraryPath gives it, in order,
+/// each once.
+std::vector<std::string> materialLibrariesOf(std::string_view objText, const std::string &objPath);
+
+/// The pictures an MTL text names, each with the places the MTL grammar looks for it, in its
+/// order: beside the material file, then as written ('/' separators).
+std::vector<std::vector<std::string>> texturePlacesOf(std::string_view mtlText, const std::string &mtlPath);
+
 /// The MTL grammar: fills materials (cleared first) from MTL text. mtlPath locates relative
 /// texture files and names the file in messages. Textures found are loaded into the texture
 /// cache.

@@ -7,11 +7,11 @@
 #include "platform/os/Reason.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +24,8 @@ namespace mx {
 namespace {
 
 std::mutex g_mutex;
-bool g_needConsent = false;
-std::set<std::string> g_agreed;
-std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
 std::vector<LeftOutRead> g_leftOut;
-std::string g_carried;
+std::atomic<const OutsideReads*> g_consent{nullptr};
 
 fs::path absoluteOf(const std::string& path)
 {
@@ -46,9 +43,10 @@ bool within(const fs::path& path, const std::string& folder)
     return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
 }
 
-bool agreed(const fs::path& path)
+std::string carriedFolder()
 {
-    return g_agreed.count(path.string()) > 0 || g_agreedFolders.count(path.parent_path().string()) > 0;
+    const OutsideReads* consent = g_consent.load();
+    return consent ? consent->carriedFolder() : std::string();
 }
 
 void noteLeftOut(const fs::path& path, const std::string& line)
@@ -72,12 +70,13 @@ Place placeOf(const fs::path& abs, std::string* project)
         return Place::Project;
     if (within(abs, holder->m_dataPath))
         return Place::Data;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (within(abs, g_carried)) {
-        *project = g_carried;
+    const std::string carried = carriedFolder();
+    if (within(abs, carried)) {
+        *project = carried;
         return Place::Beneath;
     }
-    if (g_needConsent && !agreed(abs))
+    const OutsideReads* consent = g_consent.load();
+    if (consent && !consent->mayReadOutside(abs.string()))
         return Place::Refused;
     // A file of another project is read inside the projects' folder: a link there out of it
     // (planted by a project from elsewhere) is not followed.
@@ -154,63 +153,15 @@ std::uintmax_t readCapOf(const std::string& path)
     return readCapOf(readKindOf(path));
 }
 
-void setOutsideReadsNeedConsent(bool need)
+void setOutsideReads(const OutsideReads* consent)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_needConsent = need;
-}
-
-bool outsideReadsNeedConsent()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_needConsent;
-}
-
-void agreeToRead(const std::string& path)
-{
-    if (path.empty())
-        return;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_agreed.insert(absoluteOf(path).string());
-}
-
-void agreeToChosenFile(const std::string& path)
-{
-    if (path.empty())
-        return;
-    const fs::path abs = absoluteOf(path);
-    agreeToRead(abs.string());
-    // A file inside the project needs no consent; its folder is the project's own.
-    std::string project;
-    const Place place = placeOf(abs, &project);
-    if (place != Place::Project && abs.has_parent_path()) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_agreedFolders.insert(abs.parent_path().string());
-        // Where an FBX file's scene looks for its textures besides its own folder.
-        g_agreedFolders.insert((abs.parent_path() / "textures").string());
-    }
-}
-
-void forgetReadConsents()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_agreed.clear();
-    g_agreedFolders.clear();
-    g_leftOut.clear();
-    g_carried.clear();
-}
-
-void setCarriedFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_carried = folder.empty() ? std::string() : absoluteOf(folder).string();
+    g_consent.store(consent);
 }
 
 std::string carriedFolderOf(const std::string& path)
 {
-    const fs::path abs = absoluteOf(path);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return within(abs, g_carried) ? g_carried : std::string();
+    const std::string carried = carriedFolder();
+    return within(absoluteOf(path), carried) ? carried : std::string();
 }
 
 bool mayRead(const std::string& path)
@@ -255,6 +206,24 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
             noteLeftOut(abs, Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
         break;
     }
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+bool readForNames(const std::string& path, ReadKind kind, std::string* bytes, std::string* error)
+{
+    if (path.empty()) {
+        if (error)
+            *error = Reason(reasons::NoFileNamed);
+        return false;
+    }
+    const fs::path abs = absoluteOf(path);
+    std::string project;
+    if (placeOf(abs, &project) != Place::Refused)
+        return readProjectFile(abs.string(), bytes, error, readCapOf(kind));
+    std::string why;
+    const bool ok = readFileCapped(abs.string(), bytes, &why, readCapOf(kind));
     if (!ok && error)
         *error = why;
     return ok;

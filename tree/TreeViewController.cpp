@@ -279,12 +279,13 @@ bool TreeViewController::createProject(std::string name, bool carryConsent)
     m_projectName = name;
     holder->m_projectName = name;
     holder->m_projectPath = path;
-    // A project this user makes reads the files the user chooses, wherever they are; one saved
-    // as another keeps the consents (and refusals) of the one it came from.
-    if (!carryConsent) {
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(false);
-    }
+    // A project this user makes reads the files the user chooses, wherever they are, and starts
+    // with nothing held back; one saved as another keeps the consents, refusals and held entries
+    // of the one it came from.
+    if (!carryConsent)
+        ProjectConsent::instance().reset();
+    m_toldMissing.clear();
+    m_toldFailures.clear();
     ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
 
     const std::string title = "MxEditor - " + name;
@@ -305,10 +306,8 @@ void TreeViewController::clearCurrentProject()
     deleteMappedRows(true);
     m_itemMap.clear();
     m_keptSubMeshes.clear();
-    m_held.clear();
-    publishLeftOut();
-    mx::forgetReadConsents();
-    mx::setOutsideReadsNeedConsent(false);
+    // The next project starts with no consent, nothing held back and no refusal.
+    ProjectConsent::instance().reset();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 
@@ -394,12 +393,10 @@ void TreeViewController::onSaveAsProject()
     }
     const std::string oldFolder = projectFolder();
     const std::string oldName = holder->m_projectName;
-    const bool received = ProjectCopies::current().received();
     if (createProject(name, true)) {
         // The files of the project it came from are copied in from inside that folder, and what
         // was received stays received: the record of the new folder says so.
-        mx::setCarriedFolder(oldFolder);
-        ProjectCopies::current().setReceived(received);
+        ProjectConsent::instance().carryFrom(oldFolder);
         carryProjectFiles(oldFolder, oldName);
         if (!saveProject())
             showWarning(nullptr, tr("Warning!"), tr("failed to save!"));

@@ -98,31 +98,18 @@ std::string TreeViewController::makeUniqueName(const std::string& base)
 {
     // The bundle's own file names ("materials", "globals", ...) are never given to a new item (a
     // project read keeps its names; the pack reports the clash).
-    // The entries left out at the open keep their names too: they are items of the project.
-    auto holder = MainDataHolder::getInstance();
-    if ((m_reading || !PackController::isReservedName(base)) && !holder->isLeftOutName(base) &&
+    // The entries held back at the open keep their names too: they are items of the project.
+    const ProjectConsent& consent = ProjectConsent::instance();
+    if ((m_reading || !PackController::isReservedName(base)) && !consent.isHeldName(base) &&
         m_usedNames.insert(base).second)
         return base;
     std::string candidate;
     do {
         ++g_nameCounter;
         candidate = base + "_" + std::to_string(g_nameCounter);
-    } while (m_usedNames.count(candidate) || holder->isLeftOutName(candidate));
+    } while (m_usedNames.count(candidate) || consent.isHeldName(candidate));
     m_usedNames.insert(candidate);
     return candidate;
-}
-
-void TreeViewController::renameInHeldEntries(const std::string& old, const std::string& now)
-{
-    auto rename = [&](std::vector<std::string>& names) { std::replace(names.begin(), names.end(), old, now); };
-    for (auto& [place, e] : m_held.d3)
-        for (mxproj::EntryChild& c : e.childs)
-            rename(c.triggers.next);
-    for (auto& [place, e] : m_held.anim) {
-        rename(e.triggers.next);
-        if (e.itemMesh == old)
-            e.itemMesh = now;
-    }
 }
 
 QTreeWidgetItem* TreeViewController::findItemByName(const std::string& name)
@@ -323,6 +310,8 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
 
 void TreeViewController::forgetItemLinks(Item* item, const std::string& name)
 {
+    // An entry held back links to the item by name: a new item of that name is another one.
+    ProjectConsent::instance().forgetLinksTo(name);
     auto holder = MainDataHolder::getInstance();
     for (Item* other : holder->m_lst_items) {
         if (other == item)
@@ -409,7 +398,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     if (item) {
         forgetItemLinks(item, item->getName());
         sceneController().detachItem(item);
-        m_held.pictures.erase(item);
+        held().pictures.erase(item);
         MainDataHolder::getInstance()->deleteItem(item);
     }
     m_itemMap.erase(r);
@@ -592,7 +581,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
             for (std::string& next : other->m_triggerNextNodes)
                 if (next == old)
                     next = unique;
-        renameInHeldEntries(old, unique);
+        ProjectConsent::instance().renameInHeld(old, unique);
     }
     row->setText(0, QString::fromLocal8Bit(unique.c_str()));
     if (field)

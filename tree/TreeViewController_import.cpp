@@ -710,8 +710,8 @@ std::vector<std::string> TreeViewController::notHeld(const std::vector<std::stri
     for (const std::string& t : textures) {
         const std::filesystem::path name(toSlashPath(t));
         const std::filesystem::path beside = std::filesystem::path(toSlashPath(mesh)).parent_path() / name;
-        if (!m_held.paths.count(name.lexically_normal().string()) &&
-            !m_held.paths.count(beside.lexically_normal().string()))
+        const ProjectConsent& consent = ProjectConsent::instance();
+        if (!consent.isHeld(name.lexically_normal().string()) && !consent.isHeld(beside.lexically_normal().string()))
             out.push_back(t);
     }
     return out;
@@ -741,9 +741,7 @@ std::string TreeViewController::chooseMeshFile(const std::string& path)
     if (!h.empty() && !m_reading) {
         // The user chose this mesh: it is read with the files it brings (an OBJ's material files
         // and the textures they name in its folder or below).
-        mx::agreeToChosenFile(h);
-        for (const std::string& f : ProjectCopies::unitFiles(h, ProjectCopies::Kind::Mesh))
-            mx::agreeToRead(f);
+        ProjectConsent::instance().agreeToChosenMesh(h);
     }
     return h;
 }
@@ -785,6 +783,10 @@ void TreeViewController::importMeshFile(std::string path)
             progress.set(converting, 90);
             imported.copied = true;
             copyToResources(copies, h, ProjectCopies::Kind::Mesh);
+            // What the file names is learnt now, beside the window, so that a save reads no mesh
+            // (a project being opened learnt it before its question).
+            if (!m_reading && !mx::cancelRequested())
+                ProjectConsent::instance().learnMesh(h);
         }
         // A cancelled import takes back what it made while still beside the window; what a
         // cancel arriving after this leaves is taken back below.
@@ -842,7 +844,10 @@ void TreeViewController::importMeshFile(std::string path)
             continue;
         }
         mxTrace("add node %s to scene begin\n", mesh->getName().c_str());
-        const std::string itemName = safeItemName(mesh->getName());
+        std::string itemName = safeItemName(mesh->getName());
+        // A name an entry held back keeps is in use: the sub-mesh takes another.
+        if (ProjectConsent::instance().isHeldName(itemName))
+            itemName = makeUniqueName(itemName);
 
         auto* row = new QTreeWidgetItem();
         row->setText(0, QString::fromLocal8Bit(itemName.c_str()));
@@ -897,7 +902,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         return;
     }
     if (!m_reading)
-        mx::agreeToChosenFile(h);
+        ProjectConsent::instance().agreeToChosenFile(h);
     auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
     if (!item)
         return;

@@ -125,7 +125,7 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     splitPath(file, dir, base, ext);
     // The user chose this picture (with the frames of its series beside it).
     if (!m_reading)
-        mx::agreeToChosenFile(file);
+        ProjectConsent::instance().agreeToChosenFile(file);
 
     switch (item->getType()) {
     case ItemType_2d:

@@ -32,6 +32,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "support/LocalHttp.h"
 #include "support/StoredZip.h"
+#include "tree/ProjectConsent.h"
 #include "tree/WorkspaceTreeWidget.h"
 #include "views/SyncServerDialogController.h"
 
@@ -503,8 +504,7 @@ protected:
         // A window test before may have left its project's folder in the holder, and the
         // consents of a project received from elsewhere.
         holder->m_projectPath.clear();
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(false);
+        ProjectConsent::instance().reset();
     }
 };
 

@@ -108,13 +108,14 @@ TEST_F(Messages, TheChineseInterfaceLeavesNoEnglishInBoxesButtonsOrTheStatusBar)
     m_ui->actionScreenshot->trigger();
     expectChinese("capture", status());
 
-    // A project from another computer: its record of where its copies came from is not trusted,
-    // and the report of what could not be restored only tells.
+    // A project from another computer naming a picture that is missing here: its record of where
+    // its copies came from is not followed (no news to the user), and the report of what could
+    // not be restored only tells.
     m_prompt.asked.clear();
     m_root.write("Projects/given/copies.json", "{\"hostname\":\"elsewhere\",\"copies\":[]}");
-    open("given", ",\"projecttype\":3");
+    open("given", ",\"projecttype\":3,\"2D\":[{\"itemname\":\"gone\",\"texpath\":\"gone_00000.png\"}]");
     settle();
-    expectBoxChinese("copies from another computer", ok);
+    expectBoxChinese("a missing picture in a project from another computer", ok);
 
     // A warning that refuses what the user asked for: a frame picture of the wrong name.
     ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "words"));

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -421,6 +423,30 @@ void openProjectP(const TempRoot& root)
     holder->m_projectPath = root.file("Projects/p");
 }
 
+/// The open project's word on files outside its folder, as a test sets it: strict, only the
+/// files agreed to and those directly in the folders of chosen files.
+class TestConsent final : public mx::OutsideReads
+{
+public:
+    TestConsent() { mx::setOutsideReads(this); }
+    ~TestConsent() override { mx::setOutsideReads(nullptr); }
+    bool mayReadOutside(const std::string& path) const override
+    {
+        return !strict || agreed.count(path) || folders.count(fs::path(path).parent_path().string());
+    }
+    std::string carriedFolder() const override { return carried; }
+    void agree(const std::string& path) { agreed.insert(fs::path(path).lexically_normal().string()); }
+    void choose(const std::string& path)
+    {
+        agree(path);
+        folders.insert(fs::path(path).lexically_normal().parent_path().string());
+    }
+
+    bool strict = false;
+    std::set<std::string> agreed, folders;
+    std::string carried;
+};
+
 // While a project from elsewhere is open, a file of another project is copied in only when the
 // user agreed to it, or from the project a Save As came from, inside that folder: a link there
 // to a third project is not followed. The user's own project copies as before.
@@ -450,12 +476,12 @@ TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(dst);
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(row.strict);
+        TestConsent consent;
+        consent.strict = row.strict;
         if (row.agreed)
-            mx::agreeToRead(root.file(row.src));
+            consent.agree(root.file(row.src));
         if (row.carried)
-            mx::setCarriedFolder(root.file("Projects/old"));
+            consent.carried = root.file("Projects/old");
         std::string error;
         EXPECT_EQ(mx::copyFileSafely(root.file(row.src), dst, &error), row.copied) << error;
         EXPECT_EQ(fs::exists(dst), row.copied);
@@ -465,8 +491,6 @@ TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
             EXPECT_NE(error.find(fs::path(row.src).filename().string()), std::string::npos) << error;
         }
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }
 
 // Every kind of file a project names has a cap: a file over it (a sparse one, so that nothing
@@ -485,9 +509,9 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
             const std::uintmax_t cap = mx::readCapOf(path);
             ASSERT_GT(cap, 0u);
             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cap + 1)), 0);
-            mx::forgetReadConsents();
-            mx::setOutsideReadsNeedConsent(true);
-            mx::agreeToRead(path);
+            TestConsent consent;
+            consent.strict = true;
+            consent.agree(path);
             std::string bytes = "untouched", error;
             EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error));
             EXPECT_EQ(bytes, "untouched");
@@ -501,8 +525,6 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
             fs::remove(path);
         }
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }
 
 // The door for reads: inside the project through its folder only; outside (but for the editor's
@@ -548,10 +570,9 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(row.strict);
-        mx::agreeToRead(root.file("home/photos/private.png"));
-        mx::agreeToChosenFile(root.file("home/photos/private.png"));
+        TestConsent consent;
+        consent.strict = row.strict;
+        consent.choose(root.file("home/photos/private.png"));
         std::string bytes, error;
         EXPECT_EQ(mx::readProjectFile(row.path, &bytes, &error), row.read) << error;
         EXPECT_EQ(mx::isReadableProjectFile(row.path), row.read);
@@ -563,6 +584,4 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
         for (const mx::LeftOutRead& read : leftOut)
             EXPECT_EQ(fs::path(read.path).filename(), fs::path(row.path).filename()) << read.line;
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }
