@@ -153,9 +153,9 @@ std::uintmax_t readCapOf(const std::string& path)
     return readCapOf(readKindOf(path));
 }
 
-void setOutsideReads(const OutsideReads* consent)
+const OutsideReads* setOutsideReads(const OutsideReads* consent)
 {
-    g_consent.store(consent);
+    return g_consent.exchange(consent);
 }
 
 std::string carriedFolderOf(const std::string& path)

@@ -28,8 +28,9 @@ public:
     virtual std::string carriedFolder() const = 0;
 };
 
-/// Sets the consent the reads ask (null: none). The caller keeps it alive while it is set.
-void setOutsideReads(const OutsideReads* consent);
+/// Sets the consent the reads ask (null: none) and returns the one it replaces. The caller keeps
+/// it alive while it is set.
+const OutsideReads* setOutsideReads(const OutsideReads* consent);
 
 /// The carried folder (see OutsideReads) when path lies in it, else empty.
 std::string carriedFolderOf(const std::string& path);

@@ -165,15 +165,25 @@ bool namesValue(std::string_view text, std::string_view value)
     if (!holdsReason(text))
         return false;
     const Pieces all = parseCarried(text);
-    // The places of every reason, walked without recursion: a place is a value when it is one
-    // piece of text.
+    // The places of every reason, walked without recursion: a place is a value when it holds
+    // text alone (a value holding escaped characters decodes as several pieces of text).
+    auto valueOf = [](const Pieces& place, std::string* text) {
+        text->clear();
+        for (const CarriedPiece& p : place) {
+            if (!p.source.empty())
+                return false;
+            text->append(p.text);
+        }
+        return !place.empty();
+    };
     std::vector<const Pieces*> todo{&all};
+    std::string text;
     while (!todo.empty()) {
         const Pieces* pieces = todo.back();
         todo.pop_back();
         for (const CarriedPiece& piece : *pieces) {
             for (const Pieces& place : piece.args) {
-                if (place.size() == 1 && place.front().source.empty() && place.front().text == value)
+                if (valueOf(place, &text) && text == value)
                     return true;
                 todo.push_back(&place);
             }

@@ -522,7 +522,8 @@ public:
             error = mx::Reason(mx::reasons::UnreadableEntry).arg(name);
             return false;
         }
-        const std::size_t limit = textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
+        const std::size_t limit =
+            endsWith(name, ".glsl") ? kMaxShaderBytes : textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
         if (st.size > limit) {
             error = mx::Reason(mx::reasons::EntryTooLarge).arg(name).arg(st.size).arg(limit);
             limitHit = true;

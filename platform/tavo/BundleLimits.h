@@ -10,7 +10,10 @@ namespace tavo {
 
 constexpr std::size_t kMaxEntries = 4096;           ///< files in the archive
 constexpr std::size_t kMaxEntryBytes = 64u << 20;   ///< one inflated binary entry
-constexpr std::size_t kMaxTextBytes = 4u << 20;     ///< one descriptor, shader or script
+constexpr std::size_t kMaxTextBytes = 4u << 20;     ///< one descriptor or script
+/// One shader text: the preview compiles it on the window's thread at the item's first frame, so
+/// its length is that frame's work (a shipped shader holds a few KB).
+constexpr std::size_t kMaxShaderBytes = 256u << 10;
 constexpr std::size_t kMaxTotalBytes = 256u << 20;  ///< every entry read, inflated
 
 /// One picture: at most this many pixels on a side and in all.

@@ -22,6 +22,7 @@
 #include "core/SafeWrite.h"
 #include "core/gui/ReasonText.h"
 #include "core/gui/StatusBarController.h"
+#include "support/TestConsent.h"
 #include "views/ScriptDebugDialog.h"
 #include "ui_MxEditor.h"
 
@@ -262,10 +263,11 @@ TEST_F(RefusalTexts, WritesSettingsAndCopiesSayWhyInChinese)
 
     // A received project's copy of a file outside it that the user did not agree to.
     const std::string outside = m_root.write("elsewhere/private.png", "private");
-    mx::setOutsideReadsNeedConsent(true);
     std::string why;
-    EXPECT_FALSE(mx::copyFileSafely(outside, m_root.file("Projects/sv/res/private.png"), &why));
-    mx::setOutsideReadsNeedConsent(false);
+    {
+        const mxtest::TestConsent consent(true);
+        EXPECT_FALSE(mx::copyFileSafely(outside, m_root.file("Projects/sv/res/private.png"), &why));
+    }
     StatusBarController::instance()->showMessage(why, 3000);
     expectSaid(StatusBarController::instance()->message(),
                reason("'%1' lies outside the project's folder and was not agreed to; it is not read",

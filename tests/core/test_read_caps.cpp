@@ -17,6 +17,7 @@
 #include "platform/os/Reason.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
+#include "support/TestConsent.h"
 #include "tavo/TavoMemory.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,15 @@ using mxtest::TempRoot;
 namespace {
 
 constexpr std::uintmax_t kMiB = 1u << 20;
+
+/// The consent of the open project (OpenProject), while one is open.
+mxtest::TestConsent* g_consent = nullptr;
+
+void agreeToRead(const std::string& path)
+{
+    ASSERT_NE(g_consent, nullptr);
+    g_consent->agree(path);
+}
 
 /// The holder as the editor sets it with project p of root open, reads of files outside it
 /// agreed to one by one (a project from elsewhere).
@@ -37,16 +47,15 @@ struct OpenProject
         holder->m_dataPath = root.file("data");
         holder->m_projectsPath = root.file("Projects");
         holder->m_projectPath = root.file("Projects/p");
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(true);
+        g_consent = &consent;
     }
     ~OpenProject()
     {
-        mx::setOutsideReadsNeedConsent(false);
-        mx::forgetReadConsents();
+        g_consent = nullptr;
         mx::setReadStartHook(nullptr);
     }
     mxtest::HolderReset reset;
+    mxtest::TestConsent consent{true};
 };
 
 /// Where a test file lies: in the open project, and outside it where the user agreed to it.
@@ -57,7 +66,7 @@ std::string sparse(const TempRoot& root, const std::string& name, std::uintmax_t
 {
     const std::string path = root.write(name, "");
     EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-    mx::agreeToRead(path);
+    agreeToRead(path);
     return path;
 }
 
@@ -145,7 +154,7 @@ TEST(ReadCaps, AFileThatGrowsWhileReadStopsOneBytePastItsCap)
     for (const char* folder : kFolders) {
         SCOPED_TRACE(folder);
         g_growing = root.write(std::string(folder) + "/m.bin", "newmtl skin\nmap_Kd skin.png\n");
-        mx::agreeToRead(g_growing);
+        agreeToRead(g_growing);
 
         g_growTo = 2048 * kMiB;
         std::string bytes = "untouched", error;
@@ -177,7 +186,7 @@ TEST(ReadCaps, APipeOrAFolderIsRefusedAsWhatItIs)
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         for (const auto& [path, what] : {std::pair{pipe, "is a pipe, not a file"}, std::pair{dir, "is a folder"}}) {
             SCOPED_TRACE(path);
-            mx::agreeToRead(path);
+            agreeToRead(path);
             std::string bytes, error;
             EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error, mx::readCapOf(mx::ReadKind::Mesh)));
             EXPECT_EQ(mx::plainText(error), "'" + path + "' " + what);
@@ -200,8 +209,8 @@ TEST(ReadCaps, AMaterialLibraryOfAnyNameHasTheMaterialCap)
                                            "mtllib m.bin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                                            "usemtl skin\nf 1/1 2/2 3/3\n");
         const std::string mtl = root.write(std::string(folder) + "/m.bin", material + std::string(cap - material.size(), ' '));
-        mx::agreeToRead(obj);
-        mx::agreeToRead(mtl);
+        agreeToRead(obj);
+        agreeToRead(mtl);
         for (const std::uintmax_t size : {cap, cap + 1}) {
             ASSERT_EQ(::truncate(mtl.c_str(), static_cast<off_t>(size)), 0);
             std::vector<ObjMesh*> meshes;

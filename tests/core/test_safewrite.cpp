@@ -24,6 +24,7 @@
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
+#include "support/TestConsent.h"
 #include "tavo/TavoMemory.h"
 
 namespace fs = std::filesystem;
@@ -423,29 +424,7 @@ void openProjectP(const TempRoot& root)
     holder->m_projectPath = root.file("Projects/p");
 }
 
-/// The open project's word on files outside its folder, as a test sets it: strict, only the
-/// files agreed to and those directly in the folders of chosen files.
-class TestConsent final : public mx::OutsideReads
-{
-public:
-    TestConsent() { mx::setOutsideReads(this); }
-    ~TestConsent() override { mx::setOutsideReads(nullptr); }
-    bool mayReadOutside(const std::string& path) const override
-    {
-        return !strict || agreed.count(path) || folders.count(fs::path(path).parent_path().string());
-    }
-    std::string carriedFolder() const override { return carried; }
-    void agree(const std::string& path) { agreed.insert(fs::path(path).lexically_normal().string()); }
-    void choose(const std::string& path)
-    {
-        agree(path);
-        folders.insert(fs::path(path).lexically_normal().parent_path().string());
-    }
-
-    bool strict = false;
-    std::set<std::string> agreed, folders;
-    std::string carried;
-};
+using mxtest::TestConsent;
 
 // While a project from elsewhere is open, a file of another project is copied in only when the
 // user agreed to it, or from the project a Save As came from, inside that folder: a link there

@@ -188,9 +188,13 @@ TEST_F(TavoProportion, SmallBundlesAskingForMuchWorkAreRefusedOrStayInBoundsAndT
         {"trigger chains: 4,000 names over 4,000 nodes, stored", [] { return triggerChains(4000, 1, false); }, true,
          nullptr, 0},
         {"twin: trigger chains over 100 nodes", [] { return triggerChains(100, 1); }, true, nullptr, 0},
+        // (a shader is compiled on the window's thread: its length is bounded on its own)
         {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts",
-         [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, true}); }, true, nullptr, 20},
-        {"the same stored", [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, false}); }, true, nullptr, 20},
+         [&] { return meshBundle({2000, 3, 0, 39 * mib / 10, false, true}); }, false, "more than a bundle file may", 0},
+        {"2,000 one-triangle drawcalls, two shader texts of the most a shader may hold",
+         [&] { return meshBundle({2000, 3, 0, 256 * 1024 - 8 - 4096, false, true}); }, true, nullptr, 20},
+        {"the same stored", [&] { return meshBundle({2000, 3, 0, 256 * 1024 - 8 - 4096, false, false}); }, true,
+         nullptr, 20},
         {"twin: 2,000 one-triangle drawcalls", [] { return meshBundle({2000, 12, 0, 0, true, true}); }, true, nullptr, 20},
         // (the names share one copy of the stream: its 3.2 MB are taken once)
         {"one vertex stream listed under 64 names", [] { return meshBundle({1, 200000, 64, 0, false, true}); }, true,
