@@ -926,6 +926,8 @@ void TreeViewController::setupTreeGroups()
 void TreeViewController::retranslateGroups()
 {
     const int pt = MainDataHolder::getInstance()->m_projectType;
+    if (pt == 0)
+        return;  // no project laid out yet
     const bool offered[5] = {(pt & 1) != 0, (pt & 1) != 0, (pt & (2 | 4)) != 0, (pt & (2 | 4)) != 0, (pt & 16) != 0};
     const int groups[5] = {m_group2D, m_groupAR, m_group3D, m_groupAnim, m_groupSarvik};
     for (int i = 0; i < 5; ++i)

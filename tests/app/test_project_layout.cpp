@@ -1,7 +1,7 @@
 // Every project starts from the window's own state. Whatever project was open before, whatever the
-// user did in it (a view maximised, a pack mode picked, the phone turned, an item shown in the
-// attribute panel) and whichever language was switched, a project opened or created shows the
-// window exactly as a window just started shows the same project: each page, row, button and
+// user did in it (a view maximised or dragged, a pack mode picked, the phone turned, an item shown
+// in the attribute panel) and whichever language was switched, a project opened or created shows
+// the window exactly as a window just started shows the same project: each page, row, button and
 // combo shown, hidden, enabled and set alike, the tree's groups offered alike, the views set up
 // and framed alike. The layout the project's type asks for is checked on its own as well.
 //
@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -176,8 +178,9 @@ Facts factsOf(MxEditor& editor)
         f[name + " pan"] = yes(view->m_panEnabled);
         f[name + " flags"] = std::to_string(view->m_drawFlags);
         f[name + " gizmo"] = std::to_string(view->m_gizmoAxes);
-        f[name + " camera"] = matrix(view->m_camera.getModelViewMatrix().m, 16);
-        f[name + " framing"] = vec(view->m_viewNode.getTranslation()) + " " + vec(view->m_viewNode.getScale());
+        // (The projection follows the view's size, which the layout decides.)
+        f[name + " camera"] = matrix(view->m_camera.getModelViewMatrix().m, 16) + " " + vec(view->m_camera.getScale());
+        f[name + " framing"] = matrix(view->m_viewNode.getMatrix().m, 16);
     }
     std::vector<std::string> scene;
     for (const auto& entry : BaseMeshViewer::m_share_nodes_set) {
@@ -223,9 +226,9 @@ std::string difference(const Facts& got, const Facts& want)
 /// with the same delay fires after them.
 void settleSetUp()
 {
-    bool done = false;
-    QTimer::singleShot(100, [&done] { done = true; });
-    if (!QTest::qWaitFor([&done] { return done; }, 30000))
+    auto done = std::make_shared<bool>(false);
+    QTimer::singleShot(100, [done] { *done = true; });
+    if (!QTest::qWaitFor([done] { return *done; }, 30000))
         ADD_FAILURE() << "the window's event loop did not run its timers";
     QCoreApplication::processEvents();
 }
@@ -240,11 +243,7 @@ public:
                                    ? TraceSink([](const std::string& line) { std::fputs(line.c_str(), stderr); })
                                    : TraceSink([](const std::string&) {})))
     {
-        BaseMeshViewer::clearSelection();
-        BaseMeshViewer::detachAll();
-        MainDataHolder::getInstance()->resetState();
-        language::uninstall();
-        mxTestReset();
+        resetProcessState();
         prepareRuntimeRoot(m_root);
         language::store(m_root.file("data/config/mxconfig.json"), language);
         for (int k = 0; k < KindCount; ++k)
@@ -266,11 +265,7 @@ public:
         m_editor->treeController().clearCurrentProject();
         m_editor.reset();
         m_guard.reset();
-        BaseMeshViewer::clearSelection();
-        BaseMeshViewer::detachAll();
-        MainDataHolder::getInstance()->resetState();
-        language::uninstall();
-        mxTestReset();
+        resetProcessState();
         setTraceSink(m_quiet);
     }
     Session(const Session&) = delete;
@@ -441,6 +436,7 @@ struct Step
         PackMode,  ///< a: the pack mode picked, 1 or 2
         Maximize,  ///< a: which view's "+" is clicked (0 free, 1 front, 2 left, 3 preview)
         Landscape, ///< the edit views' phone turned to landscape
+        Drag,      ///< a: the view turned, moved and zoomed with the mouse (0 free, 1 front)
         AddItem,   ///< a: the group an item is added to (an item the project's type offers) and shown
         Count
     };
@@ -451,7 +447,7 @@ struct Step
 std::string show(const Step& s)
 {
     static const char* const names[] = {"Step::Project", "Step::Language", "Step::PackMode",
-                                        "Step::Maximize", "Step::Landscape", "Step::AddItem"};
+                                        "Step::Maximize", "Step::Landscape", "Step::Drag", "Step::AddItem"};
     return "{" + std::string(names[s.kind]) + ", " + std::to_string(s.a) + "}";
 }
 
@@ -464,6 +460,12 @@ struct Model
     bool untouched = true;
     int type() const { return kind < 0 ? 0 : kKinds[kind].type; }
 };
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
 
 /// The groups an item can be added to in a project of type t.
 std::vector<int> addableGroups(int t)
@@ -488,6 +490,8 @@ bool valid(const Model& m, const Step& s)
         return s.a >= 0 && s.a < 4 && m.kind >= 0;
     case Step::Landscape:
         return m.kind >= 0 && m.type() != ProjectType_Avix;
+    case Step::Drag:
+        return (s.a == 0 || s.a == 1) && m.kind >= 0;
     case Step::AddItem: {
         const std::vector<int> groups = addableGroups(m.type());
         return std::find(groups.begin(), groups.end(), s.a) != groups.end();
@@ -539,6 +543,21 @@ std::string runStep(const Model& before, Session& s, const Step& step)
     case Step::Landscape:
         s.editor().setPreviews2Landscape();
         break;
+    case Step::Drag: {
+        BaseMeshViewer* view = step.a == 0 ? ui->p_freeView : ui->p_frontView;
+        if (!view->isVisible())
+            break;  // a Sarvik project has no front view
+        const QPoint from(view->width() / 2, view->height() / 2), to = from + QPoint(40, 25);
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            sendMouse(view, QEvent::MouseButtonPress, from, button, button);
+            sendMouse(view, QEvent::MouseMove, to, Qt::NoButton, button);
+            sendMouse(view, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+        }
+        QWheelEvent wheel(QPointF(from), QPointF(view->mapToGlobal(from)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &wheel);
+        break;
+    }
     case Step::AddItem: {
         QTreeWidgetItem* row = addRow(s.editor(), step.a);
         if (!row)
@@ -596,7 +615,8 @@ rc::Gen<Step> genStep(const Model& m)
     // Projects come often: what they inherit is the point. Sizes scale ranges: every kind and
     // argument is as likely in short sequences as in long ones.
     const std::vector<int> kinds = {Step::Project, Step::Project, Step::Project, Step::Language, Step::Language,
-                                    Step::PackMode, Step::Maximize, Step::Landscape, Step::AddItem, Step::AddItem};
+                                    Step::PackMode, Step::Maximize, Step::Landscape, Step::Drag, Step::AddItem,
+                                    Step::AddItem};
     return gen::mapcat(gen::resize(100, gen::elementOf(kinds)), [m](int kind) -> Gen<Step> {
         Gen<int> a = gen::inRange(0, 2);
         if (kind == Step::Project)
@@ -657,9 +677,10 @@ TEST(ProjectLayout, Sequences)
          {{Step::Project, OpenAvixMale}, {Step::Language, english}, {Step::Project, Open2D3D}, {Step::PackMode, 1},
           {Step::Language, chinese}, {Step::PackMode, 2}, {Step::Language, english}, {Step::Project, OpenSarvik},
           {Step::Language, chinese}, {Step::Project, OpenAvixMale}}},
-        {"a view maximised and the phone turned, then other projects",
-         {{Step::Project, Open2D3D}, {Step::Maximize, 1}, {Step::Landscape, 0}, {Step::Project, OpenSarvik},
-          {Step::Maximize, 0}, {Step::Project, New2D3D}}},
+        {"a view maximised, the phone turned, the views dragged, then other projects",
+         {{Step::Project, Open2D3D}, {Step::Maximize, 1}, {Step::Landscape, 0}, {Step::Drag, 0}, {Step::Drag, 1},
+          {Step::Project, OpenSarvik}, {Step::Maximize, 0}, {Step::Drag, 0}, {Step::Project, New2D3D},
+          {Step::Drag, 0}, {Step::Project, OpenAvixMale}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
