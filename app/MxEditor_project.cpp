@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -411,11 +412,14 @@ void MxEditor::setupViews()
     }
     m_ui->p_Attr2ds->hide();
     m_ui->p_g_physical->hide();
-    if (t & ProjectType_Avix)
-        m_ui->p_g_item_anim->hide();
+    // An avatar's animation binds to no mesh; every other project's animations do, whatever
+    // project was open before.
+    m_ui->p_g_item_anim->setVisible(!(t & ProjectType_Avix));
     m_treeController.setupTreeGroups();
     if (t & (ProjectType_3D | ProjectType_Avix))
         m_treeController.setup3dParam();
+    else
+        dropParameterBoard();
     if (t & ProjectType_Sarvik)
         m_treeController.setupSarvParam();
     // Views shown again (a Sarvik project hides two) are drawn at once, not when an input or a
@@ -426,6 +430,24 @@ void MxEditor::setupViews()
     }
     QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));
     QTimer::singleShot(100, this, SLOT(OnGetTextureFormat()));
+}
+
+void MxEditor::dropParameterBoard()
+{
+    // The board's rows stand for the records of the template it was built from, which the new
+    // project's template has replaced: the scroll area gets an empty page again, as the form
+    // made it.
+    QWidget* board = m_ui->p_scrollArea->widget();
+    if (!board || board->objectName() != QLatin1String("paramboard"))
+        return;
+    delete m_ui->p_scrollArea->takeWidget();
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("p_scrollAreaWidgetContents"));
+    m_ui->p_scrollArea->setWidget(page);
+    m_ui->p_scrollAreaWidgetContents = page;
+    // The board's frame goes with it.
+    m_ui->p_scrollArea->setObjectName(QStringLiteral("p_scrollArea"));
+    m_ui->p_scrollArea->setStyleSheet(QString());
 }
 
 void MxEditor::OnChangeLangTimer()
@@ -580,6 +602,10 @@ void MxEditor::onLanguageChange()
         holder->m_language = chosen;
         onReloadFaceActions();
         for (const auto& [combo, index] : choices) {
+            // The pack mode is no item's: it starts on its first entry again, as every fixed
+            // list does after a switch.
+            if (combo == m_ui->p_cmb_pack)
+                continue;
             const int i = index.toInt();
             if (i >= 0 && i < combo->count())
                 combo->setCurrentIndex(i);
@@ -592,6 +618,7 @@ void MxEditor::onLanguageChange()
             if (faceIndex[i] >= 0 && faceIndex[i] < faceCombos[i]->count())
                 faceCombos[i]->setCurrentIndex(faceIndex[i]);
         }
+        m_treeController.retranslateGroups();
         m_phoneViewAction->setText(chinese ? QString::fromUtf8("\xe6\x89\x8b\xe6\x9c\xba\xe6\x9f\xa5\xe7\x9c\x8b")
                                            : tr("Phone view"));
     }

@@ -141,6 +141,9 @@ public:
     std::string makeUniqueName(const std::string& base);
     /// Rebuilds the "+" rows of the groups the project type offers.
     void setupTreeGroups();
+    /// Says "Forbidden" on the group rows the open project's type does not offer, in the
+    /// interface language, and nothing on the others.
+    void retranslateGroups();
     /// The Avix component menu (see the add); the placeholder action when no menu is needed.
     QAction* showAvixCreateMenu();
     /// Clears the selection of the tree and of the edit views.

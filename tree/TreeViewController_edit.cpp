@@ -871,6 +871,13 @@ void TreeViewController::setupTreeGroups()
             delete c;
         }
     }
+    // The Sarvik row keeps its item rows until the project is cleared; its "+" row is made anew
+    // for a Sarvik project only.
+    if (QTreeWidgetItem* row = groupRow(m_groupSarvik)) {
+        for (int j = row->childCount() - 1; j >= 0; --j)
+            if (isPlusRow(row->child(j)))
+                delete row->takeChild(j);
+    }
     auto addPlus = [this](int g, bool hidden) {
         if (QTreeWidgetItem* row = groupRow(g)) {
             auto* plus = new QTreeWidgetItem(QStringList(QStringLiteral("+")));
@@ -878,28 +885,17 @@ void TreeViewController::setupTreeGroups()
             plus->setHidden(hidden);
         }
     };
-    auto forbid = [this](int g) {
-        if (QTreeWidgetItem* row = groupRow(g))
-            row->setToolTip(0, tr("Forbidden"));
-    };
     if (pt & 1) {
         addPlus(m_group2D, false);
         addPlus(m_groupAR, false);
-    } else {
-        forbid(m_group2D);
-        forbid(m_groupAR);
     }
     if (pt & (2 | 4)) {
         addPlus(m_group3D, false);
         addPlus(m_groupAnim, false);
-    } else {
-        forbid(m_group3D);
-        forbid(m_groupAnim);
     }
     if (pt & 16)
         addPlus(m_groupSarvik, true);
-    else
-        forbid(m_groupSarvik);
+    retranslateGroups();
     // Group rows and "+" rows stay where they are; drops go through the tree's rules.
     for (int g = 0; g < 5; ++g) {
         if (QTreeWidgetItem* row = groupRow(g)) {
@@ -915,6 +911,18 @@ void TreeViewController::setupTreeGroups()
         });
     if (QTreeWidget* t = tree())
         t->expandAll();
+}
+
+void TreeViewController::retranslateGroups()
+{
+    const int pt = MainDataHolder::getInstance()->m_projectType;
+    if (pt == 0)
+        return;  // no project laid out yet
+    const bool offered[5] = {(pt & 1) != 0, (pt & 1) != 0, (pt & (2 | 4)) != 0, (pt & (2 | 4)) != 0, (pt & 16) != 0};
+    const int groups[5] = {m_group2D, m_groupAR, m_group3D, m_groupAnim, m_groupSarvik};
+    for (int i = 0; i < 5; ++i)
+        if (QTreeWidgetItem* row = groupRow(groups[i]))
+            row->setToolTip(0, offered[i] ? QString() : tr("Forbidden"));
 }
 
 QAction* TreeViewController::showAvixCreateMenu()

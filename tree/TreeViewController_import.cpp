@@ -34,8 +34,10 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "tree/ImportGates.h"
 #include "tree/LongTask.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/StepGate.h"
 #include "platform/os/Reason.h"
 #include "tree/ProjectCopies.h"
 #include "views/SceneContorller.h"
@@ -317,6 +319,7 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         bool read = false;
         std::string why, unreadWhy;
         const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress& progress) {
+            mx::passStepGate(mx::importgate::ReadingObj);
             read = ResourceManager::getInstance()->loadObj(path, false, out.meshes, &unreadWhy, &out.unread);
             if (read && then && !mx::cancelRequested())
                 then(progress);
@@ -778,9 +781,11 @@ void TreeViewController::importMeshFile(std::string path)
         if (!imported.usable())
             return;
         progress.set(converting, std::max(progress.percent(), 50));
+        mx::passStepGate(mx::importgate::Converting);
         shapeFiles.load(d, b, x);
         if (!mx::cancelRequested()) {
             progress.set(converting, 90);
+            mx::passStepGate(mx::importgate::Copying);
             imported.copied = true;
             copyToResources(copies, h, ProjectCopies::Kind::Mesh);
             // What the file names is learnt now, beside the window, so that a save reads no mesh
