@@ -453,6 +453,12 @@ void MxEditor::dropParameterBoard()
 void MxEditor::OnChangeLangTimer()
 {
     mxTrace("OnChangeLangTimer\n");
+    // A long job (a pack pressed right after the open) reads what a language switch reloads (the
+    // face actions, the combos' lists): the switch waits until the job has ended.
+    if (mx::longTaskRunning()) {
+        QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));
+        return;
+    }
     applyStoredLanguage();
     // The language switch of every open and create refills the pack-mode list: each project
     // starts on "Auto", whatever mode the project before was packed with.

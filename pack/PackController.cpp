@@ -9,6 +9,7 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/Reason.h"
+#include "platform/os/StepGate.h"
 #include "platform/os/ToolFinder.h"
 #include "core/Log.h"
 #include "core/gui/ReasonText.h"
@@ -366,6 +367,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
 
 bool PackController::pack(int packType, bool clean, std::string projectName, PackResult *result)
 {
+    mx::passStepGate(kStartGate);
     g_packProjectName = projectName.empty() ? MainDataHolder::getInstance()->m_projectName : projectName;
     const ProblemReport report;
     // The mesh conversion keeps its working memory for a repeated pack; the editor gets it back

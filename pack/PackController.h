@@ -92,6 +92,9 @@ public:
     /// caller receives the reason of a failure to show it; without, the reason joins the
     /// problems shown when the pack ends.
     static bool pack(int packType, bool clean, std::string projectName, PackResult *result = nullptr);
+    /// The point where a test can hold a pack (platform/os/StepGate.h) before it reads anything
+    /// of the project.
+    static constexpr const char *kStartGate = "pack: starting";
     /// Removes the old zip and bundle outputs and every file below out/ (folders stay).
     static void clearOutDir();
     /// Copies fcopy/ (with sub-folders) over out/, replacing files; always true.

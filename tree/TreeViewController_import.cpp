@@ -554,15 +554,18 @@ void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missin
     if (missing.empty() && leftOut.empty())
         return;
     QString text;
-    auto list = [&text](const QString& head, const std::vector<std::string>& files) {
-        if (files.empty())
+    auto list = [&text](const QString& head, const std::vector<std::string>& lines, QString (*shown)(const std::string&)) {
+        if (lines.empty())
             return;
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + head;
-        for (const std::string& t : files)
-            text += "\n" + mx::verbatim(t);
+        for (const std::string& t : lines)
+            text += "\n" + shown(t);
     };
-    list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"), missing);
-    list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"), leftOut);
+    // The missing files by their paths; those not read by the door's reasons (which name them).
+    list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"),
+         missing, [](const std::string& path) { return mx::verbatim(path); });
+    list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"),
+         leftOut, [](const std::string& why) { return mx::reasonArg(why); });
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"), text,
                             QCoreApplication::translate("TreeViewController", "OK"));
 }

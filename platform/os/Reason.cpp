@@ -167,23 +167,23 @@ bool namesValue(std::string_view text, std::string_view value)
     const Pieces all = parseCarried(text);
     // The places of every reason, walked without recursion: a place is a value when it holds
     // text alone (a value holding escaped characters decodes as several pieces of text).
-    auto valueOf = [](const Pieces& place, std::string* text) {
-        text->clear();
+    auto valueOf = [](const Pieces& place, std::string* joined) {
+        joined->clear();
         for (const CarriedPiece& p : place) {
             if (!p.source.empty())
                 return false;
-            text->append(p.text);
+            joined->append(p.text);
         }
         return !place.empty();
     };
     std::vector<const Pieces*> todo{&all};
-    std::string text;
+    std::string placeText;
     while (!todo.empty()) {
         const Pieces* pieces = todo.back();
         todo.pop_back();
         for (const CarriedPiece& piece : *pieces) {
             for (const Pieces& place : piece.args) {
-                if (valueOf(place, &text) && text == value)
+                if (valueOf(place, &placeText) && placeText == value)
                     return true;
                 todo.push_back(&place);
             }

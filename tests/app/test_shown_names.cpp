@@ -163,15 +163,14 @@ TEST_F(ShownNames, ItemNamesAndPicturePathsAtOpenSaveAndPack)
                                         .arg(name, QString::fromStdString(given))));
         EXPECT_TRUE(hasLineEndingIn(opened, chinese("TreeViewController", "missing file: %1"), picture));
 
-        // Save: the file is written, and the box names the missing picture.
+        // Save: the file is written; the open named the missing picture already, so no box says
+        // it again, and the status bar says that a file is missing.
         m_prompt.asked.clear();
         m_ui->actionSave_Project->trigger();
-        ASSERT_EQ(m_prompt.asked.size(), 1u);
-        const QString saved = m_prompt.asked[0].text;
-        EXPECT_TRUE(saved.startsWith(chinese("TreeViewController",
-                                             "The project was saved with every item, but these files are missing; "
-                                             "their items keep naming them:")));
-        EXPECT_TRUE(saved.split(QLatin1Char('\n')).last().endsWith(picture));
+        EXPECT_TRUE(m_prompt.asked.empty());
+        EXPECT_EQ(status(), QCoreApplication::translate("TreeViewController",
+                                                        "Project saved; %n file(s) the items use are missing", "", 1));
+        EXPECT_NE(status().toStdString().find_first_not_of(" -~"), std::string::npos) << "said in Chinese";
 
         // Pack: the item without its picture is left out, and the outcome says which and why.
         m_prompt.asked.clear();
