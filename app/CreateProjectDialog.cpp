@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "platform/os/ProcessRunner.h"
 #include "tree/TreeViewController.h"
 #include "ui_CreateProjectUI.h"
@@ -272,7 +273,7 @@ QString CreateProjectDialog::checkProjectName(const QString& name)
     if (bad)
         return tr("Project name '%1' can not be used as a folder name (no / \\ : * ? \" < > |, "
                   "no \"..\", no control characters). Please try again.")
-            .arg(name);
+            .arg(mx::verbatim(name));
     if (name.toLocal8Bit().size() > kMaxNameBytes)
         return tr("Project name is too long (at most %1 bytes). Please try again.").arg(kMaxNameBytes);
     return QString();
@@ -307,7 +308,7 @@ void CreateProjectDialog::accepted()
     if (TreeViewController::projectFolderTaken(m_projectName)) {
         mxTrace("project already exist!\n");
         Prompt::instance().ask(this, QMessageBox::Warning, tr("Warning!"),
-                               tr("Project '") + nameText + tr("' already exist! Please try again."),
+                               tr("Project '") + mx::verbatim(nameText) + tr("' already exist! Please try again."),
                                {tr("Cancel")}, 0, 0);
         return;
     }

@@ -193,6 +193,8 @@ private:
     void setupTreeViews();
     /// Lays the window out for the data holder's project type.
     void setupViews();
+    /// Removes the parameter board of the project before from a project type that has none.
+    void dropParameterBoard();
     /// The closed project's pictures leave the views' texture cache, their pixels and each view's
     /// GL textures of them; the reference meshes' (in the data folder) stay.
     void releaseClosedProjectTextures();

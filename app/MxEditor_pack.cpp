@@ -18,6 +18,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "import/CFinalFormat.h"
 #include "import/EnlargeQuantize.h"
 #include "pack/PackController.h"
@@ -56,7 +57,7 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
                                const std::string& bundleBefore)
 {
     QString message;
-    const QString shownBundle = QString::fromLocal8Bit(bundle.c_str());
+    const QString shownBundle = mx::verbatim(bundle);
     const std::string now = bundleStamp(bundle);
     const bool written = !now.empty() && now != bundleBefore;
     if (!result.ok) {
@@ -70,7 +71,7 @@ void MxEditor::showPackOutcome(const PackResult& result, const std::string& bund
         const std::string out = joinPath(MainDataHolder::getInstance()->projectFolder(), "out");
         message = tr("Step 1 done: the bundle's files were built; Step 2 zips them.") + QStringLiteral("\n") +
                   tr("Step 1 done: the bundle's files were built in %1; no bundle was zipped (Step 2 zips them).")
-                      .arg(QString::fromLocal8Bit(out.c_str()));
+                      .arg(mx::verbatim(out));
         if (!now.empty())
             message += QStringLiteral("\n") + tr("%1 is from an earlier pack.").arg(shownBundle);
     } else if (written) {
@@ -142,7 +143,7 @@ void MxEditor::onEnlargeQuantize()
     const fs::path project = fs::path(holder->projectFolder());
     const fs::path out = project / "out";
     const fs::path zip = project / "zip" / (p + ".zip");
-    const QString chosenText = QString::fromLocal8Bit(chosen.c_str());
+    const QString chosenText = mx::verbatim(chosen);
     auto refuse = [](const QString& why) {
         Prompt::instance().warn(nullptr, tr("Warning"), why);
     };
@@ -150,7 +151,7 @@ void MxEditor::onEnlargeQuantize()
     std::string why;
     if (!mx::checkProjectFolders(project.string(), &why)) {
         mxTrace("enlarge quantize refused: %s\n", why.c_str());
-        refuse(QString::fromLocal8Bit(why.c_str()));
+        refuse(mx::reasonArg(why));
         return;
     }
 
@@ -205,7 +206,7 @@ void MxEditor::onEnlargeQuantize()
     // out/ is cleared and filled without following a link.
     if (!mx::removeAllSafely(out.string(), &why)) {
         mxTrace("!!!remove current project's out dir exception, remove contents in out dir manually\n");
-        refuse(tr("The folder %1 could not be emptied.").arg(QString::fromLocal8Bit(out.string().c_str())));
+        refuse(tr("The folder %1 could not be emptied.").arg(mx::verbatim(out.string())));
         return;
     }
     bool filled = mx::makeFoldersSafely(out.string(), &why);
@@ -215,7 +216,7 @@ void MxEditor::onEnlargeQuantize()
     }
     if (!filled) {
         mxTrace("out dir cannot be filled: %s\n", why.c_str());
-        refuse(tr("The folder %1 could not be filled.").arg(QString::fromLocal8Bit(out.string().c_str())));
+        refuse(tr("The folder %1 could not be filled.").arg(mx::verbatim(out.string())));
         return;
     }
     // 7z "a" adds to an existing archive: the new zip is made beside the old one, then takes its
@@ -251,7 +252,7 @@ void MxEditor::onEnlargeQuantize()
         mxTrace("can not copy %s to %s\n", zip.string().c_str(), bundle.string().c_str());
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("The debug bundle %1 could not be written.")
-                                    .arg(QString::fromLocal8Bit(bundle.string().c_str())));
+                                    .arg(mx::verbatim(bundle.string())));
     }
 }
 
@@ -281,12 +282,12 @@ void MxEditor::OnAbout()
         }
     }
     const QString text = QStringLiteral("\n") + QString(14, QLatin1Char(' ')) +
-                         tr("MxEditor V%1").arg(QString::fromStdString(versions[0])) + QStringLiteral("\n") +
+                         tr("MxEditor V%1").arg(mx::verbatim(versions[0])) + QStringLiteral("\n") +
                          QString(9, QLatin1Char(' ')) +
-                         tr("(Tavo SDK >= V%1)").arg(QString::fromStdString(versions[1])) + QStringLiteral("\n") +
+                         tr("(Tavo SDK >= V%1)").arg(mx::verbatim(versions[1])) + QStringLiteral("\n") +
                          QString(15, QLatin1Char(' ')) +
-                         tr("(Script V%1)").arg(QString::fromStdString(versions[2])) + QStringLiteral("\n") +
-                         QString(18, QLatin1Char(' ')) + tr("(Avix V%1)").arg(QString::fromStdString(versions[3]));
+                         tr("(Script V%1)").arg(mx::verbatim(versions[2])) + QStringLiteral("\n") +
+                         QString(18, QLatin1Char(' ')) + tr("(Avix V%1)").arg(mx::verbatim(versions[3]));
     const int answer = Prompt::instance().askWithPicture(nullptr, boxPicture(), tr("About MxEditor"), text,
                                                          {tr("Website"), tr("Cancel")}, -1, 1);
     if (answer == 0)

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
 #include "core/gui/StatusBarController.h"
@@ -99,7 +101,7 @@ std::string MxEditor::resolveTemplateFolder(const std::string& stored, std::stri
     }
     if (escapes) {
         if (message)
-            *message = tr("template path '%1' refused, using \"default\"").arg(QString::fromLocal8Bit(stored.c_str())).toStdString();
+            *message = tr("template path '%1' refused, using \"default\"").arg(mx::verbatim(stored)).toStdString();
         return templates + "/default";
     }
     return templates + "/" + name;
@@ -111,7 +113,7 @@ bool MxEditor::settleUnsavedEdits()
         return true;
     const int answer = Prompt::instance().ask(
         this, QMessageBox::Warning, QStringLiteral("MxEditor"),
-        tr("save the changes of the project '%1' first?").arg(QString::fromLocal8Bit(projectName().c_str())),
+        tr("save the changes of the project '%1' first?").arg(mx::verbatim(projectName())),
         {tr("Yes(&Y)"), tr("No(&N)"), tr("Cancel")}, 0, -1);
     if (answer == 1)
         return true;
@@ -157,13 +159,13 @@ bool MxEditor::createProject(uint t, std::string name)
         why = tr("a folder or file of that name exists in Projects.");
     if (why.isEmpty() && !m_treeController.createProject(name))
         why = tr("its folder could not be made in %1.")
-                  .arg(QString::fromLocal8Bit(holder->m_projectsPath.c_str()));
+                  .arg(mx::verbatim(holder->m_projectsPath));
     if (!why.isEmpty()) {
         mxTrace("project %s not created\n", name.c_str());
         before.restore();
         before.restoreConfig();
         Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("Project '%1' could not be created: %2").arg(shown, why));
+                                tr("Project '%1' could not be created: %2").arg(mx::verbatim(name), why));
         mxTrace("create project end\n");
         return false;
     }
@@ -182,7 +184,7 @@ bool MxEditor::createProject(uint t, std::string name)
     m_lastProjectPath = joinPath(holder->m_projectsPath, "/" + name + "/" + name + ".mxproj");
     if (!m_treeController.saveProject())
         Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("The new project '%1' could not be saved.").arg(shown));
+                                tr("The new project '%1' could not be saved.").arg(mx::verbatim(name)));
     followProjectWithSyncServer();
     mxTrace("create project end\n");
     return true;
@@ -197,9 +199,12 @@ bool MxEditor::readProjectFile(const std::string& path, mxproj::Project& record)
     if (mxproj::readFile(path, record, &refusal))
         return true;
     mxTrace("%s refused: %s\n", path.c_str(), refusal.english().c_str());
+    // The door's reasons name the file: it is not named twice.
+    const QString why = mxproj::translated(refusal);
     Prompt::instance().warn(nullptr, tr("warning"),
-                            tr("The project could not be opened: %1\n%2")
-                                .arg(mxproj::translated(refusal), QString::fromLocal8Bit(path.c_str())));
+                            mx::reasonNamesFile(refusal.arg1, path)
+                                ? tr("The project could not be opened: %1").arg(why)
+                                : tr("The project could not be opened: %1\n%2").arg(why, mx::verbatim(path)));
     return false;
 }
 
@@ -287,8 +292,7 @@ bool MxEditor::openProject(std::string path)
             this, tr("warning"),
             tr("The template \"%1\" of this project is not installed (%2): its parameters are not "
                "shown and its 3D items cannot be packed until the template folder is there.")
-                .arg(QString::fromLocal8Bit(holder->m_templateName.c_str()),
-                     QString::fromLocal8Bit(folder.c_str())));
+                .arg(mx::verbatim(holder->m_templateName), mx::verbatim(folder)));
     }
     return true;
 }
@@ -408,11 +412,14 @@ void MxEditor::setupViews()
     }
     m_ui->p_Attr2ds->hide();
     m_ui->p_g_physical->hide();
-    if (t & ProjectType_Avix)
-        m_ui->p_g_item_anim->hide();
+    // An avatar's animation binds to no mesh; every other project's animations do, whatever
+    // project was open before.
+    m_ui->p_g_item_anim->setVisible(!(t & ProjectType_Avix));
     m_treeController.setupTreeGroups();
     if (t & (ProjectType_3D | ProjectType_Avix))
         m_treeController.setup3dParam();
+    else
+        dropParameterBoard();
     if (t & ProjectType_Sarvik)
         m_treeController.setupSarvParam();
     // Views shown again (a Sarvik project hides two) are drawn at once, not when an input or a
@@ -425,9 +432,33 @@ void MxEditor::setupViews()
     QTimer::singleShot(100, this, SLOT(OnGetTextureFormat()));
 }
 
+void MxEditor::dropParameterBoard()
+{
+    // The board's rows stand for the records of the template it was built from, which the new
+    // project's template has replaced: the scroll area gets an empty page again, as the form
+    // made it.
+    QWidget* board = m_ui->p_scrollArea->widget();
+    if (!board || board->objectName() != QLatin1String("paramboard"))
+        return;
+    delete m_ui->p_scrollArea->takeWidget();
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("p_scrollAreaWidgetContents"));
+    m_ui->p_scrollArea->setWidget(page);
+    m_ui->p_scrollAreaWidgetContents = page;
+    // The board's frame goes with it.
+    m_ui->p_scrollArea->setObjectName(QStringLiteral("p_scrollArea"));
+    m_ui->p_scrollArea->setStyleSheet(QString());
+}
+
 void MxEditor::OnChangeLangTimer()
 {
     mxTrace("OnChangeLangTimer\n");
+    // A long job (a pack pressed right after the open) reads what a language switch reloads (the
+    // face actions, the combos' lists): the switch waits until the job has ended.
+    if (mx::longTaskRunning()) {
+        QTimer::singleShot(100, this, SLOT(OnChangeLangTimer()));
+        return;
+    }
     applyStoredLanguage();
     // The language switch of every open and create refills the pack-mode list: each project
     // starts on "Auto", whatever mode the project before was packed with.
@@ -488,16 +519,31 @@ void MxEditor::onPackBundle(int typeSelect)
 
 void MxEditor::onExportBone()
 {
-    const std::string folder = joinPath(MainDataHolder::getInstance()->projectFolder(), "bone");
-    runTool([] { return PackController::exportBone(); },
-            tr("Bone weights exported to %1").arg(QString::fromLocal8Bit(folder.c_str())), tr("Export Bone failed: %1"));
+    const QString folder = mx::verbatim(joinPath(MainDataHolder::getInstance()->projectFolder(), "bone"));
+    PackController::clearProblems();
+    PackController::BoneExport exported;
+    bool ok = false, ran = false;
+    const QString stopped = runBesideWindow([&] {
+        ran = true;
+        ok = PackController::exportBone(&exported);
+    });
+    if (!ran)  // another long job runs, and the window said so
+        return;
+    const QString done = exported.written > 0
+                             ? tr("Bone weights exported to %1").arg(folder)
+                             : tr("Export Bone had nothing to export: no FBX mesh of the project bound to an animation "
+                                  "has bone weights, so %1 holds no file.")
+                                   .arg(folder);
+    // The failed weight query showed its own box: the outcome goes to the status bar alone.
+    showToolOutcome(ok && stopped.isEmpty(), done, tr("Export Bone failed: %1"),
+                    exported.warned && stopped.isEmpty() ? PackController::problems().join(QStringLiteral(" ")) : stopped);
 }
 
 void MxEditor::onPackAnim()
 {
     const std::string bundle = joinPath(MainDataHolder::getInstance()->projectFolder(), "build/iOS/anim.bundle");
     runTool([] { return PackController::packAnim(); },
-            tr("Animation bundle written to %1").arg(QString::fromLocal8Bit(bundle.c_str())), tr("Pack Anim failed: %1"));
+            tr("Animation bundle written to %1").arg(mx::verbatim(bundle)), tr("Pack Anim failed: %1"));
 }
 
 void MxEditor::runTool(const std::function<bool()>& job, const QString& done, const QString& failed)
@@ -520,7 +566,7 @@ QString MxEditor::runBesideWindow(const std::function<void()>& job)
     }
     if (failure.empty())
         return QString();
-    const QString stopped = tr("The pack stopped: %1").arg(QString::fromLocal8Bit(failure.c_str()));
+    const QString stopped = tr("The pack stopped: %1").arg(mx::reasonArg(failure));
     Prompt::instance().warn(this, tr("Warning"), stopped);
     return stopped;
 }
@@ -562,6 +608,10 @@ void MxEditor::onLanguageChange()
         holder->m_language = chosen;
         onReloadFaceActions();
         for (const auto& [combo, index] : choices) {
+            // The pack mode is no item's: it starts on its first entry again, as every fixed
+            // list does after a switch.
+            if (combo == m_ui->p_cmb_pack)
+                continue;
             const int i = index.toInt();
             if (i >= 0 && i < combo->count())
                 combo->setCurrentIndex(i);
@@ -574,6 +624,7 @@ void MxEditor::onLanguageChange()
             if (faceIndex[i] >= 0 && faceIndex[i] < faceCombos[i]->count())
                 faceCombos[i]->setCurrentIndex(faceIndex[i]);
         }
+        m_treeController.retranslateGroups();
         m_phoneViewAction->setText(chinese ? QString::fromUtf8("\xe6\x89\x8b\xe6\x9c\xba\xe6\x9f\xa5\xe7\x9c\x8b")
                                            : tr("Phone view"));
     }
@@ -722,10 +773,10 @@ void MxEditor::checkversion(bool isAsync)
     const QPixmap icon = boxPicture();
     if (check.newer) {
         mxTrace("version update %s\n", check.release.c_str());
-        const QString text = tr("New Version : ") + QString::fromStdString(check.tag) + QStringLiteral("\n") +
-                             tr("Local Version : V") + QString::fromStdString(check.local) +
+        const QString text = tr("New Version : ") + mx::verbatim(check.tag) + QStringLiteral("\n") +
+                             tr("Local Version : V") + mx::verbatim(check.local) +
                              QStringLiteral("\n\n") + tr("Download Path:") + QStringLiteral("\n") +
-                             QString::fromStdString(check.downloadUrl);
+                             mx::verbatim(check.downloadUrl);
         mxTrace("showmsg\n");
         const int answer = Prompt::instance().askWithPicture(
             nullptr, icon, tr("MxEditor Update"), text,
@@ -762,6 +813,6 @@ void MxEditor::showConfigError()
 {
     const std::string& error = MainDataHolder::getInstance()->configError();
     StatusBarController::instance()->showMessage(
-        tr("The settings could not be read: %1").arg(QString::fromStdString(error)).toStdString(),
+        tr("The settings could not be read: %1").arg(mx::reasonArg(error)).toStdString(),
         5000);
 }

@@ -32,6 +32,7 @@
 #include "core/ObjMesh.h"
 #include "core/gui/StatusBarController.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "views/BaseMeshViewer.h"
 #include "views/CameraController.h"
 #include "views/SceneContorller.h"
@@ -245,7 +246,7 @@ bool openWithDesktop(QWidget* parent, const std::string& path, const char* what)
     Prompt::instance().warn(parent, MxEditor::tr("warning"),
                             MxEditor::tr("%1 could not be opened: the desktop has no program for it. "
                                          "Open it by hand:\n%2")
-                                .arg(MxEditor::tr(what), QDir::toNativeSeparators(local)));
+                                .arg(MxEditor::tr(what), mx::verbatim(QDir::toNativeSeparators(local))));
     return false;
 }
 

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QCursor>
 #include <QFile>
 #include <QMenu>
@@ -15,7 +20,6 @@
 #include <QTreeWidget>
 
 #include <rapidjson/document.h>
-#include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -24,10 +28,13 @@
 #include "app/MxEditor.h"
 #include "core/Log.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/SafeWrite.h"
 #include "core/ExportCount.h"
 #include "core/Helpers.h"
+#include "core/ProjectReads.h"
 #include "platform/io/JsonParse.h"
+#include "platform/os/Reason.h"
 #include "core/MainDataHolder.h"
 #include "platform/os/ProcessRunner.h"
 #include "tree/ProjectFile.h"
@@ -50,18 +57,93 @@ QString categoryLabel(std::int32_t type)
     return label;
 }
 
-/// Parses a JSON file; false when it cannot be read or does not parse.
-bool parseJsonFile(const std::string& path, rapidjson::Document& doc)
+/// Parses the project list in Projects/ (read inside that folder, under the cap of JSON files);
+/// false when it cannot be read or does not parse.
+bool parseProjectList(const std::string& projects, rapidjson::Document& doc)
 {
-    std::vector<char> bytes;
-    if (!readFileBytes(path, bytes))
+    std::string text, why;
+    if (!mx::FolderRoot(projects).readFile("proj.json", &text, &why, mx::readCapOf(mx::ReadKind::Json))) {
+        mxTrace("project list not read: %s\n", mx::plainText(why).c_str());
         return false;
-    return static_cast<bool>(mx::parseJson(bytes.data(), bytes.size(), doc));
+    }
+    return static_cast<bool>(mx::parseJson(text.data(), text.size(), doc));
 }
 
 /// Buffer of the streaming read of a project file: the chooser's memory does not grow with the
 /// files below Projects, however large.
 constexpr std::size_t kTypeScanBuffer = 64 * 1024;
+
+/// The bytes of an open file for the JSON reader, a block at a time and no more than cap + 1 of
+/// them: a file that holds more than cap (whatever its size said at open) ends the parse.
+class CappedStream
+{
+public:
+    using Ch = char;
+    CappedStream(int fd, std::uintmax_t cap) : m_fd(fd), m_cap(cap), m_buffer(kTypeScanBuffer) {}
+
+    Ch Peek()
+    {
+        fill();
+        return m_pos < m_len ? m_buffer[m_pos] : '\0';
+    }
+    Ch Take()
+    {
+        fill();
+        return m_pos < m_len ? m_buffer[m_pos++] : '\0';
+    }
+    std::size_t Tell() const { return static_cast<std::size_t>(m_before) + m_pos; }
+    // The reader never writes into a stream it parses from.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+    /// Reads what the parse left, up to the cap and one byte more: the cap bounds the whole file,
+    /// as when the editor opens it.
+    void drain()
+    {
+        for (m_pos = m_len; !m_end; m_pos = m_len)
+            fill();
+    }
+    /// More than cap bytes came.
+    bool overCap() const { return m_over; }
+    /// A read failed; errno of it.
+    int readError() const { return m_error; }
+
+private:
+    void fill()
+    {
+        while (m_pos == m_len && !m_end) {
+            m_before += m_len;
+            m_pos = m_len = 0;
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uintmax_t>(m_buffer.size(), m_cap + 1 - m_before));
+            const ssize_t n = ::read(m_fd, m_buffer.data(), want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                m_error = errno;
+            if (n <= 0) {
+                m_end = true;
+                return;
+            }
+            if (m_before + static_cast<std::uintmax_t>(n) > m_cap) {
+                // One byte past the cap: nothing further is read, nor parsed.
+                m_over = m_end = true;
+                return;
+            }
+            m_len = static_cast<std::size_t>(n);
+        }
+    }
+
+    int m_fd;
+    std::uintmax_t m_cap;
+    std::vector<char> m_buffer;
+    std::uintmax_t m_before = 0;  ///< bytes of the blocks before the current one
+    std::size_t m_pos = 0, m_len = 0;
+    bool m_end = false, m_over = false;
+    int m_error = 0;
+};
 
 /// Follows a whole project file and keeps the value of its first top-level "projecttype" when
 /// that is an integer (as the parsed document would give it). Holds nothing else.
@@ -113,13 +195,6 @@ struct TypeScan : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TypeScan>
     bool EndArray(rapidjson::SizeType n) { return EndObject(n); }
 };
 
-std::int32_t projectTypeOf(const rapidjson::Document& doc)
-{
-    if (doc.IsObject() && doc.HasMember("projecttype") && doc["projecttype"].IsInt())
-        return doc["projecttype"].GetInt();
-    return ProjectType_2D3D;
-}
-
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -131,26 +206,77 @@ void waitForExports()
         QThread::msleep(100);
 }
 
+/// Opens the project file at path as the editor opens one: through the door of its folder (no
+/// link out of it, no pipe), under the cap of project files. The descriptor, or -1 with scan
+/// saying why (Unreadable, or TooLarge when its size says so).
+int openProjectFile(const std::string& path, ProjectFileScan& scan, std::string& shown)
+{
+    const std::uintmax_t cap = mx::readCapOf(mx::ReadKind::Project);
+    std::error_code ec;
+    const fs::path file = fs::absolute(fs::path(toSlashPath(path)), ec).lexically_normal();
+    shown = file.string();
+    const int fd = ec ? -1 : mx::FolderRoot(file.parent_path().string()).openFile(shown, &scan.refusal);
+    if (fd < 0) {
+        scan.outcome = ProjectFileScan::Outcome::Unreadable;
+        if (scan.refusal.empty())
+            scan.refusal = mx::Reason(mx::reasons::CannotOpenFile).arg(path).carried();
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > cap) {
+        ::close(fd);
+        scan.outcome = ProjectFileScan::Outcome::TooLarge;
+        scan.refusal = mx::tooLargeReason(shown, static_cast<std::uintmax_t>(st.st_size), cap);
+        return -1;
+    }
+    return fd;
+}
+
+/// What the size of the project file at path says: TooLarge (with why) or Project.
+ProjectFileScan projectFileSize(const std::string& path)
+{
+    ProjectFileScan scan;
+    std::string shown;
+    const int fd = openProjectFile(path, scan, shown);
+    if (fd < 0)
+        return scan;
+    ::close(fd);
+    scan.outcome = ProjectFileScan::Outcome::Project;
+    return scan;
+}
+
 } // namespace
 
-bool scanProjectType(const std::string& path, std::int32_t* type)
+ProjectFileScan scanProjectFile(const std::string& path)
 {
-    // The chooser names files the way the project list stores them (with '\\').
-    std::FILE* file = std::fopen(toSlashPath(path).c_str(), "rb");
-    if (!file)
-        return false;
-    std::vector<char> buffer(kTypeScanBuffer);
-    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
-    TypeScan scan;
+    ProjectFileScan scan;
+    std::string shown;
+    const int fd = openProjectFile(path, scan, shown);
+    if (fd < 0)
+        return scan;
+    const std::uintmax_t cap = mx::readCapOf(mx::ReadKind::Project);
+    mx::readStarting(shown);
+    CappedStream stream(fd, cap);
+    TypeScan types;
     rapidjson::Reader reader;
-    const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseIterativeFlag>(stream, scan);
-    const bool readWhole = !std::ferror(file);
-    std::fclose(file);
-    // Listed only when all of it is valid, as opening it would take it.
-    if (r.IsError() || !readWhole)
-        return false;
-    *type = scan.object ? scan.type : ProjectType_2D3D;
-    return true;
+    const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseIterativeFlag>(stream, types);
+    // The reader stops at the end of the value (or at a NUL byte): the rest counts too.
+    stream.drain();
+    ::close(fd);
+    if (stream.overCap()) {
+        scan.outcome = ProjectFileScan::Outcome::TooLarge;
+        scan.refusal = mx::tooLargeReason(shown, 0, cap);
+    } else if (stream.readError() != 0) {
+        scan.outcome = ProjectFileScan::Outcome::Unreadable;
+        scan.refusal = mx::Reason(mx::reasons::CannotRead).arg(shown).argCarried(mx::systemReason(stream.readError()));
+    } else if (r.IsError()) {
+        // Listed only when all of it is valid, as opening it would take it.
+        scan.outcome = ProjectFileScan::Outcome::NotJson;
+    } else {
+        scan.outcome = ProjectFileScan::Outcome::Project;
+        scan.type = types.object ? types.type : ProjectType_2D3D;
+    }
+    return scan;
 }
 
 int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files)
@@ -234,7 +360,7 @@ void PreChoiceController::loadProjectList()
     auto holder = MainDataHolder::getInstance();
 
     rapidjson::Document list;
-    if (fileExists(projectListPath()) && parseJsonFile(projectListPath(), list) && list.IsObject() &&
+    if (fileExists(projectListPath()) && parseProjectList(holder->m_projectsPath, list) && list.IsObject() &&
         list.HasMember("Projects") && list["Projects"].IsArray()) {
         for (const auto& element : list["Projects"].GetArray()) {
             // Elements without a string path or an integer type are skipped.
@@ -263,16 +389,17 @@ void PreChoiceController::loadProjectList()
         mxTrace("%d %s\n\n", int(i), path.c_str());
         if (listed.count(path))
             continue;
-        std::int32_t type = ProjectType_2D3D;
-        if (!scanProjectType(path, &type)) {
-            mxTrace("%s parse Error", path.c_str());
+        const ProjectFileScan scan = scanProjectFile(path);
+        if (scan.outcome == ProjectFileScan::Outcome::NotJson || scan.outcome == ProjectFileScan::Outcome::Unreadable) {
+            mxTrace("%s parse Error %s", path.c_str(), mx::plainText(scan.refusal).c_str());
             continue;
         }
         const std::string relative = MainDataHolder::pathRelativePathTo(holder->m_rootPath, path);
         const bool known = std::any_of(m_projects.begin(), m_projects.end(),
                                        [&](const auto& e) { return e->path == relative; });
+        // A file over the cap is listed as one the editor does not open, with the reason.
         if (!known)
-            m_projects.push_back(std::make_shared<ProjectListEntry>(ProjectListEntry{relative, type}));
+            m_projects.push_back(std::make_shared<ProjectListEntry>(ProjectListEntry{relative, scan.type, scan.refusal}));
     }
 
     for (auto it = m_projects.begin(); it != m_projects.end();) {
@@ -287,13 +414,32 @@ void PreChoiceController::loadProjectList()
     for (const auto& entry : m_projects) {
         std::string folder, name, ext;
         splitPath(entry->path, folder, name, ext);
+        // A listed project whose file grew over the cap since is not openable either.
+        if (entry->refusal.empty()) {
+            const ProjectFileScan size = projectFileSize(entry->path);
+            if (size.outcome == ProjectFileScan::Outcome::TooLarge)
+                entry->refusal = size.refusal;
+        }
         auto* row = new QTreeWidgetItem(top);
         row->setText(0, QString::fromLocal8Bit(name.c_str()));
-        row->setText(1, categoryLabel(entry->type));
         m_rows.emplace_back(row, entry);
+        if (!entry->refusal.empty()) {
+            // Shown, with why, but neither opened, repacked nor kept in the list of recent ones.
+            row->setText(1, tr("too large"));
+            const QString why = mx::shownText(entry->refusal);
+            const QBrush grey(QColor(Qt::gray));
+            for (int c = 0; c < 2; ++c) {
+                row->setToolTip(c, why);
+                row->setForeground(c, grey);
+            }
+            continue;
+        }
+        row->setText(1, categoryLabel(entry->type));
         if (entry->type == ProjectType_Avix)
             m_avix.push_back(std::make_unique<AvixProjectRecord>(AvixProjectRecord{name, folder, row}));
     }
+    m_projects.erase(std::remove_if(m_projects.begin(), m_projects.end(), [](const auto& e) { return !e->refusal.empty(); }),
+                     m_projects.end());
     m_ui->p_tree_recent->expandAll();
 }
 
@@ -377,6 +523,14 @@ bool PreChoiceController::openRow(QTreeWidgetItem* row, int column)
     if (!found)
         return false;
     const ProjectListEntry entry = *found;
+    if (!entry.refusal.empty()) {
+        // Listed as not openable: the editor's reader says why (or opens it, when the file has
+        // changed since); the list stays as it is.
+        const bool opened = openInMainWindow(toSlashPath(entry.path));
+        if (opened && column == 0)
+            close();
+        return opened;
+    }
     std::shared_ptr<ProjectListEntry> shared;
     for (const auto& bound : m_rows) {
         if (bound.first == row)
@@ -509,15 +663,17 @@ void PreChoiceController::OnOpenProject()
     }
     const std::string path = chosen.toLocal8Bit().toStdString();
     mxTrace("project path:%s\n", path.c_str());
-    rapidjson::Document doc;
-    if (!parseJsonFile(path, doc)) {
-        mxTrace(".mxproj json parse error\n");
+    const ProjectFileScan scan = scanProjectFile(path);
+    if (scan.outcome != ProjectFileScan::Outcome::Project) {
+        mxTrace(".mxproj json parse error %s\n", mx::plainText(scan.refusal).c_str());
+        // The door's reason names the file; that the text is no JSON does not.
         Prompt::instance().warn(nullptr, tr("warning"),
-                                tr("The project could not be opened: %1\n%2")
-                                    .arg(tr("the file is no valid JSON"), chosen));
+                                scan.refusal.empty()
+                                    ? tr("The project could not be opened: %1\n%2").arg(tr("the file is no valid JSON"), mx::verbatim(chosen))
+                                    : tr("The project could not be opened: %1").arg(mx::reasonArg(scan.refusal)));
         return;
     }
-    const std::int32_t type = projectTypeOf(doc);
+    const std::int32_t type = scan.type;
     // The main window sets the project type from the file once it opened it.
     auto openAs = [&] {
         if (openInMainWindow(path))
@@ -546,7 +702,7 @@ void PreChoiceController::OnOpenProject()
         mxTrace("unknown project type %d\n", type);
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project could not be opened: %1\n%2")
-                                    .arg(tr("the project type %1 is unknown").arg(type), chosen));
+                                    .arg(tr("the project type %1 is unknown").arg(type), mx::verbatim(chosen)));
     }
 }
 
@@ -588,7 +744,7 @@ void PreChoiceController::onDeleteProject()
         fs::equivalent(fs::path(toSlashPath(open)), file, ec)) {
         Prompt::instance().warn(nullptr, tr("warning"),
                                 tr("The project '%1' is open in the editor and cannot be deleted.")
-                                    .arg(QString::fromLocal8Bit(file.stem().string().c_str())));
+                                    .arg(mx::verbatim(file.stem().string())));
         mxTrace("PreChoiceController::onDeleteProject end\n");
         return;
     }
@@ -600,12 +756,12 @@ void PreChoiceController::onDeleteProject()
     const bool ownFolder = !projects.empty() && folder.parent_path() == projects &&
                            folder.filename().string() == stem &&
                            !fs::is_symlink(fs::absolute(file, ec).parent_path(), ec);
-    const QString name = QString::fromLocal8Bit(stem.c_str());
+    const QString name = mx::verbatim(stem);
     const QString question =
         ownFolder ? tr("Delete the project '%1'?\nIts folder %2 will be removed with everything in it.")
-                        .arg(name, QString::fromLocal8Bit(folder.string().c_str()))
+                        .arg(name, mx::verbatim(folder.string()))
                   : tr("Delete the project '%1'?\nOnly the project file %2 will be removed; its folder is kept.")
-                        .arg(name, QString::fromLocal8Bit(fs::weakly_canonical(fs::absolute(file, ec), ec).string().c_str()));
+                        .arg(name, mx::verbatim(fs::weakly_canonical(fs::absolute(file, ec), ec).string()));
     const int answer = Prompt::instance().ask(nullptr, QMessageBox::Warning, tr("warning"), question,
                                               {tr("Yes(&Y)"), tr("Cancel")}, 1, 1);
     if (answer != 0) {
@@ -640,7 +796,7 @@ void PreChoiceController::onDeleteProject()
             nullptr, tr("warning"),
             tr("The folder '%1' is not the project's own folder in Projects, so it was kept; "
                "only the project file was deleted.")
-                .arg(QString::fromLocal8Bit(folder.string().c_str())));
+                .arg(mx::verbatim(folder.string())));
     }
     mxTrace("PreChoiceController::onDeleteProject end\n");
 }

@@ -20,6 +20,9 @@ struct ProjectListEntry
     /// or absolute when no relative path exists.
     std::string path;
     std::int32_t type = 3;
+    /// Why the editor does not open the project (its file is over the cap of project files);
+    /// empty when it does. Such an entry is shown but kept in no list.
+    std::string refusal;
 };
 
 /// One Avix project row, kept for the repack.
@@ -96,7 +99,25 @@ private:
 /// number of paths in the list, negative when the folder does not exist.
 int collectFilesRecursive(const std::string& folder, std::vector<std::string>& files);
 
-/// The "projecttype" of the project file at path (3 when it has none or the file is no JSON
-/// object), read from the whole file as a stream, in memory that does not grow with the file.
-/// False when the file does not read or is no valid JSON.
-bool scanProjectType(const std::string& path, std::int32_t* type);
+/// What the chooser learns of a project file.
+struct ProjectFileScan
+{
+    enum class Outcome
+    {
+        Project,     ///< a project the editor opens: type holds its kind
+        TooLarge,    ///< over the cap the editor opens project files with: listed as not openable
+        Unreadable,  ///< not read (missing, a pipe, a link out of its folder)
+        NotJson,     ///< no valid JSON
+    };
+    Outcome outcome = Outcome::NotJson;
+    /// "projecttype" (3 when the file has none or is no JSON object).
+    std::int32_t type = 3;
+    /// Why the file was not read (TooLarge, Unreadable), as the door says it.
+    std::string refusal;
+};
+
+/// Reads the project file at path as the editor opens one (through its folder's door, under the
+/// cap of project files) from beginning to end as a stream, in memory that does not grow with
+/// the file, and keeps its "projecttype". A file that holds more than the cap, whatever its size
+/// said at open, is TooLarge after cap + 1 bytes.
+ProjectFileScan scanProjectFile(const std::string& path);

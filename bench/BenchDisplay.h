@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -66,6 +68,21 @@ inline void ensureRuntimeDir(const std::string& program)
         std::error_code ec;
         fs::remove_all(runtime, ec);
     });
+}
+
+/// Runs run (which starts the window's process) with a display and a runtime folder: a private
+/// Xvfb when there is none, ended afterwards. program names the runtime folder. run's result.
+template <typename Run>
+int inOwnDisplay(const std::string& program, Run run)
+{
+    const pid_t xvfb = startXvfb();
+    ensureRuntimeDir(program);
+    const int result = run();
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return result;
 }
 
 } // namespace benchdisplay

@@ -22,6 +22,7 @@
 #include "bench/BenchDisplay.h"
 #include "bench/BenchStats.h"
 #include "bench/BenchEditor.h"
+#include "bench/StickerFrame.h"
 #include "core/ImageBuffer.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
@@ -61,53 +62,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace benchwindow;
+using benchframes::stickerFrame;
 
-constexpr int kFrames = 300;
+constexpr int kFrames = benchframes::kStickerPeriod;
 constexpr int kLargeFrames = 1000;
-constexpr int kSide = 256;
+constexpr int kSide = benchframes::kStickerSide;
 constexpr int kAtlas = 2048;
-
-// Frame i of the sticker: a wobbling, shaded blob with a soft outline, a striped ribbon and
-// sparkles on a transparent background, bottom row first as ImageBuffer keeps it.
-ImageBuffer stickerFrame(int i)
-{
-    ImageBuffer img;
-    img.create(kSide, kSide, 4);
-    const double t = i * 2.0 * M_PI / kFrames;
-    const double cx = 128 + 30 * std::sin(t), cy = 120 + 20 * std::cos(2 * t);
-    const double radius = 70 + 25 * std::sin(3 * t);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const double dx = x - cx, dy = y - cy;
-            const double angle = std::atan2(dy, dx);
-            const double edge = radius * (1 + 0.15 * std::sin(5 * angle + 4 * t));
-            const double d = std::sqrt(dx * dx + dy * dy);
-            double a = std::clamp((edge - d) / 2.0, 0.0, 1.0);
-            double r = 0.9 - 0.4 * d / edge, g = 0.5 + 0.4 * std::sin(angle * 3 + t), b = 0.3 + 0.5 * dy / edge;
-            // A ribbon across the blob and a few sparkles outside it.
-            if (std::abs(dy - 0.4 * dx - 10 * std::sin(t)) < 12 && d < edge * 1.3) {
-                a = std::max(a, 0.85);
-                const bool stripe = (x / 6 + i / 10) % 2 == 0;
-                r = stripe ? 1.0 : 0.2;
-                g = stripe ? 0.9 : 0.2;
-                b = stripe ? 0.2 : 0.8;
-            }
-            const int sx = (x + i * 3) % 40 - 20, sy = (y + i * 5) % 46 - 23;
-            if (d > edge * 1.1 && std::abs(sx) + std::abs(sy) < 4) {
-                a = 1.0;
-                r = g = b = 1.0;
-            }
-            unsigned char* p = img.data.data() + (static_cast<std::size_t>(y) * kSide + x) * 4;
-            if (a <= 0)
-                continue;  // fully transparent pixels stay 0, as drawing programs export them
-            p[0] = static_cast<unsigned char>(255 * std::clamp(b, 0.0, 1.0));
-            p[1] = static_cast<unsigned char>(255 * std::clamp(g, 0.0, 1.0));
-            p[2] = static_cast<unsigned char>(255 * std::clamp(r, 0.0, 1.0));
-            p[3] = static_cast<unsigned char>(255 * a);
-        }
-    }
-    return img;
-}
 
 struct Placed
 {

@@ -7,8 +7,9 @@
 // prepared on a worker thread (mxCreateItemFromPrepared), and the slowest of the first 10 frames
 // (for pictures larger than a frame sends, also of the 60 frames after them, drawn 60 a second
 // while the pictures reach the GL, and the frame the item first showed on); then the memory the
-// item holds against 16 times the bundle's bytes plus its pictures (and 1 MiB for the item
-// itself). Last, a large bundle of atlases written by our packer (the pixels of one 4096 x 4096
+// item holds against its budget (16 times the bundle's bytes, or 64 MB when that is more) plus its
+// pictures (and 1 MiB for the item itself). For the rows that fill the budget's floor, the time a
+// worker takes to read the bundle ("prepare") must stay under half a second. Last, a large bundle of atlases written by our packer (the pixels of one 4096 x 4096
 // atlas) is loaded while the window's thread draws frames: the longest the window waited between
 // two frames, against the time the old way held it.
 // Usage (a display is needed for the GL context): xvfb-run bench_tavo_load [part of a bundle's description]
@@ -41,7 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWindowBudget = 0.25;  // seconds the window's thread may be held
+constexpr double kDecodeBudget = 0.5;   // seconds a worker may take to read a bundle under the floor
 constexpr long long kPerByte = 16;
+constexpr long long kFloor = 64LL << 20;
 constexpr long long kItemBase = 1LL << 20;  // an item's own bookkeeping and its idle script engine
 
 double seconds(Clock::time_point from)
@@ -100,6 +103,9 @@ struct Input
 {
     std::string what;
     MadeBundle bundle;
+    /// Decoded, it takes nearly the whole budget of a small bundle: reading it on the worker must
+    /// stay well under a second.
+    bool atFloor = false;
 };
 
 /// A 2D bundle of the largest atlases the packer's atlas pass composes and encodes (it keeps them
@@ -160,7 +166,8 @@ int main(int argc, char** argv)
     const std::string only = argc > 1 ? argv[1] : "";
     const std::string loadAtStart = benchstats::loadLine();
     const Rgba messi = loadPicture("messi5.jpg");
-    if (messi.width == 0 || !mxTrackFaces(MX_FORMAT_RGBA_BUFFER, messi.px.data(), messi.width, messi.height)) {
+    // (the tracker finds the face over a few frames)
+    if (messi.width == 0 || !feedUntilTracked(messi)) {
         std::fprintf(stderr, "opencv-doc's messi5.jpg is needed\n");
         return 1;
     }
@@ -199,7 +206,8 @@ int main(int argc, char** argv)
         {"trigger chains: 100k names over 100k nodes", bareChains(100000)},
         {"trigger chains: 4,000 nodes naming each other", triggerChains(4000, 1)},
         {"twin: trigger chains over 100 nodes", triggerChains(100, 1)},
-        {"2,000 one-triangle drawcalls, two 3.9 MiB shader texts", meshBundle({2000, 3, 0, 39 * mib / 10, false, true})},
+        {"2,000 one-triangle drawcalls, two 256 KiB shader texts",
+         meshBundle({2000, 3, 0, 256 * 1024 - 8 - 4096, false, true}), true},
         {"twin: 2,000 one-triangle drawcalls", meshBundle({2000, 12, 0, 0, true, true})},
         {"one vertex stream listed under 64 names", meshBundle({1, 200000, 64, 0, false, true})},
         {"twin: one stream under two names", meshBundle({1, 300, 2, 0, true, true})},
@@ -209,6 +217,9 @@ int main(int argc, char** argv)
         {"twin: four 256 x 256 pictures", pictures(4, 256)},
         {"60 script texts of 4 MiB", scripts(60, 4 * mib - 64)},
         {"twin: 3 script texts of 1 KB", scripts(3, 1000)},
+        // The worst a small bundle may ask for: what the floor of the budget lets it decode.
+        {"under the floor: 15 script texts of 4 MiB", scripts(15, 4 * mib - 64), true},
+        {"under the floor: a held pose of 200 bones x 9,000 frames", heldPoseBundle(200, 9000), true},
     };
     std::printf("\n%-56s %9s %9s %9s %9s %9s %7s %10s %10s\n", "bundle", "bytes", "old(s)", "prepare", "window",
                 "frame10", "ratio", "held(MB)", "allowed");
@@ -239,7 +250,8 @@ int main(int argc, char** argv)
         const int item = ticket ? mxCreateItemFromPrepared(ticket) : 0;
         const double window = seconds(start);
         const long long held = static_cast<long long>(allocatedBytes()) - before;
-        const long long allowed = kPerByte * static_cast<long long>(bytes.size()) + in.bundle.pictureBytes + kItemBase;
+        const long long allowed =
+            std::max(kPerByte * static_cast<long long>(bytes.size()), kFloor) + in.bundle.pictureBytes + kItemBase;
         const double frames = item ? drawFrames(messi, item, 10) : 0.0;
         // Pictures larger than a frame's bytes: the frames until all of them are on the GL.
         const bool large = item && in.bundle.pictureBytes > (8LL << 20);
@@ -247,7 +259,8 @@ int main(int argc, char** argv)
         std::string reason;
         drainMessages(&reason);
         const bool within = window <= kWindowBudget && frames <= kWindowBudget && (!item || held <= allowed)
-                            && later.slowest <= kWindowBudget && (!large || later.shownAt >= 0);
+                            && later.slowest <= kWindowBudget && (!large || later.shownAt >= 0)
+                            && (!in.atFloor || (item && prepare <= kDecodeBudget));
         ok = ok && within;
         std::printf("%-56s %9zu %9.3f %9.3f %9.4f %9.4f %7.1f %10.1f %10.1f %s\n", in.what.c_str(), bytes.size(),
                     oldSeconds, prepare, window, frames, oldSeconds / std::max(window, 1e-6), held / 1048576.0,

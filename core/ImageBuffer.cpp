@@ -507,15 +507,22 @@ bool encodeWithCodecs(const ImageBuffer& img, const std::string& ext, std::vecto
     }
 }
 
-bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes)
+/// False with the write's reason in error when the file could not be written.
+/// Why file could not be read or written, naming it once: why itself when it names the file (the
+/// door's reasons do), else "<file>: <why>".
+std::string failureAbout(const std::string& file, const std::string& why)
+{
+    return mx::reasonNamesFile(why, file) ? why : mx::Reason(mx::reasons::Within).arg(file).argCarried(why).carried();
+}
+
+bool writeBytesAtomically(const std::string& target, const std::vector<unsigned char>& bytes, std::string* error)
 {
     // Written to an exclusive temporary file beside the target and renamed over it, so a failed
     // write (a full disk) never leaves a broken or emptied file behind, and a link planted at
     // the target or at a temporary name is never written through.
-    std::string error;
-    if (mx::writeFileQuickly(target, std::string(bytes.begin(), bytes.end()), &error))
+    if (mx::writeFileQuickly(target, std::string(bytes.begin(), bytes.end()), error))
         return true;
-    mxTrace("imwrite %s: %s\n", target.c_str(), error.c_str());
+    mxTrace("imwrite %s: %s\n", target.c_str(), mx::plainText(*error).c_str());
     return false;
 }
 
@@ -581,7 +588,7 @@ bool ImageBuffer::imread(const char* path)
         m_lastError.clear();
         return true;
     }
-    m_lastError = mx::Reason(mx::reasons::Within).arg(name).argCarried(why);
+    m_lastError = failureAbout(name, why);
     mxTrace("load image failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -640,10 +647,12 @@ std::string saveImage(const ImageBuffer& image, const std::string& target)
             return missing;
         return mx::Reason(mx::reasons::ImageChannels).arg(channels);
     }
-    if (!writeBytesAtomically(target, bytes))
-        return mx::Reason(mx::reasons::ImageWriteFailed);
+    std::string written;
+    if (!writeBytesAtomically(target, bytes, &written))
+        return written.empty() ? mx::Reason(mx::reasons::ImageWriteFailed).carried() : written;
     return std::string();
 }
+
 
 } // namespace
 
@@ -655,7 +664,7 @@ bool ImageBuffer::imwrite(const char* path) const
         m_lastError.clear();
         return true;
     }
-    m_lastError = mx::Reason(mx::reasons::Within).arg(target).argCarried(why);
+    m_lastError = failureAbout(target, why);
     mxTrace("imwrite failed: %s\n", m_lastError.c_str());
     return false;
 }
@@ -685,8 +694,7 @@ std::vector<bool> ImageBuffer::imwriteAll(const std::vector<const ImageBuffer*>&
         ok[i] = causes[i].empty();
         if (!images[i])
             continue;
-        images[i]->m_lastError =
-            ok[i] ? std::string() : mx::Reason(mx::reasons::Within).arg(paths[i]).argCarried(causes[i]).carried();
+        images[i]->m_lastError = ok[i] ? std::string() : failureAbout(paths[i], causes[i]);
         if (!ok[i])
             mxTrace("imwrite failed: %s\n", images[i]->m_lastError.c_str());
     }

@@ -74,7 +74,8 @@ public:
     static std::vector<bool> imwriteAll(const std::vector<const ImageBuffer*>& images,
                                         const std::vector<std::string>& paths);
 
-    /// "<file>: <cause>" for the last failed imread, imreadMemory or imwrite; empty after success.
+    /// Why the last imread, imreadMemory or imwrite failed, naming the file ("<file>: <cause>", or
+    /// the write's own reason when that names it); empty after success.
     const std::string& lastError() const { return m_lastError; }
 
     /// True when the buffer holds pixels and data.size() == width * height * channels.

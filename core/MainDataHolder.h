@@ -189,15 +189,6 @@ public:
         std::string file;
     };
     std::vector<LeftOutEntry> m_leftOutEntries;
-    /// Whether name is that of a left-out entry or of one of its sub-mesh rows.
-    bool isLeftOutName(const std::string &name) const
-    {
-        for (const LeftOutEntry &e : m_leftOutEntries)
-            for (const std::string &n : e.names)
-                if (n == name)
-                    return true;
-        return false;
-    }
     std::vector<TemplateParam> m_globalParams;
     std::vector<TemplateParam> m_modelParams;
     std::int32_t m_projectType = 0;

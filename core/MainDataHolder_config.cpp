@@ -14,41 +14,38 @@
 #include "core/Helpers.h"
 #include "platform/io/JsonParse.h"
 #include "core/Log.h"
+#include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "platform/os/Reason.h"
 
 
 namespace {
 
-/// Reads a whole file; false when it cannot be opened.
-bool readText(const std::string &path, std::string &text)
+/// cause as a reason about the settings file path.
+std::string aboutFile(const std::string &path, const std::string &cause)
 {
-    std::ifstream in(toSlashPath(path), std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
+    return mx::Reason(mx::reasons::Within).arg(path).argCarried(cause);
 }
 
-/// Parses a whole file into doc; false with "<path>: <cause>" in reason when the file cannot be
-/// read, does not parse or holds no JSON object.
+/// Parses a whole file into doc; false with the reason (naming the file and the cause) when the
+/// file cannot be read, does not parse or holds no JSON object.
 bool parseFile(const std::string &path, rapidjson::Document &doc, std::string &reason)
 {
     std::string text;
-    if (!readText(path, text)) {
+    // The door's reason names the file and why it was not read (missing, a folder, too large).
+    if (!mx::readFileCapped(toSlashPath(path), &text, &reason, mx::readCapOf(mx::ReadKind::Json))) {
         doc.SetNull();
-        reason = path + ": the file cannot be read (" + std::strerror(errno) + ")";
+        mxTrace("%s\n", mx::plainText(reason).c_str());
         return false;
     }
     const rapidjson::ParseResult parsed = mx::parseJson(text, doc);
     if (parsed.IsError()) {
-        reason = path + ": " + mx::jsonErrorText(parsed);
-        mxTrace("%s\n", reason.c_str());
+        reason = aboutFile(path, mx::jsonErrorText(parsed));
+        mxTrace("%s\n", mx::plainText(reason).c_str());
         return false;
     }
     if (!doc.IsObject()) {
-        reason = path + ": the file holds no JSON object";
+        reason = aboutFile(path, mx::Reason(mx::reasons::SettingsNoObject));
         return false;
     }
     return true;
@@ -87,7 +84,7 @@ bool MainDataHolder::loadConfig()
     auto url = m_configDoc.FindMember("g_avixCreatorUrl");
     if (url != m_configDoc.MemberEnd()) {
         if (!url->value.IsString()) {
-            m_configError = path + ": \"g_avixCreatorUrl\" is not a string";
+            m_configError = aboutFile(path, mx::Reason(mx::reasons::SettingsNotString).arg("g_avixCreatorUrl"));
             mxTrace("\nERROR!!!!!\n");
             return false;
         }
@@ -99,7 +96,7 @@ bool MainDataHolder::loadConfig()
     if (pc != m_configDoc.MemberEnd()) {
         const rapidjson::Value &cfg = pc->value;
         if (!cfg.IsObject()) {
-            m_configError = path + ": \"ProjectConfig\" is not an object";
+            m_configError = aboutFile(path, mx::Reason(mx::reasons::SettingsNotObject).arg("ProjectConfig"));
             mxTrace("\nERROR!!!!!\n");
             return false;
         }
@@ -138,7 +135,7 @@ bool MainDataHolder::saveConfig()
     if (pc != m_configDoc.MemberEnd()) {
         rapidjson::Value &cfg = pc->value;
         if (!cfg.IsObject()) {
-            m_configError = path + ": \"ProjectConfig\" is not an object";
+            m_configError = aboutFile(path, mx::Reason(mx::reasons::SettingsNotObject).arg("ProjectConfig"));
             mxTrace("\nERROR!!!!!\n");
             return false;
         }
@@ -164,7 +161,7 @@ bool MainDataHolder::saveConfig()
     std::string writeError;
     if (!mx::writeFileSafely(toSlashPath(path), std::string(buffer.GetString(), buffer.GetSize()),
                              false, &writeError)) {
-        m_configError = path + ": " + writeError;
+        m_configError = mx::reasonNamesFile(writeError, path) ? writeError : aboutFile(path, writeError);
         mxTrace("can not write %s\n", path.c_str());
         return false;
     }
@@ -182,7 +179,7 @@ bool MainDataHolder::loadFaceActions()
     m_configError.clear();
     const bool parsed = parseFile(path, m_actionsDoc, m_configError);
     if (parsed && !m_actionsDoc.HasMember("actions"))
-        m_configError = path + ": no \"actions\" list";
+        m_configError = aboutFile(path, mx::Reason(mx::reasons::SettingsNoActions));
     if (!parsed || !m_actionsDoc.HasMember("actions")) {
         m_faceActions.SetNull();
         mxTrace("\nERROR!!!!!\n");
@@ -235,7 +232,7 @@ bool MainDataHolder::loadFaceActions()
         mxTrace("MainDataHolder::loadFaceActions end\n");
         return true;
     }
-    m_configError = path + ": no face action could be read";
+    m_configError = aboutFile(path, mx::Reason(mx::reasons::SettingsNoFaceAction));
     mxTrace("\nERROR!!!!!\n");
     mxTrace("your action rule:%d\n", static_cast<int>(count));
     return false;

@@ -213,7 +213,7 @@ void parseObj(ObjMesh &mesh, Lines &lines, const objio::ObjLineCounts &counts, c
                 continue;
             }
             mesh.m_mtlLib = std::string(file);
-            objio::loadMtlFile(toSlashPath(objio::folderOf(path) + mesh.m_mtlLib), mesh.m_materials);
+            objio::loadMtlFile(objio::materialLibraryPath(path, mesh.m_mtlLib), mesh.m_materials);
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());
             continue;
@@ -252,7 +252,7 @@ int ObjMesh::loadObj(const char *path, bool recomputeNormals, bool normalise, bo
     const std::string p = path ? path : "";
     // The mesh is decoded from the bytes the project's door returns (never reopened by name).
     std::string text;
-    if (!objio::readWholeFile(p, text)) {
+    if (!objio::readWholeFile(p, text, mx::ReadKind::Mesh)) {
         std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
         return 0;
     }
@@ -302,7 +302,7 @@ int ObjMesh::loadOff(const char *path, bool normalise)
 {
     const std::string p = path ? path : "";
     std::string text;
-    if (!objio::readWholeFile(p, text)) {
+    if (!objio::readWholeFile(p, text, mx::ReadKind::Mesh)) {
         clear();
         std::fprintf(stderr, "Error reading file: %s\n", p.c_str());
         return 0;

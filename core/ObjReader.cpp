@@ -97,15 +97,17 @@ bool FileLineReader::next(std::string_view &line)
     }
 }
 
-bool readWholeFile(const std::string &path, std::string &out)
+bool readWholeFile(const std::string &path, std::string &out, mx::ReadKind kind, std::string *why)
 {
     out.clear();
     // Through the project's door: a link out of the project, or a file outside it the user did
     // not agree to, is not read.
-    std::string why;
-    if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &why)) {
-        if (!why.empty())
-            std::fprintf(stderr, "%s\n", mx::plainText(why).c_str());
+    std::string cause;
+    if (path.empty() || !mx::readProjectFile(toSlashPath(path), &out, &cause, mx::readCapOf(kind))) {
+        if (!cause.empty())
+            std::fprintf(stderr, "%s\n", mx::plainText(cause).c_str());
+        if (why)
+            *why = cause;
         out.clear();
         return false;
     }
@@ -165,6 +167,71 @@ std::string meshNameOf(const std::string &path)
     return d > 0 ? path.substr(d + 1) : path;
 }
 
+std::string materialLibraryPath(const std::string &objPath, std::string_view file)
+{
+    return toSlashPath(folderOf(objPath) + std::string(file));
+}
+
+std::string_view textureNameOf(const Tokens &afterKeyword)
+{
+    // File names may hold blanks: the name runs to a tab or the line's end.
+    std::string_view rest = trimmed(afterKeyword.restAfterSeparator(), true);
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string_view::npos)
+        rest = trimmed(rest.substr(0, tab));
+    return rest;
+}
+
+namespace {
+
+/// Where an MTL file's picture is looked for first: beside the material file.
+std::string textureBeside(const std::string &mtlPath, const std::string &written)
+{
+    return toSlashPath(folderOf(mtlPath) + written);
+}
+
+} // namespace
+
+std::vector<std::string> materialLibrariesOf(std::string_view objText, const std::string &objPath)
+{
+    std::vector<std::string> out;
+    LineReader lines(objText.data(), objText.size());
+    std::string_view line;
+    while (lines.next(line)) {
+        // Most lines are vertices and faces: only a line starting with "mtllib" is taken apart.
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string_view::npos || line.compare(at, 6, "mtllib") != 0)
+            continue;
+        Tokens tk(line);
+        if (tk.next() != "mtllib")
+            continue;
+        const std::string_view file = tk.next();
+        if (file.empty())
+            continue;
+        std::string path = materialLibraryPath(objPath, file);
+        if (std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(std::move(path));
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> texturePlacesOf(std::string_view mtlText, const std::string &mtlPath)
+{
+    std::vector<std::vector<std::string>> out;
+    LineReader lines(mtlText.data(), mtlText.size());
+    std::string_view line;
+    while (lines.next(line)) {
+        Tokens tk(line);
+        const std::string_view kw = tk.next();
+        if (kw != "map_Ka" && kw != "map_Kd")
+            continue;
+        const std::string written = toSlashPath(std::string(textureNameOf(tk)));
+        if (!written.empty())
+            out.push_back({textureBeside(mtlPath, written), written});
+    }
+    return out;
+}
+
 namespace {
 
 /// Resolves a texture named in an MTL file: first relative to the MTL's folder, then as written.
@@ -172,7 +239,7 @@ namespace {
 void resolveTexture(const std::string &mtlPath, const std::string &written, ObjMaterial &m)
 {
     m.texture = written;
-    std::string candidate = toSlashPath(folderOf(mtlPath) + written);
+    std::string candidate = textureBeside(mtlPath, written);
     std::fprintf(stderr, "Load Texture %s\n", candidate.c_str());
     if (!fileExists(candidate)) {
         std::fprintf(stderr, "Relate path does not exist, Try Absolute path!\n");
@@ -238,11 +305,7 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
         } else if (m && kw == "illum") {
             // The lighting model is not used.
         } else if (m && (kw == "map_Ka" || kw == "map_Kd")) {
-            // File names may hold blanks: the name runs to a tab or the line's end.
-            std::string_view rest = trimmed(tk.restAfterSeparator(), true);
-            const std::size_t tab = rest.find('\t');
-            if (tab != std::string_view::npos)
-                rest = trimmed(rest.substr(0, tab));
+            const std::string_view rest = textureNameOf(tk);
             if (rest.empty()) {
                 if (limiter.allow())
                     std::fprintf(stderr, "Texture line without a file name in material file %s at line %i\n",
@@ -276,11 +339,16 @@ int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view nam
     return -1;
 }
 
-int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials)
+int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials,
+                std::vector<mx::LeftOutRead> *unread)
 {
-    std::string text;
-    if (!readWholeFile(mtlPath, text)) {
+    std::string text, why;
+    // A material library is read as one whatever its name (an OBJ may name "m.bin").
+    if (!readWholeFile(mtlPath, text, mx::ReadKind::Material, &why)) {
         std::fprintf(stderr, "Error reading file: %s\n", mtlPath.c_str());
+        std::error_code ec;
+        if (unread && !why.empty() && fs::exists(fs::symlink_status(fs::path(mtlPath), ec)))
+            unread->push_back({mtlPath, why});
         return 0;
     }
     parseMtl(text, mtlPath, materials);
@@ -673,7 +741,8 @@ void triangulatePolygon(const std::vector<Vec3f> &corners, std::vector<Vec3f> &p
 // write them). Faces of more than three corners are triangulated inside their outline.
 template <class Lines>
 bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::string &path,
-                      bool recomputeNormals, std::vector<ObjMesh *> &meshes)
+                      bool recomputeNormals, std::vector<ObjMesh *> &meshes,
+                      std::vector<mx::LeftOutRead> *unread)
 {
     std::vector<Vec3f> allV, allN, allTan;
     std::vector<Vec2f> allT;
@@ -821,7 +890,7 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
                 continue;
             }
             mtlLib = std::string(file);
-            loadMtlFile(toSlashPath(folderOf(path) + mtlLib), materials);
+            loadMtlFile(materialLibraryPath(path, mtlLib), materials, unread);
             mxTrace("obj_parse_mtl_file end\n");
         } else {
             limiter.unknownCommand(kw, lines.lineNumber());
@@ -947,21 +1016,22 @@ bool readGroupedLines(Lines &lines, const ObjLineCounts &counts, const std::stri
 } // namespace
 
 bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
-                    std::vector<ObjMesh *> &meshes)
+                    std::vector<ObjMesh *> &meshes, std::vector<mx::LeftOutRead> *unread)
 {
     LineReader countPass(text.data(), text.size());
     const ObjLineCounts counts = countObjLines(countPass);
     LineReader lines(text.data(), text.size());
-    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes);
+    return !mx::cancelRequested() && readGroupedLines(lines, counts, path, recomputeNormals, meshes, unread);
 }
 
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
-                        std::vector<ObjMesh *> &meshes)
+                        std::vector<ObjMesh *> &meshes, std::string *why,
+                        std::vector<mx::LeftOutRead> *unread)
 {
     std::string text;
-    if (!readWholeFile(path, text))
+    if (!readWholeFile(path, text, mx::ReadKind::Mesh, why))
         return false;
-    return readGroupedObj(text, path, recomputeNormals, meshes);
+    return readGroupedObj(text, path, recomputeNormals, meshes, unread);
 }
 
 } // namespace objio

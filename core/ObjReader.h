@@ -5,6 +5,7 @@
 // ObjMesh (single mesh, polygons kept) and ResourceManager (one triangulated mesh per group)
 // both read through these.
 
+#include "core/ProjectReads.h"
 #include "platform/os/Cancel.h"
 
 #include <charconv>
@@ -223,8 +224,10 @@ private:
 
 // --- Readers ---------------------------------------------------------------------------------
 
-/// Reads a whole regular file into out. False (out emptied) when it cannot be read completely.
-bool readWholeFile(const std::string &path, std::string &out);
+/// Reads a whole regular file of kind through the project's door (mx::readProjectFile) into
+/// out, under the cap of that kind whatever the file's name. False (out emptied) when it cannot
+/// be read completely; why (when given) then says why.
+bool readWholeFile(const std::string &path, std::string &out, mx::ReadKind kind, std::string *why = nullptr);
 
 /// One face corner as written: the three numbers of "v/t/n" (0 where a number is absent or
 /// empty; OBJ numbers are 1-based, negative ones count back from the end of the list).
@@ -259,6 +262,23 @@ std::string folderOf(const std::string &path);
 /// first character).
 std::string meshNameOf(const std::string &path);
 
+/// The file a "mtllib" line names, as both readers take it: its first token, relative to the
+/// OBJ file's folder, '/' separators.
+std::string materialLibraryPath(const std::string &objPath, std::string_view file);
+
+/// The file name of a "map_Ka" or "map_Kd" line, as the MTL grammar takes it: the rest of the
+/// line after the keyword up to a tab, without surrounding blanks (file names may hold blanks);
+/// empty when there is none.
+std::string_view textureNameOf(const Tokens &afterKeyword);
+
+/// The material libraries an OBJ text names, each as materialLibraryPath gives it, in order,
+/// each once.
+std::vector<std::string> materialLibrariesOf(std::string_view objText, const std::string &objPath);
+
+/// The pictures an MTL text names, each with the places the MTL grammar looks for it, in its
+/// order: beside the material file, then as written ('/' separators).
+std::vector<std::vector<std::string>> texturePlacesOf(std::string_view mtlText, const std::string &mtlPath);
+
 /// The MTL grammar: fills materials (cleared first) from MTL text. mtlPath locates relative
 /// texture files and names the file in messages. Textures found are loaded into the texture
 /// cache.
@@ -270,8 +290,11 @@ void parseMtl(std::string_view text, const std::string &mtlPath,
 /// blank after them still match); -1 when none does.
 int findMaterial(const std::vector<ObjMaterial> &materials, std::string_view name);
 
-/// Reads an MTL file with parseMtl. 1, or 0 (with a message) when it cannot be read.
-int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials);
+/// Reads an MTL file with parseMtl, under the material libraries' cap whatever its name. 1, or 0
+/// (with a message) when it cannot be read. unread (when given) gets the file with the reason
+/// when something is there that was not read (a missing file is no news of that kind).
+int loadMtlFile(const std::string &mtlPath, std::vector<ObjMaterial> &materials,
+                std::vector<mx::LeftOutRead> *unread = nullptr);
 
 /// Drops faces whose corners name no vertex of the mesh (with one message naming path) and sets
 /// texture-coordinate and normal indices outside their lists to -1. Returns the faces dropped.
@@ -280,13 +303,16 @@ int dropInvalidFaces(ObjMesh &mesh, const std::string &path);
 /// The grouped OBJ reader over text held in memory: appends one new triangulated mesh per group
 /// to meshes (owned by the caller). path locates the material library. False, with nothing
 /// appended, when the work running on this thread is cancelled while it reads.
+/// The material libraries it names that were not read go to unread (when given), as
+/// loadMtlFile says.
 bool readGroupedObj(std::string_view text, const std::string &path, bool recomputeNormals,
-                    std::vector<ObjMesh *> &meshes);
+                    std::vector<ObjMesh *> &meshes, std::vector<mx::LeftOutRead> *unread = nullptr);
 
-/// The grouped OBJ reader over a file. False when the file cannot be opened, or when the work
-/// running on this thread is cancelled (mx::cancelRequested) while it reads: nothing is appended
-/// then.
+/// The grouped OBJ reader over a file. False when the file cannot be read (why, when given, then
+/// says why), or when the work running on this thread is cancelled (mx::cancelRequested) while
+/// it reads: nothing is appended then. unread as readGroupedObj.
 bool readGroupedObjFile(const std::string &path, bool recomputeNormals,
-                        std::vector<ObjMesh *> &meshes);
+                        std::vector<ObjMesh *> &meshes, std::string *why = nullptr,
+                        std::vector<mx::LeftOutRead> *unread = nullptr);
 
 } // namespace objio

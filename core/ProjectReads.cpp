@@ -4,15 +4,14 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/SafeWrite.h"
-#include "platform/os/Cancel.h"
 #include "platform/os/Reason.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +24,8 @@ namespace mx {
 namespace {
 
 std::mutex g_mutex;
-bool g_needConsent = false;
-std::set<std::string> g_agreed;
-std::set<std::string> g_agreedFolders;  // the files directly in them, not those below
 std::vector<LeftOutRead> g_leftOut;
-std::string g_carried;
+std::atomic<const OutsideReads*> g_consent{nullptr};
 
 fs::path absoluteOf(const std::string& path)
 {
@@ -47,9 +43,10 @@ bool within(const fs::path& path, const std::string& folder)
     return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
 }
 
-bool agreed(const fs::path& path)
+std::string carriedFolder()
 {
-    return g_agreed.count(path.string()) > 0 || g_agreedFolders.count(path.parent_path().string()) > 0;
+    const OutsideReads* consent = g_consent.load();
+    return consent ? consent->carriedFolder() : std::string();
 }
 
 void noteLeftOut(const fs::path& path, const std::string& line)
@@ -73,12 +70,13 @@ Place placeOf(const fs::path& abs, std::string* project)
         return Place::Project;
     if (within(abs, holder->m_dataPath))
         return Place::Data;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (within(abs, g_carried)) {
-        *project = g_carried;
+    const std::string carried = carriedFolder();
+    if (within(abs, carried)) {
+        *project = carried;
         return Place::Beneath;
     }
-    if (g_needConsent && !agreed(abs))
+    const OutsideReads* consent = g_consent.load();
+    if (consent && !consent->mayReadOutside(abs.string()))
         return Place::Refused;
     // A file of another project is read inside the projects' folder: a link there out of it
     // (planted by a project from elsewhere) is not followed.
@@ -104,62 +102,6 @@ std::string refusal(const fs::path& abs)
     return Reason(reasons::OutsideNotAgreed).arg(abs.string());
 }
 
-/// Reads a file outside every project by its path (the user chose it or agreed to it).
-bool readOutside(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
-{
-    // O_NONBLOCK: a pipe must not hold the open; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (error)
-            *error = Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno));
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok && error)
-        *error = Reason(reasons::NotOrdinaryFile).arg(path);
-    if (ok && maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ok = false;
-        if (error)
-            *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
-    }
-    std::string data;
-    // Room for the whole file at once: growing by doubling would fault in about twice its size
-    // (a face's FBX is megabytes). A file that grows meanwhile still reads whole.
-    if (ok && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buffer[65536];
-    while (ok) {
-        // A large file is read while the user may cancel the work (a file import).
-        if (cancelRequested()) {
-            ok = false;
-            if (error)
-                *error = Reason(reasons::Cancelled);
-            break;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            if (error)
-                *error = Reason(reasons::CannotRead).arg(path).argCarried(systemReason(errno));
-        }
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (maxBytes > 0 && data.size() > maxBytes) {
-            ok = false;
-            if (error)
-                *error = Reason(reasons::TooLarge).arg(path).arg(mebibytes(maxBytes));
-        }
-    }
-    ::close(fd);
-    if (ok)
-        *bytes = std::move(data);
-    return ok;
-}
-
 std::string lowerExtension(const std::string& path)
 {
     std::string ext = fs::path(path).extension().string();
@@ -169,83 +111,57 @@ std::string lowerExtension(const std::string& path)
 
 } // namespace
 
-std::uintmax_t readCapOf(const std::string& path)
+std::uintmax_t readCapOf(ReadKind kind)
 {
     constexpr std::uintmax_t MiB = 1ull << 20;
-    struct Cap
-    {
-        const char* ext;
-        std::uintmax_t bytes;
-    };
     // A face's meshes are megabytes; a vertex cache holds every frame's positions.
-    static const Cap caps[] = {
-        {".obj", 256 * MiB}, {".fbx", 512 * MiB}, {".pc2", 512 * MiB}, {".mc", 512 * MiB}, {".mcx", 512 * MiB},
-        {".mtl", 4 * MiB},   {".js", 16 * MiB},   {".lua", 16 * MiB},  {".json", 16 * MiB}, {".mxproj", 16 * MiB},
-    };
-    const std::string ext = lowerExtension(path);
-    for (const Cap& c : caps)
-        if (ext == c.ext)
-            return c.bytes;
+    switch (kind) {
+    case ReadKind::Mesh: return 256 * MiB;
+    case ReadKind::Fbx: return 512 * MiB;
+    case ReadKind::VertexCache: return 512 * MiB;
+    case ReadKind::Material: return 4 * MiB;
+    case ReadKind::Script: return 16 * MiB;
+    case ReadKind::Json: return 16 * MiB;
+    case ReadKind::Project: return 16 * MiB;
+    case ReadKind::Other: break;
+    }
     return 1024 * MiB;
 }
 
-void setOutsideReadsNeedConsent(bool need)
+ReadKind readKindOf(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_needConsent = need;
+    struct Named
+    {
+        const char* ext;
+        ReadKind kind;
+    };
+    static const Named kinds[] = {
+        {".obj", ReadKind::Mesh},        {".fbx", ReadKind::Fbx},       {".pc2", ReadKind::VertexCache},
+        {".mc", ReadKind::VertexCache},  {".mcx", ReadKind::VertexCache}, {".mtl", ReadKind::Material},
+        {".js", ReadKind::Script},       {".lua", ReadKind::Script},    {".json", ReadKind::Json},
+        {".mxproj", ReadKind::Project},
+    };
+    const std::string ext = lowerExtension(path);
+    for (const Named& n : kinds)
+        if (ext == n.ext)
+            return n.kind;
+    return ReadKind::Other;
 }
 
-bool outsideReadsNeedConsent()
+std::uintmax_t readCapOf(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_needConsent;
+    return readCapOf(readKindOf(path));
 }
 
-void agreeToRead(const std::string& path)
+const OutsideReads* setOutsideReads(const OutsideReads* consent)
 {
-    if (path.empty())
-        return;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_agreed.insert(absoluteOf(path).string());
-}
-
-void agreeToChosenFile(const std::string& path)
-{
-    if (path.empty())
-        return;
-    const fs::path abs = absoluteOf(path);
-    agreeToRead(abs.string());
-    // A file inside the project needs no consent; its folder is the project's own.
-    std::string project;
-    const Place place = placeOf(abs, &project);
-    if (place != Place::Project && abs.has_parent_path()) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_agreedFolders.insert(abs.parent_path().string());
-        // Where an FBX file's scene looks for its textures besides its own folder.
-        g_agreedFolders.insert((abs.parent_path() / "textures").string());
-    }
-}
-
-void forgetReadConsents()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_agreed.clear();
-    g_agreedFolders.clear();
-    g_leftOut.clear();
-    g_carried.clear();
-}
-
-void setCarriedFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_carried = folder.empty() ? std::string() : absoluteOf(folder).string();
+    return g_consent.exchange(consent);
 }
 
 std::string carriedFolderOf(const std::string& path)
 {
-    const fs::path abs = absoluteOf(path);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return within(abs, g_carried) ? g_carried : std::string();
+    const std::string carried = carriedFolder();
+    return within(absoluteOf(path), carried) ? carried : std::string();
 }
 
 bool mayRead(const std::string& path)
@@ -281,7 +197,7 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
     }
     case Place::Data:
     case Place::Outside:
-        ok = readOutside(abs.string(), bytes, &why, maxBytes);
+        ok = readFileCapped(abs.string(), bytes, &why, maxBytes);
         break;
     case Place::Refused:
         why = refusal(abs);
@@ -290,6 +206,24 @@ bool readProjectFile(const std::string& path, std::string* bytes, std::string* e
             noteLeftOut(abs, Reason(reasons::LeftOutNotAgreed).arg(abs.string()));
         break;
     }
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+bool readForNames(const std::string& path, ReadKind kind, std::string* bytes, std::string* error)
+{
+    if (path.empty()) {
+        if (error)
+            *error = Reason(reasons::NoFileNamed);
+        return false;
+    }
+    const fs::path abs = absoluteOf(path);
+    std::string project;
+    if (placeOf(abs, &project) != Place::Refused)
+        return readProjectFile(abs.string(), bytes, error, readCapOf(kind));
+    std::string why;
+    const bool ok = readFileCapped(abs.string(), bytes, &why, readCapOf(kind));
     if (!ok && error)
         *error = why;
     return ok;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class FBXLoader;  // import/FBXLoader.h; core only holds it by shared_ptr
+namespace mx { struct LeftOutRead; }
 class ObjMesh;
 struct ObjMaterial;
 
@@ -125,8 +126,11 @@ public:
     // --- OBJ reading (core/ResourceManager_obj.cpp) --------------------------------------------
 
     /// The grouped OBJ reader: appends one new triangulated mesh per group of the file to meshes
-    /// (owned by the caller). False when the file cannot be opened.
-    bool loadObj(const std::string& path, bool recomputeNormals, std::vector<ObjMesh*>& meshes);
+    /// (owned by the caller). False when the file cannot be read; why (when given) then says why.
+    /// unread (when given) gets the material libraries the file names that are there but were
+    /// not read, each with its reason.
+    bool loadObj(const std::string& path, bool recomputeNormals, std::vector<ObjMesh*>& meshes,
+                 std::string* why = nullptr, std::vector<mx::LeftOutRead>* unread = nullptr);
     /// Reads an MTL file into materials; 1, or 0 when the file cannot be opened.
     int loadMtl(const std::string& path, std::vector<ObjMaterial>& materials);
 

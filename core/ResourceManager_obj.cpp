@@ -9,9 +9,10 @@
 #include <cstdio>
 
 bool ResourceManager::loadObj(const std::string& path, bool recomputeNormals,
-                              std::vector<ObjMesh*>& meshes)
+                              std::vector<ObjMesh*>& meshes, std::string* why,
+                              std::vector<mx::LeftOutRead>* unread)
 {
-    if (!objio::readGroupedObjFile(path, recomputeNormals, meshes)) {
+    if (!objio::readGroupedObjFile(path, recomputeNormals, meshes, why, unread)) {
         if (mx::cancelRequested())
             mxTrace("Reading cancelled: %s\n", path.c_str());
         else

@@ -99,26 +99,32 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-bool readAll(int fd, std::string* bytes)
+/// What shown is, when st says it is no regular file: a folder, a pipe or another kind.
+std::string notRegularReason(const std::string& shown, const struct stat& st)
 {
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        // A large file is read while the user may cancel the work (a file import).
-        if (cancelRequested())
-            return false;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
+    if (S_ISDIR(st.st_mode))
+        return Reason(reasons::IsAFolder).arg(shown);
+    if (S_ISFIFO(st.st_mode))
+        return Reason(reasons::IsAPipe).arg(shown);
+    return Reason(reasons::NotARegularFile).arg(shown);
+}
+
+std::atomic<void (*)(const std::string&)> g_readStartHook{nullptr};
+
+/// Opens the regular file path for reading, a link followed; st gets its status. What is no
+/// regular file is refused as what it is, without waiting for a pipe's writer (O_NONBLOCK).
+Fd openRegular(const std::string& path, struct stat& st, std::string* error)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok() || ::fstat(fd.fd, &st) != 0) {
+        setError(error, Reason(reasons::NamedFailure).arg(path).argCarried(systemReason(errno)));
+        return Fd();
     }
-    *bytes = std::move(data);
-    return true;
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, notRegularReason(path, st));
+        return Fd();
+    }
+    return fd;
 }
 
 /// path made absolute and without "." and ".." parts (links are not resolved).
@@ -480,7 +486,7 @@ bool FolderRoot::writeFileFrom(const std::string& name, const ByteSource& source
     const bool exists = ::fstatat(dir, last.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
         // Never put a file in place of a folder, a device or a pipe.
-        setError(error, Reason(reasons::NotARegularFile).arg(shownAs(m_path, name)));
+        setError(error, notRegularReason(shownAs(m_path, name), old));
         return false;
     }
     const bool replacesFile = exists && S_ISREG(old.st_mode);
@@ -585,12 +591,16 @@ int FolderRoot::openFile(const std::string& name, std::string* error, std::uintm
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        setError(error, Reason(reasons::NotARegularFile).arg(shownAs(m_path, name)));
+    if (::fstat(fd.fd, &st) != 0) {
+        setError(error, Reason(reasons::NamedFailure).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, notRegularReason(shownAs(m_path, name), st));
         return -1;
     }
     if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        setError(error, Reason(reasons::TooLarge).arg(shownAs(m_path, name)).arg(mebibytes(maxBytes)));
+        setError(error, tooLargeReason(shownAs(m_path, name), static_cast<std::uintmax_t>(st.st_size), maxBytes));
         return -1;
     }
     const int opened = fd.fd;
@@ -604,14 +614,7 @@ bool FolderRoot::readFile(const std::string& name, std::string* bytes, std::stri
     Fd fd(openFile(name, error, maxBytes));
     if (!fd.ok())
         return false;
-    if (!readAll(fd.fd, bytes)) {
-        if (cancelRequested())
-            setError(error, Reason(reasons::Cancelled));
-        else
-            setError(error, Reason(reasons::CannotRead).arg(shownAs(m_path, name)).argCarried(systemReason(errno)));
-        return false;
-    }
-    return true;
+    return readOpenFile(fd.fd, shownAs(m_path, name), bytes, error, maxBytes);
 }
 
 bool FolderRoot::copyFile(const std::string& from, const std::string& to, std::string* error)
@@ -1001,7 +1004,7 @@ bool copyThrough(const std::string& src, const std::string& dst, bool flush, std
         if (!carried.empty()) {
             guard = carried;
         } else if (!mayRead(src)) {
-            setError(error, "'" + src + "' lies outside the project's folder and was not agreed to; it is not read");
+            setError(error, Reason(reasons::OutsideNotAgreed).arg(src));
             return false;
         }
     }
@@ -1014,16 +1017,13 @@ bool copyThrough(const std::string& src, const std::string& dst, bool flush, std
     } else {
         // Outside every project: only what the user chose or agreed to.
         if (!mayRead(src)) {
-            setError(error, "'" + src + "' lies outside the project's folder and was not agreed to; it is not read");
+            setError(error, Reason(reasons::OutsideNotAgreed).arg(src));
             return false;
         }
-        // O_NONBLOCK: a pipe must not hold the open; only a regular file is copied.
-        in = Fd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
-        if (!in.ok() || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            setError(error, "'" + src + "' is not a readable file");
+        in = openRegular(src, st, error);
+        if (!in.ok())
             return false;
-        }
     }
     // The bytes go from the source to the temporary file block by block, so the copy holds one
     // block whatever the file's size, and a request to stop is answered between blocks.
@@ -1138,6 +1138,89 @@ std::string mebibytes(std::uintmax_t bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", static_cast<double>(bytes) / kMiB);
     return text;
+}
+
+std::string tooLargeReason(const std::string& shown, std::uintmax_t size, std::uintmax_t cap)
+{
+    if (size <= cap)
+        return Reason(reasons::TooLarge).arg(shown).arg(mebibytes(cap));
+    // As many digits as it takes to tell the size from the cap (a byte over 4 MB is not "4").
+    const std::string limit = mebibytes(cap);
+    std::string held = mebibytes(size);
+    for (int digits = 4; held == limit && digits <= 16; ++digits) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(size) / (1u << 20));
+        held = text;
+    }
+    return Reason(reasons::TooLargeSized).arg(shown).arg(held).arg(limit);
+}
+
+bool reasonNamesFile(const std::string& why, const std::string& path)
+{
+    return !path.empty() &&
+           (namesValue(why, path) || namesValue(why, lexicalAbsolute(fs::path(path)).string()));
+}
+
+void setReadStartHook(void (*hook)(const std::string& shown))
+{
+    g_readStartHook = hook;
+}
+
+void readStarting(const std::string& shown)
+{
+    if (auto hook = g_readStartHook.load())
+        hook(shown);
+}
+
+bool readOpenFile(int fd, const std::string& shown, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
+{
+    readStarting(shown);
+    // The cap bounds what is read, not what the size said at open: a file that grows meanwhile
+    // is read up to one byte past the cap and refused.
+    const std::uintmax_t limit = maxBytes > 0 ? maxBytes + 1 : UINTMAX_MAX;
+    std::string data;
+    struct stat st {};
+    // Room for the whole file at once (growing by doubling would fault in about twice its size).
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit)));
+    char buffer[65536];
+    while (data.size() < limit) {
+        // A large file is read while the user may cancel the work (a file import).
+        if (cancelRequested()) {
+            setError(error, Reason(reasons::Cancelled));
+            return false;
+        }
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, limit - data.size()));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            setError(error, Reason(reasons::CannotRead).arg(shown).argCarried(systemReason(errno)));
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (maxBytes > 0 && data.size() > maxBytes) {
+        setError(error, tooLargeReason(shown, 0, maxBytes));
+        return false;
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
+bool readFileCapped(const std::string& path, std::string* bytes, std::string* error, std::uintmax_t maxBytes)
+{
+    struct stat st {};
+    const Fd fd = openRegular(path, st, error);
+    if (!fd.ok())
+        return false;
+    if (maxBytes > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        setError(error, tooLargeReason(path, static_cast<std::uintmax_t>(st.st_size), maxBytes));
+        return false;
+    }
+    return readOpenFile(fd.fd, path, bytes, error, maxBytes);
 }
 
 } // namespace mx

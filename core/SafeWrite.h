@@ -137,7 +137,8 @@ public:
     int openFile(const std::string& name, std::string* error = nullptr, std::uintmax_t maxBytes = 0) const;
 
     /// Reads the regular file name; links on the way and at name are followed only while they
-    /// stay inside the folder. A file larger than maxBytes (0: no limit) is refused unread.
+    /// stay inside the folder. A file larger than maxBytes (0: no limit) is refused: unread when
+    /// its size says so at open, and once maxBytes + 1 bytes came when it grew while read.
     bool readFile(const std::string& name, std::string* bytes, std::string* error = nullptr,
                   std::uintmax_t maxBytes = 0) const;
 
@@ -190,5 +191,34 @@ private:
 
 /// A size cap as the reasons name it: mebibytes, with decimals where the cap is not a whole one.
 std::string mebibytes(std::uintmax_t bytes);
+
+/// Reads the open file fd from where it stands to its end into bytes (shown names it in the
+/// reasons). With maxBytes (not 0) no more than maxBytes + 1 bytes are read: a file that holds
+/// more, whatever its size said when it was opened, is refused. bytes is left alone on failure.
+/// A request to stop the work on this thread (platform/os/Cancel.h) ends the read as cancelled.
+bool readOpenFile(int fd, const std::string& shown, std::string* bytes, std::string* error = nullptr,
+                  std::uintmax_t maxBytes = 0);
+
+/// Reads the file path wherever it lies (a link at path or on its way is followed: the caller
+/// decided that path may be read) as readOpenFile does; what is no regular file (a folder, a
+/// pipe) is refused without waiting for a writer, and so is a file over maxBytes (0: no limit).
+bool readFileCapped(const std::string& path, std::string* bytes, std::string* error = nullptr,
+                    std::uintmax_t maxBytes = 0);
+
+/// Why the file shown is not read: it holds size bytes (0: unknown, more than the cap), more than
+/// cap.
+std::string tooLargeReason(const std::string& shown, std::uintmax_t size, std::uintmax_t cap);
+
+/// True when the reason why (carried form) names the file path among its values, as the path was
+/// given or as the door shows it (absolute, without "." and ".."): a text that shows why needs
+/// not name the file again.
+bool reasonNamesFile(const std::string& why, const std::string& path);
+
+/// Test hook: called with the name of every file a capped read (readOpenFile, the project
+/// chooser's) is about to read, after its size was looked at (a test makes the file grow there).
+/// Null: none.
+void setReadStartHook(void (*hook)(const std::string& shown));
+/// Runs the hook of setReadStartHook, when there is one, for the file shown.
+void readStarting(const std::string& shown);
 
 } // namespace mx

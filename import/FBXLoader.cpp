@@ -66,11 +66,14 @@ void readThroughTheProjectDoor()
     static std::once_flag once;
     std::call_once(once, [] {
         mxfbx::FileAccess access;
-        access.read = [](const std::string& path, std::string& bytes, std::string& error) {
+        // Each file under the cap of what it is read as, whatever its name; the door's reason
+        // names the file and why it was not read.
+        access.read = [](const std::string& path, mxfbx::FileRole role, std::string& bytes, std::string& error) {
+            const mx::ReadKind kind = role == mxfbx::FileRole::Scene ? mx::ReadKind::Fbx : mx::ReadKind::VertexCache;
             std::string why;
-            if (mx::readProjectFile(path, &bytes, &why))
+            if (mx::readProjectFile(path, &bytes, &why, mx::readCapOf(kind)))
                 return true;
-            error = mx::Reason(mx::reasons::CannotOpenFile).argCarried(why);
+            error = why.empty() ? mx::Reason(mx::reasons::CannotOpenFile).arg(path).carried() : why;
             return false;
         };
         access.isFile = [](const std::string& path) { return mx::isReadableProjectFile(path); };
@@ -97,7 +100,8 @@ bool FBXLoader::loadScene(const std::string& path)
     // what the previous import freed even across a pack.
     runOnImportHeap([&] { m_scene = mxfbx::Scene::load(toSlashPath(path), error, workers); });
     if (!m_scene) {
-        appendError("Error: " + error + " (" + path + ")");
+        // The reason alone: the texts that show it name the file once.
+        appendError(error);
         std::fprintf(stderr, "Error: %s\n", mx::plainText(error).c_str());
         return false;
     }

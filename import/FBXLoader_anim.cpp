@@ -10,6 +10,7 @@
 
 #include "core/MainDataHolder.h"
 #include "core/Log.h"
+#include "platform/os/Reason.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +287,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
                 break;
             }
         if (stack < 0) {
-            appendError("Animation export: no take named " + take);
+            appendError("Animation export: no take named " + mx::carried::escaped(take));
             return false;
         }
         m_scene->setCurrentStack(stack);
@@ -358,7 +359,7 @@ bool FBXLoader::exportAnimation(const std::string& take, int& frames, int& bones
                 if (name == "Root_M")
                     mxTrace("ROOT!!!!\n");
                 if (bone == m_boneMap.end()) {
-                    appendError("Unknown bone: " + name);
+                    appendError("Unknown bone: " + mx::carried::escaped(name));
                     return false;
                 }
                 const int i = bone->second;

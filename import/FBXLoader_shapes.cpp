@@ -140,7 +140,7 @@ void FBXLoader::getVertexCacheMeshes(FbxNodeRef node, std::vector<ObjMesh*>& mes
     if (!cache.loaded || cache.type != 0 || size_t(cache.channelLength(cache.channelIndex(cache.channel))) != 3 * mesh.controlPoints.size()) {
         const std::string why = !cache.error.empty() ? cache.error : std::string("the cache does not hold one position per control point");
         std::fprintf(stderr, "This mesh has no vertex cache! (%s)\n", mx::plainText(why).c_str());
-        appendError("Vertex cache of " + node->name() + ": " + why);
+        appendError("Vertex cache of " + mx::carried::escaped(node->name()) + ": " + why);
         return;
     }
     const size_t k = mesh.controlPoints.size();

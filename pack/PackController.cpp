@@ -9,8 +9,10 @@
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/Reason.h"
+#include "platform/os/StepGate.h"
 #include "platform/os/ToolFinder.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 #include "pack/PackMemory.h"
 
 #include <QApplication>
@@ -91,7 +93,7 @@ struct ProblemReport
         // reached through a link out of it.
         for (const mx::LeftOutRead &read : mx::takeLeftOutReads())
             PackController::addProblem(PackController::tr("Not read, left out of the bundle: %1")
-                                           .arg(QString::fromLocal8Bit(read.line.c_str())));
+                                           .arg(mx::reasonArg(read.line)));
         const QStringList &list = PackController::problems();
         if (list.isEmpty())
             return;
@@ -99,7 +101,7 @@ struct ProblemReport
             mxTrace("pack problem: %s\n", line.toUtf8().constData());
         QStringList shown;
         for (int i = 0; i < list.size() && i < kListedProblems; ++i)
-            shown << cutShort(list[i]);
+            shown << cutShort(mx::shownText(list[i]));
         if (list.size() > kListedProblems)
             shown << PackController::tr("and %1 more (%2 problems in all, each on the console).")
                          .arg(list.size() - kListedProblems)
@@ -195,8 +197,26 @@ PackResult runBuildStage(PackContext &context, bool clean)
     if (!mx::makeFoldersSafely(toSlashPath(context.outFolder), &why))
         return stopped("make out folder failed\n",
                        PackResult::failure(PackController::tr("The folder %1 could not be made: %2")
-                                               .arg(QString::fromLocal8Bit(context.outFolder.c_str()),
-                                                    QString::fromLocal8Bit(why.c_str()))));
+                                               .arg(mx::verbatim(context.outFolder),
+                                                    mx::reasonArg(why))));
+
+    // A build that stops leaves nothing of itself in out/: a later zip-only pack would take a
+    // half-built out/ for a whole one. (Without the clean, out/ also holds what was there before.)
+    struct UnfinishedBuild
+    {
+        const PackContext &context;
+        bool clean;
+        bool finished = false;
+        ~UnfinishedBuild()
+        {
+            if (finished || !clean)
+                return;
+            std::string why;
+            mx::FolderRoot root(toSlashPath(context.projectFolder));
+            if (!root.removeFilesBelow("out", &why))
+                mxTrace("the unfinished build stays in out/: %s\n", why.c_str());
+        }
+    } unfinished{context, clean};
 
     // What was left out at open is in the project but not in the bundle: say so.
     for (const auto &[name, file] : context.leftOut)
@@ -233,6 +253,7 @@ PackResult runBuildStage(PackContext &context, bool clean)
         if (!mxpack::copyHand(context))
             mxTrace("copyhandFailed");
     }
+    unfinished.finished = true;
     return PackResult::success();
 }
 
@@ -280,7 +301,7 @@ QString mxpack::leftOutProblem(const std::string &name, const std::string &file)
 {
     return PackController::tr("%1 was left out of the bundle: it names %2, outside the project's folder, which "
                               "was not read.")
-        .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(file.c_str()));
+        .arg(mx::verbatim(name), mx::verbatim(file));
 }
 
 bool mxpack::succeeded(const PackResult &result)
@@ -297,8 +318,8 @@ PackResult mxpack::writeOutputFile(const std::string &path, const std::string &t
     if (mx::writeFileQuickly(toSlashPath(path), text, &error))
         return PackResult::success();
     return PackResult::failure(PackController::tr("The file %1 could not be written: %2")
-                                   .arg(QString::fromLocal8Bit(path.c_str()),
-                                        QString::fromLocal8Bit(error.c_str())));
+                                   .arg(mx::verbatim(path),
+                                        mx::reasonArg(error)));
 }
 
 PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
@@ -316,7 +337,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
         mxTrace("invalid project name:%s\n", context.packName.c_str());
         setProgress(0);
         return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
-                                       .arg(QString::fromLocal8Bit(context.packName.c_str())));
+                                       .arg(mx::verbatim(context.packName)));
     }
 
     // Nothing is removed or written while a folder the pack uses is a link.
@@ -346,6 +367,7 @@ PackResult mxpack::runPack(PackContext &context, int packType, bool clean)
 
 bool PackController::pack(int packType, bool clean, std::string projectName, PackResult *result)
 {
+    mx::passStepGate(kStartGate);
     g_packProjectName = projectName.empty() ? MainDataHolder::getInstance()->m_projectName : projectName;
     const ProblemReport report;
     // The mesh conversion keeps its working memory for a repeated pack; the editor gets it back
@@ -371,7 +393,7 @@ PackResult mxpack::checkFolders(const PackContext &context)
         return PackResult::success();
     mxTrace("pack refused: %s\n", why.c_str());
     return PackResult::failure(PackController::tr("The pack was stopped before changing anything: %1")
-                                   .arg(QString::fromLocal8Bit(why.c_str())));
+                                   .arg(mx::reasonArg(why)));
 }
 
 PackResult mxpack::clearOutDir(const PackContext &context)
@@ -383,7 +405,7 @@ PackResult mxpack::clearOutDir(const PackContext &context)
     mx::FolderRoot root(toSlashPath(context.projectFolder));
     if (!root.isOpen())
         return PackResult::failure(PackController::tr("The project folder %1 cannot be opened.")
-                                       .arg(QString::fromLocal8Bit(context.projectFolder.c_str())));
+                                       .arg(mx::verbatim(context.projectFolder)));
 
     // Whatever cannot be removed stops the pack before anything is written: the tools it runs
     // would otherwise meet what a received project left there (a link at a name they write).
@@ -392,8 +414,8 @@ PackResult mxpack::clearOutDir(const PackContext &context)
         const QString text = file.back() == '/'
                                  ? PackController::tr("The pack was stopped before writing anything: %1 could not be emptied (%2).")
                                  : PackController::tr("The pack was stopped before writing anything: %1 could not be removed (%2).");
-        return PackResult::failure(text.arg(QString::fromLocal8Bit(joinPath(context.projectFolder, file).c_str()),
-                                            QString::fromLocal8Bit(why.c_str())));
+        return PackResult::failure(text.arg(mx::verbatim(joinPath(context.projectFolder, file)),
+                                            mx::reasonArg(why)));
     };
     for (const std::string &file :
          {"build/iOS/" + name + ".bundle", "build/Android/" + name + ".mp3", "zip/" + name + ".zip"}) {
@@ -420,9 +442,12 @@ void PackController::clearOutDir()
 
 namespace {
 
-QString local8(const std::string &text)
+/// The kind the copy of fcopy/ takes the entry name (relative to the project folder) for: a link
+/// is read only when it ends at a file or folder inside the project (Missing when it is dangling
+/// or leads out).
+mx::EntryKind copiedKind(const mx::FolderRoot &root, const std::string &name, mx::EntryKind listed)
 {
-    return QString::fromLocal8Bit(text.c_str());
+    return listed == mx::EntryKind::Link ? root.resolvedKindOf(name) : listed;
 }
 
 /// Copies the entries of fcopy/<sub> into out/<sub> one by one; a failed entry is named in the
@@ -435,7 +460,7 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
         ++failed;
         mxTrace("copy fcopy entry failed %s: %s\n", entry.c_str(), reason.c_str());
         PackController::addProblem(PackController::tr("%1 was not copied into the bundle: %2")
-                                       .arg(local8(entry), local8(reason)));
+                                       .arg(mx::verbatim(entry), mx::reasonArg(reason)));
     };
     if (!root.makeFolders(to, &why)) {
         fail(from, why);
@@ -448,10 +473,8 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
     for (const mx::FolderEntry &entry : entries) {
         const std::string src = from + "/" + entry.name;
         const std::string dst = to + "/" + entry.name;
-        mx::EntryKind kind = entry.kind;
-        if (kind == mx::EntryKind::Link) {
-            // A link is read only when it ends at a file inside the project.
-            kind = root.resolvedKindOf(src);
+        const mx::EntryKind kind = copiedKind(root, src, entry.kind);
+        if (entry.kind == mx::EntryKind::Link) {
             if (kind == mx::EntryKind::Missing) {
                 fail(src, mx::Reason(mx::reasons::CopyLinkDangling));
                 continue;
@@ -469,6 +492,12 @@ void copyEntries(mx::FolderRoot &root, const std::string &from, const std::strin
             fail(src, mx::Reason(mx::reasons::CopyFolderInOut));
         } else if (!root.copyFile(src, dst, &why)) {
             fail(src, why);
+        } else if (const QString users = PackController::fileUsers(dst.substr(4)); !users.isEmpty()) {
+            // The project's own file takes the place of one this pack made (as it may): what the
+            // pack put into that file is not in the bundle.
+            PackController::addProblem(PackController::tr("%1 replaces the bundle's own %2, so what the pack put "
+                                                          "there is not in the bundle: %3.")
+                                           .arg(mx::verbatim(joinPath(root.path(), src)), mx::verbatim(dst.substr(4)), users));
         }
     }
 }
@@ -490,11 +519,23 @@ bool mxpack::forceCopy(const PackContext &context)
         std::string why;
         root.checkFolder("fcopy", &why);
         PackController::addProblem(PackController::tr("fcopy was not copied into the bundle: %1")
-                                       .arg(local8(why.empty() ? "it is not a folder" : why)));
+                                       .arg(mx::reasonArg(why.empty() ? "it is not a folder" : why)));
         failed = 1;
     }
     mxTrace("PackController::forceCopy end\n");
     return failed == 0;
+}
+
+mxpack::FcopyFile mxpack::fcopyFile(const PackContext &context, const std::string &name)
+{
+    const mx::FolderRoot root(toSlashPath(context.projectFolder));
+    if (root.kindOf("fcopy") != mx::EntryKind::Folder)
+        return FcopyFile::Missing;
+    const std::string entry = "fcopy/" + name;
+    const mx::EntryKind listed = root.kindOf(entry);
+    if (copiedKind(root, entry, listed) == mx::EntryKind::File)
+        return FcopyFile::Copied;
+    return listed == mx::EntryKind::Link ? FcopyFile::Link : FcopyFile::Missing;
 }
 
 bool PackController::forceCopy()
@@ -552,8 +593,14 @@ void collectValues(const std::vector<mx::CarriedPiece> &pieces, std::set<std::st
         if (piece.source.empty())
             continue;
         for (const std::vector<mx::CarriedPiece> &value : piece.args) {
-            if (value.size() == 1 && value.front().source.empty())
-                values.insert(value.front().text);
+            std::string text;
+            bool plain = true;
+            for (const mx::CarriedPiece &part : value) {
+                plain = plain && part.source.empty();
+                text += part.text;
+            }
+            if (plain)
+                values.insert(text);
             else
                 collectValues(value, values, depth + 1);
         }
@@ -572,14 +619,23 @@ QString PackController::usersNamedIn(const std::string &reason)
     for (const auto &[file, users] : fileUserMap()) {
         if (file.empty() || !values.count(file))
             continue;
-        QStringList names;
-        for (const std::string &n : users.names)
-            names << QString::fromLocal8Bit(n.c_str());
-        if (users.count > users.names.size())
-            names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
-        out += tr(" (%1 is used by %2)").arg(QString::fromLocal8Bit(file.c_str()), names.join(QStringLiteral(", ")));
+        out += tr(" (%1 is used by %2)").arg(mx::verbatim(file), fileUsers(file));
     }
     return out;
+}
+
+QString PackController::fileUsers(const std::string &file)
+{
+    const auto found = fileUserMap().find(file);
+    if (found == fileUserMap().end())
+        return QString();
+    const FileUsers &users = found->second;
+    QStringList names;
+    for (const std::string &n : users.names)
+        names << mx::verbatim(n);
+    if (users.count > users.names.size())
+        names << tr("%1 more").arg(qulonglong(users.count - users.names.size()));
+    return names.join(QStringLiteral(", "));
 }
 
 void PackController::clearProblems()

@@ -92,6 +92,9 @@ public:
     /// caller receives the reason of a failure to show it; without, the reason joins the
     /// problems shown when the pack ends.
     static bool pack(int packType, bool clean, std::string projectName, PackResult *result = nullptr);
+    /// The point where a test can hold a pack (platform/os/StepGate.h) before it reads anything
+    /// of the project.
+    static constexpr const char *kStartGate = "pack: starting";
     /// Removes the old zip and bundle outputs and every file below out/ (folders stay).
     static void clearOutDir();
     /// Copies fcopy/ (with sub-folders) over out/, replacing files; always true.
@@ -150,6 +153,11 @@ public:
     static bool packBundle();
     /// Copies the Sarvik template into out/ and waits for the project's Sarvik avatar file.
     static bool CopySarvikTemplate();
+    /// What the Sarvik step does between two looks for the avatar file (look counts from 0): by
+    /// default it sleeps intervalMs. Tests hold the step here, as at a gate; an empty function
+    /// puts the sleep back.
+    using SarvikPause = std::function<void(int look, int intervalMs)>;
+    static void setSarvikPause(SarvikPause pause);
 
     // --- 3D packers (filled in with the FBX conversion) -------------------------------------
     /// Packs the 3D items (meshes, skins, animations, blend shapes) into out/.
@@ -192,6 +200,8 @@ public:
     /// " (f is used by a, b)" for each noted file f that is a value of the reason (carried form);
     /// empty when it names none.
     static QString usersNamedIn(const std::string &reason);
+    /// The items noted as users of the bundle file file ("a, b, 3 more"); empty when none.
+    static QString fileUsers(const std::string &file);
     /// Repaints the status bars now, so that the progress shows while the pack blocks the GUI.
     static void showProgressNow();
 
@@ -204,10 +214,18 @@ public:
     /// Replaces the project bone list (MainDataHolder::m_boneNames) with the member names, in
     /// file order, of <data>/tools/avix_template/<body folder>/boneMap.json.
     static void loadAvixBoneMap();
+    /// What one run of exportBone did: the bone weight files it wrote, and whether it showed its
+    /// own warning ("Load bone error!").
+    struct BoneExport
+    {
+        int written = 0;
+        bool warned = false;
+    };
     /// Writes Projects/<project>/bone/<mesh node>.bin (weights by the project bone list) for the
-    /// first animation-bound FBX sub-mesh row of each bound animation. False (after a warning)
-    /// when a weight query fails or a file cannot be written.
-    static bool exportBone();
+    /// first animation-bound FBX sub-mesh row of each bound animation. False when a weight query
+    /// fails (after a warning) or a file cannot be written; the reason joins problems(). True also
+    /// when there was nothing to write; done, when given, tells what was done.
+    static bool exportBone(BoneExport *done = nullptr);
     /// The bytes of one bone weight file: int32 vertex count, then the four arrays as float32.
     static std::string boneWeightFileBytes(const std::vector<float> &skel0, const std::vector<float> &skel1,
                                            const std::vector<float> &weight0, const std::vector<float> &weight1);

@@ -11,6 +11,7 @@
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,14 +139,14 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
         mxTrace("mask tool not found:%s\n", tool.c_str());
         PackController::addProblem(
             PackController::tr("The AR mask tool is not installed; the face of %1 is packed without its mask.")
-                .arg(QString::fromLocal8Bit(item->getName().c_str())));
+                .arg(mx::verbatim(item->getName())));
         return false;
     }
     const fs::path facePath = toSlashPath(item->getFacePath());
     if (!fs::is_regular_file(facePath, ec)) {
         mxTrace("face image not found:%s\n", facePath.string().c_str());
         PackController::addProblem(PackController::tr("Face image %1 was not found.")
-                                       .arg(QString::fromLocal8Bit(facePath.string().c_str())));
+                                       .arg(mx::verbatim(facePath.string())));
         return false;
     }
 
@@ -156,8 +157,8 @@ bool runMaskToolOnCopy(Item_ar *item, const fs::path &work, const std::string &s
         !mx::copyFileQuickly(facePath.string(), faceCopy.string(), &why)) {
         mxTrace("can not copy face image:%s\n", why.c_str());
         PackController::addProblem(PackController::tr("The face of %1 is packed without its mask: %2")
-                                       .arg(QString::fromLocal8Bit(item->getName().c_str()),
-                                            QString::fromLocal8Bit(why.c_str())));
+                                       .arg(mx::verbatim(item->getName()),
+                                            mx::reasonArg(why)));
         return false;
     }
 
@@ -188,7 +189,7 @@ void runMaskTool(Item_ar *item, const std::string &projectFolder, const std::str
     if (!isSafeFileName(faceName)) {
         mxTrace("invalid face name:%s\n", faceName.c_str());
         PackController::addProblem(PackController::tr("%1 cannot be a file name; its meshes are not packed.")
-                                       .arg(QString::fromLocal8Bit(faceName.c_str())));
+                                       .arg(mx::verbatim(faceName)));
         return;
     }
     const fs::path work = fs::path(toSlashPath(projectFolder)) / "mask_work";
@@ -411,7 +412,7 @@ FlatItems collectFrames(const PackContext &context, AtlasPass &pass)
             mxTrace("no frames for %s:%s\n", it->getName().c_str(), texPath.c_str());
             PackController::addProblem(
                 PackController::tr("The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.")
-                    .arg(QString::fromLocal8Bit(it->getName().c_str()), QString::fromLocal8Bit(texPath.c_str())));
+                    .arg(mx::verbatim(it->getName()), mx::verbatim(texPath)));
         }
     }
     return flat;
@@ -607,8 +608,8 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
                 PackController::addProblem(
                     PackController::tr("The face mask of %1 is not packed: its file %2 would replace another file of "
                                        "the bundle. Rename the face photo.")
-                        .arg(QString::fromLocal8Bit(it->getName().c_str()),
-                             QString::fromLocal8Bit(base.c_str())));
+                        .arg(mx::verbatim(it->getName()),
+                             mx::verbatim(base)));
             }
         }
     }
@@ -640,8 +641,8 @@ std::vector<Node2d> buildArNodes(const PackContext &context, const std::vector<I
         if (!texture.imread(it->getTexPath())) {
             mxTrace("load ar mesh error\n");
             PackController::addProblem(PackController::tr("Texture %1 of %2 could not be loaded; the item is left out.")
-                                           .arg(QString::fromLocal8Bit(it->getTexPath().c_str()),
-                                                QString::fromLocal8Bit(it->getName().c_str())));
+                                           .arg(mx::verbatim(it->getTexPath()),
+                                                mx::verbatim(it->getName())));
             continue;
         }
         arNodes.emplace_back();

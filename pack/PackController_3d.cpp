@@ -12,6 +12,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/ReasonText.h"
 #include "import/CFinalFormat.h"
 #include "import/ConvertBlendshape.h"
 #include "import/FBXLoader.h"
@@ -50,17 +51,12 @@ std::string parentRowName(const Item_3d &row)
     return row.m_parent ? row.m_parent->getName() : std::string();
 }
 
-QString local8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
-
 /// The problem of an item whose name is one of the bundle's own file names.
 QString reservedNameProblem(const std::string &name)
 {
     return PackController::tr("The item %1 has the name of a file the bundle holds itself (%1.json); it is not "
                               "packed. Rename it.")
-        .arg(local8(name));
+        .arg(mx::verbatim(name));
 }
 
 /// The problem of files that would replace another's file of the same base name in out/.
@@ -69,7 +65,7 @@ void fileNameTaken(const QString &who, const std::string &base, const std::strin
     mxTrace("file name %s is taken by %s\n", base.c_str(), holder.c_str());
     PackController::addProblem(PackController::tr("%1 is not packed: its file %2 would replace a file of %3 in the "
                                                   "bundle. Rename it.")
-                                   .arg(who, local8(base), QString::fromUtf8(holder.c_str())));
+                                   .arg(who, mx::verbatim(base), QString::fromStdString(holder)));
 }
 
 /// The mesh files one pack writes. Each output name is converted and saved once: a second mesh
@@ -90,7 +86,7 @@ public:
         if (!isSafeFileName(name)) {
             mxTrace("mesh file name refused: %s\n", name.c_str());
             PackController::addProblem(
-                PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(local8(name)));
+                PackController::tr("%1 cannot be a file name; its meshes are not packed.").arg(mx::verbatim(name)));
             return false;
         }
         const auto inserted = m_written.emplace(name, owner);
@@ -98,15 +94,15 @@ public:
             mxTrace("mesh file %s is already written by this pack; skipped\n", name.c_str());
             PackController::addProblem(
                 PackController::tr("%1 and %2 both write the mesh file %3; only %1 is packed.")
-                    .arg(local8(inserted.first->second), local8(owner), local8(name)));
+                    .arg(mx::verbatim(inserted.first->second), mx::verbatim(owner), mx::verbatim(name)));
             return false;
         }
         // Files of other kinds the bundle holds under fixed names (animation keys, the face mask).
         std::string holder;
         if (names && !bundleOwn
-            && !names->claimFile(name, {".bin", ".json"}, PackController::tr("the mesh %1").arg(local8(name)).toStdString(), holder)) {
+            && !names->claimFile(name, {".bin", ".json"}, PackController::tr("the mesh %1").arg(mx::verbatim(name)).toStdString(), holder)) {
             m_written.erase(inserted.first);
-            fileNameTaken(PackController::tr("The mesh %1").arg(local8(name)), name, holder);
+            fileNameTaken(PackController::tr("The mesh %1").arg(mx::verbatim(name)), name, holder);
             return false;
         }
         return true;
@@ -117,12 +113,22 @@ public:
 
     /// Marks a claimed name as written to disk.
     void saved(const std::string &name) { m_saved.insert(name); }
+    /// True when a mesh file of this name was claimed (and is another's now).
+    bool isClaimed(const std::string &name) const { return m_written.count(name) > 0; }
     bool isSaved(const std::string &name) const { return m_saved.count(name) > 0; }
 
 private:
     std::map<std::string, std::string> m_written;  // name -> the item that writes it
     std::set<std::string> m_saved;
 };
+
+/// Notes that row is drawn from the mesh file base (its .bin and .json), so that what takes the
+/// file's place can name it.
+void noteMeshUser(const std::string &base, const Item_3d &row)
+{
+    for (const char *ext : {".bin", ".json"})
+        PackController::noteFileUser(base + ext, row.getName());
+}
 
 /// Removes a stale <base>.bin and <base>.json before a mesh file of that name is saved.
 void removeMeshFile(const std::string &base)
@@ -185,7 +191,7 @@ void nameDrawcallTextures(const PackContext &context, const Item_3d &row, CFinal
             if (written.empty()) {
                 PackController::addProblem(
                     PackController::tr("Texture %1 of mesh %2 could not be converted; the part is packed without it.")
-                        .arg(local8(material.texture), local8(dc.name)));
+                        .arg(mx::verbatim(material.texture), mx::verbatim(dc.name)));
             }
             dc.mat.texture = written;
             break;
@@ -204,7 +210,7 @@ bool saveMeshFile(CFinalFormat &format, const std::string &base, int blendShapeC
             continue;
         mxTrace("mesh texture missing: %s\n", dc.mat.texture.c_str());
         PackController::addProblem(PackController::tr("Texture %1 of mesh %2 is not in the bundle; the part is packed without it.")
-                                       .arg(local8(dc.mat.texture), local8(dc.name)));
+                                       .arg(mx::verbatim(dc.mat.texture), mx::verbatim(dc.name)));
         dc.mat.texture.clear();
     }
     removeMeshFile(base);
@@ -274,7 +280,7 @@ int PackController::copyTemplateFolder(const std::string &folder, const std::str
         std::string why;
         if (!mx::copyFileQuickly(file, target.string(), &why)) {
             mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
-            addProblem(tr("Template file %1 could not be copied: %2").arg(local8(file), local8(why)));
+            addProblem(tr("Template file %1 could not be copied: %2").arg(mx::verbatim(file), mx::reasonArg(why)));
         }
     }
     return static_cast<int>(files.size());
@@ -293,12 +299,12 @@ int PackController::copyComponentTemplate(const std::string &folder, const std::
     std::error_code ec;
     if (!fs::is_directory(toSlashPath(folder), ec)) {
         mxTrace("copydir not exist\n");
-        addProblem(tr("Template folder %1 is missing.").arg(local8(folder)));
+        addProblem(tr("Template folder %1 is missing.").arg(mx::verbatim(folder)));
         return 0;
     }
     const int count = copyTemplateFolder(folder, outFolder);
     if (count <= 0)
-        addProblem(tr("Template folder %1 is empty.").arg(local8(folder)));
+        addProblem(tr("Template folder %1 is empty.").arg(mx::verbatim(folder)));
     return count;
 }
 
@@ -379,6 +385,7 @@ void convertFbxGroups(Pack3d &pack)
                 ConvertBlendshape(format, row, count, positions, streams, kFlagsNormal);
                 nameDrawcallTextures(pack.context, *row, format, first);
             }
+            noteMeshUser(group.first, *row);
         }
         const std::string base = pack.out + group.first;
         bool saved;
@@ -391,7 +398,7 @@ void convertFbxGroups(Pack3d &pack)
         if (saved)
             pack.written.saved(group.first);
         else
-            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(group.first)));
+            PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(mx::verbatim(group.first)));
     }
 }
 
@@ -405,11 +412,11 @@ void claimAnimationNames(Pack3d &pack)
         const std::string name = item->getName();
         if (PackController::isReservedName(name) || !isSafeFileName(name))
             continue;
-        const std::string owner = PackController::tr("the animation %1").arg(local8(name)).toStdString();
+        const std::string owner = PackController::tr("the animation %1").arg(mx::verbatim(name)).toStdString();
         for (const std::string &base : {name, name + "_dq", name + "_local"}) {
             std::string holder;
             if (!pack.context.names->claimFile(base, {".bin"}, owner, holder)) {
-                fileNameTaken(PackController::tr("The animation %1").arg(local8(name)), base, holder);
+                fileNameTaken(PackController::tr("The animation %1").arg(mx::verbatim(name)), base, holder);
                 pack.refusedAnimations.insert(name);
             }
         }
@@ -417,7 +424,8 @@ void claimAnimationNames(Pack3d &pack)
 }
 
 /// The animation files of every animation item. An animation whose files were not written is no
-/// binding either.
+/// binding either: its mesh is packed as a mesh without it (into the shared avatar, as an unbound
+/// mesh is), with the skin of another animation bound to it that was written, if any.
 void writeAnimations(Pack3d &pack)
 {
     for (Item *item : pack.context.items) {
@@ -435,16 +443,44 @@ void writeAnimations(Pack3d &pack)
         }
         if (!PackController::writeAnimationFiles(*anim, pack.out, pack.animationTemplate)) {
             PackController::addProblem(PackController::tr("The animation %1 could not be written; it is left out of the bundle.")
-                                           .arg(local8(anim->getName())));
+                                           .arg(mx::verbatim(anim->getName())));
             pack.bindings.erase(anim->getName());
         }
     }
+    // The later item of the list wins, as in the collect pass, among the bindings that are left.
+    pack.boundAnimations.clear();
+    for (Item *item : pack.context.items) {
+        if (!item || item->getType() != ItemType_anim)
+            continue;
+        auto *anim = static_cast<Item_anim *>(item);
+        const auto binding = pack.bindings.find(anim->getName());
+        if (binding != pack.bindings.end())
+            pack.boundAnimations[binding->second] = anim;
+    }
 }
 
-/// Meshes bound to an animation: one mesh file each, with the animation's skin.
+/// Names the mesh rows a project on an animation template leaves out: the template packs the
+/// animations alone.
+void nameRowsLeftOutByTheTemplate(const Pack3d &pack)
+{
+    for (Item *item : pack.context.items) {
+        const Item_3d *row = as3d(item);
+        if (!row || row->getNodeType() == Item3dNodeType_global || row->getName() == "Global Params")
+            continue;
+        // A file row names its parts; a part is named on its own only without a file row.
+        if (row->getNodeType() == Item3dNodeType_subMesh && row->m_parent)
+            continue;
+        PackController::addProblem(PackController::tr("%1 is not packed: the template %2 packs animations only.")
+                                       .arg(mx::verbatim(row->getName()), mx::verbatim(pack.context.projectTemplate)));
+    }
+}
+
+/// Meshes bound to an animation: one mesh file each, with the animation's skin. A mesh whose name
+/// cannot be a mesh file (refused, not taken by another mesh file) is no binding: its parts go
+/// into the shared avatar with the unbound rows, and its animations are named.
 void convertBoundMeshes(Pack3d &pack)
 {
-    std::set<std::string> convertedMeshes;
+    std::set<std::string> convertedMeshes, unbound;
     for (const auto &binding : pack.bindings) {
         const std::string &meshName = binding.second;
         // Two animations bound to one mesh: the mesh is converted once, with the skin of the
@@ -460,8 +496,14 @@ void convertBoundMeshes(Pack3d &pack)
                 && row->m_fbxName.empty())
                 rows.push_back(row);
         }
-        if (rows.empty() || !pack.written.claim(meshName, binding.first))
+        if (rows.empty())
             continue;
+        const bool taken = pack.written.isClaimed(meshName);
+        if (!pack.written.claim(meshName, binding.first)) {
+            if (!taken)
+                unbound.insert(meshName);
+            continue;
+        }
         const Item_anim *anim = pack.boundAnimations[meshName];
         CFinalFormat format;
         int converted = 0;
@@ -477,6 +519,7 @@ void convertBoundMeshes(Pack3d &pack)
             const std::size_t first = format.drawcalls.size();
             ConvertBlendshape(format, row, count, positions, streams, pack.flags());
             nameDrawcallTextures(pack.context, *row, format, first);
+            noteMeshUser(meshName, *row);
             ++converted;
         }
         if (converted > 0) {
@@ -484,8 +527,20 @@ void convertBoundMeshes(Pack3d &pack)
             if (saveMeshFile(format, pack.out + meshName, pack.blendShapeCount))
                 pack.written.saved(meshName);
             else
-                PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(local8(meshName)));
+                PackController::addProblem(PackController::tr("The mesh file %1 could not be written.").arg(mx::verbatim(meshName)));
         }
+    }
+    for (auto it = pack.bindings.begin(); it != pack.bindings.end();) {
+        if (!unbound.count(it->second)) {
+            ++it;
+            continue;
+        }
+        PackController::addProblem(PackController::tr("The animation %1 is left out of the bundle: %2 cannot have a "
+                                                      "mesh file of its own, so its parts are drawn without the "
+                                                      "animation.")
+                                       .arg(mx::verbatim(it->first), mx::verbatim(it->second)));
+        pack.boundAnimations.erase(it->second);
+        it = pack.bindings.erase(it);
     }
 }
 
@@ -508,6 +563,7 @@ void convertAvatarRows(Pack3d &pack)
         const std::size_t first = pack.avatar.drawcalls.size();
         ConvertBlendshape(pack.avatar, row, count, positions, streams, pack.flags());
         nameDrawcallTextures(pack.context, *row, pack.avatar, first);
+        noteMeshUser("avatar", *row);
     }
 }
 
@@ -539,6 +595,9 @@ void writeAvatarAndLists(Pack3d &pack)
         }
         mxTrace("binding.json: %s has no mesh file %s, not listed\n", it->first.c_str(),
                     it->second.c_str());
+        PackController::addProblem(PackController::tr("The animation %1 is left out of the bundle: its mesh %2 is not in "
+                                                      "it.")
+                                       .arg(mx::verbatim(it->first), mx::verbatim(it->second)));
         it = pack.bindings.erase(it);
     }
     if (!PackController::writeTextFile(pack.out + "binding.json", composeBindingJson(pack.bindings)))
@@ -558,7 +617,7 @@ void copyTemplates(const Pack3d &pack)
                 mxTrace("cp faild\ndocmdxcopy\n");
                 if (!PackController::xcopyFile(source + name, out + name))
                     PackController::addProblem(PackController::tr("Template file %1 could not be copied.")
-                                                   .arg(local8(source + name)));
+                                                   .arg(mx::verbatim(source + name)));
             }
         }
     }
@@ -567,7 +626,7 @@ void copyTemplates(const Pack3d &pack)
         PackController::copyTemplateFolder(pack.context.templateFolder, out);
     else
         PackController::addProblem(PackController::tr("Template folder %1 is missing.")
-                                       .arg(local8(pack.context.templateFolder)));
+                                       .arg(mx::verbatim(pack.context.templateFolder)));
 }
 
 /// The bundle script: face-action cases and the name stamp.
@@ -630,7 +689,9 @@ PackResult mxpack::pack3d(const PackContext &context)
     writeAnimations(pack);
 
     // 6. Meshes bound to an animation, then every other sub-mesh row into the shared avatar.
-    if (!pack.animationTemplate) {
+    if (pack.animationTemplate) {
+        nameRowsLeftOutByTheTemplate(pack);
+    } else {
         if (pack.facepup) {
             // Each conversion takes its own row's count; the saves take the last 3D item's.
             for (Item *item : context.items)

@@ -14,6 +14,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "platform/tavo/BundleCounts.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -139,7 +140,7 @@ bool PackController::packAnim()
     const std::string& project = holder->m_projectName;
     if (!isSafeFileName(project)) {
         mxTrace("packAnim: refused project name \"%s\"\n", project.c_str());
-        return fail(tr("The project name %1 cannot be a file name.").arg(QString::fromLocal8Bit(project.c_str())));
+        return fail(tr("The project name %1 cannot be a file name.").arg(mx::verbatim(project)));
     }
     const std::string root = holder->m_rootPath;
     const std::string templateFolder = joinPath(root, "/data/tools/anim_template");
@@ -147,7 +148,6 @@ bool PackController::packAnim()
     const std::string animFolder = joinPath(folder, "anim");
     const std::string zipPath = joinPath(folder, "zip/anim.zip");
     const std::string bundlePath = joinPath(folder, "build/iOS/anim.bundle");
-    auto local = [](const std::string& text) { return QString::fromLocal8Bit(text.c_str()); };
 
     std::error_code ec;
     std::string why;
@@ -156,7 +156,7 @@ bool PackController::packAnim()
     if (!mx::checkProjectFolders(folder, &why) || !mx::clearFolderSafely(animFolder, &why) ||
         !mx::removeFileSafely(zipPath, &why) || !mx::removeFileSafely(bundlePath, &why)) {
         mxTrace("packAnim: %s\n", why.c_str());
-        return fail(tr("The animation was not exported: %1").arg(local(why)));
+        return fail(tr("The animation was not exported: %1").arg(mx::reasonArg(why)));
     }
 
     if (fileExists(templateFolder)) {
@@ -170,7 +170,7 @@ bool PackController::packAnim()
             // Files of sub-folders land directly in the animation folder; a later name wins.
             if (!mx::copyFileQuickly(file, animFolder + "/" + name + ext, &why)) {
                 mxTrace("packAnim: can not copy %s: %s\n", file.c_str(), why.c_str());
-                return fail(tr("Template file %1 could not be copied: %2").arg(local(file), local(why)));
+                return fail(tr("Template file %1 could not be copied: %2").arg(mx::verbatim(file), mx::reasonArg(why)));
             }
         }
     }
@@ -190,7 +190,7 @@ bool PackController::packAnim()
         if (const auto* anim = dynamic_cast<const Item_anim*>(item)) {
             if (!writeAnimationItem(*anim, animFolder))
                 return fail(tr("The files of the animation %1 could not be written in %2.")
-                                .arg(local(anim->getName()), local(animFolder)));
+                                .arg(mx::verbatim(anim->getName()), mx::verbatim(animFolder)));
             last = anim;
         }
     }
@@ -198,7 +198,7 @@ bool PackController::packAnim()
     if (keys > tavo::kMaxKeyFloats)
         return fail(tr("The animation %1 holds %2 key values (%3 frames of %4 bones), more than the preview reads "
                        "(%5).")
-                        .arg(local(last->getName()))
+                        .arg(mx::verbatim(last->getName()))
                         .arg(keys)
                         .arg(last->m_frameCount)
                         .arg(last->m_boneCount)
@@ -210,7 +210,6 @@ bool PackController::zipAnimationBundle(const std::string& animFolder, const std
                                         const std::string& bundlePath)
 {
     auto status = StatusBarController::instance();
-    auto local = [](const std::string& text) { return QString::fromLocal8Bit(text.c_str()); };
     auto fail = [](const QString& why) {
         addProblem(why);
         return false;
@@ -220,7 +219,7 @@ bool PackController::zipAnimationBundle(const std::string& animFolder, const std
     mxTrace("delete zip:%s\n", toBackslashPath(zipPath).c_str());
     if (!mx::removeFileSafely(zipPath, &why) || !mx::makeFoldersSafely(fs::path(zipPath).parent_path().string(), &why)) {
         mxTrace("packAnim: can not remove the old zip %s: %s\n", zipPath.c_str(), why.c_str());
-        return fail(tr("The zip file %1 could not be written: %2").arg(local(zipPath), local(why)));
+        return fail(tr("The zip file %1 could not be written: %2").arg(mx::verbatim(zipPath), mx::reasonArg(why)));
     }
 
     const std::string archiver = findArchiver();
@@ -238,7 +237,7 @@ bool PackController::zipAnimationBundle(const std::string& animFolder, const std
     if (result.exitCode < 0 || result.exitCode >= 2 || !fileExists(zipPath)) {
         mxTrace("packAnim: 7-Zip failed with code %d\n%s\n", result.exitCode, result.stdErr.c_str());
         mx::removeFileSafely(zipPath);
-        return fail(tr("7-Zip could not write %1 (exit code %2).").arg(local(zipPath)).arg(result.exitCode));
+        return fail(tr("7-Zip could not write %1 (exit code %2).").arg(mx::verbatim(zipPath)).arg(result.exitCode));
     }
     // As the pack's bundles: kept only when the preview's reader takes the zip.
     const PackResult loads = mxpack::checkZippedBundle(zipPath);
@@ -252,7 +251,7 @@ bool PackController::zipAnimationBundle(const std::string& animFolder, const std
     mx::makeFoldersSafely(fs::path(bundlePath).parent_path().string());
     if (!read || !writeBytes(bundlePath, std::string(bytes.begin(), bytes.end()))) {
         mxTrace("packAnim: can not write %s\n", bundlePath.c_str());
-        return fail(tr("The animation bundle %1 could not be written.").arg(local(bundlePath)));
+        return fail(tr("The animation bundle %1 could not be written.").arg(mx::verbatim(bundlePath)));
     }
     status->setProgress(0);
     return true;

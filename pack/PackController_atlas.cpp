@@ -9,6 +9,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "tools/etcpack/HandOffPng.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 #include "pack/PackMemory.h"
 #include "import/Tasks.h"
 
@@ -37,11 +38,6 @@ constexpr int kEtcToolTimeoutMs = 300000;
 bool isPowerOfTwo(int v)
 {
     return v > 0 && (v & (v - 1)) == 0;
-}
-
-QString local8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text.c_str());
 }
 
 /// The console lines of composing atlas index.
@@ -86,7 +82,7 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
     // A PNG for etcpack is removed once converted: it is written with the fastest compression.
     if (!(convert ? etcpack::writeHandOffPng(image, path) : image.imwrite(path))) {
         mxTrace("save texture failed: %s\n", path.c_str());
-        packed.problems << PackController::tr("Texture %1 could not be written.").arg(local8(path));
+        packed.problems << PackController::tr("Texture %1 could not be written.").arg(mx::verbatim(path));
         return packed;
     }
     packed.name = baseName + ext;
@@ -125,11 +121,11 @@ PackedTexture packTexture(const PackContext &context, const std::string &tool, c
         if (result.exitCode == mxos::ProcessRunner::TimedOut)
             packed.problems << PackController::tr("The ETC tool did not finish %1 within %2 seconds and was stopped; the "
                                                   "PNG is packed instead.")
-                                   .arg(local8(path))
+                                   .arg(mx::verbatim(path))
                                    .arg(kEtcToolTimeoutMs / 1000);
         else
             packed.problems << PackController::tr("The ETC tool could not convert %1; the PNG is packed instead.")
-                                   .arg(local8(path));
+                                   .arg(mx::verbatim(path));
         return packed;
     }
     mx::removeFileSafely(path);
@@ -465,7 +461,7 @@ PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind k
             if (!encoded[static_cast<size_t>(i)]) {
                 const std::string path = joinPath(outFolder, name);
                 mxTrace("save texture failed: %s\n", path.c_str());
-                PackController::addProblem(PackController::tr("Texture %1 could not be written.").arg(local8(path)));
+                PackController::addProblem(PackController::tr("Texture %1 could not be written.").arg(mx::verbatim(path)));
                 name.clear();
             }
         }
@@ -473,7 +469,7 @@ PackResult writeAtlases(const PackContext &context, AtlasPass &pass, AtlasKind k
             mxTrace("save big tex failed: %s\n", joinPath(outFolder, base).c_str());
             if (result.ok)
                 result = PackResult::failure(PackController::tr("Texture atlas %1 could not be written.")
-                                                 .arg(local8(joinPath(outFolder, base))));
+                                                 .arg(mx::verbatim(joinPath(outFolder, base))));
             continue;
         }
         mxTrace("save big tex to: %s\n", joinPath(outFolder, name).c_str());
@@ -536,7 +532,7 @@ bool commitFrame(AtlasPass &pass, const std::string &path, ReadFrame &frame)
 {
     if (!frame.sized) {
         mxTrace("load image failed, path %s (%s)\n", path.c_str(), frame.why.c_str());
-        PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(path)));
+        PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(mx::verbatim(path)));
         return false;
     }
     TexRect r;
@@ -551,7 +547,7 @@ bool commitFrame(AtlasPass &pass, const std::string &path, ReadFrame &frame)
     } else {
         if (!frame.decoded) {
             mxTrace("load image failed, path %s\n", path.c_str());
-            PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(local8(path)));
+            PackController::addProblem(PackController::tr("Image %1 could not be loaded.").arg(mx::verbatim(path)));
             return false;
         }
         r = std::move(frame.rect);
@@ -666,7 +662,7 @@ PackResult mxpack::placeFrames(AtlasPass &pass, AtlasKind kind)
                     "smaller than 1000*1000\n");
         return PackResult::failure(
             PackController::tr("Image %1 is %2 x %3 pixels; images must be smaller than 2048 x 2048.")
-                .arg(local8(r->path))
+                .arg(mx::verbatim(r->path))
                 .arg(r->imageWidth)
                 .arg(r->imageHeight));
     }

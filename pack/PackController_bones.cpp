@@ -13,6 +13,7 @@
 #include "import/FBXLoader.h"
 #include "platform/io/JsonParse.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -106,7 +107,7 @@ void PackController::loadAvixBoneMap()
     std::vector<char> bytes;
     if (!readFileBytes(path, bytes)) {
         mxTrace("can not read %s\n", path.c_str());
-        addProblem(tr("Skeleton %1 could not be read.").arg(QString::fromLocal8Bit(path.c_str())));
+        addProblem(tr("Skeleton %1 could not be read.").arg(mx::verbatim(path)));
         return;
     }
     rapidjson::Document doc;
@@ -114,8 +115,8 @@ void PackController::loadAvixBoneMap()
     if (!parsed) {
         mxTrace("%s: %s\n", path.c_str(), mx::jsonErrorText(parsed).c_str());
         addProblem(tr("Skeleton %1 could not be read: %2")
-                       .arg(QString::fromLocal8Bit(path.c_str()),
-                            QString::fromStdString(mx::jsonErrorText(parsed))));
+                       .arg(mx::verbatim(path),
+                            mx::reasonArg(mx::jsonErrorText(parsed))));
         return;
     }
     if (!doc.IsObject())
@@ -127,13 +128,16 @@ void PackController::loadAvixBoneMap()
     }
 }
 
-bool PackController::exportBone()
+bool PackController::exportBone(BoneExport *done)
 {
+    // The problems are the caller's: a pack that exports the bone weights keeps what it met so far.
+    BoneExport own;
+    BoneExport &exported = done ? *done : own;
+    exported = BoneExport();
     auto holder = MainDataHolder::getInstance();
-    clearProblems();
     if (!isSafeFileName(holder->m_projectName)) {
         mxTrace("exportBone: refused project name \"%s\"\n", holder->m_projectName.c_str());
-        addProblem(tr("The project name %1 cannot be a file name.").arg(QString::fromLocal8Bit(holder->m_projectName.c_str())));
+        addProblem(tr("The project name %1 cannot be a file name.").arg(mx::verbatim(holder->m_projectName)));
         return false;
     }
     const std::string folder = joinPath(holder->projectFolder(), "bone");
@@ -142,7 +146,7 @@ bool PackController::exportBone()
     // Every file below the folder goes; the folders stay.
     if (!mx::checkProjectFolders(holder->projectFolder(), &why) || !mx::clearFolderSafely(folder, &why)) {
         mxTrace("exportBone: %s\n", why.c_str());
-        addProblem(tr("The bone weights were not exported: %1").arg(QString::fromLocal8Bit(why.c_str())));
+        addProblem(tr("The bone weights were not exported: %1").arg(mx::reasonArg(why)));
         return false;
     }
 
@@ -183,6 +187,7 @@ bool PackController::exportBone()
             std::vector<float> skel0, skel1, weight0, weight1;
             if (!loader.getSkinWeightsForBones(node, holder->m_boneNames, skel0, skel1, weight0, weight1)) {
                 warnLoadBoneError();
+                exported.warned = true;
                 addProblem(tr("Load bone error!"));
                 return false;
             }
@@ -192,15 +197,16 @@ bool PackController::exportBone()
                 mxTrace("exportBone: refused mesh node name \"%s\"\n", node->name().c_str());
                 addProblem(tr("The bone weights of mesh %1 are not packed: its node name cannot be a file name "
                               "(rename the node without \"..\", / \\ : * ? \" < > | in the FBX file).")
-                               .arg(QString::fromLocal8Bit(node->name().c_str())));
+                               .arg(mx::verbatim(node->name())));
                 continue;
             }
             const std::string path = folder + "/" + node->name() + ".bin";
             if (!writeTextFile(path, boneWeightFileBytes(skel0, skel1, weight0, weight1))) {
                 mxTrace("exportBone: can not write %s\n", path.c_str());
-                addProblem(tr("The bone weights could not be written to %1.").arg(QString::fromLocal8Bit(path.c_str())));
+                addProblem(tr("The bone weights could not be written to %1.").arg(mx::verbatim(path)));
                 return false;
             }
+            ++exported.written;
         }
     }
     return true;

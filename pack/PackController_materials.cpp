@@ -7,6 +7,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "core/gui/ReasonText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,11 +61,6 @@ std::string convertTexture(const PackContext &context, const std::string &path)
     return name;
 }
 
-QString local8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
-
 /// A texture parameter that names a file: false (reported) when the file is missing. An empty
 /// path is no texture and is left out silently.
 bool usableTexture(const TemplateParam &p, const std::string &owner)
@@ -75,7 +71,7 @@ bool usableTexture(const TemplateParam &p, const std::string &owner)
         return true;
     mxTrace("texture not found: %s\n", p.m_texPath.c_str());
     PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) was not found.")
-                                   .arg(local8(p.m_texPath), local8(owner), local8(p.m_paramName)));
+                                   .arg(mx::verbatim(p.m_texPath), mx::verbatim(owner), mx::verbatim(p.m_paramName)));
     return false;
 }
 
@@ -87,7 +83,7 @@ std::optional<TemplateParam> convertTextureParam(const PackContext &context, Ite
     const std::string converted = convertTexture(context, p.m_texPath);
     if (converted.empty()) {
         PackController::addProblem(PackController::tr("Texture %1 of %2 (%3) could not be converted.")
-                                       .arg(local8(p.m_texPath), local8(row->getName()), local8(p.m_paramName)));
+                                       .arg(mx::verbatim(p.m_texPath), mx::verbatim(row->getName()), mx::verbatim(p.m_paramName)));
         return std::nullopt;
     }
     TemplateParam written = p;

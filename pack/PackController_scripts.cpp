@@ -6,6 +6,7 @@
 #include "core/Item.h"
 #include "core/MainDataHolder.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,7 +56,7 @@ bool copyReplacing(const std::string &src, const std::string &dst)
         return true;
     mxTrace("copy failed %s: %s\n", src.c_str(), why.c_str());
     PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
-                                   .arg(QString::fromLocal8Bit(src.c_str()), QString::fromLocal8Bit(why.c_str())));
+                                   .arg(mx::verbatim(src), mx::reasonArg(why)));
     return false;
 }
 
@@ -77,7 +78,7 @@ PackResult mxpack::copy2dScripts(const PackContext &context, const std::vector<I
     } else {
         mxTrace("tool script does not exist\n");
         PackController::addProblem(PackController::tr("Template file %1 is missing.")
-                                       .arg(QString::fromLocal8Bit(scriptTemplate.c_str())));
+                                       .arg(mx::verbatim(scriptTemplate)));
     }
 
     for (const Item_2d *it : sorted2d) {
@@ -134,7 +135,7 @@ PackResult mxpack::copy2dScripts(const PackContext &context, const std::vector<I
         } else {
             mxTrace("copydir not exist\n");
             PackController::addProblem(PackController::tr("Template folder %1 is missing.")
-                                           .arg(QString::fromLocal8Bit(segDir.c_str())));
+                                           .arg(mx::verbatim(segDir)));
         }
         mxTrace("copy background segmentation template end\n");
     }
@@ -157,7 +158,7 @@ PackResult mxpack::copyTopScript(const PackContext &context)
     if (!shipped || (!context.templateFolder.empty() && fs::is_regular_file(toSlashPath(own), ec))) {
         mxTrace("top templatepath not exist\n");
         const QString missing = PackController::tr("Template file %1 is missing.")
-                                    .arg(QString::fromLocal8Bit(topTemplate.c_str()));
+                                    .arg(mx::verbatim(topTemplate));
         if (!shipped)
             PackController::addProblem(missing);
         // The project's own script.js takes the place of the shipped one: nothing to do.
@@ -169,7 +170,7 @@ PackResult mxpack::copyTopScript(const PackContext &context)
     if (!readWhole(topTemplate, text)) {
         mxTrace("can not open file:%s\n", topTemplate.c_str());
         return PackResult::failure(PackController::tr("Template file %1 could not be read.")
-                                       .arg(QString::fromLocal8Bit(topTemplate.c_str())));
+                                       .arg(mx::verbatim(topTemplate)));
     }
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -213,7 +214,7 @@ bool mxpack::copyHand(const PackContext &context)
         std::error_code ec;
         if (!fs::is_regular_file(toSlashPath(model), ec))
             PackController::addProblem(PackController::tr("The hand model %1 is not installed; hand gestures do not trigger this bundle.")
-                           .arg(QString::fromLocal8Bit(model.c_str())));
+                           .arg(mx::verbatim(model)));
         else
             copyReplacing(model, out + "hand.mxmodel");
     }

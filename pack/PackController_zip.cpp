@@ -6,6 +6,7 @@
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "core/Log.h"
+#include "core/gui/ReasonText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,11 +22,6 @@ namespace {
 
 /// The archiver may take long on big bundles; ten minutes is plenty.
 constexpr int kArchiverTimeoutMs = 600000;
-
-QString local8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
 
 /// The files the archiver warned about, one per line with its reason ("<file>: <reason>"), from
 /// its warning lines ("WARNING: <reason>" followed by the file); its whole error output when
@@ -94,15 +90,22 @@ PackResult runArchiverPass(const PackContext &context, const std::string &archiv
                                        .arg(kArchiverTimeoutMs / 60000));
     // Exit code 1 is a warning: a file the archiver could not read is missing from the zip.
     if (exitCode == 1) {
-        const QString skipped = local8(archiverWarnings(run));
+        // One file a line: each line's file and reason go in as they stand.
+        QString skipped;
+        const std::string named = archiverWarnings(run);
+        for (std::size_t at = 0; at < named.size();) {
+            const std::size_t end = std::min(named.find('\n', at), named.size());
+            skipped += mx::verbatim(named.substr(at, end - at)) + QLatin1Char('\n');
+            at = end + 1;
+        }
         mxTrace("7z warnings:%s\n", run.stdErr.c_str());
         return PackResult::failure(PackController::tr("7-Zip could not read every file of the bundle; %1 is "
                                                       "incomplete:\n%2")
-                                       .arg(local8(zip.string()), skipped));
+                                       .arg(mx::verbatim(zip.string()), skipped));
     }
     if (exitCode < 0 || exitCode >= 2)
         return PackResult::failure(PackController::tr("7-Zip could not write %1 (exit code %2).")
-                                       .arg(local8(zip.string()))
+                                       .arg(mx::verbatim(zip.string()))
                                        .arg(exitCode));
     return PackResult::success();
 }
@@ -145,7 +148,7 @@ PackResult runArchiver(const PackContext &context, const fs::path &zip, const st
         mxTrace("nothing to zip in %s\n", outFolder.string().c_str());
         return PackResult::failure(PackController::tr("Nothing was packed: the project has no item that makes a "
                                                       "bundle file, so %1 holds no file.")
-                                       .arg(local8(outFolder.string())));
+                                       .arg(mx::verbatim(outFolder.string())));
     }
     // "a" updates an existing zip; 7-Zip expands the wildcards itself.
     // -snl: a link below out/ is stored as a link, never followed to what it names.
@@ -194,12 +197,12 @@ PackResult writeBundles(mx::FolderRoot &root, const std::string &zip, const std:
 {
     auto status = StatusBarController::instance();
     std::string why;
-    const QString shownIos = local8(joinPath(root.path(), ios));
+    const QString shownIos = mx::verbatim(joinPath(root.path(), ios));
     if (root.kindOf(zip) != mx::EntryKind::File) {
         mxTrace("can not read zip:%s\n", zip.c_str());
         root.removeFile(ios);
         return PackResult::failure(PackController::tr("The zip file %1 could not be read.")
-                                       .arg(local8(joinPath(root.path(), zip))));
+                                       .arg(mx::verbatim(joinPath(root.path(), zip))));
     }
     if (!copyOver(root, zip, ios, why)) {
         mxTrace("can not write bundle:%s (%s)\n", ios.c_str(), why.c_str());
@@ -214,7 +217,7 @@ PackResult writeBundles(mx::FolderRoot &root, const std::string &zip, const std:
     if (!copyOver(root, zip, android, why)) {
         mxTrace("can not write android bundle:%s (%s)\n", android.c_str(), why.c_str());
         return PackResult::failure(PackController::tr("The debug bundle %1 could not be written: %2")
-                                       .arg(local8(joinPath(root.path(), android)), local8(why)));
+                                       .arg(mx::verbatim(joinPath(root.path(), android)), mx::reasonArg(why)));
     }
     return PackResult::success();
 }
@@ -244,11 +247,28 @@ void settleLinks(mx::FolderRoot &root, const std::string &folder)
         PackController::addProblem(
             PackController::tr("%1 was left out of the bundle: it is a link that is dangling, names a folder or "
                                "leads outside the project.")
-                .arg(local8(joinPath(root.path(), name))));
+                .arg(mx::verbatim(joinPath(root.path(), name))));
     }
 }
 
+void sleepBetweenLooks(int, int intervalMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, intervalMs)));
+}
+
+/// How the Sarvik step waits between two looks: interval milliseconds, unless a test holds it.
+PackController::SarvikPause &sarvikPause()
+{
+    static PackController::SarvikPause pause = sleepBetweenLooks;
+    return pause;
+}
+
 } // namespace
+
+void PackController::setSarvikPause(SarvikPause pause)
+{
+    sarvikPause() = pause ? std::move(pause) : SarvikPause(sleepBetweenLooks);
+}
 
 PackResult mxpack::packBundle(const PackContext &context)
 {
@@ -260,7 +280,7 @@ PackResult mxpack::packBundle(const PackContext &context)
     if (!isSafeFileName(name) || !isSafeFileName(packName)) {
         mxTrace("invalid project name:%s\n", packName.c_str());
         return PackResult::failure(PackController::tr("The project name %1 cannot be a file name.")
-                                       .arg(local8(packName)));
+                                       .arg(mx::verbatim(packName)));
     }
 
     const PackResult checked = checkFolders(context);
@@ -284,7 +304,7 @@ PackResult mxpack::packBundle(const PackContext &context)
     if (!root.makeFolders("zip", &why) ||
         (root.kindOf(zipName) == mx::EntryKind::Link && !root.removeFile(zipName, &why)))
         return PackResult::failure(PackController::tr("The zip file %1 could not be written: %2")
-                                       .arg(local8(zip.string()), local8(why)));
+                                       .arg(mx::verbatim(zip.string()), mx::reasonArg(why)));
 
     // A pack that fails from here on leaves no zip or bundle of this project behind: neither an
     // earlier pack's nor a partial one.
@@ -311,8 +331,10 @@ PackResult mxpack::packBundle(const PackContext &context)
     }
 
     const PackResult bundles = writeBundles(root, zipName, ios, android);
-    if (!bundles.ok)
+    if (!bundles.ok) {
+        dropOutputs();
         return bundles;
+    }
 
     mxTrace("pack bigtex end\n");
     status->addProgress(4);
@@ -337,7 +359,7 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
     std::error_code ec;
     if (!fs::is_directory(templateDir, ec)) {
         mxTrace("copydir not exist\n");
-        return PackResult::failure(PackController::tr("Template folder %1 is missing.").arg(local8(templateDir)));
+        return PackResult::failure(PackController::tr("Template folder %1 is missing.").arg(mx::verbatim(templateDir)));
     }
     mxTrace("copydir:%s\n", templateDir.c_str());
     std::vector<std::string> files;
@@ -350,23 +372,44 @@ PackResult mxpack::copySarvikTemplate(const PackContext &context)
         if (!mx::copyFileQuickly(file, (out / fs::path(file).filename()).string(), &why)) {
             mxTrace("copy failed %s: %s\n", file.c_str(), why.c_str());
             PackController::addProblem(PackController::tr("Template file %1 could not be copied: %2")
-                                           .arg(local8(file), local8(why)));
+                                           .arg(mx::verbatim(file), mx::reasonArg(why)));
         }
     }
 
     // The avatar file comes from outside the editor (the user or an outside tool puts it into
-    // fcopy/, which goes into the bundle); the shipped script draws it, so the pack waits for it.
-    for (int look = 0; look < context.sarvikLooks; ++look) {
-        if (fs::is_regular_file(avatar, ec)) {
+    // fcopy/, which goes into the bundle); the shipped script draws it, so the pack waits for it,
+    // looking for it as the copy into out/ reads it: a link out of the project is no file there.
+    auto status = StatusBarController::instance();
+    const int looks = std::max(1, context.sarvikLooks);
+    const int step = std::max(1, 40 / looks);
+    mxpack::FcopyFile found = mxpack::FcopyFile::Missing;
+    for (int look = 0;; ++look) {
+        found = mxpack::fcopyFile(context, "sarvik_avatar.bin");
+        if (found == mxpack::FcopyFile::Copied) {
             mxTrace("copy sarvik template end\n");
             return PackResult::success();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(context.sarvikIntervalMs));
+        // (the last look follows the last wait)
+        if (look == looks)
+            break;
+        const long long msLeft = static_cast<long long>(looks - look) * std::max(0, context.sarvikIntervalMs);
+        status->showMessage(PackController::tr("Waiting for the Sarvik avatar file %1: %2 s left")
+                                .arg(mx::verbatim(avatar.string()))
+                                .arg((msLeft + 999) / 1000)
+                                .toStdString(),
+                            std::max(0, context.sarvikIntervalMs) + 500);
+        status->addProgress(step);
+        PackController::showProgressNow();
+        sarvikPause()(look, context.sarvikIntervalMs);
     }
-    const QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!") + QStringLiteral("\n") +
-                           PackController::tr("The bundle needs the Sarvik avatar file at %1; it comes from outside "
-                                              "the editor, which does not make it.")
-                               .arg(local8(avatar.string()));
+    QString reason = PackController::tr("Sarvik file not found, Please add jpg file first!") + QStringLiteral("\n") +
+                     PackController::tr("The bundle needs the Sarvik avatar file at %1; it comes from outside "
+                                        "the editor, which does not make it.")
+                         .arg(mx::verbatim(avatar.string()));
+    if (found == mxpack::FcopyFile::Link)
+        reason += QStringLiteral("\n") + PackController::tr("%1 is a link that is dangling or leads outside the "
+                                                            "project; the bundle does not take it.")
+                                             .arg(mx::verbatim(avatar.string()));
     PackController::showWarning(PackController::tr("Warning"), reason);
     PackResult result = PackResult::failure(reason);
     result.shown = true;

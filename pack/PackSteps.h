@@ -40,6 +40,10 @@ PackResult clearOutDir(const PackContext &context);
 /// dangling or leads outside the project, a file over a folder) is named in the pack's problems
 /// and the others are still copied. False when an entry was left out.
 bool forceCopy(const PackContext &context);
+/// How forceCopy finds fcopy/<name>: Copied when it copies a file (a file, or a link to one inside
+/// the project), Link when only a link is there that it does not follow, else Missing.
+enum class FcopyFile { Missing, Copied, Link };
+FcopyFile fcopyFile(const PackContext &context, const std::string &name);
 
 // --- texture atlases (PackController_atlas.cpp) -------------------------------------------------
 /// Loads a frame image into pass unless the pass holds it already; true when it was added (a

@@ -31,6 +31,8 @@ all+=(bundle bundle_image bundle_mask bundle_entry)
 all+=(script)
 # The pack's zip step over generated out/ folders (7-Zip runs for every input: a slow target).
 all+=(pack_bundle)
+# Texts as the status bar and the boxes show them.
+all+=(shown_text)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 sequences=0

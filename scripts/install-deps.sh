@@ -15,7 +15,7 @@ PACKAGES=(
   libxcb1-dev libxtst-dev xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
   libopencv-calib3d-dev libopencv-objdetect-dev libdlib-dev libdlib-data opencv-doc
   libzip-dev libwebp-dev libpng-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev ccache
-  etc1tool
+  etc1tool libspng-dev
 )
 
 missing=()

@@ -25,8 +25,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export MESA_SHADER_CACHE_DISABLE=true
 # The optimised build links differently (dlib's direct BLAS calls exist only with NDEBUG): build
 # the benchmarks, the tracker's model test and the pack's memory test in Release too and run both
-# tests (the memory test's heap checks need the system's heap, not the sanitizer's). The whole
-# suite in Release as well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
+# tests (the memory test's heap checks need the system's heap, not the sanitizer's). The window
+# test programs run there as well, each whole: they drive the editor as a user does, in the build
+# users run, where every step is faster than under the sanitizers. The whole suite in Release as
+# well would not fit in CI's time; MX_SKIP_RELEASE=1 leaves this out.
+release_failed=0
 if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
   release="$here/build-release"
   launcher=()
@@ -35,12 +38,21 @@ if [ "${MX_SKIP_RELEASE:-0}" != 1 ]; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$here" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-  cmake --build "$release" --parallel "$(nproc)" --target optimised_check
+  cmake --build "$release" --parallel "$(nproc)" --target optimised_check window_check
   (cd "$release/tests" && xvfb-run -a -s "-screen 0 1600x1000x24" ./tavo_test_tavo_track_model)
   (cd "$release/tests" && xvfb-run -a -s "-screen 0 1600x1000x24" ./pack_test_pack_memory)
+  # A failure here is told after the sanitizer build's tests have run too.
+  (cd "$release" && xvfb-run -a -s "-screen 0 1600x1000x24" \
+     ctest -L '^window$' --output-on-failure --parallel "$(nproc)") || release_failed=1
 fi
 
 # Every test of the sanitizer build, last, so that its summary closes the run.
 cd "$build"
+status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+if [ "$release_failed" != 0 ]; then
+  echo "The window tests of the Release build failed (see above)." >&2
+  [ "$status" != 0 ] || status=1
+fi
+exit "$status"

@@ -27,6 +27,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/gui/StatusBarController.h"
 #include "platform/os/ProcessRunner.h"
 #include "views/BaseMeshViewer.h"
@@ -215,7 +216,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
     bool toolOk = false;
     if (!foldersOk) {
         mxTrace("face folders refused: %s\n", why.c_str());
-        reason = QString::fromLocal8Bit(why.c_str());
+        reason = mx::reasonArg(why);
     } else if (!result.toolFound) {
         mxTrace("mask tool not found: %s\n", tool.c_str());
     } else if (!copied) {
@@ -233,7 +234,7 @@ ArFaceTool::FaceResult ArFaceTool::changeFace(const std::string& imagePath, Scen
             reason = QCoreApplication::translate("ArFaceTool", "The mask tool did not finish within %1 seconds.")
                          .arg(toolTimeout() / 1000);
         } else if (run.exitCode != 0) {
-            reason = QString::fromLocal8Bit(firstLine(run.stdErr).c_str());
+            reason = mx::verbatim(firstLine(run.stdErr));
         }
         toolOk = run.exitCode == 0;
         waitWithoutFreezing(settleDelay());

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
+#include "platform/fbx/Scene.h"
 #include "platform/io/JsonParse.h"
 #include "platform/os/Cancel.h"
 #include "platform/os/Reason.h"
@@ -86,6 +89,17 @@ bool isObj(const fs::path& p)
     return lower(p.extension().string()) == ".obj";
 }
 
+bool isFbx(const fs::path& p)
+{
+    return lower(p.extension().string()) == ".fbx";
+}
+
+/// A mesh file whose unit holds the files it names beside it (and keeps their places).
+bool isMeshFile(const fs::path& p)
+{
+    return isObj(p) || isFbx(p);
+}
+
 /// The frames "<prefix>_<5 digits><ext>" in folder, sorted by name.
 std::vector<fs::path> framesIn(const fs::path& folder, const std::string& prefix, const std::string& ext)
 {
@@ -116,8 +130,45 @@ fs::path besideFile(const fs::path& folder, std::string name)
 }
 
 
+/// Gives line each line of the file (without its end of line) until it returns false, reading
+/// no more than cap + 1 bytes: what lies past the cap of the file's reader is not read.
+template <class Line>
+void forEachLine(const fs::path& file, std::uintmax_t cap, Line line)
+{
+    // Only a regular file within the cap: a pipe would hold the open, and the reader refuses a
+    // larger file whole.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > cap || ec)
+        return;
+    std::ifstream in(file, std::ios::binary);
+    std::string pending;
+    char block[65536];
+    std::uintmax_t taken = 0;
+    while (in && taken <= cap) {
+        in.read(block, static_cast<std::streamsize>(std::min<std::uintmax_t>(sizeof block, cap + 1 - taken)));
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        taken += n;
+        if (taken > cap)
+            return;  // over the cap: its reader refuses it whole
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (block[i] != '\n')
+                continue;
+            pending.append(block + start, i - start);
+            if (!line(pending))
+                return;
+            pending.clear();
+            start = i + 1;
+        }
+        pending.append(block + start, n - start);
+    }
+    if (!pending.empty())
+        line(pending);
+}
+
 /// The material files an OBJ names (its "mtllib" lines before the first vertex, and the
 /// "<stem>.mtl" beside it), then the textures those name, all in the OBJ's folder or below it.
+/// Each file is read as its reader reads it, under that reader's cap.
 std::vector<fs::path> objCompanions(const fs::path& obj)
 {
     const fs::path folder = obj.parent_path();
@@ -127,23 +178,20 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
             list.push_back(f);
     };
     add(mtls, besideFile(folder, obj.stem().string() + ".mtl"));
-    {
-        std::ifstream in(obj, std::ios::binary);
-        std::string line;
-        // Material libraries come before the geometry; the vertices are not read.
-        for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
-            if (line.rfind("v ", 0) == 0)
-                break;
-            const std::string name = ProjectCopies::argumentOf(line, "mtllib");
-            if (!name.empty())
-                add(mtls, besideFile(folder, name));
-        }
-    }
+    // Material libraries come before the geometry; the vertices are not read.
+    int lines = 0;
+    forEachLine(obj, mx::readCapOf(mx::ReadKind::Mesh), [&](const std::string& line) {
+        if (++lines > 10000 || line.rfind("v ", 0) == 0)
+            return false;
+        const std::string name = ProjectCopies::argumentOf(line, "mtllib");
+        if (!name.empty())
+            add(mtls, besideFile(folder, name));
+        return true;
+    });
     std::vector<fs::path> out = mtls;
     for (const fs::path& mtl : mtls) {
-        std::ifstream in(mtl, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
+        // A material library, whatever its name.
+        forEachLine(mtl, mx::readCapOf(mx::ReadKind::Material), [&](const std::string& line) {
             for (const char* key : {"map_Kd", "map_Ka"}) {
                 const std::string name = ProjectCopies::argumentOf(line, key);
                 const fs::path tex = name.empty() ? fs::path() : besideFile(mtl.parent_path(), name);
@@ -151,6 +199,32 @@ std::vector<fs::path> objCompanions(const fs::path& obj)
                 if (!tex.empty() && within(tex.lexically_normal(), folder.lexically_normal()))
                     add(out, tex.lexically_normal());
             }
+            return true;
+        });
+    }
+    return out;
+}
+
+/// The textures and vertex caches an FBX file names, where its scene finds them (the first place
+/// that holds something), those in its folder or below: copied with it, they are found beside
+/// its copy as they are beside it.
+std::vector<fs::path> fbxCompanions(const fs::path& fbx)
+{
+    std::string bytes;
+    if (!mx::readForNames(fbx.string(), mx::ReadKind::Fbx, &bytes))
+        return {};
+    const fs::path folder = fbx.parent_path().lexically_normal();
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const std::vector<std::string>& candidates : mxfbx::namedFileCandidates(std::move(bytes), fbx.string())) {
+        for (const std::string& c : candidates) {
+            if (!fs::exists(fs::symlink_status(fs::path(c), ec)))
+                continue;
+            const fs::path f = fs::path(c).lexically_normal();
+            if (within(f, folder) && fs::is_regular_file(f, ec) && f != fbx.lexically_normal() &&
+                std::find(out.begin(), out.end(), f) == out.end())
+                out.push_back(f);
+            break;
         }
     }
     return out;
@@ -230,17 +304,17 @@ std::vector<fs::path> placement(const std::vector<std::string>& units, ProjectCo
     const fs::path main(units.front());
     std::string prefix, digits;
     const bool sequence = kind == ProjectCopies::Kind::Sequence && splitFrame(main.stem().string(), prefix, digits);
-    const bool objUnit = kind == ProjectCopies::Kind::Mesh && isObj(main);
+    const bool meshUnit = kind == ProjectCopies::Kind::Mesh && isMeshFile(main);
     for (const std::string& u : units) {
         const fs::path f(u);
         if (k == 1) {
             // A mesh's textures keep their subfolders, so that its material file still names them.
-            out.push_back(res / (objUnit ? inUnit(f, main) : f.filename()));
+            out.push_back(res / (meshUnit ? inUnit(f, main) : f.filename()));
         } else if (sequence) {
             std::string p, d;
             splitFrame(f.stem().string(), p, d);
             out.push_back(res / (prefix + "_" + std::to_string(k) + "_" + d + f.extension().string()));
-        } else if (objUnit) {
+        } else if (meshUnit) {
             // The files of a mesh name each other: they keep their names in a folder of their own.
             out.push_back(res / (main.stem().string() + "_" + std::to_string(k)) / inUnit(f, main));
         } else {
@@ -315,28 +389,22 @@ bool userKey(std::string& key, std::string* error)
     return false;
 }
 
-/// What the code of a copies file covers: the folder it belongs to, the host and every record.
-std::string originsText(const std::string& folder, const std::string& hostname,
-                        const std::vector<ProjectCopies::Record>& records, const std::set<std::string>& outside,
-                        const std::set<std::string>& refused, bool received)
+/// Appends one field to a signed text: its length in decimal, ':', then its bytes as they are.
+void putField(std::string& text, const std::string& value)
 {
-    std::string t = "MxEditor origins 1\n" + canonicalOf(folder) + "\n" + hostname + "\n";
-    for (const ProjectCopies::Record& r : records)
-        t += inProject(r.copy, folder) + '\0' + r.source + '\0' + r.digest + '\0' + std::to_string(r.count) + '\0' +
-             std::to_string(static_cast<int>(r.kind)) + "\n";
-    t += "outside\n";
-    for (const std::string& o : outside)
-        t += o + "\n";
-    // Only a project from elsewhere says so (files written before it existed verify as they were).
-    if (received)
-        t += "received\n";
-    // Files kept before it existed verify as they were.
-    if (!refused.empty()) {
-        t += "refused\n";
-        for (const std::string& r : refused)
-            t += r + "\n";
-    }
-    return t;
+    text += std::to_string(value.size());
+    text += ':';
+    text += value;
+}
+
+/// Appends a section: its name, the number of its values, then each value (fields all).
+template <typename List>
+void putSection(std::string& text, const char* name, const List& values)
+{
+    putField(text, name);
+    putField(text, std::to_string(values.size()));
+    for (const std::string& v : values)
+        putField(text, v);
 }
 
 std::string codeOf(const std::string& key, const std::string& text)
@@ -356,6 +424,33 @@ bool sameCode(const std::string& a, const std::string& b)
     for (std::size_t i = 0; i < a.size(); ++i)
         d |= static_cast<unsigned char>(a[i] ^ b[i]);
     return d == 0;
+}
+
+/// The files a mesh file brings with it (see objCompanions, fbxCompanions), learnt once per
+/// version of the file: a save that refreshes a mesh's copy reads the mesh only when it changed.
+std::vector<std::string> companionsOf(const fs::path& mesh)
+{
+    struct Known
+    {
+        std::string stamp;
+        std::vector<std::string> files;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Known> known;
+    const std::string key = mesh.generic_string();
+    const std::string stamp = stampOf({key});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.find(key);
+        if (it != known.end() && it->second.stamp == stamp)
+            return it->second.files;
+    }
+    Known k{stamp, {}};
+    for (const fs::path& f : isObj(mesh) ? objCompanions(mesh) : fbxCompanions(mesh))
+        k.files.push_back(f.generic_string());
+    std::lock_guard<std::mutex> lock(mutex);
+    known[key] = k;
+    return k.files;
 }
 
 } // namespace
@@ -379,14 +474,13 @@ ProjectCopies& ProjectCopies::instance()
 
 const char* const ProjectCopies::kFileName = "copies.json";
 
-bool ProjectCopies::load(const std::string& hostname, std::string* why)
+bool ProjectCopies::load(const std::string& hostname, ConsentRecord* consent, std::string* why)
 {
     m_records.clear();
     m_refreshed.clear();
-    m_outside.clear();
-    m_refused.clear();
     m_signed = false;
-    m_received = false;
+    if (consent)
+        *consent = ConsentRecord();
     if (m_folder.empty())
         return true;
     std::vector<char> bytes;
@@ -407,7 +501,11 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     rapidjson::Document doc;
     if (!mx::parseJson(bytes.data(), bytes.size(), doc) || !doc.IsObject())
         return refuse(mx::Reason(mx::reasons::RecordNotJson));
-    if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != doc["hostname"].GetString())
+    auto string = [](const rapidjson::Value& o, const char* key) {
+        return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
+                                                     : std::string();
+    };
+    if (!doc.HasMember("hostname") || !doc["hostname"].IsString() || hostname != string(doc, "hostname"))
         return refuse(mx::Reason(mx::reasons::RecordOtherComputer));
     if (!doc.HasMember("copies") || !doc["copies"].IsArray())
         return refuse(mx::Reason(mx::reasons::RecordNoList));
@@ -415,15 +513,11 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     for (const auto& o : doc["copies"].GetArray()) {
         if (!o.IsObject())
             return refuse(mx::Reason(mx::reasons::RecordNotObject));
-        auto text = [&o](const char* key) {
-            return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength())
-                                                         : std::string();
-        };
         auto number = [&o](const char* key) { return o.HasMember(key) && o[key].IsInt() ? o[key].GetInt() : -1; };
         Record r;
-        const std::string file = text("file");
-        r.source = text("source");
-        r.digest = text("digest");
+        const std::string file = string(o, "file");
+        r.source = string(o, "source");
+        r.digest = string(o, "digest");
         r.count = number("count");
         const int kind = number("kind");
         if (file.empty() || kind < 0 || kind > 2)
@@ -432,17 +526,46 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
         r.kind = static_cast<Kind>(kind);
         records.push_back(std::move(r));
     }
-    auto names = [&doc](const char* key) {
+    auto names = [](const rapidjson::Value& o, const char* key, bool& wellFormed) {
         std::set<std::string> out;
-        if (doc.HasMember(key) && doc[key].IsArray())
-            for (const auto& o : doc[key].GetArray())
-                if (o.IsString())
-                    out.insert(std::string(o.GetString(), o.GetStringLength()));
+        if (!o.HasMember(key))
+            return out;
+        if (!o[key].IsArray()) {
+            wellFormed = false;
+            return out;
+        }
+        // This editor writes each list in its one order (ascending, no value twice).
+        for (const auto& v : o[key].GetArray()) {
+            const std::string value = v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string();
+            if (!v.IsString() || (!out.empty() && !(*out.rbegin() < value)))
+                wellFormed = false;
+            out.insert(value);
+        }
         return out;
     };
-    std::set<std::string> outside = names("outside");
-    std::set<std::string> refused = names("refused");
-    const std::string code = doc.HasMember("code") && doc["code"].IsString() ? doc["code"].GetString() : "";
+    // A value of another kind than this editor writes is no record of this editor's: nothing of
+    // it is dropped quietly before the code is checked.
+    bool wellFormed = !doc.HasMember("received") || doc["received"].IsBool();
+    ConsentRecord read;
+    read.outside = names(doc, "outside", wellFormed);
+    read.refused = names(doc, "refused", wellFormed);
+    read.received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
+    if (doc.HasMember("meshes")) {
+        if (!doc["meshes"].IsArray()) {
+            wellFormed = false;
+        } else {
+            for (const auto& m : doc["meshes"].GetArray()) {
+                const std::string digest = m.IsObject() ? string(m, "digest") : std::string();
+                if (digest.empty() || (!read.meshNames.empty() && !(read.meshNames.rbegin()->first < digest))) {
+                    wellFormed = false;
+                    continue;
+                }
+                const std::set<std::string> named = names(m, "names", wellFormed);
+                read.meshNames[digest].assign(named.begin(), named.end());
+            }
+        }
+    }
+    const std::string code = string(doc, "code");
     std::string key, error;
     if (!userKey(key, &error))
         return refuse(error);
@@ -450,18 +573,17 @@ bool ProjectCopies::load(const std::string& hostname, std::string* why)
     std::vector<Record> asSaved = records;
     for (Record& r : asSaved)
         r.copy = normal(r.copy);
-    const bool received = doc.HasMember("received") && doc["received"].IsBool() && doc["received"].GetBool();
-    if (code.empty() || !sameCode(code, codeOf(key, originsText(m_folder, hostname, asSaved, outside, refused, received))))
+    if (!wellFormed || code.empty() ||
+        !sameCode(code, codeOf(key, signedText(m_folder, hostname, asSaved, read))))
         return refuse(mx::Reason(mx::reasons::RecordNotOurs));
     setRecords(std::move(records));
-    m_outside = std::move(outside);
-    m_refused = std::move(refused);
+    if (consent)
+        *consent = std::move(read);
     m_signed = true;
-    m_received = received;
     return true;
 }
 
-bool ProjectCopies::save(const std::string& hostname, std::string* error) const
+bool ProjectCopies::save(const std::string& hostname, const ConsentRecord& consent, std::string* error) const
 {
     if (m_folder.empty())
         return false;
@@ -471,19 +593,27 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         return false;
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    auto str = [&w](const char* key, const std::string& value) {
+    auto str = [&w](const std::string& value) { w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size())); };
+    auto list = [&w, &str](const char* key, const auto& values) {
         w.Key(key);
-        w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+        w.StartArray();
+        for (const std::string& v : values)
+            str(v);
+        w.EndArray();
     };
     w.StartObject();
-    str("hostname", hostname);
+    w.Key("hostname");
+    str(hostname);
     w.Key("copies");
     w.StartArray();
     for (const Record& r : m_records) {
         w.StartObject();
-        str("file", inProject(r.copy, m_folder));
-        str("source", r.source);
-        str("digest", r.digest);
+        w.Key("file");
+        str(inProject(r.copy, m_folder));
+        w.Key("source");
+        str(r.source);
+        w.Key("digest");
+        str(r.digest);
         w.Key("count");
         w.Int(r.count);
         w.Key("kind");
@@ -491,25 +621,59 @@ bool ProjectCopies::save(const std::string& hostname, std::string* error) const
         w.EndObject();
     }
     w.EndArray();
-    w.Key("outside");
+    list("outside", consent.outside);
+    list("refused", consent.refused);
+    w.Key("received");
+    w.Bool(consent.received);
+    w.Key("meshes");
     w.StartArray();
-    for (const std::string& o : m_outside)
-        w.String(o.c_str(), static_cast<rapidjson::SizeType>(o.size()));
+    for (const auto& [digest, names] : consent.meshNames) {
+        w.StartObject();
+        w.Key("digest");
+        str(digest);
+        list("names", std::set<std::string>(names.begin(), names.end()));
+        w.EndObject();
+    }
     w.EndArray();
-    if (m_received) {
-        w.Key("received");
-        w.Bool(true);
+    // The code is over what a load reads back: the names of a mesh as a set.
+    ConsentRecord asRead = consent;
+    for (auto& [digest, names] : asRead.meshNames) {
+        const std::set<std::string> unique(names.begin(), names.end());
+        names.assign(unique.begin(), unique.end());
     }
-    if (!m_refused.empty()) {
-        w.Key("refused");
-        w.StartArray();
-        for (const std::string& r : m_refused)
-            w.String(r.c_str(), static_cast<rapidjson::SizeType>(r.size()));
-        w.EndArray();
-    }
-    str("code", codeOf(key, originsText(m_folder, hostname, m_records, m_outside, m_refused, m_received)));
+    w.Key("code");
+    str(codeOf(key, signedText(m_folder, hostname, m_records, asRead)));
     w.EndObject();
     return mx::writeFileSafely(file, std::string(buffer.GetString(), buffer.GetSize()), false, error);
+}
+
+std::string ProjectCopies::signedText(const std::string& folder, const std::string& hostname,
+                                      const std::vector<Record>& records, const ConsentRecord& consent)
+{
+    // Every value enters with its length and every list with its count: the text names each
+    // value's section and place, so no value read as another, split, joined or moved gives it.
+    std::string t;
+    putField(t, "MxEditor origins 2");
+    putField(t, canonicalOf(folder));
+    putField(t, hostname);
+    putField(t, std::to_string(records.size()));
+    for (const Record& r : records) {
+        putField(t, inProject(r.copy, folder));
+        putField(t, r.source);
+        putField(t, r.digest);
+        putField(t, std::to_string(r.count));
+        putField(t, std::to_string(static_cast<int>(r.kind)));
+    }
+    putSection(t, "outside", consent.outside);
+    putSection(t, "refused", consent.refused);
+    putField(t, consent.received ? "received" : "own");
+    putField(t, "meshes");
+    putField(t, std::to_string(consent.meshNames.size()));
+    for (const auto& [digest, names] : consent.meshNames) {
+        putField(t, digest);
+        putSection(t, "names", names);
+    }
+    return t;
 }
 
 std::string ProjectCopies::openProjectFolder()
@@ -533,17 +697,12 @@ void ProjectCopies::reset(const std::string& projectFolder)
         m_folder.pop_back();
     m_records.clear();
     m_refreshed.clear();
-    m_outside.clear();
-    m_refused.clear();
     m_signed = false;
-    m_received = false;
 }
 
-bool ProjectCopies::covers(const std::string& path) const
+bool ProjectCopies::isSourceOfCopy(const std::string& path) const
 {
     const std::string n = normal(path);
-    if (m_outside.count(path) || m_outside.count(n))
-        return true;
     for (const Record& r : m_records) {
         if (samePath(r.source, n))
             return true;
@@ -594,10 +753,12 @@ std::vector<std::string> ProjectCopies::unitFiles(const std::string& path, Kind 
                 files.push_back(f.generic_string());
         return files;
     }
-    if (kind != Kind::Mesh || !isObj(main))
+    if (kind != Kind::Mesh || !isMeshFile(main))
         return files;
-    for (const fs::path& f : objCompanions(main))
-        files.push_back(f.generic_string());
+    for (const std::string& f : companionsOf(main))
+        files.push_back(f);
+    if (!isObj(main))
+        return files;
     // Blend shapes beside "<prefix>bs0.obj": <prefix>bs1..56 and their in-between segments.
     if (stem.size() >= 3 && stem.find("bs0") != std::string::npos) {
         const std::string prefix = stem.substr(0, stem.size() - 3);
@@ -723,7 +884,7 @@ std::string ProjectCopies::copyInMeshOf(const std::string& src, std::string* err
 {
     std::error_code ec;
     for (Record& r : m_records) {
-        if (r.kind != Kind::Mesh || !isObj(fs::path(r.source)))
+        if (r.kind != Kind::Mesh || !isMeshFile(fs::path(r.source)))
             continue;
         const std::vector<std::string> unit = unitFiles(r.source, r.kind);
         if (std::find(unit.begin() + 1, unit.end(), src) == unit.end())

@@ -13,9 +13,32 @@
 // origin the editor follows: a host name is no secret.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+/// What the user decided about the files outside a project folder, kept in the project's copies
+/// record under the same code (see ProjectConsent).
+struct ConsentRecord
+{
+    /// Files outside the folder that this user's editor saved the project naming and read with
+    /// the user's consent.
+    std::set<std::string> outside;
+    /// Files outside the folder the user refused to have read ("Leave them out").
+    std::set<std::string> refused;
+    /// The project came from elsewhere: its files outside the folder are read only with consent,
+    /// also after this user's editor saved it.
+    bool received = false;
+    /// What the mesh files the project reads name (their materials, pictures and caches), by the
+    /// digest of the mesh file's bytes.
+    std::map<std::string, std::vector<std::string>> meshNames;
+
+    bool operator==(const ConsentRecord& o) const
+    {
+        return outside == o.outside && refused == o.refused && received == o.received && meshNames == o.meshNames;
+    }
+};
 
 class ProjectCopies
 {
@@ -74,30 +97,24 @@ public:
     static const char* const kFileName;
     /// Replaces the records by those of the project folder's file, when this user's editor wrote
     /// it for this folder on this computer (hostname): the origins a project from anyone else
-    /// names are not this user's files. False when the file is there but its origins are not
-    /// taken, with the reason in why.
-    bool load(const std::string& hostname, std::string* why = nullptr);
+    /// names are not this user's files. The consent kept with them goes to consent (when given;
+    /// left empty when the file is not taken). False when the file is there but its origins are
+    /// not taken, with the reason in why.
+    bool load(const std::string& hostname, ConsentRecord* consent = nullptr, std::string* why = nullptr);
     /// True when the last load() took a file this user's editor wrote for this folder.
     bool signedByThisUser() const { return m_signed; }
-    /// Whether the project came from elsewhere: its files outside the folder are read only with
-    /// the user's consent, also after this user's editor saved it (kept under the code).
-    bool received() const { return m_received; }
-    void setReceived(bool received) { m_received = received; }
-    /// Writes the records to the project folder's file (also when there are none: a project this
-    /// user's editor saved is known as the user's own).
-    bool save(const std::string& hostname, std::string* error = nullptr) const;
+    /// Writes the records and the consent to the project folder's file, under one code (also
+    /// when there are none: a project this user's editor saved is known as the user's own).
+    bool save(const std::string& hostname, const ConsentRecord& consent, std::string* error = nullptr) const;
 
-    /// Files outside the project folder that this user's editor saved the project naming (a copy
-    /// that failed, files the user agreed to use): kept with the origins, under the same code.
-    const std::set<std::string>& outsideFiles() const { return m_outside; }
-    void setOutsideFiles(std::set<std::string> files) { m_outside = std::move(files); }
-    /// Files outside the project folder the user refused to have read ("Leave them out"): kept
-    /// under the same code, so that the next open holds them back again without asking.
-    const std::set<std::string>& refusedFiles() const { return m_refused; }
-    void setRefusedFiles(std::set<std::string> files) { m_refused = std::move(files); }
-    /// Whether path is covered by the record: a file the user saved the project naming, or the
-    /// source (or a file of the unit) of a copy.
-    bool covers(const std::string& path) const;
+    /// Whether path is the source (or a file of the unit) of a copy.
+    bool isSourceOfCopy(const std::string& path) const;
+
+    /// The text the record's code is made over: a canonical form in which every field carries
+    /// its length, so that no other content, nor the same fields moved or cut otherwise, gives
+    /// the same text.
+    static std::string signedText(const std::string& folder, const std::string& hostname,
+                                  const std::vector<Record>& records, const ConsentRecord& consent);
 
     /// The user's own state folder of the editor: $XDG_STATE_HOME/MxEditor, else
     /// ~/.local/state/MxEditor; empty when neither is known.
@@ -141,10 +158,7 @@ private:
     std::string m_folder;
     std::vector<Record> m_records;
     std::vector<std::string> m_refreshed;
-    std::set<std::string> m_outside;
-    std::set<std::string> m_refused;
     bool m_signed = false;
-    bool m_received = false;
     /// What the last own() made for a new copy: folders and files in the order made, and
     /// whether it added the record (the last one).
     std::vector<std::string> m_lastMade;

@@ -14,6 +14,7 @@
 #include "core/ProjectReads.h"
 #include "core/SafeWrite.h"
 #include "platform/io/JsonParse.h"
+#include "platform/os/Reason.h"
 
 namespace mxproj {
 
@@ -153,7 +154,7 @@ void readTriggers(EntryReader& r, Triggers& t)
 
 std::string quotedName(const std::string& s)
 {
-    return "\"" + s + "\"";
+    return "\"" + mx::carried::escaped(s) + "\"";
 }
 
 void read2d(const Value& list, Project& out)
@@ -477,7 +478,7 @@ std::string Refusal::english() const
         if (at != std::string::npos)
             out.replace(at, place.size(), *values[i]);
     }
-    return out;
+    return mx::plainText(out);
 }
 
 bool parse(const std::string& bytes, Project& out, std::string* reason)
@@ -571,7 +572,7 @@ bool readFile(const std::string& path, Project& out, Refusal* refusal)
     const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(toSlashPath(path)), ec).lexically_normal();
     std::string text, why;
     const bool read = !ec && mx::FolderRoot(file.parent_path().string()).readFile(file.string(), &text, &why,
-                                                                                 mx::readCapOf(file.string()));
+                                                                                 mx::readCapOf(mx::ReadKind::Project));
     if (!read || text.empty()) {
         if (refusal)
             *refusal = why.empty() ? Refusal{QT_TRANSLATE_NOOP("ProjectFile", "the file cannot be read or is empty"), {}, {}, 0}

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 
+#include "core/gui/ReasonText.h"
+
 QString mxproj::translated(const Refusal& refusal)
 {
     const QString text = QCoreApplication::translate("ProjectFile", refusal.text);
-    const QString a1 = QString::fromLocal8Bit(refusal.arg1.c_str());
-    const QString a2 = QString::fromLocal8Bit(refusal.arg2.c_str());
+    // The values are carried text: names escaped, reasons of the file layer as reasons.
+    const QString a1 = mx::reasonArg(refusal.arg1);
+    const QString a2 = mx::reasonArg(refusal.arg2);
     switch (refusal.args) {
     case 0: return text;
     case 1: return text.arg(a1);

@@ -15,6 +15,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "tree/ProjectCopies.h"
@@ -278,12 +279,13 @@ bool TreeViewController::createProject(std::string name, bool carryConsent)
     m_projectName = name;
     holder->m_projectName = name;
     holder->m_projectPath = path;
-    // A project this user makes reads the files the user chooses, wherever they are; one saved
-    // as another keeps the consents (and refusals) of the one it came from.
-    if (!carryConsent) {
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(false);
-    }
+    // A project this user makes reads the files the user chooses, wherever they are, and starts
+    // with nothing held back; one saved as another keeps the consents, refusals and held entries
+    // of the one it came from.
+    if (!carryConsent)
+        ProjectConsent::instance().reset();
+    m_toldMissing.clear();
+    m_toldFailures.clear();
     ResourceManager::getInstance()->m_resFolder = joinPath(path, "res");
 
     const std::string title = "MxEditor - " + name;
@@ -304,10 +306,8 @@ void TreeViewController::clearCurrentProject()
     deleteMappedRows(true);
     m_itemMap.clear();
     m_keptSubMeshes.clear();
-    m_held.clear();
-    publishLeftOut();
-    mx::forgetReadConsents();
-    mx::setOutsideReadsNeedConsent(false);
+    // The next project starts with no consent, nothing held back and no refusal.
+    ProjectConsent::instance().reset();
     if (QTreeWidget* t = tree())
         t->viewport()->update();
 
@@ -343,7 +343,7 @@ void TreeViewController::onNewProject()
         mxTrace("project already exist!");
         showWarning(
             tree(), tr("Warning!"),
-            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+            tr("Project '") + mx::verbatim(name) + tr("' already exist! Please try again."));
         return;
     }
     // Without a folder of its own the new project would be saved over the open one.
@@ -388,17 +388,15 @@ void TreeViewController::onSaveAsProject()
         mxTrace("project already exist!");
         showWarning(
             tree(), tr("Warning!"),
-            tr("Project '") + QString::fromLocal8Bit(name.c_str()) + tr("' already exist! Please try again."));
+            tr("Project '") + mx::verbatim(name) + tr("' already exist! Please try again."));
         return;
     }
     const std::string oldFolder = projectFolder();
     const std::string oldName = holder->m_projectName;
-    const bool received = ProjectCopies::current().received();
     if (createProject(name, true)) {
         // The files of the project it came from are copied in from inside that folder, and what
         // was received stays received: the record of the new folder says so.
-        mx::setCarriedFolder(oldFolder);
-        ProjectCopies::current().setReceived(received);
+        ProjectConsent::instance().carryFrom(oldFolder);
         carryProjectFiles(oldFolder, oldName);
         if (!saveProject())
             showWarning(nullptr, tr("Warning!"), tr("failed to save!"));
@@ -430,8 +428,7 @@ void TreeViewController::carryProjectFiles(const std::string& oldFolder, const s
         fs::create_directories(to.parent_path(), ec);
         std::string why;
         if (!mx::copyFileSafely(from.string(), to.string(), &why))
-            failures << QString::fromLocal8Bit(from.string().c_str()) + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(why.c_str());
+            failures << mx::verbatim(from.string()) + QStringLiteral(": ") + mx::reasonArg(why);
     }
     if (!failures.isEmpty())
         showWarning(nullptr, tr("Warning!"),

@@ -19,6 +19,7 @@
 #include "tree/ArFaceTool.h"
 #include "tree/AttrController.h"
 #include "tree/ParamBoard.h"
+#include "tree/ProjectConsent.h"
 #include "tree/ProjectCopies.h"
 #include "tree/ProjectFile.h"
 #include "tree/TreeWidgets.h"
@@ -114,7 +115,7 @@ public:
     const QStringList& refreshedCopies() const { return m_refreshedCopies; }
     /// Files outside the open project's folder that its file names and the user did not let the
     /// editor read when it was opened: their entries are kept as they were read, unread.
-    const QStringList& heldFiles() const { return m_held.files; }
+    QStringList heldFiles() const;
 
     // --- project -------------------------------------------------------------------------------
     /// Writes the current project file (through a temporary file; the previous file is kept as
@@ -143,6 +144,9 @@ public:
     std::string makeUniqueName(const std::string& base);
     /// Rebuilds the "+" rows of the groups the project type offers.
     void setupTreeGroups();
+    /// Says "Forbidden" on the group rows the open project's type does not offer, in the
+    /// interface language, and nothing on the others.
+    void retranslateGroups();
     /// The Avix component menu (see the add); the placeholder action when no menu is needed.
     QAction* showAvixCreateMenu();
     /// Clears the selection of the tree and of the edit views.
@@ -291,10 +295,10 @@ private:
     /// path, or the mesh file the user chooses when it is empty (empty when none); a file the
     /// user imports is agreed to with the files it brings.
     std::string chooseMeshFile(const std::string& path);
-    /// The textures (named by mesh's material or scene) that are not among the files the user
-    /// left out at the open: those are no news.
     /// The entry of a sub-mesh row as the project file keeps it.
     mxproj::EntryChild childRecord(Item_3d* sub) const;
+    /// The textures (named by mesh's material or scene) that are not among the files the user
+    /// left out at the open: those are no news.
     std::vector<std::string> notHeld(const std::vector<std::string>& textures, const std::string& mesh) const;
     /// startNow: export at once on its own thread (the animation button), else queue the pair.
     void importAnimationFile(std::string path, bool startNow);
@@ -353,6 +357,11 @@ private:
     bool m_boardBuiltWhileReading = false;
     QStringList m_openWarnings;
     QStringList m_refreshedCopies;
+    /// What the user has been told of the open project's files in a box: the files missing (at
+    /// the open or by a save) and the copies that failed (by a save). A later save (a pack's
+    /// among them) repeats it in the status bar only.
+    QStringList m_toldMissing;
+    QStringList m_toldFailures;
     /// The sub-mesh entries of 3D items whose mesh file was missing when the project was read,
     /// with the file they name: a save writes them back unchanged, so nothing of such an item is
     /// lost while its file is away.
@@ -369,41 +378,12 @@ private:
     /// The files the items name that do not exist (their entries are saved all the same).
     QStringList missingItemFiles() const;
 
-    /// Entries of the open project that name files outside its folder the user did not let the
-    /// editor read: not read into the tree, written back as they were at every save.
-    struct HeldEntries
-    {
-        /// A 2D or Sarvik item whose picture is held: it shows the default, and its entry keeps
-        /// the stored path while the item still has the default.
-        struct Picture
-        {
-            std::string name, stored, placeholder;
-        };
-        std::map<const Item*, Picture> pictures;
-        /// Entries kept as read, each with its place in its list of the project file: a save
-        /// puts it back there.
-        std::vector<std::pair<std::size_t, mxproj::EntryAr>> ar;
-        std::vector<std::pair<std::size_t, mxproj::Entry3d>> d3;
-        std::vector<std::pair<std::size_t, mxproj::EntryAnim>> anim;
-        /// The "Global Params" row is always in the tree: what its entry names outside stays
-        /// unread, the rest of it is read into the row and edited there. A stored path is written
-        /// back while the row still holds what it got in its place at open.
-        struct GlobalPath
-        {
-            std::string stored, placeholder;
-        };
-        bool globalHeld = false;
-        mxproj::Entry3d globalRead;  ///< the entry as read
-        GlobalPath globalObj, globalTex, globalWeightMap;
-        std::map<std::string, GlobalPath> globalParamTex;  ///< by parameter name
-        QStringList files;
-        std::set<std::string> paths;
-        void clear() { *this = HeldEntries(); }
-    };
+    /// The entries of the open project held back (the project's consent keeps them).
+    static ProjectConsent::Held& held() { return ProjectConsent::instance().held(); }
     /// Tells the data holder (and so the pack and the Trigger Next dialog) which entries of the
     /// open project were left out and which items show a placeholder in place of a picture left out.
     void publishLeftOut();
-    /// The "Global Params" entry e without the paths left out, which are noted in m_held.
+    /// The "Global Params" entry e without the paths left out, which are noted in held().
     mxproj::Entry3d holdGlobalPaths(const mxproj::Entry3d& e);
     /// Notes what the row got in place of each path left out, once the entry is read into it.
     void noteGlobalPlaceholders(const Item_3d* row);
@@ -413,27 +393,17 @@ private:
     /// Runs change (which may move the row's files into the project) keeping the placeholders
     /// of the "Global Params" row in step with it.
     void followGlobalPlaceholders(const std::function<void()>& change);
-    HeldEntries m_held;
-    /// Asks whether the files named (namedOutside of the project) that the project's signed
-    /// record neither covers nor refused may be read; those refused, now or before, are left
-    /// in m_held.paths. Asks nothing when all are covered. True when the question came.
-    bool askForOutsideFiles(const std::vector<std::string>& named);
-    /// The files outside the folder (there now) that the entries of p name, in their order.
-    std::vector<std::string> outsideFilesOf(const mxproj::Project& p) const;
-    /// outsideFilesOf(p) and the files outside the folder the project's own meshes name (an
-    /// OBJ's material files and their pictures, an FBX file's textures and caches).
-    std::vector<std::string> namedOutside(const mxproj::Project& p) const;
-    /// Notes what the project's record keeps of the user's decisions: the outside files the
-    /// project names that may be read, and those held back.
-    void recordConsent(const mxproj::Project& record);
-    /// Takes the consents the project's signed record keeps and asks about the rest; true when
-    /// the question came.
-    bool takeReadConsents(const mxproj::Project& p);
-    /// A rename of item old to now reaches the trigger links (and an animation's mesh) of the
-    /// entries left out.
-    void renameInHeldEntries(const std::string& old, const std::string& now);
+    /// What the entries of p name, their stored paths resolved as the reader resolves them.
+    ProjectConsent::Named namedFiles(const mxproj::Project& p) const;
+    /// Works out with the project's consent which files outside its folder the project would read
+    /// (signed: its record is this user's, kept in record) and asks about those its record
+    /// neither covers nor refused. True when the question came.
+    bool askAboutOutsideFiles(const mxproj::Project& p, bool signedByUser, const ConsentRecord& record);
+    /// The mesh file a 3D entry's stored path leads to, as the reader looks for it (the sender's
+    /// file of that name in res/ when it is not where the entry says).
+    std::string meshFileOf(const std::string& stored) const;
     bool isHeld(const std::string& storedPath) const;
     bool namesHeld(const mxproj::Entry3d& e) const;
     /// The stored path of a held picture of item, when its path is still the default it got.
-    const HeldEntries::Picture* heldPicture(const Item* item, const std::string& path) const;
+    const ProjectConsent::Held::Picture* heldPicture(const Item* item, const std::string& path) const;
 };

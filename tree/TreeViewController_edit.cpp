@@ -24,6 +24,7 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "pack/PackController.h"
@@ -99,31 +100,18 @@ std::string TreeViewController::makeUniqueName(const std::string& base)
 {
     // The bundle's own file names ("materials", "globals", ...) are never given to a new item (a
     // project read keeps its names; the pack reports the clash).
-    // The entries left out at the open keep their names too: they are items of the project.
-    auto holder = MainDataHolder::getInstance();
-    if ((m_reading || !PackController::isReservedName(base)) && !holder->isLeftOutName(base) &&
+    // The entries held back at the open keep their names too: they are items of the project.
+    const ProjectConsent& consent = ProjectConsent::instance();
+    if ((m_reading || !PackController::isReservedName(base)) && !consent.isHeldName(base) &&
         m_usedNames.insert(base).second)
         return base;
     std::string candidate;
     do {
         ++g_nameCounter;
         candidate = base + "_" + std::to_string(g_nameCounter);
-    } while (m_usedNames.count(candidate) || holder->isLeftOutName(candidate));
+    } while (m_usedNames.count(candidate) || consent.isHeldName(candidate));
     m_usedNames.insert(candidate);
     return candidate;
-}
-
-void TreeViewController::renameInHeldEntries(const std::string& old, const std::string& now)
-{
-    auto rename = [&](std::vector<std::string>& names) { std::replace(names.begin(), names.end(), old, now); };
-    for (auto& [place, e] : m_held.d3)
-        for (mxproj::EntryChild& c : e.childs)
-            rename(c.triggers.next);
-    for (auto& [place, e] : m_held.anim) {
-        rename(e.triggers.next);
-        if (e.itemMesh == old)
-            e.itemMesh = now;
-    }
 }
 
 QTreeWidgetItem* TreeViewController::findItemByName(const std::string& name)
@@ -324,6 +312,8 @@ QTreeWidgetItem* TreeViewController::onTreeViewAddItem(int index)
 
 void TreeViewController::forgetItemLinks(Item* item, const std::string& name)
 {
+    // An entry held back links to the item by name: a new item of that name is another one.
+    ProjectConsent::instance().forgetLinksTo(name);
     auto holder = MainDataHolder::getInstance();
     for (Item* other : holder->m_lst_items) {
         if (other == item)
@@ -410,7 +400,7 @@ void TreeViewController::onTreeViewDeleteItem(bool isgroup, bool isclear)
     if (item) {
         forgetItemLinks(item, item->getName());
         sceneController().detachItem(item);
-        m_held.pictures.erase(item);
+        held().pictures.erase(item);
         MainDataHolder::getInstance()->deleteItem(item);
     }
     m_itemMap.erase(r);
@@ -570,7 +560,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and "
                                    "control characters are not allowed. The item keeps the name \"%1\".")
-                                    .arg(oldText),
+                                    .arg(mx::verbatim(old)),
                                 Prompt::okButton());
         return;
     }
@@ -581,7 +571,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("\"%1\" is the name of a file the bundle holds itself; an item named so would "
                                    "replace it. The item keeps the name \"%2\".")
-                                    .arg(QString::fromLocal8Bit(name.c_str()), oldText),
+                                    .arg(mx::verbatim(name), mx::verbatim(old)),
                                 Prompt::okButton());
         return;
     }
@@ -595,7 +585,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
             for (std::string& next : other->m_triggerNextNodes)
                 if (next == old)
                     next = unique;
-        renameInHeldEntries(old, unique);
+        ProjectConsent::instance().renameInHeld(old, unique);
     }
     row->setText(0, QString::fromLocal8Bit(unique.c_str()));
     if (field)
@@ -617,7 +607,7 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
         Prompt::instance().warn(nullptr, tr("Warning"),
                                 tr("Another item is already named \"%1\"; item names must differ, so this "
                                    "item is named \"%2\".")
-                                    .arg(QString::fromLocal8Bit(name.c_str()), QString::fromLocal8Bit(unique.c_str())),
+                                    .arg(mx::verbatim(name), mx::verbatim(unique)),
                                 Prompt::okButton());
     }
 }
@@ -772,7 +762,7 @@ bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidg
             if (row && row != parent)
                 StatusBarController::instance()->showMessage(
                     tr("\"%1\" cannot be moved there: 2D items move within the 2D group and its groups.")
-                        .arg(row->text(0))
+                        .arg(mx::verbatim(row->text(0)))
                         .toUtf8()
                         .toStdString(),
                     3000);
@@ -886,6 +876,13 @@ void TreeViewController::setupTreeGroups()
             delete c;
         }
     }
+    // The Sarvik row keeps its item rows until the project is cleared; its "+" row is made anew
+    // for a Sarvik project only.
+    if (QTreeWidgetItem* row = groupRow(m_groupSarvik)) {
+        for (int j = row->childCount() - 1; j >= 0; --j)
+            if (isPlusRow(row->child(j)))
+                delete row->takeChild(j);
+    }
     auto addPlus = [this](int g, bool hidden) {
         if (QTreeWidgetItem* row = groupRow(g)) {
             auto* plus = new QTreeWidgetItem(QStringList(QStringLiteral("+")));
@@ -893,28 +890,17 @@ void TreeViewController::setupTreeGroups()
             plus->setHidden(hidden);
         }
     };
-    auto forbid = [this](int g) {
-        if (QTreeWidgetItem* row = groupRow(g))
-            row->setToolTip(0, tr("Forbidden"));
-    };
     if (pt & 1) {
         addPlus(m_group2D, false);
         addPlus(m_groupAR, false);
-    } else {
-        forbid(m_group2D);
-        forbid(m_groupAR);
     }
     if (pt & (2 | 4)) {
         addPlus(m_group3D, false);
         addPlus(m_groupAnim, false);
-    } else {
-        forbid(m_group3D);
-        forbid(m_groupAnim);
     }
     if (pt & 16)
         addPlus(m_groupSarvik, true);
-    else
-        forbid(m_groupSarvik);
+    retranslateGroups();
     // Group rows and "+" rows stay where they are; drops go through the tree's rules.
     for (int g = 0; g < 5; ++g) {
         if (QTreeWidgetItem* row = groupRow(g)) {
@@ -930,6 +916,18 @@ void TreeViewController::setupTreeGroups()
         });
     if (QTreeWidget* t = tree())
         t->expandAll();
+}
+
+void TreeViewController::retranslateGroups()
+{
+    const int pt = MainDataHolder::getInstance()->m_projectType;
+    if (pt == 0)
+        return;  // no project laid out yet
+    const bool offered[5] = {(pt & 1) != 0, (pt & 1) != 0, (pt & (2 | 4)) != 0, (pt & (2 | 4)) != 0, (pt & 16) != 0};
+    const int groups[5] = {m_group2D, m_groupAR, m_group3D, m_groupAnim, m_groupSarvik};
+    for (int i = 0; i < 5; ++i)
+        if (QTreeWidgetItem* row = groupRow(groups[i]))
+            row->setToolTip(0, offered[i] ? QString() : tr("Forbidden"));
 }
 
 QAction* TreeViewController::showAvixCreateMenu()

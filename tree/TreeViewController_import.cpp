@@ -29,11 +29,15 @@
 #include "core/ProjectReads.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
+#include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "tree/ImportGates.h"
 #include "tree/LongTask.h"
 #include "platform/os/Cancel.h"
+#include "platform/os/StepGate.h"
 #include "platform/os/Reason.h"
 #include "tree/ProjectCopies.h"
 #include "views/SceneContorller.h"
@@ -51,14 +55,14 @@ std::mutex& boneNamesMutex()
     return mutex;
 }
 
-/// Polls the running-export count until it is zero; message (may be null) goes to the status bar
-/// and the console at every round.
-void waitForExports(const char* message, int intervalMs)
+/// Polls the running-export count until it is zero; message (a reason; may be empty) goes to the
+/// status bar and the console at every round.
+void waitForExports(const std::string& message, int intervalMs)
 {
     while (readExportRunningCount() != 0) {
-        if (message) {
+        if (!message.empty()) {
             StatusBarController::instance()->showMessage(message, 500);
-            mxTrace("%s\n", message);
+            mxTrace("%s\n", mx::plainText(message).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
@@ -120,13 +124,13 @@ std::string safeItemName(const std::string& name)
 
 /// The loader for key: a cached one (reuseAny: even one whose load failed), else one read from
 /// path on a worker thread and cached. then (may be empty) runs on the worker thread after a good
-/// load and locks the loader itself. waitFirst (may be null): the worker first waits for running animation exports, showing
+/// load and locks the loader itself. waitFirst (a reason; may be empty): the worker first waits for running animation exports, showing
 /// that text. Null, with the reason in why, when another long job runs or the job failed.
 /// cancelled (may be null): the user may cancel the job; then it is set, the result is null and a
 /// loader read meanwhile is not kept.
 std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::string& path, bool reuseAny,
                                          const std::function<void(FBXLoader&, mx::TaskProgress&)>& then,
-                                         const char* waitFirst, std::string& why, bool* cancelled = nullptr)
+                                         const std::string& waitFirst, std::string& why, bool* cancelled = nullptr)
 {
     auto res = ResourceManager::getInstance();
     std::shared_ptr<FBXLoader> loader = res->getLoader(key);
@@ -135,7 +139,7 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
     const bool cached = loader != nullptr;
     const std::string reading = QCoreApplication::translate("TreeViewController", "Reading FBX file").toStdString();
     const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress& progress) {
-        if (waitFirst && readExportRunningCount() != 0) {
+        if (!waitFirst.empty() && readExportRunningCount() != 0) {
             progress.set(waitFirst, 0);
             while (readExportRunningCount() != 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -159,7 +163,7 @@ std::shared_ptr<FBXLoader> acquireLoader(const std::string& key, const std::stri
         if (loader->m_name.empty()) {
             mxTrace("fbx load failed: %s\n", loader->error().c_str());
             StatusBarController::instance()->showMessage(
-                QCoreApplication::translate("TreeViewController", "Can not load FBX file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
+                QCoreApplication::translate("TreeViewController", "Can not load FBX file: %1").arg(mx::verbatim(path)).toStdString(), 3000);
         }
     }
     return loader;
@@ -234,6 +238,9 @@ struct ImportedMeshes
     std::vector<ObjMesh*> meshes;
     std::map<ObjMesh*, std::vector<ObjMesh*>> targets;
     std::vector<std::string> missingTextures;
+    /// The files the meshes name that are there but were not read (an OBJ's material library
+    /// over its cap), each with the reason.
+    std::vector<mx::LeftOutRead> unread;
     std::string failure;
     /// The user cancelled the import: nothing was read.
     bool cancelled = false;
@@ -310,9 +317,10 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         const std::string reading =
             QCoreApplication::translate("TreeViewController", "Reading OBJ file").toStdString();
         bool read = false;
-        std::string why;
+        std::string why, unreadWhy;
         const bool ran = mx::runLongTask(reading, [&](mx::TaskProgress& progress) {
-            read = ResourceManager::getInstance()->loadObj(path, false, out.meshes);
+            mx::passStepGate(mx::importgate::ReadingObj);
+            read = ResourceManager::getInstance()->loadObj(path, false, out.meshes, &unreadWhy, &out.unread);
             if (read && then && !mx::cancelRequested())
                 then(progress);
             if (mx::cancelRequested())
@@ -329,8 +337,9 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
         }
         if (!read) {
             StatusBarController::instance()->showMessage(
-                QCoreApplication::translate("TreeViewController", "Can not read mesh file: %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString(), 3000);
-            out.failure = mx::Reason(mx::reasons::ImportNotObj);
+                QCoreApplication::translate("TreeViewController", "Can not read mesh file: %1").arg(mx::verbatim(path)).toStdString(), 3000);
+            // The door's reason (over the cap, a pipe, a folder) says more than that it failed.
+            out.failure = unreadWhy.empty() ? mx::Reason(mx::reasons::ImportNotObj).carried() : unreadWhy;
         }
         return;
     }
@@ -352,7 +361,7 @@ void readMeshFile(const std::string& path, const std::string& base, const std::s
             if (mx::cancelRequested())
                 out.discard();
         },
-        "Exporting Animation", why, cancellable ? &out.cancelled : nullptr);
+        mx::Reason(mx::reasons::ExportingAnimation).carried(), why, cancellable ? &out.cancelled : nullptr);
     if (out.cancelled) {
         out.discard();
         return;
@@ -545,15 +554,18 @@ void warnMissingTextures(QWidget* parent, const std::vector<std::string>& missin
     if (missing.empty() && leftOut.empty())
         return;
     QString text;
-    auto list = [&text](const QString& head, const std::vector<std::string>& files) {
-        if (files.empty())
+    auto list = [&text](const QString& head, const std::vector<std::string>& lines, QString (*shown)(const std::string&)) {
+        if (lines.empty())
             return;
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + head;
-        for (const std::string& t : files)
-            text += "\n" + QString::fromLocal8Bit(t.c_str());
+        for (const std::string& t : lines)
+            text += "\n" + shown(t);
     };
-    list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"), missing);
-    list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"), leftOut);
+    // The missing files by their paths; those not read by the door's reasons (which name them).
+    list(QCoreApplication::translate("TreeViewController", "These textures were not found; the meshes using them are imported without texture:"),
+         missing, [](const std::string& path) { return mx::verbatim(path); });
+    list(QCoreApplication::translate("TreeViewController", "These files were not read; the meshes using them are imported without them:"),
+         leftOut, [](const std::string& why) { return mx::reasonArg(why); });
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Missing textures"), text,
                             QCoreApplication::translate("TreeViewController", "OK"));
 }
@@ -568,6 +580,16 @@ void tellImportCancelled(const std::string& path)
         5000);
 }
 
+/// What failed, why and the file: withFile ("...: %1\n%2") translated with the reason and the
+/// file, or alone ("...: %1") with the reason when it names the file itself (the door's do).
+QString failureText(const char* withFile, const char* alone, const std::string& why, const std::string& path)
+{
+    const QString reason = mx::reasonArg(why);
+    if (mx::reasonNamesFile(why, path))
+        return QCoreApplication::translate("TreeViewController", alone).arg(reason);
+    return QCoreApplication::translate("TreeViewController", withFile).arg(reason, mx::verbatim(path));
+}
+
 /// Says that nothing was imported from path, and why.
 void warnImportFailed(QWidget* parent, const std::string& path, std::string failure)
 {
@@ -575,8 +597,9 @@ void warnImportFailed(QWidget* parent, const std::string& path, std::string fail
         failure = mx::Reason(mx::reasons::ImportNoMesh);
     mxTrace("mesh import failed: %s: %s\n", path.c_str(), failure.c_str());
     Prompt::instance().warn(parent, QCoreApplication::translate("TreeViewController", "Warning!"),
-                            QCoreApplication::translate("TreeViewController", "The mesh could not be imported: %1\n%2")
-                                .arg(QString::fromLocal8Bit(failure.c_str()), QString::fromLocal8Bit(path.c_str())));
+                            failureText(QT_TRANSLATE_NOOP("TreeViewController", "The mesh could not be imported: %1\n%2"),
+                                        QT_TRANSLATE_NOOP("TreeViewController", "The mesh could not be imported: %1"),
+                                        failure, path));
 }
 
 /// Samples and packs one pair's animation into its item (holds the loader's mutex throughout,
@@ -614,7 +637,9 @@ std::string exportOnePair(const AnimPair& pair)
     // The export's own reason is the last line of the loader's error text.
     const std::string& all = loader.error();
     const std::string why = all.substr(all.find_last_of('\n') == std::string::npos ? 0 : all.find_last_of('\n') + 1);
-    return item->m_fbxPath + ": " + (why.empty() ? std::string("the animation cannot be sampled") : why);
+    return mx::Reason(mx::reasons::Within)
+        .arg(item->m_fbxPath)
+        .argCarried(why.empty() ? mx::Reason(mx::reasons::AnimationNotSampled).carried() : why);
 }
 
 /// The end of every export thread: the status (queued to the GUI thread; a failed export names
@@ -624,7 +649,7 @@ void finishExportThread(const std::string& failure = std::string())
     std::shared_ptr<StatusBarController> bar = StatusBarController::instance();
     if (!failure.empty()) {
         const std::string text = QCoreApplication::translate("TreeViewController", "Animation export failed: %1")
-                                     .arg(QString::fromLocal8Bit(failure.c_str()))
+                                     .arg(mx::reasonArg(failure))
                                      .toStdString();
         mxTrace("%s\n", text.c_str());
         QMetaObject::invokeMethod(
@@ -691,8 +716,8 @@ std::vector<std::string> TreeViewController::notHeld(const std::vector<std::stri
     for (const std::string& t : textures) {
         const std::filesystem::path name(toSlashPath(t));
         const std::filesystem::path beside = std::filesystem::path(toSlashPath(mesh)).parent_path() / name;
-        if (!m_held.paths.count(name.lexically_normal().string()) &&
-            !m_held.paths.count(beside.lexically_normal().string()))
+        const ProjectConsent& consent = ProjectConsent::instance();
+        if (!consent.isHeld(name.lexically_normal().string()) && !consent.isHeld(beside.lexically_normal().string()))
             out.push_back(t);
     }
     return out;
@@ -722,9 +747,7 @@ std::string TreeViewController::chooseMeshFile(const std::string& path)
     if (!h.empty() && !m_reading) {
         // The user chose this mesh: it is read with the files it brings (an OBJ's material files
         // and the textures they name in its folder or below).
-        mx::agreeToChosenFile(h);
-        for (const std::string& f : ProjectCopies::unitFiles(h, ProjectCopies::Kind::Mesh))
-            mx::agreeToRead(f);
+        ProjectConsent::instance().agreeToChosenMesh(h);
     }
     return h;
 }
@@ -761,11 +784,17 @@ void TreeViewController::importMeshFile(std::string path)
         if (!imported.usable())
             return;
         progress.set(converting, std::max(progress.percent(), 50));
+        mx::passStepGate(mx::importgate::Converting);
         shapeFiles.load(d, b, x);
         if (!mx::cancelRequested()) {
             progress.set(converting, 90);
+            mx::passStepGate(mx::importgate::Copying);
             imported.copied = true;
             copyToResources(copies, h, ProjectCopies::Kind::Mesh);
+            // What the file names is learnt now, beside the window, so that a save reads no mesh
+            // (a project being opened learnt it before its question).
+            if (!m_reading && !mx::cancelRequested())
+                ProjectConsent::instance().learnMesh(h);
         }
         // A cancelled import takes back what it made while still beside the window; what a
         // cancel arriving after this leaves is taken back below.
@@ -793,8 +822,13 @@ void TreeViewController::importMeshFile(std::string path)
     }
     // What the user left out at the open is no news; what the door did not read at an import of
     // the user's is named with the missing textures.
-    warnMissingTextures(tree(), notHeld(imported.missingTextures, h),
-                        m_reading ? std::vector<std::string>() : mx::linesOf(mx::takeLeftOutReads()));
+    std::vector<mx::LeftOutRead> leftOut = m_reading ? std::vector<mx::LeftOutRead>() : mx::takeLeftOutReads();
+    // What the door noted already is named once; a material library over its cap is news even
+    // while a project opens.
+    for (const mx::LeftOutRead& r : imported.unread)
+        if (std::none_of(leftOut.begin(), leftOut.end(), [&](const mx::LeftOutRead& l) { return l.path == r.path; }))
+            leftOut.push_back(r);
+    warnMissingTextures(tree(), notHeld(imported.missingTextures, h), mx::linesOf(leftOut));
     if (!imported.usable()) {
         // The item stays as it was, so the import can be tried again with another file.
         imported.dropAll();
@@ -818,7 +852,10 @@ void TreeViewController::importMeshFile(std::string path)
             continue;
         }
         mxTrace("add node %s to scene begin\n", mesh->getName().c_str());
-        const std::string itemName = safeItemName(mesh->getName());
+        std::string itemName = safeItemName(mesh->getName());
+        // A name an entry held back keeps is in use: the sub-mesh takes another.
+        if (ProjectConsent::instance().isHeldName(itemName))
+            itemName = makeUniqueName(itemName);
 
         auto* row = new QTreeWidgetItem();
         row->setText(0, QString::fromLocal8Bit(itemName.c_str()));
@@ -858,7 +895,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     }
     auto holder = MainDataHolder::getInstance();
     if (startNow)
-        waitForExports("Waiting Previous Exporting Animation", 500);
+        waitForExports(mx::Reason(mx::reasons::WaitingPreviousExport).carried(), 500);
     std::string h = path;
     if (h.empty()) {
         const QString start = startNow
@@ -873,7 +910,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
         return;
     }
     if (!m_reading)
-        mx::agreeToChosenFile(h);
+        ProjectConsent::instance().agreeToChosenFile(h);
     auto* item = static_cast<Item_anim*>(selectedItemOfType(ItemType_anim));
     if (!item)
         return;
@@ -894,7 +931,7 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     std::shared_ptr<FBXLoader> loader = acquireLoader(
         key, h, !startNow,
         [&weights, startNow, facepup](FBXLoader& l, mx::TaskProgress& p) { readSkinWeights(l, startNow && facepup, weights, p); },
-        nullptr, why, startNow && !m_reading ? &cancelled : nullptr);
+        std::string(), why, startNow && !m_reading ? &cancelled : nullptr);
     if (cancelled) {
         tellImportCancelled(h);
         showSelectedItem();
@@ -903,11 +940,12 @@ void TreeViewController::importAnimationFile(std::string path, bool startNow)
     if (!why.empty() || !loader || loader->m_name.empty()) {
         // Nothing to sample: the user learns which file failed and why; a chosen file leaves the item as it was.
         if (why.empty())
-            why = !loader || loader->error().empty() ? std::string("the file cannot be read as FBX") : loader->error();
+            why = !loader || loader->error().empty() ? mx::Reason(mx::reasons::ImportNotFbx).carried() : loader->error();
         mxTrace("animation import failed: %s: %s\n", h.c_str(), why.c_str());
         showWarning(tree(), tr("Warning!"),
-                                      tr("The animation could not be imported: %1\n%2")
-                                          .arg(QString::fromLocal8Bit(why.c_str()), QString::fromLocal8Bit(h.c_str())));
+                    failureText(QT_TRANSLATE_NOOP("TreeViewController", "The animation could not be imported: %1\n%2"),
+                                QT_TRANSLATE_NOOP("TreeViewController", "The animation could not be imported: %1"),
+                                why, h));
         showSelectedItem();
         return;
     }

@@ -30,7 +30,7 @@ void TreeViewController::onARTextureChanged()
         return;
     const std::string path = file.toLocal8Bit().toStdString();
     if (!m_reading)
-        mx::agreeToChosenFile(path);
+        ProjectConsent::instance().agreeToChosenFile(path);
     changeFace(path);
     m_attr.onItemChangeFace(path);
     m_attr.updateUI();

@@ -17,9 +17,9 @@
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
-#include "platform/fbx/Scene.h"
 #include "core/ObjMesh.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "core/gui/StatusBarController.h"
@@ -119,26 +119,6 @@ bool sameFileBytes(const std::string& a, const std::string& b)
 {
     std::string x, y;
     return mx::readProjectFile(a, &x) && mx::readProjectFile(b, &y) && x == y;
-}
-
-/// True when path lies in folder, also once the links on its way are followed (a path in the
-/// project that is a link out of it is outside).
-bool insideFolder(const std::string& path, const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    auto within = [](const fs::path& p, const fs::path& f) {
-        const fs::path rel = p.lexically_relative(f);
-        return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
-    };
-    const fs::path p = fs::path(toSlashPath(path)).lexically_normal();
-    const fs::path f = fs::path(toSlashPath(folder)).lexically_normal();
-    if (!within(p, f))
-        return false;
-    std::error_code ec, ec2;
-    const fs::path cp = fs::weakly_canonical(p, ec);
-    const fs::path cf = fs::weakly_canonical(f, ec2);
-    return !ec && !ec2 && within(cp, cf);
 }
 
 /// The file name of a path with its extension.
@@ -280,7 +260,7 @@ std::string TreeViewController::ownCopy(const std::string& path, ProjectCopies::
     std::string error;
     const std::string own = ProjectCopies::current().own(path, kind, &error);
     if (!error.empty())
-        failures << local(path) + QStringLiteral(": ") + local(error);
+        failures << mx::verbatim(path) + QStringLiteral(": ") + mx::reasonArg(error);
     return own;
 }
 
@@ -348,7 +328,7 @@ QStringList TreeViewController::missingItemFiles() const
         const fs::path p(toSlashPath(path));
         std::error_code ec;
         if (!fs::exists(p.is_absolute() ? p : root / p, ec))
-            missing << local(path);
+            missing << mx::verbatim(path);
     };
     for (const auto& [row, item] : m_itemMap) {
         if (!item)
@@ -427,7 +407,7 @@ void TreeViewController::collect2D(QTreeWidgetItem* it, std::vector<mxproj::Entr
             continue;
         mxproj::Entry2d e;
         e.itemname = item->getName();
-        const HeldEntries::Picture* held = heldPicture(item, item->getTexPath());
+        const ProjectConsent::Held::Picture* held = heldPicture(item, item->getTexPath());
         e.texpath = held ? held->stored : relPath(item->getTexPath());
         e.flipHorizontal = item->getFlipHorizontal();
         e.flipVertical = item->getFlipVertical();
@@ -557,7 +537,7 @@ mxproj::Project TreeViewController::projectRecord()
             for (int j = 0; j < r->childCount(); ++j)
                 if (auto* sub = dynamic_cast<Item_3d*>(itemOf(r->child(j))))
                     e.childs.push_back(childRecord(sub));
-            if (m_held.globalHeld && it->getName() == "Global Params")
+            if (held().globalHeld && it->getName() == "Global Params")
                 keepGlobalPaths(it, e);
             p.list3d.push_back(std::move(e));
         }
@@ -587,19 +567,19 @@ mxproj::Project TreeViewController::projectRecord()
             auto* it = dynamic_cast<Item_sarvik*>(itemOf(g->child(i)));
             if (!it)
                 continue;
-            const HeldEntries::Picture* held = heldPicture(it, it->getTexPath());
+            const ProjectConsent::Held::Picture* held = heldPicture(it, it->getTexPath());
             p.listSarvik.push_back({it->getName(), held ? held->stored : relPath(it->getTexPath())});
         }
     }
 
     // Entries naming files the user did not let the editor read stay as they were read, each
     // at its place in its list (the AR list's order is the face meshes' stacking).
-    putBack(p.listAr, m_held.ar);
-    putBack(p.list3d, m_held.d3);
-    putBack(p.listAnim, m_held.anim);
-    p.hasAr = p.hasAr || !m_held.ar.empty();
-    p.has3d = p.has3d || !m_held.d3.empty();
-    p.hasAnim = p.hasAnim || !m_held.anim.empty();
+    putBack(p.listAr, held().ar);
+    putBack(p.list3d, held().d3);
+    putBack(p.listAnim, held().anim);
+    p.hasAr = p.hasAr || !held().ar.empty();
+    p.has3d = p.has3d || !held().d3.empty();
+    p.hasAnim = p.hasAnim || !held().anim.empty();
 
     if (holder->m_textureFormat == 1)
         p.texFormat = holder->m_etcHighQuality == 0 ? 1 : (holder->m_etcHighQuality == 1 ? 2 : 0);
@@ -623,14 +603,14 @@ bool TreeViewController::saveProject()
     m_refreshedCopies.clear();
     std::vector<std::string> refreshed;
     for (const std::string& f : ProjectCopies::current().takeRefreshed()) {
-        m_refreshedCopies << local(f);
+        m_refreshedCopies << mx::verbatim(f);
         refreshed.push_back(joinPath(ProjectCopies::current().projectFolder(), f));
     }
     showOwnCopies(refreshed);
     const mxproj::Project record = projectRecord();
     const std::string text = mxproj::serialise(record);
     mxTrace("json:\n%s\n", text.c_str());
-    recordConsent(record);
+    ProjectConsent::instance().recordFor(namedFiles(record));
 
     if (!writeProjectFile(text)) {
         mxTrace(".mxproj file can not be write.\n");
@@ -640,7 +620,8 @@ bool TreeViewController::saveProject()
         return false;
     }
     std::string error;
-    if (!ProjectCopies::current().save(ResourceManager::getInstance()->m_computerName, &error))
+    if (!ProjectCopies::current().save(ResourceManager::getInstance()->m_computerName,
+                                       ProjectConsent::instance().record(), &error))
         mxTrace("the origins of the project's copies are not kept: %s\n", error.c_str());
     onSaveTemplateCache();
     m_modified = false;
@@ -648,25 +629,36 @@ bool TreeViewController::saveProject()
     status->setProgress(0);
     mxTrace("project saved\n");
     const QStringList missing = missingItemFiles();
+    // A box says what the user has not been told yet (at the open or by an earlier save, a pack's
+    // among them); the status bar says it at every save.
+    auto news = [](const QStringList& now, const QStringList& told) {
+        return std::any_of(now.begin(), now.end(), [&told](const QString& f) { return !told.contains(f); });
+    };
+    const bool tellMissing = news(missing, m_toldMissing);
+    const bool tellFailures = news(failures, m_toldFailures);
+    m_toldMissing = missing;
+    m_toldFailures = failures;
     if (!missing.isEmpty()) {
         // Their entries are in the file all the same: the items come back whole once the files do.
         status->showMessage(tr("Project saved; %n file(s) the items use are missing", "", missing.size()).toStdString(),
                             15000);
-        showWarning(tree(), tr("Warning!"),
-                    tr("The project was saved with every item, but these files are missing; their items keep "
-                       "naming them:") + QStringLiteral("\n") + missing.join("\n"));
+        if (tellMissing)
+            showWarning(tree(), tr("Warning!"),
+                        tr("The project was saved with every item, but these files are missing; their items keep "
+                           "naming them:") + QStringLiteral("\n") + missing.join("\n"));
     } else if (!failures.isEmpty()) {
         // The file is written (the items keep naming the originals), but the project is not
         // self-contained: that is no plain success.
         status->showMessage(tr("Project saved, but %n file(s) could not be copied into the project", "",
                                failures.size()).toStdString(), 15000);
-        showWarning(tree(), tr("Warning!"),
-                    tr("The project was saved, but these files could not be copied into its res folder; "
-                       "the project still uses them where they are:\n") + failures.join("\n"));
-    } else if (!m_held.files.isEmpty()) {
+        if (tellFailures)
+            showWarning(tree(), tr("Warning!"),
+                        tr("The project was saved, but these files could not be copied into its res folder; "
+                           "the project still uses them where they are:\n") + failures.join("\n"));
+    } else if (!heldFiles().isEmpty()) {
         status->showMessage(tr("Project saved; %n file(s) outside the project were not read, their entries are kept "
-                               "as they were: %1", "", m_held.files.size())
-                                .arg(m_held.files.join(", "))
+                               "as they were: %1", "", heldFiles().size())
+                                .arg(heldFiles().join(", "))
                                 .toStdString(), 15000);
     } else if (!m_refreshedCopies.isEmpty()) {
         status->showMessage((tr("Project Saved") + QStringLiteral("; ") +
@@ -701,181 +693,53 @@ bool TreeViewController::writeProjectFile(const std::string& text)
 
 // ---- files outside the project ---------------------------------------------------------------
 
-namespace {
-
-/// Every path an entry of the project file names, as stored.
-std::vector<std::string> storedPathsOf(const mxproj::Entry3d& e)
+std::string TreeViewController::meshFileOf(const std::string& stored) const
 {
-    std::vector<std::string> out{e.objpath, e.texpath, e.weightMapPath};
-    for (const mxproj::Param& q : e.params)
-        if (!q.texPath.empty())
-            out.push_back(q.texPath);
-    for (const mxproj::EntryChild& c : e.childs) {
-        out.push_back(c.texpath);
-        out.push_back(c.weightMapPath);
-        for (const mxproj::Param& q : c.params)
-            if (!q.texPath.empty())
-                out.push_back(q.texPath);
+    auto holder = MainDataHolder::getInstance();
+    auto res = ResourceManager::getInstance();
+    std::string mesh = resolvePath(stored);
+    if (mesh.empty())
+        return mesh;
+    if (!res->m_sameHost && !fileExists(mesh)) {
+        mxTrace("mxproj::%s file not exist,try again\n", mesh.c_str());
+        std::string d, b, x;
+        splitPath(mesh, d, b, x);
+        mesh = joinPath(res->m_resFolder, b + x);
     }
-    return out;
+    if (!fileExists(mesh)) {
+        mxTrace("mxproj::%s file not exist\n", mesh.c_str());
+        mesh = joinPath(holder->m_rootPath, mesh);
+    }
+    return mesh;
 }
 
-std::vector<std::string> storedPathsOf(const mxproj::Project& p)
+ProjectConsent::Named TreeViewController::namedFiles(const mxproj::Project& p) const
 {
-    std::vector<std::string> out;
-    for (const mxproj::Entry2d& e : p.list2d)
-        out.push_back(e.texpath);
-    for (const mxproj::EntryAr& e : p.listAr) {
-        out.push_back(e.texpath);
-        out.push_back(e.facepath);
-    }
+    ProjectConsent::Named named;
+    for (const std::string& stored : storedPathsOf(p))
+        if (!stored.empty())
+            named.files.push_back(resolvePath(stored));
+    // The files the reader reads as meshes: what they name is read with them.
     for (const mxproj::Entry3d& e : p.list3d)
-        for (std::string& s : storedPathsOf(e))
-            out.push_back(std::move(s));
+        if (!e.objpath.empty())
+            named.meshes.push_back(meshFileOf(e.objpath));
     for (const mxproj::EntryAnim& e : p.listAnim)
-        out.push_back(e.fbxPath);
-    for (const mxproj::EntrySarvik& e : p.listSarvik)
-        out.push_back(e.texpath);
-    return out;
+        if (!e.fbxPath.empty())
+            named.meshes.push_back(resolvePath(e.fbxPath));
+    return named;
 }
 
-/// The lines of a file read through the project's door (none when it cannot be read).
-std::vector<std::string> linesOf(const std::string& path)
+QStringList TreeViewController::heldFiles() const
 {
-    std::string bytes;
-    std::vector<std::string> lines;
-    if (!mx::readProjectFile(path, &bytes))
-        return lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-/// Whether something is at path (a link counts, also one that leads nowhere).
-bool somethingAt(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(fs::path(path), ec));
-}
-
-/// The files the project's own meshes would make the editor read, found before anything is read
-/// from them: an OBJ's material files and the pictures they name (as the OBJ reader looks for
-/// them: beside the material file, then as written), an FBX file's textures and vertex caches
-/// (where its scene looks for them). Meshes outside the folder are not opened here.
-std::vector<std::string> filesNamedByMeshes(const mxproj::Project& p, const std::string& folder)
-{
-    std::vector<std::string> meshes;
-    for (const mxproj::Entry3d& e : p.list3d)
-        meshes.push_back(e.objpath);
-    for (const mxproj::EntryAr& e : p.listAr)
-        meshes.push_back(e.facepath);
-    for (const mxproj::EntryAnim& e : p.listAnim)
-        meshes.push_back(e.fbxPath);
-    std::vector<std::string> out;
-    auto add = [&out](const std::string& f) {
-        const std::string n = fs::path(f).lexically_normal().string();
-        if (std::find(out.begin(), out.end(), n) == out.end())
-            out.push_back(n);
-    };
-    std::set<std::string> seen;
-    for (const std::string& stored : meshes) {
-        const std::string mesh = resolvePath(stored);
-        if (mesh.empty() || !insideFolder(mesh, folder) || !seen.insert(mesh).second)
-            continue;
-        std::string ext = fs::path(mesh).extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".fbx") {
-            std::string bytes;
-            if (!mx::readProjectFile(mesh, &bytes))
-                continue;
-            for (const std::vector<std::string>& candidates : mxfbx::namedFileCandidates(std::move(bytes), mesh))
-                for (const std::string& c : candidates)
-                    if (somethingAt(c)) {
-                        add(c);
-                        break;
-                    }
-            continue;
-        }
-        if (ext != ".obj")
-            continue;
-        const std::string objFolder = fs::path(mesh).parent_path().string();
-        for (const std::string& line : linesOf(mesh)) {
-            std::string lib = ProjectCopies::argumentOf(line, "mtllib");
-            lib = lib.substr(0, lib.find(' '));
-            if (lib.empty())
-                continue;
-            const std::string mtl = (fs::path(objFolder) / toSlashPath(lib)).lexically_normal().string();
-            add(mtl);
-            if (!insideFolder(mtl, folder))
-                continue;
-            const std::string mtlFolder = fs::path(mtl).parent_path().string();
-            for (const std::string& mline : linesOf(mtl))
-                for (const char* key : {"map_Ka", "map_Kd"}) {
-                    const std::string written = toSlashPath(ProjectCopies::argumentOf(mline, key));
-                    if (written.empty())
-                        continue;
-                    const std::string beside = mtlFolder + "/" + written;
-                    add(somethingAt(beside) ? beside : fs::absolute(fs::path(written)).string());
-                }
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-std::vector<std::string> TreeViewController::outsideFilesOf(const mxproj::Project& p) const
-{
-    const std::string folder = projectFolder();
-    const std::string data = MainDataHolder::getInstance()->m_dataPath;
-    std::vector<std::string> out;
-    for (const std::string& stored : storedPathsOf(p)) {
-        const std::string path = resolvePath(stored);
-        if (path.empty() || insideFolder(path, folder) || insideFolder(path, data))
-            continue;
-        // A file that is not there is reported missing; nothing of it can be read.
-        std::error_code ec;
-        if (!fs::exists(fs::path(path), ec))
-            continue;
-        if (std::find(out.begin(), out.end(), path) == out.end())
-            out.push_back(path);
-    }
-    return out;
-}
-
-std::vector<std::string> TreeViewController::namedOutside(const mxproj::Project& p) const
-{
-    std::vector<std::string> out = outsideFilesOf(p);
-    const std::string folder = projectFolder();
-    const std::string data = MainDataHolder::getInstance()->m_dataPath;
-    for (const std::string& f : filesNamedByMeshes(p, folder))
-        if (!insideFolder(f, folder) && !insideFolder(f, data) && somethingAt(f) &&
-            std::find(out.begin(), out.end(), f) == out.end())
-            out.push_back(f);
-    return out;
-}
-
-void TreeViewController::recordConsent(const mxproj::Project& record)
-{
-    // The files outside the folder this user saved the project naming (not those left unread),
-    // and those the user left out: the next open holds them back again without asking.
-    std::set<std::string> outside;
-    for (const std::string& named : namedOutside(record))
-        for (const std::string& f : ProjectCopies::unitFiles(named, ProjectCopies::Kind::Sequence))
-            if (!m_held.paths.count(f) && mx::mayRead(f))
-                outside.insert(f);
-    ProjectCopies& copies = ProjectCopies::current();
-    copies.setOutsideFiles(std::move(outside));
-    copies.setRefusedFiles(m_held.paths);
+    QStringList files;
+    for (const std::string& f : ProjectConsent::instance().heldFiles())
+        files << mx::verbatim(f);
+    return files;
 }
 
 bool TreeViewController::isHeld(const std::string& storedPath) const
 {
-    return !storedPath.empty() && m_held.paths.count(resolvePath(storedPath)) > 0;
+    return !storedPath.empty() && ProjectConsent::instance().isHeld(resolvePath(storedPath));
 }
 
 bool TreeViewController::namesHeld(const mxproj::Entry3d& e) const
@@ -884,31 +748,30 @@ bool TreeViewController::namesHeld(const mxproj::Entry3d& e) const
     return std::any_of(paths.begin(), paths.end(), [this](const std::string& s) { return isHeld(s); });
 }
 
-const TreeViewController::HeldEntries::Picture* TreeViewController::heldPicture(const Item* item,
-                                                                               const std::string& path) const
+const ProjectConsent::Held::Picture* TreeViewController::heldPicture(const Item* item, const std::string& path) const
 {
-    const auto it = m_held.pictures.find(item);
-    return it != m_held.pictures.end() && it->second.placeholder == path ? &it->second : nullptr;
+    const auto it = held().pictures.find(item);
+    return it != held().pictures.end() && it->second.placeholder == path ? &it->second : nullptr;
 }
 
 mxproj::Entry3d TreeViewController::holdGlobalPaths(const mxproj::Entry3d& e)
 {
     mxproj::Entry3d unread = e;
-    m_held.globalHeld = true;
-    m_held.globalRead = e;
-    auto hold = [this](std::string& path, HeldEntries::GlobalPath& into) {
+    held().globalHeld = true;
+    held().globalRead = e;
+    auto hold = [this](std::string& path, ProjectConsent::Held::GlobalPath& into) {
         if (!isHeld(path))
             return;
         into.stored = path;
         path.clear();
     };
-    hold(unread.objpath, m_held.globalObj);
-    hold(unread.texpath, m_held.globalTex);
-    hold(unread.weightMapPath, m_held.globalWeightMap);
+    hold(unread.objpath, held().globalObj);
+    hold(unread.texpath, held().globalTex);
+    hold(unread.weightMapPath, held().globalWeightMap);
     for (mxproj::Param& q : unread.params) {
         if (!isHeld(q.texPath))
             continue;
-        m_held.globalParamTex[q.name].stored = q.texPath;
+        held().globalParamTex[q.name].stored = q.texPath;
         q.texPath.clear();
         q.hasTexPath = false;
     }
@@ -925,24 +788,14 @@ const TemplateParam* paramNamed(const Item_3d* row, const std::string& name)
     return &row->m_params[static_cast<std::size_t>(idx->second)];
 }
 
-/// The picture of a 2D or Sarvik item (the items whose picture can be left out alone).
-std::string texPathOf(const Item* item)
-{
-    if (item->getType() == ItemType_2d)
-        return static_cast<const Item_2d*>(item)->getTexPath();
-    if (item->getType() == ItemType_sarvik)
-        return static_cast<const Item_sarvik*>(item)->getTexPath();
-    return std::string();
-}
-
 } // namespace
 
 void TreeViewController::noteGlobalPlaceholders(const Item_3d* row)
 {
-    m_held.globalObj.placeholder = row->getObjPath();
-    m_held.globalTex.placeholder = row->getTexPath();
-    m_held.globalWeightMap.placeholder = row->getWeightMapPath();
-    for (auto& [name, path] : m_held.globalParamTex)
+    held().globalObj.placeholder = row->getObjPath();
+    held().globalTex.placeholder = row->getTexPath();
+    held().globalWeightMap.placeholder = row->getWeightMapPath();
+    for (auto& [name, path] : held().globalParamTex)
         if (const TemplateParam* q = paramNamed(row, name))
             path.placeholder = q->m_texPath;
 }
@@ -953,119 +806,69 @@ void TreeViewController::followGlobalPlaceholders(const std::function<void()>& c
     for (Item* item : MainDataHolder::getInstance()->m_lst_items)
         if (item && item->getType() == ItemType_3d && item->getName() == "Global Params")
             row = static_cast<Item_3d*>(item);
-    if (!m_held.globalHeld || !row) {
+    if (!held().globalHeld || !row) {
         change();
         return;
     }
     // What still shows a placeholder before the change shows one after it, where the change
     // moved it (the save copies the template's pictures into the project).
-    const bool obj = row->getObjPath() == m_held.globalObj.placeholder;
-    const bool tex = row->getTexPath() == m_held.globalTex.placeholder;
-    const bool weightMap = row->getWeightMapPath() == m_held.globalWeightMap.placeholder;
+    const bool obj = row->getObjPath() == held().globalObj.placeholder;
+    const bool tex = row->getTexPath() == held().globalTex.placeholder;
+    const bool weightMap = row->getWeightMapPath() == held().globalWeightMap.placeholder;
     std::set<std::string> params;
-    for (const auto& [name, path] : m_held.globalParamTex)
+    for (const auto& [name, path] : held().globalParamTex)
         if (const TemplateParam* q = paramNamed(row, name); q && q->m_texPath == path.placeholder)
             params.insert(name);
     change();
     if (obj)
-        m_held.globalObj.placeholder = row->getObjPath();
+        held().globalObj.placeholder = row->getObjPath();
     if (tex)
-        m_held.globalTex.placeholder = row->getTexPath();
+        held().globalTex.placeholder = row->getTexPath();
     if (weightMap)
-        m_held.globalWeightMap.placeholder = row->getWeightMapPath();
-    for (auto& [name, path] : m_held.globalParamTex)
+        held().globalWeightMap.placeholder = row->getWeightMapPath();
+    for (auto& [name, path] : held().globalParamTex)
         if (const TemplateParam* q = paramNamed(row, name); q && params.count(name))
             path.placeholder = q->m_texPath;
 }
 
 void TreeViewController::keepGlobalPaths(const Item_3d* row, mxproj::Entry3d& e) const
 {
-    const mxproj::Entry3d& read = m_held.globalRead;
-    if (!m_held.globalObj.stored.empty() && row->getObjPath() == m_held.globalObj.placeholder) {
+    const mxproj::Entry3d& read = held().globalRead;
+    if (!held().globalObj.stored.empty() && row->getObjPath() == held().globalObj.placeholder) {
         e.objpath = read.objpath;
         e.objname = read.objname;
     }
-    if (!m_held.globalTex.stored.empty() && row->getTexPath() == m_held.globalTex.placeholder) {
+    if (!held().globalTex.stored.empty() && row->getTexPath() == held().globalTex.placeholder) {
         e.texpath = read.texpath;
         e.texname = read.texname;
     }
-    if (!m_held.globalWeightMap.stored.empty() && row->getWeightMapPath() == m_held.globalWeightMap.placeholder) {
+    if (!held().globalWeightMap.stored.empty() && row->getWeightMapPath() == held().globalWeightMap.placeholder) {
         e.weightMapPath = read.weightMapPath;
         e.weightMapName = read.weightMapName;
     }
     for (mxproj::Param& q : e.params) {
-        const auto held = m_held.globalParamTex.find(q.name);
+        const auto kept = held().globalParamTex.find(q.name);
         const TemplateParam* now = paramNamed(row, q.name);
-        if (held != m_held.globalParamTex.end() && now && now->m_texPath == held->second.placeholder)
-            q.texPath = held->second.stored;
+        if (kept != held().globalParamTex.end() && now && now->m_texPath == kept->second.placeholder)
+            q.texPath = kept->second.stored;
     }
 }
 
 void TreeViewController::publishLeftOut()
 {
-    auto holder = MainDataHolder::getInstance();
-    holder->m_leftOutEntries.clear();
-    auto fileOf = [this](const std::vector<std::string>& stored) {
-        for (const std::string& s : stored)
-            if (isHeld(s))
-                return resolvePath(s);
-        return std::string();
-    };
-    for (const auto& [place, e] : m_held.ar)
-        holder->m_leftOutEntries.push_back({{e.itemname}, fileOf({e.texpath, e.facepath})});
-    for (const auto& [place, e] : m_held.d3) {
-        MainDataHolder::LeftOutEntry out{{e.itemname}, fileOf(storedPathsOf(e))};
-        for (const mxproj::EntryChild& c : e.childs)
-            if (!c.itemname.empty())
-                out.names.push_back(c.itemname);
-        holder->m_leftOutEntries.push_back(std::move(out));
-    }
-    for (const auto& [place, e] : m_held.anim)
-        holder->m_leftOutEntries.push_back({{e.itemname}, fileOf({e.fbxPath})});
-    // A picture left out counts while the item still shows the placeholder it got for it.
-    for (Item* item : holder->m_lst_items) {
-        if (!item)
-            continue;
-        const auto held = m_held.pictures.find(item);
-        const bool still = held != m_held.pictures.end() && heldPicture(item, texPathOf(item));
-        item->m_leftOutFile = still ? resolvePath(held->second.stored) : std::string();
-    }
+    ProjectConsent::instance().publish(resolvePath);
 }
 
-bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& named)
+bool TreeViewController::askAboutOutsideFiles(const mxproj::Project& p, bool signedByUser, const ConsentRecord& record)
 {
-    m_held.clear();
-    const ProjectCopies& copies = ProjectCopies::instance();
-    std::vector<std::string> files;
-    for (const std::string& f : named) {
-        if (copies.covers(f))
-            continue;
-        // What the user left out before stays out: the same answer to the same question.
-        if (copies.refusedFiles().count(f)) {
-            m_held.paths.insert(f);
-            m_held.files << local(f);
-            continue;
-        }
-        files.push_back(f);
-        // The other frames of a series are read with its first: they are listed too.
-        for (const std::string& frame : ProjectCopies::unitFiles(f, ProjectCopies::Kind::Sequence))
-            if (!copies.covers(frame) && std::find(files.begin(), files.end(), frame) == files.end())
-                files.push_back(frame);
-        // The material file beside an OBJ outside is read with it: it is listed too.
-        const fs::path mesh(f);
-        std::string ext = mesh.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const std::string mtl = (mesh.parent_path() / (mesh.stem().string() + ".mtl")).string();
-        if (ext == ".obj" && somethingAt(mtl) && !copies.covers(mtl) &&
-            std::find(named.begin(), named.end(), mtl) == named.end())
-            files.push_back(mtl);
-    }
+    ProjectConsent& consent = ProjectConsent::instance();
+    const std::vector<std::string>& files =
+        consent.open(namedFiles(p), signedByUser, record, ProjectCopies::instance());
     if (files.empty())
         return false;
     QStringList list;
     for (const std::string& f : files)
-        list << local(f);
-    list.removeDuplicates();
+        list << mx::verbatim(f);
     const int answer = Prompt::instance().ask(
         tree(), QMessageBox::Warning, tr("Files outside the project"),
         tr("This project names files outside its folder. Nothing of them is read unless you agree:\n%1\n\n"
@@ -1073,15 +876,7 @@ bool TreeViewController::askForOutsideFiles(const std::vector<std::string>& name
            "and are neither copied into it nor packed.")
             .arg(list.join("\n")),
         {tr("Read them"), tr("Leave them out")}, 1, 1);
-    if (answer == 0) {
-        // Agreed: each file listed, and no other (not its neighbours in its folder).
-        for (const std::string& f : files)
-            mx::agreeToRead(f);
-        return true;
-    }
-    m_held.paths.insert(files.begin(), files.end());
-    m_held.files << list;
-    m_held.files.removeDuplicates();
+    consent.answer(answer == 0);
     return true;
 }
 
@@ -1137,30 +932,6 @@ void TreeViewController::applyTexture(Item* item, const std::string& path)
     }
 }
 
-bool TreeViewController::takeReadConsents(const mxproj::Project& p)
-{
-    // A project this user's editor saved reads as before; any other reads the files outside its
-    // folder only with the user's consent: what its signed record keeps, and what the user agrees
-    // to now.
-    ProjectCopies& copies = ProjectCopies::instance();
-    mx::forgetReadConsents();
-    bool received = !copies.signedByThisUser() || copies.received();
-    for (const std::string& f : copies.outsideFiles())
-        mx::agreeToRead(f);
-    for (const ProjectCopies::Record& r : copies.records())
-        for (const std::string& f : ProjectCopies::unitFiles(r.source, r.kind))
-            mx::agreeToRead(f);
-    // The user's own project that now names outside files its record does not cover came back
-    // edited: it is read as one received.
-    const std::vector<std::string> named = namedOutside(p);
-    received = received || std::any_of(named.begin(), named.end(), [&copies](const std::string& f) {
-                   return !copies.covers(f) && !copies.refusedFiles().count(f);
-               });
-    mx::setOutsideReadsNeedConsent(received);
-    copies.setReceived(received);
-    return askForOutsideFiles(named);
-}
-
 bool TreeViewController::openProject(const std::string& path)
 {
     mxTrace("TreeViewController::onOpenProject\n");
@@ -1171,7 +942,7 @@ bool TreeViewController::openProject(const std::string& path)
         mxTrace("this is not valid projcet: %s\n", refusal.english().c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("The project could not be opened: %1\n%2")
-                        .arg(mxproj::translated(refusal), local(path)));
+                        .arg(mxproj::translated(refusal), mx::verbatim(path)));
         return false;
     }
     m_keptSubMeshes.clear();
@@ -1195,17 +966,15 @@ bool TreeViewController::openProject(const std::string& path)
         if (!res->m_sameHost)
             mxTrace("this is not host projcet.\n");
     }
-    // Where the project's copies came from, as this user's editor recorded it.
+    // Where the project's copies came from and what the user decided about files outside it,
+    // as this user's editor recorded it (a record that is not this user's is not followed: its
+    // copies stay as they are, and the files outside are asked about).
     ProjectCopies& copies = ProjectCopies::instance();
     copies.reset(ProjectCopies::openProjectFolder());
+    ConsentRecord record;
     std::string why;
-    const bool trusted = copies.load(res->m_computerName, &why);
-    const bool asked = takeReadConsents(p);
-    // A record that is not this user's says so once, unless the question just said it all.
-    if (!trusted && !asked)
-        m_openWarnings << tr("The copies of outside files in this project are kept as they are: the editor will "
-                             "not bring them up to date from their originals, because the record of where they "
-                             "came from was not made by your editor for this folder.");
+    copies.load(res->m_computerName, &record, &why);
+    askAboutOutsideFiles(p, copies.signedByThisUser(), record);
 
     m_reading = true;
     m_boardBuiltWhileReading = false;
@@ -1257,9 +1026,15 @@ bool TreeViewController::openProject(const std::string& path)
     // Files the project's own files name but the door did not read (a link out of the folder, a
     // file outside it the user did not agree to); those the user left out are no news.
     for (const mx::LeftOutRead& read : mx::takeLeftOutReads()) {
-        if (!m_held.paths.count(read.path))
-            m_openWarnings << tr("not read: %1").arg(local(read.line));
+        if (!ProjectConsent::instance().isHeld(read.path))
+            m_openWarnings << tr("not read: %1").arg(mx::reasonArg(read.line));
     }
+    // The files the open names as missing are no news to the next save.
+    m_toldMissing.clear();
+    m_toldFailures.clear();
+    for (const QString& f : missingItemFiles())
+        if (std::any_of(m_openWarnings.begin(), m_openWarnings.end(), [&f](const QString& w) { return w.contains(f); }))
+            m_toldMissing << f;
     if (!m_openWarnings.isEmpty()) {
         m_openWarnings.removeDuplicates();
         // A report of what was read: nothing is left to cancel.
@@ -1279,7 +1054,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
         const mxproj::Entry2d& e = list[i];
         QTreeWidgetItem* r = addRowToGroup(m_group2D);
         if (!r) {
-            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("2D item \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         selectOnly(r);
@@ -1292,13 +1067,13 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
         }
         if (it->getName() != e.itemname)
             m_openWarnings << tr("2D item \"%1\" was renamed to \"%2\"")
-                                  .arg(local(e.itemname), local(it->getName()));
+                                  .arg(mx::verbatim(e.itemname), mx::verbatim(it->getName()));
         const std::string tex = resolvePath(e.texpath);
         if (isHeld(e.texpath)) {
-            m_held.pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
+            held().pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
         } else {
             if (!tex.empty() && !fileExists(tex))
-                m_openWarnings << tr("missing file: %1").arg(local(tex));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
             applyTexture(it, tex);
         }
         it->setKeepRatio(false);
@@ -1374,7 +1149,7 @@ void TreeViewController::read2DEntries(const mxproj::Project& p)
             r->setExpanded(true);
         } else {
             group->setNodeType(Item2dNodeType_plain);
-            m_openWarnings << tr("2D group \"%1\" has no members").arg(r->text(0));
+            m_openWarnings << tr("2D group \"%1\" has no members").arg(mx::verbatim(r->text(0)));
         }
     }
 }
@@ -1384,12 +1159,12 @@ void TreeViewController::readArEntries(const mxproj::Project& p)
     for (std::size_t i = 0; i < p.listAr.size(); ++i) {
         const mxproj::EntryAr& e = p.listAr[i];
         if (isHeld(e.texpath) || isHeld(e.facepath)) {
-            m_held.ar.emplace_back(i, e);
+            held().ar.emplace_back(i, e);
             continue;
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAR);
         if (!r) {
-            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("AR item \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         selectOnly(r);
@@ -1445,11 +1220,11 @@ void TreeViewController::readSarvikEntries(const mxproj::Project& p)
             onItemUpdateName(e.itemname);
         const std::string tex = resolvePath(e.texpath);
         if (isHeld(e.texpath)) {
-            m_held.pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
+            held().pictures[it] = {it->getName(), e.texpath, it->getTexPath()};
             continue;
         }
         if (!tex.empty() && !fileExists(tex))
-            m_openWarnings << tr("missing file: %1").arg(local(tex));
+            m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
         if (it->getMesh())
             BaseMeshViewer::selectMesh(it->getMesh(), true);
         applyTexture(it, tex);
@@ -1465,7 +1240,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         mxproj::Entry3d unread;
         if (namesHeld(*entry)) {
             if (entry->itemname != "Global Params") {
-                m_held.d3.emplace_back(i, *entry);
+                held().d3.emplace_back(i, *entry);
                 continue;
             }
             // The row is there in any case: it takes what the entry holds but the files left out.
@@ -1482,7 +1257,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         if (name != "Global Params") {
             r = addRowToGroup(m_group3D);
             if (!r) {
-                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(local(name));
+                m_openWarnings << tr("3D item \"%1\": no row could be added").arg(mx::verbatim(name));
                 continue;
             }
             selectOnly(r);
@@ -1500,18 +1275,8 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         }
         selectOnly(r);
 
-        std::string mesh = resolvePath(e.objpath);
+        const std::string mesh = meshFileOf(e.objpath);
         if (!mesh.empty()) {
-            if (!res->m_sameHost && !fileExists(mesh)) {
-                mxTrace("mxproj::%s file not exist,try again\n", mesh.c_str());
-                std::string d, b, x;
-                splitPath(mesh, d, b, x);
-                mesh = joinPath(res->m_resFolder, b + x);
-            }
-            if (!fileExists(mesh)) {
-                mxTrace("mxproj::%s file not exist\n", mesh.c_str());
-                mesh = joinPath(holder->m_rootPath, mesh);
-            }
             std::string d, b, x;
             splitPath(mesh, d, b, x);
             const std::string lower = toLowerCopy(x);
@@ -1523,7 +1288,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
                 it->setObjPath(named);
                 it->setObjName(b);
                 m_keptSubMeshes[it] = KeptSubMeshes{named, std::make_shared<const mxproj::Entry3d>(e)};
-                m_openWarnings << tr("missing file: %1").arg(local(named));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(named));
             } else if (lower.find(".obj") != std::string::npos || lower.find(".fbx") != std::string::npos) {
                 on3dMeshChanged(mesh);
             }
@@ -1532,7 +1297,7 @@ void TreeViewController::read3DEntries(const mxproj::Project& p)
         const std::string tex = resolvePath(e.texpath);
         if (!tex.empty()) {
             if (!fileExists(tex))
-                m_openWarnings << tr("missing file: %1").arg(local(tex));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(tex));
             applyTexture(it, tex);
         }
         it->setWeightMapPath(resolvePath(e.weightMapPath));
@@ -1585,7 +1350,7 @@ void TreeViewController::restoreSubMeshes(QTreeWidgetItem* r, const mxproj::Entr
             // One list of what could not be restored, not one box per sub-mesh.
             const std::string what = h.nodename.empty() ? h.itemname : h.nodename;
             m_openWarnings << tr("3D item \"%1\": sub-mesh \"%2\" is missing (Failed to load model!)")
-                                  .arg(local(e.itemname), local(what));
+                                  .arg(mx::verbatim(e.itemname), mx::verbatim(what));
             continue;
         }
         claimed[static_cast<std::size_t>(found)] = true;
@@ -1633,12 +1398,12 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
     for (std::size_t i = 0; i < p.listAnim.size(); ++i) {
         const mxproj::EntryAnim& e = p.listAnim[i];
         if (isHeld(e.fbxPath)) {
-            m_held.anim.emplace_back(i, e);
+            held().anim.emplace_back(i, e);
             continue;
         }
         QTreeWidgetItem* r = addRowToGroup(m_groupAnim);
         if (!r) {
-            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(local(e.itemname));
+            m_openWarnings << tr("Animation \"%1\": no row could be added").arg(mx::verbatim(e.itemname));
             continue;
         }
         if (!e.itemname.empty())
@@ -1649,7 +1414,7 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
             if (!missing)
                 pushAnimation2Queue(fbx);
             else
-                m_openWarnings << tr("missing file: %1").arg(local(fbx));
+                m_openWarnings << tr("missing file: %1").arg(mx::verbatim(fbx));
         }
         auto* it = dynamic_cast<Item_anim*>(itemOf(selectedRow()));
         if (!it) {
@@ -1663,7 +1428,7 @@ void TreeViewController::readAnimEntries(const mxproj::Project& p)
             it->m_animName = e.animName;
         }
         const bool boundToLeftOut =
-            std::any_of(m_held.d3.begin(), m_held.d3.end(), [&](const auto& h) { return h.second.itemname == e.itemMesh; });
+            std::any_of(held().d3.begin(), held().d3.end(), [&](const auto& h) { return h.second.itemname == e.itemMesh; });
         if (!e.itemMesh.empty() && boundToLeftOut) {
             // The 3D item it is bound to was left out: the binding stays for when it is read.
             it->m_itemMesh = e.itemMesh;

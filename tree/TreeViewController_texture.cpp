@@ -22,6 +22,7 @@
 #include "core/MainDataHolder.h"
 #include "core/ProjectReads.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "core/ResourceManager.h"
 #include "core/SafeWrite.h"
 #include "pack/PackController.h"
@@ -124,7 +125,7 @@ void TreeViewController::applyTextureFile(const std::string& file, const QString
     splitPath(file, dir, base, ext);
     // The user chose this picture (with the frames of its series beside it).
     if (!m_reading)
-        mx::agreeToChosenFile(file);
+        ProjectConsent::instance().agreeToChosenFile(file);
 
     switch (item->getType()) {
     case ItemType_2d:
@@ -171,7 +172,7 @@ bool TreeViewController::apply2dTextureFile(Item* item, const std::string& file,
         mxTrace("Can not load image:%s\n", file.c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("The image cannot be opened:\n%1")
-                        .arg(QString::fromStdString(image.lastError())));
+                        .arg(mx::reasonArg(image.lastError())));
         return false;
     }
     if (refuseTooLarge(image, file))
@@ -269,7 +270,7 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
         mxTrace("Can not load image:%s\n", file.c_str());
         showWarning(tree(), tr("Warning!"),
                     tr("This image cannot be used as the Sarvik image (use PNG or JPG):\n%1")
-                        .arg(QString::fromLocal8Bit(file.c_str())));
+                        .arg(mx::verbatim(file)));
         return false;
     }
     if (refuseTooLarge(image, file))
@@ -279,9 +280,12 @@ bool TreeViewController::applySarvikTextureFile(Item* item, const std::string& f
     const std::string project = holder->projectFolder();
     auto refuse = [&](const std::string& path, const std::string& why) {
         mxTrace("can not write %s: %s\n", path.c_str(), why.c_str());
+        // A reason that names the file (the writer's do) is shown without the file again.
         showWarning(tree(), tr("Warning!"),
-                    tr("The Sarvik picture could not be stored in the project:\n%1\n%2")
-                        .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(why.c_str())));
+                    mx::reasonNamesFile(why, path)
+                        ? tr("The Sarvik picture could not be stored in the project:\n%1").arg(mx::reasonArg(why))
+                        : tr("The Sarvik picture could not be stored in the project:\n%1\n%2")
+                              .arg(mx::verbatim(path), mx::reasonArg(why)));
         return false;
     };
     if (project.empty())

@@ -8,6 +8,7 @@
 #include "core/Item.h"
 #include "core/Log.h"
 #include "core/MainDataHolder.h"
+#include "tree/ProjectConsent.h"
 #include "ui_TriggerNextCtl.h"
 
 TriggerNextCtl::TriggerNextCtl() : QDialog(nullptr), m_ui(new Ui_TriggerNextDialog)
@@ -73,9 +74,9 @@ void TriggerNextCtl::setupData(Item* p2d)
     }
     mxTrace("trigger_items_lst sutup\n");
     // A link to an entry left out at open stays: the entry is still the project's, unread.
-    const auto holder = MainDataHolder::getInstance();
+    const ProjectConsent& consent = ProjectConsent::instance();
     for (const std::string& name : p2d->m_triggerNextNodes) {
-        if ((!m_candidateNames.count(name) && !holder->isLeftOutName(name)) || m_nextNames.count(name))
+        if ((!m_candidateNames.count(name) && !consent.isHeldName(name)) || m_nextNames.count(name))
             continue;
         m_ui->p_lst_triggernext->addItem(QString::fromLocal8Bit(name.c_str()));
         m_nextNames.insert(name);

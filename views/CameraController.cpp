@@ -14,6 +14,7 @@
 #include "platform/io/CvIo.h"
 #include "core/gui/Prompt.h"
 #include "core/gui/StatusBarController.h"
+#include "core/gui/ReasonText.h"
 #include "platform/os/HostInfo.h"
 #include "core/Log.h"
 
@@ -178,7 +179,7 @@ void CameraController::initCamera()
                 // The device is named: the list may hold several alike.
                 QString text = tr("Can not open Camera, Please Check is Camera exist?");
                 if (position >= 0 && position < static_cast<int>(m_deviceNames.size())) {
-                    const QString name = QString::fromLocal8Bit(m_deviceNames[static_cast<size_t>(position)].c_str());
+                    const QString name = mx::verbatim(m_deviceNames[static_cast<size_t>(position)]);
                     if (!m_quiet)
                         StatusBarController::instance()->showMessage(
                             (name + QStringLiteral(": ") + text).toUtf8().toStdString(), kFailureMessageMs);

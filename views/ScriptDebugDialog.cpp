@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -241,14 +242,9 @@ void registerFunction(duk_context* ctx, const char* name, duk_c_function fn)
     duk_put_global_string(ctx, name);
 }
 
-QString tr(const char* text)
+QPushButton* makeButton(QWidget* parent, const char* objectName)
 {
-    return QCoreApplication::translate("ScriptDialogUI", text);
-}
-
-QPushButton* makeButton(QWidget* parent, const char* objectName, const char* text)
-{
-    auto* button = new QPushButton(tr(text), parent);
+    auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setMinimumWidth(80);
     return button;
@@ -283,7 +279,6 @@ struct ScriptDebugDialog::Form
     {
         dialog->setObjectName(QStringLiteral("ScriptDialogUI"));
         dialog->resize(599, 650);
-        dialog->setWindowTitle(QCoreApplication::translate("ScriptDialogUI", "JavaScript Console"));
         dialog->setWindowIcon(QIcon(QStringLiteral(":/MxEditor/data/qt/icon.ico")));
 
         auto* outer = new QHBoxLayout(dialog);
@@ -296,7 +291,7 @@ struct ScriptDebugDialog::Form
         auto* column = new QVBoxLayout(frame);
         column->setContentsMargins(0, 0, 0, 0);
 
-        label_2 = new QLabel(tr("JavaScript"), frame);
+        label_2 = new QLabel(frame);
         label_2->setObjectName(QStringLiteral("label_2"));
         label_2->setMinimumHeight(20);
         column->addWidget(label_2);
@@ -328,10 +323,10 @@ struct ScriptDebugDialog::Form
         auto* runRow = new QHBoxLayout(runRowWidget);
         runRow->setSpacing(6);
         runRow->setContentsMargins(0, 0, 0, 0);
-        p_btn_run_all = makeButton(runRowWidget, "p_btn_run_all", "Run All");
-        p_btn_run_selected = makeButton(runRowWidget, "p_btn_run_selected", "Run Selected");
-        p_btn_clearjs = makeButton(runRowWidget, "p_btn_clearjs", "Clear JS Code");
-        p_btn_clear_context = makeButton(runRowWidget, "p_btn_clear_context", "Clear JS Context");
+        p_btn_run_all = makeButton(runRowWidget, "p_btn_run_all");
+        p_btn_run_selected = makeButton(runRowWidget, "p_btn_run_selected");
+        p_btn_clearjs = makeButton(runRowWidget, "p_btn_clearjs");
+        p_btn_clear_context = makeButton(runRowWidget, "p_btn_clear_context");
         runRow->addWidget(p_btn_run_all);
         runRow->addWidget(p_btn_run_selected);
         runRow->addWidget(p_btn_clearjs);
@@ -339,7 +334,7 @@ struct ScriptDebugDialog::Form
         runRow->addWidget(makeFiller(runRowWidget), 1);
         column->addWidget(runRowWidget);
 
-        label = new QLabel(tr("Output:"), frame);
+        label = new QLabel(frame);
         label->setObjectName(QStringLiteral("label"));
         label->setMinimumHeight(20);
         column->addWidget(label);
@@ -354,10 +349,24 @@ struct ScriptDebugDialog::Form
         clearRowWidget->setMinimumHeight(30);
         auto* clearRow = new QHBoxLayout(clearRowWidget);
         clearRow->setContentsMargins(0, 0, 0, 0);
-        p_btn_clear_output = makeButton(clearRowWidget, "p_btn_clear_output", "Clear Output");
+        p_btn_clear_output = makeButton(clearRowWidget, "p_btn_clear_output");
         clearRow->addWidget(p_btn_clear_output);
         clearRow->addWidget(makeFiller(clearRowWidget), 1);
         column->addWidget(clearRowWidget);
+        retranslateUi(dialog);
+    }
+
+    /// The texts in the interface language: at set-up and whenever the catalogue changes.
+    void retranslateUi(QDialog* dialog)
+    {
+        dialog->setWindowTitle(QCoreApplication::translate("ScriptDialogUI", "JavaScript Console"));
+        label_2->setText(QCoreApplication::translate("ScriptDialogUI", "JavaScript"));
+        label->setText(QCoreApplication::translate("ScriptDialogUI", "Output:"));
+        p_btn_run_all->setText(QCoreApplication::translate("ScriptDialogUI", "Run All"));
+        p_btn_run_selected->setText(QCoreApplication::translate("ScriptDialogUI", "Run Selected"));
+        p_btn_clearjs->setText(QCoreApplication::translate("ScriptDialogUI", "Clear JS Code"));
+        p_btn_clear_context->setText(QCoreApplication::translate("ScriptDialogUI", "Clear JS Context"));
+        p_btn_clear_output->setText(QCoreApplication::translate("ScriptDialogUI", "Clear Output"));
     }
 };
 
@@ -566,6 +575,14 @@ void ScriptDebugDialog::OnCalJSResult()
         return;
     if (takePrinted())
         showOutput();
+}
+
+void ScriptDebugDialog::changeEvent(QEvent* event)
+{
+    // The console is made once, before the user picks a language: it follows every switch.
+    if (event->type() == QEvent::LanguageChange)
+        m_ui->retranslateUi(this);
+    QDialog::changeEvent(event);
 }
 
 void ScriptDebugDialog::paintEvent(QPaintEvent* event)

@@ -58,6 +58,7 @@ public slots:
     void OnScrollvalueChanged();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -15,6 +15,7 @@
 #include "core/MainDataHolder.h"
 #include "core/gui/StatusBarController.h"
 #include "core/gui/Prompt.h"
+#include "core/gui/ReasonText.h"
 #include "views/mxtavowidget.h"
 #include "core/Log.h"
 
@@ -291,7 +292,7 @@ QString TavoViewController::avatarShortfall() const
         return QString();
     QStringList names;
     for (const std::string& part : m_missingAvatarParts)
-        names << QString::fromLocal8Bit(part.c_str());
+        names << mx::verbatim(part);
     if (!hasAvatarController())
         return tr("No avatar controller: %1 could not be loaded, so the bundle is drawn on its own, "
                   "without the avatar.")
@@ -312,7 +313,7 @@ QString TavoViewController::whyNotLoaded(const std::string& path) const
 {
     std::string dir, name, ext;
     splitPath(path, dir, name, ext);
-    const QString file = QString::fromLocal8Bit((name + ext).c_str());
+    const QString file = mx::verbatim(name + ext);
     if (!fileExists(path))
         return tr("%1: the file does not exist").arg(file);
     if (!preview()->m_initialised)

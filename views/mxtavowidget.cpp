@@ -25,6 +25,7 @@
 #include "core/ProjectReads.h"
 #include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/gui/ReasonText.h"
 #include "core/gui/StatusBarController.h"
 #include "views/TavoLibrary.h"
 #include "views/CameraController.h"
@@ -99,12 +100,25 @@ std::function<void()>& loadHook()
     return hook;
 }
 
+/// The oldest message of the layer, taken whole (the names in it may be of any length and hold
+/// any byte); false when none waits.
+bool takeLayerMessage(std::string& text)
+{
+    const int needed = mxtavo::mxTakeMessage(nullptr, 0);
+    text.assign(static_cast<std::size_t>(std::max(needed, 1024)), '\0');
+    const int written = mxtavo::mxTakeMessage(&text[0], static_cast<int>(text.size()));
+    if (written <= 0)
+        return false;
+    text.resize(static_cast<std::size_t>(written - 1));
+    return true;
+}
+
 void showLayerMessages()
 {
-    char text[1024];
-    while (mxtavo::mxTakeMessage(text, static_cast<int>(sizeof text)) > 0)
+    std::string text;
+    while (takeLayerMessage(text))
         StatusBarController::instance()->showMessage(
-            QCoreApplication::translate("mxtavowidget", "Preview: %1").arg(QString::fromUtf8(text)).toStdString(),
+            QCoreApplication::translate("mxtavowidget", "Preview: %1").arg(mx::reasonArg(text)).toStdString(),
             kMessageMs);
 }
 
@@ -436,7 +450,7 @@ int mxtavowidget::prepareBeside(const std::string& path, bool projectFile)
     std::string dir, name, ext;
     splitPath(path, dir, name, ext);
     const std::string loading =
-        tr("Loading bundle %1...").arg(QString::fromLocal8Bit((name + ext).c_str())).toLocal8Bit().toStdString();
+        tr("Loading bundle %1...").arg(mx::verbatim(name + ext)).toStdString();
     QPointer<mxtavowidget> self(this);
     for (;;) {
         {
@@ -611,13 +625,13 @@ bool mxtavowidget::captureFrame(const std::string& path)
                              mx::writeFileQuickly(path, std::string(bytes.begin(), bytes.end()));
         image.release();
         if (!written) {
-            statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
+            statusMessage(tr("can not save capture %1").arg(mx::verbatim(path)).toStdString());
             return false;
         }
         return true;
     } catch (const std::exception&) {
         // The writer throws for an extension it does not know.
-        statusMessage(tr("can not save capture %1").arg(QString::fromLocal8Bit(path.c_str())).toStdString());
+        statusMessage(tr("can not save capture %1").arg(mx::verbatim(path)).toStdString());
         return false;
     }
 }

@@ -120,6 +120,10 @@
         <translation>骨骼权重已导出到 %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>导出骨骼没有可导出的内容：项目中没有绑定到动画且带骨骼权重的 FBX 网格，因此 %1 中没有文件。</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>导出骨骼失败：%1</translation>
     </message>
@@ -424,6 +428,10 @@ Continue?</source>
     <message>
         <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
         <translation>模板路径“%1”不被接受，使用“default”</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>无法打开项目：%1</translation>
     </message>
 </context>
 <context>
@@ -1316,6 +1324,38 @@ Continue?</source>
         <translation>无法写入动画 %1；它未被打包。</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 替换了素材包自己的 %2，因此打包放入其中的内容不在素材包中：%3。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>动画 %1 未被打包：%2 不能拥有自己的网格文件，因此它的部件以不带动画的方式绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>动画 %1 未被打包：它的网格 %2 不在素材包中。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2：%2 的任何部件都没有该骨架的蒙皮。该网格以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>动画 %1 无法驱动 %2：%2 播放的是动画 %3（一个网格只播放一个动画）。</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>动画 %1 无法驱动任何网格：素材包中没有网格 %2。</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>动画 %1 无法驱动 %2 的以下部件，它们没有该骨架的蒙皮：%3。这些部件以静止状态绘制。</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 未被打包：模板 %2 只打包动画。</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>无法复制模板文件 %1。</translation>
     </message>
@@ -1390,6 +1430,14 @@ Continue?</source>
     <message>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>找不到 Sarvik 文件，请先添加 jpg 文件！</translation>
+    </message>
+    <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>正在等待 Sarvik 形象文件 %1：还剩 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 是一个悬空链接或指向项目之外的链接；素材包不会采用它。</translation>
     </message>
     <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
@@ -1544,6 +1592,14 @@ Its folder %2 will be removed with everything in it.</source>
     <message>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
         <translation>文件夹 &apos;%1&apos; 不是该项目在 Projects 中自己的文件夹，因此被保留；只删除了项目文件。</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>无法打开项目：%1</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>过大</translation>
     </message>
 </context>
 <context>
@@ -2134,6 +2190,20 @@ It won&apos;t be converted to etc texture!</source>
         <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
         <translation>此项目中外部文件的副本保持原样：编辑器不会根据原文件更新它们，因为记录其来源的内容不是您的编辑器为此文件夹所写。</translation>
     </message>
+    <message>
+        <source>The mesh could not be imported: %1</source>
+        <translation>无法导入模型：%1</translation>
+    </message>
+    <message>
+        <source>The animation could not be imported: %1</source>
+        <translation>动画无法导入：%1</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1</source>
+        <translation>Sarvik 图片无法保存到项目中：
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -2229,6 +2299,26 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>Script stopped: it needed more than %1 MB of memory.</source>
         <translation>脚本已停止：所需内存超过 %1 MB。</translation>
+    </message>
+    <message>
+        <source>Run All</source>
+        <translation>全部运行</translation>
+    </message>
+    <message>
+        <source>Run Selected</source>
+        <translation>运行所选</translation>
+    </message>
+    <message>
+        <source>Clear JS Code</source>
+        <translation>清除脚本代码</translation>
+    </message>
+    <message>
+        <source>Clear JS Context</source>
+        <translation>清除脚本上下文</translation>
+    </message>
+    <message>
+        <source>Clear Output</source>
+        <translation>清除输出</translation>
     </message>
 </context>
 <context>
@@ -2497,10 +2587,6 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
         <translation>“%1”位于工程文件夹之外且未获同意；不会读取它</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not an ordinary file</source>
-        <translation>“%1”不是普通文件</translation>
     </message>
     <message>
         <source>no file is named</source>
@@ -2879,6 +2965,10 @@ It won&apos;t be converted to etc texture!</source>
         <translation>%1：素材包的网格、动画、节点和文本将占用超过素材包 %3 字节的 %2 倍</translation>
     </message>
     <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1：素材包的网格、动画、节点和文本将占用超过 %2 MB</translation>
+    </message>
+    <message>
         <source>can not decode %1: %2</source>
         <translation>无法解码 %1：%2</translation>
     </message>
@@ -2909,6 +2999,14 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>drawcall %1: blend shapes</source>
         <translation>绘制调用 %1：混合形状</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2</source>
+        <translation>%1：绘制调用 %2</translation>
+    </message>
+    <message>
+        <source>%1: stream %2</source>
+        <translation>%1：数据流 %2</translation>
     </message>
     <message>
         <source>%1.json: bad section table</source>
@@ -3229,6 +3327,46 @@ It won&apos;t be converted to etc texture!</source>
     <message>
         <source>syntax error</source>
         <translation>语法错误</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</source>
+        <translation>“%1”太大（%2 MB，超过 %3 MB），不予读取</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a pipe, not a file</source>
+        <translation>“%1”是管道，不是文件</translation>
+    </message>
+    <message>
+        <source>Exporting Animation</source>
+        <translation>正在导出动画</translation>
+    </message>
+    <message>
+        <source>Waiting Previous Exporting Animation</source>
+        <translation>正在等待上一个动画导出完成</translation>
+    </message>
+    <message>
+        <source>the animation cannot be sampled</source>
+        <translation>无法对动画采样</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>文件中没有 JSON 对象</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not a string</source>
+        <translation>成员“%1”不是字符串</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not an object</source>
+        <translation>成员“%1”不是对象</translation>
+    </message>
+    <message>
+        <source>the file holds no &apos;actions&apos; list</source>
+        <translation>文件中没有“actions”列表</translation>
+    </message>
+    <message>
+        <source>no face action could be read</source>
+        <translation>未能读取任何面部动作</translation>
     </message>
 </context>
 </TS>

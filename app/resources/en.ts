@@ -120,6 +120,10 @@
         <translation>Bone weights exported to %1</translation>
     </message>
     <message>
+        <source>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</source>
+        <translation>Export Bone had nothing to export: no FBX mesh of the project bound to an animation has bone weights, so %1 holds no file.</translation>
+    </message>
+    <message>
         <source>Export Bone failed: %1</source>
         <translation>Export Bone failed: %1</translation>
     </message>
@@ -424,6 +428,10 @@ Continue?</translation>
     <message>
         <source>template path &apos;%1&apos; refused, using &quot;default&quot;</source>
         <translation>template path &apos;%1&apos; refused, using &quot;default&quot;</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>The project could not be opened: %1</translation>
     </message>
 </context>
 <context>
@@ -1316,6 +1324,38 @@ Continue?</translation>
         <translation>The animation %1 could not be written; it is left out of the bundle.</translation>
     </message>
     <message>
+        <source>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</source>
+        <translation>%1 replaces the bundle&apos;s own %2, so what the pack put there is not in the bundle: %3.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</source>
+        <translation>The animation %1 is left out of the bundle: %2 cannot have a mesh file of its own, so its parts are drawn without the animation.</translation>
+    </message>
+    <message>
+        <source>The animation %1 is left out of the bundle: its mesh %2 is not in it.</source>
+        <translation>The animation %1 is left out of the bundle: its mesh %2 is not in it.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</source>
+        <translation>The animation %1 does not move %2: no part of %2 has a skin of its skeleton. The mesh is drawn standing still.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</source>
+        <translation>The animation %1 does not move %2: %2 plays the animation %3 (a mesh plays one animation).</translation>
+    </message>
+    <message>
+        <source>The animation %1 moves nothing: the bundle has no mesh %2.</source>
+        <translation>The animation %1 moves nothing: the bundle has no mesh %2.</translation>
+    </message>
+    <message>
+        <source>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</source>
+        <translation>The animation %1 does not move these parts of %2, which have no skin of its skeleton: %3. They are drawn standing still.</translation>
+    </message>
+    <message>
+        <source>%1 is not packed: the template %2 packs animations only.</source>
+        <translation>%1 is not packed: the template %2 packs animations only.</translation>
+    </message>
+    <message>
         <source>Template file %1 could not be copied.</source>
         <translation>Template file %1 could not be copied.</translation>
     </message>
@@ -1390,6 +1430,14 @@ Continue?</translation>
     <message>
         <source>Sarvik file not found, Please add jpg file first!</source>
         <translation>Sarvik file not found, Please add jpg file first!</translation>
+    </message>
+    <message>
+        <source>Waiting for the Sarvik avatar file %1: %2 s left</source>
+        <translation>Waiting for the Sarvik avatar file %1: %2 s left</translation>
+    </message>
+    <message>
+        <source>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</source>
+        <translation>%1 is a link that is dangling or leads outside the project; the bundle does not take it.</translation>
     </message>
     <message>
         <source>The 2D item %1 has no picture that can be packed (%2); it is left out of the bundle.</source>
@@ -1544,6 +1592,14 @@ Its folder %2 will be removed with everything in it.</translation>
     <message>
         <source>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</source>
         <translation>The folder &apos;%1&apos; is not the project&apos;s own folder in Projects, so it was kept; only the project file was deleted.</translation>
+    </message>
+    <message>
+        <source>The project could not be opened: %1</source>
+        <translation>The project could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>too large</translation>
     </message>
 </context>
 <context>
@@ -2136,6 +2192,20 @@ It won&apos;t be converted to etc texture!</translation>
         <source>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</source>
         <translation>The copies of outside files in this project are kept as they are: the editor will not bring them up to date from their originals, because the record of where they came from was not made by your editor for this folder.</translation>
     </message>
+    <message>
+        <source>The mesh could not be imported: %1</source>
+        <translation>The mesh could not be imported: %1</translation>
+    </message>
+    <message>
+        <source>The animation could not be imported: %1</source>
+        <translation>The animation could not be imported: %1</translation>
+    </message>
+    <message>
+        <source>The Sarvik picture could not be stored in the project:
+%1</source>
+        <translation>The Sarvik picture could not be stored in the project:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TriggerNextCtl</name>
@@ -2231,6 +2301,26 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>Script stopped: it needed more than %1 MB of memory.</source>
         <translation>Script stopped: it needed more than %1 MB of memory.</translation>
+    </message>
+    <message>
+        <source>Run All</source>
+        <translation>Run All</translation>
+    </message>
+    <message>
+        <source>Run Selected</source>
+        <translation>Run Selected</translation>
+    </message>
+    <message>
+        <source>Clear JS Code</source>
+        <translation>Clear JS Code</translation>
+    </message>
+    <message>
+        <source>Clear JS Context</source>
+        <translation>Clear JS Context</translation>
+    </message>
+    <message>
+        <source>Clear Output</source>
+        <translation>Clear Output</translation>
     </message>
 </context>
 <context>
@@ -2499,10 +2589,6 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</source>
         <translation>&apos;%1&apos; lies outside the project&apos;s folder and was not agreed to; it is not read</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not an ordinary file</source>
-        <translation>&apos;%1&apos; is not an ordinary file</translation>
     </message>
     <message>
         <source>no file is named</source>
@@ -2881,6 +2967,10 @@ It won&apos;t be converted to etc texture!</translation>
         <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 times the bundle&apos;s %3 bytes</translation>
     </message>
     <message>
+        <source>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</source>
+        <translation>%1: the bundle&apos;s meshes, animations, nodes and texts would take more than %2 MB</translation>
+    </message>
+    <message>
         <source>can not decode %1: %2</source>
         <translation>can not decode %1: %2</translation>
     </message>
@@ -2911,6 +3001,14 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>drawcall %1: blend shapes</source>
         <translation>drawcall %1: blend shapes</translation>
+    </message>
+    <message>
+        <source>%1: drawcall %2</source>
+        <translation>%1: drawcall %2</translation>
+    </message>
+    <message>
+        <source>%1: stream %2</source>
+        <translation>%1: stream %2</translation>
     </message>
     <message>
         <source>%1.json: bad section table</source>
@@ -3231,6 +3329,46 @@ It won&apos;t be converted to etc texture!</translation>
     <message>
         <source>syntax error</source>
         <translation>syntax error</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</source>
+        <translation>&apos;%1&apos; is too large (%2 MB, more than %3 MB); it is not read</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a pipe, not a file</source>
+        <translation>&apos;%1&apos; is a pipe, not a file</translation>
+    </message>
+    <message>
+        <source>Exporting Animation</source>
+        <translation>Exporting Animation</translation>
+    </message>
+    <message>
+        <source>Waiting Previous Exporting Animation</source>
+        <translation>Waiting Previous Exporting Animation</translation>
+    </message>
+    <message>
+        <source>the animation cannot be sampled</source>
+        <translation>the animation cannot be sampled</translation>
+    </message>
+    <message>
+        <source>the file holds no JSON object</source>
+        <translation>the file holds no JSON object</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not a string</source>
+        <translation>the member &apos;%1&apos; is not a string</translation>
+    </message>
+    <message>
+        <source>the member &apos;%1&apos; is not an object</source>
+        <translation>the member &apos;%1&apos; is not an object</translation>
+    </message>
+    <message>
+        <source>the file holds no &apos;actions&apos; list</source>
+        <translation>the file holds no &apos;actions&apos; list</translation>
+    </message>
+    <message>
+        <source>no face action could be read</source>
+        <translation>no face action could be read</translation>
     </message>
 </context>
 </TS>

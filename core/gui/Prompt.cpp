@@ -42,6 +42,7 @@ void fitText(QMessageBox& box)
 /// Adds the buttons, runs the box and returns the index of the pressed button.
 int runBox(QMessageBox& box, const QStringList& buttons, int defaultIndex, int escapeIndex)
 {
+    box.setTextFormat(Qt::PlainText);
     fitText(box);
     QList<QPushButton*> made;
     for (const QString& label : buttons) {
@@ -152,6 +153,7 @@ QMessageBox::StandardButton QtPrompt::showStandardBox(QWidget* parent, QMessageB
                                                   QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
     fitText(box);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

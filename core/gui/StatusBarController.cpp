@@ -13,6 +13,20 @@
 #include <QStatusBar>
 #include <QThread>
 
+namespace {
+
+/// Characters of a message the bar shows on its line, and in its tooltip: more than a screen holds.
+constexpr int kShownLineChars = 1000;
+constexpr int kShownTipChars = 20000;
+
+/// text, cut after limit characters with an ellipsis.
+QString cutForScreen(const QString& text, int limit)
+{
+    return text.size() > limit ? text.left(limit) + QChar(0x2026) : text;
+}
+
+} // namespace
+
 std::shared_ptr<StatusBarController> StatusBarController::instance()
 {
     // A function-local static is created once, thread-safely, on first use.
@@ -60,6 +74,9 @@ void StatusBarController::init(QStatusBar* statusBar, QLabel* messageLabel, QLab
 {
     m_statusBar = statusBar;
     m_msgLabel = messageLabel;
+    // A name in a message is never taken for markup.
+    if (m_msgLabel)
+        m_msgLabel->setTextFormat(Qt::PlainText);
     m_secondLabel = secondLabel;
     m_progressBar = progressBar;
 }
@@ -76,12 +93,13 @@ void StatusBarController::showMessage(std::string text, int ms)
 {
     if (queuedFromWorker([this, text, ms] { showMessage(text, ms); }))
         return;
-    m_message = mx::shownText(QString::fromStdString(text));
+    m_message = mx::shownText(text);
     if (m_msgLabel) {
         // The bar has room for one line: the outcome. The lines after it (the details) and the
-        // whole text are in the tooltip.
-        m_msgLabel->setText(m_message.section(QLatin1Char('\n'), 0, 0));
-        m_msgLabel->setToolTip(m_message);
+        // whole text are in the tooltip. Neither lays out more than a screen holds: a name of a
+        // megabyte would keep the window from painting for seconds.
+        m_msgLabel->setText(cutForScreen(m_message.section(QLatin1Char('\n'), 0, 0), kShownLineChars));
+        m_msgLabel->setToolTip(cutForScreen(m_message, kShownTipChars));
     }
     m_clearTimer.stop();
     if (ms <= 0) {

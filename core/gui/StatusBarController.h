@@ -42,8 +42,9 @@ public:
 
     /// Shows text (UTF-8) for ms milliseconds (ms <= 0: until the next message); a later message
     /// replaces it and restarts the full interval. The bar shows the first line (the outcome);
-    /// the lines after it are details, read in the tooltip with the whole text. Reasons carried
-    /// in text are shown in the interface language (mx::shownText).
+    /// the lines after it are details, read in the tooltip with the whole text (each cut to what
+    /// a screen holds; message() keeps it whole). Reasons carried in text are shown in the
+    /// interface language (mx::shownText), as plain text.
     void showMessage(std::string text, int ms);
     /// Adds step to the progress, capped at 100, and shows it. On reaching 100 the stored value
     /// returns to 0 while the bar keeps showing 100.

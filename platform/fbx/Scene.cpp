@@ -249,7 +249,7 @@ FileAccess fileAccess()
         access = installedAccess();
     }
     if (!access.read)
-        access.read = [](const std::string& path, std::string& bytes, std::string& error) {
+        access.read = [](const std::string& path, FileRole, std::string& bytes, std::string& error) {
             std::ifstream in(path, std::ios::binary | std::ios::ate);
             if (!in) {
                 error = mx::Reason(mx::reasons::CannotOpenFile).arg(path);
@@ -284,7 +284,7 @@ Scene::~Scene() = default;
 std::unique_ptr<Scene> Scene::load(const std::string& path, std::string& error, const Workers& workers)
 {
     std::string bytes;
-    if (!fileAccess().read(path, bytes, error))
+    if (!fileAccess().read(path, FileRole::Scene, bytes, error))
         return nullptr;
     return loadFromMemory(std::move(bytes), path, error, ImporterReads::Lean, workers);
 }

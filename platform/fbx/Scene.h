@@ -221,10 +221,17 @@ struct SourceAxes
 /// How the scene layer reads a scene's file and the files it names (point caches), and finds
 /// the textures it names. The default reads and looks by path; a program that must keep a
 /// project's reads inside its folder installs its own with setFileAccess.
+/// What a file read by the scene layer is read as.
+enum class FileRole
+{
+    Scene,       ///< an FBX file
+    PointCache,  ///< a vertex cache a scene names (whatever its name)
+};
+
 struct FileAccess
 {
-    /// Reads the regular file path into bytes; false with a reason in error.
-    std::function<bool(const std::string& path, std::string& bytes, std::string& error)> read;
+    /// Reads the regular file path, read as role, into bytes; false with a reason in error.
+    std::function<bool(const std::string& path, FileRole role, std::string& bytes, std::string& error)> read;
     /// True when path names a file that read() would read.
     std::function<bool(const std::string& path)> isFile;
 };

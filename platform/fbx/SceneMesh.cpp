@@ -806,7 +806,7 @@ mx::Reason cacheKind(int format)
 std::string readPointCache(const std::string& path, VertexCache& vc)
 {
     std::string bytes, why;
-    if (!fileAccess().read(path, bytes, why))
+    if (!fileAccess().read(path, FileRole::PointCache, bytes, why))
         return mx::Reason(mx::reasons::FbxCacheUnreadable).arg(path).argCarried(why);
     char header[32];
     if (bytes.size() < sizeof header)

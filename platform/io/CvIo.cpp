@@ -2,18 +2,14 @@
 #include "platform/io/PlainPng.h"
 #include "platform/os/Reason.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include <csetjmp>
-
 #include <opencv2/videoio.hpp>
 
 #include <dlfcn.h>
-#include <png.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -79,91 +75,6 @@ const Table *table()
     return t;
 }
 
-/// Reads PNG bytes the way OpenCV's own PNG reader does for IMREAD_UNCHANGED (same channel
-/// order, channel count and depth, so the pixels are identical), without loading the module:
-/// the pictures of a new window are PNG files. The plain ones are read by decodePlainPng, the rest
-/// by libpng. False when libpng refuses the data.
-bool decodePng(const unsigned char *data, std::size_t size, cv::Mat &out)
-{
-    if (decodePlainPng(data, size, out))
-        return true;
-    struct Source
-    {
-        const unsigned char *p;
-        std::size_t left;
-    } src{data, size};
-    // Damage is handled by the caller (it asks OpenCV, which says why); warnings are not shown.
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                             [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
-                                             [](png_structp, png_const_charp) {});
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    cv::Mat image;   // declared before setjmp: its destructor must run after a longjmp too
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &src, [](png_structp p, png_bytep to, png_size_t n) {
-        auto *s = static_cast<Source *>(png_get_io_ptr(p));
-        if (n > s->left)
-            png_error(p, "cut off");
-        std::memcpy(to, s->p, n);
-        s->p += n;
-        s->left -= n;
-    });
-    png_read_info(png, info);
-    png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colorType = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-    if (width == 0 || height == 0 || width > 1u << 20 || height > 1u << 20 ||
-        std::uint64_t(width) * height > (std::uint64_t(1) << 28))
-        png_error(png, "size");
-    int channels = 1;
-    if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_bytep trans = nullptr;
-        int numTrans = 0;
-        png_color_16p transValues = nullptr;
-        png_get_tRNS(png, info, &trans, &numTrans, &transValues);
-        channels = numTrans > 0 ? 4 : 3;
-    } else if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA || colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
-        channels = 4;
-    }
-    const bool sixteen = bitDepth == 16;
-    if (sixteen)
-        png_set_swap(png);
-    if (channels < 4)
-        png_set_strip_alpha(png);
-    else
-        png_set_tRNS_to_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
-    if ((colorType & PNG_COLOR_MASK_COLOR) == 0 && bitDepth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
-    if ((colorType & PNG_COLOR_MASK_COLOR) && channels > 1)
-        png_set_bgr(png);
-    else if (channels > 1)
-        png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    image.create(static_cast<int>(height), static_cast<int>(width), CV_MAKETYPE(sixteen ? CV_16U : CV_8U, channels));
-    if (png_get_rowbytes(png, info) != image.cols * image.elemSize())
-        png_error(png, "row size");
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = image.ptr(static_cast<int>(y));
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    out = image;
-    return true;
-}
-
 } // namespace
 
 bool available()
@@ -199,7 +110,9 @@ cv::Mat imdecode(cv::InputArray buf, int flags)
         if (bytes.isContinuous() && bytes.depth() == CV_8U && bytes.channels() == 1 &&
             bytes.total() > sizeof kPngSignature &&
             std::memcmp(bytes.data, kPngSignature, sizeof kPngSignature) == 0) {
-            // Refused as OpenCV refuses it, without first clearing a buffer of the length claimed.
+            // Read with libpng, as OpenCV reads it, without loading the module: the pictures of a
+            // new window are PNG files. A file with a chunk longer than the data is refused as
+            // OpenCV refuses it, without first clearing a buffer of the length claimed.
             if (!pngChunksFitData(bytes.data, bytes.total()))
                 return cv::Mat();
             cv::Mat decoded;

@@ -10,6 +10,11 @@
 // decode the frames (parseCarried) and show each reason in the interface language, the
 // arguments byte for byte. Text outside a frame is shown as it stands.
 //
+// Verbatim text is total: every byte string goes in and comes out as it was. A frame byte in it
+// is escaped, and so is every character that would change how the text around it reads (a
+// control character, a line break, a direction override): the screen shows those as visible
+// codes, never as what they would do.
+//
 // Header only: the preview's layer (a library of its own) builds reasons too.
 
 #include <cerrno>
@@ -60,15 +65,69 @@ inline bool isFrameByte(char c)
     return c == kOpen || c == kClose || c == kArgOpen || c == kArgClose || c == kEscape;
 }
 
-/// text as verbatim text of the carried form (frame bytes in it escaped).
+/// The length of the well-formed UTF-8 sequence that starts at text[i] (1 to 4), with its code
+/// point in *code; 0 when the byte at i starts none (a byte that is no UTF-8).
+inline std::size_t utf8At(std::string_view text, std::size_t i, char32_t* code)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        *code = b0;
+        return 1;
+    }
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xbf;  // the range of the second byte (Unicode table 3-7)
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        n = 2;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        n = 3;
+        lo = b0 == 0xe0 ? 0xa0 : 0x80;
+        hi = b0 == 0xed ? 0x9f : 0xbf;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        n = 4;
+        lo = b0 == 0xf0 ? 0x90 : 0x80;
+        hi = b0 == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size() || byte(i + 1) < lo || byte(i + 1) > hi)
+        return 0;
+    char32_t c = b0 & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if (k > 1 && (byte(i + k) & 0xc0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i + k) & 0x3f);
+    }
+    *code = c;
+    return n;
+}
+
+/// True for a character that a value shows as a visible code rather than as itself: a control
+/// character (C0, DEL, C1), the line and paragraph separators and the direction embeddings,
+/// overrides and isolates. In a value each would change how the text around it reads.
+inline bool shownAsCode(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+/// text as verbatim text of the carried form: frame bytes and the characters shownAsCode in it
+/// escaped; every other byte, even one that is no UTF-8, as it stands.
 inline std::string escaped(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (isFrameByte(c))
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t n = utf8At(text, i, &code);
+        if (n == 0) {
+            out += text[i++];
+            continue;
+        }
+        if (shownAsCode(code))
             out += kEscape;
-        out += c;
+        out.append(text.substr(i, n));
+        i += n;
     }
     return out;
 }
@@ -180,21 +239,37 @@ inline std::string plainText(std::string_view text)
     return out;
 }
 
-/// True when text holds a reason in the carried form.
+/// True when text holds a reason or an escaped value in the carried form (plainText changes it).
 inline bool holdsReason(std::string_view text)
 {
-    return text.find(carried::kOpen) != std::string_view::npos;
+    return text.find(carried::kOpen) != std::string_view::npos || text.find(carried::kEscape) != std::string_view::npos;
 }
 
-/// A carried text decoded: pieces of verbatim text and reasons with their arguments.
+/// A carried text decoded: pieces of text and reasons with their arguments.
 struct CarriedPiece
 {
-    std::string text;                               ///< verbatim text (when source is empty)
+    std::string text;                               ///< text (when source is empty)
+    /// The text is a value's (it came escaped, or is a frame that did not decode): the screen
+    /// shows each of its characters shownAsCode and each frame byte as a visible code. Otherwise
+    /// it is the text's own (its line breaks break lines).
+    bool verbatim = false;
     std::string source;                             ///< the reason's source, with its places
     std::vector<std::vector<CarriedPiece>> args;    ///< by place: args[0] is %1
 };
 
-/// Decodes text (escapes resolved). A frame that does not close ends as plain text.
+/// How deep reasons nest in a carried text that parseCarried decodes; a reason deeper down is
+/// shown as its text.
+inline constexpr int kMaxReasonDepth = 16;
+
+/// Decodes text (escapes resolved), in one pass without recursion, at any length. A frame that
+/// does not decode (it does not close, a place without its digit, a stray frame byte within a
+/// reason's sentence) ends the decoding: from its start the rest is verbatim text, frame bytes
+/// and all; a stray frame byte outside every reason is verbatim text too, and so is a reason
+/// nested deeper than kMaxReasonDepth.
 std::vector<CarriedPiece> parseCarried(std::string_view text);
+
+/// True when a reason in text holds value, byte for byte, as the whole of one of its places (at
+/// any depth): the reason names it.
+bool namesValue(std::string_view text, std::string_view value);
 
 } // namespace mx

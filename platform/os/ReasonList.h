@@ -37,6 +37,8 @@
     X(NotARegularFile, "'%1' is not a regular file") \
     X(CannotReplace, "cannot replace '%1': %2") \
     X(TooLarge, "'%1' is too large (more than %2 MB); it is not read") \
+    X(TooLargeSized, "'%1' is too large (%2 MB, more than %3 MB); it is not read") \
+    X(IsAPipe, "'%1' is a pipe, not a file") \
     X(IsAFolder, "'%1' is a folder") \
     X(CannotRemove, "cannot remove '%1': %2") \
     X(CannotRemoveWithin, "cannot remove '%1' (%2): %3") \
@@ -50,7 +52,6 @@
     X(CannotList, "cannot list '%1': %2") \
     /* Reads of the files a project names. */ \
     X(OutsideNotAgreed, "'%1' lies outside the project's folder and was not agreed to; it is not read") \
-    X(NotOrdinaryFile, "'%1' is not an ordinary file") \
     X(NoFileNamed, "no file is named") \
     X(LeftOutNotAgreed, "%1: not read, it lies outside the project's folder and was not agreed to") \
     X(LeftOutLink, "%1: a link on its way leads outside the project's folder; it is not read") \
@@ -149,6 +150,7 @@
     X(DamagedEntryChecksum, "damaged entry %1 (checksum)") \
     X(DecodedTooLarge, "%1: the bundle would hold more than %2 MB decoded") \
     X(DecodedOverOwn, "%1: the bundle's meshes, animations, nodes and texts would take more than %2 times the bundle's %3 bytes") \
+    X(DecodedOverFloor, "%1: the bundle's meshes, animations, nodes and texts would take more than %2 MB") \
     X(CannotDecode, "can not decode %1: %2") \
     X(CannotDecodePlain, "can not decode %1") \
     X(NodesNotList, "2d_desc.json is not a list") \
@@ -157,6 +159,8 @@
     X(TooManyShapes, "drawcall %1 has %2 blend shapes, more than %3") \
     X(ShapeValues, "the blend shapes of the bundle move more than %1 values") \
     X(ShapesOfDrawcall, "drawcall %1: blend shapes") \
+    X(DrawcallIn, "%1: drawcall %2") \
+    X(StreamIn, "%1: stream %2") \
     X(BadSectionTable, "%1.json: bad section table") \
     X(TooManyVertices, "%1: the meshes of the bundle have more than %2 vertices or %3 triangles") \
     X(DrawcallOutside, "%1: drawcall %2 lies outside its file") \
@@ -220,6 +224,16 @@
     X(ImportNotFbx, "the file cannot be read as FBX") \
     X(ImportWrongType, "only .obj and .fbx files hold meshes") \
     X(ImportNoMesh, "it holds no mesh with vertices and texture coordinates") \
+    /* The animation export. */ \
+    X(ExportingAnimation, "Exporting Animation") \
+    X(WaitingPreviousExport, "Waiting Previous Exporting Animation") \
+    X(AnimationNotSampled, "the animation cannot be sampled") \
+    /* The editor's settings files. */ \
+    X(SettingsNoObject, "the file holds no JSON object") \
+    X(SettingsNotString, "the member '%1' is not a string") \
+    X(SettingsNotObject, "the member '%1' is not an object") \
+    X(SettingsNoActions, "the file holds no 'actions' list") \
+    X(SettingsNoFaceAction, "no face action could be read") \
     /* Texts of JSON files. */ \
     X(JsonAtOffset, "%1 at offset %2") \
     X(JsonTooDeep, "nesting deeper than %1 levels") \

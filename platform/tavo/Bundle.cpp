@@ -522,7 +522,8 @@ public:
             error = mx::Reason(mx::reasons::UnreadableEntry).arg(name);
             return false;
         }
-        const std::size_t limit = textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
+        const std::size_t limit =
+            endsWith(name, ".glsl") ? kMaxShaderBytes : textEntry(name) ? kMaxTextBytes : kMaxEntryBytes;
         if (st.size > limit) {
             error = mx::Reason(mx::reasons::EntryTooLarge).arg(name).arg(st.size).arg(limit);
             limitHit = true;
@@ -553,17 +554,21 @@ public:
 
     /// Takes bytes that the bundle will hold decoded from its budget before they are made; false
     /// with the reason (and limitHit set) when they do not fit. Pictures count only towards the
-    /// whole; the rest may also take no more than kDecodedPerBundleByte times the bundle's bytes.
+    /// whole; the rest may also take no more than kDecodedPerBundleByte times the bundle's bytes,
+    /// or kDecodedFloorBytes when that is more.
     bool spend(long long bytes, bool picture, const std::string& what, std::string& error)
     {
-        const long long own = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
+        const long long ratio = static_cast<long long>(std::min<std::size_t>(m_size, 1ull << 40)) * kDecodedPerBundleByte;
+        const long long own = std::max(ratio, kDecodedFloorBytes);
         if (bytes > kMaxDecodedBytes - pictureBytes - otherBytes) {
             error = mx::Reason(mx::reasons::DecodedTooLarge).argCarried(what).arg(kMaxDecodedBytes >> 20);
             limitHit = true;
             return false;
         }
         if (!picture && bytes > own - otherBytes) {
-            error = mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size);
+            error = ratio > kDecodedFloorBytes
+                        ? mx::Reason(mx::reasons::DecodedOverOwn).argCarried(what).arg(kDecodedPerBundleByte).arg(m_size)
+                        : mx::Reason(mx::reasons::DecodedOverFloor).argCarried(what).arg(kDecodedFloorBytes >> 20);
             limitHit = true;
             return false;
         }
@@ -706,7 +711,7 @@ bool keepImage(Archive& zip, Bundle& b, const std::string& name, bool decoded, I
         return false;
     }
     zip.pixels += static_cast<long long>(img.width) * img.height;
-    if (!zip.spend(rgbaBytes, true, name, error))
+    if (!zip.spend(rgbaBytes, true, mx::carried::escaped(name), error))
         return false;
     b.images[name] = zip.forPreview ? std::move(img) : Image();
     return true;
@@ -1087,7 +1092,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
     std::string json, bin;
     rapidjson::Document doc;
     if (!zip.read(name + ".json", json, error) || !zip.read(name + ".bin", bin, error)
-        || !parse(json, doc, name + ".json", error))
+        || !parse(json, doc, mx::carried::escaped(name + ".json"), error))
         return false;
     std::vector<std::int16_t> dyn;
     std::vector<float> stat;
@@ -1119,7 +1124,7 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
         zip.indices += 3LL * tris;
         // Positions, normals, texture coordinates and indices, before any of them is made.
         const long long meshBytes = static_cast<long long>(sizeof(Mesh)) + size.decodedBytes();
-        if (!zip.spend(meshBytes, false, name + ": drawcall " + m.name, error))
+        if (!zip.spend(meshBytes, false, mx::Reason(mx::reasons::DrawcallIn).arg(name).arg(m.name), error))
             return false;
         m.vertCount = verts;
         float scales[3] = {1, 1, 1};
@@ -1168,7 +1173,8 @@ bool readMeshFile(Archive& zip, Bundle& b, const std::string& name, std::string&
                 if (ofs < 0 || static_cast<std::size_t>(ofs) > stat.size() * sizeof(float)
                     || count > (stat.size() * sizeof(float) - static_cast<std::size_t>(ofs)) / sizeof(float))
                     continue;
-                if (!zip.spend(static_cast<long long>(count * sizeof(float)), false, name + ": stream " + sname, error))
+                if (!zip.spend(static_cast<long long>(count * sizeof(float)), false,
+                               mx::Reason(mx::reasons::StreamIn).arg(name).arg(sname), error))
                     return false;
                 auto values = std::make_shared<std::vector<float>>();
                 if (decode)
@@ -1267,7 +1273,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 a.mesh = m.value.GetString();
                 rapidjson::Document desc;
                 std::string dq, why;
-                if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, a.name + ".json", why)
+                if (!zip.read(a.name + ".json", text, why) || !parse(text, desc, mx::carried::escaped(a.name + ".json"), why)
                     || !zip.read(a.name + "_dq.bin", dq, why)) {
                     if (zip.limitHit) {
                         error = why;
@@ -1290,7 +1296,7 @@ bool readMeshes(Archive& zip, Bundle& b, std::string& error)
                 }
                 if (static_cast<std::size_t>(n) * 2 > dq.size())
                     continue;
-                if (!zip.spend(n * 4 + static_cast<long long>(sizeof(Animation)), false, a.name, error))
+                if (!zip.spend(n * 4 + static_cast<long long>(sizeof(Animation)), false, mx::carried::escaped(a.name), error))
                     return false;
                 zip.keyFloats += n;
                 a.keys.resize(static_cast<std::size_t>(n));
@@ -1371,7 +1377,8 @@ std::unique_ptr<Bundle> readArchive(const void* data, std::size_t size, std::str
         if (endsWith(name, ".glsl") || endsWith(name, ".js")) {
             std::string text;
             const long long declared = zip.declaredSize(name);
-            if ((declared > 0 && !zip.spend(declared + static_cast<long long>(sizeof(std::string)), false, name, error))
+            if ((declared > 0 &&
+                 !zip.spend(declared + static_cast<long long>(sizeof(std::string)), false, mx::carried::escaped(name), error))
                 || !zip.read(name, text, error))
                 return nullptr;
             b->texts[name] = std::move(text);
@@ -1412,6 +1419,11 @@ std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::stri
 bool checkBundle(const void* data, std::size_t size, std::string& error)
 {
     return readGuarded(data, size, error, false) != nullptr;
+}
+
+std::unique_ptr<Bundle> checkedBundle(const void* data, std::size_t size, std::string& error)
+{
+    return readGuarded(data, size, error, false);
 }
 
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error)

@@ -141,6 +141,9 @@ std::unique_ptr<Bundle> readBundle(const void* data, std::size_t size, std::stri
 /// picture's pixels (the pictures of a pack's atlases are decoded several at a time): true exactly
 /// when readBundle returns a bundle, otherwise false with readBundle's reason.
 bool checkBundle(const void* data, std::size_t size, std::string& error);
+/// checkBundle, returning what it read: the nodes, the meshes (names, files, stream names and the
+/// animation each plays, without their values) and the animations, but no picture's pixels.
+std::unique_ptr<Bundle> checkedBundle(const void* data, std::size_t size, std::string& error);
 
 /// A bundle of one picture (the bytes of an image file): one FollowFace node on the forehead.
 std::unique_ptr<Bundle> pictureBundle(const void* data, std::size_t size, std::string& error);

@@ -10,7 +10,10 @@ namespace tavo {
 
 constexpr std::size_t kMaxEntries = 4096;           ///< files in the archive
 constexpr std::size_t kMaxEntryBytes = 64u << 20;   ///< one inflated binary entry
-constexpr std::size_t kMaxTextBytes = 4u << 20;     ///< one descriptor, shader or script
+constexpr std::size_t kMaxTextBytes = 4u << 20;     ///< one descriptor or script
+/// One shader text: the preview compiles it on the window's thread at the item's first frame, so
+/// its length is that frame's work (a shipped shader holds a few KB).
+constexpr std::size_t kMaxShaderBytes = 256u << 10;
 constexpr std::size_t kMaxTotalBytes = 256u << 20;  ///< every entry read, inflated
 
 /// One picture: at most this many pixels on a side and in all.
@@ -31,8 +34,12 @@ constexpr int kMaxJpegScans = 64;
 constexpr std::size_t kMaxNodes = 4096;
 
 /// A bundle's decoded meshes, animations, nodes and texts may take this many times the bundle's
-/// own bytes (its pictures are limited by their pixels).
+/// own bytes (its pictures are limited by their pixels), or kDecodedFloorBytes when that is more:
+/// the ratio measures how well the content compresses, not the work it is, so it holds only for
+/// bundles too large for any designer's project (a held pose or a repeated script zips to almost
+/// nothing). Under the floor a stranger's bundle costs at most a few tenths of a second to read.
 constexpr long long kDecodedPerBundleByte = 16;
+constexpr long long kDecodedFloorBytes = 64LL << 20;
 /// Every decoded byte of one bundle, pictures included (a picture takes 4 bytes a pixel).
 constexpr long long kMaxDecodedBytes = 320LL << 20;
 

@@ -47,6 +47,16 @@ bool takeNotice(std::string& text)
     return true;
 }
 
+bool oldestNoticeSize(std::size_t& size)
+{
+    Notices& n = notices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    if (n.waiting.empty())
+        return false;
+    size = n.waiting.front().size();
+    return true;
+}
+
 void clearNotices()
 {
     Notices& n = notices();

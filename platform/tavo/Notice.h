@@ -4,6 +4,7 @@
 // drawn. Each one is printed on the console at once and kept until the caller takes it
 // (mxTakeMessage), so the preview can show it in its status line.
 
+#include <cstddef>
 #include <string>
 
 namespace tavo {
@@ -14,6 +15,9 @@ void notice(const std::string& text);
 
 /// The oldest message not taken yet; false when there is none.
 bool takeNotice(std::string& text);
+
+/// The bytes of the oldest message not taken yet; false when there is none.
+bool oldestNoticeSize(std::size_t& size);
 
 /// Forgets every waiting message.
 void clearNotices();

@@ -10,6 +10,7 @@
 #include "platform/tavo/Renderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -556,8 +557,12 @@ int mxTrackFaces(int inFormat, const void* inPixels, int width, int height)
 
 int mxTakeMessage(char* buffer, int size)
 {
-    if (!buffer || size <= 0)
-        return 0;
+    if (!buffer || size <= 0) {
+        std::size_t needed = 0;
+        if (!tavo::oldestNoticeSize(needed))
+            return 0;
+        return static_cast<int>(std::min<std::size_t>(needed + 1, INT_MAX));
+    }
     std::string text;
     if (!tavo::takeNotice(text))
         return 0;

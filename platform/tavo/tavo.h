@@ -94,7 +94,9 @@ int mxTrackFaces(int inFormat, const void* inPixels, int width, int height);
 /** Takes the oldest message the layer has for the user (why a bundle was refused, an item
     stopped or a frame not drawn; each is also printed on the console when it happens). Copies it
     with its terminator into buffer (cut to size - 1 bytes) and returns the bytes written; 0 when
-    no message waits or the buffer is null or empty. */
+    no message waits. With a null buffer or a size of 0 nothing is taken: it returns the bytes the
+    oldest message needs with its terminator (0 when none waits), so that a caller can take it
+    whole, whatever names it holds (it may hold any byte, 0 too). */
 int mxTakeMessage(char* buffer, int size);
 
 /** Limits the number of faces tracked per frame (at least 1); returns the limit in force. */

@@ -38,6 +38,18 @@ inline QTreeWidgetItem* addRow(MxEditor& editor, int group, const std::string& n
     return row;
 }
 
+/// Puts back what a window leaves in the process beyond itself (the shared scene and its
+/// selection, the data holder's items, the installed catalogue, the preview library's test
+/// hooks), as a new program has it.
+inline void resetProcessState()
+{
+    BaseMeshViewer::clearSelection();
+    BaseMeshViewer::detachAll();
+    MainDataHolder::getInstance()->resetState();
+    language::uninstall();
+    mxTestReset();
+}
+
 /// The main window with its drop handling reachable: a synthetic drop event sent through the
 /// application never arrives without a drag under way.
 class DropEditor final : public MxEditor
@@ -80,11 +92,7 @@ protected:
         // The next test's window starts from no items: the process-wide scene and data holder
         // outlive the window (the scene's nodes name the items' meshes, so they go first), and so
         // does what another window of the test showed.
-        BaseMeshViewer::clearSelection();
-        BaseMeshViewer::detachAll();
-        MainDataHolder::getInstance()->resetState();
-        language::uninstall();
-        mxTestReset();
+        resetProcessState();
     }
 
     /// Writes Projects/<name>/<name>.mxproj with the given members and opens it.

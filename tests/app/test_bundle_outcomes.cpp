@@ -32,6 +32,7 @@
 #include "platform/os/ProcessRunner.h"
 #include "support/LocalHttp.h"
 #include "support/StoredZip.h"
+#include "tree/ProjectConsent.h"
 #include "tree/WorkspaceTreeWidget.h"
 #include "views/SyncServerDialogController.h"
 
@@ -124,10 +125,13 @@ protected:
         m_prompt.answerWhenExhausted = 0;
         PackController::setWarningHandler(
             [this](const QString& title, const QString& text) { m_prompt.warn(nullptr, title, text); });
+        // The Sarvik step's waits for the avatar file pass at once (nothing brings it meanwhile).
+        PackController::setSarvikPause([](int, int) {});
     }
     void TearDown() override
     {
         PackController::setWarningHandler(nullptr);
+        PackController::setSarvikPause(nullptr);
         Window::TearDown();
     }
 
@@ -500,8 +504,7 @@ protected:
         // A window test before may have left its project's folder in the holder, and the
         // consents of a project received from elsewhere.
         holder->m_projectPath.clear();
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(false);
+        ProjectConsent::instance().reset();
     }
 };
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,7 +16,10 @@
 #include "app/CreateProjectDialog.h"
 #include "app/MxEditor.h"
 #include "app/PreChoiceController.h"
+#include "core/Helpers.h"
 #include "core/MainDataHolder.h"
+#include "core/ProjectReads.h"
+#include "core/SafeWrite.h"
 #include "tavo/TavoMemory.h"
 #include "ui_CreateProjectUI.h"
 #include "ui_PreChoice.h"
@@ -111,33 +116,50 @@ TEST(ProjectChooser, ListsStoredThenScannedProjectsAndOpensOne)
     editor.hide();
 }
 
-// The type comes from the whole file, wherever "projecttype" stands in it, in memory that does
-// not grow with the file: an Avix project whose type comes after 64 KB is listed as Avix and
-// taken by Repack Avix.
-TEST(ProjectChooser, ProjectFilesOfAnySizeAreKnownWithFlatMemory)
+// The chooser reads a project file as the editor opens one: under the cap of project files, as
+// a stream, in memory that does not grow with the file. A file within the cap is known by its
+// type wherever "projecttype" stands in it (an Avix project whose type comes after 64 KB is taken
+// by Repack Avix); one over the cap, by its size at open or grown past it while read, is listed
+// as not openable, with why: neither repacked, nor opened (a click shows the editor's reason), nor
+// kept in the project list.
+TEST(ProjectChooser, ProjectFilesAreReadUpToTheEditorsCapWithFlatMemory)
 {
     MX_NEED_DISPLAY();
     mxtest::TempRoot root;
     prepareAppRoot(root);
+    const std::uintmax_t cap = mx::readCapOf(mx::ReadKind::Project);
+    ASSERT_EQ(cap, 16u << 20);
     const std::string entry = "{\"itemname\":\"star\",\"texpath\":\"res/star_00000.png\"},";
-    auto items = [&entry](std::size_t bytes) {
-        std::string list = "[";
-        while (list.size() < bytes)
-            list += entry;
-        list.back() = ']';
-        return list;
+    // A project of exactly size bytes, as the editor writes it ("projecttype" second).
+    auto project = [&entry](const std::string& name, int type, std::size_t size) {
+        std::string text = "{\"projectname\":\"" + name + "\",\"projecttype\":" + std::to_string(type) + ",\"2D\":[";
+        while (text.size() + entry.size() + 2 < size)
+            text += entry;
+        text.back() = ']';
+        text += '}';
+        text.append(size - text.size(), ' ');
+        return text;
     };
-    // A Sarvik project of 48 MB, as the editor writes it ("projecttype" second), and a small one.
-    std::string big = "{\"projectname\":\"big\",\"projecttype\":16,\"2D\":" + items(48u << 20) + "}";
-    root.write("Projects/big/big.mxproj", big);
-    // Avix projects whose type comes last: after 100 KB and after 24 MB.
-    for (const auto& [name, bytes] : {std::pair{"late", std::size_t(100) << 10}, {"later", std::size_t(24) << 20}})
-        root.write(std::string("Projects/") + name + "/" + name + ".mxproj",
-                   std::string("{\"projectname\":\"") + name + "\",\"3D\":" + items(bytes) +
-                       ",\"bundletype\":4,\"body\":2,\"projecttype\":4}");
-    big.clear();
-    big.shrink_to_fit();
-    root.write("Projects/small/small.mxproj", "{\"projectname\":\"small\",\"projecttype\":16}");
+    root.write("Projects/full/full.mxproj", project("full", 16, cap));
+    root.write("Projects/over/over.mxproj", project("over", 16, cap + 1));
+    // An Avix project whose type comes last, after 100 KB.
+    root.write("Projects/late/late.mxproj", "{\"projectname\":\"late\",\"3D\":[" + std::string(100 << 10, ' ') +
+                                                "],\"bundletype\":4,\"projecttype\":4}");
+    // One string of 200 MB (its bytes are never read).
+    const std::string huge = root.write("Projects/huge/huge.mxproj", "{\"projectname\":\"huge\",\"projecttype\":4,\"x\":\"");
+    ASSERT_EQ(::truncate(huge.c_str(), 200 << 20), 0);
+    // A small Avix project that grows to 64 MB while the chooser reads it.
+    const std::string grown = root.write("Projects/grown/grown.mxproj", "{\"projectname\":\"grown\",\"projecttype\":4}");
+    // An Avix project of the project list that grew over the cap since.
+    const std::string listed = root.write("Projects/listed/listed.mxproj", project("listed", 4, cap + 100));
+    root.write("Projects/proj.json", "{\"Projects\":[{\"path\":\".\\\\Projects\\\\listed\\\\listed.mxproj\",\"type\":4}]}");
+    static std::string s_grown;
+    s_grown = grown;
+    mx::setReadStartHook([](const std::string& shown) {
+        if (shown == s_grown) {
+            ASSERT_EQ(::truncate(s_grown.c_str(), 64 << 20), 0);
+        }
+    });
     FakePrompt prompt;
     PromptGuard guard(&prompt);
     MxEditor editor;
@@ -145,9 +167,34 @@ TEST(ProjectChooser, ProjectFilesOfAnySizeAreKnownWithFlatMemory)
     tavotest::PeakMemory peak;
     PreChoiceController chooser(&editor);
     const std::size_t held = peak.stop();
-    EXPECT_EQ(rowTexts(chooser), (QStringList{"big|Sarvik", "late|Avix", "later|Avix", "small|Sarvik"}));
-    EXPECT_EQ(chooser.avixRecordCount(), 2u) << "Repack Avix takes both";
+    mx::setReadStartHook(nullptr);
+    EXPECT_EQ(rowTexts(chooser), (QStringList{"listed|too large", "full|Sarvik", "grown|too large", "huge|too large",
+                                              "late|Avix", "over|too large"}));
+    EXPECT_EQ(chooser.avixRecordCount(), 1u) << "Repack Avix takes the project it can open only";
     EXPECT_LT(held, 16u << 20) << "the chooser held a project file whole to learn its type";
+    std::vector<std::string> kept;
+    for (const ProjectListEntry& e : chooser.projectList())
+        kept.push_back(fs::path(toSlashPath(e.path)).filename().string());
+    EXPECT_EQ(kept, (std::vector<std::string>{"full.mxproj", "late.mxproj"}));
+    // Each row that is not opened says why: the file, its size and the cap.
+    QTreeWidgetItem* over = rowNamed(chooser, "over");
+    ASSERT_NE(over, nullptr);
+    const QString overPath = QString::fromStdString(root.file("Projects/over/over.mxproj"));
+    EXPECT_EQ(over->toolTip(0), QStringLiteral("'%1' is too large (16.000001 MB, more than 16 MB); it is not read").arg(overPath));
+    EXPECT_TRUE(rowNamed(chooser, "grown")->toolTip(0).endsWith(QStringLiteral("is too large (more than 16 MB); it is not read")));
+
+    // A click shows the editor's own refusal, naming the file once; nothing opens, the list is
+    // not written.
+    chooser.show();
+    chooser.onTreeViewAction(over, 0);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text.count(overPath), 1) << prompt.asked[0].text.toStdString();
+    EXPECT_TRUE(prompt.asked[0].text.contains(QStringLiteral("more than 16 MB"))) << prompt.asked[0].text.toStdString();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_NE(rowNamed(chooser, "over"), nullptr);
+    EXPECT_EQ(mxtest::TempRoot::read(root.file("Projects/proj.json")).find("full"), std::string::npos);
+    chooser.hide();
 }
 
 TEST(ProjectChooser, ClickOnAVanishedProjectDropsItsRow)

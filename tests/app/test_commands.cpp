@@ -164,7 +164,8 @@ TEST(MainWindowCommands, LanguageSwitchKeepsTheSelectionAndWritesNothingBack)
         EXPECT_EQ(ui->p_combo_looptype_3d->currentIndex(), 1);
         EXPECT_EQ(ui->p_combo_faceaction_start->currentIndex(), 2);
         EXPECT_EQ(ui->p_combo_faceaction_end_anim->currentIndex(), 1);
-        EXPECT_EQ(ui->p_cmb_pack->currentIndex(), 1);
+        // The pack mode is no item's: like every fixed list it shows its first entry again.
+        EXPECT_EQ(ui->p_cmb_pack->currentIndex(), 0);
         for (auto& [combo, spy] : spies)
             EXPECT_EQ(spy->count(), 0) << combo->objectName().toStdString();
     }

@@ -24,6 +24,8 @@
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
 #include "import/FBXLoader.h"
+#include "platform/os/StepGate.h"
+#include "tree/ImportGates.h"
 #include "tree/LongTask.h"
 #include "tree/ProjectCopies.h"
 
@@ -311,26 +313,31 @@ std::string combObj(int teeth, int polygons)
 
 TEST_F(ImportWindow, AnObjImportRunsBesideTheWindow)
 {
-    // A file with concave polygons of 4002 corners each (combs of 1000 teeth): reading it
-    // takes a moment, during which the window keeps running its timers and says what it does.
+    // A file with concave polygons of 4002 corners each (combs of 1000 teeth): reading it takes a
+    // moment, during which the window keeps running its timers and says what it does. The test
+    // holds the reading at its start until it has seen that, however fast the build reads.
     const int teeth = 1000, corners = 2 + 4 * teeth, polygons = 40;
     const std::string text = combObj(teeth, polygons);
     const std::string path = m_root.write("comb.obj", text);
     QTreeWidgetItem* row = newMeshItem();
     ASSERT_NE(row, nullptr);
     auto bar = StatusBarController::instance();
+    mx::StepGateHold hold(mx::importgate::ReadingObj);
     int ticks = 0, ticksWhileReading = 0;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&]() {
         ++ticks;
-        if (mx::longTaskRunning() && bar->message().contains(tr("TreeViewController", "Reading OBJ file")))
+        if (hold.reached() && mx::longTaskRunning() && bar->message().contains(tr("TreeViewController", "Reading OBJ file")))
             ++ticksWhileReading;
+        // Let go once seen, or after some 30 s so that a fault cannot hang the test.
+        if (ticksWhileReading >= 3 || ticks >= 6000)
+            hold.release();
     });
     probe.start();
     importWithButton(path);
     probe.stop();
-    EXPECT_GT(ticksWhileReading, 0) << ticks << " ticks in all";
+    EXPECT_GE(ticksWhileReading, 3) << ticks << " ticks in all";
     ASSERT_EQ(row->childCount(), 1);
     auto* mesh = dynamic_cast<Item_3d*>(m_editor->treeController().itemOf(row->child(0)));
     ASSERT_NE(mesh, nullptr);
@@ -342,8 +349,9 @@ TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesThePr
 {
     // A large OBJ with its 56 blend-shape files beside it (combs of 1000 teeth, concave faces of
     // 4002 corners): after the read, the blend shapes are read and the files copied into the
-    // project. Cancel is clicked once that conversion shows, and again once it has reached the
-    // copy; either way the import ends within half a second and leaves nothing behind.
+    // project. The test holds the import as that conversion starts, and again once it has reached
+    // the copy, and clicks Cancel there once the window shows the stage; either way the import
+    // ends within half a second and leaves nothing behind.
     const int teeth = 1000, polygons = 1;
     const std::string text = combObj(teeth, polygons);
     const std::string path = m_root.write("big/facebs0.obj", text);
@@ -355,9 +363,11 @@ TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesThePr
     struct Case
     {
         const char* when;
-        QString shown;  // the status bar's text that starts with it
+        const char* gate;  // where the import is held
+        QString shown;     // the status bar's text that starts with it
     };
-    const Case cases[] = {{"as the conversion starts", converting}, {"during the copy", converting + " 90%"}};
+    const Case cases[] = {{"as the conversion starts", mx::importgate::Converting, converting},
+                          {"during the copy", mx::importgate::Copying, converting + " 90%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
         QTreeWidgetItem* row = newMeshItem();
@@ -369,17 +379,22 @@ TEST_F(ImportWindow, CancelDuringTheConversionOfAnObjAnswersAtOnceAndLeavesThePr
         const std::string objPathBefore = item->getObjPath();
         const std::vector<std::string> filesBefore = projectFiles();
 
+        mx::StepGateHold hold(c.gate);
         bool clicked = false;
+        int ticks = 0;
         std::chrono::steady_clock::time_point clickedAt;
         QTimer probe;
-        probe.setInterval(2);
+        probe.setInterval(10);
         QObject::connect(&probe, &QTimer::timeout, [&]() {
             QPushButton* cancel = bar->cancelButton();
-            if (!clicked && cancel && cancel->isVisible() && bar->message().startsWith(c.shown)) {
+            if (!clicked && hold.reached() && cancel && cancel->isVisible() && bar->message().startsWith(c.shown)) {
                 clickedAt = std::chrono::steady_clock::now();
                 QTest::mouseClick(cancel, Qt::LeftButton);
                 clicked = true;
             }
+            // After some 30 s the import goes on, so that a fault cannot hang the test.
+            if (++ticks >= 3000)
+                hold.release();
         });
         probe.start();
         importWithButton(path);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "ChineseInterface.h"
 #include "WindowFixture.h"
 #include "core/Clock.h"
 #include "core/Item.h"
@@ -38,43 +39,9 @@ namespace {
 
 const auto* const g_offline = ::testing::AddGlobalTestEnvironment(new OfflineReleaseCheck);
 
-class Messages : public Window
+class Messages : public ChineseWindow
 {
-protected:
-    void SetUp() override
-    {
-        Window::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
-    }
-    /// The Chinese text of a source text, read from the shipped catalogue.
-    QString chinese(const char* context, const char* text) const { return m_chinese.translate(context, text); }
-
-    QTranslator m_chinese;
 };
-
-/// The English words of a text shown in the Chinese interface. Names are not words: what is
-/// quoted ('…', "…", “…”), paths and file names (with '/', '.', '_' or digits), and the few
-/// words every language writes alike.
-QStringList englishWords(const QString& text)
-{
-    static const QRegularExpression quoted(QStringLiteral("'[^'\\n]*'|\"[^\"\\n]*\"|\u201c[^\u201d\\n]*\u201d"));
-    static const QRegularExpression token(QStringLiteral("[A-Za-z0-9./][A-Za-z0-9_./-]*"));
-    static const QStringList alike = {"MxEditor", "JSON", "PNG", "WebP", "JPEG", "KTX", "FBX", "OBJ", "AR", "MB",
-                                      "KB", "BMP", "TGA", "OpenGL", "XML", "MC", "zip", "Objects"};
-    QString rest = text;
-    rest.remove(quoted);
-    QStringList words;
-    auto it = token.globalMatch(rest);
-    while (it.hasNext()) {
-        const QString t = it.next().captured();
-        if (t.contains(QRegularExpression(QStringLiteral("[/._0-9]"))) || alike.contains(t))
-            continue;
-        words << t;
-    }
-    return words;
-}
 
 /// A rename typed into the name field: Return, or the focus leaving the field. A real box takes
 /// the focus from the field while it shows, and the field says editingFinished then.
@@ -141,13 +108,14 @@ TEST_F(Messages, TheChineseInterfaceLeavesNoEnglishInBoxesButtonsOrTheStatusBar)
     m_ui->actionScreenshot->trigger();
     expectChinese("capture", status());
 
-    // A project from another computer: its record of where its copies came from is not trusted,
-    // and the report of what could not be restored only tells.
+    // A project from another computer naming a picture that is missing here: its record of where
+    // its copies came from is not followed (no news to the user), and the report of what could
+    // not be restored only tells.
     m_prompt.asked.clear();
     m_root.write("Projects/given/copies.json", "{\"hostname\":\"elsewhere\",\"copies\":[]}");
-    open("given", ",\"projecttype\":3");
+    open("given", ",\"projecttype\":3,\"2D\":[{\"itemname\":\"gone\",\"texpath\":\"gone_00000.png\"}]");
     settle();
-    expectBoxChinese("copies from another computer", ok);
+    expectBoxChinese("a missing picture in a project from another computer", ok);
 
     // A warning that refuses what the user asked for: a frame picture of the wrong name.
     ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "words"));

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -25,6 +26,8 @@
 #include "app/PreChoiceController.h"
 #include "core/Helpers.h"
 #include "core/Item.h"
+#include "pack/PackController.h"
+#include "platform/os/StepGate.h"
 #include "tree/ProjectFile.h"
 #include "tree/TreeViewController.h"
 #include "ui_CreateProjectUI.h"
@@ -620,4 +623,33 @@ TEST_F(Commands, RefusalReasonsReadInTheInterfaceLanguage)
             EXPECT_EQ(m_holder->m_projectName, "kept");
         }
     }
+}
+
+// The language of a project just opened is applied a moment after the open; a pack pressed within
+// that moment runs beside the window, reading the face actions and lists the switch reloads: the
+// switch waits until the pack has ended (it once freed the face actions the pack was reading).
+TEST_F(Commands, ThePackPressedRightAfterAnOpenEndsBeforeTheLanguageIsApplied)
+{
+    m_editor->show();
+    ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "quick"));
+    settle();
+    m_editor->openProject(m_root.file("Projects/quick/quick.mxproj"));
+    QSignalSpy chinese(m_ui->actionChinese, &QAction::triggered);
+    QSignalSpy english(m_ui->actionEnglish, &QAction::triggered);
+    mx::StepGateHold gate(PackController::kStartGate);
+    int switchesWhilePacking = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!gate.reached())
+            return;
+        // The pack waits at its start for longer than the moment the open gives the language.
+        QTest::qWait(400);
+        switchesWhilePacking = chinese.count() + english.count();
+        look.stop();
+        gate.release();
+    });
+    look.start(5);
+    m_editor->onPackBundle(0);
+    EXPECT_EQ(switchesWhilePacking, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(chinese.count() + english.count(), 1, 5000);
 }

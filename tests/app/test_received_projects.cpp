@@ -285,18 +285,6 @@ bool contains(const std::string& hay, const std::string& needle)
     return !needle.empty() && hay.find(needle) != std::string::npos;
 }
 
-/// What the open says of a record of copies this user's editor did not make (in the interface
-/// language).
-std::string notFollowedNote()
-{
-    return QCoreApplication::translate(
-               "TreeViewController",
-               "The copies of outside files in this project are kept as they are: the editor will not bring them up "
-               "to date from their originals, because the record of where they came from was not made by your "
-               "editor for this folder.")
-        .toStdString();
-}
-
 mxproj::Entry2d sticker(const std::string& name, const std::string& texpath)
 {
     mxproj::Entry2d e;
@@ -416,9 +404,11 @@ TEST(ReceivedProjects, OriginsAndOutsidePathsFollowOnlyWhatTheUserChose)
         if (row.asks) {
             EXPECT_TRUE(contains(d.saidSinceOpen(), named)) << d.saidSinceOpen();
         }
+        // A record that is not this user's is not followed; its copies stay as they are, which
+        // is no news to a designer: the open says nothing of it.
         if (row.plant == Plant::HandCopies || row.plant == Plant::ForgedCopies ||
             row.plant == Plant::TamperedCopies) {
-            EXPECT_TRUE(contains(d.saidSinceOpen(), notFollowedNote())) << d.saidSinceOpen();
+            EXPECT_EQ(d.saidSinceOpen(), "");
         }
         // The editor's own bookkeeping is no name the user has to know.
         EXPECT_FALSE(contains(d.saidSinceOpen(), "copies.json")) << d.saidSinceOpen();
@@ -944,8 +934,6 @@ std::string runCase(const Case& c)
         writeSolidPng(d.path("away/later.png"), kLaterColour);
     if (c.takeNames)
         takeEveryName(d, fail);
-    if (c.copies && !d.askedAboutOutside() && !contains(opened, notFollowedNote()))
-        fail << "the open did not say the planted copies.json is not followed: " << opened << "\n";
     // One question, one outcome: what the question listed is not said again in another box.
     for (const auto& [n, atOpen] : hidden)
         if (atOpen && contains(d.question(), n) && contains(d.otherBoxesSinceOpen(), n))
@@ -960,14 +948,15 @@ std::string runCase(const Case& c)
         said += d.prompt().asked[i].text.toStdString() + "\n";
     if (!saved && said.size() < 2)
         fail << "the save failed and said nothing\n";
-    // The save names the file, or says in the interface language that files the items use are missing.
+    // A save names the file, or says in the interface language that files the items use are missing.
     const std::string missingWarning =
         QCoreApplication::translate("TreeViewController",
                                     "The project was saved with every item, but these files are missing; their items keep "
                                     "naming them:")
             .toStdString();
-    if (later && saved && !contains(said, "later.png") && !contains(said, missingWarning))
-        fail << "the save did not name the file that appeared outside after the open: " << said << "\n";
+    // (A box says it once: a save before this one, by "+", may have said it.)
+    if (later && saved && !contains(said + d.saidSinceOpen(), "later.png") && !contains(said, missingWarning))
+        fail << "no save named the file that appeared outside after the open: " << said << "\n";
     homeIntact("save");
     projectPixelsClean("save");
 
@@ -1121,6 +1110,7 @@ TEST(ReceivedProjects, Regressions)
         {"a series member link in the user's own project", {{}, 0, {}, 1, {0}, true, false, false}},
         {"new items named like two meshes' entries and sub-meshes", {{}, 0, {}, 1, {2, 1}, false, true, false}},
         {"build/ a link to the home folder, which holds iOS/ and a bundle of the project's name", {{{3, 0}}, 0, {}, 1, {}}},
+        {"a file that appears outside after the open, named by the save of \"+\"", {{}, 0, {}, -1, {5}, false, true, false}},
     };
     for (const auto& [what, c] : rows)
         EXPECT_EQ(runCase(c), "") << what;
@@ -1593,15 +1583,13 @@ TEST(ReceivedProjects, ReadThemReadsTheListedFilesOnly)
     }
 }
 
-// Entries left out keep their names: "+" and a rename give no item a held name, and a rename
-// reaches the held entries' trigger links and an animation's mesh.
-TEST(ReceivedProjects, HeldEntriesKeepTheirNamesAndLinks)
+namespace {
+
+/// Entries whose files lie outside the project: an AR item "ar_out", a 3D item "held3d" with its
+/// sub-mesh "held3d_sub" (which triggers the sticker), and an animation "dance" bound to the
+/// sticker and triggering it and "held3d".
+void addHeldEntries(Desk& d)
 {
-    if (!mxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    Desk d;
-    ASSERT_TRUE(d.made());
-    const std::string pic = d.path("home/pic_00000.png");
     d.addEntries([&](mxproj::Project& p) {
         mxproj::EntryAr ar;
         ar.itemname = "ar_out";
@@ -1627,6 +1615,19 @@ TEST(ReceivedProjects, HeldEntriesKeepTheirNamesAndLinks)
         p.listAnim.push_back(anim);
         p.hasAnim = true;
     });
+}
+
+} // namespace
+
+// Entries left out keep their names: "+" and a rename give no item a held name, and a rename
+// reaches the held entries' trigger links and an animation's mesh.
+TEST(ReceivedProjects, HeldEntriesKeepTheirNamesAndLinks)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    addHeldEntries(d);
     ASSERT_TRUE(d.reopen(1));
     ASSERT_TRUE(d.askedAboutOutside());
 
@@ -1742,4 +1743,482 @@ TEST(ReceivedProjects, AnImportedMeshReadsItsTexturesAsTheProjectAllows)
             }
         }
     }
+}
+
+// ---- the question lists what would be read, and "Read them" makes it the project's own ------------
+
+namespace {
+
+/// What a received project names outside its folder, with the files that brings.
+enum class Outer
+{
+    ObjWithMaterial,  ///< a 3D entry's OBJ, its material file and the picture that names
+    FbxWithTextures,  ///< a 3D entry's FBX file, its two textures and its vertex cache
+    Series,           ///< a 2D entry's frame series
+};
+
+const unsigned char kOuterColour[3] = {0, 160, 0};  // the same in either byte order
+
+/// Plants the outside files of kind in away/ and an entry naming them in the project (which
+/// then comes without this user's record); returns every file the question must list.
+std::vector<std::string> plantOuter(Desk& d, Outer kind)
+{
+    fs::remove(d.project("copies.json"));
+    auto entry3d = [&d](const std::string& name, const std::string& path) {
+        d.addEntries([&](mxproj::Project& p) {
+            mxproj::Entry3d e;
+            e.itemname = name;
+            e.objpath = path;
+            e.transform.s[0] = e.transform.s[1] = e.transform.s[2] = 1.0f;
+            p.list3d.push_back(e);
+        });
+    };
+    switch (kind) {
+    case Outer::ObjWithMaterial: {
+        const std::string obj = d.path("away/models/x/x.obj");
+        fs::create_directories(fs::path(obj).parent_path());
+        std::ofstream(obj) << "mtllib x.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl skin\n"
+                              "f 1/1 2/2 3/3\n";
+        std::ofstream(d.path("away/models/x/x.mtl")) << "newmtl skin\nKd 1 1 1\nmap_Kd y.png\n";
+        writeSolidPng(d.path("away/models/x/y.png"), kOuterColour);
+        entry3d("objmesh", obj);
+        return {obj, d.path("away/models/x/x.mtl"), d.path("away/models/x/y.png")};
+    }
+    case Outer::FbxWithTextures: {
+        const std::string folder = d.path("away/f");
+        fs::create_directories(folder);
+        for (const char* name : {"vertex_cache.fbx", "vertex_cache.pc2"})
+            fs::copy_file(std::string(MX_FIXTURES_DIR) + "/fbx/" + name, folder + "/" + name);
+        writeSolidPng(folder + "/cloth_base.png", kOuterColour);
+        writeSolidPng(folder + "/cloth_detail.png", kOuterColour);
+        entry3d("fbxmesh", folder + "/vertex_cache.fbx");
+        return {folder + "/vertex_cache.fbx", folder + "/cloth_base.png", folder + "/cloth_detail.png",
+                folder + "/vertex_cache.pc2"};
+    }
+    case Outer::Series:
+        writeSolidPng(d.path("away/walk/walk_00000.png"), kOuterColour);
+        writeSolidPng(d.path("away/walk/walk_00001.png"), kOuterColour);
+        d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("walk", d.path("away/walk/walk_00000.png"))); });
+        return {d.path("away/walk/walk_00000.png"), d.path("away/walk/walk_00001.png")};
+    }
+    return {};
+}
+
+/// How often needle occurs in hay.
+int occurrences(const std::string& hay, const std::string& needle)
+{
+    int n = 0;
+    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+/// Where under folder (links not followed) a picture of colour shows: in a picture the preview's
+/// reader decodes, directly or as a member of a bundle.
+std::string whereColourShows(Desk& d, const std::string& folder, const unsigned char (&rgb)[3])
+{
+    std::string where;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (showsColour(mxtest::TempRoot::read(it->path().string()), rgb))
+            where += name + "\n";
+        if (it->path().extension() == ".bundle")
+            for (const auto& [member, inside] : d.unzip(it->path().string()))
+                if (showsColour(inside, rgb))
+                    where += name + ":" + member + "\n";
+    }
+    return where;
+}
+
+/// The boxes shown since count boxes had been, one text a line.
+std::string boxesSince(Desk& d, std::size_t count)
+{
+    std::string s;
+    for (std::size_t i = count; i < d.prompt().asked.size(); ++i)
+        s += d.prompt().asked[i].text.toStdString() + "\n";
+    return s;
+}
+
+} // namespace
+
+// A received project names files outside its folder: an OBJ with its material and picture, an
+// FBX file with its textures and cache, a frame series. The open asks once and lists each file
+// it would read once. Read, the project makes them its own: after the save its entries name its
+// own copies, its pictures show in res/ and in the bundle (as the preview's reader decodes them),
+// it reopens and saves as another without a question or a box. Left out, none of the pictures
+// shows anywhere under Projects/, and later saves, opens and Save As say nothing more of them.
+TEST(ReceivedProjects, TheQuestionListsWhatWouldBeReadAndReadThemMakesItTheProjects)
+{
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
+    const struct
+    {
+        const char* what;
+        Outer kind;
+    } kinds[] = {{"an OBJ with its material and picture", Outer::ObjWithMaterial},
+                 {"an FBX file with its textures and cache", Outer::FbxWithTextures},
+                 {"a frame series", Outer::Series}};
+    for (const auto& k : kinds) {
+        for (const int answer : {0, 1}) {
+            SCOPED_TRACE(std::string(k.what) + (answer == 0 ? ", read" : ", left out"));
+            Desk d;
+            ASSERT_TRUE(d.made());
+            const std::vector<std::string> listed = plantOuter(d, k.kind);
+            const std::string projects = d.path("Projects");
+
+            ASSERT_TRUE(d.reopen(answer));
+            const std::string question = d.question();
+            for (const std::string& f : listed)
+                EXPECT_EQ(occurrences(question, f), 1) << f << " in " << question;
+            EXPECT_EQ(occurrences(question, d.path("away")), int(listed.size())) << question;
+            EXPECT_EQ(d.otherBoxesSinceOpen(), "");
+
+            auto quietSave = [&](const char* step) {
+                SCOPED_TRACE(step);
+                const std::size_t boxes = d.prompt().asked.size();
+                ASSERT_TRUE(d.tc().saveProject());
+                EXPECT_EQ(boxesSince(d, boxes), "");
+                const std::string saved = mxtest::TempRoot::read(d.projectFile());
+                if (answer == 0) {
+                    // The entries name the project's own copies.
+                    EXPECT_FALSE(contains(saved, "away")) << saved;
+                    EXPECT_NE(whereColourShows(d, d.project("res"), kOuterColour), "");
+                } else {
+                    EXPECT_EQ(whereColourShows(d, projects, kOuterColour), "");
+                }
+            };
+            quietSave("the first save");
+            quietSave("a second save");
+            ASSERT_TRUE(d.reopen(0));
+            EXPECT_EQ(d.saidSinceOpen(), "");
+            quietSave("saved after a reopen");
+
+            d.prompt().answerText = QStringLiteral("mine");
+            d.prompt().answerOk = true;
+            const std::size_t boxes = d.prompt().asked.size();
+            d.tc().onSaveAsProject();
+            EXPECT_EQ(boxesSince(d, boxes), "");
+            const std::string mine = d.path("Projects/mine/mine.mxproj");
+            ASSERT_TRUE(fs::is_regular_file(mine));
+            if (answer == 0) {
+                EXPECT_FALSE(contains(mxtest::TempRoot::read(mine), "away"));
+                EXPECT_NE(whereColourShows(d, d.path("Projects/mine/res"), kOuterColour), "");
+            }
+            ASSERT_TRUE(d.reopen(0, mine));
+            EXPECT_EQ(d.saidSinceOpen(), "");
+
+            pack(d);
+            const std::string bundle = d.path("Projects/mine/build/iOS/mine_debug.bundle");
+            ASSERT_TRUE(fs::is_regular_file(bundle));
+            const std::string bytes = mxtest::TempRoot::read(bundle);
+            const int item = mxCreateItemFromPackage(bytes.data(), int(bytes.size()));
+            EXPECT_NE(item, 0);
+            if (item)
+                mxDestroyItem(item);
+            bool inBundle = false;
+            for (const auto& [name, content] : d.unzip(bundle))
+                inBundle = inBundle || showsColour(content, kOuterColour);
+            EXPECT_EQ(inBundle, answer == 0);
+            if (answer == 1) {
+                EXPECT_EQ(whereColourShows(d, projects, kOuterColour), "");
+            }
+            EXPECT_EQ(d.homeNow(), d.homeBefore());
+        }
+    }
+}
+
+// ---- names held back are names in use ----------------------------------------------------------
+
+namespace {
+
+const char* const kHeldNames[] = {"ar_out", "held3d", "held3d_sub", "dance"};
+
+/// A received project (copies.json gone) holding the entries of addHeldEntries, opened with
+/// "Leave them out".
+bool openWithHeldEntries(Desk& d)
+{
+    fs::remove(d.project("copies.json"));
+    addHeldEntries(d);
+    return d.reopen(1) && d.askedAboutOutside();
+}
+
+/// An OBJ file in the project's res/ whose groups have the given names.
+std::string objWithGroups(Desk& d, const std::string& file, const std::vector<std::string>& groups)
+{
+    std::string text;
+    int v = 0;
+    for (const std::string& g : groups) {
+        text += "g " + g + "\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n";
+        text += "f " + std::to_string(v + 1) + "/" + std::to_string(v + 1) + " " + std::to_string(v + 2) + "/" +
+                std::to_string(v + 2) + " " + std::to_string(v + 3) + "/" + std::to_string(v + 3) + "\n";
+        v += 3;
+    }
+    std::ofstream(d.project("res/" + file)) << text;
+    return d.project("res/" + file);
+}
+
+/// The names of the project's items (the rows of the tree).
+std::vector<std::string> itemNames()
+{
+    std::vector<std::string> out;
+    for (Item* it : MainDataHolder::getInstance()->m_lst_items)
+        if (it)
+            out.push_back(it->getName());
+    return out;
+}
+
+/// What is wrong with the names of the saved project and of the items: a held name on an item, a
+/// name twice in the file, a held entry's link to a name that is neither an item nor held.
+std::string heldNamesBroken(Desk& d)
+{
+    std::string broken;
+    const std::vector<std::string> items = itemNames();
+    auto isItem = [&](const std::string& n) { return std::find(items.begin(), items.end(), n) != items.end(); };
+    auto isHeld = [](const std::string& n) {
+        return std::find(std::begin(kHeldNames), std::end(kHeldNames), n) != std::end(kHeldNames);
+    };
+    for (const std::string& n : items)
+        if (isHeld(n))
+            broken += "an item took the held name " + n + "\n";
+    for (const auto& [name, count] : namesIn(d.projectFile()))
+        if (count != 1)
+            broken += "the saved file names " + name + " " + std::to_string(count) + " times\n";
+    mxproj::Project p;
+    std::string why;
+    if (!mxproj::readFile(d.projectFile(), p, &why))
+        return broken + "the saved file does not read: " + why + "\n";
+    for (const mxproj::EntryAnim& e : p.listAnim) {
+        if (e.itemname != "dance")
+            continue;
+        for (const std::string& n : e.triggers.next)
+            if (!isItem(n) && !isHeld(n))
+                broken += "dance triggers " + n + ", which is no item\n";
+        if (!e.itemMesh.empty() && !isItem(e.itemMesh))
+            broken += "dance is bound to " + e.itemMesh + ", which is no item\n";
+    }
+    for (const char* held : kHeldNames)
+        if (!namesIn(d.projectFile()).count(held))
+            broken += std::string("the held entry ") + held + " is gone\n";
+    return broken;
+}
+
+} // namespace
+
+// Each way a name is made gives no item a held name, and no held link reaches another item.
+TEST(ReceivedProjects, HeldNamesAreNamesInUse)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const struct
+    {
+        const char* what;
+        std::function<void(Desk&)> act;
+    } rows[] = {
+        {"an OBJ whose groups are named like held entries",
+         [](Desk& d) {
+             ASSERT_NE(addRow(d.editor(), TreeGroup_3D, "imported"), nullptr);
+             d.tc().on3dMeshChanged(objWithGroups(d, "g.obj", {"ar_out", "held3d_sub", "dance"}));
+             QTest::qWait(20);
+         }},
+        {"a rename and \"+\" to held names",
+         [](Desk& d) {
+             ASSERT_NE(addRow(d.editor(), TreeGroup_AR, "held3d"), nullptr);
+             ASSERT_NE(addRow(d.editor(), TreeGroup_3D, "x"), nullptr);
+             d.tc().onItemUpdateName("dance");
+         }},
+        {"the sticker deleted and a new one of its name",
+         [](Desk& d) {
+             d.tc().selectItemByName("sticker");
+             d.tc().onTreeViewDeleteItem();
+             ASSERT_NE(addRow(d.editor(), TreeGroup_2D, "sticker"), nullptr);
+             ASSERT_NE(addRow(d.editor(), TreeGroup_3D, "sticker3d"), nullptr);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Desk d;
+        ASSERT_TRUE(d.made());
+        ASSERT_TRUE(openWithHeldEntries(d));
+        row.act(d);
+        ASSERT_TRUE(d.tc().saveProject());
+        EXPECT_EQ(heldNamesBroken(d), "");
+    }
+}
+
+// A new project made while entries are held back starts with none of them and no refusal: its
+// file holds none of them, its names are free, and it opens without a question.
+TEST(ReceivedProjects, ANewProjectStartsWithNothingHeld)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    Desk d;
+    ASSERT_TRUE(d.made());
+    ASSERT_TRUE(openWithHeldEntries(d));
+    ASSERT_FALSE(d.tc().heldFiles().isEmpty());
+    d.prompt().answerText = QStringLiteral("fresh");
+    d.prompt().answerOk = true;
+    QMetaObject::invokeMethod(&d.tc(), "onNewProject");
+    const std::string fresh = d.path("Projects/fresh/fresh.mxproj");
+    ASSERT_TRUE(fs::is_regular_file(fresh));
+    EXPECT_TRUE(d.tc().heldFiles().isEmpty());
+    QTreeWidgetItem* ar = addRow(d.editor(), TreeGroup_AR, "ar_out");
+    ASSERT_NE(ar, nullptr);
+    EXPECT_EQ(ar->text(0).toStdString(), "ar_out");
+    ASSERT_TRUE(d.tc().saveProject());
+    const std::map<std::string, int> names = namesIn(fresh);
+    for (const char* held : {"held3d", "held3d_sub", "dance"})
+        EXPECT_EQ(names.count(held), 0u) << held;
+    EXPECT_FALSE(contains(mxtest::TempRoot::read(d.path("Projects/fresh/copies.json")), "model.obj"));
+    ASSERT_TRUE(d.reopen(1, fresh));
+    EXPECT_FALSE(d.askedAboutOutside()) << d.saidSinceOpen();
+    EXPECT_EQ(d.saidSinceOpen(), "");
+}
+
+namespace {
+
+/// One command of a sequence over a project with held entries.
+struct NameStep
+{
+    enum Kind : int
+    {
+        Add,     ///< "+" under group a (0 2D, 1 AR, 2 3D) named by b
+        Rename,  ///< the a-th item renamed to name b
+        Import,  ///< a new 3D item given an OBJ whose groups are named b and a
+        Delete,  ///< the a-th item deleted
+        Save,
+        kKinds
+    };
+    int kind = Save;
+    int a = 0, b = 0;
+};
+
+/// The names a step gives: the held ones and a few of the project's own.
+const char* const kNamePool[] = {"ar_out", "held3d", "held3d_sub", "dance", "sticker", "a", "b"};
+constexpr int kPoolSize = int(sizeof kNamePool / sizeof *kNamePool);
+
+void showValue(const NameStep& s, std::ostream& os)
+{
+    os << "{" << s.kind << ", " << s.a << ", " << s.b << "}";
+}
+
+/// Runs steps on a fresh desk; the first broken invariant, or empty.
+std::string runNameSteps(const std::vector<NameStep>& steps)
+{
+    Desk d;
+    if (!d.made() || !openWithHeldEntries(d))
+        return "the project could not be opened with its entries held";
+    int imports = 0;
+    for (const NameStep& s : steps) {
+        QTreeWidget* tree = d.editor().form()->p_tree_scene;
+        std::vector<QTreeWidgetItem*> rows;
+        for (const auto& [row, item] : d.tc().itemMap())
+            if (item && item->getName() != "Global Params" && row->treeWidget())
+                rows.push_back(row);
+        // In the order of their names: a step picks the same row in every run.
+        std::sort(rows.begin(), rows.end(), [](QTreeWidgetItem* x, QTreeWidgetItem* y) { return x->text(0) < y->text(0); });
+        auto pick = [&](int i) { return rows.empty() ? nullptr : rows[std::size_t(i) % rows.size()]; };
+        const std::string name = kNamePool[s.b % kPoolSize];
+        switch (s.kind) {
+        case NameStep::Add:
+            addRow(d.editor(), s.a % 3 == 0 ? TreeGroup_2D : s.a % 3 == 1 ? TreeGroup_AR : TreeGroup_3D, name);
+            break;
+        case NameStep::Rename:
+            if (QTreeWidgetItem* r = pick(s.a)) {
+                tree->clearSelection();
+                r->setSelected(true);
+                d.tc().onItemUpdateName(name);
+            }
+            break;
+        case NameStep::Import:
+            if (addRow(d.editor(), TreeGroup_3D, "imported")) {
+                d.tc().on3dMeshChanged(objWithGroups(d, "g" + std::to_string(++imports) + ".obj",
+                                                     {name, kNamePool[s.a % kPoolSize]}));
+                QTest::qWait(20);
+            }
+            break;
+        case NameStep::Delete:
+            if (QTreeWidgetItem* r = pick(s.a)) {
+                tree->clearSelection();
+                r->setSelected(true);
+                d.tc().onTreeViewDeleteItem();
+            }
+            break;
+        default:
+            if (!d.tc().saveProject())
+                return "the save failed";
+            if (const std::string broken = heldNamesBroken(d); !broken.empty())
+                return broken;
+            break;
+        }
+    }
+    if (!d.tc().saveProject())
+        return "the last save failed";
+    return heldNamesBroken(d);
+}
+
+} // namespace
+
+// Sequences of adds, renames, imports, deletes and saves keep the held names in use and the held
+// links on no other item.
+TEST(ReceivedProjects, HeldNamesStayInUseThroughAnySequence)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    mxtest::checkSeeded(
+        "held names stay in use",
+        [] {
+            const auto steps = *rc::gen::container<std::vector<NameStep>>(rc::gen::build<NameStep>(
+                rc::gen::set(&NameStep::kind, rc::gen::inRange(0, int(NameStep::kKinds))),
+                rc::gen::set(&NameStep::a, rc::gen::inRange(0, 12)), rc::gen::set(&NameStep::b, rc::gen::inRange(0, kPoolSize))));
+            const std::string failure = runNameSteps(steps);
+            if (!failure.empty())
+                RC_FAIL(failure);
+        },
+        std::uint64_t(fromEnv("MX_RECV_SEED", 69)), fromEnv("MX_RECV_CASES", 6), fromEnv("MX_RECV_SIZE", 8));
+}
+
+TEST(ReceivedProjects, HeldNameRegressions)
+{
+    if (!mxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::pair<const char*, std::vector<NameStep>> rows[] = {
+        {"the bound sticker deleted, a new sticker added", {{NameStep::Delete, 0, 0}, {NameStep::Add, 0, 4}}},
+        {"an import of a group named like a held sub-mesh, then saved", {{NameStep::Import, 3, 2}, {NameStep::Save, 0, 0}}},
+    };
+    for (const auto& [what, steps] : rows)
+        EXPECT_EQ(runNameSteps(steps), "") << what;
+}
+// A received project naming a picture that is missing: the open names it once, as missing, with
+// no word on the editor's records; each pack names it once (its save repeats no box). A picture
+// that goes missing later is named by the next save, and the packs after it name it once.
+TEST(ReceivedProjects, AMissingFileIsNamedOnce)
+{
+    if (const char* missing = missingForPacks())
+        GTEST_SKIP() << missing;
+    Desk d;
+    ASSERT_TRUE(d.made());
+    fs::remove(d.project("copies.json"));
+    const std::string gone = d.project("res/gone_00000.png");
+    d.addEntries([&](mxproj::Project& p) { p.list2d.push_back(sticker("gone", ".\\Projects\\recv\\res\\gone_00000.png")); });
+    ASSERT_TRUE(d.reopen(-1));
+    EXPECT_EQ(occurrences(d.saidSinceOpen(), gone), 1) << d.saidSinceOpen();
+    EXPECT_FALSE(contains(d.saidSinceOpen(), "\n\n")) << "a paragraph beside the missing file: " << d.saidSinceOpen();
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t before = d.prompt().asked.size();
+        pack(d);
+        EXPECT_EQ(occurrences(boxesSince(d, before), gone), 1) << "pack " << i << ": " << boxesSince(d, before);
+    }
+    // The sticker's picture goes away after the open.
+    const std::string star = d.project("res/star_00000.png");
+    fs::remove(star);
+    std::size_t before = d.prompt().asked.size();
+    ASSERT_TRUE(d.tc().saveProject());
+    EXPECT_EQ(occurrences(boxesSince(d, before), star), 1) << boxesSince(d, before);
+    before = d.prompt().asked.size();
+    pack(d);
+    EXPECT_EQ(occurrences(boxesSince(d, before), star), 1) << boxesSince(d, before);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MainDataHolder.h"
+#include "platform/os/Reason.h"
 #include "support/TempRoot.h"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,24 @@ struct Row
     bool saveRefused = true;  ///< saving needs only the file to read as an object
 };
 
+/// The holder's reason (its English line) names the file once and the cause.
+void expectNamesFileAndCause(const MainDataHolder& holder, const std::string& path, const std::string& cause)
+{
+    const std::string said = mx::plainText(holder.configError());
+    const std::size_t at = said.find(path);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(path, at + 1), std::string::npos) << "the file is named once: " << said;
+    EXPECT_NE(said.find(cause), std::string::npos) << said;
+}
+
 TEST(ConfigErrors, EveryRefusedConfigurationNamesFileAndCause)
 {
     const std::vector<Row> rows = {
-        {"missing", nullptr, "cannot be read"},
+        {"missing", nullptr, "No such file or directory"},
         {"broken", R"({"ProjectConfig":{)", "offset"},
         {"not an object", "[1,2]", "no JSON object"},
-        {"url not a string", R"({"g_avixCreatorUrl":5})", "\"g_avixCreatorUrl\" is not a string", false},
-        {"ProjectConfig not an object", R"({"ProjectConfig":3})", "\"ProjectConfig\" is not an object"},
+        {"url not a string", R"({"g_avixCreatorUrl":5})", "the member 'g_avixCreatorUrl' is not a string", false},
+        {"ProjectConfig not an object", R"({"ProjectConfig":3})", "the member 'ProjectConfig' is not an object"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -41,12 +52,11 @@ TEST(ConfigErrors, EveryRefusedConfigurationNamesFileAndCause)
         if (row.text)
             root.write("data/config/mxconfig.json", row.text);
         EXPECT_FALSE(holder.loadConfig());
-        EXPECT_EQ(holder.configError().rfind(path + ": ", 0), 0u) << holder.configError();
-        EXPECT_NE(holder.configError().find(row.cause), std::string::npos) << holder.configError();
+        expectNamesFileAndCause(holder, path, row.cause);
         // Saving refuses a file it cannot read for the same reason and leaves it as it was.
         EXPECT_EQ(holder.saveConfig(), !row.saveRefused);
         if (row.saveRefused) {
-            EXPECT_NE(holder.configError().find(row.cause), std::string::npos) << holder.configError();
+            expectNamesFileAndCause(holder, path, row.cause);
         }
         EXPECT_EQ(mxtest::TempRoot::read(path), row.text ? row.text : "");
     }
@@ -81,16 +91,16 @@ TEST(ConfigErrors, AnUnwritableConfigurationNamesFileAndCause)
     holder.m_projectType = 4;
     EXPECT_FALSE(holder.saveConfig());
     fs::permissions(root.file("data/config"), fs::perms::owner_all);
-    EXPECT_EQ(holder.configError().rfind(path + ": ", 0), 0u) << holder.configError();
+    expectNamesFileAndCause(holder, path, "Permission denied");
     EXPECT_EQ(mxtest::TempRoot::read(path), text);
 }
 
 TEST(ConfigErrors, FaceActionListsNameFileAndCause)
 {
     const std::vector<Row> rows = {
-        {"missing", nullptr, "cannot be read"},
+        {"missing", nullptr, "No such file or directory"},
         {"broken", "{\"actions\":[", "offset"},
-        {"no list", R"({"other":1})", "no \"actions\" list"},
+        {"no list", R"({"other":1})", "no 'actions' list"},
         {"nothing usable", R"({"actions":[1,2]})", "no face action could be read"},
     };
     for (const Row& row : rows) {
@@ -103,8 +113,7 @@ TEST(ConfigErrors, FaceActionListsNameFileAndCause)
         if (row.text)
             root.write("data/tools/actions_en.json", row.text);
         EXPECT_FALSE(holder.loadFaceActions());
-        EXPECT_EQ(holder.configError().rfind(path + ": ", 0), 0u) << holder.configError();
-        EXPECT_NE(holder.configError().find(row.cause), std::string::npos) << holder.configError();
+        expectNamesFileAndCause(holder, path, row.cause);
     }
 }
 

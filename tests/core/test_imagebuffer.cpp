@@ -273,12 +273,14 @@ TEST(ImageBufferLoad, RefusedFilesSayWhy)
         EXPECT_NE(img.lastError().find(c.cause), std::string::npos) << img.lastError();
     }
 
-    // Devices and folders are not read at all (a device such as /dev/zero never ends).
+    // Devices and folders are not read at all (a device such as /dev/zero never ends); the reason
+    // says what they are and names them once.
     mxtest::TempRoot root;
-    for (const std::string& path : {std::string("/dev/zero"), root.path()}) {
+    for (const auto& [path, what] : {std::pair{std::string("/dev/zero"), "is not a regular file"},
+                                     std::pair{root.path(), "is a folder"}}) {
         ImageBuffer img;
         EXPECT_FALSE(img.imread(path));
-        EXPECT_NE(img.lastError().find("not an ordinary file"), std::string::npos) << img.lastError();
+        EXPECT_EQ(mx::plainText(img.lastError()), "'" + path + "' " + what);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "support/FolderSnapshot.h"
 #include "support/HolderReset.h"
 #include "support/TempRoot.h"
+#include "support/TestConsent.h"
 #include "tavo/TavoMemory.h"
 
 namespace fs = std::filesystem;
@@ -421,6 +424,8 @@ void openProjectP(const TempRoot& root)
     holder->m_projectPath = root.file("Projects/p");
 }
 
+using mxtest::TestConsent;
+
 // While a project from elsewhere is open, a file of another project is copied in only when the
 // user agreed to it, or from the project a Save As came from, inside that folder: a link there
 // to a third project is not followed. The user's own project copies as before.
@@ -450,12 +455,12 @@ TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(dst);
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(row.strict);
+        TestConsent consent;
+        consent.strict = row.strict;
         if (row.agreed)
-            mx::agreeToRead(root.file(row.src));
+            consent.agree(root.file(row.src));
         if (row.carried)
-            mx::setCarriedFolder(root.file("Projects/old"));
+            consent.carried = root.file("Projects/old");
         std::string error;
         EXPECT_EQ(mx::copyFileSafely(root.file(row.src), dst, &error), row.copied) << error;
         EXPECT_EQ(fs::exists(dst), row.copied);
@@ -465,8 +470,6 @@ TEST(ProjectReads, AnotherProjectsFileIsCopiedOnlyWithConsent)
             EXPECT_NE(error.find(fs::path(row.src).filename().string()), std::string::npos) << error;
         }
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }
 
 // Every kind of file a project names has a cap: a file over it (a sparse one, so that nothing
@@ -485,9 +488,9 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
             const std::uintmax_t cap = mx::readCapOf(path);
             ASSERT_GT(cap, 0u);
             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cap + 1)), 0);
-            mx::forgetReadConsents();
-            mx::setOutsideReadsNeedConsent(true);
-            mx::agreeToRead(path);
+            TestConsent consent;
+            consent.strict = true;
+            consent.agree(path);
             std::string bytes = "untouched", error;
             EXPECT_FALSE(mx::readProjectFile(path, &bytes, &error));
             EXPECT_EQ(bytes, "untouched");
@@ -501,8 +504,6 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
             fs::remove(path);
         }
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }
 
 // A read under a Cancel (an import the user cancelled) stops and says so, for a file inside the
@@ -515,7 +516,9 @@ TEST(ProjectReads, ACancelledReadStopsAndSaysSo)
     const std::string bytes(1u << 20, 'v');
     for (const std::string& path : {root.write("home/m.obj", bytes), root.write("Projects/p/res/m.obj", bytes)}) {
         SCOPED_TRACE(path);
-        mx::agreeToRead(path);
+        TestConsent consent;
+        consent.strict = true;
+        consent.agree(path);
         mx::CancelFlag flag;
         flag.cancel();
         std::string read = "untouched", error;
@@ -528,7 +531,6 @@ TEST(ProjectReads, ACancelledReadStopsAndSaysSo)
         EXPECT_TRUE(mx::readProjectFile(path, &read, &error)) << error;
         EXPECT_EQ(read.size(), bytes.size());
     }
-    mx::forgetReadConsents();
 }
 
 // The door for reads: inside the project through its folder only; outside (but for the editor's
@@ -574,10 +576,9 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        mx::forgetReadConsents();
-        mx::setOutsideReadsNeedConsent(row.strict);
-        mx::agreeToRead(root.file("home/photos/private.png"));
-        mx::agreeToChosenFile(root.file("home/photos/private.png"));
+        TestConsent consent;
+        consent.strict = row.strict;
+        consent.choose(root.file("home/photos/private.png"));
         std::string bytes, error;
         EXPECT_EQ(mx::readProjectFile(row.path, &bytes, &error), row.read) << error;
         EXPECT_EQ(mx::isReadableProjectFile(row.path), row.read);
@@ -589,6 +590,4 @@ TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)
         for (const mx::LeftOutRead& read : leftOut)
             EXPECT_EQ(fs::path(read.path).filename(), fs::path(row.path).filename()) << read.line;
     }
-    mx::setOutsideReadsNeedConsent(false);
-    mx::forgetReadConsents();
 }

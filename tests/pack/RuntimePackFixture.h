@@ -13,7 +13,7 @@
 
 #include <fstream>
 #include <algorithm>
-#include <regex>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -68,6 +68,32 @@ inline std::string withoutComments(const std::string &js)
     return out;
 }
 
+/// The file names a text holds in quotes ("a.png" or 'a.png': no folder, an extension of a file a
+/// bundle holds), found by a plain scan (a regular expression's matcher recurses per character,
+/// and a bundle's script may be megabytes long).
+inline std::vector<std::string> quotedFileNames(const std::string &text)
+{
+    static const char *const extensions[] = {".png", ".webp", ".ktx", ".glsl", ".js", ".json", ".bin", ".mxmodel"};
+    std::vector<std::string> names;
+    for (std::size_t i = text.find_first_of("\"'"); i != std::string::npos; i = text.find_first_of("\"'", i + 1)) {
+        const std::size_t end = text.find_first_of("\"'/\\", i + 1);
+        if (end == std::string::npos)
+            break;
+        if (text[end] != '"' && text[end] != '\'')
+            continue;
+        const std::string inside = text.substr(i + 1, end - i - 1);
+        for (const char *ext : extensions) {
+            const std::size_t n = std::strlen(ext);
+            if (inside.size() > n && inside.compare(inside.size() - n, n, ext) == 0) {
+                names.push_back(inside);
+                i = end;  // the closing quote opens nothing
+                break;
+            }
+        }
+    }
+    return names;
+}
+
 /// The bundle's files by name (flat, as the packers write them).
 struct Bundle
 {
@@ -79,7 +105,6 @@ struct Bundle
     /// user's own files (skipped) are not looked at.
     std::vector<std::pair<std::string, std::string>> namedFiles(const std::vector<std::string> &skipped = {}) const
     {
-        static const std::regex quoted("[\"']([^\"'/\\\\]+\\.(png|webp|ktx|glsl|js|json|bin|mxmodel))[\"']");
         std::vector<std::pair<std::string, std::string>> named;
         for (const auto &file : files) {
             const std::string &name = file.first;
@@ -90,13 +115,13 @@ struct Bundle
             if (!js && !json)
                 continue;
             const std::string text = js ? withoutComments(file.second) : file.second;
-            for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it) {
+            for (const std::string &quoted : quotedFileNames(text)) {
                 // config.json is the hand tracker's fixed configuration: its model slot stays
                 // empty (the tracker off) when no gesture model is installed, which the pack
                 // reports.
-                if (name == "config.json" && (*it)[1].str() == "hand.mxmodel")
+                if (name == "config.json" && quoted == "hand.mxmodel")
                     continue;
-                named.emplace_back(name, (*it)[1].str());
+                named.emplace_back(name, quoted);
             }
             // Mesh lists name SDK mesh files by their base name.
             if (name == "meshes.json" || name == "binding.json") {

@@ -1,4 +1,5 @@
 #include "PackFixture.h"
+#include "core/gui/StatusBarController.h"
 #include "support/StoredZip.h"
 
 #include "pack/PackSteps.h"
@@ -10,6 +11,7 @@
 #include <webp/encode.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -223,6 +225,102 @@ TEST_F(PackFixture, PipelineBuildStageAndModes)
     root.write("Projects/demo/fcopy/sarvik_avatar.bin", "s");
     EXPECT_TRUE(mxpack::runPack(sarvikContext, PackType_Step1, false).ok);
     recordWarnings();
+}
+
+/// Holds the Sarvik step's waits at the test's own gate for the scope of the object.
+struct SarvikGate
+{
+    explicit SarvikGate(PackController::SarvikPause pause) { PackController::setSarvikPause(std::move(pause)); }
+    ~SarvikGate() { PackController::setSarvikPause(nullptr); }
+};
+
+// The Sarvik step looks for the avatar file as the copy into out/ reads it (a link out of the
+// project is no file there), and says in the status bar how many seconds it still waits while the
+// progress moves. Each wait is held at the test's gate, which never sleeps.
+TEST_F(PackFixture, TheSarvikWaitLooksForTheFileTheCopyTakesAndTellsTheSecondsLeft)
+{
+    auto *sarvik = new Item_sarvik();
+    sarvik->setType(ItemType_sarvik);
+    holder->m_lst_items.push_back(sarvik);
+    root.write("data/tools/Sarvik_template/t.js", "t");
+    recordWarnings();
+    const std::string avatar = "Projects/demo/fcopy/sarvik_avatar.bin";
+    root.write("Projects/demo/art/avatar.bin", "inside");
+    root.write("elsewhere/avatar.bin", "outside");
+    struct Row
+    {
+        const char *what;
+        std::function<void(mxtest::TempRoot &)> plant;
+        int arrivesAfter;  ///< the wait after which the file is there (-1: never)
+        bool ok;
+        bool link;  ///< the warning says a link is there
+        std::size_t waits;
+    };
+    const std::vector<Row> rows = {
+        {"a file there from the start", [](mxtest::TempRoot &r) { r.write("Projects/demo/fcopy/sarvik_avatar.bin", "a"); },
+         -1, true, false, 0},
+        {"a file that comes during the wait", [](mxtest::TempRoot &) {}, 2, true, false, 2},
+        {"a link to a file of the project",
+         [](mxtest::TempRoot &r) { fs::create_symlink("../art/avatar.bin", r.file("Projects/demo/fcopy/sarvik_avatar.bin")); },
+         -1, true, false, 0},
+        {"a link out of the project",
+         [](mxtest::TempRoot &r) { fs::create_symlink(r.file("elsewhere/avatar.bin"), r.file("Projects/demo/fcopy/sarvik_avatar.bin")); },
+         -1, false, true, 11},
+        {"a dangling link",
+         [](mxtest::TempRoot &r) { fs::create_symlink("gone.bin", r.file("Projects/demo/fcopy/sarvik_avatar.bin")); },
+         -1, false, true, 11},
+        {"fcopy a link to a folder out of the project",
+         [](mxtest::TempRoot &r) {
+             fs::remove_all(r.file("Projects/demo/fcopy"));
+             fs::create_symlink(r.file("elsewhere"), r.file("Projects/demo/fcopy"));
+             fs::copy_file(r.file("elsewhere/avatar.bin"), r.file("elsewhere/sarvik_avatar.bin"),
+                           fs::copy_options::overwrite_existing);
+         },
+         -1, false, false, 11},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root.file("Projects/demo/fcopy"));  // (a link goes itself)
+        fs::create_directories(root.file("Projects/demo/fcopy"));
+        row.plant(root);
+        shownWarnings.clear();
+        std::vector<std::pair<QString, int>> seen;  // the status line and the progress at each wait
+        SarvikGate gate([&](int look, int intervalMs) {
+            EXPECT_EQ(intervalMs, 1000);
+            auto status = StatusBarController::instance();
+            seen.emplace_back(status->message(), status->shownProgress());
+            if (look + 1 == row.arrivesAfter)
+                root.write(avatar, "came");
+        });
+        PackContext context = PackContext::fromHolder("demo");
+        StatusBarController::instance()->setProgress(5);
+
+        const PackResult result = mxpack::copySarvikTemplate(context);
+
+        EXPECT_EQ(result.ok, row.ok) << result.error.toStdString();
+        ASSERT_EQ(seen.size(), row.waits);
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_TRUE(seen[k].first.contains(root.file(avatar).c_str())) << seen[k].first.toStdString();
+            EXPECT_TRUE(seen[k].first.contains(QStringLiteral("%1 s left").arg(11 - int(k)))) << seen[k].first.toStdString();
+            if (k > 0)
+                EXPECT_GT(seen[k].second, seen[k - 1].second) << "the progress moves";
+        }
+        if (row.ok) {
+            EXPECT_TRUE(shownWarnings.empty());
+            continue;
+        }
+        ASSERT_EQ(shownWarnings.size(), 1u);
+        const std::string &warning = shownWarnings.front();
+        EXPECT_EQ(warning.rfind("Warning|Sarvik file not found, Please add jpg file first!", 0), 0u) << warning;
+        EXPECT_EQ(warning.find("a link") != std::string::npos, row.link) << warning;
+        EXPECT_TRUE(result.shown);
+    }
+    // What the wait took for the file is what the copy into out/ takes.
+    fs::remove_all(root.file("Projects/demo/fcopy"));
+    fs::create_directories(root.file("Projects/demo/fcopy"));
+    fs::create_symlink("../art/avatar.bin", root.file(avatar));
+    EXPECT_TRUE(mxpack::forceCopy(packContext()));
+    EXPECT_EQ(out("sarvik_avatar.bin"), "inside");
 }
 
 TEST_F(PackFixture, AutoPackBuildsAndZips)

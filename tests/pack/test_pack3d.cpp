@@ -5,6 +5,12 @@
 
 #include "core/ExportCount.h"
 #include "import/ConvertBlendshape.h"
+#include "pack/PackSteps.h"
+#include "platform/tavo/Bundle.h"
+#include "support/StoredZip.h"
+#include "support/WordIn.h"
+
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -166,6 +172,115 @@ TEST_F(Pack3dFixture, BoundMeshIsConvertedOnceWithTheLaterAnimationsSkin)
     EXPECT_FALSE(outExists("animConf.json"));
 }
 
+// An animation that is not packed (a name of the bundle's own files, key files that cannot be
+// written) takes nothing else out of the bundle: its mesh is packed as an unbound mesh is, or
+// with the skin of another animation bound to it that was packed.
+TEST_F(Pack3dFixture, AMeshWhoseAnimationIsNotPackedStaysInTheBundle)
+{
+    useShippedData();
+    auto part = [this](const std::string &row, const std::string &file) {
+        ObjMesh *mesh = makeStrip(5);
+        mesh->setName(row);
+        return addSubMesh(row, addFileRow(file, ""), mesh);
+    };
+    part("hat_part", "hat");
+    part("cap_part", "cap");
+    part("bag_part", "bag");
+    fillKeys(*addAnim("anim", "hat"), 1, 1);  // the name of the Avix animation files
+    fillKeys(*addAnim("wave", "cap"), 1, 2);
+    Item_anim *bagWave = addAnim("bagwave", "bag");
+    fillKeys(*bagWave, 1, 2);
+    bagWave->m_skel0["bag_part"] = skinArray("SKEL0", 5, 0.5f);
+    bagWave->m_weight0["bag_part"] = skinArray("WEIGHT0", 5, 1.0f);
+    fillKeys(*addAnim("zbagwave", "bag"), 2, 2);  // later in the list, its keys cannot be written
+    std::filesystem::create_directories(outPath("wave_dq.bin"));
+    std::filesystem::create_directories(outPath("zbagwave_dq.bin"));
+
+    ASSERT_TRUE(PackController::pack3d());
+
+    std::vector<std::string> avatarParts;
+    for (const FinalDrawcall &dc : readMeshFile("avatar").drawcalls)
+        avatarParts.push_back(dc.name);
+    EXPECT_EQ(avatarParts, (std::vector<std::string>{"hat_part", "cap_part"}));
+    const CFinalFormat bag = readMeshFile("bag");
+    ASSERT_EQ(bag.drawcalls.size(), 1u);
+    EXPECT_EQ(streamNames(bag.drawcalls[0]), (std::vector<std::string>{"weight", "SKEL0", "WEIGHT0", "dPds", "dPdt"}));
+    EXPECT_EQ(out("meshes.json"), "{\"meshes\":[\n\"bag\"\n]}");
+    EXPECT_EQ(out("binding.json"), "{\"bagwave\":\"bag\"\n}");
+    const std::string problems = PackController::problems().join("\n").toStdString();
+    for (const char *animation : {"anim", "wave", "zbagwave"})
+        EXPECT_TRUE(mxtest::namesWord(problems, animation)) << problems;
+}
+
+// The last look at a bundle names each animation the preview will not play on its whole mesh: a
+// mesh without a skin of its skeleton (an OBJ part named like no mesh of the animation's FBX
+// file), some parts without one, or a mesh that plays another animation.
+TEST_F(Pack3dFixture, AnimationsThePreviewDoesNotMoveTheirMeshByAreNamed)
+{
+    useShippedData();
+    auto part = [this](const std::string &row, Item_3d *file) {
+        ObjMesh *mesh = makeStrip(5);
+        mesh->setName(row);
+        return addSubMesh(row, file, mesh);
+    };
+    part("hat_part", addFileRow("hat", ""));
+    Item_3d *bag = addFileRow("bag", "");
+    part("bag_skinned", bag);
+    part("bag_bare", bag);
+    part("cap_part", addFileRow("cap", ""));
+    auto skinned = [](Item_anim &anim, const std::string &row) {
+        anim.m_skel0[row] = skinArray("SKEL0", 5, 0.5f);
+        anim.m_weight0[row] = skinArray("WEIGHT0", 5, 1.0f);
+    };
+    fillKeys(*addAnim("wave", "hat"), 1, 2);
+    Item_anim *bagWave = addAnim("bagwave", "bag");
+    fillKeys(*bagWave, 1, 2);
+    skinned(*bagWave, "bag_skinned");
+    Item_anim *capWave = addAnim("capwave", "cap");
+    Item_anim *otherCapWave = addAnim("zcapwave", "cap");
+    for (Item_anim *anim : {capWave, otherCapWave}) {
+        fillKeys(*anim, 1, 2);
+        skinned(*anim, "cap_part");
+    }
+    ASSERT_TRUE(PackController::pack3d());
+    PackController::clearProblems();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry : std::filesystem::directory_iterator(root.file("Projects/demo/out")))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().filename().string(), mxtest::TempRoot::read(entry.path().string()));
+    const std::string zip = mxtest::zipArchive(files, true);
+    root.write("check.zip", zip);
+
+    ASSERT_TRUE(mxpack::checkZippedBundle(root.file("check.zip")).ok);
+
+    // Each animation moves every part of its mesh in the preview, or is named with why.
+    std::string why;
+    const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zip.data(), zip.size(), why);
+    ASSERT_NE(read, nullptr) << why;
+    ASSERT_EQ(read->animations.size(), 4u);
+    const std::map<std::string, std::string> because = {
+        {"wave", "skin"}, {"bagwave", "bag_bare"}, {"capwave", "zcapwave"}, {"zcapwave", ""}};
+    const QStringList problems = PackController::problems();
+    for (std::size_t a = 0; a < read->animations.size(); ++a) {
+        const tavo::Animation &animation = read->animations[a];
+        SCOPED_TRACE(animation.name);
+        bool still = false;
+        for (const tavo::Mesh &m : read->meshes)
+            still = still || (m.file == animation.mesh && m.animation != static_cast<int>(a));
+        // (a problem names the animation first)
+        QString named;
+        for (const QString &p : problems) {
+            const int at = p.indexOf(QRegularExpression("\\b" + QRegularExpression::escape(QString::fromStdString(animation.name)) + "\\b"));
+            if (at >= 0 && at < 20)
+                named = p;
+        }
+        EXPECT_EQ(still, !named.isEmpty()) << named.toStdString();
+        EXPECT_TRUE(named.contains(QString::fromStdString(because.at(animation.name)))) << named.toStdString();
+    }
+    EXPECT_EQ(problems.size(), 3) << problems.join("\n").toStdString();
+    EXPECT_FALSE(problems.join("\n").contains("bag_skinned")) << problems.join("\n").toStdString();
+}
+
 TEST_F(Pack3dFixture, OneOutputNameIsWrittenOnceAndStaleFilesAreReplaced)
 {
     // An FBX file row and an OBJ file row with an animation bound both want out/hat.
@@ -211,6 +326,11 @@ TEST_F(Pack3dFixture, AnimationTemplateWritesOnlyAnimationsAndTemplateFiles)
     EXPECT_TRUE(outExists("first.bin"));
     EXPECT_TRUE(outExists("second.json"));
     EXPECT_EQ(out("a.txt"), "sub");
+    // The mesh rows the template leaves out are named, each file row once.
+    const QStringList problems = PackController::problems();
+    ASSERT_EQ(problems.size(), 1) << problems.join("\n").toStdString();
+    EXPECT_TRUE(problems[0].contains("hat") && !problems[0].contains("hat_mesh") && problems[0].contains("animation_basic"))
+        << problems[0].toStdString();
 }
 
 TEST_F(Pack3dFixture, MissingMeshesLoadersAndBadNamesDoNotStopThePack)

@@ -86,7 +86,7 @@ TEST(PackFailures, EveryFailingStepNamesTheFileAndTheCause)
     const std::vector<FailureRow> rows = {
         {"2d_desc.json cannot be written",
          [](FailureTable &t) { t.addStickerFrames(); t.blockWith("Projects/demo/out/2d_desc.json"); },
-         bigTex, true, {"root:Projects/demo/out/2d_desc.json", "could not be written", "is not a regular file"}},
+         bigTex, true, {"root:Projects/demo/out/2d_desc.json", "could not be written", "is a folder"}},
         {"2d_script.js cannot be written",
          [](FailureTable &t) { t.addStickerFrames(); t.blockWith("Projects/demo/out/2d_script.js"); },
          bigTex, true, {"root:Projects/demo/out/2d_script.js", "could not be written"}},
@@ -225,4 +225,71 @@ TEST_F(PackFailureTest, ManyProblemsAreShownAsTheFirstFewAndTheirCount)
         << text.toStdString();
     EXPECT_LT(text.size(), 10 * 1000) << "every problem of the pack was put in the box";
     EXPECT_FALSE(text.contains(QString::fromStdString(longName)));
+}
+
+// A pack that fails at any step leaves nothing of its own: no zip, bundle or Android copy of the
+// project, and after a failed build no half-built out/ that a later zip-only pack would take for
+// a whole one (a build that was finished stays in out/ for Step 2).
+TEST_F(PackFailureTest, APackThatFailsAtAnyStepLeavesNothingOfItsOwn)
+{
+    const std::string good = root.write("good.zip", mxtest::storedZip({{"2d_desc.json", "[]"}}));
+    struct Row
+    {
+        const char *what;
+        std::function<void()> setUp;
+        const char *says;
+        bool inBuild = false;  ///< out/ is left empty; after the build, out/ is whole and stays
+    };
+    const std::vector<Row> rows = {
+        {"the build stage: a frame too large for an atlas",
+         [this] { add2d("poster", writePng("art/poster_00000.png", 2048, 4), 2.0f); }, "2048 x 4", true},
+        {"the build stage: the Sarvik avatar file never comes",
+         [this] {
+             auto *sarvik = new Item_sarvik();
+             sarvik->setType(ItemType_sarvik);
+             holder->m_lst_items.push_back(sarvik);
+             root.write("data/tools/Sarvik_template/t.js", "t");
+         },
+         "Sarvik file not found", true},
+        {"7-Zip fails after writing a zip",
+         [this] {
+             fakeArchiver("mkdir -p Projects/demo/zip\necho half > Projects/demo/zip/demo.zip\nexit 2\n", true);
+         },
+         "exit code 2"},
+        {"the preview cannot read the zip",
+         [this] { fakeArchiver("mkdir -p Projects/demo/zip\necho zip > Projects/demo/zip/demo.zip\n", true); },
+         "not a readable zip archive"},
+        {"the Android copy cannot be written",
+         [this] {
+             fakeArchiver("mkdir -p Projects/demo/zip\ncp good.zip Projects/demo/zip/demo.zip\n", true);
+             blockWith("Projects/demo/build/Android/demo_debug.mp3");
+         },
+         "demo_debug.mp3"},
+    };
+    PackController::setSarvikPause([](int, int) {});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (Item *item : holder->m_lst_items)
+            delete item;
+        holder->m_lst_items.clear();
+        for (const char *folder : {"Projects/demo/out", "Projects/demo/zip", "Projects/demo/build", "Projects/demo/fcopy",
+                                   "data/tools/7z", "data/tools/Sarvik_template"})
+            fs::remove_all(root.file(folder));
+        addStickerFrames();
+        row.setUp();
+        PackResult result;
+
+        EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
+
+        EXPECT_TRUE(result.error.contains(row.says)) << result.error.toStdString();
+        for (const char *file : {"zip/demo.zip", "build/iOS/demo_debug.bundle", "build/Android/demo_debug.mp3"})
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(root.file(std::string("Projects/demo/") + file)))) << file;
+        std::error_code ec;
+        int files = 0;
+        for (fs::recursive_directory_iterator it(root.file("Projects/demo/out"), ec), end; !ec && it != end; ++it)
+            files += !it->is_directory();
+        EXPECT_EQ(files == 0, row.inBuild) << files << " files in out/";
+    }
+    PackController::setSarvikPause(nullptr);
+    EXPECT_TRUE(fs::exists(good));
 }

@@ -10,6 +10,7 @@
 #include <rapidcheck/gtest.h>
 
 #include "support/SeededCheck.h"
+#include "support/WordIn.h"
 #include "platform/os/Reason.h"
 
 #include <cstdlib>
@@ -165,17 +166,169 @@ enum class Picture
     Unreadable,    ///< one picture that is no image
 };
 
+const char *const kPictureNames[] = {"Picture::Series", "Picture::BrokenFrame", "Picture::Single", "Picture::Missing",
+                                     "Picture::Unreadable"};
+const char *const kAvatarNames[] = {"Avatar::None", "Avatar::Valid", "Avatar::TooManyVerts", "Avatar::TooManyShapes"};
+
+/// A 2D item: its pictures and the name it asks for (a later item of a name taken gets "x" added).
+struct FlatSpec
+{
+    Picture kind = Picture::Series;
+    std::string name;
+    std::string dir;     ///< "red" or "blue"
+    int w = 3, h = 3;
+    int frames = 1;      ///< of a series
+    std::string single;  ///< the base name of a single picture
+};
+
+/// An AR item's texture: diffuse.png of a folder.
+struct ArSpec
+{
+    std::string dir;
+    int w = 16, h = 8;
+};
+
+/// An FBX file row of the clothes file, copied into a folder of its own.
+struct FbxSpec
+{
+    std::string dir;
+    std::string name;
+};
+
+/// An animation bound to a mesh row (an FBX row, then the OBJ row): a held pose of bones x frames.
+struct AnimSpec
+{
+    std::string name;
+    int mesh = 0;
+    int bones = 1, frames = 1;
+};
+
+/// One random project, as the generator drew it; a failing one is printed as a row of the
+/// regression table below.
+struct ProjectSpec
+{
+    int textureFormat = 0;
+    std::vector<FlatSpec> flat;
+    bool group = false;
+    std::vector<ArSpec> ars;
+    std::vector<FbxSpec> fbx;
+    std::string hat;  ///< the OBJ file row's name (none when empty)
+    int hatStrip = 4;
+    std::vector<AnimSpec> animations;
+    bool ownScript = false;
+    bool ownFiles = false;
+    std::size_t ownLength = 0;
+    int notes = 0;
+    std::size_t compressible = 0;  ///< bytes of a script of one letter in fcopy/ (none when 0)
+    Avatar avatar = Avatar::None;
+};
+
+std::string quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+std::ostream &operator<<(std::ostream &os, const ProjectSpec &p)
+{
+    os << "{" << p.textureFormat << ", {";
+    for (const FlatSpec &f : p.flat)
+        os << "{" << kPictureNames[int(f.kind)] << ", " << quoted(f.name) << ", " << quoted(f.dir) << ", " << f.w << ", "
+           << f.h << ", " << f.frames << ", " << quoted(f.single) << "}, ";
+    os << "}, " << (p.group ? "true" : "false") << ", {";
+    for (const ArSpec &a : p.ars)
+        os << "{" << quoted(a.dir) << ", " << a.w << ", " << a.h << "}, ";
+    os << "}, {";
+    for (const FbxSpec &f : p.fbx)
+        os << "{" << quoted(f.dir) << ", " << quoted(f.name) << "}, ";
+    os << "}, " << quoted(p.hat) << ", " << p.hatStrip << ", {";
+    for (const AnimSpec &a : p.animations)
+        os << "{" << quoted(a.name) << ", " << a.mesh << ", " << a.bones << ", " << a.frames << "}, ";
+    os << "}, " << (p.ownScript ? "true" : "false") << ", " << (p.ownFiles ? "true" : "false") << ", " << p.ownLength
+       << ", " << p.notes << ", " << p.compressible << ", " << kAvatarNames[int(p.avatar)] << "}";
+    return os;
+}
+
+/// Names an item may ask for: ordinary ones, the pictures' and the rows' own, and the bundle's own
+/// file names.
+rc::Gen<std::string> itemName(std::vector<std::string> ordinary)
+{
+    for (const std::string &reserved : PackController::reservedNames())
+        ordinary.push_back(reserved);
+    return rc::gen::elementOf(ordinary);
+}
+
+rc::Gen<ProjectSpec> genProject()
+{
+    return rc::gen::exec([] {
+        ProjectSpec p;
+        p.textureFormat = *rc::gen::inRange(0, 2);
+        const std::vector<std::string> dirs = {"red", "blue"};
+        const int n2d = *rc::gen::inRange(0, 4);
+        for (int i = 0; i < n2d; ++i) {
+            FlatSpec f;
+            f.kind = *rc::gen::element(Picture::Series, Picture::BrokenFrame, Picture::Single, Picture::Missing,
+                                       Picture::Unreadable);
+            f.name = *itemName({"sticker", "logo"});
+            f.dir = *rc::gen::elementOf(dirs);
+            f.w = *rc::gen::inRange(3, 40);
+            f.h = *rc::gen::inRange(3, 40);
+            f.frames = f.kind == Picture::BrokenFrame ? 3 : *rc::gen::inRange(1, 4);
+            f.single = *rc::gen::element<std::string>("logo", "my_logo", "diffuse");
+            p.flat.push_back(f);
+        }
+        p.group = *rc::gen::arbitrary<bool>();
+        const int nAr = *rc::gen::inRange(0, 3);
+        for (int i = 0; i < nAr; ++i)
+            p.ars.push_back({*rc::gen::elementOf(dirs), *rc::gen::element(16, 13), *rc::gen::element(8, 7)});
+        if (*rc::gen::arbitrary<bool>()) {
+            for (const std::string &dir : dirs)
+                if (*rc::gen::arbitrary<bool>())
+                    p.fbx.push_back({dir, *itemName({"clothes", "shirt", "diffuse"})});
+        }
+        if (*rc::gen::arbitrary<bool>()) {
+            p.hat = *itemName({"hat", "wave", "shirt"});
+            p.hatStrip = *rc::gen::inRange(2, 8);
+        }
+        const int meshes = static_cast<int>(p.fbx.size()) + (p.hat.empty() ? 0 : 1);
+        if (meshes > 0) {
+            const int nAnim = *rc::gen::inRange(0, 3);
+            for (int i = 0; i < nAnim; ++i) {
+                AnimSpec a;
+                a.name = *itemName({"wave", "shirt", "diffuse", "clothes", "hat"});
+                a.mesh = *rc::gen::inRange(0, meshes);
+                // Held poses zip to almost nothing, however long.
+                const auto size = *rc::gen::weightedElement<std::pair<int, int>>(
+                    {{12, {0, 0}}, {2, {60, 300}}, {1, {60, 1200}}, {1, {200, 3000}}});
+                a.bones = size.first ? size.first : *rc::gen::inRange(1, 3);
+                a.frames = size.second ? size.second : *rc::gen::inRange(1, 4);
+                p.animations.push_back(a);
+            }
+        }
+        p.ownScript = *rc::gen::arbitrary<bool>();
+        p.ownFiles = *rc::gen::arbitrary<bool>();
+        if (p.ownFiles) {
+            p.ownLength = *rc::gen::element<std::size_t>(0, 100, 40000);
+            p.notes = *rc::gen::inRange(0, 4);
+        }
+        p.compressible = *rc::gen::weightedElement<std::size_t>({{4, 0}, {1, 40000}, {1, std::size_t(1) << 20}});
+        p.avatar = *rc::gen::weightedElement<Avatar>(
+            {{6, Avatar::None}, {2, Avatar::Valid}, {1, Avatar::TooManyVerts}, {1, Avatar::TooManyShapes}});
+        return p;
+    });
+}
+
 } // namespace
 
-TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
+class PackPropertyCheck : public PackPropertyTest
 {
-    int run = 0;
-    const auto property = [&] {
+protected:
+    /// Builds the project of p in folder tag, packs it and checks the bundle (RC_ASSERT).
+    void packAndCheck(const ProjectSpec &p, const std::string &tag)
+    {
         clearProject();
-        const std::string tag = "c" + std::to_string(++run) + "/";
         Sources sources;
         holder->m_projectType = ProjectType_2D3D;
-        holder->m_textureFormat = *rc::gen::inRange(0, 2);
+        holder->m_textureFormat = p.textureFormat;
 
         struct Flat
         {
@@ -189,34 +342,28 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 name += "x";
             return name;
         };
-        const std::vector<std::string> namePool = {"sticker", "materials", "globals", "anim", "logo"};
-        const std::vector<std::string> dirs = {"red", "blue"};
 
         // 2D items.
-        const int n2d = *rc::gen::inRange(0, 4);
-        for (int i = 0; i < n2d; ++i) {
-            const Picture kind = *rc::gen::element(Picture::Series, Picture::BrokenFrame, Picture::Single,
-                                                   Picture::Missing, Picture::Unreadable);
-            const std::string dir = tag + "art/" + *rc::gen::elementOf(dirs) + "/";
-            const int w = *rc::gen::inRange(3, 40), h = *rc::gen::inRange(3, 40);
-            Flat item{uniqueName(*rc::gen::elementOf(namePool)), {}};
+        for (std::size_t i = 0; i < p.flat.size(); ++i) {
+            const FlatSpec &spec = p.flat[i];
+            const std::string dir = tag + "art/" + spec.dir + "/";
+            Flat item{uniqueName(spec.name), {}};
             std::string texPath;
-            if (kind == Picture::Series || kind == Picture::BrokenFrame) {
-                const int frames = kind == Picture::BrokenFrame ? 3 : *rc::gen::inRange(1, 4);
+            if (spec.kind == Picture::Series || spec.kind == Picture::BrokenFrame) {
                 const std::string prefix = dir + "anim" + std::to_string(i) + "_";
-                for (int j = 0; j < frames; ++j) {
+                for (int j = 0; j < spec.frames; ++j) {
                     const std::string rel = prefix + PackController::frameFileName("", j).substr(1) + ".png";
-                    if (kind == Picture::BrokenFrame && j == 1) {
+                    if (spec.kind == Picture::BrokenFrame && j == 1) {
                         broken(rel);
                         continue;
                     }
-                    item.readableFrames.push_back(solid(sources, rel, w, h));
+                    item.readableFrames.push_back(solid(sources, rel, spec.w, spec.h));
                 }
                 texPath = root.file(prefix + "00000.png");
-            } else if (kind == Picture::Single) {
-                texPath = solid(sources, dir + *rc::gen::element<std::string>("logo", "my_logo", "diffuse") + ".png", w, h);
+            } else if (spec.kind == Picture::Single) {
+                texPath = solid(sources, dir + spec.single + ".png", spec.w, spec.h);
                 item.readableFrames.push_back(texPath);
-            } else if (kind == Picture::Missing) {
+            } else if (spec.kind == Picture::Missing) {
                 texPath = root.file(dir + "gone_00000.png");
             } else {
                 texPath = broken(dir + "notapicture.png");
@@ -227,7 +374,7 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
 
         // A group whose first member has no picture.
         std::string groupName;
-        if (*rc::gen::arbitrary<bool>()) {
+        if (p.group) {
             groupName = uniqueName("group");
             Item_2d *group = add2d(groupName, solid(sources, tag + "art/red/group_00000.png", 8, 8), 10.0f);
             Item_2d *first = add2d(uniqueName("first"), root.file(tag + "art/red/none_00000.png"), 11.0f);
@@ -247,10 +394,8 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
 
         // AR items: textures of one base name in two folders, some of odd sizes.
         std::vector<std::pair<std::string, std::string>> ars;  // name, texture
-        const int nAr = *rc::gen::inRange(0, 3);
-        for (int i = 0; i < nAr; ++i) {
-            const std::string tex = solid(sources, tag + "art/" + *rc::gen::elementOf(dirs) + "/diffuse.png",
-                                          *rc::gen::element(16, 13), *rc::gen::element(8, 7));
+        for (std::size_t i = 0; i < p.ars.size(); ++i) {
+            const std::string tex = solid(sources, tag + "art/" + p.ars[i].dir + "/diffuse.png", p.ars[i].w, p.ars[i].h);
             const std::string name = uniqueName("mask");
             addAr(name, tex, static_cast<float>(i));
             ars.emplace_back(name, tex);
@@ -258,87 +403,82 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
 
         // FBX rows: the clothes file in a folder of its own with its material picture, the
         // albedo parameter from a picture of the same base name; the row names include a
-        // descriptor's name.
+        // descriptor's and the pictures' own (shirt.png of the material, diffuse.png of the
+        // albedo): a mesh's .bin and .json never share a file with a picture.
         std::vector<std::pair<std::string, std::string>> fbxRows;  // file row name, folder
-        if (*rc::gen::arbitrary<bool>()) {
+        std::map<std::string, std::set<std::string>> fbxParts;     // file row name -> its parts' meshes
+        if (!p.fbx.empty())
             RC_ASSERT(holder->parseTemplate());
-            for (const std::string &dir : dirs) {
-                if (*rc::gen::arbitrary<bool>())
-                    continue;
-                const std::string folder = tag + "fbx/" + dir + "/";
-                fs::create_directories(root.file(folder));
-                fs::copy_file(kClothesFbx, root.file(folder + "clothes.fbx"));
-                solid(sources, folder + "shirt.png", 16, 16);
-                // Row names include a descriptor's and the pictures' own (shirt.png of the
-                // material, diffuse.png of the albedo): a mesh's .bin and .json never share a file
-                // with a picture.
-                const std::string key = uniqueName(
-                    *rc::gen::element<std::string>("clothes", "materials", "meshes", "shirt", "diffuse"));
-                Item_3d *file = importFbx(root.file(folder + "clothes.fbx"), key,
-                                          solid(sources, tag + "art/" + dir + "/diffuse.png", 12, 12));
-                for (Item *row : file->m_children)
-                    row->setName(uniqueName(row->getName() + dir));
-                fbxRows.emplace_back(key, folder);
+        for (const FbxSpec &spec : p.fbx) {
+            const std::string folder = tag + "fbx/" + spec.dir + "/";
+            fs::create_directories(root.file(folder));
+            fs::copy_file(kClothesFbx, root.file(folder + "clothes.fbx"), fs::copy_options::overwrite_existing);
+            solid(sources, folder + "shirt.png", 16, 16);
+            const std::string key = uniqueName(spec.name);
+            Item_3d *file = importFbx(root.file(folder + "clothes.fbx"), key,
+                                      solid(sources, tag + "art/" + spec.dir + "/diffuse.png", 12, 12));
+            for (Item *row : file->m_children) {
+                row->setName(uniqueName(row->getName() + spec.dir));
+                fbxParts[key].insert(static_cast<Item_3d *>(row)->m_mesh->getName());
             }
+            fbxRows.emplace_back(key, folder);
         }
         // A mesh row of an OBJ file: the animations bound to it make it a mesh file of its own.
         std::vector<std::string> boundRows;  // rows an animation may be bound to
         for (const auto &row : fbxRows)
             boundRows.push_back(row.first);
-        if (*rc::gen::arbitrary<bool>()) {
-            Item_3d *hat = addFileRow(uniqueName(*rc::gen::element<std::string>("hat", "wave", "shirt")), "");
-            addSubMesh(uniqueName("hat_mesh"), hat, pack3dtest::makeStrip(*rc::gen::inRange(2, 8)));
-            boundRows.push_back(hat->getName());
+        std::string hatName, hatPart;
+        if (!p.hat.empty()) {
+            Item_3d *hat = addFileRow(uniqueName(p.hat), "");
+            hatPart = addSubMesh(uniqueName("hat_mesh"), hat, pack3dtest::makeStrip(p.hatStrip))->getName();
+            hatName = hat->getName();
+            boundRows.push_back(hatName);
         }
-        // Animations bound to a mesh row, named like the rows and pictures beside them.
-        std::vector<std::string> animations;
-        if (!boundRows.empty()) {
-            const int nAnim = *rc::gen::inRange(0, 3);
-            for (int i = 0; i < nAnim; ++i) {
-                auto *anim = new Item_anim();
-                anim->setType(ItemType_anim);
-                anim->setName(uniqueName(*rc::gen::element<std::string>("wave", "shirt", "diffuse", "clothes", "hat")));
-                anim->m_itemMesh = *rc::gen::elementOf(boundRows);
-                const int bones = *rc::gen::inRange(1, 3), frames = *rc::gen::inRange(1, 4);
-                const std::size_t keys = static_cast<std::size_t>(bones) * frames;
-                anim->m_boneCount = bones;
-                anim->m_frameCount = frames;
-                anim->m_keyMatrices.assign(keys * 12, 0.25f);
-                anim->m_halfKeys.assign(keys * 8, 0x3C00);
-                anim->m_localMatrices.assign(keys * 16, 1.0f);
-                holder->m_lst_items.push_back(anim);
-                animations.push_back(anim->getName());
-            }
+        // Animations bound to a mesh row, named like the rows and pictures beside them: held poses.
+        std::vector<std::pair<std::string, std::string>> animations;  // name, bound mesh
+        for (const AnimSpec &spec : p.animations) {
+            RC_PRE(spec.mesh >= 0 && spec.mesh < static_cast<int>(boundRows.size()));
+            auto *anim = new Item_anim();
+            anim->setType(ItemType_anim);
+            anim->setName(uniqueName(spec.name));
+            anim->m_itemMesh = boundRows[static_cast<std::size_t>(spec.mesh)];
+            const std::size_t keys = static_cast<std::size_t>(spec.bones) * static_cast<std::size_t>(spec.frames);
+            anim->m_boneCount = spec.bones;
+            anim->m_frameCount = spec.frames;
+            anim->m_keyMatrices.assign(keys * 12, 0.25f);
+            anim->m_halfKeys.assign(keys * 8, 0x3C00);
+            anim->m_localMatrices.assign(keys * 16, 1.0f);
+            holder->m_lst_items.push_back(anim);
+            animations.emplace_back(anim->getName(), anim->m_itemMesh);
         }
 
         // fcopy/: a script of the user's own and now and then the avatar mesh, within or beyond
         // the preview's mesh limits (the vertex row declares its count: a few bytes on disk).
         const std::string fcopy = "Projects/demo/fcopy/";
         fs::remove_all(root.file(fcopy));
-        const bool ownScript = *rc::gen::arbitrary<bool>();
         const std::string scriptText = "// " + tag + "\nvoid main() {}\n";
-        if (ownScript)
+        if (p.ownScript)
             root.write(fcopy + "extra.glsl", scriptText);
         // Files of the user's own: long strings, a script naming files the bundle lacks (code, not
-        // a descriptor), a folder of notes.
+        // a descriptor), a folder of notes; a script of one letter that zips to nothing.
         std::vector<std::string> ownFiles;
-        if (*rc::gen::arbitrary<bool>()) {
-            const std::size_t length = *rc::gen::element<std::size_t>(0, 100, 40000);
-            root.write(fcopy + "notes.json", "{\"text\":\"" + std::string(length, 'x') + "\",\"pic\":\"gone.png\"}");
-            root.write(fcopy + "user.js", "var s = '" + std::string(length, 'y') + "'; load('missing.webp');\n");
-            for (int i = *rc::gen::inRange(0, 4); i > 0; --i)
+        if (p.ownFiles) {
+            root.write(fcopy + "notes.json", "{\"text\":\"" + std::string(p.ownLength, 'x') + "\",\"pic\":\"gone.png\"}");
+            root.write(fcopy + "user.js", "var s = '" + std::string(p.ownLength, 'y') + "'; load('missing.webp');\n");
+            for (int i = p.notes; i > 0; --i)
                 root.write(fcopy + "notes/n" + std::to_string(i) + ".txt", tag);
             ownFiles = {"notes.json", "user.js"};
         }
-        const Avatar avatar = *rc::gen::weightedElement<Avatar>(
-            {{6, Avatar::None}, {2, Avatar::Valid}, {1, Avatar::TooManyVerts}, {1, Avatar::TooManyShapes}});
-        if (avatar != Avatar::None) {
-            const auto mesh = avatarMesh(avatar == Avatar::TooManyVerts ? tavo::kMaxVertices + 1 : 3,
-                                         avatar == Avatar::TooManyShapes ? static_cast<int>(tavo::kMaxShapes) + 1 : 0);
+        const std::string oneLetter = "var t = '" + std::string(p.compressible, 'z') + "';\n";
+        if (p.compressible > 0)
+            root.write(fcopy + "letters.js", oneLetter);
+        if (p.avatar != Avatar::None) {
+            const auto mesh = avatarMesh(p.avatar == Avatar::TooManyVerts ? tavo::kMaxVertices + 1 : 3,
+                                         p.avatar == Avatar::TooManyShapes ? static_cast<int>(tavo::kMaxShapes) + 1 : 0);
             root.write(fcopy + "avatar.json", mesh.first);
             root.write(fcopy + "avatar.bin", mesh.second);
             // The preview reads the avatar beside a mesh list; the FBX rows bring one.
-            if (fbxRows.empty())
+            if (fbxRows.empty() && hatName.empty())
                 root.write(fcopy + "meshes.json", "{\"meshes\":[]}");
         }
         RC_PRE(!holder->m_lst_items.empty());
@@ -347,25 +487,28 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
         const bool packed = PackController::pack(PackType_Auto, true, "demo", &result);
         // Only a bundle the preview could not load stops the pack, and the reason names the item
         // and the limit; nothing is left to ship.
-        if (avatar == Avatar::TooManyVerts || avatar == Avatar::TooManyShapes) {
+        if (p.avatar == Avatar::TooManyVerts || p.avatar == Avatar::TooManyShapes) {
             RC_ASSERT(!packed);
             const std::string why = mx::plainText(result.error.toStdString());
             RC_LOG() << why << "\n";
             RC_ASSERT(why.find("avatar") != std::string::npos);
-            RC_ASSERT(why.find(std::to_string(avatar == Avatar::TooManyVerts ? tavo::kMaxVertices : tavo::kMaxShapes))
+            RC_ASSERT(why.find(std::to_string(p.avatar == Avatar::TooManyVerts ? tavo::kMaxVertices : tavo::kMaxShapes))
                       != std::string::npos);
             RC_ASSERT(!fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
             RC_ASSERT(!fs::exists(root.file("Projects/demo/zip/demo.zip")));
             return;
         }
+        RC_LOG() << mx::plainText(result.error.toStdString()) << "\n";
         RC_ASSERT(packed);
-        const std::string problems = PackController::problems().join("\n").toStdString();
-        auto named = [&problems](const std::string &name) { return problems.find(name) != std::string::npos; };
+        const std::string problems = mx::plainText(PackController::problems().join("\n").toStdString());
+        RC_LOG() << problems << "\n";
+        auto named = [&problems](const std::string &name) { return mxtest::namesWord(problems, name); };
 
         // The preview reads the bundle.
         const std::string zipBytes = mxtest::TempRoot::read(root.file("Projects/demo/zip/demo.zip"));
         std::string error;
         const std::unique_ptr<tavo::Bundle> read = tavo::readBundle(zipBytes.data(), zipBytes.size(), error);
+        RC_LOG() << error << "\n";
         RC_ASSERT(read != nullptr);
         const Bundle files = openZip(root.file("Projects/demo/zip/demo.zip"));
         for (const std::string &own : ownFiles)
@@ -423,7 +566,8 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 const bool reserved = PackController::isReservedName(row.first);
                 bool meshes = false;
                 for (const tavo::Mesh &m : read->meshes) {
-                    if (m.file != row.first)
+                    // (a file of that name may hold other meshes: fcopy/'s avatar, the OBJ rows)
+                    if (m.file != row.first || !fbxParts[row.first].count(m.name))
                         continue;
                     meshes = true;
                     RC_ASSERT(!m.texture.empty());
@@ -444,29 +588,51 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
                 const auto &entry = materials[row->getName().c_str()];
                 RC_ASSERT(entry.HasMember("tex_albedo"));
                 RC_ASSERT(entry["tex_albedo"].IsString());
-                for (const TemplateParam &p : row->m_params)
-                    if (p.m_paramName == "tex_albedo") {
+                for (const TemplateParam &param : row->m_params)
+                    if (param.m_paramName == "tex_albedo") {
                         Rgb got;
                         RC_ASSERT(decodeCentre(files.files.at(entry["tex_albedo"].GetString()), got));
-                        RC_ASSERT(near(got, sources.colours[p.m_texPath]));
+                        RC_ASSERT(near(got, sources.colours[param.m_texPath]));
                     }
             }
         }
 
-        // Every animation plays in the preview, or is named; the user's script and avatar are
-        // read as they were given.
-        for (const std::string &name : animations) {
-            bool found = false;
-            for (const tavo::Animation &a : read->animations)
-                found = found || a.name == name;
-            RC_LOG() << "animation " << name << (found ? " read" : " not read") << "\n";
-            RC_ASSERT(found || named(name));
+        // The OBJ row is drawn, in its own mesh file or the shared avatar, whatever happened to the
+        // animations bound to it.
+        if (!hatName.empty()) {
+            bool drawn = false;
+            for (const tavo::Mesh &m : read->meshes)
+                drawn = drawn || (m.name == "strip" && (m.file == hatName || m.file == "avatar"));
+            // (a strip of two vertices has no triangle to draw)
+            RC_ASSERT(drawn || named(hatName) || named(hatPart) || p.hatStrip < 3);
         }
-        if (ownScript) {
+
+        // Every animation moves every part of its mesh in the preview, or is named; the user's
+        // scripts and avatar are read as they were given.
+        for (const auto &[name, mesh] : animations) {
+            int index = -1;
+            for (std::size_t a = 0; a < read->animations.size(); ++a)
+                if (read->animations[a].name == name)
+                    index = static_cast<int>(a);
+            int parts = 0, moved = 0;
+            for (const tavo::Mesh &m : read->meshes)
+                if (m.file == mesh) {
+                    ++parts;
+                    moved += index >= 0 && m.animation == index;
+                }
+            const bool moves = index >= 0 && parts > 0 && moved == parts;
+            RC_LOG() << "animation " << name << " on " << mesh << (moves ? " moves it" : " does not move it") << "\n";
+            RC_ASSERT(moves || named(name));
+        }
+        if (p.ownScript) {
             RC_ASSERT(read->texts.count("extra.glsl") == 1);
             RC_ASSERT(read->texts.at("extra.glsl") == scriptText);
         }
-        if (avatar == Avatar::Valid) {
+        if (p.compressible > 0) {
+            RC_ASSERT(read->texts.count("letters.js") == 1);
+            RC_ASSERT(read->texts.at("letters.js") == oneLetter);
+        }
+        if (p.avatar == Avatar::Valid) {
             bool body = false;
             for (const tavo::Mesh &m : read->meshes)
                 body = body || (m.file == "avatar" && m.name == "body" && m.indices.size() == 3);
@@ -481,10 +647,61 @@ TEST_F(PackPropertyTest, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
             RC_ASSERT(mx::parseJson(files.files.at("meshes.json"), doc) && doc.IsObject() && doc.HasMember("meshes"));
         if (files.has("globals.json"))
             RC_ASSERT(mx::parseJson(files.files.at("globals.json"), doc) && doc.IsObject() && !doc.HasMember("drawcalls"));
-    };
+    }
 
-    // Each case packs and zips a project of small pictures (about a second under the sanitizers).
-    mxtest::checkSeeded("PackPropertyTest/EveryItemReachesTheBundle", property, 27, 30, 10);
+    /// packAndCheck over generated projects.
+    template <typename Check>
+    void checkProjects(Check &&check)
+    {
+        int run = 0;
+        check([&] { packAndCheck(*genProject(), "c" + std::to_string(++run) + "/"); });
+    }
+};
+
+// Each case packs and zips a project of small pictures (about a second under the sanitizers).
+TEST_F(PackPropertyCheck, EveryItemReachesTheBundleWithItsOwnPicturesOrIsNamed)
+{
+    checkProjects([](auto &&property) {
+        mxtest::checkSeeded("PackPropertyTest/EveryItemReachesTheBundle", property, 27, 30, 10);
+    });
+}
+
+// The same property with a seed of its own each run, printed first: a failure is replayed with
+// RC_PARAMS="seed=<that seed>" (and becomes a row of the table below).
+TEST_F(PackPropertyCheck, EveryItemReachesTheBundleUnderAFreshSeed)
+{
+    checkProjects([](auto &&property) {
+        mxtest::checkFreshSeed("PackPropertyTest/EveryItemReachesTheBundle (fresh)", property, 12, 10);
+    });
+}
+
+// Failures the property found, each shrunk and kept as it was printed.
+TEST_F(PackPropertyCheck, ProjectsThatOnceFailedPackAndShowEveryItem)
+{
+    const std::vector<std::pair<const char *, ProjectSpec>> rows = {
+        {"an OBJ row without a triangle, named like a descriptor, beside a script of one letter", {0, {}, false, {}, {}, "2d_bigtex_desc", 2, {}, false, false, 0, 0, 40000, Avatar::None}},
+        {"an FBX row named like the Avix animation files beside an OBJ row without a triangle", {0, {}, false, {}, {{"blue", "anim"}, }, "hat", 2, {}, false, false, 0, 0, 0, Avatar::None}},
+        {"an OBJ row in the avatar that fcopy/ replaces", {0, {}, false, {}, {}, "anim", 3, {}, false, true, 40000, 0, 0, Avatar::Valid}},
+        // Content that zips to almost nothing: the preview's budget once refused these bundles.
+        {"a script of one letter beside an OBJ row", {0, {}, false, {}, {}, "2d_bigtex_desc", 2, {}, false, false, 0, 0, 1048576, Avatar::None}},
+        {"a script of one letter beside a group", {0, {}, true, {}, {}, "", 4, {}, false, true, 100, 0, 1048576, Avatar::None}},
+        {"a script of one letter beside a sticker", {0, {{Picture::Series, "avatar", "red", 3, 3, 1, "diffuse"}, }, false, {}, {}, "", 4, {}, false, false, 0, 0, 1048576, Avatar::None}},
+        {"files of the user's own of 40000 letters", {0, {{Picture::Unreadable, "boneMap", "red", 3, 3, 1, "my_logo"}, }, false, {}, {}, "", 4, {}, false, true, 40000, 0, 0, Avatar::None}},
+        {"a held pose of 60 bones x 300 frames on an OBJ row", {0, {}, false, {}, {}, "hat", 4, {{"wave", 0, 60, 300}, }, false, false, 0, 0, 0, Avatar::None}},
+        // An FBX row named like the avatar file beside fcopy/'s avatar: the check took the avatar's
+        // mesh for the row's.
+        {"an FBX row named avatar beside fcopy/'s avatar", {0, {}, false, {}, {{"blue", "avatar"}, }, "", 4, {}, false, true, 0, 0, 0, Avatar::Valid}},
+        {"two FBX rows, one named avatar, beside fcopy/'s avatar", {0, {}, false, {}, {{"red", "clothes"}, {"blue", "avatar"}, }, "", 4, {}, false, true, 40000, 0, 0, Avatar::Valid}},
+    };
+    int n = 0;
+    for (const auto &[what, project] : rows) {
+        SCOPED_TRACE(what);
+        try {
+            packAndCheck(project, "r" + std::to_string(++n) + "/");
+        } catch (const rc::detail::CaseResult &failed) {
+            ADD_FAILURE() << failed.description;
+        }
+    }
 }
 
 // A series large and long enough that its atlases cross the preview's pixels for a whole bundle
@@ -506,29 +723,27 @@ TEST_F(PackPropertyTest, APackPastThePreviewsPixelsFailsNamingTheSeries)
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
 }
 
-/// Meshes that take much decoded but pack into a small zip (here an avatar whose file is mostly
-/// zeros): the preview measures them against the zipped bundle's own size, so only the zip tells.
-TEST_F(PackPropertyTest, MeshesTakingMoreThanTheZippedBundleAllowsFailThePack)
+/// Content that takes much decoded but packs into a small zip (here scripts of one letter, 68 MiB
+/// in all): the preview refuses a bundle whose meshes, animations, nodes and texts would take
+/// more than its budget, and only the zip tells how small the bundle is.
+TEST_F(PackPropertyTest, ContentTakingMoreThanTheBundlesBudgetFailsThePack)
 {
     holder->m_projectType = ProjectType_2D3D;
     Sources sources;
     add2d("sticker", solid(sources, "art/sticker.png", 12, 12), 0.0f);
-    auto mesh = avatarMesh(1000000, 0);
-    mesh.second.append(std::size_t(8) << 20, '\0');
-    root.write("Projects/demo/fcopy/avatar.json", mesh.first);
-    root.write("Projects/demo/fcopy/avatar.bin", mesh.second);
-    root.write("Projects/demo/fcopy/meshes.json", "{\"meshes\":[]}");
+    for (int i = 0; i < 17; ++i)
+        root.write("Projects/demo/fcopy/letters" + std::to_string(i) + ".js", std::string((4u << 20) - 64, 'z'));
     PackResult result;
     EXPECT_FALSE(PackController::pack(PackType_Auto, true, "demo", &result));
     const std::string why = mx::plainText(result.error.toStdString());
-    // The preview's own reason: told by the zip's size (the files are well within the ratio).
-    EXPECT_NE(why.find(std::to_string(tavo::kDecodedPerBundleByte) + " times the bundle's"), std::string::npos) << why;
-    EXPECT_NE(why.find("avatar"), std::string::npos) << why;
+    // The preview's own reason: the zip is small, so the budget is its floor.
+    EXPECT_NE(why.find("more than " + std::to_string(tavo::kDecodedFloorBytes >> 20) + " MB"), std::string::npos) << why;
+    EXPECT_NE(why.find("letters"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/build/iOS/demo_debug.bundle")));
     EXPECT_FALSE(fs::exists(root.file("Projects/demo/zip/demo.zip")));
 
-    // A small avatar beside the same sticker is within every limit and packs.
-    root.write("Projects/demo/fcopy/avatar.bin", avatarMesh(3, 0).second);
-    root.write("Projects/demo/fcopy/avatar.json", avatarMesh(3, 0).first);
+    // Fewer of them, within the budget, pack beside the same sticker.
+    fs::remove(root.file("Projects/demo/fcopy/letters16.js"));
+    fs::remove(root.file("Projects/demo/fcopy/letters15.js"));
     EXPECT_TRUE(PackController::pack(PackType_Auto, true, "demo", &result)) << result.error.toStdString();
 }

@@ -202,4 +202,24 @@ inline MadeBundle meshBundle(const MeshSpec& spec)
     return archive(meshFiles(spec), spec.compress);
 }
 
+/// One skinned triangle mesh with an animation bound to it that holds one pose over frames
+/// frames of bones bones (every key the same: the keys zip to almost nothing).
+inline MadeBundle heldPoseBundle(int bones, int frames)
+{
+    MeshSpec spec;
+    spec.streamNames = 2;  // SKEL0 and WEIGHT0 (zero weights: the triangle stays where it is)
+    Files files = meshFiles(spec);
+    const std::size_t keys = static_cast<std::size_t>(bones) * static_cast<std::size_t>(frames);
+    std::string dq;
+    dq.reserve(keys * 16);
+    const unsigned char key[16] = {0, 0, 0, 0, 0, 0, 0x00, 0x3C, 0, 0, 0, 0, 0, 0, 0x00, 0x3C};  // w = 1, scale = 1
+    for (std::size_t k = 0; k < keys; ++k)
+        dq.append(reinterpret_cast<const char*>(key), sizeof key);
+    files.push_back({"binding.json", "{\"pose\":\"m\"}"});
+    files.push_back({"pose.json", "{\"frame_num\":" + std::to_string(frames) + ",\"cluster_num\":" +
+                                      std::to_string(bones) + ",\"fps\":30,\"looptype\":\"infinite\"}"});
+    files.push_back({"pose_dq.bin", dq});
+    return archive(files, true);
+}
+
 } // namespace tavotest

@@ -402,7 +402,7 @@ std::vector<FailingFile> unreadableFbxFiles()
 {
     const std::string good = TempRoot::read(std::string(MX_FIXTURES_DIR) + "/fbx/blendshapes_binary.fbx");
     return {
-        {"missing file", "gone.fbx", "", "cannot open"},
+        {"missing file", "gone.fbx", "", "No such file or directory"},
         {"empty file", "empty.fbx", std::string(), "empty file"},
         {"not FBX", "text.fbx", "hello, this is not a scene", "not a readable FBX file"},
         {"binary header only", "header.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23), "not a readable FBX file"},

@@ -5,6 +5,7 @@
 
 #include "TreeFixture.h"
 #include "core/ResourceManager.h"
+#include "core/gui/StatusBarController.h"
 #include "platform/os/Reason.h"
 #include "tree/ProjectFile.h"
 
@@ -465,11 +466,13 @@ TEST_F(ProjectFile, MissingFilesAreReportedOnceInOneList)
     EXPECT_NE(tree->findItemByName("s1"), nullptr);
     EXPECT_NE(tree->findItemByName("m"), nullptr);
 
-    // A save keeps every entry as it was, sub-meshes too, and says which files are missing.
+    // A save keeps every entry as it was, sub-meshes too; the open named the missing files, the
+    // save says they are missing in the status bar and repeats no box.
     const std::string before2 = TempRoot::read(file);
     ASSERT_TRUE(tree->saveProject());
-    ASSERT_GT(prompt.texts.size(), before + 1) << "the save said nothing of the missing files";
-    EXPECT_TRUE(prompt.texts.back().contains(QLatin1String("model.obj"))) << prompt.texts.back().toStdString();
+    EXPECT_EQ(prompt.texts.size(), before + 1) << prompt.texts.back().toStdString();
+    const QString status = StatusBarController::instance()->message();
+    EXPECT_TRUE(status.contains(QLatin1String("3 file(s) the items use are missing"))) << status.toStdString();
     mxproj::Project saved;
     std::string reason;
     ASSERT_TRUE(mxproj::readFile(file, saved, &reason)) << reason;

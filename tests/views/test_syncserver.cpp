@@ -24,6 +24,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -362,11 +363,17 @@ namespace {
 class NodeServer
 {
 public:
-    NodeServer(const std::string& bundle, int port)
+    /// limits, when given, shortens the server's rate check (its MX_SYNC_TEST_LIMITS).
+    NodeServer(const std::string& bundle, int port, const QString& limits = QString())
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty() || port <= 0)
             return;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("MX_SYNC_TEST_LIMITS"));
+        if (!limits.isEmpty())
+            environment.insert(QStringLiteral("MX_SYNC_TEST_LIMITS"), limits);
+        m_process.setProcessEnvironment(environment);
         m_process.start(node, {QStringLiteral(MX_SOURCE_DIR "/data/tools/server/index.js"), QStringLiteral("1"),
                                QString::number(port), QStringLiteral("curitem"), QString::fromStdString(bundle),
                                QStringLiteral("127.0.0.1")});
@@ -516,4 +523,113 @@ TEST(SyncServerLoad, AFolderLinkSwappedInIsNeverFollowed)
     EXPECT_EQ(leaked, 0) << "of " << served + leaked << " answers";
     EXPECT_GT(served, 0) << "the loop left no moment to serve the bundle";
     EXPECT_GT(swaps.load(), 100);
+}
+
+namespace {
+
+bool haveNode() { return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(); }
+
+std::string address(int third, int fourth) { return "127.0." + std::to_string(third) + "." + std::to_string(fourth); }
+
+} // namespace
+
+// Eight addresses hold eight idle connections each, every connection the server keeps, and eight
+// more each hold an answer read at four times the minimum rate, every answer it sends at once;
+// all of them come back as soon as the server lets one go. Phones at further addresses are still
+// answered, each with the whole bundle (the last one reads it at 2 MiB a second while the others
+// come back), under the shipped limits.
+TEST(SyncServerShare, OneMorePhoneIsAnsweredWhileOthersHoldEverySlot)
+{
+    if (!haveNode())
+        GTEST_SKIP() << "node is not installed";
+    mxtest::TempRoot root;
+    const std::string bundle = bundleOf(std::size_t(8) << 20, 4242);
+    const int port = freePort();
+    NodeServer server(root.write("Projects/demo/build/iOS/demo_debug.bundle", bundle), port);
+    ASSERT_TRUE(server.ready());
+
+    std::vector<std::string> crowd;
+    for (int i = 1; i <= 8; ++i)
+        crowd.push_back(address(1, i));
+    mxtest::IdleCrowd idle(crowd, 8, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.open() == 64; }, 10000)) << idle.open();
+    std::vector<std::unique_ptr<mxtest::SlowReader>> readers;
+    for (int i = 1; i <= 8; ++i)
+        readers.push_back(std::make_unique<mxtest::SlowReader>(address(2, i), port, "/curitem", 4 * 16384.0, true));
+    const auto holding = [&] {
+        return std::count_if(readers.begin(), readers.end(), [](const auto& r) { return r->holding(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding() == 8; }, 10000)) << holding() << " answers held";
+
+    const QByteArray whole(bundle.data(), static_cast<int>(bundle.size()));
+    for (int phone = 1; phone <= 3; ++phone) {
+        Reply reply;
+        int asked = 0;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                ++asked;
+                reply = mxtest::httpGetFrom(address(3, phone), port, "/curitem", phone == 3 ? 2 << 20 : 0);
+                return reply.status == 200;
+            },
+            20000))
+            << "phone " << phone << ": " << reply.status << " after " << asked << " requests";
+        EXPECT_TRUE(reply.body == whole) << "phone " << phone << ": " << reply.body.size() << " bytes";
+    }
+}
+
+// A phone that takes 1 KiB a second is dropped once a window of the rate check has passed, and
+// its address is answered again; one beside it at four times the minimum rate keeps its answer.
+// With a shortened check and with the shipped limits (16 KiB a second over 10 s), side by side.
+TEST(SyncServerShare, ReadersBelowTheMinimumRateAreDropped)
+{
+    if (!haveNode())
+        GTEST_SKIP() << "node is not installed";
+    struct Row
+    {
+        const char* what;
+        QString limits;
+        double minRate;
+        double windowSeconds;
+    };
+    const Row rows[] = {
+        {"a 2 s window", QStringLiteral("minRate=262144,window=2000"), 262144, 2},
+        {"the shipped limits", QString(), 16384, 10},
+    };
+    mxtest::TempRoot root;
+    const std::string bundle = bundleOf(std::size_t(8) << 20, 99);
+    const std::string path = root.write("Projects/demo/build/iOS/demo_debug.bundle", bundle);
+    const QByteArray whole(bundle.data(), static_cast<int>(bundle.size()));
+    struct Run
+    {
+        std::unique_ptr<NodeServer> server;
+        int port = 0;
+        std::unique_ptr<mxtest::SlowReader> slow, kept;
+    };
+    std::vector<Run> runs;
+    for (const Row& row : rows) {
+        Run run;
+        run.port = freePort();
+        run.server = std::make_unique<NodeServer>(path, run.port, row.limits);
+        ASSERT_TRUE(run.server->ready()) << row.what;
+        const int n = static_cast<int>(runs.size());
+        run.slow = std::make_unique<mxtest::SlowReader>(address(4, 2 * n + 1), run.port, "/curitem", 1024.0);
+        run.kept = std::make_unique<mxtest::SlowReader>(address(4, 2 * n + 2), run.port, "/curitem", 4 * row.minRate);
+        runs.push_back(std::move(run));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Row& row = rows[i];
+        Run& run = runs[i];
+        EXPECT_TRUE(QTest::qWaitFor([&] { return run.slow->ended(); }, static_cast<int>(row.windowSeconds * 1000) + 10000))
+            << row.what << ": the slow reader still holds its answer after " << run.slow->received() << " bytes";
+        EXPECT_EQ(run.slow->status(), 200) << row.what;
+        EXPECT_LT(run.slow->received(), static_cast<std::int64_t>(bundle.size() / 2)) << row.what;
+        // The reader above the minimum keeps its answer for a quarter window more at its rate.
+        const std::int64_t then = run.kept->received();
+        (void)QTest::qWaitFor([&] { return run.kept->ended() || run.kept->received() > then + row.minRate * row.windowSeconds; },
+                        static_cast<int>(row.windowSeconds * 1000) + 10000);
+        EXPECT_TRUE(run.kept->holding()) << row.what << ": dropped after " << run.kept->received() << " bytes";
+        const Reply again = mxtest::httpGetFrom(address(4, 2 * static_cast<int>(i) + 1), run.port, "/curitem");
+        EXPECT_EQ(again.status, 200) << row.what;
+        EXPECT_TRUE(again.body == whole) << row.what << ": " << again.body.size() << " bytes";
+    }
 }
