@@ -195,8 +195,12 @@ void ResourceManager::forgetUploads(int contextIndex)
     if (!validSlot(contextIndex))
         return;
     std::lock_guard<std::mutex> lock(m_texturesMutex);
-    for (auto& entry : m_textures)
+    // The names belong to the context that is gone: the new one may have given them to textures
+    // of its own (a view's framebuffers), which an upload must neither delete nor overwrite.
+    for (auto& entry : m_textures) {
         entry.second.uploadedPicture[contextIndex] = 0;
+        entry.second.texIds[contextIndex] = 0;
+    }
 }
 
 std::uint64_t ResourceManager::texturePicture(const std::string& path) const

@@ -69,8 +69,8 @@ public:
     /// unless that slot's texture holds its pixels already. Does nothing without a current GL
     /// context or with an index outside 0..3.
     void uploadTextures(int contextIndex);
-    /// Makes the next uploadTextures into contextIndex upload every image again (a view's GL
-    /// context was made anew).
+    /// Makes the next uploadTextures into contextIndex upload every image again, into textures
+    /// of new names (a view's GL context was made anew: the old names are not ours there).
     void forgetUploads(int contextIndex);
     /// The digest of the picture cached for path (TextureRecord::picture); 0 when it was never
     /// added.

@@ -234,10 +234,21 @@ TEST(ResourceTextures, UploadsOneTexturePerViewIndex)
     };
     EXPECT_EQ(firstPixel(rm.getTexid(b, 1)), (std::vector<unsigned char>{110, 100, 90, 255}));
     EXPECT_EQ(firstPixel(rm.getTexid(b, 2)), (std::vector<unsigned char>{70, 60, 50, 80}));
+    // A context made anew may hold a texture of its own under a name the gone one gave to the
+    // cache (here: the old name freed and taken again): the new upload leaves it as it is.
+    const GLuint reused = rm.getTexid(b, 2);
+    glDeleteTextures(1, &reused);
+    glBindTexture(GL_TEXTURE_2D, reused);
+    const unsigned char own[4] = {1, 2, 3, 4};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, own);
+    glBindTexture(GL_TEXTURE_2D, 0);
     rm.forgetUploads(2);
     rm.uploadTextures(2);
     EXPECT_EQ(firstPixel(rm.getTexid(b, 2)), (std::vector<unsigned char>{110, 100, 90, 255}));
     EXPECT_EQ(rm.m_textures.at(b).contextIndex, 2);
+    ASSERT_TRUE(glIsTexture(reused));
+    EXPECT_EQ(firstPixel(reused), (std::vector<unsigned char>{1, 2, 3, 4}));
+    glDeleteTextures(1, &reused);
 
     // An index outside the four slots is refused.
     rm.uploadTextures(4);
