@@ -42,7 +42,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -98,6 +100,18 @@ int viewPaints(MxEditor& editor)
     for (const BaseMeshViewer* view : {editor.form()->p_frontView, editor.form()->p_leftView, editor.form()->p_freeView})
         paints += view->paintCount();
     return paints;
+}
+
+/// Lets the event loop run until the edit views have drawn their whole scenes (a large one is drawn
+/// a part per frame), as a user sees them before pressing a button; a minute at most.
+void viewsDrawn(MxEditor& editor)
+{
+    const BaseMeshViewer* views[] = {editor.form()->p_frontView, editor.form()->p_leftView, editor.form()->p_freeView};
+    for (int wait = 0; wait < 3000; ++wait) {
+        if (std::none_of(std::begin(views), std::end(views), [](const BaseMeshViewer* v) { return v->drawingScene(); }))
+            return;
+        waitMs(20);
+    }
 }
 
 /// The conversion of the rows into one mesh file, as the pack's FBX group pass makes it.
@@ -211,6 +225,7 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         for (int r = -1; r < rounds; ++r) {
             Cost o;
             editor.form()->p_cmb_pack->setCurrentIndex(PackType_Auto);
+            viewsDrawn(editor);
             const int paintsBefore = viewPaints(editor);
             if (!packOnce([&] { editor.form()->p_btn_pack_bundle->click(); }, bundle, project / "out", r >= 0, o,
                           digestSeen, sameDigest)) {
