@@ -89,27 +89,6 @@ QRect windowRect(const Vec3f &lo, const Vec3f &hi, const Mat4f &toClip, int widt
         .intersected(all);
 }
 
-/// Covers the viewport (the scissor box limits it) with the stencil and depth state as set.
-void coverViewport()
-{
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glBegin(GL_QUADS);
-    glVertex2f(-1.0f, -1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glVertex2f(-1.0f, 1.0f);
-    glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-}
-
 } // namespace
 
 std::vector<BaseMeshViewer::SceneMesh> BaseMeshViewer::sceneMeshes()

@@ -2,6 +2,8 @@
 
 #include "core/gui/GLDrawing.h"
 
+#include <GL/gl.h>
+
 bool SceneDraw::drawPart(std::size_t budget, bool beside)
 {
     m_waiting = false;
@@ -33,4 +35,28 @@ bool SceneDraw::drawPart(std::size_t budget, bool beside)
     if (spent > 0)
         ++m_parts;
     return m_next >= m_steps.size();
+}
+
+void coverViewport()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }

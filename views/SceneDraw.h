@@ -44,3 +44,7 @@ private:
     bool m_waiting = false;
     int m_parts = 0;
 };
+
+/// Covers the viewport (a scissor box limits it) with one quad under the GL state as set, the
+/// texture coordinates running 0..1 over it; the matrices are left as they were.
+void coverViewport();
