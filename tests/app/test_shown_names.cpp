@@ -156,7 +156,7 @@ TEST_F(ShownNames, ItemNamesAndPicturePathsAtOpenSaveAndPack)
             if (item->getType() == ItemType_2d)
                 given = item->getName();
         ASSERT_FALSE(given.empty());
-        ASSERT_FALSE(m_prompt.asked.empty());
+        ASSERT_EQ(m_prompt.asked.size(), 1u);
         const QString opened = m_prompt.asked.back().text;
         EXPECT_TRUE(opened.startsWith(chinese("TreeViewController", "Some entries of the project could not be restored:\n")));
         EXPECT_TRUE(opened.contains(chinese("TreeViewController", "2D item \"%1\" was renamed to \"%2\"")
