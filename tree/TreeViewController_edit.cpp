@@ -557,11 +557,13 @@ void TreeViewController::onItemUpdateName(std::string pnewname)
                     ":*?\"<>| are not allowed\n", name.c_str());
         if (field)
             field->setText(oldText);
-        Prompt::instance().warn(nullptr, tr("Warning"),
-                                tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and "
-                                   "control characters are not allowed. The item keeps the name \"%1\".")
-                                    .arg(mx::verbatim(old)),
-                                Prompt::okButton());
+        // A name read from a project file is reported with the open's other restorations.
+        if (typed)
+            Prompt::instance().warn(nullptr, tr("Warning"),
+                                    tr("An item name becomes a file name of the bundle: \"..\", / \\ : * ? \" < > | and "
+                                       "control characters are not allowed. The item keeps the name \"%1\".")
+                                        .arg(mx::verbatim(old)),
+                                    Prompt::okButton());
         return;
     }
     if (!m_reading && PackController::isReservedName(name)) {

@@ -8,7 +8,33 @@ namespace mx {
 
 namespace {
 
-QString shownPieces(const std::vector<CarriedPiece>& pieces);
+/// What a shown text may still grow by. A sentence may name a place more than once, so nested
+/// reasons could repeat a value without end (a place named twice at each of 16 levels shows its
+/// value 65,536 times): the text is cut where it has grown by its bound, and says so. What is
+/// counted is what the text gains: a value's or a sentence's own characters, and a place's value
+/// again where a sentence names it again.
+struct Budget
+{
+    long long left = 0;
+    bool cut = false;
+
+    /// Appends new text to out, or as much of it as the bound leaves.
+    void append(QString& out, const QString& text)
+    {
+        if (cut)
+            return;
+        if (text.size() > left) {
+            out += text.left(static_cast<int>(left));
+            left = 0;
+            cut = true;
+            return;
+        }
+        out += text;
+        left -= text.size();
+    }
+};
+
+QString shownPieces(const std::vector<CarriedPiece>& pieces, Budget& budget);
 
 void appendCode(QString& out, char32_t code)
 {
@@ -66,8 +92,9 @@ void appendShown(QString& out, std::string_view bytes, bool verbatim)
 
 /// One reason in the interface language: its translation under the context "Reason" (the
 /// English source without a catalogue), the values put in its places in one pass, so that a
-/// value holding "%2" stays as it is.
-QString shownReason(const CarriedPiece& reason)
+/// value holding "%2" stays as it is. Each place's value is shown once, however often the
+/// sentence names it.
+QString shownReason(const CarriedPiece& reason, Budget& budget)
 {
     QString translated = QCoreApplication::translate("Reason", reason.source.c_str());
     if (translated.toUtf8() == QByteArray::fromStdString(reason.source)) {
@@ -77,28 +104,58 @@ QString shownReason(const CarriedPiece& reason)
     }
     QString out;
     out.reserve(translated.size());
-    for (int i = 0; i < translated.size(); ++i) {
+    std::vector<QString> values(reason.args.size());
+    std::vector<bool> shown(reason.args.size(), false);
+    int from = 0;  // the start of the sentence's text not yet put out
+    for (int i = 0; i < translated.size() && !budget.cut; ++i) {
         const QChar c = translated[i];
         const int n = c == QLatin1Char('%') && i + 1 < translated.size() ? translated[i + 1].digitValue() : -1;
-        if (n < 1 || static_cast<std::size_t>(n) > reason.args.size()) {
-            out += c;
+        if (n < 1 || static_cast<std::size_t>(n) > reason.args.size())
             continue;
+        budget.append(out, translated.mid(from, i - from));
+        const auto place = static_cast<std::size_t>(n - 1);
+        if (!shown[place]) {
+            // Counted as it was made.
+            values[place] = shownPieces(reason.args[place], budget);
+            shown[place] = true;
+            out += values[place];
+        } else {
+            budget.append(out, values[place]);
         }
-        out += shownPieces(reason.args[static_cast<std::size_t>(n - 1)]);
         ++i;
+        from = i + 1;
+    }
+    budget.append(out, translated.mid(from));
+    return out;
+}
+
+QString shownPieces(const std::vector<CarriedPiece>& pieces, Budget& budget)
+{
+    QString out;
+    for (const CarriedPiece& piece : pieces) {
+        if (budget.cut)
+            break;
+        if (piece.source.empty()) {
+            QString text;
+            appendShown(text, piece.text, piece.verbatim);
+            budget.append(out, text);
+        } else {
+            out += shownReason(piece, budget);  // counted as it was made
+        }
     }
     return out;
 }
 
-QString shownPieces(const std::vector<CarriedPiece>& pieces)
+/// The pieces of a carried text of size bytes as shown: at most 16 characters for each of its
+/// bytes and 64 K more (a value byte shows as at most 6, and a sentence names its places a few
+/// times), then "…".
+QString shownWithin(const std::vector<CarriedPiece>& pieces, std::size_t size)
 {
-    QString out;
-    for (const CarriedPiece& piece : pieces) {
-        if (piece.source.empty())
-            appendShown(out, piece.text, piece.verbatim);
-        else
-            out += shownReason(piece);
-    }
+    Budget budget;
+    budget.left = 16LL * static_cast<long long>(size) + 65536;
+    QString out = shownPieces(pieces, budget);
+    if (budget.cut)
+        out += QChar(0x2026);
     return out;
 }
 
@@ -154,12 +211,13 @@ QString shownText(const QString& text)
     if (!holdsFrame(text))
         return text;
     const QByteArray bytes = text.toUtf8();
-    return shownPieces(parseCarried(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    const auto size = static_cast<std::size_t>(bytes.size());
+    return shownWithin(parseCarried(std::string_view(bytes.constData(), size)), size);
 }
 
 QString shownText(const std::string& carried)
 {
-    return shownPieces(parseCarried(carried));
+    return shownWithin(parseCarried(carried), carried.size());
 }
 
 QString verbatim(const QString& value)

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "ChineseInterface.h"
 #include "TestVideo.h"
 #include "WindowFixture.h"
 #include "core/Item.h"
@@ -102,15 +103,14 @@ bool hasLineEndingIn(const QString& text, const QString& templ, const QString& e
     return false;
 }
 
-class ShownNames : public Window
+class ShownNames : public ChineseWindow
 {
 protected:
     void SetUp() override
     {
-        Window::SetUp();
-        if (IsSkipped())
+        ChineseWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(m_chinese.load(QString::fromStdString(m_root.file("data/language/cn.qm"))));
         m_editor->show();
         m_ui->actionChinese->trigger();
     }
@@ -118,7 +118,7 @@ protected:
     /// The Chinese text of a source text, read from the shipped catalogue (never the English).
     QString chinese(const char* context, const char* text) const
     {
-        const QString out = m_chinese.translate(context, text);
+        const QString out = ChineseWindow::chinese(context, text);
         EXPECT_FALSE(out.isEmpty()) << context << ": " << text;
         return out;
     }
@@ -134,8 +134,6 @@ protected:
     }
 
     QString status() const { return StatusBarController::instance()->message(); }
-
-    QTranslator m_chinese;
 };
 
 TEST_F(ShownNames, ItemNamesAndPicturePathsAtOpenSaveAndPack)
@@ -156,7 +154,7 @@ TEST_F(ShownNames, ItemNamesAndPicturePathsAtOpenSaveAndPack)
             if (item->getType() == ItemType_2d)
                 given = item->getName();
         ASSERT_FALSE(given.empty());
-        ASSERT_FALSE(m_prompt.asked.empty());
+        ASSERT_EQ(m_prompt.asked.size(), 1u);
         const QString opened = m_prompt.asked.back().text;
         EXPECT_TRUE(opened.startsWith(chinese("TreeViewController", "Some entries of the project could not be restored:\n")));
         EXPECT_TRUE(opened.contains(chinese("TreeViewController", "2D item \"%1\" was renamed to \"%2\"")

@@ -258,6 +258,37 @@ TEST(ShownText, MegabyteNamesAndDeepFramesAreShownWithoutRecursion)
     EXPECT_EQ(shown, expected);
 }
 
+// A sentence may name a place more than once, and a place's value may be a reason that does the
+// same: shown whole, 16 levels of that would repeat the innermost value billions of times.
+TEST(ShownText, PlacesNamedAgainAndAgainAreShownWithinABoundOfTheText)
+{
+    auto repeated = [](const std::string& sentence, const std::string& inner) {
+        std::string out;
+        for (int i = 0; i < mx::kMaxReasonDepth; ++i)
+            out += "\x02" + sentence + "\x0e" "1";
+        out += inner;
+        for (int i = 0; i < mx::kMaxReasonDepth; ++i)
+            out += "\x0f\x03";
+        return out;
+    };
+    const std::string fourfold = repeated("%1%1%1", "name");
+    const QString shown = mx::shownText(fourfold);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("namenamenamename")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "says it was cut";
+    EXPECT_LE(shown.size(), 16 * static_cast<int>(fourfold.size()) + 65536 + 1);
+    EXPECT_EQ(mx::shownText(QString::fromStdString(fourfold)), shown);
+
+    // Nothing to show at the bottom: each value is worked out once, however often it is named.
+    EXPECT_EQ(mx::shownText(repeated("%1%1%1%1%1%1%1", "")), QString());
+
+    // A value named twice, as sentences do ("%1 ... (%1)"), is shown twice whatever its size.
+    const std::string inner = Reason(reasons::CannotRead).arg(largeName(1 << 20, 4)).argCarried(mx::systemReason(ENOENT));
+    const QString twice = mx::shownText("\x02read %1, again \x0e" "1" + inner + "\x0f\x03");
+    const QString once = mx::shownText(inner);
+    EXPECT_FALSE(once.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(twice == QStringLiteral("read ") + once + QStringLiteral(", again ") + once);
+}
+
 TEST(ShownText, ValuesThatSpellReasonsAreNotTranslated)
 {
     // In the Chinese interface the reasons read in Chinese and a name that spells one stays the
