@@ -1,12 +1,14 @@
 // The Pack button of the real main window on a face with its blend shapes (the FBX imported into
-// a 3D item with the 3D page's mesh button, as the user does) against the sum, measured in the
-// same run and alternating with it, of
+// a 3D item with the 3D page's mesh button, as the user does; the window left as the user leaves
+// it: the item's row clicked in the tree, then the Pack button clicked) against the sum, measured
+// in the same run and alternating with it, of
 //   - its warm conversion: the blend-shape positions and ConvertBlendshape of every imported
 //     sub-mesh row into one mesh file, saved (run twice per round: the first cold, right after
 //     the project was closed and opened again, as a user who opens the project and packs meets
 //     it; the second warm), and
 //   - 7-Zip making a zip of the files the pack left in the project's out folder.
-// Prints each round, min and median of each side, the ratio (goal <= 1.3), the share of the pack's
+// Prints each round, min and median of each side, the ratio (goal <= 1.3), the CPU ratio (goal
+// <= 1.5), the edit views' paints during each press, the share of the pack's
 // last check (the preview's reader on the zip, timed again on its own), the cold conversion
 // against the warm one (goal <= 1.5), the out folder's
 // digest after every pack, and the machine's load at the start and the end. The window needs a
@@ -30,15 +32,20 @@
 #include "pack/PackSteps.h"
 #include "platform/os/KeptPool.h"
 #include "tree/TreeViewController.h"
+#include "views/BaseMeshViewer.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -67,6 +74,44 @@ std::vector<Item_3d*> meshRows(MxEditor& editor, QTreeWidgetItem* row)
             rows.push_back(item);
     }
     return rows;
+}
+
+/// Clicks row in the tree with the left button, as the user does.
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    tree->scrollToItem(row);
+    // The tree lays its rows out when the event loop runs next.
+    waitMs(20);
+    QWidget* viewport = tree->viewport();
+    // On the row's name, near its left end (the column is wider than the tree).
+    const QRect rect = tree->visualItemRect(row);
+    const QPoint at(rect.left() + 12, rect.center().y());
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+/// The frames the three edit views have painted so far.
+int viewPaints(MxEditor& editor)
+{
+    int paints = 0;
+    for (const BaseMeshViewer* view : {editor.form()->p_frontView, editor.form()->p_leftView, editor.form()->p_freeView})
+        paints += view->paintCount();
+    return paints;
+}
+
+/// Lets the event loop run until the edit views have drawn their whole scenes (a large one is drawn
+/// a part per frame), as a user sees them before pressing a button; a minute at most.
+void viewsDrawn(MxEditor& editor)
+{
+    const BaseMeshViewer* views[] = {editor.form()->p_frontView, editor.form()->p_leftView, editor.form()->p_freeView};
+    for (int wait = 0; wait < 3000; ++wait) {
+        if (std::none_of(std::begin(views), std::end(views), [](const BaseMeshViewer* v) { return v->drawingScene(); }))
+            return;
+        waitMs(20);
+    }
 }
 
 /// The conversion of the rows into one mesh file, as the pack's FBX group pass makes it.
@@ -154,6 +199,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const double importSeconds = seconds(importStart);
         prompt.file.clear();
         waitMs(300);
+        // The user clicks the item's row (its mesh is then selected in the views) and leaves it so.
+        clickRow(editor.form()->p_tree_scene, row);
+        waitMs(300);
         std::vector<Item_3d*> rows = meshRows(editor, row);
         std::size_t vertices = 0, shapes = 0;
         for (const Item_3d* r : rows) {
@@ -170,16 +218,21 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
         const std::string projectFile = (project / "face.mxproj").string();
         std::fprintf(figures(), "%s: %zu mesh rows, %zu vertices, %zu blend shapes (imported in %.2f s)\n", face.c_str(), rows.size(),
                     vertices, shapes, importSeconds);
-        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb, check;
+        std::vector<double> ours, conversion, coldConversion, zip, sum, idleMb, poolMb, check, oursCpu, sumCpu;
+        std::vector<int> paints;
         std::uint64_t digestSeen = 0;
         bool sameDigest = true;
         for (int r = -1; r < rounds; ++r) {
             Cost o;
-            if (!packOnce([&] { editor.onPackBundle(0); }, bundle, project / "out", r >= 0, o, digestSeen,
-                          sameDigest)) {
+            editor.form()->p_cmb_pack->setCurrentIndex(PackType_Auto);
+            viewsDrawn(editor);
+            const int paintsBefore = viewPaints(editor);
+            if (!packOnce([&] { editor.form()->p_btn_pack_bundle->click(); }, bundle, project / "out", r >= 0, o,
+                          digestSeen, sameDigest)) {
                 status = 1;
                 break;
             }
+            const int paintsDuring = viewPaints(editor) - paintsBefore;
             // The yardstick: the conversion twice within one pack's memory (the second is warm),
             // then 7-Zip on the files the pack left. The first runs cold: the project has been
             // closed (its kept memory handed back) and opened again.
@@ -196,10 +249,13 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             }
             // The opened project's mesh rows, once its meshes are read.
             rows.clear();
+            QTreeWidgetItem* itemRow = nullptr;
             for (int wait = 0; wait < 100 && rows.empty(); ++wait) {
                 waitMs(100);
                 for (int i = 0; i < tree.groupRow(2)->childCount(); ++i) {
                     const std::vector<Item_3d*> more = meshRows(editor, tree.groupRow(2)->child(i));
+                    if (!more.empty())
+                        itemRow = tree.groupRow(2)->child(i);
                     rows.insert(rows.end(), more.begin(), more.end());
                 }
             }
@@ -208,6 +264,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 status = 1;
                 break;
             }
+            // As the user leaves the opened project before the next press: the item's row clicked.
+            clickRow(editor.form()->p_tree_scene, itemRow);
+            waitMs(300);
             mxpack::packStarted();
             const long f0 = minorFaults();
             const Cost cold = measured([&] { convertRows(rows, (root / "yardstick/face").string()); });
@@ -228,6 +287,9 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                 continue;
             check.push_back(k.wall);
             ours.push_back(o.wall);
+            oursCpu.push_back(o.cpu);
+            sumCpu.push_back(c.cpu + z.cpu);
+            paints.push_back(paintsDuring);
             conversion.push_back(c.wall);
             coldConversion.push_back(cold.wall);
             zip.push_back(z.wall);
@@ -236,6 +298,8 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
                         r + 1, o.wall, c.wall, z.wall, c.wall + z.wall, cold.wall);
             std::fprintf(figures(), "    conversion CPU and minor page faults: cold %.3f s, %ld faults; warm %.3f s, %ld faults\n",
                         cold.cpu, f1 - f0, c.cpu, f2 - f1);
+            std::fprintf(figures(), "    CPU: Pack button %.3f s; warm conversion %.3f s + 7-Zip %.3f s = %.3f s; edit views' paints during the press: %d\n",
+                        o.cpu, c.cpu, z.cpu, c.cpu + z.cpu, paintsDuring);
             std::fprintf(figures(), "    the pack's check (the preview's reader on the zip): %.3f s, %.0f%% of the Pack button\n",
                         k.wall, 100.0 * k.wall / o.wall);
             std::fflush(figures());
@@ -258,6 +322,12 @@ int runWindow(int argc, char** argv, const std::string& face, int rounds)
             const double packRatio = median(ours) / median(sum);
             std::fprintf(figures(), "ratio Pack button / (conversion + 7-Zip): median %.2fx (goal <= 1.30: %s), min %.2fx\n",
                         packRatio, packRatio <= 1.3 ? "meets" : "MISSES", minimum(ours) / minimum(sum));
+            const double cpuRatio = median(oursCpu) / median(sumCpu);
+            std::fprintf(figures(), "CPU ratio Pack button / (conversion + 7-Zip): median %.2fx (goal <= 1.50: %s), min %.2fx\n",
+                        cpuRatio, cpuRatio <= 1.5 ? "meets" : "MISSES", minimum(oursCpu) / minimum(sumCpu));
+            std::fprintf(figures(), "edit views' paints during the presses: %d in %zu presses (goal 0: %s)\n",
+                        std::accumulate(paints.begin(), paints.end(), 0), paints.size(),
+                        std::accumulate(paints.begin(), paints.end(), 0) == 0 ? "meets" : "MISSES");
             std::fprintf(figures(), "out folder digest %016llx%s\n", static_cast<unsigned long long>(digestSeen),
                         sameDigest ? ", the same after every pack" : ", CHANGED between packs");
         }

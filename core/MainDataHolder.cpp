@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/DrawHooks.h"
 #include "core/GLNode.h"
@@ -198,6 +199,7 @@ bool MainDataHolder::init(const std::string &root)
     markReference(m_lowres_head, "lowres_head", kRefMeshDrawFlags);
     buildHeadVertexIndex(m_lowres_head, m_headIndex);
     markReference(m_highres_head, "highres_head", kRefMeshDrawFlags);
+    m_highres_head.m_shell = true;
     m_2d_template.setName("2d_template");
 
     m_ref_phone = m_2d_template;
@@ -308,6 +310,8 @@ Item *MainDataHolder::createItem(int type)
         it->m_texName = baseName(m_defaultArTexPath);
         it->m_texPath = m_defaultArTexPath;
         head->m_pickable = 0;
+        // The AR face lies on the head: a model inside the head lies inside it too.
+        head->m_shell = true;
         uploadFirstTexture(m_highres_head);
         m_highres_head.loadTexture(m_arExTexPath.c_str());
         it->m_highresMesh = &m_highres_head;
@@ -367,6 +371,22 @@ bool MainDataHolder::deleteItem(Item *item)
     delete item;
     mxTrace("m_lst_items.size:%d\n", static_cast<int>(m_lst_items.size()));
     return true;
+}
+
+void MainDataHolder::orderItemsAs(const std::vector<Item *> &order)
+{
+    std::unordered_set<const Item *> listed;
+    for (const Item *item : m_lst_items)
+        listed.insert(item);
+    std::vector<Item *> wanted;
+    std::unordered_set<const Item *> taken;
+    for (Item *item : order)
+        if (listed.count(item) && taken.insert(item).second)
+            wanted.push_back(item);
+    auto next = wanted.begin();
+    for (Item *&slot : m_lst_items)
+        if (taken.count(slot))
+            slot = *next++;
 }
 
 int MainDataHolder::findNearestHeadVertex(Item *item, Vec3f &out) const

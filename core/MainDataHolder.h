@@ -110,6 +110,9 @@ public:
     Item *createItem(int type);
     /// Removes the item from m_lst_items and destroys it; false when it is not in the list.
     bool deleteItem(Item *item);
+    /// Puts the items of order, in that order, into the places of m_lst_items they take; the
+    /// other items keep their places. Items of order not in the list are ignored.
+    void orderItemsAs(const std::vector<Item *> &order);
     /// For a 2D item: the reference-head vertex nearest to the quad position with x negated
     /// (index and position). -1 (out untouched) for other kinds or an empty index.
     int findNearestHeadVertex(Item *item, Vec3f &out) const;

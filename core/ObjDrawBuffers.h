@@ -3,6 +3,7 @@
 #include "core/MathTypes.h"
 #include "core/TransientAllocator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,5 +46,6 @@ struct ObjDrawBuffers
 /// withColours. The triangles and their order per slot are those of ObjMesh::buildVertexArrays
 /// (hidden, damaged and material-less faces of a mesh with materials left out); the edges are
 /// those of every face neither hidden nor damaged.
+/// With cancel given, the build stops early (out is then incomplete) once *cancel is set.
 void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, bool withColours,
-                         ObjDrawBuffers &out);
+                         ObjDrawBuffers &out, const std::atomic<bool> *cancel = nullptr);

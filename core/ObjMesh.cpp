@@ -33,6 +33,9 @@ ObjMesh::~ObjMesh()
 
 void ObjMesh::clear()
 {
+    // The drawing library's buffers go first: what it may still be making from the arrays (on a
+    // thread of its own, for a large mesh) ends before they change.
+    m_drawCache.reset();
     m_node = nullptr;
     m_path.clear();
     m_mtlLib.clear();

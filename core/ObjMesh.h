@@ -358,14 +358,14 @@ public:
     int m_overrideFlags = 0;
     /// When 0 the mesh draws nothing for picking.
     int m_pickable = 1;
-    /// A closed guide that items may lie inside (the reference head): the edit views draw it in
-    /// depth like any mesh and show the items' surfaces inside it through it.
+    /// A closed guide that items may lie inside (the reference head, the AR faces): the edit
+    /// views draw it in depth like any mesh and show the items' surfaces inside it through it.
     bool m_shell = false;
     /// Node carrying the mesh's transform in the shared scene; not owned.
     GLNode *m_node = nullptr;
     /// The drawing library's GL buffers of this mesh (per GL share group), released with the
-    /// mesh; never copied. Rebuilt after m_dirty is set, the positions move or the draw flags ask
-    /// for another layout.
+    /// mesh and by clear(); never copied. Rebuilt after m_dirty is set, the positions move or
+    /// the draw flags ask for another layout.
     std::shared_ptr<void> m_drawCache;
 
 private:

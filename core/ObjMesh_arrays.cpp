@@ -126,8 +126,12 @@ void ObjMesh::setContextIndex(int index)
 }
 
 void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, bool withColours,
-                         ObjDrawBuffers &out)
+                         ObjDrawBuffers &out, const std::atomic<bool> *cancel)
 {
+    // Asked every so many faces.
+    const auto cancelled = [cancel](std::size_t d) {
+        return cancel && (d & 0xFFFF) == 0 && cancel->load(std::memory_order_relaxed);
+    };
     out = ObjDrawBuffers();
     const std::vector<ObjFace> &faces = mesh.m_faces;
     const std::vector<Vec3f> &vertices = mesh.m_vertices;
@@ -202,6 +206,8 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
     };
 
     for (std::size_t d = 0; d < faces.size(); ++d) {
+        if (cancelled(d))
+            return;
         const ObjFace &f = faces[d];
         const int s = slotOf(f);
         if (s < 0 || f.count < 3)
@@ -254,6 +260,8 @@ void buildObjDrawBuffers(const ObjMesh &mesh, int flags, bool withTexcoords, boo
             keys.push_back(a < b ? (std::uint64_t(a) << 32) | b : (std::uint64_t(b) << 32) | a);
         }
     }
+    if (cancel && cancel->load())
+        return;
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     auto drawnOf = [&](std::uint32_t v) {

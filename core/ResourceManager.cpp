@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +38,31 @@ std::int64_t toUnixSeconds(fs::file_time_type t)
         return round<seconds>(fileNow - sysNow);
     }();
     return floor<seconds>(duration_cast<nanoseconds>(t.time_since_epoch()) - epochOffset).count();
+}
+
+/// A digest of a picture's size and pixels.
+std::uint64_t pictureDigest(const ImageBuffer& image)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    };
+    mix(static_cast<std::uint64_t>(image.width));
+    mix(static_cast<std::uint64_t>(image.height));
+    mix(static_cast<std::uint64_t>(image.channels));
+    const unsigned char* p = image.data.data();
+    std::size_t n = image.data.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        mix(word);
+    }
+    std::uint64_t tail = n;
+    for (std::size_t i = 0; i < n; ++i)
+        tail = (tail << 8) | p[i];
+    mix(tail);
+    return h;
 }
 
 bool validSlot(int contextIndex)
@@ -112,6 +138,7 @@ void ResourceManager::addTex(const std::string& path)
     ImageBuffer loaded;
     if (loaded.imread(toFsPath(path)) && toRgba(loaded, record.image)) {
         record.name = path;
+        record.picture = pictureDigest(record.image);
         std::fprintf(stderr, "Load Texture end\n");
     } else {
         std::fprintf(stderr, "Load Texture failed: %s\n", path.c_str());
@@ -128,6 +155,7 @@ void ResourceManager::reloadTex(const std::string& path)
             if (loaded.imread(toFsPath(path)) && toRgba(loaded, rgba)) {
                 found->second.image = std::move(rgba);
                 found->second.name = path;
+                found->second.picture = pictureDigest(found->second.image);
             }
             return;
         }
@@ -149,13 +177,37 @@ void ResourceManager::uploadTextures(int contextIndex)
     for (auto& entry : m_textures) {
         TextureRecord& record = entry.second;
         record.contextIndex = contextIndex;
+        // A texture that holds its pixels already stays (and keeps its id).
+        if (record.texIds[contextIndex] != 0 && record.uploadedPicture[contextIndex] == record.picture)
+            continue;
         const ImageBuffer& img = record.image;
         const bool empty = img.data.empty();
         // Only RGBA pixels go up as GL_RGBA; an empty record gives a 0 x 0 texture.
         if (!empty && !(img.isValid() && img.channels == 4))
             continue;
         drawHooks().uploadRgbaTexture(record.texIds[contextIndex], img);
+        record.uploadedPicture[contextIndex] = record.picture;
     }
+}
+
+void ResourceManager::forgetUploads(int contextIndex)
+{
+    if (!validSlot(contextIndex))
+        return;
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
+    // The names belong to the context that is gone: the new one may have given them to textures
+    // of its own (a view's framebuffers), which an upload must neither delete nor overwrite.
+    for (auto& entry : m_textures) {
+        entry.second.uploadedPicture[contextIndex] = 0;
+        entry.second.texIds[contextIndex] = 0;
+    }
+}
+
+std::uint64_t ResourceManager::texturePicture(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_texturesMutex);
+    const auto it = m_textures.find(path);
+    return it == m_textures.end() ? 0 : it->second.picture;
 }
 
 unsigned int ResourceManager::getTexid(const std::string& path, int contextIndex) const

@@ -28,6 +28,10 @@ struct TextureRecord
     /// One GL texture per context index (0 front view, 1 left view, 2 free view, 3 spare); 0 when
     /// none.
     unsigned int texIds[4] = {0, 0, 0, 0};
+    /// A digest of the picture (its size and pixels): two records of one picture have one
+    /// digest. The texture of each context index holds the picture of the digest given for it.
+    std::uint64_t picture = 0;
+    std::uint64_t uploadedPicture[4] = {0, 0, 0, 0};
 };
 
 /// The process-wide cache of things that are expensive to load and shared by meshes, views and
@@ -61,9 +65,16 @@ public:
     /// upload the new pixels at their next material refresh. A path not in the cache is added.
     /// A file that cannot be read leaves the record as it was.
     void reloadTex(const std::string& path);
-    /// Uploads every cached image into the GL context that is current, into slot contextIndex.
-    /// Does nothing without a current GL context or with an index outside 0..3.
+    /// Uploads every cached image into the GL context that is current, into slot contextIndex,
+    /// unless that slot's texture holds its pixels already. Does nothing without a current GL
+    /// context or with an index outside 0..3.
     void uploadTextures(int contextIndex);
+    /// Makes the next uploadTextures into contextIndex upload every image again, into textures
+    /// of new names (a view's GL context was made anew: the old names are not ours there).
+    void forgetUploads(int contextIndex);
+    /// The digest of the picture cached for path (TextureRecord::picture); 0 when it was never
+    /// added.
+    std::uint64_t texturePicture(const std::string& path) const;
     /// Returns the texture id of path in slot contextIndex; 0 when the path was never added or the
     /// index is outside 0..3. A path never added is said on the console once (views ask at every
     /// frame).

@@ -1185,6 +1185,11 @@ bool readOpenFile(int fd, const std::string& shown, std::string* bytes, std::str
         data.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit)));
     char buffer[65536];
     while (data.size() < limit) {
+        // A large file is read while the user may cancel the work (a file import).
+        if (cancelRequested()) {
+            setError(error, Reason(reasons::Cancelled));
+            return false;
+        }
         const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, limit - data.size()));
         const ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {

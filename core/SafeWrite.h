@@ -195,6 +195,7 @@ std::string mebibytes(std::uintmax_t bytes);
 /// Reads the open file fd from where it stands to its end into bytes (shown names it in the
 /// reasons). With maxBytes (not 0) no more than maxBytes + 1 bytes are read: a file that holds
 /// more, whatever its size said when it was opened, is refused. bytes is left alone on failure.
+/// A request to stop the work on this thread (platform/os/Cancel.h) ends the read as cancelled.
 bool readOpenFile(int fd, const std::string& shown, std::string* bytes, std::string* error = nullptr,
                   std::uintmax_t maxBytes = 0);
 

@@ -132,6 +132,9 @@ public:
     void reCalRelationship();
     /// Gives the AR meshes increasing depths in row order.
     void reOrderArMeshes();
+    /// Puts the items in the data holder's list in the order of their rows (a row moved up or
+    /// down or dropped elsewhere): packs and the edit views stack items of one depth by it.
+    void listItemsInRowOrder();
 
     // --- tree ----------------------------------------------------------------------------------
     QTreeWidgetItem* findItemByName(const std::string& name);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QCursor>
@@ -475,6 +477,7 @@ void TreeViewController::onTreeViewMoveUpItem()
     selectOnly(r);
     if (groupOfRow(p) == TreeGroup_AR)
         reOrderArMeshes();
+    listItemsInRowOrder();
     showSelectedItem();
     m_modified = true;
 }
@@ -504,6 +507,7 @@ void TreeViewController::onTreeViewMoveDownItem()
     selectOnly(r);
     if (groupOfRow(p) == TreeGroup_AR)
         reOrderArMeshes();
+    listItemsInRowOrder();
     showSelectedItem();
     m_modified = true;
 }
@@ -812,6 +816,7 @@ bool TreeViewController::dropRows(const QList<QTreeWidgetItem*>& rows, QTreeWidg
             }
         }
     }
+    listItemsInRowOrder();
     m_modified = true;
     return true;
 }
@@ -981,6 +986,22 @@ void TreeViewController::reCalRelationship()
         }
     }
     mxTrace("TreeViewController::reCalRelationship end\n");
+}
+
+void TreeViewController::listItemsInRowOrder()
+{
+    std::vector<Item*> order;
+    const std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* row) {
+        if (Item* item = itemOf(row))
+            order.push_back(item);
+        for (int i = 0; i < row->childCount(); ++i)
+            walk(row->child(i));
+    };
+    if (QTreeWidget* t = tree())
+        for (int i = 0; i < t->topLevelItemCount(); ++i)
+            walk(t->topLevelItem(i));
+    MainDataHolder::getInstance()->orderItemsAs(order);
+    BaseMeshViewer::setSortPending();
 }
 
 void TreeViewController::reOrderArMeshes()

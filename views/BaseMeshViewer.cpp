@@ -1,6 +1,7 @@
-// The edit view as a renderer: GL set-up, the frame (light, scene, gizmo, grid),
-// per-view textures, framing, wheel and keyboard. The mouse side is in BaseMeshViewer_mouse.cpp,
-// the shared scene in BaseMeshViewer_scene.cpp.
+// The edit view as a renderer: GL set-up, the frame, the grid, per-view textures, framing, wheel
+// and keyboard. The scene drawn in parts is in BaseMeshViewer_frame.cpp, the see-through shells in
+// BaseMeshViewer_shells.cpp, the mouse side in BaseMeshViewer_mouse.cpp, the shared scene in
+// BaseMeshViewer_scene.cpp.
 #include "views/BaseMeshViewer.h"
 
 #include <cmath>
@@ -9,11 +10,9 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/Log.h"
-#include "core/gui/GLDrawing.h"
+#include "views/SceneDraw.h"
 
 #include <QGLFramebufferObject>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QKeyEvent>
 #include <QTimerEvent>
 #include <QWindow>
@@ -48,9 +47,12 @@ void forTopTwoLevels(GLNode &root, Fn fn)
 /// The one clock of all edit views: each tick asks every view whether its picture changed. It
 /// runs at the upper rate while something changes or the user works in a view, and slows down
 /// after half a second without a change, so an idle editor wakes up only a few times a second.
+/// While a scene is drawn in parts it ticks at every turn of the event loop.
 class ViewTicker : public QObject
 {
 public:
+    enum class Rate { Parts, Fast, Slow };
+    static constexpr int kPartsMs = 0;
     static constexpr int kFastMs = 20;
     static constexpr int kSlowMs = 100;
     static constexpr int kIdleTicksBeforeSlow = 25;
@@ -71,10 +73,15 @@ public:
         if (m_views.empty() && m_timerId) {
             killTimer(m_timerId);
             m_timerId = 0;
+            m_rate = Rate::Slow;
         }
     }
     /// Back to the upper rate.
-    void wake() { setRate(true); }
+    void wake()
+    {
+        if (m_rate != Rate::Parts || !m_timerId)
+            setRate(Rate::Fast);
+    }
     /// The views made so far, oldest first.
     const std::vector<BaseMeshViewer *> &views() const { return m_views; }
 
@@ -86,29 +93,49 @@ protected:
         bool changed = false;
         // A view may be destroyed by what a repaint request sets off: walk a copy.
         const std::vector<BaseMeshViewer *> views = m_views;
+        // Scenes are drawn (a part of a large one) in one view per tick, in turn: the event loop
+        // turns, and takes input, after every part, not after a part of each view.
+        std::vector<BaseMeshViewer *> drawing;
         for (BaseMeshViewer *view : views)
+            if (view->isVisible() && view->sceneToDraw())
+                drawing.push_back(view);
+        BaseMeshViewer *turn = drawing.empty() ? nullptr : drawing[m_partTurn++ % drawing.size()];
+        for (BaseMeshViewer *view : views) {
+            if (view != turn && std::find(drawing.begin(), drawing.end(), view) != drawing.end()) {
+                changed = true;
+                continue;
+            }
             changed = view->repaintIfChanged() || changed;
-        if (changed)
-            setRate(true);
-        else if (m_fast && ++m_idleTicks >= kIdleTicksBeforeSlow)
-            setRate(false);
+        }
+        // (A scene waiting for a large mesh's buffers made beside the window asks again at the
+        // upper rate.)
+        const bool parts = std::any_of(drawing.begin(), drawing.end(),
+                                       [](const BaseMeshViewer *view) { return !view->sceneWaiting(); });
+        if (parts)
+            setRate(Rate::Parts);
+        else if (changed || m_rate == Rate::Parts)
+            setRate(Rate::Fast);
+        else if (m_rate == Rate::Fast && ++m_idleTicks >= kIdleTicksBeforeSlow)
+            setRate(Rate::Slow);
     }
 
 private:
-    void setRate(bool fast)
+    void setRate(Rate rate)
     {
         m_idleTicks = 0;
-        if (m_timerId && fast == m_fast)
+        if (m_timerId && rate == m_rate)
             return;
         if (m_timerId)
             killTimer(m_timerId);
-        m_fast = fast;
-        m_timerId = startTimer(fast ? kFastMs : kSlowMs, Qt::CoarseTimer);
+        m_rate = rate;
+        m_timerId = rate == Rate::Parts ? startTimer(kPartsMs)
+                                        : startTimer(rate == Rate::Fast ? kFastMs : kSlowMs, Qt::CoarseTimer);
     }
 
     std::vector<BaseMeshViewer *> m_views;
+    std::size_t m_partTurn = 0;
     int m_timerId = 0;
-    bool m_fast = false;
+    Rate m_rate = Rate::Slow;
     int m_idleTicks = 0;
 };
 
@@ -141,10 +168,13 @@ BaseMeshViewer::BaseMeshViewer(QWidget *parent)
 BaseMeshViewer::~BaseMeshViewer()
 {
     ViewTicker::instance().remove(this);
-    if (m_pickFbo) {
+    m_sceneDraw.reset();
+    if (m_pickFbo || m_sceneFbo || m_shownFbo) {
         makeCurrent();
         delete m_pickFbo;
-        m_pickFbo = nullptr;
+        delete m_sceneFbo;
+        delete m_shownFbo;
+        m_pickFbo = m_sceneFbo = m_shownFbo = nullptr;
         doneCurrent();
     }
 }
@@ -153,6 +183,9 @@ void BaseMeshViewer::initializeGL()
 {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
+    // Of two surfaces at one depth the one drawn later shows (the scene is drawn in stacking
+    // order, see sortShareNodes).
+    glDepthFunc(GL_LEQUAL);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
@@ -164,6 +197,8 @@ void BaseMeshViewer::initializeGL()
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     m_camera.lookAt(m_eye, m_target, g_upVector);
     recreatePickFbo();
+    // A context made anew holds none of the cached pictures yet.
+    ResourceManager::getInstance()->forgetUploads(m_viewIndex);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         mxTrace("%s\n", reinterpret_cast<const char *>(gluErrorString(error)));
@@ -200,97 +235,14 @@ void BaseMeshViewer::paintGL()
 {
     makeCurrent();
     sortShareNodes();
-
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    const Vec3f s = m_camera.getScale();
-    const float level = m_objectMode ? 0.6f : 0.3f;
-    const GLfloat diffuse[4] = {level * s.x, level * s.y, level * s.z, 1.0f};
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-
-    m_camera.apply();
-    glPushMatrix();
-    glMultMatrixf(m_viewNode.getMatrix().data());
-    setMaterialContext();
-    // Textured faces are modulated by the current colour; start every frame from white.
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    // Every mesh in depth: what lies in front hides what lies behind, the reference head too.
-    setShellPass(ShellPass::All);
-    m_share_nodes.draw(m_drawFlags, 0);
-    drawInsideShells();
-    glPopMatrix();
-
-    drawGizmo(false, 10.0f, 1.0f);
-
-    if (MainDataHolder::getInstance()->m_showCoord)
-        drawGrid();
+    // The scene (at once, or its next part), then what the view shows: the last whole scene with
+    // the gizmo and the grid.
+    const bool whole = drawScene(sceneDigest());
+    present();
     ++m_paintCount;
-    m_paintedDigest = frameDigest();
+    if (whole)
+        m_paintedDigest = frameDigest();
     m_windowChanged = false;
-}
-
-void BaseMeshViewer::drawInsideShells()
-{
-    // A model of about the head's size imported at scale 1 lies inside the reference head, which
-    // hides it. Where the nearest surface of the items lies inside a shell (an odd number of the
-    // shell's surfaces in front of it) that surface is drawn see-through over the picture, so
-    // the shell shows it as if made of glass; what lies in front of the shell, or behind it,
-    // stays as the depth test left it. Stencil bit 2: an item covers the pixel; bit 1: the
-    // parity of the shell's surfaces in front of the item's nearest one.
-    bool anyShell = false;
-    forTopTwoLevels(m_share_nodes,
-                    [&anyShell](ObjMesh &mesh) { anyShell = anyShell || (mesh.m_shell && mesh.m_visible); });
-    GLint stencilBits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    if (!anyShell || stencilBits < 2)
-        return;
-    constexpr GLuint kItem = 2, kOdd = 1;
-    constexpr float kSeeThrough = 0.6f;  // share of the item's colour in what the pixel shows
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glStencilMask(~0u);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_STENCIL_TEST);
-    // Texels that are wholly transparent (a sticker's margin, the phone's screen) hide nothing.
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
-
-    // 1. The items alone, into depth only: the nearest item surface of every pixel.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glStencilFunc(GL_ALWAYS, kItem, kItem);
-    glStencilMask(kItem);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::WithoutShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-
-    // 2. Every surface of the shells in front of it flips the parity.
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glStencilFunc(GL_ALWAYS, 0, 0);
-    glStencilMask(kOdd);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::OnlyShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-
-    // 3. The nearest item surfaces inside a shell, blended over what the shell shows there, each
-    // pixel once.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glStencilFunc(GL_EQUAL, kItem | kOdd, kItem | kOdd);
-    glStencilMask(kItem | kOdd);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-    glEnable(GL_BLEND);
-    QOpenGLContext::currentContext()->functions()->glBlendColor(0.0f, 0.0f, 0.0f, kSeeThrough);
-    glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
-    setCallerBlending(true);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    setShellPass(ShellPass::WithoutShells);
-    m_share_nodes.draw(m_drawFlags, 0);
-    setCallerBlending(false);
-    setShellPass(ShellPass::All);
-    glPopAttrib();
 }
 
 void BaseMeshViewer::drawGrid()
@@ -468,8 +420,11 @@ void BaseMeshViewer::toggleEditMode()
 
 bool BaseMeshViewer::repaintIfChanged()
 {
-    // Nothing changed since the last frame: no repaint (an idle editor stays idle).
-    if (!isVisible() || (frameDigest() == m_paintedDigest && !m_windowChanged))
+    // A depth sort asked for is done first: the digest compares what a frame would draw.
+    sortShareNodes();
+    // Nothing changed since the last frame: no repaint (an idle editor stays idle). A scene
+    // drawn in parts goes on at every tick.
+    if (!isVisible() || (!m_sceneDraw && frameDigest() == m_paintedDigest && !m_windowChanged))
         return false;
     update();
     return true;

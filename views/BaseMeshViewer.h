@@ -14,10 +14,13 @@
 #include <QWindow>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 class ObjMesh;
 class QGLFramebufferObject;
+class SceneDraw;
 
 /// Up vector of every edit-view camera: (0, 1, 0).
 extern Vec3f g_upVector;
@@ -32,7 +35,9 @@ extern Vec3f g_upVector;
 /// gizmo handle has a flat identifier colour to select meshes and to drag the translate gizmo;
 /// it is rendered only when a pick is asked for and the scene or the camera changed since the
 /// last one. The view repaints when what it shows changed: its timer (the upper rate) compares
-/// a digest of the scene and the camera with the one of the last frame. User actions are
+/// a digest of the scene and the camera with the one of the last frame. The scene is drawn into a
+/// framebuffer of its own, on a software renderer a part at a time so that the window takes input
+/// in between, and shown with the gizmo and the grid over it once it is whole. User actions are
 /// reported through four signals without arguments; receivers read the static scene directly.
 class BaseMeshViewer : public QGLWidget
 {
@@ -108,16 +113,27 @@ public:
     /// The pick image of the current scene and camera, rendered first when either changed since
     /// the last pick pass (makes the view's context current).
     const QImage &pickImage();
-    /// Digest of what a frame of this view shows (scene, selection, camera, flags, size); the
-    /// pick digest leaves out what only changes colours (draw flags, hover, grid).
+    /// Digest of what a frame of this view is drawn from (the meshes as drawn with their
+    /// pictures, camera, flags, size: the scene digest; with the selection's gizmo and the grid:
+    /// the frame digest); the pick digest of what the pick image is drawn from (the pickable
+    /// geometry, the gizmo's handles, camera, size).
+    quint64 sceneDigest() const;
     quint64 frameDigest() const;
     quint64 pickDigest() const;
-    /// Asks for a repaint when the frame digest differs from the last painted frame's, or when
-    /// the view's window was shown, resized or exposed since its last frame; true then. The
-    /// clock shared by the views calls it (every 20 ms at most).
+    /// Asks for a repaint when the frame digest differs from the last painted frame's, when
+    /// the view's window was shown, resized or exposed since its last frame, or while a scene is
+    /// drawn in parts; true then. The clock shared by the views calls it (every 20 ms at most).
     bool repaintIfChanged();
-    /// Frames painted since construction.
+    /// Frames painted since construction (a scene drawn in parts paints a frame per part).
     int paintCount() const { return m_paintCount; }
+    /// A scene is being drawn in parts; the view shows the last whole scene meanwhile.
+    bool drawingScene() const { return m_sceneDraw != nullptr; }
+    /// The next frame draws the scene (or a part of it), not only what lies over it.
+    bool sceneToDraw() const;
+    /// The scene being drawn waits for a large mesh's buffers, made beside the window.
+    bool sceneWaiting() const;
+    /// The parts of it drawn so far (0 when none is being drawn).
+    int scenePartsDrawn() const;
     /// Draws the translate gizmo of the selection with the camera transform current.
     void drawGizmo(bool forPicking, float pointSize, float lineWidth);
     /// Screen images of the axes at the selection centre (all zero without a selection).
@@ -167,9 +183,16 @@ public:
     /// Sets the perspective projection with clip planes from the eye's distance and the framed
     /// box's size.
     void applyProjection();
-    /// Draws the items' surfaces that lie inside the reference head see-through over it (after
-    /// the scene was drawn in depth).
-    void drawInsideShells();
+    /// A visible mesh of the shared scene as a frame draws it: its matrix below the view node and
+    /// the box it takes there.
+    struct SceneMesh
+    {
+        ObjMesh *mesh;
+        Mat4f matrix;
+        Vec3f lo, hi;
+    };
+    /// The visible meshes of the shared scene, in drawing order.
+    static std::vector<SceneMesh> sceneMeshes();
     /// Target of the pick pass; owned, made in initializeGL and at every resize.
     QGLFramebufferObject *m_pickFbo = nullptr;
     /// The last pick pass, top-left origin (see pickImage).
@@ -231,6 +254,20 @@ private:
     void pickSelect(int id, bool grow);
     /// Escape during a drag: the selection goes back to where it was at the press.
     bool cancelDrag();
+    /// Draws the next part of the scene named by digest into m_sceneFbo (the whole of it, but on
+    /// a software renderer); true once the scene is whole, in m_shownFbo.
+    bool drawScene(quint64 digest);
+    /// The steps that draw the scene: every mesh in depth, then the see-through shells.
+    std::unique_ptr<SceneDraw> planScene(quint64 digest);
+    /// Adds the steps that draw the items' surfaces inside a shell (the reference head, the AR
+    /// faces) see-through over it; none when no item's box meets a shell's.
+    void addInsideShellSteps(SceneDraw &draw, const std::vector<SceneMesh> &scene);
+    /// Shows the last whole scene (or nothing yet) with the gizmo and the grid over it.
+    void present();
+    /// Draws s with the flags, under the camera and the view node.
+    void drawSceneMesh(const SceneMesh &s, int flags) const;
+    /// The GL state every scene step starts from (and every part leaves).
+    static void resetStepState();
 
     int m_paintCount = 0;
     /// Digest of the last painted frame and of the scene of the last pick pass.
@@ -241,4 +278,12 @@ private:
     QPointer<QWindow> m_watchedWindow;
     quint64 m_pickedDigest = 0;
     bool m_pickValid = false;
+    /// The scene being drawn (owned; its steps in m_sceneDraw) and the last whole one, with the
+    /// scene digest it shows.
+    QGLFramebufferObject *m_sceneFbo = nullptr;
+    QGLFramebufferObject *m_shownFbo = nullptr;
+    quint64 m_shownScene = 0;
+    std::unique_ptr<SceneDraw> m_sceneDraw;
+    /// Primitives a part draws on a software renderer: what takes about kPartMs there.
+    std::size_t m_partPrimitives = 0;
 };

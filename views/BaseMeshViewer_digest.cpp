@@ -1,11 +1,14 @@
 // What an edit view shows, reduced to one number: the view repaints, and renders its pick image,
-// only when the number changed. The walk reads the scene's nodes, meshes and materials but no
+// only when the number changed. Each number covers what its picture is drawn from and nothing
+// else: the frame the meshes, their materials and pictures as drawn, the camera and the gizmo; the
+// pick image the pickable geometry. The walk reads the scene's nodes, meshes and materials but no
 // large arrays (a large mesh's per-vertex arrays are sampled), so a tick of an unchanged scene
 // costs little. Edits the walk cannot see call sceneChanged.
 #include "views/BaseMeshViewer.h"
 
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
 
 #include <cstring>
 #include <functional>
@@ -71,10 +74,19 @@ void addArray(Digest &d, const std::vector<V> &values)
         d.bytes(&values.back(), sizeof(V));
 }
 
-void addMaterial(Digest &d, const ObjMaterial &m)
+/// What a walk of the scene is for: the frame the views show, or the pick image.
+enum class Purpose { Picture, Pick };
+
+void addMaterial(Digest &d, const ObjMaterial &m, const ResourceManager &textures)
 {
-    d.add(m.texture);
-    d.bytes(m.texIds, sizeof m.texIds);
+    // The picture a material shows, not the file it came from nor the GL name it has now: a
+    // project's copy of a picture shows the same, and the views' textures may be made again with
+    // other names.
+    d.add(textures.texturePicture(m.texture));
+    for (unsigned int id : m.texIds)
+        d.add(id != 0);
+    d.add(m.image.data.size());
+    d.add(static_cast<const void *>(m.image.data.data()));
     d.add(m.Ka);
     d.add(m.Kd);
     d.add(m.Ks);
@@ -82,14 +94,23 @@ void addMaterial(Digest &d, const ObjMaterial &m)
     d.add(m.Ns);
 }
 
-void addMesh(Digest &d, const Renderable *r)
+void addMesh(Digest &d, const Renderable *r, Purpose purpose, const ResourceManager &textures)
 {
     d.add(static_cast<const void *>(r));
     if (!r)
         return;
     d.add(r->isVisible());
-    d.add(r->isSelected());
     const auto *mesh = dynamic_cast<const ObjMesh *>(r);
+    if (purpose == Purpose::Pick) {
+        // Every face in one flat colour, when pickable.
+        if (mesh) {
+            d.add(mesh->m_pickable);
+            addArray(d, mesh->m_vertices);
+            d.add(mesh->m_faces.size());
+        }
+        return;
+    }
+    d.add(r->isSelected());
     if (!mesh)
         return;
     addArray(d, mesh->m_vertices);
@@ -99,22 +120,33 @@ void addMesh(Digest &d, const Renderable *r)
     d.add(mesh->m_faces.size());
     d.add(mesh->m_overrideOn);
     d.add(mesh->m_overrideFlags);
-    d.add(mesh->m_pickable);
+    d.add(mesh->m_shell);
     d.add(mesh->m_selectionFlags.size());
     for (const ObjMaterial &m : mesh->m_materials)
-        addMaterial(d, m);
+        addMaterial(d, m, textures);
 }
 
-void addNode(Digest &d, const GLNode &node)
+void addNode(Digest &d, const GLNode &node, Purpose purpose, const ResourceManager &textures)
 {
     d.add(static_cast<const void *>(&node));
+    d.add(node.isVisible());
     d.add(node.getMatrix());
     d.add(node.getMeshCount());
     for (const Renderable *r : node.meshes())
-        addMesh(d, r);
+        addMesh(d, r, purpose, textures);
     d.add(node.getChildCount());
     for (const GLNode &child : node.children())
-        addNode(d, child);
+        addNode(d, child, purpose, textures);
+}
+
+/// The camera and the view node: where the view looks from and what it frames.
+void addCamera(Digest &d, const GLCamera &camera, const GLNode &viewNode, int width, int height)
+{
+    d.add(camera.getModelViewMatrix());
+    d.add(camera.getProjectionMatrix());
+    d.add(viewNode.getMatrix());
+    d.add(width);
+    d.add(height);
 }
 
 } // namespace
@@ -129,15 +161,10 @@ quint64 BaseMeshViewer::pickDigest() const
 {
     Digest d;
     d.add(g_sceneRevision);
-    addNode(d, m_share_nodes);
+    addNode(d, m_share_nodes, Purpose::Pick, *ResourceManager::getInstance());
     for (const auto &entry : m_selectedSet)
         d.add(static_cast<const void *>(entry.first));
-    d.add(m_camera.getModelViewMatrix());
-    d.add(m_camera.getProjectionMatrix());
-    d.add(m_camera.getScale());
-    d.add(m_viewNode.getMatrix());
-    d.add(width());
-    d.add(height());
+    addCamera(d, m_camera, m_viewNode, width(), height());
     d.add(m_objectMode);
     d.add(static_cast<const void *>(m_editMesh));
     d.add(m_gizmoAxes);
@@ -145,14 +172,27 @@ quint64 BaseMeshViewer::pickDigest() const
     return d.value();
 }
 
+quint64 BaseMeshViewer::sceneDigest() const
+{
+    Digest d;
+    d.add(g_sceneRevision);
+    addNode(d, m_share_nodes, Purpose::Picture, *ResourceManager::getInstance());
+    addCamera(d, m_camera, m_viewNode, width(), height());
+    d.add(m_objectMode);
+    d.add(m_drawFlags);
+    d.add(m_pickedVertices.size());
+    return d.value();
+}
+
 quint64 BaseMeshViewer::frameDigest() const
 {
     Digest d;
-    d.add(pickDigest());
-    d.add(m_drawFlags);
+    d.add(sceneDigest());
+    // The gizmo stands on the selection; the grid lies over the scene.
+    for (const auto &entry : m_selectedSet)
+        d.add(static_cast<const void *>(entry.first));
+    d.add(m_gizmoAxes);
     d.add(m_hoverAxes);
-    d.add(m_sortPending);
-    d.add(m_pickedVertices.size());
     d.add(MainDataHolder::getInstance()->m_showCoord);
     return d.value();
 }

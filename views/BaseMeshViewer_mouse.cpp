@@ -64,6 +64,8 @@ void BaseMeshViewer::renderPickImage()
     glDisable(GL_BLEND);
     glDisable(GL_DITHER);
     glEnable(GL_DEPTH_TEST);
+    // A click picks what the picture shows on top (see initializeGL).
+    glDepthFunc(GL_LEQUAL);
     m_camera.apply();
 
     if (m_objectMode == 0 && m_editMesh) {

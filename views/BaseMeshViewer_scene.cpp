@@ -2,10 +2,14 @@
 // it is static and runs on the GUI thread; it touches no GL state.
 #include "views/BaseMeshViewer.h"
 
+#include "core/Item.h"
+#include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
 #include "core/Log.h"
+#include "views/SceneContorller.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 GLNode BaseMeshViewer::m_share_nodes;
 SceneNodeMap BaseMeshViewer::m_share_nodes_set;
@@ -182,7 +186,25 @@ void BaseMeshViewer::sortShareNodes()
 {
     if (!m_sortPending || TranslateDrag::movingCount() > 0)
         return;
-    m_share_nodes.sortChildrenByDepth();
+    // At one depth the item later in the project's list lies on top, as the preview stacks its 2D
+    // items: it is drawn later, and the views' depth test lets the later of two equal depths win.
+    // Meshes of no item (the reference head, the phone) come first at their depth.
+    std::unordered_map<const Renderable *, int> rank;
+    const std::vector<Item *> &items = MainDataHolder::getInstance()->m_lst_items;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const ObjMesh *mesh = SceneContorller::meshOf(items[i]))
+            rank.emplace(mesh, static_cast<int>(i));
+    const auto rankOf = [&rank](const GLNode &node) {
+        const auto found = node.getMeshCount() > 0 ? rank.find(node.meshes().front()) : rank.end();
+        return found == rank.end() ? -1 : found->second;
+    };
+    // std::list::sort is stable and relinks the nodes, so every child keeps its address.
+    m_share_nodes.children().sort([&rankOf](const GLNode &a, const GLNode &b) {
+        const float za = a.getTranslation().z, zb = b.getTranslation().z;
+        if (za != zb)
+            return za < zb;
+        return rankOf(a) < rankOf(b);
+    });
     m_sortPending = false;
     mxTrace("BaseMeshViewer::sortShareNodes\n");
 }

@@ -6,6 +6,8 @@
 
 #include "core/MathTypes.h"
 
+#include <cstddef>
+
 class ObjMesh;
 struct ObjMaterial;
 namespace vrk {
@@ -16,14 +18,29 @@ class BMesh;
 /// texturing and binds m's texture of its context index, else disables texturing.
 void applyMaterial(const ObjMaterial &m, bool textured);
 
-/// Which meshes drawObjMesh draws: every one (the default), all but the shells
-/// (ObjMesh::m_shell), or only the shells. An edit view draws the whole scene in depth, then
-/// finds the items' surfaces that lie inside a shell by drawing the two kinds apart.
-enum class ShellPass { All, WithoutShells, OnlyShells };
-void setShellPass(ShellPass pass);
 /// While on, drawObjMesh leaves blending as the caller set it (an edit view drawing items
 /// see-through); else textured faces blend by their alpha and nothing else blends.
 void setCallerBlending(bool on);
+
+/// A part of what drawObjMesh draws, for a view that draws a large scene a part at a time. Its
+/// draws go in runs (of at most a few thousand primitives; the faces of each material, then the
+/// wire, then the points, in that order every time): the runs up to skip are left out, then runs
+/// are drawn while fewer than limit primitives were; seen counts the runs met, made the runs
+/// drawn and drawn their primitives. waiting is set when a mesh was left out because its buffers
+/// are being made beside the window (with beside on: a large mesh's buffers are then made on a
+/// thread of their own instead of holding the caller).
+struct DrawRuns
+{
+    std::size_t skip = 0;
+    std::size_t limit = static_cast<std::size_t>(-1);
+    std::size_t seen = 0;
+    std::size_t made = 0;
+    std::size_t drawn = 0;
+    bool beside = false;
+    bool waiting = false;
+};
+/// Makes the following drawObjMesh calls draw the part runs asks for (null: whole draws).
+void setDrawRuns(DrawRuns *runs);
 
 /// ObjMesh::draw: faces, wire and points by the draw flags (or the mesh's override flags).
 void drawObjMesh(ObjMesh &mesh, int flags);

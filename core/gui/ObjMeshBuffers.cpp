@@ -11,9 +11,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -63,12 +66,24 @@ bool serialAlive(unsigned long long serial)
     return false;
 }
 
+/// The drawn vertices of a large mesh being made on a thread of their own, for the geometry key
+/// they were asked for.
+struct BesideBuild
+{
+    unsigned long long key = 0;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    ObjDrawBuffers result;
+    std::thread thread;
+};
+
 /// The GL state of one mesh: a change counter fed by m_dirty, and its buffers per share group.
 struct MeshGLCache
 {
     unsigned long long generation = 0;
     int uploads = 0;
     std::vector<ObjMeshGroupBuffers> perGroup;
+    std::unique_ptr<BesideBuild> beside;
 
     MeshGLCache() = default;
     MeshGLCache(const MeshGLCache &) = delete;
@@ -76,8 +91,20 @@ struct MeshGLCache
 
     ~MeshGLCache()
     {
+        // The thread reads the mesh, which is about to change or go: it ends first.
+        stopBeside();
         for (ObjMeshGroupBuffers &b : perGroup)
             release(b);
+    }
+
+    void stopBeside()
+    {
+        if (!beside)
+            return;
+        beside->cancel = true;
+        if (beside->thread.joinable())
+            beside->thread.join();
+        beside.reset();
     }
 
     static void release(ObjMeshGroupBuffers &b)
@@ -183,10 +210,9 @@ Layout layoutOf(const ObjMesh &mesh, int flags)
     return l;
 }
 
-void uploadGeometry(QOpenGLFunctions &gl, ObjMesh &mesh, const Layout &layout, ObjMeshGroupBuffers &b)
+/// Uploads the drawn vertices d into b's buffers.
+void uploadGeometry(QOpenGLFunctions &gl, ObjDrawBuffers &d, ObjMeshGroupBuffers &b)
 {
-    ObjDrawBuffers d;
-    buildObjDrawBuffers(mesh, layout.flags, layout.texcoords, layout.colours, d);
     const std::size_t n = d.positions.size();
     const std::size_t posBytes = n * sizeof(Vec3f);
     const std::size_t texBytes = d.texcoords.size() * sizeof(Vec2f);
@@ -230,6 +256,18 @@ void uploadGeometry(QOpenGLFunctions &gl, ObjMesh &mesh, const Layout &layout, O
                            static_cast<GLsizeiptr>(edgeBytes), d.edges.data());
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     b.built = true;
+}
+
+/// Meshes with at least this many face corners have their drawn vertices made beside the window
+/// when the caller can wait for them (a few hundred milliseconds and more on one core).
+constexpr std::size_t kBesideCorners = 150000;
+
+std::size_t cornerCount(const ObjMesh &mesh)
+{
+    std::size_t corners = 0;
+    for (const ObjFace &f : mesh.m_faces)
+        corners += static_cast<std::size_t>(std::max(f.count, 0));
+    return corners;
 }
 
 /// The wire colours, per drawn vertex: yellow for selected vertices, the others white on a
@@ -290,7 +328,7 @@ int objMeshBufferUploads(const ObjMesh &mesh)
     return mesh.m_drawCache ? static_cast<const MeshGLCache *>(mesh.m_drawCache.get())->uploads : 0;
 }
 
-ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags)
+ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags, bool *pending)
 {
     if (!g_bufferDrawing)
         return nullptr;
@@ -336,7 +374,34 @@ ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags)
     key = hashBytes(key, sizes, sizeof sizes);
     key = hashBytes(key, mesh.m_vertices.data(), mesh.m_vertices.size() * sizeof(Vec3f));
     if (!b.built || key != b.geometryKey) {
-        uploadGeometry(gl, mesh, layout, b);
+        if (pending && (cache.beside || cornerCount(mesh) >= kBesideCorners)) {
+            // Made on a thread of its own; the caller draws the mesh once they are ready. A build
+            // for another key (the mesh changed meanwhile) is given up.
+            if (cache.beside && cache.beside->key != key)
+                cache.stopBeside();
+            if (!cache.beside) {
+                cache.beside = std::make_unique<BesideBuild>();
+                BesideBuild *job = cache.beside.get();
+                job->key = key;
+                const ObjMesh *source = &mesh;
+                job->thread = std::thread([job, source, layout] {
+                    buildObjDrawBuffers(*source, layout.flags, layout.texcoords, layout.colours, job->result,
+                                        &job->cancel);
+                    job->done = true;
+                });
+            }
+            if (!cache.beside->done) {
+                *pending = true;
+                return nullptr;
+            }
+            cache.beside->thread.join();
+            uploadGeometry(gl, cache.beside->result, b);
+            cache.beside.reset();
+        } else {
+            ObjDrawBuffers d;
+            buildObjDrawBuffers(mesh, layout.flags, layout.texcoords, layout.colours, d);
+            uploadGeometry(gl, d, b);
+        }
         b.geometryKey = key;
         b.colourBuilt = false;
         ++cache.uploads;

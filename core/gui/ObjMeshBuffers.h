@@ -42,7 +42,10 @@ struct ObjMeshGroupBuffers
 /// The buffers of mesh for the current context, (re)uploaded first when the mesh changed
 /// (m_dirty, moved vertices, other draw flags) or the selection changed; null when drawing
 /// from buffers is off or no Qt GL context is current (the caller then draws from memory).
-ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags);
+/// With pending given, the vertices a large mesh is drawn from are made on a thread of their own
+/// (the mesh's arrays are only read there; ObjMesh::clear waits for it): until they are ready,
+/// null is returned with *pending set, and the caller asks again later.
+ObjMeshGroupBuffers *objMeshBuffers(ObjMesh &mesh, int flags, bool *pending = nullptr);
 
 /// True when the current context's renderer rasterises in software (false without a context).
 bool currentContextRendersInSoftware();

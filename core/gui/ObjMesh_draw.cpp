@@ -20,9 +20,10 @@
 #include <cstdio>
 
 namespace {
-// What the edit view's pass draws (setShellPass, setCallerBlending); GUI thread only.
-ShellPass g_shellPass = ShellPass::All;
+// Whether the edit view's pass blends itself (setCallerBlending), and the part of the draws it
+// asks for (setDrawRuns); GUI thread only.
 bool g_callerBlending = false;
+DrawRuns *g_runs = nullptr;
 } // namespace
 
 void applyMaterial(const ObjMaterial &m, bool textured)
@@ -52,16 +53,34 @@ namespace {
 /// by the run instead of the mesh.
 constexpr std::size_t kPrimitivesPerRun = 8192;
 
-/// glDrawElements of count indices from offset; on a software renderer in runs of
-/// kPrimitivesPerRun primitives, each finished before the next.
+/// Whether the next run of primitives is in the part of the draws asked for (setDrawRuns); every
+/// run counts, drawn or not.
+bool takeRun(std::size_t primitives)
+{
+    if (!g_runs)
+        return true;
+    const std::size_t k = g_runs->seen++;
+    if (k < g_runs->skip || g_runs->drawn >= g_runs->limit)
+        return false;
+    ++g_runs->made;
+    g_runs->drawn += std::max<std::size_t>(primitives, 1);
+    return true;
+}
+
+/// glDrawElements of count indices from offset; on a software renderer (or for a part of the
+/// draws) in runs of kPrimitivesPerRun primitives, each finished before the next.
 void drawElementsInRuns(bool software, GLenum mode, std::size_t perPrimitive, std::size_t count, GLenum type,
                         std::size_t offset, std::size_t indexBytes)
 {
-    const std::size_t run = software ? kPrimitivesPerRun * perPrimitive : count;
+    const std::size_t run = software || g_runs ? kPrimitivesPerRun * perPrimitive : count;
+    bool drawn = false;
     for (std::size_t first = 0; first < count; first += run) {
-        if (first > 0)
-            glFinish();
         const std::size_t n = std::min(run, count - first);
+        if (!takeRun(n / perPrimitive))
+            continue;
+        if (drawn && software)
+            glFinish();
+        drawn = true;
         glDrawElements(mode, static_cast<GLsizei>(n), type,
                        reinterpret_cast<const void *>(offset + first * indexBytes));
     }
@@ -146,22 +165,19 @@ void drawWireFromBuffers(const ObjMesh &mesh, const ObjMeshGroupBuffers &b)
 
 } // namespace
 
-void setShellPass(ShellPass pass)
-{
-    g_shellPass = pass;
-}
-
 void setCallerBlending(bool on)
 {
     g_callerBlending = on;
 }
 
+void setDrawRuns(DrawRuns *runs)
+{
+    g_runs = runs;
+}
+
 void drawObjMesh(ObjMesh &mesh, int flags)
 {
     if (!mesh.m_visible)
-        return;
-    if ((g_shellPass == ShellPass::OnlyShells && !mesh.m_shell) ||
-        (g_shellPass == ShellPass::WithoutShells && mesh.m_shell))
         return;
     glPushAttrib(0xFFFFF);
     if (mesh.m_vertices.empty()) {
@@ -182,8 +198,18 @@ void drawObjMesh(ObjMesh &mesh, int flags)
     else
         glDisable(GL_LIGHTING);
 
+    bool pending = false;
     const ObjMeshGroupBuffers *buffers =
-        flags & (ObjMesh::kDrawFaces | ObjMesh::kDrawWire) ? objMeshBuffers(mesh, flags) : nullptr;
+        flags & (ObjMesh::kDrawFaces | ObjMesh::kDrawWire)
+            ? objMeshBuffers(mesh, flags, g_runs && g_runs->beside ? &pending : nullptr)
+            : nullptr;
+    if (pending) {
+        // Drawn once its buffers are made.
+        g_runs->waiting = true;
+        glPopAttrib();
+        glEnable(GL_LIGHTING);
+        return;
+    }
     if (flags & ObjMesh::kDrawWire) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
@@ -191,7 +217,7 @@ void drawObjMesh(ObjMesh &mesh, int flags)
     if (flags & ObjMesh::kDrawFaces) {
         if (buffers)
             drawFacesFromBuffers(mesh, *buffers, flags);
-        else
+        else if (takeRun(mesh.m_faces.size()))
             mesh.drawFaces(flags);
     }
 
@@ -201,7 +227,7 @@ void drawObjMesh(ObjMesh &mesh, int flags)
         glLineWidth(1.0f);
         drawWireFromBuffers(mesh, *buffers);
         glColor3f(1.0f, 1.0f, 1.0f);
-    } else if (flags & ObjMesh::kDrawWire) {
+    } else if ((flags & ObjMesh::kDrawWire) && takeRun(mesh.m_faces.size())) {
         glDisable(GL_LIGHTING);
         glColor3f(0.2f, 0.3f, 0.4f);
         glLineWidth(1.0f);
@@ -227,7 +253,7 @@ void drawObjMesh(ObjMesh &mesh, int flags)
         glColor3f(1.0f, 1.0f, 1.0f);
     }
 
-    if (flags & ObjMesh::kDrawPoints) {
+    if ((flags & ObjMesh::kDrawPoints) && takeRun(nv)) {
         if (lighting)
             glEnable(GL_LIGHTING);
         else

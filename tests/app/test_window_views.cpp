@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -50,6 +53,7 @@
 #include "core/ObjMesh.h"
 #include "core/ResourceManager.h"
 #include "core/gui/StatusBarController.h"
+#include "pack/PackController.h"
 #include "platform/os/ProcessRunner.h"
 #include "ui_CreateProjectUI.h"
 #include "platform/tavo/tavo.h"
@@ -169,6 +173,20 @@ Coverage coverage(BaseMeshViewer* view, const std::vector<ObjMesh*>& meshes)
     c.height = double(y1 - y0 + 1) / size.height();
     c.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
     return c;
+}
+
+/// What the view shows once its whole scene is drawn (a large scene is drawn a part per frame on
+/// a software renderer), both of its buffers drawn anew.
+QImage wholePicture(BaseMeshViewer* view)
+{
+    view->updateGL();
+    for (int i = 0; i < 100000 && view->drawingScene(); ++i) {
+        if (view->sceneWaiting())
+            QThread::yieldCurrentThread();
+        view->updateGL();
+    }
+    view->updateGL();
+    return view->grabFrameBuffer();
 }
 
 } // namespace
@@ -847,11 +865,7 @@ TEST_F(Window, AModelImportedInsideTheReferenceHeadShowsInEveryView)
         for (BaseMeshViewer* view : {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView}) {
             SCOPED_TRACE(view->objectName().toStdString());
             // Both buffers of the view are drawn anew before each picture.
-            auto picture = [view]() {
-                view->updateGL();
-                view->updateGL();
-                return view->grabFrameBuffer();
-            };
+            auto picture = [view]() { return wholePicture(view); };
             const QImage shown = picture();
             for (ObjMesh* mesh : meshes)
                 mesh->setVisible(false);
@@ -888,11 +902,8 @@ std::string boxObj(const std::string& group, const Vec3f& lo, const Vec3f& hi)
 std::vector<QImage> viewPictures(const std::vector<BaseMeshViewer*>& views)
 {
     std::vector<QImage> out;
-    for (BaseMeshViewer* view : views) {
-        view->updateGL();
-        view->updateGL();
-        out.push_back(view->grabFrameBuffer());
-    }
+    for (BaseMeshViewer* view : views)
+        out.push_back(wholePicture(view));
     return out;
 }
 
@@ -936,9 +947,7 @@ TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
     auto picture = [view](const std::vector<ObjMesh*>& hidden = {}) {
         for (ObjMesh* mesh : hidden)
             mesh->setVisible(false);
-        view->updateGL();
-        view->updateGL();
-        const QImage image = view->grabFrameBuffer();
+        const QImage image = wholePicture(view);
         for (ObjMesh* mesh : hidden)
             mesh->setVisible(true);
         return image;
@@ -1012,6 +1021,161 @@ TEST_F(Window, TheFrontViewShowsInFrontWhatLiesInFront)
     const QRgb p = shown.pixel(inFront);
     EXPECT_TRUE(isColour(p, 255, 0, 0)) << "the sticker in front of the face and the slab shows its own colour, not "
                                         << qRed(p) << "," << qGreen(p) << "," << qBlue(p);
+}
+
+namespace {
+
+/// Pixels of a picture near each colour (within 40 in every channel), in colour order.
+std::vector<int> colourCounts(const QImage& image, const std::vector<QColor>& colours, const QRect& within = QRect())
+{
+    const QRect area = within.isValid() ? within.intersected(image.rect()) : image.rect();
+    std::vector<int> counts(colours.size(), 0);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            for (std::size_t k = 0; k < colours.size(); ++k)
+                if (std::abs(p.red() - colours[k].red()) < 40 && std::abs(p.green() - colours[k].green()) < 40 &&
+                    std::abs(p.blue() - colours[k].blue()) < 40)
+                    ++counts[k];
+        }
+    return counts;
+}
+
+/// What the preview's layer draws of a bundle's bytes on a grey 320 x 240 frame where a face
+/// appears (it starts the items).
+QImage previewOf(const std::string& bytes)
+{
+    const int item = mxCreateItemFromPackage(bytes.data(), int(bytes.size()));
+    if (!item)
+        return QImage();
+    QImage frame(320, 240, QImage::Format_RGBA8888);
+    frame.fill(QColor(128, 128, 128));
+    mxTestSimulateFaces(1, nullptr, nullptr);
+    const int drawn = mxRenderItemsEx(MX_FORMAT_RGBA_BUFFER, frame.bits(), MX_FORMAT_RGBA_BUFFER, frame.bits(), 320,
+                                      240, 1, &item, 1);
+    mxTestSimulateFaces(0, nullptr, nullptr);
+    mxDestroyItem(item);
+    return drawn ? frame : QImage();
+}
+
+} // namespace
+
+// Every new 2D item starts at the same depth. Of two items at one depth, the one later in the
+// project's list lies on top, in the front view as in the preview (which draws the packed bundle),
+// and moving a row in the tree changes which: a sticker and a sticker, a sticker and a series of
+// frames, in either order, at one place (on the screen, where the preview needs no face).
+TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    struct Case
+    {
+        const char* name;
+        int frames;     // of the second item (1: a sticker)
+        bool reordered; // the second item's row moved above the first one's
+    };
+    const Case cases[] = {{"stickers", 1, false}, {"stickersmoved", 1, true}, {"series", 10, false},
+                          {"seriesmoved", 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompt.answers = {1};  // the project before was modified: not saved
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, c.name));
+        settle();
+        std::vector<Item_2d*> items;
+        for (int k = 0; k < 2; ++k) {
+            const std::string name = std::string(c.name) + (k ? "_b" : "_a");
+            QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_2D, name);
+            ASSERT_NE(row, nullptr);
+            items.push_back(dynamic_cast<Item_2d*>(m_editor->treeController().itemOf(row)));
+            ASSERT_NE(items.back(), nullptr);
+            std::string first;
+            for (int f = k ? c.frames - 1 : 0; f >= 0; --f) {
+                QImage image(64, 64, QImage::Format_ARGB32);
+                image.fill(k ? blue : red);
+                char file[32];
+                std::snprintf(file, sizeof file, "_%05d.png", f);
+                first = m_root.file("pictures/" + name + file);
+                std::filesystem::create_directories(std::filesystem::path(first).parent_path());
+                ASSERT_TRUE(image.save(QString::fromStdString(first)));
+            }
+            m_prompt.fileAnswer = QString::fromStdString(first);
+            m_ui->p_btn_texture->click();
+            // On the screen (the preview draws it without a face to follow), where the other is.
+            m_ui->p_combo_item_ztype->setCurrentIndex(DisplayMode_Foreground);
+            settle();
+        }
+        ASSERT_EQ(items[0]->getZ(), items[1]->getZ());
+        if (c.reordered) {
+            m_editor->treeController().selectItemByName(std::string(c.name) + "_b");
+            m_ui->p_btn_moveup_item->click();
+            settle();
+        }
+        const QColor onTop = c.reordered ? red : blue, below = c.reordered ? blue : red;
+
+        // The front view, where the two items lie one over the other.
+        BaseMeshViewer* view = m_ui->p_frontView;
+        m_editor->treeController().sceneController().clearSelection();
+        const QRect place = coverage(view, {SceneContorller::meshOf(items[0]), SceneContorller::meshOf(items[1])}).box;
+        ASSERT_TRUE(place.isValid()) << "the items are in the view";
+        const std::vector<int> inView = colourCounts(viewPictures({view})[0], {onTop, below}, place);
+        EXPECT_GT(inView[0], place.width() * place.height() / 2) << "the item on top shows";
+        EXPECT_EQ(inView[1], 0) << "the item below is hidden";
+
+        // The preview, drawing the bundle the Pack button made.
+        m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
+        m_ui->p_btn_pack_bundle->click();
+        const std::string bundle = m_root.file("Projects/" + std::string(c.name) + "/build/iOS/" + c.name + "_debug.bundle");
+        std::ifstream in(bundle, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << "no bundle; " << said();
+        const QImage shown = previewOf(bytes);
+        ASSERT_FALSE(shown.isNull());
+        const std::vector<int> inPreview = colourCounts(shown, {onTop, below});
+        EXPECT_GT(inPreview[0], 0) << "the item on top shows";
+        EXPECT_EQ(inPreview[1], 0) << "the item below is hidden";
+    }
+}
+
+// The AR face meshes lie on the reference head like a skin: a model inside the head shows in every
+// view whether the project has an AR row or not, added before or after the model.
+TEST_F(Window, AModelInsideTheHeadShowsWithAnArRowAddedBeforeOrAfterIt)
+{
+    m_editor->resize(1400, 900);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_editor.get()));
+    const std::string obj = m_root.write("models/box.obj", boxObj("box", {-50, -50, -10}, {50, 50, 10}));
+    enum ArRow { None, Before, After };
+    for (ArRow ar : {None, Before, After}) {
+        SCOPED_TRACE(ar == None ? "no AR row" : ar == Before ? "an AR row added before" : "an AR row added after");
+        m_prompt.answers = {1};  // the project before was modified: not saved
+        ASSERT_TRUE(m_editor->createProject(ProjectType_2D3D, "shell" + std::to_string(int(ar))));
+        settle();
+        if (ar == Before) {
+            ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+        }
+        QTreeWidgetItem* row = addRow(*m_editor, TreeGroup_3D, "box");
+        ASSERT_NE(row, nullptr);
+        m_prompt.files = {QString::fromStdString(obj)};
+        m_ui->p_btn_mesh_3d->click();
+        settle();
+        ASSERT_EQ(row->childCount(), 1) << "the import made no sub-mesh";
+        if (ar == After) {
+            ASSERT_NE(addRow(*m_editor, TreeGroup_AR, "mask"), nullptr);
+        }
+        EXPECT_EQ(sceneHoldsName("highres_head"), ar != None);
+        ObjMesh* box = SceneContorller::meshOf(m_editor->treeController().itemOf(row->child(0)));
+        ASSERT_NE(box, nullptr);
+        const std::vector<BaseMeshViewer*> views = {m_ui->p_frontView, m_ui->p_leftView, m_ui->p_freeView};
+        m_editor->treeController().sceneController().clearSelection();
+        const std::vector<QImage> shown = viewPictures(views);
+        box->setVisible(false);
+        const std::vector<QImage> hidden = viewPictures(views);
+        box->setVisible(true);
+        for (std::size_t i = 0; i < views.size(); ++i)
+            EXPECT_GT(differingPixels(shown[i], hidden[i]), 500) << views[i]->objectName().toStdString();
+    }
 }
 
 // A new project shows nothing of the project before: after a model was imported, New Project

@@ -191,6 +191,30 @@ TEST_F(HolderFixture, CreateAndDeleteItems)
     // The rest are destroyed with the holder.
 }
 
+// Items listed in a new order take the places they had among themselves; the others keep theirs,
+// and what the list does not hold (or names twice) changes nothing.
+TEST_F(HolderFixture, ItemsTakeANewOrderInThePlacesTheyHad)
+{
+    ASSERT_TRUE(initHolder());
+    Item *a = holder.createItem(1), *ar = holder.createItem(2), *b = holder.createItem(1), *c = holder.createItem(1);
+    ASSERT_TRUE(a && ar && b && c);
+    Item_anim stranger;
+    const struct
+    {
+        std::vector<Item *> order, expected;
+    } rows[] = {
+        {{c, a, b}, {c, ar, a, b}},
+        {{b, &stranger, c, b, a}, {b, ar, c, a}},
+        {{ar}, {b, ar, c, a}},
+        {{}, {b, ar, c, a}},
+        {{a, b, c, ar}, {a, b, c, ar}},
+    };
+    for (const auto &r : rows) {
+        holder.orderItemsAs(r.order);
+        EXPECT_EQ(holder.m_lst_items, r.expected);
+    }
+}
+
 TEST_F(HolderFixture, CreateItemUploadsTexturesOnlyWithACurrentContext)
 {
     ASSERT_TRUE(initHolder());

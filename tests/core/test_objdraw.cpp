@@ -4,6 +4,7 @@
 #include "core/ObjDrawBuffers.h"
 #include "core/ObjMesh.h"
 #include "core/Renderable.h"
+#include "core/gui/GLDrawing.h"
 #include "core/gui/ObjMeshBuffers.h"
 
 #include "GLTestContext.h"
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -425,6 +428,104 @@ TEST(ObjDraw, LargeMeshesAreDrawnWhole)
         const std::array<int, 3> c = pixel(p[0], p[1]);
         EXPECT_EQ(c[0], 51) << p[0] << ", " << p[1];
         EXPECT_EQ(c[2], 153) << p[0] << ", " << p[1];
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+namespace {
+
+/// A grid of (n - 1)^2 quads over the frame, its vertices coloured in a pattern.
+ObjMesh colouredGrid(int n)
+{
+    ObjMesh grid;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            grid.m_vertices.emplace_back(-1.0f + 2.0f * float(x) / float(n - 1), -1.0f + 2.0f * float(y) / float(n - 1),
+                                         0.0f);
+            grid.m_colors.emplace_back(float(x % 7) / 6.0f, float(y % 5) / 4.0f, float((x + y) % 3) / 2.0f);
+        }
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x)
+            grid.m_faces.push_back(makeFace({y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x}));
+    grid.computeNormals();
+    return grid;
+}
+
+std::vector<unsigned char> framePixels()
+{
+    std::vector<unsigned char> rgba(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+} // namespace
+
+TEST(ObjDraw, AMeshDrawnInPartsShowsWhatItShowsDrawnWhole)
+{
+    // Faces, wire and points of a mesh of many runs, drawn a run at a time or whole: one picture.
+    REQUIRE_GL();
+    ObjMesh grid = colouredGrid(101); // 20000 triangles, 20200 edges
+    const int flags = 0x100 | 0x04 | 0x02 | 0x01;
+    grid.draw(flags, 0);
+    const std::vector<unsigned char> whole = framePixels();
+    for (std::size_t limit : {std::size_t(1), std::size_t(20000)}) {
+        SCOPED_TRACE(limit);
+        prepareFrame();
+        std::size_t done = 0;
+        int calls = 0;
+        for (bool more = true; more && calls < 1000; ++calls) {
+            DrawRuns runs;
+            runs.skip = done;
+            runs.limit = limit;
+            setDrawRuns(&runs);
+            grid.draw(flags, 0);
+            setDrawRuns(nullptr);
+            done += runs.made;
+            more = runs.skip + runs.made < runs.seen;
+        }
+        EXPECT_GT(calls, 2) << "drawn in parts";
+        EXPECT_EQ(framePixels(), whole);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(ObjDraw, ALargeMeshsBuffersAreMadeBesideTheCaller)
+{
+    // A caller that can wait gets its draw of a large mesh once the vertices are made on a thread
+    // of their own: the same picture as drawn at once. A mesh that goes meanwhile ends that work.
+    REQUIRE_GL();
+    ObjMesh at = colouredGrid(201); // 40000 quads: 160000 corners
+    at.draw(0x104, 0);
+    const std::vector<unsigned char> whole = framePixels();
+
+    prepareFrame();
+    ObjMesh beside = colouredGrid(201);
+    bool waited = false;
+    for (int i = 0; i < 3000; ++i) {
+        DrawRuns runs;
+        runs.beside = true;
+        setDrawRuns(&runs);
+        beside.draw(0x104, 0);
+        setDrawRuns(nullptr);
+        if (!runs.waiting)
+            break;
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waited) << "the first draw waits for the vertices";
+    EXPECT_EQ(framePixels(), whole);
+
+    for (int k = 0; k < 3; ++k) {
+        auto going = std::make_unique<ObjMesh>(colouredGrid(201));
+        DrawRuns runs;
+        runs.beside = true;
+        setDrawRuns(&runs);
+        going->draw(0x104, 0);
+        setDrawRuns(nullptr);
+        EXPECT_TRUE(runs.waiting);
+        if (k == 1)
+            going->clear();
+        going.reset();
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

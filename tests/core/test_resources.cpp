@@ -205,9 +205,19 @@ TEST(ResourceTextures, UploadsOneTexturePerViewIndex)
     EXPECT_EQ(pixels[2], 10);
     EXPECT_EQ(pixels[3], 255);
 
-    // Uploading again into one index replaces that texture and leaves the other.
+    // Uploading again into one index keeps a texture that holds its picture already.
     const GLuint oldOne = rm.getTexid(b, 1);
     const GLuint two = rm.getTexid(b, 2);
+    const std::uint64_t picture = rm.texturePicture(b);
+    rm.uploadTextures(1);
+    EXPECT_EQ(rm.getTexid(b, 1), oldOne);
+    EXPECT_EQ(rm.m_textures.at(b).contextIndex, 1);
+    // The picture's file changed and was read again: the next upload into one index replaces
+    // that texture with the new pixels and leaves the other; so does one after the context's
+    // textures were forgotten.
+    writeBgra(root, "b.png", 1, 1, {90, 100, 110, 255});
+    rm.reloadTex(b);
+    EXPECT_NE(rm.texturePicture(b), picture);
     rm.uploadTextures(1);
     EXPECT_NE(rm.getTexid(b, 1), 0u);
     EXPECT_EQ(rm.getTexid(b, 2), two);
@@ -215,11 +225,34 @@ TEST(ResourceTextures, UploadsOneTexturePerViewIndex)
     if (rm.getTexid(b, 1) != oldOne) {
         EXPECT_FALSE(glIsTexture(oldOne));
     }
-    EXPECT_EQ(rm.m_textures.at(b).contextIndex, 1);
+    auto firstPixel = [](GLuint texture) {
+        std::vector<unsigned char> rgba(4, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return rgba;
+    };
+    EXPECT_EQ(firstPixel(rm.getTexid(b, 1)), (std::vector<unsigned char>{110, 100, 90, 255}));
+    EXPECT_EQ(firstPixel(rm.getTexid(b, 2)), (std::vector<unsigned char>{70, 60, 50, 80}));
+    // A context made anew may hold a texture of its own under a name the gone one gave to the
+    // cache (here: the old name freed and taken again): the new upload leaves it as it is.
+    const GLuint reused = rm.getTexid(b, 2);
+    glDeleteTextures(1, &reused);
+    glBindTexture(GL_TEXTURE_2D, reused);
+    const unsigned char own[4] = {1, 2, 3, 4};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, own);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    rm.forgetUploads(2);
+    rm.uploadTextures(2);
+    EXPECT_EQ(firstPixel(rm.getTexid(b, 2)), (std::vector<unsigned char>{110, 100, 90, 255}));
+    EXPECT_EQ(rm.m_textures.at(b).contextIndex, 2);
+    ASSERT_TRUE(glIsTexture(reused));
+    EXPECT_EQ(firstPixel(reused), (std::vector<unsigned char>{1, 2, 3, 4}));
+    glDeleteTextures(1, &reused);
 
     // An index outside the four slots is refused.
     rm.uploadTextures(4);
-    EXPECT_EQ(rm.m_textures.at(b).contextIndex, 1);
+    EXPECT_EQ(rm.m_textures.at(b).contextIndex, 2);
     context.doneCurrent();
 }
 

@@ -506,6 +506,33 @@ TEST(ProjectReads, EachKindOverItsCapIsRefusedBeforeItIsRead)
     }
 }
 
+// A read under a Cancel (an import the user cancelled) stops and says so, for a file inside the
+// project as for one outside it; the same read goes through when nobody cancels.
+TEST(ProjectReads, ACancelledReadStopsAndSaysSo)
+{
+    mxtest::HolderReset reset;
+    TempRoot root;
+    openProjectP(root);
+    const std::string bytes(1u << 20, 'v');
+    for (const std::string& path : {root.write("home/m.obj", bytes), root.write("Projects/p/res/m.obj", bytes)}) {
+        SCOPED_TRACE(path);
+        TestConsent consent;
+        consent.strict = true;
+        consent.agree(path);
+        mx::CancelFlag flag;
+        flag.cancel();
+        std::string read = "untouched", error;
+        {
+            mx::CancelScope scope(&flag);
+            EXPECT_FALSE(mx::readProjectFile(path, &read, &error));
+        }
+        EXPECT_EQ(read, "untouched");
+        EXPECT_EQ(mx::plainText(error), "cancelled");
+        EXPECT_TRUE(mx::readProjectFile(path, &read, &error)) << error;
+        EXPECT_EQ(read.size(), bytes.size());
+    }
+}
+
 // The door for reads: inside the project through its folder only; outside (but for the editor's
 // data/) only with consent while a project from elsewhere is open; what is left out is named.
 TEST(ProjectReads, OutsideFilesNeedConsentAndLinksOutAreLeftOutAndNamed)

@@ -5,6 +5,7 @@
 #include "core/GLNode.h"
 #include "core/MainDataHolder.h"
 #include "core/ObjMesh.h"
+#include "core/ResourceManager.h"
 #include "support/TempRoot.h"
 #include "views/BaseMeshViewer.h"
 #include "views/TranslateGizmo.h"
@@ -15,12 +16,14 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +563,145 @@ TEST_F(EditView, MiddleButtonRestoresTheFraming)
     const Mat4f restored = view->m_camera.getModelViewMatrix();
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(restored[i], framed[i], 1e-4f) << i;
+}
+
+// A frame is drawn again when what it shows changed, and only then: the materials refreshed (their
+// textures keep their pictures), a copy of the picture shown in its place, a depth sort that keeps
+// the order and what only the pick image is drawn from draw nothing new; a picture read again from
+// its changed file does.
+TEST_F(EditView, OnlyAChangeOfWhatTheViewShowsDrawsAFrame)
+{
+    mxtest::TempRoot root;
+    const std::string texPath = root.file("quad_00000.png"), copyPath = root.file("copy/quad_00000.png");
+    auto writePicture = [](const std::string &path, const QColor &colour) {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(colour);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        return picture.save(QString::fromStdString(path));
+    };
+    ASSERT_TRUE(writePicture(texPath, QColor(230, 120, 20)));
+    ASSERT_TRUE(writePicture(copyPath, QColor(230, 120, 20)));
+    a->loadTexture(texPath.c_str());
+    makeFrontView();
+    view->updateAllMat();
+    ASSERT_TRUE(waitFor([&] { return !view->repaintIfChanged(); })) << "the view did not settle";
+    const qint64 pick = view->pickImage().cacheKey();
+
+    struct
+    {
+        const char *what;
+        std::function<void()> apply;
+    } const unseen[] = {
+        {"materials refreshed", [&] { view->updateAllMat(); }},
+        {"a copy of the picture shown", [&] {
+             a->loadTexture(copyPath.c_str());
+             view->updateAllMat();
+         }},
+        {"a depth sort that keeps the order", [] { BaseMeshViewer::setSortPending(); }},
+        {"a mesh no longer pickable", [&] { b->m_pickable = 0; }},
+    };
+    for (const auto &u : unseen) {
+        SCOPED_TRACE(u.what);
+        u.apply();
+        EXPECT_FALSE(view->repaintIfChanged());
+    }
+    EXPECT_NE(view->pickImage().cacheKey(), pick) << "the pick image is drawn again";
+
+    ASSERT_TRUE(writePicture(copyPath, QColor(20, 120, 230)));
+    ResourceManager::getInstance()->reloadTex(copyPath);
+    view->updateAllMat();
+    EXPECT_TRUE(view->repaintIfChanged());
+    view->setAutoBufferSwap(false);
+    view->updateGL();
+    const QRgb shown = view->grabFrameBuffer().pixel(widgetPos(Vec3f(-2, 0.6f, 0)));
+    EXPECT_TRUE(std::abs(qRed(shown) - 20) <= 3 && std::abs(qGreen(shown) - 120) <= 3 && std::abs(qBlue(shown) - 230) <= 3)
+        << std::hex << shown;
+}
+
+/// A closed box lo..hi whose every side is n x n quads.
+std::unique_ptr<ObjMesh> boxOfQuads(const std::string &name, const Vec3f &lo, const Vec3f &hi, int n)
+{
+    auto mesh = std::make_unique<ObjMesh>();
+    mesh->setName(name);
+    for (int k = 0; k < 3; ++k)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (k + 1) % 3, v = (k + 2) % 3;
+            const int first = static_cast<int>(mesh->m_vertices.size());
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    Vec3f p;
+                    p[k] = side ? hi[k] : lo[k];
+                    p[u] = lo[u] + (hi[u] - lo[u]) * float(i) / float(n);
+                    p[v] = lo[v] + (hi[v] - lo[v]) * float(j) / float(n);
+                    mesh->m_vertices.push_back(p);
+                }
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const int c[4] = {first + j * (n + 1) + i, first + j * (n + 1) + i + 1,
+                                      first + (j + 1) * (n + 1) + i + 1, first + (j + 1) * (n + 1) + i};
+                    ObjFace face;
+                    face.count = 4;
+                    for (int q = 0; q < 4; ++q)
+                        face.vertex[q] = face.normal[q] = side ? c[q] : c[3 - q];
+                    mesh->m_faces.push_back(face);
+                }
+        }
+    mesh->computeNormals();
+    mesh->updateBoundingBox();
+    return mesh;
+}
+
+// A scene too large for one frame on the software renderer is drawn a part per frame; once whole,
+// it shows what the same scene of few faces shows: the quad inside a shell seen through it, the
+// other quad outside as it is.
+TEST_F(EditView, ASceneDrawnInPartsShowsWhatItShowsDrawnAtOnce)
+{
+    const Vec3f lo(-4, -2, -1), hi(0, 2, 1);
+    m_meshes.push_back(boxOfQuads("fine", lo, hi, 150)); // 810,000 triangles drawn in all
+    ObjMesh *fine = m_meshes.back().get();
+    m_meshes.push_back(boxOfQuads("coarse", lo, hi, 1));
+    ObjMesh *coarse = m_meshes.back().get();
+    for (ObjMesh *shell : {fine, coarse}) {
+        shell->m_shell = true;
+        shell->m_colors.assign(shell->m_vertices.size(), Vec3f(0, 0, 1));
+        BaseMeshViewer::attachMesh(shell);
+    }
+    a->m_colors.assign(a->m_vertices.size(), Vec3f(1, 0, 0));
+    coarse->setVisible(false);
+    makeFrontView();
+    view->setAutoBufferSwap(false);
+    EXPECT_TRUE(view->drawingScene()) << "the large scene is drawn in parts";
+    // Faces in their vertices' colours (the wire would show the faces' count).
+    view->m_drawFlags = ObjMesh::kDrawFaces | ObjMesh::kDrawColours;
+    auto whole = [&] {
+        view->updateGL();
+        for (int i = 0; i < 100000 && view->drawingScene(); ++i) {
+            if (view->sceneWaiting())
+                QThread::yieldCurrentThread();
+            view->updateGL();
+        }
+        EXPECT_FALSE(view->drawingScene());
+        view->updateGL();
+        return view->grabFrameBuffer();
+    };
+    const QImage inParts = whole();
+    fine->setVisible(false);
+    coarse->setVisible(true);
+    const QImage atOnce = whole();
+    a->setVisible(false);
+    const QImage withoutA = whole();
+
+    ASSERT_EQ(inParts.size(), atOnce.size());
+    int differing = 0, showing = 0;
+    for (int y = 0; y < atOnce.height(); ++y)
+        for (int x = 0; x < atOnce.width(); ++x) {
+            const QRgb p = inParts.pixel(x, y), q = atOnce.pixel(x, y);
+            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 6;
+            showing += q != withoutA.pixel(x, y);
+        }
+    // (Edges between the many faces may round a pixel the other way.)
+    EXPECT_LT(differing, atOnce.width() * atOnce.height() / 200);
+    EXPECT_GT(showing, 1000) << "the quad inside the shell shows through it";
 }
 
 TEST_F(EditView, ScreenshotShowsGridAndTexturedQuad)
