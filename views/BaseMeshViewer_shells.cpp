@@ -208,9 +208,11 @@ void BaseMeshViewer::addInsideShellSteps(SceneDraw &draw, const std::vector<Scen
     }
 
     // 3. The nearest surfaces of the items that a shell holds and no other hides, blended over
-    // what the shell shows there, each pixel once.
-    for (const SceneMesh *item : inside) {
-        draw.add([this, inArea, throughTexels, s = *item, flags] {
+    // what the shell shows there, each pixel once. The item drawn first takes a pixel: the later
+    // ones in the scene's order go first, so that of two items at one depth the later one lies
+    // on top, as in the scene's own pass.
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it) {
+        draw.add([this, inArea, throughTexels, s = **it, flags] {
             inArea();
             throughTexels();
             glDepthMask(GL_FALSE);

@@ -1041,6 +1041,25 @@ std::vector<int> colourCounts(const QImage& image, const std::vector<QColor>& co
     return counts;
 }
 
+/// Pixels of a picture whose colour leans to each primary colour (its channel 60 over the other
+/// two), in colour order: an item's colour seen through the head's skin still leans to it.
+std::vector<int> leaningCounts(const QImage& image, const std::vector<QColor>& primaries, const QRect& within)
+{
+    const QRect area = within.intersected(image.rect());
+    std::vector<int> counts(primaries.size(), 0);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const int channels[3] = {p.red(), p.green(), p.blue()};
+            for (std::size_t k = 0; k < primaries.size(); ++k) {
+                const int c = primaries[k].red() ? 0 : primaries[k].green() ? 1 : 2;
+                if (channels[c] > channels[(c + 1) % 3] + 60 && channels[c] > channels[(c + 2) % 3] + 60)
+                    ++counts[k];
+            }
+        }
+    return counts;
+}
+
 /// What the preview's layer draws of a bundle's bytes on a grey 320 x 240 frame where a face
 /// appears (it starts the items).
 QImage previewOf(const std::string& bytes)
@@ -1063,7 +1082,9 @@ QImage previewOf(const std::string& bytes)
 // Every new 2D item starts at the same depth. Of two items at one depth, the one later in the
 // project's list lies on top, in the front view as in the preview (which draws the packed bundle),
 // and moving a row in the tree changes which: a sticker and a sticker, a sticker and a series of
-// frames, in either order, at one place (on the screen, where the preview needs no face).
+// frames, in either order, at one place (on the screen, where the preview needs no face). Items
+// that follow the face lie inside the reference head, where the view shows them through it: there
+// too the later one lies on top (the preview, without a face, draws none of them).
 TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
 {
     m_editor->resize(1400, 900);
@@ -1075,9 +1096,10 @@ TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
         const char* name;
         int frames;     // of the second item (1: a sticker)
         bool reordered; // the second item's row moved above the first one's
+        bool onFace = false;  // the items follow the face, inside the head
     };
-    const Case cases[] = {{"stickers", 1, false}, {"stickersmoved", 1, true}, {"series", 10, false},
-                          {"seriesmoved", 10, true}};
+    const Case cases[] = {{"stickers", 1, false},      {"stickersmoved", 1, true},       {"series", 10, false},
+                          {"seriesmoved", 10, true},   {"onface", 1, false, true},       {"onfacemoved", 1, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_prompt.answers = {1};  // the project before was modified: not saved
@@ -1103,7 +1125,8 @@ TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
             m_prompt.fileAnswer = QString::fromStdString(first);
             m_ui->p_btn_texture->click();
             // On the screen (the preview draws it without a face to follow), where the other is.
-            m_ui->p_combo_item_ztype->setCurrentIndex(DisplayMode_Foreground);
+            if (!c.onFace)
+                m_ui->p_combo_item_ztype->setCurrentIndex(DisplayMode_Foreground);
             settle();
         }
         ASSERT_EQ(items[0]->getZ(), items[1]->getZ());
@@ -1119,9 +1142,13 @@ TEST_F(Window, AtOneDepthTheItemLaterInTheListIsOnTopInTheViewAndThePreview)
         m_editor->treeController().sceneController().clearSelection();
         const QRect place = coverage(view, {SceneContorller::meshOf(items[0]), SceneContorller::meshOf(items[1])}).box;
         ASSERT_TRUE(place.isValid()) << "the items are in the view";
-        const std::vector<int> inView = colourCounts(viewPictures({view})[0], {onTop, below}, place);
+        const QImage picture = viewPictures({view})[0];
+        const std::vector<int> inView = c.onFace ? leaningCounts(picture, {onTop, below}, place)
+                                                 : colourCounts(picture, {onTop, below}, place);
         EXPECT_GT(inView[0], place.width() * place.height() / 2) << "the item on top shows";
         EXPECT_EQ(inView[1], 0) << "the item below is hidden";
+        if (c.onFace)
+            continue;
 
         // The preview, drawing the bundle the Pack button made.
         m_ui->p_cmb_pack->setCurrentIndex(PackType_Auto);
